@@ -106,7 +106,7 @@ TEST_F(LoggerTest, TypedPrintFormatting)
 TEST_F(LoggerTest, LogPrintFormatsAndCutsLongText)
 {
     zk::logPrint(zk::ERROR, "Escaped from error in %s(%i): %s.", "getCopyNameIncremental", 12,
-                 "New Name cannot be empty.");
+                 "New Name cannot be empty");
     ASSERT_EQ(g_lines.size(), 1u);
     EXPECT_EQ(g_lines[0], "  ERROR: Escaped from error in getCopyNameIncremental(12): New Name cannot be empty.");
 
