@@ -57,6 +57,9 @@ TEST(StringFormat, LongResultIsCutAt4095Characters)
     EXPECT_EQ(target.substr(0, 3), "abx");
 }
 
+// The formats are built at run time on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
 TEST(StringFormat, OverlongFormatLeavesTargetUnchanged)
 {
     std::string target = "kept";
@@ -68,6 +71,7 @@ TEST(StringFormat, OverlongFormatLeavesTargetUnchanged)
     zk::stdPrintf(target, limitFormat.c_str());
     EXPECT_EQ(target, std::string(4095, 'f'));
 }
+#pragma GCC diagnostic pop
 
 TEST(NumberToText, IntegersInDecimal)
 {

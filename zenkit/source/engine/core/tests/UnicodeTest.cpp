@@ -245,7 +245,7 @@ TEST(ReplaceAll, MatchesThePlainLoopOnRandomInput)
         const std::string text = randomText(16);
         std::string from = randomText(3);
         if (from.empty())
-            from = "a";
+            from.push_back('a');
         const std::string to = randomText(3);
         if (to.find(from) != std::string::npos)
             continue;
