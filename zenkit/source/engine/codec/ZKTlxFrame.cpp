@@ -199,8 +199,15 @@ bool isDxtType(TLXType type)
 
 bool typeHasAlphaChannel(TLXType type) { return type == DXT5 || type == YACOCG10 || type == DXT5_LEGACY; }
 
-const char* getTLXTypeDescription(TLXType type) { return description(type); }
-const char* getTLXShortTypeDescription(TLXType type) { return shortDescription(type); }
+// Legacy DXT5 shares the texts of DXT5.
+const char* getTLXTypeDescription(TLXType type)
+{
+    return description(type == DXT5_LEGACY ? uint32_t(DXT5) : uint32_t(type));
+}
+const char* getTLXShortTypeDescription(TLXType type)
+{
+    return shortDescription(type == DXT5_LEGACY ? uint32_t(DXT5) : uint32_t(type));
+}
 
 void writeFrameHeader(uint8_t* frame, const FrameHeader& header) { storeHeader(frame, header); }
 
