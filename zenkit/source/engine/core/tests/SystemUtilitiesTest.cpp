@@ -1,3 +1,4 @@
+#include "core/ZKGraphStyle.h"
 #include "core/ZKHash.h"
 #include "core/ZKMemoryBudget.h"
 #include "core/ZKRunningAverage.h"
@@ -170,6 +171,48 @@ TEST(ScopeTimerTest, RunningTimerIsStoppedAtTheEndOfItsScope)
     EXPECT_EQ(lines[0].rfind("   INFO: t: 0.00", 0), 0u) << lines[0];
     EXPECT_NE(lines[0], "   INFO: t: 0.00000 seconds");
     EXPECT_EQ(lines[0].substr(lines[0].size() - 8), " seconds");
+}
+
+TEST(GraphStyleTest, DefaultsAndSetters)
+{
+    using Getter = const zk::Color& (zk::GraphStyle::*)() const;
+    using Setter = void (zk::GraphStyle::*)(const zk::Color&);
+    struct Case
+    {
+        const char* name;
+        Getter get;
+        Setter set;
+        zk::Color defaultColor;
+    };
+    const Case cases[] = {
+        { "background", &zk::GraphStyle::getBGColor, &zk::GraphStyle::setBGColor, { 0, 0, 0, 0.7f } },
+        { "line", &zk::GraphStyle::getLineColor, &zk::GraphStyle::setLineColor, { 0.7f, 0.7f, 0.7f, 1 } },
+        { "point", &zk::GraphStyle::getPointColor, &zk::GraphStyle::setPointColor, { 0, 1, 0, 1 } },
+        { "outline", &zk::GraphStyle::getOutlineColor, &zk::GraphStyle::setOutlineColor, { 1, 0, 0, 1 } },
+        { "text", &zk::GraphStyle::getTextColor, &zk::GraphStyle::setTextColor, { 1, 1, 1, 1 } },
+        { "marker", &zk::GraphStyle::getMarkerColor, &zk::GraphStyle::setMarkerColor, { 1, 1, 0, 1 } },
+    };
+    for (const Case& c : cases)
+    {
+        zk::GraphStyle style;
+        const zk::Color& d = (style.*c.get)();
+        EXPECT_EQ(d.r, c.defaultColor.r) << c.name;
+        EXPECT_EQ(d.g, c.defaultColor.g) << c.name;
+        EXPECT_EQ(d.b, c.defaultColor.b) << c.name;
+        EXPECT_EQ(d.a, c.defaultColor.a) << c.name;
+        const zk::Color changed(0.25f, 0.5f, 0.75f, 0.125f);
+        (style.*c.set)(changed);
+        EXPECT_EQ((style.*c.get)().b, 0.75f) << c.name;
+        EXPECT_EQ((style.*c.get)().a, 0.125f) << c.name;
+        // Only that field changed.
+        for (const Case& other : cases)
+        {
+            if (&other != &c)
+            {
+                EXPECT_EQ((style.*other.get)().a, other.defaultColor.a) << c.name << " / " << other.name;
+            }
+        }
+    }
 }
 
 TEST(SystemTest, AtLeastOneParallelThread)
