@@ -686,6 +686,8 @@ bool Contour::addVertexAt(const TVec2<float>& p, float tolerance)
     size_t s = 0;
     for (size_t i = 0; i < segments.size(); ++i)
     {
+        if (s >= points.size())
+            return false; // more segments than stored points: nothing sound to split
         if (segments[i] == Linear)
         {
             TVec2<float> A = at(s), B = at(s + 1);

@@ -527,3 +527,46 @@ TEST(BezierNearest, Cases)
     EXPECT_EQ(bezierCurve(P, 3, 0.0, nullptr, nullptr), P[0]);
     EXPECT_EQ(bezierCurve(P, 3, 1.0, nullptr, nullptr), P[3]);
 }
+
+TEST(Contour, InconsistentListsStayInBounds)
+{
+    // Fields are public: a caller can leave more segments than points. Nothing may read or
+    // write outside the lists.
+    std::mt19937 rng(17);
+    for (int n = 0; n < 200; ++n)
+    {
+        Contour c;
+        size_t np = rng() % 5, ns = rng() % 6;
+        for (size_t i = 0; i < np; ++i)
+            c.points.push_back({ float(rng() % 20), float(rng() % 20) });
+        for (size_t i = 0; i < ns; ++i)
+            c.segments.push_back((rng() & 1) ? Contour::Bezier : Contour::Linear);
+        c.closed = (rng() & 1) != 0;
+        TVec2<float> p(float(rng() % 20), float(rng() % 20));
+        (void)c.subdivide(1);
+        (void)c.calcLength();
+        (void)c.isPointIn(p);
+        (void)c.getSegmentIndex(p, 3);
+        (void)c.intersect(p, 3);
+        (void)c.computePreciseBoundingBox();
+        (void)c.getPosition(0.4f);
+        for (size_t i = 0; i < ns; ++i)
+            (void)c.getSegmentPosition(i, 0.5f);
+        Contour e = c;
+        e.addVertexAt(p, 3);
+        e = c;
+        e.removeVertexAt(p, 3);
+        e = c;
+        e.removeSegment(rng() % 6);
+        e = c;
+        e.reverse();
+        e = c;
+        e.forceLinear();
+        e = c;
+        e.forceBezier();
+        e = c;
+        e.simplify(1);
+        e = c;
+        e.subdivideCurves(1);
+    }
+}
