@@ -67,6 +67,14 @@ TEST(RectT, FitProportional)
     EXPECT_EQ(r, RectT<float>(18.75f, 20, 21.25f, 30));
 }
 
+TEST(RectT, IntInstance)
+{
+    RectT<int> viewport(0, 0, 1920, 1080);
+    EXPECT_EQ(viewport.getWidth(), 1920);
+    viewport.include(TVec2<int>(-5, 2000));
+    EXPECT_EQ(viewport, RectT<int>(-5, 0, 1920, 2000));
+}
+
 TEST(PointInPoly, CrossingNumber)
 {
     const TVec2<float> sq[] = { { 0, 0 }, { 10, 0 }, { 10, 10 }, { 0, 10 } };
