@@ -199,6 +199,44 @@ void MakeFace(TessFace* fNew, TessHalfEdge* eOrig, TessFace* fNext)
     } while (e != eOrig);
 }
 
+// Splits face fOld, whose loop was just cut into the loops of eNew and eOld, so that the
+// record placed first in the face list describes eNew's loop and the one after it eOld's loop,
+// the order a new record made for eNew's loop just before fOld gives. Only the smaller loop is
+// walked to relabel its edges: splitting a long outline piece by piece stays linear overall.
+void SplitFace(TessFace* fNew, TessHalfEdge* eNew, TessHalfEdge* eOld, TessFace* fOld)
+{
+    TessHalfEdge* a = eNew;
+    TessHalfEdge* b = eOld;
+    bool newLoopSmaller;
+    for (;;)
+    {
+        a = a->leftNext;
+        if (a == eNew)
+        {
+            newLoopSmaller = true;
+            break;
+        }
+        b = b->leftNext;
+        if (b == eOld)
+        {
+            newLoopSmaller = false;
+            break;
+        }
+    }
+    if (newLoopSmaller)
+    {
+        MakeFace(fNew, eNew, fOld);
+        fOld->edge = eOld;
+    }
+    else
+    {
+        // fOld keeps eNew's (longer) loop; the new record follows it and takes eOld's loop.
+        MakeFace(fNew, eOld, fOld->next);
+        fNew->inside = fOld->inside;
+        fOld->edge = eNew;
+    }
+}
+
 void KillEdge(TessMesh* mesh, TessHalfEdge* eDel)
 {
     if (eDel->sym < eDel)
@@ -364,10 +402,7 @@ int tessMeshSplice(TessMesh* mesh, TessHalfEdge* eOrg, TessHalfEdge* eDst)
         eOrg->origin->edge = eOrg;
     }
     if (!joiningLoops)
-    {
-        MakeFace(fNew, eDst, eOrg->leftFace);
-        eOrg->leftFace->edge = eOrg;
-    }
+        SplitFace(fNew, eDst, eOrg, eOrg->leftFace);
     return 1;
 }
 
@@ -482,10 +517,11 @@ TessHalfEdge* tessMeshConnect(TessMesh* mesh, TessHalfEdge* eOrg, TessHalfEdge* 
     eNewSym->origin = eDst->origin;
     eNew->leftFace = eNewSym->leftFace = eOrg->leftFace;
 
-    // The old face keeps the part on eNewSym's side.
-    eOrg->leftFace->edge = eNewSym;
+    // The face before in the list gets eNew's side, the old position eNewSym's side.
     if (!joiningLoops)
-        MakeFace(fNew, eNew, eOrg->leftFace);
+        SplitFace(fNew, eNew, eNewSym, eOrg->leftFace);
+    else
+        eOrg->leftFace->edge = eNewSym;
     return eNew;
 }
 
