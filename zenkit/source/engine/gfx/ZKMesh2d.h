@@ -7,13 +7,13 @@
 
 namespace zk {
 
-// A 2D triangle mesh held on the CPU: positions, optional texture coordinates and three indices
+// A 2D triangle mesh held on the CPU: positions, optional texture coordinates (uvs) and three indices
 // per triangle. Move-only, like the GPU buffers that will be made from it.
 class Mesh2d
 {
 public:
     std::vector<TVec2<float>> positions;
-    std::vector<TVec2<float>> texCoords;
+    std::vector<TVec2<float>> uvs;
     std::vector<uint32_t> indices;
 
     Mesh2d() = default;

@@ -172,7 +172,7 @@ TEST(Triangulate, PointCounts)
     Mesh2d m = triangulate(tri, 3, Winding::Odd);
     EXPECT_EQ(m.indices.size(), 3u);
     EXPECT_EQ(m.positions.size(), 3u);
-    EXPECT_TRUE(m.texCoords.empty());
+    EXPECT_TRUE(m.uvs.empty());
     EXPECT_TRUE(triangulate(tri, 2, Winding::Odd).indices.empty());
     EXPECT_TRUE(triangulate(tri, 2, Winding::Odd).positions.empty());
 
