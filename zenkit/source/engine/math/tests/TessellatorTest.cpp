@@ -498,6 +498,59 @@ TEST_P(TessRandomPolygons, MatchReferenceRegion)
         geos.destroy(ref);
         geos.destroy(tri);
 
+        // Boundary contours enclose the same area: outer contours counter-clockwise, holes clockwise.
+        TessRun bounds = runTess(contours, rule, TessBoundaryContours, 3, 2, kNormalZ);
+        ASSERT_EQ(bounds.result, 1);
+        double boundaryArea = 0;
+        for (int k = 0; k < bounds.elementCount; ++k)
+        {
+            std::vector<TessIndex> idx;
+            for (TessIndex i = 0; i < bounds.elements[2 * k + 1]; ++i)
+                idx.push_back(bounds.elements[2 * k] + i);
+            ASSERT_LE(idx.back(), (TessIndex)bounds.vertexCount);
+            boundaryArea += signedArea(bounds.vertices.data(), idx.data(), (int)idx.size(), 2);
+        }
+        EXPECT_NEAR(boundaryArea, refArea, tol) << "boundary, iter " << iter;
+
+        // Connected convex polygons of up to six vertices: convex, counter-clockwise, same area,
+        // and every neighbour names this polygon back across the same edge.
+        TessRun conn = runTess(contours, rule, TessConnectedPolygons, 6, 2, kNormalZ);
+        ASSERT_EQ(conn.result, 1);
+        double connArea = 0;
+        for (int p = 0; p < conn.elementCount; ++p)
+        {
+            const TessIndex* v = &conn.elements[(size_t)p * 12];
+            const TessIndex* nb = v + 6;
+            int n = 0;
+            while (n < 6 && v[n] != TessUndefined)
+                ++n;
+            ASSERT_GE(n, 3);
+            connArea += signedArea(conn.vertices.data(), v, n, 2);
+            for (int i = 0; i < n; ++i)
+            {
+                const float* a = &conn.vertices[(size_t)v[i] * 2];
+                const float* b = &conn.vertices[(size_t)v[(i + 1) % n] * 2];
+                const float* c = &conn.vertices[(size_t)v[(i + 2) % n] * 2];
+                double turn = ((double)b[0] - a[0]) * ((double)c[1] - a[1]) - ((double)c[0] - a[0]) * ((double)b[1] - a[1]);
+                EXPECT_GE(turn, -1e-3) << "reflex corner, iter " << iter;
+                if (nb[i] == TessUndefined)
+                    continue;
+                ASSERT_LT(nb[i], (TessIndex)conn.elementCount);
+                const TessIndex* w = &conn.elements[(size_t)nb[i] * 12];
+                bool back = false;
+                for (int j = 0; j < 6 && w[j] != TessUndefined; ++j)
+                {
+                    int m = 0;
+                    while (m < 6 && w[m] != TessUndefined)
+                        ++m;
+                    if (w[j] == v[(i + 1) % n] && w[(j + 1) % m] == v[i])
+                        back = w[6 + j] == (TessIndex)p;
+                }
+                EXPECT_TRUE(back) << "one-sided neighbour, iter " << iter;
+            }
+        }
+        EXPECT_NEAR(connArea, refArea, tol) << "connected, iter " << iter;
+
         // The orientation-free rules give the same area with a computed normal.
         if (rule == TessWindingOdd || rule == TessWindingNonZero || rule == TessWindingAbsGeqTwo)
         {
