@@ -139,6 +139,25 @@ TEST(YCoCg, SizesNotMultiplesOfEightWriteNothing)
     }
 }
 
+TEST(YCoCg, TextureSizes)
+{
+    const struct
+    {
+        int w, h;
+        size_t y6, ya10;
+    } cases[] = { { 8, 8, 48, 80 },
+                  { 1920, 1088, 1566720, 2611200 },
+                  { 12, 8, 0, 0 },
+                  { 0, 8, 0, 0 },
+                  { -8, 8, 0, 0 },
+                  { 2147483640, 2147483640, size_t(2147483640) * 2147483640 / 4 * 3, size_t(2147483640) * 2147483640 / 4 * 5 } };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(YCoCg6_TextureSize(c.w, c.h), c.y6) << c.w << "x" << c.h;
+        EXPECT_EQ(YACoCg10_TextureSize(c.w, c.h), c.ya10) << c.w << "x" << c.h;
+    }
+}
+
 TEST(YCoCg, OpaqueAlpha)
 {
     Bytes px = codectest::ffmpegFrame("testsrc2", 64, 32);
