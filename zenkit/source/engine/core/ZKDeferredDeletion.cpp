@@ -60,24 +60,38 @@ void ManagedDeleter::shutdown()
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-std::unique_ptr<AudioObjectManager> g_audioObjectManager;
+// The audio thread and the message thread may both be first to ask for the manager.
+std::atomic<AudioObjectManager*> g_audioObjectManager{ nullptr };
+CriticalSection& instanceLock()
+{
+    static CriticalSection lock(false, "AudioObjectManager instance");
+    return lock;
 }
+} // namespace
 
 AudioObjectManager& AudioObjectManager::getInstance()
 {
-    if (!g_audioObjectManager)
-        g_audioObjectManager = std::make_unique<AudioObjectManager>();
-    return *g_audioObjectManager;
+    if (AudioObjectManager* manager = g_audioObjectManager.load(std::memory_order_acquire))
+        return *manager;
+    ScopedLockT<CriticalSection> lock(instanceLock());
+    if (!g_audioObjectManager.load(std::memory_order_relaxed))
+        g_audioObjectManager.store(new AudioObjectManager(), std::memory_order_release);
+    return *g_audioObjectManager.load(std::memory_order_relaxed);
 }
 
 AudioObjectManager* AudioObjectManager::getInstanceNoCreate()
 {
-    return g_audioObjectManager.get();
+    return g_audioObjectManager.load(std::memory_order_acquire);
 }
 
 void AudioObjectManager::deleteInstance()
 {
-    g_audioObjectManager.reset();
+    AudioObjectManager* doomed = nullptr;
+    {
+        ScopedLockT<CriticalSection> lock(instanceLock());
+        doomed = g_audioObjectManager.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    delete doomed;
 }
 
 AudioObjectManager::AudioObjectManager()

@@ -161,6 +161,15 @@ public:
         valueChanged(value);
     }
 
+    // Inherited updates still queued would write a value that is about to die: drop them, and
+    // leave the followed subject before any member goes.
+    ~Subject()
+    {
+        inheritDelegate.template stopAllPendingTasks<false>();
+        inheritDelegate.detach();
+        inheritDelegate.template stopAllPendingTasks<false>();
+    }
+
     Subject& operator=(const Subject& other)
     {
         inherit(other);

@@ -179,3 +179,16 @@ TEST(ManagedDeleterTest, BatchDeletionAndShutdown)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AudioObjectManagerTest, SingletonLifecycle)
+{
+    EXPECT_EQ(zk::AudioObjectManager::getInstanceNoCreate(), nullptr);
+    zk::AudioObjectManager& manager = zk::AudioObjectManager::getInstance();
+    EXPECT_EQ(&manager, &zk::AudioObjectManager::getInstance());
+    zk::AudioObjectManager::deleteInstance();
+    EXPECT_EQ(zk::AudioObjectManager::getInstanceNoCreate(), nullptr);
+}
+
+} // namespace
