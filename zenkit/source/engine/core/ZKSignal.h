@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/ZKAtomicSharedPtr.h"
 #include "core/ZKTask.h"
 #include "core/ZKTaskHandle.h"
 #include "core/ZKCriticalSection.h"
@@ -275,7 +274,7 @@ public:
         : DelegateType([this](Args... args) { signal(std::forward<Args>(args)...); }, threadMode),
           callbackLock(false, "Signal::callbackLock"), delegatesMutex(false, "Signal::delegatesMutex")
     {
-        updateCallback();
+        callback = std::make_shared<const Snapshot>();
     }
 
     ~Signal() override
@@ -306,8 +305,11 @@ public:
 
     void signal(Args... args) const
     {
+        // Our reference keeps the list (and its owned delegates) alive even if a delegate on this
+        // thread replaces it; it is dropped after the lock, so no destructor runs under it.
+        std::shared_ptr<const Snapshot> snapshot;
         detail::LockGuard<RecursiveSpinlock> lock(callbackLock);
-        std::shared_ptr<const Snapshot> snapshot = callback.load();
+        snapshot = callback;
         (*snapshot)(args...);
     }
 
@@ -316,6 +318,7 @@ public:
     void attachDelegate(DelegateType* delegate)
     {
         InFlight flight(*this);
+        std::shared_ptr<const Snapshot> snapshot;
         {
             detail::LockGuard<CriticalSection> lock(delegatesMutex);
             // Attach once: a repeated attach would leave an entry that outlives the delegate's
@@ -324,14 +327,15 @@ public:
                 std::find(delegates.begin(), delegates.end(), delegate) == delegates.end() &&
                 delegate->attachSignal(this))
                 delegates.push_back(delegate);
-            updateCallback();
+            snapshot = updateCallback();
         }
-        awaitCallbackCompletion();
+        publish(std::move(snapshot));
     }
 
     void detachDelegate(DelegateType* delegate)
     {
         InFlight flight(*this);
+        std::shared_ptr<const Snapshot> snapshot;
         {
             detail::LockGuard<CriticalSection> lock(delegatesMutex);
             auto it = std::find(delegates.begin(), delegates.end(), delegate);
@@ -340,27 +344,29 @@ public:
                 delegate->detachSignal(this);
                 delegates.erase(it);
             }
-            updateCallback();
+            snapshot = updateCallback();
         }
-        awaitCallbackCompletion();
+        publish(std::move(snapshot));
     }
 
     void attachOwnedDelegate(const void* ownerKey, const std::function<void(Args...)>& fn, TaskThreadMode mode)
     {
         InFlight flight(*this);
+        std::shared_ptr<const Snapshot> snapshot;
         {
             detail::LockGuard<CriticalSection> lock(delegatesMutex);
             if (ownedDelegates.find(ownerKey) == ownedDelegates.end())
                 ownedDelegates.emplace(ownerKey, std::make_shared<DelegateType>(fn, mode));
-            updateCallback();
+            snapshot = updateCallback();
         }
-        awaitCallbackCompletion();
+        publish(std::move(snapshot));
     }
 
     void detach(detail::DelegateBase* delegate) override
     {
         InFlight flight(*this);
         std::shared_ptr<DelegateType> dropped;
+        std::shared_ptr<const Snapshot> snapshot;
         {
             detail::LockGuard<CriticalSection> lock(delegatesMutex);
             auto it = std::find_if(delegates.begin(), delegates.end(),
@@ -376,9 +382,9 @@ public:
                     break;
                 }
             }
-            updateCallback();
+            snapshot = updateCallback();
         }
-        awaitCallbackCompletion();
+        publish(std::move(snapshot));
     }
 
     bool isConnectedTo(detail::DelegateBase* delegate) const override
@@ -403,6 +409,7 @@ private:
 
     struct Snapshot
     {
+        uint64_t version = 0;
         std::vector<Entry> delegates;
         std::vector<std::shared_ptr<DelegateType>> owned; // ascending key order
 
@@ -428,20 +435,34 @@ private:
         const Signal& signal;
     };
 
-    // Called with delegatesMutex held.
-    void updateCallback()
+    // Called with delegatesMutex held; the caller publishes the result once it has let go of
+    // the mutex.
+    std::shared_ptr<const Snapshot> updateCallback()
     {
         auto snapshot = std::make_shared<Snapshot>();
+        snapshot->version = ++builtVersions;
         snapshot->delegates.reserve(delegates.size());
         for (DelegateType* delegate : delegates)
             snapshot->delegates.push_back({ delegate, delegate->aliveToken() });
         snapshot->owned.reserve(ownedDelegates.size());
         for (auto& entry : ownedDelegates)
             snapshot->owned.push_back(entry.second);
-        callback.store(std::move(snapshot));
+        return snapshot;
     }
 
-    atomic_shared_ptr<const Snapshot> callback;
+    // Replaces the list under the emission lock, which also waits for emissions on other
+    // threads to end. delegatesMutex is not held here: an immediate delegate of a running
+    // emission may need it to attach or detach. A list built later is never replaced by an
+    // earlier one. The old list is released after the lock.
+    void publish(std::shared_ptr<const Snapshot> snapshot)
+    {
+        detail::LockGuard<RecursiveSpinlock> lock(callbackLock);
+        if (!callback || snapshot->version > callback->version)
+            callback.swap(snapshot);
+    }
+
+    std::shared_ptr<const Snapshot> callback; // guarded by callbackLock
+    uint64_t builtVersions = 0;               // guarded by delegatesMutex
     mutable RecursiveSpinlock callbackLock;
     mutable CriticalSection delegatesMutex;
     std::map<const void*, std::shared_ptr<DelegateType>> ownedDelegates;
