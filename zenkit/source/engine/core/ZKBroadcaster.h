@@ -266,18 +266,16 @@ private:
     {
         detail::BroadcastPasses pass(this);
         fixed_vector<L*, 8> called;
-        {
-            ScopedLockT<SpinLock> lock(listLock);
-            const auto& list = syncList ? listeners.sync : listeners.async;
-            if (list.size() > 8)
-                called.reserve(list.size());
-        }
         for (;;)
         {
             L* next = nullptr;
             {
                 ScopedLockT<SpinLock> lock(listLock);
-                for (L* listener : syncList ? listeners.sync : listeners.async)
+                const auto& list = syncList ? listeners.sync : listeners.async;
+                // Room for every listener up front, so the pass allocates at most once.
+                if (called.empty() && list.size() > called.capacity())
+                    called.reserve(list.size());
+                for (L* listener : list)
                 {
                     if (!called.contains(listener))
                     {

@@ -56,10 +56,16 @@ int TaskHandle::stop(bool runNow)
     }
     Task* followed = task;
     task = nullptr;
+    // Without a manager the task was freed unrun with it; do not bring up a new one.
+    TaskManager* manager = TaskManager::InstanceNoCreate();
+    if (!manager)
+    {
+        completionEvent.triggerAll();
+        return 1;
+    }
     // Removal matches by identity and by our event, and reads nothing of a task that has left
     // the queue: the task may have run and its slot been reused meanwhile.
-    TaskManager& manager = TaskManager::Instance(8);
-    if (manager.unqueueTask(mode, followed, &completionEvent, runNow))
+    if (manager->unqueueTask(mode, followed, &completionEvent, runNow))
     {
         completionEvent.triggerAll();
         return 1;
@@ -75,8 +81,8 @@ int TaskHandle::tryStop(bool runNow)
         task = nullptr;
         return 0;
     }
-    TaskManager& manager = TaskManager::Instance(8);
-    if (manager.unqueueTask(mode, task, &completionEvent, runNow))
+    TaskManager* manager = TaskManager::InstanceNoCreate();
+    if (!manager || manager->unqueueTask(mode, task, &completionEvent, runNow))
     {
         task = nullptr;
         completionEvent.triggerAll();

@@ -287,3 +287,17 @@ TEST(AsyncSchedulerTest, UpdatablesQueuedDuringADrainRunInTheSameDrain)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TaskHandleWithoutManager, StopAfterTheManagerWentDoesNotBringUpANewOne)
+{
+    zk::TaskHandle handle;
+    ASSERT_TRUE(handle.start(zk::TTM_MESSAGE, 0, [] {}, true));
+    zk::TaskManager::DeleteInstance(); // frees the queued task unrun
+    EXPECT_EQ(handle.stop(false), 1);
+    EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
+    EXPECT_TRUE(handle.isTaskDone());
+}
+
+} // namespace
