@@ -342,6 +342,33 @@ TEST_F(BroadcasterTest, ListenersEditingDuringPassesOnTwoThreadsDoNotDeadlock)
     EXPECT_EQ(edits.load(), 40);
 }
 
+TEST_F(BroadcasterTest, ListenerRemovedOnAnotherThreadIsNeverCalledAfterwards)
+{
+    // Bounded stress: listeners are added, removed and destroyed on one thread while another
+    // announces. A removed listener's memory is poisoned right after removeListener returns.
+    TestBroadcaster b;
+    struct Guarded : Listener
+    {
+        void value(int) override { EXPECT_TRUE(alive.load()); }
+        std::atomic<bool> alive{ true };
+    };
+    std::atomic<bool> stop{ false };
+    std::thread announcer([&] {
+        while (!stop.load())
+            b.callListeners(&Listener::value, 1, CallType::onlySync);
+    });
+    for (int i = 0; i < 300; ++i)
+    {
+        auto listener = std::make_unique<Guarded>();
+        b.addListener(*listener, false);
+        Thread::sleep(0);
+        EXPECT_TRUE(b.removeListener(*listener));
+        listener->alive = false;
+    }
+    stop = true;
+    announcer.join();
+}
+
 TEST_F(BroadcasterTest, AsyncDeliveryOnAnotherThreadWhileAnnouncing)
 {
     // Bounded stress: a drain thread serves while two threads announce; every record is

@@ -113,6 +113,20 @@ TEST_F(ObserverTest, SubjectFollowsOnTheMessageThread)
     EXPECT_TRUE(grandChild == 7LL);
 }
 
+TEST_F(ObserverTest, DestroyedFollowerDropsItsQueuedUpdates)
+{
+    Subject<PropertyValue> parent(NullProperty{});
+    {
+        Subject<PropertyValue> child(parent);
+        parent = std::string("queued");
+        EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 1u);
+    }
+    EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 0u);
+    pump();
+    parent = true; // nobody follows any more
+    EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 0u);
+}
+
 TEST_F(ObserverTest, SettingAValueStopsFollowing)
 {
     Subject<PropertyValue> parent(NullProperty{});
