@@ -201,6 +201,8 @@ public:
             return;
         if (isThisModesThread())
             handle.stop(true);
+        else if (!TaskManager::InstanceNoCreate())
+            handle.stop(false); // the manager went and freed the call unrun: nothing to wait for
         else if (!handle.isTaskDone())
             handle.getCompletionEvent().waitForTrigger();
     }

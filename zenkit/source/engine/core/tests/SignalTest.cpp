@@ -390,3 +390,21 @@ TEST_F(SignalTest, StressQueuedCallsAgainstDestruction)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DelegateWithoutManager, DestroyedAfterTheManagerWentDoesNotWait)
+{
+    zk::TaskManager::Instance(1);
+    zk::Signal<int> signal;
+    int runs = 0;
+    auto delegate = std::make_unique<zk::Delegate<int>>([&](int) { ++runs; }, zk::TTM_RENDER);
+    signal.attachDelegate(delegate.get());
+    signal(1);
+    zk::TaskManager::DeleteInstance(); // frees the queued call unrun
+    delegate.reset();                  // not on the render thread: must not wait for it
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
+}
+
+} // namespace
