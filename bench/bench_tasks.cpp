@@ -91,6 +91,16 @@ struct Listener
 
 volatile long g_sink = 0;
 
+// A little arithmetic the optimiser cannot drop.
+void spin(int rounds)
+{
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < rounds; ++i)
+        x ^= (x << 13) ^ (x >> 7) ^ static_cast<uint64_t>(i);
+    if (rounds)
+        g_sink = g_sink + static_cast<long>(x & 1);
+}
+
 } // namespace
 
 int main()
@@ -99,36 +109,70 @@ int main()
     const long kTasks = 400000;
     const long kCalls = 5000000;
 
-    std::printf("Task throughput, %u worker threads, %ld tiny tasks (best of 3)\n", threads, kTasks);
-    double zkBest = 1e9, plainBest = 1e9;
+    // Two loads: a flood (everything queued at once, the task pool chains further pools) and a
+    // steady backlog of at most 900 tasks in flight (one task pool, the usual case).
+    // Each also with tasks that do a little work, closer to real jobs.
+    struct Load
     {
-        zk::TaskManager& manager = zk::TaskManager::Instance(static_cast<uint8_t>(threads));
-        for (int round = 0; round < 3; ++round)
+        const char* name;
+        long maxInFlight;
+        int work;
+    };
+    const Load loads[] = { { "flood, empty tasks", kTasks, 0 },
+                           { "backlog <= 900, empty tasks", 900, 0 },
+                           { "flood, working tasks", kTasks, 400 },
+                           { "backlog <= 900, working tasks", 900, 400 } };
+    {
+        const auto start = Clock::now();
+        for (int i = 0; i < 20000; ++i)
+            spin(400);
+        std::printf("(a working task spends %.0f ns on its work)\n\n", secondsSince(start) * 1e9 / 20000);
+    }
+    for (const Load& load : loads)
+    {
+        const int work = load.work;
+        std::printf("Task throughput, %s, %u worker threads, %ld tasks (best of 5, runs interleaved)\n", load.name,
+                    threads, kTasks);
+        double zkBest = 1e9, plainBest = 1e9;
         {
-            std::atomic<long> done{ 0 };
-            const auto start = Clock::now();
-            for (long i = 0; i < kTasks; ++i)
-                manager.fireTask(zk::TTM_THREADED, [&done] { done.fetch_add(1, std::memory_order_release); }, false);
-            waitFor(done, kTasks);
-            zkBest = std::min(zkBest, secondsSince(start));
+            zk::TaskManager& manager = zk::TaskManager::Instance(static_cast<uint8_t>(threads));
+            PlainPool pool(threads);
+            for (int round = 0; round < 5; ++round)
+            {
+                std::atomic<long> done{ 0 };
+                auto start = Clock::now();
+                for (long i = 0; i < kTasks; ++i)
+                {
+                    while (i - done.load(std::memory_order_relaxed) >= load.maxInFlight)
+                        std::this_thread::yield();
+                    manager.fireTask(zk::TTM_THREADED, [&done, work] {
+                        spin(work);
+                        done.fetch_add(1, std::memory_order_release);
+                    }, false);
+                }
+                waitFor(done, kTasks);
+                zkBest = std::min(zkBest, secondsSince(start));
+
+                std::atomic<long> plainDone{ 0 };
+                start = Clock::now();
+                for (long i = 0; i < kTasks; ++i)
+                {
+                    while (i - plainDone.load(std::memory_order_relaxed) >= load.maxInFlight)
+                        std::this_thread::yield();
+                    pool.post([&plainDone, work] {
+                        spin(work);
+                        plainDone.fetch_add(1, std::memory_order_release);
+                    });
+                }
+                waitFor(plainDone, kTasks);
+                plainBest = std::min(plainBest, secondsSince(start));
+            }
         }
         zk::TaskManager::DeleteInstance();
+        std::printf("  zk::TaskManager        %12.0f tasks/s\n", kTasks / zkBest);
+        std::printf("  mutex+condvar queue    %12.0f tasks/s\n", kTasks / plainBest);
+        std::printf("  ratio zk/plain         %12.2f (higher is better)\n\n", plainBest / zkBest);
     }
-    {
-        PlainPool pool(threads);
-        for (int round = 0; round < 3; ++round)
-        {
-            std::atomic<long> done{ 0 };
-            const auto start = Clock::now();
-            for (long i = 0; i < kTasks; ++i)
-                pool.post([&done] { done.fetch_add(1, std::memory_order_release); });
-            waitFor(done, kTasks);
-            plainBest = std::min(plainBest, secondsSince(start));
-        }
-    }
-    std::printf("  zk::TaskManager        %12.0f tasks/s\n", kTasks / zkBest);
-    std::printf("  mutex+condvar queue    %12.0f tasks/s\n", kTasks / plainBest);
-    std::printf("  ratio zk/plain         %12.2f (higher is better)\n\n", (kTasks / zkBest) / (kTasks / plainBest));
 
     std::printf("Dispatch cost per call, %ld calls (best of 3)\n", kCalls);
     // Signal -> one immediate delegate, against a std::function call.

@@ -134,13 +134,13 @@ void TaskQueue::mergeArrivals(std::vector<Task*>& arrivals)
 Task* TaskQueue::fetchNext(uint32_t& retryMs)
 {
     ScopedLockT<SpinLock> schedule(scheduleLock);
-    std::vector<Task*> arrivals;
     {
         ScopedLockT<SpinLock> lock(queueLock);
-        arrivals.swap(tasks);
+        spare.swap(tasks);
     }
     retryMs = 0xFFFFFFFFu;
-    mergeArrivals(arrivals);
+    mergeArrivals(spare);
+    spare.clear();
     for (auto it = ordered.begin(); it != ordered.end(); ++it)
     {
         uint32_t retry = 0xFFFFFFFFu;
@@ -356,14 +356,17 @@ Task* TaskManager::constructTask(TaskThreadMode mode, TaskPriority priority, Tas
     void* slot = taskPool.aquireObject();
     if (!slot)
         return new Task(std::move(function), mode, priority, recurring);
-    return new (slot) Task(std::move(function), mode, priority, recurring);
+    Task* task = new (slot) Task(std::move(function), mode, priority, recurring);
+    task->pooled = true;
+    return task;
 }
 
 void TaskManager::destructTask(Task* task)
 {
     if (!task)
         return;
-    if (taskPool.containsObject(task))
+    // The flag spares a walk along the chained pools just to ask whether it is ours.
+    if (task->pooled)
     {
         task->~Task();
         taskPool.unaquireObject(task);

@@ -100,7 +100,10 @@ public:
 protected:
     // Set by the queue that holds the task; only such tasks force a re-sort on priority change.
     friend class TaskQueue;
+    friend class TaskManager;
     std::atomic<bool> queued{ false };
+    // Built in the task pool by the manager (else allocated by its maker and deleted).
+    bool pooled = false;
 
     void setFunction(Function newFunction) { function = std::move(newFunction); }
 
@@ -147,6 +150,7 @@ private:
     std::vector<Task*> tasks; // arrivals, in queue order; guarded by queueLock
     SpinLock scheduleLock;
     std::deque<Task*> ordered; // priority order; guarded by scheduleLock
+    std::vector<Task*> spare;  // swapped with the arrivals so neither list gives up its capacity
     uint32_t seenPriorityChanges = 0;
     std::atomic<size_t> count{ 0 };
 };
