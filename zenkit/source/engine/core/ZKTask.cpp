@@ -401,7 +401,11 @@ void TaskManager::queueTask(Task* task)
 
 void TaskManager::wakeOneWorker()
 {
+    // Pairs with parkWorker: either the parking worker sees this arrival and does not sleep,
+    // or we see it registered (both sides are sequentially consistent).
     arrivals.fetch_add(1, std::memory_order_seq_cst);
+    if (numIdle.load(std::memory_order_seq_cst) == 0)
+        return;
     TaskThread* worker = nullptr;
     {
         ScopedLockT<SpinLock> lock(idleLock);
@@ -409,6 +413,7 @@ void TaskManager::wakeOneWorker()
         {
             worker = idleWorkers.back();
             idleWorkers.pop_back();
+            numIdle.fetch_sub(1, std::memory_order_seq_cst);
         }
     }
     if (worker)
@@ -419,6 +424,7 @@ void TaskManager::parkWorker(TaskThread* worker)
 {
     ScopedLockT<SpinLock> lock(idleLock);
     idleWorkers.push_back(worker);
+    numIdle.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void TaskManager::unparkWorker(TaskThread* worker)
@@ -426,7 +432,10 @@ void TaskManager::unparkWorker(TaskThread* worker)
     ScopedLockT<SpinLock> lock(idleLock);
     auto it = std::find(idleWorkers.begin(), idleWorkers.end(), worker);
     if (it != idleWorkers.end())
+    {
         idleWorkers.erase(it);
+        numIdle.fetch_sub(1, std::memory_order_seq_cst);
+    }
 }
 
 void TaskManager::executeTasks(TaskThreadMode mode, double budgetSeconds)
@@ -445,7 +454,8 @@ void TaskManager::executeTasks(TaskThreadMode mode, double budgetSeconds)
 bool TaskManager::executeNextTask(TaskThreadMode mode, uint32_t* retryMs)
 {
     uint32_t retry = 0xFFFFFFFFu;
-    Task* task = queues[mode].fetchNext(retry);
+    // Nothing queued: no need to contend for the picker's lock.
+    Task* task = queues[mode].size() ? queues[mode].fetchNext(retry) : nullptr;
     if (retryMs)
         *retryMs = retry;
     if (!task)

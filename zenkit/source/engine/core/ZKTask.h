@@ -222,6 +222,7 @@ private:
     TaskQueue queues[kNumTaskQueues];
     SpinLock idleLock;
     std::vector<TaskThread*> idleWorkers;
+    std::atomic<uint32_t> numIdle{ 0 }; // lets producers skip idleLock while every worker is busy
     std::atomic<uint64_t> arrivals{ 0 };
     PoolAllocator taskPool;
     uint8_t numThreads;
