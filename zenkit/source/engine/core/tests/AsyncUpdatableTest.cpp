@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ZKLogger.h"
+#include "LogCapture.h"
 
 namespace {
 
@@ -60,23 +60,15 @@ TEST(AsyncUpdatableTest, FactoryAffectsOnlyLaterUpdatables)
     EXPECT_EQ(after.calls, 0);
 }
 
-std::vector<std::string> g_lines;
-void capture(const char* line)
-{
-    g_lines.emplace_back(line);
-}
-
 TEST(AsyncUpdatableTest, BaseCallbackLogsAtDebugLevel)
 {
-    Logger::SetPrintHook(&capture);
+    zktest::LogCapture log;
     const uint32_t mask = Logger::Instance().GetTypeMask();
     Logger::Instance().SetTypeMask(mask | DEBUG);
     AsyncUpdatable plain;
     plain.triggerAsyncUpdate();
     Logger::Instance().SetTypeMask(mask);
-    Logger::SetPrintHook(nullptr);
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_NE(g_lines[0].find("DEBUG: Async Callback called!"), std::string::npos);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{ "  DEBUG: Async Callback called!" }));
 }
 
 } // namespace

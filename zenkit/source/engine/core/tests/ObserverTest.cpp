@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "core/ZKVariant.h"
 
 namespace {
@@ -158,8 +159,11 @@ TEST_F(ObserverTest, FollowingItselfOrClosingACycleIsRefused)
     Subject<PropertyValue> a(NullProperty{});
     Subject<PropertyValue> b(a);     // b follows a
     Subject<PropertyValue> c(b);     // c follows b
+    zktest::LogCapture log;
     EXPECT_FALSE(a.inherit(a));      // itself
     EXPECT_FALSE(a.inherit(c));      // a -> c -> b -> a
+    EXPECT_EQ(log.lines().size(), 2u);
+    EXPECT_TRUE(log.contains("WARNING: Subject: refusing to follow a subject that follows this one."));
     EXPECT_FALSE(a.isFollowing());
     a = std::string("x");
     pump();

@@ -9,35 +9,19 @@
 #include <thread>
 #include <vector>
 
-#include "core/ZKLogger.h"
+#include "LogCapture.h"
 
 namespace {
 
 using namespace zk;
 
-std::mutex g_linesLock;
-std::vector<std::string> g_lines;
-void captureLine(const char* line)
-{
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    g_lines.emplace_back(line);
-}
-
 class TaskHandleTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        manager = &TaskManager::Instance(2);
-        g_lines.clear();
-        Logger::SetPrintHook(&captureLine);
-    }
-    void TearDown() override
-    {
-        Logger::SetPrintHook(nullptr);
-        TaskManager::DeleteInstance();
-    }
+    void SetUp() override { manager = &TaskManager::Instance(2); }
+    void TearDown() override { TaskManager::DeleteInstance(); }
     TaskManager* manager = nullptr;
+    zktest::LogCapture log;
 };
 
 TEST_F(TaskHandleTest, NewHandleIsDone)
@@ -55,8 +39,8 @@ TEST_F(TaskHandleTest, SecondStartWhileBusyIsRefusedWithWarning)
     ASSERT_TRUE(handle.start(TTM_MESSAGE, 0, [&] { ++runs; }, true));
     EXPECT_FALSE(handle.isTaskDone());
     EXPECT_FALSE(handle.start(TTM_MESSAGE, 0, [&] { runs += 100; }, true));
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_NE(g_lines[0].find("start: Cannot start another task, the old task is still busy."), std::string::npos);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{ "   INFO: Created TaskManager with 2 threads.",
+                                                      "WARNING: start: Cannot start another task, the old task is still busy." }));
     EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 1u);
     manager->executeTasks(TTM_MESSAGE, 0);
     EXPECT_EQ(runs, 1);
