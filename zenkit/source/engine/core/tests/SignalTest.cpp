@@ -334,6 +334,51 @@ TEST_F(SignalTest, StressDestroySignalAgainstDyingDelegate)
     }
 }
 
+TEST_F(SignalTest, StressExplicitDetachAgainstSignalDestruction)
+{
+    // A live delegate leaves on one thread while its signal is destroyed on another: the two
+    // take the delegate's and the signal's locks in opposite orders.
+    for (int i = 0; i < 200; ++i)
+    {
+        auto signal = std::make_unique<Signal<>>();
+        Delegate<> delegate([] {}, TTM_IMMEDIATE);
+        signal->attachDelegate(&delegate);
+        std::thread t([&] { delegate.detach(); });
+        signal.reset();
+        t.join();
+        EXPECT_EQ(delegate.getNumConnections(), 0u);
+    }
+}
+
+TEST_F(SignalTest, DetachFromAnotherThreadWhileTheMessageThreadKeepsEmitting)
+{
+    // Finishing the queued calls must not hold the delegate's queue lock while it waits: the
+    // message thread that has to run them is emitting to the same delegate meanwhile.
+    Signal<int> signal;
+    std::atomic<int> runs{ 0 };
+    Delegate<int> delegate([&](int) { ++runs; }, TTM_MESSAGE);
+    signal.attachDelegate(&delegate);
+    signal(1);
+    signal(2);
+    std::atomic<bool> detached{ false };
+    std::thread leaver([&] {
+        delegate.detach();
+        detached = true;
+    });
+    while (!detached.load())
+    {
+        signal(3);
+        pump();
+    }
+    leaver.join();
+    pump();
+    const int settled = runs.load();
+    EXPECT_GE(settled, 2);
+    signal(4);
+    pump();
+    EXPECT_EQ(runs.load(), settled); // no longer attached
+}
+
 TEST_F(SignalTest, AttachInsideEmissionWhileAnotherThreadAttachesDoesNotDeadlock)
 {
     // An immediate delegate attaches on its own signal while another thread attaches and waits
