@@ -148,6 +148,10 @@ public:
         if (dying.load(std::memory_order_acquire))
             return false;
         detail::LockGuard<RecursiveSpinlock> lock(signalLock);
+        // Again under the lock: a destructor that began meanwhile may already have taken the
+        // list it leaves, and would never leave this signal.
+        if (dying.load(std::memory_order_acquire))
+            return false;
         if (std::find(signals.begin(), signals.end(), signal) == signals.end())
             signals.push_back(signal);
         return true;
