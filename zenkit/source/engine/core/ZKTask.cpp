@@ -230,8 +230,15 @@ TaskThread::~TaskThread()
     stopThreadNow(250);
 }
 
+namespace {
+// Set on the manager's worker threads, so a worker that asks to run something on the pool and
+// wait for it does not wait for itself.
+thread_local bool t_isTaskWorker = false;
+} // namespace
+
 void TaskThread::run()
 {
+    t_isTaskWorker = true;
     uint32_t retryMs = 0xFFFFFFFFu;
     while (!threadShouldStop())
     {
@@ -578,6 +585,12 @@ WaitableEvent* InputThread::execute(Task::Function function, bool wantEvent, Tas
 
 void InputThread::executeNow(Task::Function function)
 {
+    // On the input thread the queued task could only run after this wait: run it here.
+    if (Thread::isThisInputThread())
+    {
+        function();
+        return;
+    }
     executeAndWait(&InputThread::execute, std::move(function));
 }
 
@@ -588,6 +601,12 @@ WaitableEvent* TaskThreads::execute(Task::Function function, bool wantEvent, Tas
 
 void TaskThreads::executeNow(Task::Function function)
 {
+    // A worker waiting for the pool may wait for a task that no free worker is left to run.
+    if (t_isTaskWorker)
+    {
+        function();
+        return;
+    }
     executeAndWait(&TaskThreads::execute, std::move(function));
 }
 

@@ -247,3 +247,28 @@ TEST_F(TaskManagerTest, DestroyingTheManagerFreesQueuedTasksUnrun)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RunOnThreadTest, ExecuteNowFromTheThreadItWouldQueueForDoesNotWaitForItself)
+{
+    zk::TaskManager& manager = zk::TaskManager::Instance(1);
+    // The only worker asks the pool to run something and waits for it.
+    std::atomic<bool> inner{ false };
+    std::unique_ptr<zk::WaitableEvent> outer(manager.fireTask(zk::TTM_THREADED, [&] {
+        zk::TaskThreads::executeNow([&] { inner = true; });
+    }, true));
+    ASSERT_TRUE(outer->waitForTrigger(5000));
+    EXPECT_TRUE(inner.load());
+
+    // Likewise on the input thread.
+    zk::Thread::inputThreadID = zk::Thread::getCurrentThreadID();
+    bool ran = false;
+    zk::InputThread::executeNow([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(manager.getNumPendingTasks(zk::TTM_INPUT), 0u);
+    zk::Thread::inputThreadID = 0;
+    zk::TaskManager::DeleteInstance();
+}
+
+} // namespace
