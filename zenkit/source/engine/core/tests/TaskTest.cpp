@@ -272,3 +272,26 @@ TEST(RunOnThreadTest, ExecuteNowFromTheThreadItWouldQueueForDoesNotWaitForItself
 }
 
 } // namespace
+
+namespace {
+
+TEST(TaskQueueTest, CountsAndFetchAll)
+{
+    zk::TaskQueue queue;
+    zk::Task a(nullptr, zk::TTM_MESSAGE, 0, true), b(nullptr, zk::TTM_MESSAGE, 9, false), c(nullptr, zk::TTM_MESSAGE, 5, false);
+    EXPECT_EQ(queue.queueTask(&a), 1u);
+    EXPECT_EQ(queue.queueTask(&b), 2u);
+    EXPECT_EQ(queue.queueTask(&c), 3u);
+    EXPECT_EQ(queue.getNumRemainingTasks(), 3u);
+    EXPECT_EQ(queue.getNumNonRecurringTasks(), 2u);
+    EXPECT_TRUE(queue.unQueueTask(&c));
+    EXPECT_FALSE(queue.unQueueTask(&c));
+    const std::vector<zk::Task*> all = queue.fetchAll(true);
+    EXPECT_EQ(all, (std::vector<zk::Task*>{ &b, &a }));
+    EXPECT_EQ(queue.getNumRemainingTasks(), 0u);
+    uint32_t retry = 0;
+    EXPECT_EQ(queue.fetchNext(retry), nullptr);
+    EXPECT_EQ(retry, 0xFFFFFFFFu);
+}
+
+} // namespace
