@@ -1,4 +1,4 @@
-// YCoCg6 / YACoCg10 / BC5 streams from untrusted bytes. Byte 0 picks the decoder (or a round
+// YCoCg6 / YACoCg10 / BC5 coded streams from untrusted bytes. Byte 0 picks the decoder (or a round
 // trip through the coder), byte 1 the texture size in units; the stream follows.
 #include "codec/ZKYCoCgCoder.h"
 #include "core/ZKLogger.h"
