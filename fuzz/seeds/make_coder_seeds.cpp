@@ -1,6 +1,7 @@
-// Writes the seed corpora of the FSE and YCoCg/BC5 coder harnesses with our own encoders:
-//   g++ -std=c++20 -O1 -Izenkit/source/engine fuzz/seeds/make_coder_seeds.cpp \
-//       zenkit/source/engine/codec/ZKFse.cpp zenkit/source/engine/codec/ZKYCoCgCoder.cpp \
+// Writes the seed corpora of the FSE and YCoCg/BC5 coder harnesses with our own encoders
+// (one command line):
+//   g++ -std=c++20 -O1 -Izenkit/source/engine fuzz/seeds/make_coder_seeds.cpp
+//       zenkit/source/engine/codec/ZKFse.cpp zenkit/source/engine/codec/ZKYCoCgCoder.cpp
 //       zenkit/source/engine/core/ZKLogger.cpp -o /tmp/coder_seeds
 //   /tmp/coder_seeds fuzz/corpus
 #include "codec/ZKFse.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv)
     for (int size : { 0, 1, 40, 300, 2000 })
         for (int skew : { 0, 1, 3 })
         {
-            Bytes in(size_t(size));
+            Bytes in(static_cast<size_t>(size));
             for (auto& b : in)
                 b = skew == 3 ? 4 : uint8_t(skew == 0 ? rng() % 18 : (rng() % 4 ? rng() % 3 : rng() % 18));
             Bytes out(size_t(size) + 600);
