@@ -396,6 +396,13 @@ TEST(FseDamage, DecoderChecksSourceLengthAndCapacity)
     EXPECT_EQ(0, FSE_decompress(out.data(), 1, 2, raw.data(), raw.size()));
     const Bytes single{ 1 };
     EXPECT_EQ(0, FSE_decompress(out.data(), out.size(), 3, single.data(), single.size()));
+    // The mode functions on their own.
+    EXPECT_EQ(3, FSE_decodeRaw(out.data(), 2, 2, raw.data(), raw.size()));
+    EXPECT_EQ((Bytes{ 1, 2 }), Bytes(out.begin(), out.begin() + 2));
+    EXPECT_EQ(0, FSE_decodeRaw(out.data(), 2, 3, raw.data(), raw.size()));
+    EXPECT_EQ(2, FSE_decodeSingleSymbol(out.data(), 4, 4, 9));
+    EXPECT_EQ((Bytes{ 9, 9, 9, 9 }), Bytes(out.begin(), out.begin() + 4));
+    EXPECT_EQ(0, FSE_decodeSingleSymbol(out.data(), 3, 4, 9));
     // A wrong decoded size does not end on the first body bit.
     EXPECT_EQ(0, FSE_decompress(out.data(), out.size(), int(input.size()) - 1, block.data(), block.size()));
 }
