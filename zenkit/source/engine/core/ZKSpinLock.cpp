@@ -1,0 +1,72 @@
+#include "core/ZKSpinLock.h"
+
+#include <sched.h>
+
+namespace zk {
+
+namespace {
+
+constexpr uint32_t kSpinsBeforeYield = 64;
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield" ::: "memory");
+#else
+    asm volatile("" ::: "memory");
+#endif
+}
+
+} // namespace
+
+void SpinBackoff::pause()
+{
+    if (spins < kSpinsBeforeYield)
+    {
+        ++spins;
+        cpuRelax();
+    }
+    else
+    {
+        sched_yield();
+    }
+}
+
+void SpinLock::enterContended()
+{
+    SpinBackoff backoff;
+    for (;;)
+    {
+        // Wait on a plain load so the cache line is not bounced by failed exchanges.
+        while (locked.load(std::memory_order_relaxed))
+            backoff.pause();
+        if (!locked.exchange(1, std::memory_order_acquire))
+            return;
+    }
+}
+
+void RecursiveSpinlock::enter()
+{
+    const ThreadID me = currentThreadID();
+    if (owner.load(std::memory_order_relaxed) != me)
+    {
+        SpinBackoff backoff;
+        ThreadID expected = 0;
+        while (!owner.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
+        {
+            expected = 0;
+            backoff.pause();
+        }
+    }
+    ++count;
+}
+
+void RecursiveSpinlock::exit()
+{
+    if (--count == 0)
+        owner.store(0, std::memory_order_release);
+}
+
+} // namespace zk

@@ -1,0 +1,74 @@
+#pragma once
+
+// Collects the log's finished lines for a test; installs the hook for its lifetime.
+
+#include "core/ZKLogger.h"
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zktest {
+
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        current() = this;
+        zk::Logger::SetPrintHook(&LogCapture::hook);
+    }
+    ~LogCapture()
+    {
+        zk::Logger::SetPrintHook(nullptr);
+        current() = nullptr;
+    }
+
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return captured;
+    }
+
+    bool contains(const std::string& line) const
+    {
+        const auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        captured.clear();
+    }
+
+    // Called on the logging thread for every line, after it is stored.
+    std::function<void(const std::string&)> onLine;
+
+private:
+    static LogCapture*& current()
+    {
+        static LogCapture* instance = nullptr;
+        return instance;
+    }
+
+    static void hook(const char* line)
+    {
+        LogCapture* self = current();
+        if (!self)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->captured.emplace_back(line);
+        }
+        if (self->onLine)
+            self->onLine(line);
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> captured;
+};
+
+} // namespace zktest

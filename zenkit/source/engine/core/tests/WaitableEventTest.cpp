@@ -1,0 +1,135 @@
+#include "core/ZKWaitableEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What a sequence of triggers lets through: each entry is the result of one waitForTrigger(0).
+struct TriggerCase
+{
+    const char* name;
+    bool manualReset;
+    int triggerOnes;
+    bool triggerAll;
+    std::vector<bool> waits;
+};
+
+TEST(WaitableEventTest, TriggerSequencesLetTheRightWaitsThrough)
+{
+    const TriggerCase cases[] = {
+        { "untriggered", false, 0, false, { false } },
+        { "one single trigger", false, 1, false, { true, false } },
+        { "two single triggers", false, 2, false, { true, true, false } },
+        { "trigger for all, no waiter", false, 0, true, { true, false } },
+        { "single triggers then all", false, 3, true, { true, false } },
+        { "manual reset keeps its state", true, 1, false, { true, true, true } },
+        { "manual reset, trigger for all", true, 0, true, { true, true } },
+    };
+    for (const TriggerCase& c : cases)
+    {
+        zk::WaitableEvent event(c.manualReset, false);
+        for (int i = 0; i < c.triggerOnes; ++i)
+            event.triggerOne();
+        if (c.triggerAll)
+            event.triggerAll();
+        for (size_t i = 0; i < c.waits.size(); ++i)
+            EXPECT_EQ(event.waitForTrigger(0), c.waits[i]) << c.name << ", wait " << i;
+    }
+}
+
+TEST(WaitableEventTest, TriggerAllIsNotCountedUpBySingleTriggers)
+{
+    zk::WaitableEvent event(false, false);
+    event.triggerAll();
+    event.triggerOne();
+    EXPECT_TRUE(event.isTriggered());
+    EXPECT_TRUE(event.waitForTrigger(0));
+    EXPECT_FALSE(event.isTriggered());
+}
+
+TEST(WaitableEventTest, ResetAndManualResetSwitch)
+{
+    zk::WaitableEvent event(false, true);
+    EXPECT_TRUE(event.signalsCompletion());
+    event.triggerOne();
+    event.triggerOne();
+    event.reset();
+    EXPECT_FALSE(event.isTriggered());
+    EXPECT_FALSE(event.waitForTrigger(0));
+
+    event.enableManualReset();
+    event.triggerOne();
+    EXPECT_TRUE(event.waitForTrigger());
+    EXPECT_TRUE(event.waitForTrigger(0));
+    event.disableManualReset();
+    EXPECT_TRUE(event.waitForTrigger(0));
+    EXPECT_FALSE(event.waitForTrigger(0));
+}
+
+TEST(WaitableEventTest, TimedWaitTimesOutAfterAtLeastItsTime)
+{
+    zk::WaitableEvent event(false, false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(event.waitForTrigger(30));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+TEST(WaitableEventTest, TimedWaitWakesWhenTriggeredFromAnotherThread)
+{
+    zk::WaitableEvent event(false, false);
+    std::atomic<bool> result{ false };
+    std::thread waiter([&] { result = event.waitForTrigger(60000); });
+    event.triggerOne();
+    waiter.join();
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(event.isTriggered());
+}
+
+TEST(WaitableEventTest, EachSingleTriggerReleasesExactlyOneWaiter)
+{
+    constexpr int kWaiters = 8;
+    zk::WaitableEvent event(false, false);
+    std::atomic<int> passed{ 0 };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWaiters; ++i)
+        threads.emplace_back([&] {
+            event.waitForTrigger();
+            ++passed;
+        });
+    for (int i = 0; i < kWaiters; ++i)
+        event.triggerOne();
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(passed.load(), kWaiters);
+    // Every trigger was consumed by exactly one waiter.
+    EXPECT_FALSE(event.isTriggered());
+}
+
+TEST(WaitableEventTest, TriggerAllReleasesEveryWaiter)
+{
+    constexpr int kWaiters = 8;
+    zk::WaitableEvent event(false, false);
+    std::atomic<int> passed{ 0 };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWaiters; ++i)
+        threads.emplace_back([&] {
+            event.waitForTrigger();
+            ++passed;
+        });
+    // Waiters that arrive after the last one out has cleared the event need another trigger.
+    while (passed.load() < kWaiters)
+    {
+        event.triggerAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(passed.load(), kWaiters);
+}
+
+} // namespace
