@@ -3,6 +3,8 @@
 #include "core/ZKInputStreamFile.h"
 #include "core/ZKLogger.h"
 #include "core/ZKOutputStreamFile.h"
+#include "core/ZKStringUtils.h"
+#include "core/ZKUnicode.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,22 +24,10 @@ const std::string File::separator = "/";
 
 namespace {
 
-void replaceAllInPlace(std::string& text, const std::string& from, const std::string& to)
-{
-    if (from.empty() || from == to)
-        return;
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos)
-    {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
 std::string normalise(std::string text)
 {
-    replaceAllInPlace(text, "/", File::separator);
-    replaceAllInPlace(text, "\\", File::separator);
+    replaceAll(text, "/", File::separator);
+    replaceAll(text, "\\", File::separator);
     return text;
 }
 
@@ -148,9 +138,7 @@ File File::getChildFile(const std::string& name) const
 
 std::string File::getNicePath() const
 {
-    std::string nice = path;
-    std::replace(nice.begin(), nice.end(), '\\', '/');
-    return nice;
+    return makePathNice(path);
 }
 
 bool File::isHidden() const

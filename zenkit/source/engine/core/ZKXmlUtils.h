@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ZKFile.h"
+#include "core/ZKOptional.h"
 
 #include <rapidxml.hpp>
 
@@ -8,7 +9,6 @@
 #include <functional>
 #include <ios>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -78,16 +78,16 @@ inline std::string readAttribute(const XmlAttribute* attribute, const std::strin
 }
 
 template <typename T>
-std::optional<T> readFirstAttribute(const XmlNode* node, const char* name)
+zk::optional<T> readFirstAttribute(const XmlNode* node, const char* name)
 {
     if (!node || !name)
-        return std::nullopt;
+        return {};
     const XmlAttribute* attribute = node->first_attribute(name);
     if (!attribute)
-        return std::nullopt;
+        return {};
     T value{};
     if (!readAttribute(attribute, &value))
-        return std::nullopt;
+        return {};
     return value;
 }
 

@@ -67,7 +67,7 @@ TEST(FileNames, DirectoryAndChildOfPathsThatDoNotExist)
 
 TEST(FileNames, ChildNamesCannotClimbOutOfTheFolder)
 {
-    zktest::LogCapture log;
+    zktest::LogSink log;
     const File folder("/srv/presets");
     for (const char* name : { "../secret", "..", "a/../../b", "..\\x", "sub/..", "./../x" })
     {
@@ -148,7 +148,7 @@ TEST_F(FileSystemTest, ScanListsHiddenEntriesButNotDSStore)
 
 TEST_F(FileSystemTest, ScanOfAFileWarnsAndKeepsTheList)
 {
-    zktest::LogCapture log;
+    zktest::LogSink log;
     writeFile(path("a.txt"), "");
     std::vector<File> list{ File("x") };
     EXPECT_FALSE(File(path("a.txt")).scanForChildFiles(list, true, true));

@@ -13,17 +13,17 @@
 
 namespace zktest {
 
-// Captures every log line for the lifetime of the object.
-class LogCapture
+// Captures every log line for the lifetime of the object; contains() matches a part of a line.
+class LogSink
 {
 public:
-    LogCapture()
+    LogSink()
     {
         std::lock_guard<std::mutex> lock(mutex());
         lines().clear();
         zk::Logger::SetPrintHook(&hook);
     }
-    ~LogCapture() { zk::Logger::SetPrintHook(nullptr); }
+    ~LogSink() { zk::Logger::SetPrintHook(nullptr); }
 
     std::vector<std::string> get() const
     {

@@ -279,7 +279,7 @@ class XmlFileTest : public zktest::TempDirTest
 
 TEST_F(XmlFileTest, LoadingEdgeCases)
 {
-    zktest::LogCapture log;
+    zktest::LogSink log;
     EXPECT_EQ(XmlUtils::loadXmlFromFile(zk::File(path("none.xml")), false), nullptr);
     writeFile(path("empty.xml"), "");
     EXPECT_EQ(XmlUtils::loadXmlFromFile(zk::File(path("empty.xml")), false), nullptr);
@@ -309,7 +309,7 @@ TEST_F(XmlFileTest, LoadingEdgeCases)
 // Text that is not a document is logged by its length and a short start only.
 TEST(XmlString, FailureLogsOnlyAPrefix)
 {
-    zktest::LogCapture log;
+    zktest::LogSink log;
     // Only a declaration and a comment: no element to load.
     const std::string secret = "<?xml version=\"1.0\"?><!-- " + std::string(480, 'x') + " password=hunter2 -->";
     EXPECT_EQ(XmlUtils::loadXmlFromString(secret, false), nullptr);
@@ -327,7 +327,7 @@ TEST(XmlString, FailureLogsOnlyAPrefix)
 
 TEST_F(XmlFileTest, DeepNestingIsRefused)
 {
-    zktest::LogCapture log;
+    zktest::LogSink log;
     const int levels = 100000;
     std::string deep;
     for (int i = 0; i < levels; ++i)
@@ -350,7 +350,7 @@ TEST_F(XmlFileTest, DeepNestingIsRefused)
 
 TEST_F(XmlFileTest, OversizedFileIsRefused)
 {
-    zktest::LogCapture log;
+    zktest::LogSink log;
     const std::string big = path("big.xml");
     writeFile(big, "<a/>");
     // Sparse: no disk space is used.
@@ -377,7 +377,7 @@ TEST_F(XmlFileTest, FailingSaveKeepsTheOldFile)
     rlimit limited = saved;
     limited.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    zktest::LogCapture log;
+    zktest::LogSink log;
     const bool written = XmlUtils::writeXmlToFile(file, big, true, false);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
