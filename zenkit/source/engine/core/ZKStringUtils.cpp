@@ -257,12 +257,20 @@ void stringReplace(std::string& text, const std::string& search, const std::stri
 {
     if (search.empty())
         return;
-    size_t position = 0;
-    while ((position = text.find(search, position)) != std::string::npos)
+    size_t position = 0, found = text.find(search);
+    if (found == std::string::npos)
+        return;
+    // Built anew rather than replaced in place, so that many matches cost linear time.
+    std::string out;
+    out.reserve(text.size());
+    do
     {
-        text.replace(position, search.size(), replacement);
-        position += replacement.size();
-    }
+        out.append(text, position, found - position);
+        out += replacement;
+        position = found + search.size();
+    } while ((found = text.find(search, position)) != std::string::npos);
+    out.append(text, position, std::string::npos);
+    text.swap(out);
 }
 
 std::string stringReplaced(const std::string& text, const std::string& search, const std::string& replacement)

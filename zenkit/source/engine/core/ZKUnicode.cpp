@@ -1,5 +1,7 @@
 #include "core/ZKUnicode.h"
 
+#include "core/ZKStringUtils.h"
+
 #include <bit>
 #include <cctype>
 #include <cstring>
@@ -175,22 +177,13 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 {
     if (from.empty() || from == to)
         return;
-    const size_t m = from.size();
-    std::string out;
-    out.reserve(text.size());
-
+    const size_t first = text.find(from);
+    if (first == std::string::npos)
+        return;
     if (to.find(from) != std::string::npos)
     {
         // Searching the replacement again would never end: continue after it instead.
-        size_t position = 0, found;
-        while ((found = text.find(from, position)) != std::string::npos)
-        {
-            out.append(text, position, found - position);
-            out += to;
-            position = found + m;
-        }
-        out.append(text, position, std::string::npos);
-        text.swap(out);
+        stringReplace(text, from, to);
         return;
     }
 
@@ -198,9 +191,13 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
     // the first match to be completed is the leftmost one at or after `barrier`, the start of
     // the last replacement: the result equals searching the whole string again from there.
     // A match cannot lie inside the replacement itself, so only bytes of the input complete one.
-    size_t barrier = 0;
-    for (const char c : text)
+    const size_t m = from.size();
+    std::string out(text, 0, first);
+    out.reserve(text.size());
+    size_t barrier = first;
+    for (size_t i = first; i < text.size(); ++i)
     {
+        const char c = text[i];
         out += c;
         if (out.size() - barrier >= m && out.compare(out.size() - m, m, from) == 0)
         {

@@ -1,0 +1,14 @@
+#pragma once
+
+// DXT1 / DXT5 block coding of RGBA images through stb_dxt.
+
+#include <cstdint>
+
+namespace zk::tlx3 {
+
+// DXT1 (alpha 0, 8 bytes per block) or DXT5 (alpha 1, 16 bytes per block) blocks of an RGBA
+// image whose rows are width x 4 bytes, 4x4 blocks in row-major order. False (nothing written)
+// when width or height is not a positive multiple of 4.
+bool rygCompress(uint8_t* blocks, const uint8_t* rgba, int width, int height, int alpha);
+
+} // namespace zk::tlx3

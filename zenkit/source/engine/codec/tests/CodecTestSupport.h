@@ -1,0 +1,63 @@
+#pragma once
+
+// Test images from ffmpeg's generators, and small image measures.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace codectest {
+
+// One RGBA frame of an ffmpeg lavfi source (e.g. "testsrc2", "mandelbrot"); empty on failure.
+inline std::vector<uint8_t> ffmpegFrame(const std::string& source, int width, int height, const std::string& options = "")
+{
+    const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i " + source + "=size=" + std::to_string(width) + "x" +
+                            std::to_string(height) + options + " -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    const size_t got = fread(pixels.data(), 1, pixels.size(), pipe);
+    const int status = pclose(pipe);
+    if (got != pixels.size() || status != 0)
+        return {};
+    return pixels;
+}
+
+// A soft alpha matte over the image: a radial fade with a hard-edged opaque band.
+inline void applyAlphaMatte(std::vector<uint8_t>& rgba, int width, int height)
+{
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const double dx = (x - width / 2.0) / width;
+            const double dy = (y - height / 2.0) / height;
+            double a = 1.0 - 1.6 * std::sqrt(dx * dx + dy * dy);
+            if (y > height / 3 && y < height / 2)
+                a = 1.0;
+            a = a < 0 ? 0 : (a > 1 ? 1 : a);
+            rgba[(size_t(y) * width + x) * 4 + 3] = uint8_t(std::lround(a * 255));
+        }
+}
+
+// PSNR over the selected channels (mask bit c = channel c), in dB; 99 for identical data.
+inline double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, unsigned channelMask = 0x7)
+{
+    double sum = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    {
+        if (!(channelMask & (1u << (i % 4))))
+            continue;
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+        ++count;
+    }
+    if (count == 0 || sum == 0)
+        return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 / (sum / double(count)));
+}
+
+} // namespace codectest
