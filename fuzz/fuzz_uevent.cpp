@@ -10,5 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t total = 0;
     for (const auto& field : notice)
         total += field.first.size() + field.second.size();
-    return total > size ? 1 : 0;
+    if (total > size)
+        __builtin_trap(); // fields are copies of the input's bytes
+    return 0;
 }
