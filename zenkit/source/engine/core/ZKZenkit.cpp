@@ -49,6 +49,12 @@ Zenkit::~Zenkit()
 
 Zenkit* Zenkit::create(uint32_t bits)
 {
+    // One root per process: a second create keeps the first, which others already point to.
+    if (instance)
+    {
+        Logger::Instance().Print(WARNING, "Zenkit already exists, keeping the instance created first.");
+        return instance;
+    }
     instance = new Zenkit(bits);
     return instance;
 }

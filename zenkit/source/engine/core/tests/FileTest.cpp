@@ -243,6 +243,15 @@ TEST(FileStreams, ReadAndWriteTheLine)
     EXPECT_EQ(f.getFullPath(), "");
 }
 
+TEST(FileNames, HiddenAndAbsolute)
+{
+    EXPECT_TRUE(File("/a/.git").isHidden());
+    EXPECT_FALSE(File("/a/git").isHidden());
+    EXPECT_FALSE(File().isHidden());
+    EXPECT_EQ(File::getAbsolutePath("/x/y"), "/x/y");
+    EXPECT_EQ(File::getAbsolutePath("y"), File::getCurrentDirectory().getFullPath() + "y");
+}
+
 TEST(FileStreams, CurrentDirectoryEndsWithSeparator)
 {
     const std::string cwd = File::getCurrentDirectory().getFullPath();

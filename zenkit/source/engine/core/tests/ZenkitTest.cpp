@@ -118,6 +118,8 @@ TEST_F(ZenkitTest, GetInstanceCreatesWithEveryBitButNoManagers)
     // Asked for before setup, the task manager comes with 8 workers.
     EXPECT_EQ(root->getTaskManager().getMaxNumTaskThreads(), 8);
     EXPECT_FALSE(Zenkit::isResearch());
+    EXPECT_EQ(Zenkit::create(4), root); // a second create keeps the first root
+    EXPECT_EQ(root->getConfiguration(), 0xFFFFFFFFu);
 }
 
 TEST_F(ZenkitTest, TicksRunTheirQueues)
