@@ -394,6 +394,21 @@ TEST_F(XmlFileTest, FailingSaveKeepsTheOldFile)
     EXPECT_EQ(readFile(file.getFullPath()), XmlUtils::writeXmlToString(big, true));
 }
 
+// The last step failing (here the rename: a folder holds the name) also leaves no trace.
+TEST_F(XmlFileTest, FailingReplaceLeavesNoTemporaryFile)
+{
+    auto doc = XmlUtils::loadXmlFromString("<a/>", false);
+    ::mkdir(path("state.xml").c_str(), 0777);
+    writeFile(path("state.xml/inside"), "kept");
+    zktest::LogSink log;
+    EXPECT_FALSE(XmlUtils::writeXmlToFile(zk::File(path("state.xml")), doc->first_node()));
+    EXPECT_EQ(readFile(path("state.xml/inside")), "kept");
+    std::vector<zk::File> left;
+    zk::File(dir).scanForChildFiles(left, false, true);
+    EXPECT_EQ(left.size(), 1u);
+    EXPECT_TRUE(log.contains("Failed to save"));
+}
+
 TEST_F(XmlFileTest, SaveKeepsPermissionsAndFollowsLinks)
 {
     auto doc = XmlUtils::loadXmlFromString("<a/>", false);
