@@ -565,9 +565,10 @@ bool XmlUtils::compareNodes(const XmlNode* a, const XmlNode* b)
 
 bool XmlUtils::compareNodesIgnoreChildElements(const XmlNode* a, const XmlNode* b, const std::vector<std::string>& names)
 {
-    XmlPool scratch;
-    XmlNode* copyA = copyNode(scratch, a);
-    XmlNode* copyB = copyNode(scratch, b);
+    // The pool carries a 64 KB buffer of its own: kept off the caller's stack.
+    auto scratch = std::make_unique<XmlPool>();
+    XmlNode* copyA = copyNode(*scratch, a);
+    XmlNode* copyB = copyNode(*scratch, b);
     for (const std::string& name : names)
     {
         for (XmlNode* copy : { copyA, copyB })
@@ -585,9 +586,7 @@ bool XmlUtils::compareNodesIgnoreChildElements(const XmlNode* a, const XmlNode* 
             }
         }
     }
-    const bool same = nodeToString(copyA) == nodeToString(copyB);
-    scratch.clear();
-    return same;
+    return nodeToString(copyA) == nodeToString(copyB);
 }
 
 XmlNode* XmlUtils::findChildNodeStartingWith(const XmlNode* node, const std::string& prefix)
