@@ -3,6 +3,8 @@
 #include "core/ZKMemoryManager.h"
 #include "core/ZKSystem.h"
 #include "core/ZKTask.h"
+#include "core/ZKThread.h"
+#include "core/ZKWaitableEvent.h"
 #include "core/ZKZenkit.h"
 #include "IoTestSupport.h"
 #include "video/ZKDeviceChangeDetector.h"
@@ -142,6 +144,20 @@ TEST_F(ZenkitTest, TicksRunTheirQueues)
     EXPECT_EQ(memory.getNumReusableBlocks(), 1u);
     root->executeMessageTask(); // not yet expired
     EXPECT_EQ(memory.getNumReusableBlocks(), 1u);
+}
+
+TEST_F(ZenkitTest, InputControllerRunsTheInputQueue)
+{
+    Zenkit* root = Zenkit::create(0x20);
+    root->setup();
+    std::atomic<zk::ThreadID> ranOn{ 0 };
+    std::unique_ptr<zk::WaitableEvent> done(root->getTaskManager().fireTask(
+        zk::TTM_INPUT, [&] { ranOn = zk::Thread::getCurrentThreadID(); }, true));
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->waitForTrigger(5000));
+    EXPECT_NE(ranOn.load(), 0u);
+    EXPECT_EQ(ranOn.load(), zk::Thread::inputThreadID.load());
+    EXPECT_TRUE(zk::Thread::isThisInputThread() == false);
 }
 
 TEST_F(ZenkitTest, DebugDirectoryIsCreated)
