@@ -256,6 +256,12 @@ XmlNode* XmlUtils::copyNode(XmlPool& pool, const XmlNode* node)
 
 int XmlUtils::measureNestingDepth(const char* text, size_t length)
 {
+    // The parser's character classes (see its lookup tables).
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto isNameChar = [&](char c) { return c != '\0' && !isSpace(c) && c != '/' && c != '>' && c != '?'; };
+    auto isAttributeNameChar = [&](char c) {
+        return isNameChar(c) && c != '!' && c != '<' && c != '=';
+    };
     // Mirrors how the parser splits markup, so that every element it would recurse into is counted.
     auto at = [&](size_t i, const char* s) {
         const size_t n = std::strlen(s);
@@ -321,28 +327,45 @@ int XmlUtils::measureNestingDepth(const char* text, size_t length)
             ++depth;
             if (depth > deepest)
                 deepest = depth;
+            // Walk the tag as the parser does: quotes are ordinary name characters and only open
+            // a value right after "=". A tag the parser cannot read ends the parse there, so
+            // nothing after it can nest deeper.
             size_t j = i + 1;
-            char quote = 0;
-            bool selfClosing = false;
-            for (; j < length; ++j)
+            while (j < length && isNameChar(text[j]))
+                ++j;
+            for (;;)
             {
-                const char c = text[j];
-                if (quote)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                {
-                    selfClosing = text[j - 1] == '/';
+                while (j < length && isSpace(text[j]))
+                    ++j;
+                if (j >= length || !isAttributeNameChar(text[j]))
                     break;
-                }
+                while (j < length && isAttributeNameChar(text[j]))
+                    ++j;
+                while (j < length && isSpace(text[j]))
+                    ++j;
+                if (j >= length || text[j] != '=')
+                    return deepest;
+                ++j;
+                while (j < length && isSpace(text[j]))
+                    ++j;
+                if (j >= length || (text[j] != '"' && text[j] != '\''))
+                    return deepest;
+                const char quote = text[j++];
+                while (j < length && text[j] != quote && text[j] != '\0')
+                    ++j;
+                if (j >= length || text[j] != quote)
+                    return deepest;
+                ++j;
             }
-            if (selfClosing)
+            if (j < length && text[j] == '>')
+                i = j + 1;
+            else if (j + 1 < length && text[j] == '/' && text[j + 1] == '>')
+            {
                 --depth;
-            i = j + 1;
+                i = j + 2;
+            }
+            else
+                return deepest;
         }
     }
     return deepest;

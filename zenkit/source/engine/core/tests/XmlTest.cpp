@@ -348,6 +348,27 @@ TEST_F(XmlFileTest, DeepNestingIsRefused)
     EXPECT_NE(XmlUtils::loadXmlFromString(ok, false), nullptr);
 }
 
+// Quotes are name characters to the parser: they must not hide the elements that follow.
+TEST(XmlString, DisguisedDeepNestingIsRefused)
+{
+    const char* openers[] = { "<a\">", "<a b\"=\"1\">", "<a x'='v'>", "<a'>", "<a q=\"'\" r'='\"'>" };
+    for (const char* opener : openers)
+    {
+        SCOPED_TRACE(opener);
+        zktest::LogCapture log;
+        std::string deep = opener;
+        for (int i = 0; i < 100000; ++i)
+            deep += "<a>";
+        EXPECT_EQ(XmlUtils::loadXmlFromString(deep, false), nullptr);
+        EXPECT_TRUE(log.containsText("is nested deeper than 256 levels"));
+        EXPECT_GT(XmlUtils::measureNestingDepth(deep.c_str(), deep.size()), XmlUtils::maxNestingDepth);
+    }
+    // Quoted markup inside a well-formed tag still does not count.
+    const std::string flat = "<a q=\"'\" r'='\"' s=\"<b><b>\"><c/></a>";
+    EXPECT_EQ(XmlUtils::measureNestingDepth(flat.c_str(), flat.size()), 2);
+    EXPECT_NE(XmlUtils::loadXmlFromString(flat, false), nullptr);
+}
+
 TEST_F(XmlFileTest, OversizedFileIsRefused)
 {
     zktest::LogCapture log;
