@@ -16,6 +16,7 @@
 
 namespace zk {
 
+class Color;
 class XmlCapable;
 
 using XmlDocument = rapidxml::xml_document<char>;
@@ -36,6 +37,12 @@ template <>
 struct XmlTypeTag<File>
 {
     static const char* name() { return "FILE"; }
+};
+
+template <>
+struct XmlTypeTag<Color>
+{
+    static const char* name() { return "COLOR"; }
 };
 
 // A value as a new attribute (not attached); name and text are copied into the pool. Numbers are

@@ -1,5 +1,6 @@
 #include "core/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
+#include "math/ZKColor.h"
 #include "IoTestSupport.h"
 #include "XmlTestObjects.h"
 
@@ -33,6 +34,7 @@ TEST(XmlAttributes, TextForms)
     EXPECT_EQ(attributeText(std::string("a b")), "a b");
     EXPECT_EQ(attributeText(zk::File("x\\y")), "x/y");
     EXPECT_EQ(attributeText("chars"), "chars");
+    EXPECT_EQ(attributeText(zk::Color(1.f, 0.f, 0.f, 1.f)), "4278190335"); // 0xFF0000FF, little-endian packed
 }
 
 struct IntReadCase
@@ -93,6 +95,7 @@ TEST(XmlAttributes, TypeTags)
     EXPECT_EQ(XmlUtils::getTypeIDName(false), "BOOL");
     EXPECT_EQ(XmlUtils::getTypeIDName(std::string()), "STRING");
     EXPECT_EQ(XmlUtils::getTypeIDName(zk::File()), "FILE");
+    EXPECT_EQ(XmlUtils::getTypeIDName(zk::Color()), "COLOR");
     EXPECT_EQ(XmlUtils::getTypeIDName(0ul), "UNKNOWN_TYPEID");
     EXPECT_EQ(XmlUtils::getTypeIDName(0l), "UNKNOWN_TYPEID");
     EXPECT_EQ(XmlUtils::getTypeIDName(static_cast<signed char>(0)), "UNKNOWN_TYPEID");
