@@ -318,9 +318,16 @@ int XmlUtils::measureNestingDepth(const char* text, size_t length)
             i = skipPast(i + 2, ">");
         else if (at(i, "</"))
         {
-            if (depth > 0)
-                --depth;
-            i += 2;
+            // The closing name is skipped by character class, so markup inside it means nothing.
+            size_t j = i + 2;
+            while (j < length && isNameChar(text[j]))
+                ++j;
+            while (j < length && isSpace(text[j]))
+                ++j;
+            if (depth == 0 || j >= length || text[j] != '>')
+                return deepest;
+            --depth;
+            i = j + 1;
         }
         else
         {

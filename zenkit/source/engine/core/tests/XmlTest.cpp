@@ -351,10 +351,11 @@ TEST_F(XmlFileTest, DeepNestingIsRefused)
     EXPECT_NE(XmlUtils::loadXmlFromString(ok, false), nullptr);
 }
 
-// Quotes are name characters to the parser: they must not hide the elements that follow.
+// Quotes and markup are name characters to the parser: they must not hide the elements that follow.
 TEST(XmlString, DisguisedDeepNestingIsRefused)
 {
-    const char* openers[] = { "<a\">", "<a b\"=\"1\">", "<a x'='v'>", "<a'>", "<a q=\"'\" r'='\"'>" };
+    const char* openers[] = { "<a\">", "<a b\"=\"1\">", "<a x'='v'>", "<a'>", "<a q=\"'\" r'='\"'>",
+                              "<r><b></b<!--x>", "<r><b></b<![CDATA[>" };
     for (const char* opener : openers)
     {
         SCOPED_TRACE(opener);
