@@ -286,12 +286,13 @@ InputStreamFile* File::createInputStream(bool binary) const
     if (path.empty())
         return nullptr;
     // Opened without waiting: a named pipe would block the open until some writer came along,
-    // and it has neither a start nor a size to offer a stream.
+    // and it has neither a start nor a size to offer a stream. A directory has no bytes to read
+    // (some file systems report a huge size for it).
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISDIR(st.st_mode))
     {
         ::close(fd);
         return nullptr;

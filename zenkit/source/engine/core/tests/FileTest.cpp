@@ -311,6 +311,10 @@ TEST_F(FileSystemTest, NamedPipesAreNotReadAsFiles)
         rescue.join();
         EXPECT_FALSE(rescued) << "the reader waited for a writer";
     }
+    // Nor is a directory a stream of bytes.
+    EXPECT_EQ(std::unique_ptr<zk::InputStreamFile>(File(dir).createInputStream(false)), nullptr);
+    zktest::LogCapture log;
+    EXPECT_EQ(zk::XmlUtils::loadXmlFromFile(File(dir), false), nullptr);
 }
 
 } // namespace
