@@ -485,7 +485,14 @@ bool XmlUtils::writeXmlToFile(const File& file, XmlCapable& object, bool force, 
         return false;
     if (skipIfUnchanged && unchangedOnDisk(file, text))
         return false;
-    const File directory = file.getDirectory();
+    // The folder the file lives in. getDirectory would take a new file without an extension
+    // ("state") for a folder and create a folder of the file's name, so no save could succeed.
+    // Kept with its final separator, so a folder with a dot in its name is made as a folder.
+    const std::string& fullPath = file.getFullPath();
+    const size_t lastSeparator = fullPath.rfind(File::separator);
+    const File directory = lastSeparator == std::string::npos
+                               ? File()
+                               : File(fullPath.substr(0, lastSeparator + File::separator.size()));
     if (!directory.getFullPath().empty() && !directory.existsAsDirectory())
         directory.createDirectory();
     return replaceFileWithText(file, {}, text);

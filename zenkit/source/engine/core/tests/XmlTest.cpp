@@ -280,6 +280,21 @@ class XmlFileTest : public zktest::TempDirTest
 {
 };
 
+// The object form creates the folder a new file will live in, whatever the file's name.
+TEST_F(XmlFileTest, ObjectSaveCreatesTheFoldersOfNewFiles)
+{
+    const char* names[] = { "a/b/state.xml", "c/d/state", "e.v2/settings", "g.v1/h.v2/x.xml", "f/.hidden", "top" };
+    for (const char* name : names)
+    {
+        SCOPED_TRACE(name);
+        TestState state("State");
+        ASSERT_TRUE(XmlUtils::writeXmlToFile(zk::File(path(name)), state, true, false));
+        EXPECT_TRUE(zk::File(path(name)).existsAsFile());
+        TestState back("State");
+        EXPECT_TRUE(XmlUtils::loadXmlFromFile(zk::File(path(name)), back));
+    }
+}
+
 TEST_F(XmlFileTest, LoadingEdgeCases)
 {
     zktest::LogCapture log;
