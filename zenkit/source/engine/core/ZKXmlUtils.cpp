@@ -109,6 +109,12 @@ bool replaceFileWithText(const File& file, const std::string& prefix, const std:
         }
     }
 
+    // Writing in place fails on a file we may not write to (a preset made read-only to protect
+    // it); replacing it by rename must not get round that.
+    if (::faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
+        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+
     static std::atomic<unsigned> counter{ 0 };
     std::string temp;
     int fd = -1;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -435,6 +436,43 @@ TEST_F(XmlFileTest, FailingSaveKeepsTheOldFile)
 }
 
 // The last step failing (here the rename: a folder holds the name) also leaves no trace.
+// A file its owner made read-only is not replaced by a save, just as it could not be written in
+// place. The save runs in a child process as an ordinary user, since root may write anything.
+TEST_F(XmlFileTest, ReadOnlyFileIsNotReplaced)
+{
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    const std::string target = path("locked.xml");
+    const std::string old = "<Old name=\"x\"/>\n";
+    writeFile(target, old);
+    const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+    ASSERT_EQ(::chown(target.c_str(), user, static_cast<gid_t>(-1)), 0);
+    struct Case
+    {
+        mode_t mode;
+        bool saved;
+    };
+    for (const Case c : { Case{ 0444, false }, Case{ 0644, true } })
+    {
+        SCOPED_TRACE(c.mode);
+        writeFile(target, old);
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            TestState state("State");
+            ::_exit(XmlUtils::writeXmlToFile(zk::File(target), state, true, false) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.saved ? 1 : 0);
+        EXPECT_EQ(readFile(target) == old, !c.saved);
+    }
+}
+
 TEST_F(XmlFileTest, FailingReplaceLeavesNoTemporaryFile)
 {
     auto doc = XmlUtils::loadXmlFromString("<a/>", false);
