@@ -115,12 +115,17 @@ bool replaceFileWithText(const File& file, const std::string& prefix, const std:
         ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
 
+    // The temporary name must fit the folder's name limit even when the target's name nearly
+    // fills it.
+    const size_t nameStart = target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1;
+    const std::string tempBase = target.substr(0, nameStart) + target.substr(nameStart, 200);
+
     static std::atomic<unsigned> counter{ 0 };
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+        temp = tempBase + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;

@@ -281,11 +281,13 @@ class XmlFileTest : public zktest::TempDirTest
 {
 };
 
-// The object form creates the folder a new file will live in, whatever the file's name.
+// The object form creates the folder a new file will live in and saves it, whatever the file's name.
 TEST_F(XmlFileTest, ObjectSaveCreatesTheFoldersOfNewFiles)
 {
-    const char* names[] = { "a/b/state.xml", "c/d/state", "e.v2/settings", "g.v1/h.v2/x.xml", "f/.hidden", "top" };
-    for (const char* name : names)
+    const std::string longName = std::string(250, 'n') + ".xml"; // near the 255-byte name limit
+    const std::string names[] = { "a/b/state.xml", "c/d/state", "e.v2/settings", "g.v1/h.v2/x.xml", "f/.hidden", "top",
+                                  longName };
+    for (const std::string& name : names)
     {
         SCOPED_TRACE(name);
         TestState state("State");
