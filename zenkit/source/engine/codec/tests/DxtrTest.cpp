@@ -150,6 +150,14 @@ TEST(Dxtr, BoundAndCapacity)
     EXPECT_EQ(DXTR_compressDXT5(blocks.data(), 40, out.data(), out.size()), 0u);
 }
 
+TEST(Dxtr, CodedSizeEqualToTheInputIsKept)
+{
+    // Block 1 shares block 0's endpoints: block 0, a control word, 4 literal index bytes = 16.
+    const Bytes blocks = { 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 9, 9, 9, 9 };
+    const Bytes expect = { 1, 2, 3, 4, 5, 6, 7, 8, 0x04, 0, 0, 0, 9, 9, 9, 9 }; // codes 0, 1, 0
+    EXPECT_EQ(encode(false, blocks), expect);
+}
+
 TEST(Dxtr, OneBlockIsNotCodedButDecodes)
 {
     for (bool dxt5 : { false, true })
