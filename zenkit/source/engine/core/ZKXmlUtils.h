@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <ios>
+#include <locale>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -51,6 +52,8 @@ template <typename T>
 XmlAttribute* createAttribute(XmlPool& pool, const char* name, const T& value)
 {
     std::ostringstream os;
+    // Documents are the same on every machine, whatever locale the host process chose.
+    os.imbue(std::locale::classic());
     os.precision(20);
     os << value;
     const std::string text = os.str();
@@ -65,6 +68,7 @@ bool readAttribute(const XmlAttribute* attribute, T* value, const char* = nullpt
     if (!attribute || !value)
         return false;
     std::istringstream is(std::string(attribute->value(), attribute->value_size()));
+    is.imbue(std::locale::classic());
     is.setf(std::ios::dec, std::ios::basefield);
     is >> *value;
     return !is.fail() && !is.bad();

@@ -5,6 +5,7 @@
 #include "XmlTestObjects.h"
 
 #include <csignal>
+#include <locale>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +37,42 @@ TEST(XmlAttributes, TextForms)
     EXPECT_EQ(attributeText(zk::File("x\\y")), "x/y");
     EXPECT_EQ(attributeText("chars"), "chars");
     EXPECT_EQ(attributeText(zk::Color(1.f, 0.f, 0.f, 1.f)), "4278190335"); // 0xFF0000FF, little-endian packed
+}
+
+// A host that sets a global locale with a decimal comma and digit grouping must not change the
+// numbers in state documents.
+TEST(XmlAttributes, NumbersIgnoreTheGlobalLocale)
+{
+    struct CommaDecimals : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    struct Case
+    {
+        std::string written;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { attributeText(1.5), "1.5" },
+        { attributeText(1234567), "1234567" },
+        { attributeText(18446744073709551615ull), "18446744073709551615" },
+        { attributeText(0.1), "0.10000000000000000555" },
+    };
+    zk::XmlDocument doc;
+    double d = 0;
+    const bool readDouble = zk::readAttribute(zk::createAttribute(doc, "a", "2.5"), &d);
+    int i = 0;
+    const bool readInt = zk::readAttribute(zk::createAttribute(doc, "a", "1234"), &i);
+    std::locale::global(previous);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.written, c.expected);
+    EXPECT_TRUE(readDouble);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_TRUE(readInt);
+    EXPECT_EQ(i, 1234);
 }
 
 struct IntReadCase
