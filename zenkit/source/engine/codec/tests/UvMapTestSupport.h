@@ -51,7 +51,7 @@ inline UvImage realisticUvMap(int width, int height, int seed)
                 d = std::min(d, dh);
             }
             double a = d / 2 + 0.5;
-            a = a < 0 ? 0 : (a > 1 ? 1 : a);
+            a = a < 0 || x == width - 1 ? 0 : (a > 1 ? 1 : a);
             rng = rng * 1664525u + 1013904223u;
             uint16_t* p = &img.pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
             p[0] = uint16_t(std::lround(u * 65535));
