@@ -1,3 +1,4 @@
+#include "codec/ZKRygBlocks.h"
 #include "codec/ZKTlx3.h"
 #include "codec/ZKUvMap.h"
 #include "core/ZKLogger.h"
@@ -457,6 +458,59 @@ TEST(Tlx3, CutAndFlippedFrames)
                     FAIL() << "byte " << i << " ^ " << int(x);
             }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Tlx3, BlockHelpers)
+{
+    // A 6x7 image whose pixel (x, y) holds x and y: partial blocks repeat by the fixed patterns.
+    const int w = 6, h = 7;
+    Bytes img(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            img[(size_t(y) * w + x) * 4] = uint8_t(x);
+            img[(size_t(y) * w + x) * 4 + 1] = uint8_t(y);
+        }
+    uint8_t out[64];
+    zk::tlx3::extractBlock(img.data(), 4, 4, w, h, out); // 2 columns, 3 rows left
+    const int cols[4] = { 4, 5, 4, 5 }, rows[4] = { 4, 5, 6, 4 };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(out[(r * 4 + c) * 4], cols[c]);
+            EXPECT_EQ(out[(r * 4 + c) * 4 + 1], rows[r]);
+        }
+    zk::tlx3::extractBlock(img.data(), 5, 0, w, h, out); // 1 column left
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(out[i * 4], 5);
+
+    // (R, G, B) = (200, 100, 50): c = 50, d = 63, Co = 75 + 128, Cg = -13 + 128, Y = 113.
+    uint8_t px[64] = {}, yc[64];
+    px[0] = 200, px[1] = 100, px[2] = 50;
+    px[4] = 255, px[5] = 255, px[6] = 0; // Y limited to 255: c = 128, d = 64
+    zk::tlx3::rgbToYCoCgBlock(yc, px);
+    EXPECT_EQ(yc[0], 203);
+    EXPECT_EQ(yc[1], 115);
+    EXPECT_EQ(yc[2], 0);
+    EXPECT_EQ(yc[3], 113);
+    EXPECT_EQ(yc[7], 192);
+
+    Bytes blocks(2 * 2 * 16);
+    EXPECT_TRUE(zk::tlx3::rygCompressYCoCg(blocks.data(), img.data(), w, h));
+    EXPECT_FALSE(zk::tlx3::rygCompressYCoCg(blocks.data(), img.data(), 0, h));
+
+    const uint8_t lin[4] = { 0, 10, 128, 255 };
+    uint8_t linOut[4];
+    zk::tlx3::linearize(linOut, lin, 1);
+    EXPECT_EQ(linOut[0], 0);
+    EXPECT_EQ(linOut[1], 14);  // 10/255/12.92 -> sqrt x 255 + 0.5 = 14.5
+    EXPECT_EQ(linOut[2], 118); // 0.2158 -> sqrt x 255 + 0.5 = 118.98
+    EXPECT_EQ(linOut[3], 255);
+    EXPECT_EQ(zk::tlx3::imin(-3, 2), -3);
 }
 
 } // namespace
