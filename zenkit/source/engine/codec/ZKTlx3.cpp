@@ -12,10 +12,6 @@
 #include <cstring>
 #include <limits>
 
-#if __has_include("codec/ZKYCoCgCoder.h")
-#include "codec/ZKYCoCgCoder.h"
-#define ZK_HAVE_YCOCG_CODER 1
-#endif
 
 namespace zk::tlx3 {
 
