@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -511,6 +512,39 @@ TEST(Tlx3, BlockHelpers)
     EXPECT_EQ(linOut[2], 118); // 0.2158 -> sqrt x 255 + 0.5 = 118.98
     EXPECT_EQ(linOut[3], 255);
     EXPECT_EQ(zk::tlx3::imin(-3, 2), -3);
+}
+
+} // namespace
+
+namespace {
+
+// One encoder and one decoder serve several threads at once: they keep no per-frame state.
+TEST(Tlx3, OneCoderOnSeveralThreads)
+{
+    const int w = 48, h = 32;
+    const Bytes px = makeImage(w, h, false);
+    const Compressor c(DXT5, w, h);
+    const Decompressor d(DXT5, w, h);
+    Bytes reference(c.getSafeBufferSizeForCompression());
+    reference.resize(c.compressFrame(reference.data(), px.data(), reference.size(), 0, 0));
+    std::vector<int> good(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            WorkBuffers work;
+            for (int i = 0; i < 5; ++i)
+            {
+                Bytes frame(c.getSafeBufferSizeForCompression());
+                frame.resize(c.compressFrame(frame.data(), px.data(), frame.size(), 0, 0, work));
+                Bytes out(d.getOutputSize());
+                good[size_t(t)] += frame == reference &&
+                                   d.decompressFrame(out.data(), frame.data(), out.size() + 12, frame.size());
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int g : good)
+        EXPECT_EQ(g, 5);
 }
 
 } // namespace
