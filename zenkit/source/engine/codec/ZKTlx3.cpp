@@ -224,6 +224,12 @@ bool storeLossless(const LosslessStage& stage, const uint8_t* blocks, size_t blo
 bool decodePayload(TLXType type, uint8_t mode, const uint8_t* payload, size_t payloadLength, uint8_t* dst,
                    size_t blockSize, std::vector<uint8_t>* work)
 {
+    return decodePayload(decodeFunctionFor(type), mode, payload, payloadLength, dst, blockSize, work);
+}
+
+bool decodePayload(StageDecodeFn decode, uint8_t mode, const uint8_t* payload, size_t payloadLength, uint8_t* dst,
+                   size_t blockSize, std::vector<uint8_t>* work)
+{
     if (mode == STORAGE_RAW)
     {
         if (payloadLength != blockSize)
@@ -233,7 +239,6 @@ bool decodePayload(TLXType type, uint8_t mode, const uint8_t* payload, size_t pa
     }
     if (mode != STORAGE_CODED)
         return false;
-    const StageDecodeFn decode = decodeFunctionFor(type);
     return decode != nullptr && decode(payload, dst, payloadLength, blockSize, work);
 }
 

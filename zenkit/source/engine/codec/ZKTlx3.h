@@ -89,6 +89,9 @@ bool storeLossless(const LosslessStage& stage, const uint8_t* blocks, size_t blo
 // runs the type's decode function; anything else fails.
 bool decodePayload(TLXType type, uint8_t mode, const uint8_t* payload, size_t payloadLength, uint8_t* dst,
                    size_t blockSize, std::vector<uint8_t>* work);
+// The same with a given decode function for mode 0 (a slice coder, say).
+bool decodePayload(StageDecodeFn decode, uint8_t mode, const uint8_t* payload, size_t payloadLength, uint8_t* dst,
+                   size_t blockSize, std::vector<uint8_t>* work);
 
 // True for the types this encoder writes: 0, 1, 2, 3 and 6.
 bool canCompressType(TLXType type);
