@@ -6,7 +6,7 @@ namespace zk {
 
 Mutex::Mutex()
 {
-    posix::initMutex(mutex, true, true);
+    posix::initMutex(mutex, true);
 }
 
 Mutex::~Mutex()

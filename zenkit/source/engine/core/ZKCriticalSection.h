@@ -9,7 +9,7 @@
 
 namespace zk {
 
-// A recursive mutex (priority-inheritance protocol where the system offers it).
+// A recursive mutex (default protocol; see posix::initMutex).
 class Mutex
 {
 public:

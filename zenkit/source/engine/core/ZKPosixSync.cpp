@@ -5,21 +5,13 @@
 
 namespace zk::posix {
 
-void initMutex(pthread_mutex_t& mutex, bool recursive, bool priorityInheritance)
+void initMutex(pthread_mutex_t& mutex, bool recursive)
 {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     if (recursive)
         pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    if (priorityInheritance)
-        pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
-    int rc = pthread_mutex_init(&mutex, &attr);
-    if (rc != 0 && priorityInheritance)
-    {
-        // Fall back to the default protocol rather than leave the lock unusable.
-        pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_NONE);
-        rc = pthread_mutex_init(&mutex, &attr);
-    }
+    const int rc = pthread_mutex_init(&mutex, &attr);
     pthread_mutexattr_destroy(&attr);
     if (rc != 0)
     {

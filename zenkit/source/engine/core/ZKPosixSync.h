@@ -9,9 +9,10 @@
 
 namespace zk::posix {
 
-// Initialises a mutex; priority inheritance is asked for but not required (some kernels
-// refuse it), recursion is required when asked for.
-void initMutex(pthread_mutex_t& mutex, bool recursive, bool priorityInheritance);
+// Initialises a mutex with the default protocol. Priority inheritance is left out on purpose:
+// threads run under normal scheduling only, and it would send every contended lock through
+// the kernel.
+void initMutex(pthread_mutex_t& mutex, bool recursive);
 
 // Initialises a condition variable whose timed waits run on the monotonic clock.
 void initMonotonicCondition(pthread_cond_t& condition);

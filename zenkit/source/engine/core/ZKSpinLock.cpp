@@ -6,7 +6,8 @@ namespace zk {
 
 namespace {
 
-constexpr uint32_t kSpinsBeforeYield = 64;
+// Pauses double per round (1, 2, 4, ... 64) before the thread starts yielding.
+constexpr uint32_t kMaxPauseRounds = 7;
 
 inline void cpuRelax()
 {
@@ -23,10 +24,11 @@ inline void cpuRelax()
 
 void SpinBackoff::pause()
 {
-    if (spins < kSpinsBeforeYield)
+    if (spins < kMaxPauseRounds)
     {
+        for (uint32_t i = 0, n = 1u << spins; i < n; ++i)
+            cpuRelax();
         ++spins;
-        cpuRelax();
     }
     else
     {
@@ -53,11 +55,13 @@ void RecursiveSpinlock::enter()
     if (owner.load(std::memory_order_relaxed) != me)
     {
         SpinBackoff backoff;
-        ThreadID expected = 0;
-        while (!owner.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
+        for (;;)
         {
-            expected = 0;
-            backoff.pause();
+            ThreadID expected = 0;
+            if (owner.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
+                break;
+            while (owner.load(std::memory_order_relaxed) != 0)
+                backoff.pause();
         }
     }
     ++count;

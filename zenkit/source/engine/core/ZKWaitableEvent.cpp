@@ -12,7 +12,7 @@ public:
     explicit WaitableEventImpl(bool manual) : manualReset(manual)
     {
         posix::initMonotonicCondition(condition);
-        posix::initMutex(mutex, false, true);
+        posix::initMutex(mutex, false);
     }
 
     ~WaitableEventImpl()

@@ -1,3 +1,4 @@
+#include "core/ZKPosixSync.h"
 #include "core/ZKWaitableEvent.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,23 @@ TEST(WaitableEventTest, TimedWaitTimesOutAfterAtLeastItsTime)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(event.waitForTrigger(30));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+TEST(WaitableEventTest, DeadlinesAreOnTheMonotonicClockAndNormalised)
+{
+    for (uint32_t ms : { 0u, 1u, 999u, 1000u, 1500u, 86400000u, 0xFFFFFFFFu })
+    {
+        timespec before{}, after{};
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        const timespec deadline = zk::posix::monotonicDeadline(ms);
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        EXPECT_GE(deadline.tv_nsec, 0) << ms;
+        EXPECT_LT(deadline.tv_nsec, 1000000000L) << ms;
+        auto toNs = [](const timespec& t) { return (long double)t.tv_sec * 1e9L + (long double)t.tv_nsec; };
+        const long double offset = (long double)ms * 1e6L;
+        EXPECT_GE(toNs(deadline), toNs(before) + offset) << ms;
+        EXPECT_LE(toNs(deadline), toNs(after) + offset) << ms;
+    }
 }
 
 TEST(WaitableEventTest, TimedWaitWakesWhenTriggeredFromAnotherThread)
