@@ -4,6 +4,7 @@
 #include "codec/ZKDxtr.h"
 #include "codec/ZKUvMap.h"
 #include "codec/ZKYCoCg.h"
+#include "codec/ZKYCoCgCoder.h"
 #include "core/ZKLogger.h"
 
 #include <lzf.h>
@@ -58,23 +59,13 @@ size_t dxtrCompressDXT5(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t
 
 size_t dxtrCompressYCOCG6(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstCapacity, std::vector<uint8_t>* work)
 {
-#ifdef ZK_HAVE_YCOCG_CODER
     return YCoCg6_compress(dst, dstCapacity, src, srcSize, work);
-#else
-    (void)src, (void)dst, (void)srcSize, (void)dstCapacity, (void)work;
-    return 0; // stored raw until the coder is in
-#endif
 }
 
 size_t dxtrCompressYACOCG10(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstCapacity,
                             std::vector<uint8_t>* work)
 {
-#ifdef ZK_HAVE_YCOCG_CODER
     return YACoCg10_compress(dst, dstCapacity, src, srcSize, work);
-#else
-    (void)src, (void)dst, (void)srcSize, (void)dstCapacity, (void)work;
-    return 0;
-#endif
 }
 
 size_t lzfCompress(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstCapacity, std::vector<uint8_t>*)
@@ -97,23 +88,13 @@ bool dxtrDecompressDXT5(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t
 
 bool dxtrDecompressYCOCG6(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstSize, std::vector<uint8_t>* work)
 {
-#ifdef ZK_HAVE_YCOCG_CODER
     return YCoCg6_decompress(dst, dstSize, dstSize, src, srcSize, work) != 0;
-#else
-    (void)src, (void)dst, (void)srcSize, (void)dstSize, (void)work;
-    return false;
-#endif
 }
 
 bool dxtrDecompressYACOCG10(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstSize,
                             std::vector<uint8_t>* work)
 {
-#ifdef ZK_HAVE_YCOCG_CODER
     return YACoCg10_decompress(dst, dstSize, dstSize, src, srcSize, work) != 0;
-#else
-    (void)src, (void)dst, (void)srcSize, (void)dstSize, (void)work;
-    return false;
-#endif
 }
 
 bool lzfDecompress(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstSize, std::vector<uint8_t>*)

@@ -115,6 +115,10 @@ TEST(Tlx3, EveryTypeRoundTripsToItsBlockData)
                 EXPECT_LE(e.frame[6], 1);
                 EXPECT_EQ(e.frame[7], 0);
                 EXPECT_EQ(le32(e.frame, 8) + 12u, e.frame.size());
+                if (!noise && s[0] == 64)
+                {
+                    EXPECT_EQ(e.frame[6], STORAGE_CODED); // every type's own stage shrinks a smooth image
+                }
                 if (e.frame[6] == STORAGE_RAW)
                     EXPECT_TRUE(std::equal(e.blocks.begin(), e.blocks.end(), e.frame.begin() + 12));
                 else
