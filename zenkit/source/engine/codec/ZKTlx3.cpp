@@ -6,6 +6,8 @@
 #include "codec/ZKYCoCg.h"
 #include "codec/ZKYCoCgCoder.h"
 #include "core/ZKLogger.h"
+#include "core/ZKMemoryManager.h"
+#include "core/ZKZenkit.h"
 
 #include <lzf.h>
 
@@ -175,13 +177,24 @@ bool textureCompress(TLXType type, const uint8_t* rgba, int alignedWidth, int al
 bool storeLossless(const LosslessStage& stage, const uint8_t* blocks, size_t blockSize, uint8_t* payload,
                    size_t payloadCapacity, WorkBuffers& work, uint8_t& mode, size_t& payloadLength)
 {
+    const size_t scratchSize = stage.bound != nullptr ? stage.bound(blockSize) : 0;
+    if (work.scratch.size() < scratchSize)
+        work.scratch.resize(scratchSize);
+    return storeLossless(stage, blocks, blockSize, payload, payloadCapacity, work.scratch.data(), scratchSize,
+                         &work.stage, mode, payloadLength);
+}
+
+bool storeLossless(const LosslessStage& stage, const uint8_t* blocks, size_t blockSize, uint8_t* payload,
+                   size_t payloadCapacity, uint8_t* scratch, size_t scratchCapacity, std::vector<uint8_t>* stageWork,
+                   uint8_t& mode, size_t& payloadLength)
+{
     size_t n = 0;
     if (stage.compress != nullptr && stage.bound != nullptr)
     {
         const size_t scratchSize = stage.bound(blockSize);
-        if (work.scratch.size() < scratchSize)
-            work.scratch.resize(scratchSize);
-        n = stage.compress(blocks, work.scratch.data(), blockSize, scratchSize, &work.stage);
+        if (scratch == nullptr || scratchCapacity < scratchSize)
+            return false;
+        n = stage.compress(blocks, scratch, blockSize, scratchSize, stageWork);
         if (n > scratchSize)
             return false;
     }
@@ -189,7 +202,7 @@ bool storeLossless(const LosslessStage& stage, const uint8_t* blocks, size_t blo
     {
         if (n > payloadCapacity)
             return false;
-        std::memcpy(payload, work.scratch.data(), n);
+        std::memcpy(payload, scratch, n);
         mode = STORAGE_CODED;
         payloadLength = n;
         return true;
@@ -231,8 +244,20 @@ bool canCompressType(TLXType type)
 // ---------------------------------------------------------------------------------------------
 // Compressor
 
-Compressor::Compressor(TLXType type, int width, int height) : type_(type), width_(width), height_(height)
+namespace {
+MemoryManager* rootMemoryManager()
 {
+    Zenkit* root = Zenkit::getInstanceWithoutCreating();
+    return root != nullptr ? &root->getMemoryManager() : nullptr;
+}
+} // namespace
+
+Compressor::Compressor(TLXType type, int width, int height) : Compressor(type, width, height, rootMemoryManager()) {}
+
+Compressor::Compressor(TLXType type, int width, int height, MemoryManager* memory)
+    : type_(type), width_(width), height_(height)
+{
+    memory_ = memory;
     if (uint32_t(type) > MASK || !sizeOk(width, height))
         return;
     alignedWidth_ = align16(width);
@@ -262,38 +287,74 @@ uint8_t* Compressor::fillInHeader(uint8_t* frame) const
 size_t Compressor::compressFrame(uint8_t* dst, const uint8_t* src, size_t dstCapacity, int ignored,
                                  size_t srcStride) const
 {
-    WorkBuffers work;
-    return compressFrame(dst, src, dstCapacity, ignored, srcStride, work);
+    if (memory_ == nullptr || type_ == UV_MAP || !valid_)
+    {
+        WorkBuffers work;
+        return compressFrame(dst, src, dstCapacity, ignored, srcStride, work);
+    }
+    // The three frame-sized buffers come from the manager's pools and go back when this returns.
+    const size_t rgbaSize = size_t(alignedWidth_) * size_t(alignedHeight_) * 4;
+    const size_t scratchSize = stage_.bound != nullptr ? stage_.bound(blockSize_) : 0;
+    const auto rgba = memory_->allocatedRefCountedRam(rgbaSize);
+    const auto blocks = memory_->allocatedRefCountedRam(blockSize_);
+    const auto scratch = scratchSize != 0 ? memory_->allocatedRefCountedRam(scratchSize) : nullptr;
+    if (!rgba || *rgba == nullptr || !blocks || *blocks == nullptr || (scratchSize != 0 && (!scratch || *scratch == nullptr)))
+        return 0;
+    std::vector<uint8_t> stageWork;
+    return encode(dst, src, dstCapacity, srcStride, static_cast<uint8_t*>(rgba->getAddress()),
+                  static_cast<uint8_t*>(blocks->getAddress()),
+                  scratch ? static_cast<uint8_t*>(scratch->getAddress()) : nullptr, scratchSize, &stageWork);
 }
 
 size_t Compressor::compressFrame(uint8_t* dst, const uint8_t* src, size_t dstCapacity, int, size_t srcStride,
                                  WorkBuffers& work) const
 {
-    if (!valid_ || dst == nullptr || src == nullptr || dstCapacity < kHeaderSize)
+    if (!valid_)
         return 0;
     if (type_ == UV_MAP)
-        return compressUVA(dst, dstCapacity, src, srcStride);
+        return dst != nullptr && src != nullptr ? compressUVA(dst, dstCapacity, src, srcStride) : 0;
+    const size_t rgbaSize = size_t(alignedWidth_) * size_t(alignedHeight_) * 4;
+    const size_t scratchSize = stage_.bound != nullptr ? stage_.bound(blockSize_) : 0;
+    work.rgba.resize(rgbaSize);
+    work.blocks.resize(blockSize_);
+    if (work.scratch.size() < scratchSize)
+        work.scratch.resize(scratchSize);
+    return encode(dst, src, dstCapacity, srcStride, work.rgba.data(), work.blocks.data(), work.scratch.data(),
+                  work.scratch.size(), &work.stage);
+}
 
+size_t Compressor::encode(uint8_t* dst, const uint8_t* src, size_t dstCapacity, size_t srcStride, uint8_t* rgba,
+                          uint8_t* blocks, uint8_t* scratch, size_t scratchSize, std::vector<uint8_t>* stageWork) const
+{
+    if (dst == nullptr || src == nullptr || dstCapacity < kHeaderSize)
+        return 0;
     if (srcStride == 0)
         srcStride = size_t(width_) * 4;
     if (srcStride < size_t(width_) * 4)
         return 0;
-    const size_t rgbaSize = size_t(alignedWidth_) * size_t(alignedHeight_) * 4;
-    work.rgba.resize(rgbaSize);
-    work.blocks.resize(blockSize_);
-    copyToAligned(work.rgba.data(), alignedWidth_, alignedHeight_, src, width_, height_, srcStride, alpha_);
-    if (!textureCompress(type_, work.rgba.data(), alignedWidth_, alignedHeight_, work.blocks.data()))
+    copyToAligned(rgba, alignedWidth_, alignedHeight_, src, width_, height_, srcStride, alpha_);
+    if (!textureCompress(type_, rgba, alignedWidth_, alignedHeight_, blocks))
         return 0;
-    return losslessStep(dst, dstCapacity, work.blocks.data(), work);
+    return losslessInto(dst, dstCapacity, blocks, scratch, scratchSize, stageWork);
 }
 
 size_t Compressor::losslessStep(uint8_t* frame, size_t dstCapacity, const uint8_t* blocks, WorkBuffers& work) const
 {
-    if (dstCapacity < kHeaderSize)
+    const size_t scratchSize = stage_.bound != nullptr ? stage_.bound(blockSize_) : 0;
+    if (work.scratch.size() < scratchSize)
+        work.scratch.resize(scratchSize);
+    return losslessInto(frame, dstCapacity, blocks, work.scratch.data(), work.scratch.size(), &work.stage);
+}
+
+size_t Compressor::losslessInto(uint8_t* frame, size_t dstCapacity, const uint8_t* blocks, uint8_t* scratch,
+                                size_t scratchSize, std::vector<uint8_t>* stageWork) const
+{
+    if (frame == nullptr || dstCapacity < kHeaderSize)
         return 0;
     uint8_t mode = 0;
     size_t length = 0;
-    if (!storeLossless(stage_, blocks, blockSize_, frame + kHeaderSize, dstCapacity - kHeaderSize, work, mode, length))
+    if (!storeLossless(stage_, blocks, blockSize_, frame + kHeaderSize, dstCapacity - kHeaderSize, scratch,
+                       scratchSize, stageWork, mode, length))
         return 0;
     fillInHeader(frame);
     frame[6] = mode;

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace zk {
+class MemoryManager;
+}
+
 namespace zk::tlx3 {
 
 // Largest width or height either side accepts.
@@ -84,6 +88,10 @@ bool textureCompress(TLXType type, const uint8_t* rgba, int alignedWidth, int al
 // raw.
 bool storeLossless(const LosslessStage& stage, const uint8_t* blocks, size_t blockSize, uint8_t* payload,
                    size_t payloadCapacity, WorkBuffers& work, uint8_t& mode, size_t& payloadLength);
+// The same with a caller's scratch buffer, which must hold stage.bound(blockSize) bytes.
+bool storeLossless(const LosslessStage& stage, const uint8_t* blocks, size_t blockSize, uint8_t* payload,
+                   size_t payloadCapacity, uint8_t* scratch, size_t scratchCapacity, std::vector<uint8_t>* stageWork,
+                   uint8_t& mode, size_t& payloadLength);
 
 // Undoes step 3 for one payload: mode 1 copies (payloadLength must equal blockSize), mode 0
 // runs the type's decode function; anything else fails.
@@ -99,7 +107,10 @@ bool canCompressType(TLXType type);
 class Compressor
 {
 public:
+    // Work buffers of compressFrame come from the memory manager: the library root's when one
+    // exists, else (or with null) from the heap.
     Compressor(TLXType type, int width, int height);
+    Compressor(TLXType type, int width, int height, MemoryManager* memory);
 
     TLXType getType() const { return type_; }
     bool canCompress() const { return valid_; }
@@ -125,6 +136,11 @@ public:
     static constexpr uint8_t kMinorVersion = 0;
 
 private:
+    size_t encode(uint8_t* dst, const uint8_t* src, size_t dstCapacity, size_t srcStride, uint8_t* rgba,
+                  uint8_t* blocks, uint8_t* scratch, size_t scratchSize, std::vector<uint8_t>* stageWork) const;
+    size_t losslessInto(uint8_t* frame, size_t dstCapacity, const uint8_t* blocks, uint8_t* scratch,
+                        size_t scratchSize, std::vector<uint8_t>* stageWork) const;
+
     TLXType type_;
     int width_, height_;
     int alignedWidth_ = 0, alignedHeight_ = 0;
@@ -132,6 +148,7 @@ private:
     bool alpha_ = false;
     bool valid_ = false;
     LosslessStage stage_;
+    MemoryManager* memory_ = nullptr;
 };
 
 class Decompressor

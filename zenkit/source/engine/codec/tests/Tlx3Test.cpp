@@ -2,6 +2,8 @@
 #include "codec/ZKTlx3.h"
 #include "codec/ZKUvMap.h"
 #include "core/ZKLogger.h"
+#include "core/ZKMemoryManager.h"
+#include "gfx/ZKSystemMonitor.h"
 #include "UvMapTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -549,6 +551,35 @@ TEST(Tlx3, OneCoderOnSeveralThreads)
         t.join();
     for (int g : good)
         EXPECT_EQ(g, 5);
+}
+
+} // namespace
+
+namespace {
+
+// With a memory manager the frame-sized work buffers come from its pools and go back after the
+// call; the frames are the same.
+TEST(Tlx3, WorkBuffersFromTheMemoryManager)
+{
+    zk::SystemMonitor monitor;
+    zk::MemoryManager::Hooks hooks;
+    hooks.timeOfDayMs = [] { return int64_t(1'000'000); };
+    hooks.tickCountMs = [] { return 0.0; };
+    hooks.canDoNonEssentialAllocation = [](uint64_t) { return true; };
+    zk::MemoryManager manager(monitor, hooks);
+    for (TLXType t : { DXT1, DXT5, YCOCG6, YACOCG10 })
+    {
+        SCOPED_TRACE(t);
+        const Bytes px = makeImage(40, 24, false);
+        const Compressor heap(t, 40, 24, nullptr);
+        const Compressor pooled(t, 40, 24, &manager);
+        Bytes a(heap.getSafeBufferSizeForCompression()), b(a.size());
+        a.resize(heap.compressFrame(a.data(), px.data(), a.size(), 0, 0));
+        b.resize(pooled.compressFrame(b.data(), px.data(), b.size(), 0, 0));
+        ASSERT_GT(a.size(), 12u);
+        EXPECT_EQ(a, b);
+        EXPECT_GE(manager.getNumReusableBlocks(), 2u);
+    }
 }
 
 } // namespace
