@@ -256,6 +256,11 @@ namespace {
 thread_local bool t_isTaskWorker = false;
 } // namespace
 
+bool TaskThread::isThisTaskThread()
+{
+    return t_isTaskWorker;
+}
+
 void TaskThread::run()
 {
     t_isTaskWorker = true;

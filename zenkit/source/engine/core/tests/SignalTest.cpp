@@ -501,3 +501,31 @@ TEST(DelegateWithoutManager, DestroyedAfterTheManagerWentDoesNotWait)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DelegateOnAWorker, DestroyedOnTheOnlyWorkerRunsItsQueuedCallThere)
+{
+    // The one worker is busy with this task: waiting for it to run the queued call would wait
+    // for itself.
+    zk::TaskManager& manager = zk::TaskManager::Instance(1);
+    std::atomic<int> runs{ 0 };
+    std::atomic<bool> ranHere{ false };
+    std::unique_ptr<zk::WaitableEvent> done(manager.fireTask(zk::TTM_THREADED, [&] {
+        const auto worker = std::this_thread::get_id();
+        zk::Signal<int> signal;
+        auto delegate = std::make_unique<zk::Delegate<int>>([&](int v) {
+            runs += v;
+            ranHere = std::this_thread::get_id() == worker;
+        }, zk::TTM_THREADED);
+        signal.attachDelegate(delegate.get());
+        signal(3);
+        delegate.reset();
+    }, true));
+    ASSERT_TRUE(done->waitForTrigger(5000));
+    EXPECT_EQ(runs.load(), 3);
+    EXPECT_TRUE(ranHere.load());
+    zk::TaskManager::DeleteInstance();
+}
+
+} // namespace
