@@ -1,5 +1,7 @@
 #include "core/ZKXmlUtils.h"
 
+#include <new>
+
 #include "core/ZKApplicationInterface.h"
 #include "core/ZKInputStreamFile.h"
 #include "core/ZKLogger.h"
@@ -529,8 +531,19 @@ XmlDocumentPtr XmlUtils::loadXmlFromFile(const File& file, bool removeVersionEle
                  static_cast<unsigned long long>(maxDocumentBytes));
         return nullptr;
     }
-    auto document = std::make_unique<XmlDocument>();
-    char* buffer = document->allocate_string(nullptr, static_cast<size_t>(size) + 1);
+    std::unique_ptr<XmlDocument> document;
+    char* buffer = nullptr;
+    try
+    {
+        document = std::make_unique<XmlDocument>();
+        buffer = document->allocate_string(nullptr, static_cast<size_t>(size) + 1);
+    }
+    catch (const std::bad_alloc&)
+    {
+        logPrint(ERROR, "%s: Out of memory reading '%s' (%llu bytes).", "loadXmlFromFile",
+                 file.getFullPath().c_str(), static_cast<unsigned long long>(size));
+        return nullptr;
+    }
     const uint64_t read = stream->readBytes(buffer, size);
     if (read == 0)
         return nullptr;
@@ -560,8 +573,18 @@ XmlDocumentPtr XmlUtils::loadXmlFromString(const std::string& text, bool removeV
                  static_cast<unsigned long long>(maxDocumentBytes));
         return nullptr;
     }
-    auto document = std::make_unique<XmlDocument>();
-    char* buffer = copyText(*document, text.data(), text.size());
+    std::unique_ptr<XmlDocument> document;
+    char* buffer = nullptr;
+    try
+    {
+        document = std::make_unique<XmlDocument>();
+        buffer = copyText(*document, text.data(), text.size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        logPrint(ERROR, "%s: Out of memory reading a document of %zu bytes.", "loadXmlFromString", text.size());
+        return nullptr;
+    }
     document = parseInPlace(std::move(document), buffer, text.size(), "loadXmlFromString",
                             "of " + std::to_string(text.size()) + " bytes", false);
     if (!document)
