@@ -101,9 +101,15 @@ TaskQueue::TaskQueue() : queueLock(false, "TaskQueue::queue"), scheduleLock(fals
 size_t TaskQueue::queueTask(Task* task)
 {
     task->queued.store(true, std::memory_order_release);
+    const int priority = task->getPriority();
     ScopedLockT<SpinLock> lock(queueLock);
     tasks.push_back(task);
-    return count.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (priority > topArrivalPriority.load(std::memory_order_relaxed))
+        topArrivalPriority.store(priority, std::memory_order_release);
+    const size_t in = pushed.load(std::memory_order_relaxed) + 1;
+    pushed.store(in, std::memory_order_release);
+    const size_t out = popped.load(std::memory_order_acquire);
+    return in > out ? in - out : 0;
 }
 
 void TaskQueue::mergeArrivals(std::vector<Task*>& arrivals)
@@ -117,7 +123,10 @@ void TaskQueue::mergeArrivals(std::vector<Task*>& arrivals)
     }
     if (arrivals.empty())
         return;
-    TaskScheduler::sort(arrivals);
+    // Arrivals of one priority (the usual case) are in order already; the stable sort would
+    // still allocate its buffer on every pick.
+    if (!std::is_sorted(arrivals.begin(), arrivals.end(), higherPriority))
+        TaskScheduler::sort(arrivals);
     // Common case: nothing new outranks the tail, so the arrivals just go behind it.
     if (ordered.empty() || arrivals.front()->getPriority() <= ordered.back()->getPriority())
     {
@@ -131,27 +140,55 @@ void TaskQueue::mergeArrivals(std::vector<Task*>& arrivals)
     ordered.swap(merged);
 }
 
-Task* TaskQueue::fetchNext(uint32_t& retryMs)
+void TaskQueue::takeArrivals()
 {
-    ScopedLockT<SpinLock> schedule(scheduleLock);
     {
         ScopedLockT<SpinLock> lock(queueLock);
         spare.swap(tasks);
+        topArrivalPriority.store(kNoArrivals, std::memory_order_relaxed);
     }
-    retryMs = 0xFFFFFFFFu;
     mergeArrivals(spare);
     spare.clear();
+}
+
+// Called under scheduleLock.
+Task* TaskQueue::take(std::deque<Task*>::iterator at)
+{
+    Task* task = *at;
+    if (at == ordered.begin())
+        ordered.pop_front();
+    else
+        ordered.erase(at);
+    task->queued.store(false, std::memory_order_release);
+    popped.store(popped.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    return task;
+}
+
+Task* TaskQueue::fetchNext(uint32_t& retryMs)
+{
+    ScopedLockT<SpinLock> schedule(scheduleLock);
+    retryMs = 0xFFFFFFFFu;
+    // When the head of the ordered list is ready and no arrival outranks it, it is the pick
+    // whatever arrived (equal priorities go behind it), so the producers' lock stays untouched.
+    Task* askedHead = nullptr;
+    uint32_t headRetry = 0xFFFFFFFFu;
+    if (!ordered.empty() &&
+        Task::queuedPriorityChanges.load(std::memory_order_acquire) == seenPriorityChanges &&
+        static_cast<int>(ordered.front()->getPriority()) >= topArrivalPriority.load(std::memory_order_acquire))
+    {
+        askedHead = ordered.front();
+        if (askedHead->isReadyForExecution(headRetry))
+            return take(ordered.begin());
+    }
+    takeArrivals();
     for (auto it = ordered.begin(); it != ordered.end(); ++it)
     {
         uint32_t retry = 0xFFFFFFFFu;
-        if ((*it)->isReadyForExecution(retry))
-        {
-            Task* task = *it;
-            ordered.erase(it);
-            task->queued.store(false, std::memory_order_release);
-            count.fetch_sub(1, std::memory_order_relaxed);
-            return task;
-        }
+        // A guard is asked once per pick: the head's answer from above still holds.
+        if (*it == askedHead)
+            retry = headRetry;
+        else if ((*it)->isReadyForExecution(retry))
+            return take(it);
         retryMs = std::min(retryMs, retry);
     }
     return nullptr;
@@ -178,7 +215,7 @@ bool TaskQueue::unQueueTask(Task* task, const WaitableEvent* expectedEvent)
         tasks.erase(at);
     }
     task->queued.store(false, std::memory_order_release);
-    count.fetch_sub(1, std::memory_order_relaxed);
+    popped.store(popped.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return true;
 }
 
@@ -190,7 +227,8 @@ std::vector<Task*> TaskQueue::fetchAll(bool sorted)
     all.insert(all.end(), tasks.begin(), tasks.end());
     ordered.clear();
     tasks.clear();
-    count.store(0, std::memory_order_relaxed);
+    topArrivalPriority.store(kNoArrivals, std::memory_order_relaxed);
+    popped.store(pushed.load(std::memory_order_relaxed), std::memory_order_release);
     for (Task* task : all)
         task->queued.store(false, std::memory_order_release);
     if (sorted)

@@ -141,18 +141,34 @@ public:
     std::vector<Task*> fetchAll(bool sorted);
     size_t getNumRemainingTasks();
     size_t getNumNonRecurringTasks();
-    size_t size() const { return count.load(std::memory_order_relaxed); }
+    size_t size() const
+    {
+        const size_t out = popped.load(std::memory_order_acquire);
+        const size_t in = pushed.load(std::memory_order_acquire);
+        return in > out ? in - out : 0;
+    }
 
 private:
     void mergeArrivals(std::vector<Task*>& arrivals);
+    void takeArrivals();
+    Task* take(std::deque<Task*>::iterator at);
 
-    SpinLock queueLock;
+    // Producers touch only the first group, pickers only the second, except when a picker
+    // takes in the arrivals; the two groups sit on separate cache lines.
+    alignas(64) SpinLock queueLock;
     std::vector<Task*> tasks; // arrivals, in queue order; guarded by queueLock
-    SpinLock scheduleLock;
+    // Highest priority among the arrivals (kNoArrivals when none); written under queueLock,
+    // read by pickers without it to learn whether an arrival could come before the next pick.
+    std::atomic<int> topArrivalPriority{ kNoArrivals };
+    std::atomic<size_t> pushed{ 0 }; // written under queueLock
+
+    alignas(64) SpinLock scheduleLock;
     std::deque<Task*> ordered; // priority order; guarded by scheduleLock
     std::vector<Task*> spare;  // swapped with the arrivals so neither list gives up its capacity
     uint32_t seenPriorityChanges = 0;
-    std::atomic<size_t> count{ 0 };
+    std::atomic<size_t> popped{ 0 }; // written under scheduleLock
+
+    static constexpr int kNoArrivals = -1000;
 };
 
 class TaskManager;
