@@ -169,6 +169,21 @@ void PoolAllocator::unaquireObject(void* slot)
     if (!slot)
         return;
     ScopedSpinLock guard(lock);
+    releaseLocked(slot);
+}
+
+void PoolAllocator::unaquireObjects(void* const* slots, size_t numSlots)
+{
+    if (!slots || numSlots == 0)
+        return;
+    ScopedSpinLock guard(lock);
+    for (size_t i = 0; i < numSlots; ++i)
+        if (slots[i])
+            releaseLocked(slots[i]);
+}
+
+void PoolAllocator::releaseLocked(void* slot)
+{
     if (inBlock(slot))
     {
         // A pointer into the block that is not a slot start would corrupt the free list.

@@ -30,6 +30,8 @@ public:
     void* aquireObject();
     // Gives a slot back to the pool of the chain that holds it; anything else is ignored.
     void unaquireObject(void* slot);
+    // The same for several slots, under one lock round-trip.
+    void unaquireObjects(void* const* slots, size_t numSlots);
 
     template <typename T, typename... Args>
     T* construct(Args&&... args)
@@ -86,6 +88,7 @@ private:
     void* popFree();
     void pushFree(void* slot);
     void* aquireChained();
+    void releaseLocked(void* slot);
 
     uint32_t count;
     uint32_t objectSize;

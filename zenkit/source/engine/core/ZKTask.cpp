@@ -272,11 +272,23 @@ namespace {
 // Set on the manager's worker threads, so a worker that asks to run something on the pool and
 // wait for it does not wait for itself.
 thread_local bool t_isTaskWorker = false;
+// The worker running on this thread, if any (its manager batches the slots it frees).
+thread_local TaskThread* t_worker = nullptr;
 } // namespace
 
 void TaskThread::run()
 {
     t_isTaskWorker = true;
+    t_worker = this;
+    struct Leave
+    {
+        TaskThread& worker;
+        ~Leave()
+        {
+            worker.manager.releaseFreedSlots(worker);
+            t_worker = nullptr;
+        }
+    } leave{ *this };
     uint32_t retryMs = 0xFFFFFFFFu;
     while (!threadShouldStop())
     {
@@ -290,6 +302,7 @@ void TaskThread::run()
                 return;
             retryMs = 0xFFFFFFFFu;
         }
+        manager.releaseFreedSlots(*this);
         manager.parkWorker(this);
         if (manager.threadedArrivals() != seen || threadShouldStop())
         {
@@ -414,7 +427,17 @@ void TaskManager::destructTask(Task* task)
     if (task->pooled)
     {
         task->~Task();
-        taskPool.unaquireObject(task);
+        TaskThread* worker = t_worker;
+        if (worker && &worker->manager == this)
+        {
+            worker->freedSlots[worker->numFreed++] = task;
+            if (worker->numFreed == TaskThread::kFreedBatch)
+                releaseFreedSlots(*worker);
+        }
+        else
+        {
+            taskPool.unaquireObject(task);
+        }
     }
     else
     {
@@ -463,6 +486,12 @@ void TaskManager::wakeOneWorker()
     }
     if (worker)
         worker->wake();
+}
+
+void TaskManager::releaseFreedSlots(TaskThread& worker)
+{
+    taskPool.unaquireObjects(worker.freedSlots, worker.numFreed);
+    worker.numFreed = 0;
 }
 
 void TaskManager::parkWorker(TaskThread* worker)

@@ -186,8 +186,14 @@ protected:
     void run() override;
 
 private:
+    friend class TaskManager;
     TaskManager& manager;
     WaitableEvent workAvailable;
+    // Slots of tasks this worker freed, given back to the task pool in one go (when full, and
+    // before the worker sleeps or ends), so workers do not queue up on the pool's lock.
+    static constexpr uint32_t kFreedBatch = 32;
+    void* freedSlots[kFreedBatch];
+    uint32_t numFreed = 0;
 };
 
 class TaskManager
@@ -232,6 +238,7 @@ private:
     void wakeOneWorker();
     uint64_t threadedArrivals() const { return arrivals.load(std::memory_order_seq_cst); }
     void parkWorker(TaskThread* worker);
+    void releaseFreedSlots(TaskThread& worker);
     void unparkWorker(TaskThread* worker);
 
     std::vector<std::unique_ptr<TaskThread>> threads;

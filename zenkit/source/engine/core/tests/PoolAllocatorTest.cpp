@@ -207,8 +207,12 @@ TEST(PoolAllocatorTest, LongChainFindsOwnersAndFirstFreePool)
     std::vector<void*> scrambled = slots;
     for (size_t i = 0; i < scrambled.size(); ++i)
         std::swap(scrambled[i], scrambled[(i * 7919 + 13) % scrambled.size()]);
-    for (void* slot : scrambled)
-        pool.unaquireObject(slot);
+    // Given back as one batch, with a null, a foreign and an interior pointer among them.
+    uint64_t foreign = 0;
+    scrambled.insert(scrambled.begin() + 10, nullptr);
+    scrambled.insert(scrambled.begin() + 20, &foreign);
+    scrambled.insert(scrambled.begin() + 30, static_cast<uint8_t*>(slots[5]) + 8);
+    pool.unaquireObjects(scrambled.data(), scrambled.size());
     std::set<void*> again;
     for (size_t i = 0; i < slots.size(); ++i)
     {
