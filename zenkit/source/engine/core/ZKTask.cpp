@@ -104,6 +104,7 @@ size_t TaskQueue::queueTask(Task* task)
     const int priority = task->getPriority();
     ScopedLockT<SpinLock> lock(queueLock);
     tasks.push_back(task);
+    // Read before writing, so the line stays shared with the pickers while nothing changes.
     if (priority > topArrivalPriority.load(std::memory_order_relaxed))
         topArrivalPriority.store(priority, std::memory_order_release);
     const size_t in = pushed.load(std::memory_order_relaxed) + 1;

@@ -157,10 +157,11 @@ private:
     // takes in the arrivals; the two groups sit on separate cache lines.
     alignas(64) SpinLock queueLock;
     std::vector<Task*> tasks; // arrivals, in queue order; guarded by queueLock
+    std::atomic<size_t> pushed{ 0 }; // written under queueLock
     // Highest priority among the arrivals (kNoArrivals when none); written under queueLock,
     // read by pickers without it to learn whether an arrival could come before the next pick.
-    std::atomic<int> topArrivalPriority{ kNoArrivals };
-    std::atomic<size_t> pushed{ 0 }; // written under queueLock
+    // Seldom written, so on a line of its own.
+    alignas(64) std::atomic<int> topArrivalPriority{ kNoArrivals };
 
     alignas(64) SpinLock scheduleLock;
     std::deque<Task*> ordered; // priority order; guarded by scheduleLock
