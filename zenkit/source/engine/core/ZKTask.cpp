@@ -76,13 +76,6 @@ void Task::execute()
 // TaskScheduler
 
 namespace {
-bool higherPriority(const Task* a, const Task* b)
-{
-    return static_cast<int>(a->getPriority()) > static_cast<int>(b->getPriority());
-}
-} // namespace
-
-namespace {
 // Another thread may change a queued task's priority during the sort. The sort compares a copy
 // of the priorities taken once: with keys that change under it, the standard sort's unguarded
 // insertion step can walk off the front of the range.
