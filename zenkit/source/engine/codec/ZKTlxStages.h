@@ -1,0 +1,46 @@
+#pragma once
+
+// The lossless stages of TLX frames by type, behind one small table, so that version 3 and 4
+// frames share them. Compress: (source, destination, size, capacity) -> bytes written, 0 for
+// refusal. Decompress: (source, source size, destination, size) -> true only when exactly size
+// bytes were produced.
+
+#include "codec/ZKTlxFrame.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zk::tlxstages {
+
+struct WholeFrameStage
+{
+    size_t (*compress)(const uint8_t* src, uint8_t* dst, size_t n, size_t capacity) = nullptr;
+    size_t (*bound)(size_t n) = nullptr;
+    bool (*decompress)(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t n) = nullptr;
+};
+
+// Types 0 and 1 DXTR, 2 and 3 the YCoCg coders (when present), 7 LZF; others none.
+WholeFrameStage wholeFrame(uint32_t type);
+
+// LZ4 HC level 8 per slice, and the exact-size LZ4 block decoder.
+size_t lz4Compress(const uint8_t* src, uint8_t* dst, size_t n, size_t capacity);
+size_t lz4Bound(size_t n);
+bool lz4Decompress(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t n);
+
+// The UV-map stream coder; entries are empty until the coder is linked in, and tests may put a
+// stand-in in their place.
+struct UvMapCoder
+{
+    size_t (*compress)(uint8_t* dst, size_t capacity, const uint8_t* src, int width, int height,
+                       size_t sourceStride) = nullptr;
+    size_t (*decompressFull)(uint8_t* dst, int width, int height, const uint8_t* stream, size_t size) = nullptr;
+    size_t (*decompressSplit)(uint8_t* dst, int width, int height, const uint8_t* stream, size_t size) = nullptr;
+};
+UvMapCoder& uvMapCoder();
+
+// The aligned RGBA copy (W16 x H16, alpha forced to 255 for types without alpha, padding zero)
+// and its texture compression into blockData (the type's block data size). False on failure.
+bool makeBlockData(uint32_t type, const uint8_t* src, size_t sourceStride, uint32_t width, uint32_t height,
+                   uint8_t* blockData);
+
+} // namespace zk::tlxstages
