@@ -18,7 +18,8 @@ constexpr size_t DXTR_kWorkspaceSize = 1114144;
 DXTR_Workspace* DXTR_createWorkspace();
 void DXTR_freeWorkspace(DXTR_Workspace* workspace);
 // A workspace over caller memory of at least DXTR_kWorkspaceSize bytes, 4-byte aligned (so that a
-// pooled buffer can serve); null when the memory is too small or misaligned.
+// pooled buffer can serve); null when the memory is too small or misaligned. The memory stays
+// the caller's: never hand such a workspace to DXTR_freeWorkspace.
 DXTR_Workspace* DXTR_workspaceFromMemory(void* memory, size_t size);
 
 // Coded size, or 0 when n is not a whole number of at least two blocks, when capacity is below

@@ -54,7 +54,8 @@ size_t textureSize(int width, int height, size_t num, size_t den)
 {
     if (!validSize(width, height) || width <= 0 || height <= 0)
         return 0;
-    return size_t(width) * size_t(height) * num / den;
+    // width x height is a multiple of 64: divide first so that huge sizes cannot wrap.
+    return size_t(width) * size_t(height) / den * num;
 }
 
 // Shared tile walk of both encoders; lumaBlockBytes 8 (luma only) or 16 (luma + alpha).

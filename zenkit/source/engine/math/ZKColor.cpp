@@ -1,7 +1,8 @@
 #include "math/ZKColor.h"
 
+#include "core/ZKNumberUtils.h"
+
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +32,7 @@ float clamp01(float v)
 
 unsigned int toLittleEndianNumber(unsigned int packed)
 {
-    if constexpr (std::endian::native == std::endian::big)
-        return __builtin_bswap32(packed);
-    return packed;
+    return isLittleEndian() ? packed : __builtin_bswap32(packed);
 }
 
 } // namespace

@@ -605,18 +605,31 @@ bool Contour::isPointIn(const TVec2<float>& p) const
             // segments (x < p.x versus x >= p.x), so a ray through the anchor shared by two
             // curves counts once.
             const TVec2<float> P0 = at(s), P1 = at(s + 1), P2 = at(s + 2), P3 = at(s + 3);
-            float a = 3 * P1.x - P0.x - 3 * P2.x + P3.x;
-            float b = 3 * P0.x - 6 * P1.x + 3 * P2.x;
-            float c = 3 * P1.x - 3 * P0.x;
-            float d = P0.x - p.x;
-            float roots[3];
+            double a = 3.0 * P1.x - P0.x - 3.0 * P2.x + P3.x;
+            double b = 3.0 * P0.x - 6.0 * P1.x + 3.0 * P2.x;
+            double c = 3.0 * P1.x - 3.0 * P0.x;
+            double d = double(P0.x) - p.x;
+            // A raised quadratic keeps a leading coefficient of pure rounding noise, which the
+            // closed form turns into wild roots: treat it as the quadratic it is.
+            if (std::fabs(a) <= 1e-7 * (std::fabs(b) + std::fabs(c) + std::fabs(d)))
+                a = 0.0;
+            double roots[3];
             int n = solveCubic(roots, a, b, c, d);
             float ts[5];
             int m = 0;
             ts[m++] = 0.0f;
             for (int k = 0; k < n; ++k)
-                if (roots[k] > 0.0f && roots[k] < 1.0f)
-                    ts[m++] = roots[k];
+            {
+                double t = roots[k];
+                for (int it = 0; it < 2; ++it) // polish on the full cubic
+                {
+                    double f = ((a * t + b) * t + c) * t + d, df = (3.0 * a * t + 2.0 * b) * t + c;
+                    if (df != 0.0)
+                        t -= f / df;
+                }
+                if (t > 0.0 && t < 1.0)
+                    ts[m++] = float(t);
+            }
             ts[m++] = 1.0f;
             for (int k = 1; k < m; ++k) // at most five values: insertion sort
                 for (int j = k; j > 0 && ts[j] < ts[j - 1]; --j)
@@ -673,6 +686,8 @@ bool Contour::addVertexAt(const TVec2<float>& p, float tolerance)
     size_t s = 0;
     for (size_t i = 0; i < segments.size(); ++i)
     {
+        if (s >= points.size())
+            return false; // more segments than stored points: nothing sound to split
         if (segments[i] == Linear)
         {
             TVec2<float> A = at(s), B = at(s + 1);

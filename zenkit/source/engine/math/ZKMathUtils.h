@@ -37,8 +37,12 @@ int solveCubic(T* roots, T a, T b, T c, T d)
         }
         if (D > T(0))
         {
+            // Cardano's sum with the cancelling cube root taken from u * v = -p / 3 instead of
+            // from the difference sqrt(D) - |q| / 2, which loses every digit when p is tiny.
             T sd = std::sqrt(D);
-            roots[0] = b / (T(-3) * a) + std::cbrt(-sd - q / T(2)) + std::cbrt(sd - q / T(2));
+            T u = std::cbrt(q > T(0) ? -sd - q / T(2) : sd - q / T(2));
+            T v = u != T(0) ? -p / (T(3) * u) : std::cbrt(q > T(0) ? sd - q / T(2) : -sd - q / T(2));
+            roots[0] = b / (T(-3) * a) + u + v;
             return 1;
         }
         T r = std::sqrt(q * q / T(4) - D);

@@ -1,7 +1,8 @@
 #include "math/ZKMatrix3x3.h"
 
+#include "core/ZKStringUtils.h"
+
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace zk {
@@ -145,9 +146,8 @@ std::string Matrix3x3::toString(bool multiline) const
 {
     const char* fmt = multiline ? "%.5f %.5f %.5f\n%.5f %.5f %.5f\n%.5f %.5f %.5f\n"
                                 : "%.5f %.5f %.5f  %.5f %.5f %.5f   %.5f %.5f %.5f";
-    int len = std::snprintf(nullptr, 0, fmt, m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]);
-    std::string out(size_t(len > 0 ? len : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, fmt, m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]);
+    std::string out;
+    stdPrintf(out, fmt, m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]);
     return out;
 }
 

@@ -1,9 +1,9 @@
 #include "math/ZKMatrix4x4.h"
 
+#include "core/ZKStringUtils.h"
 #include "math/ZKQuaternion.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace zk {
 
@@ -463,11 +463,9 @@ std::string Matrix4x4::toString(bool multiline) const
 {
     const char* fmt = multiline ? "%.5f %.5f %.5f %.5f\n%.5f %.5f %.5f %.5f\n%.5f %.5f %.5f %.5f\n%.5f %.5f %.5f %.5f\n"
                                 : "%.5f %.5f %.5f %.5f  %.5f %.5f %.5f %.5f  %.5f %.5f %.5f %.5f  %.5f %.5f %.5f %.5f";
-#define ZK_M44_ROWS m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14], m[3], m[7], m[11], m[15]
-    int len = std::snprintf(nullptr, 0, fmt, ZK_M44_ROWS);
-    std::string out(size_t(len > 0 ? len : 0), '\0');
-    std::snprintf(out.data(), out.size() + 1, fmt, ZK_M44_ROWS);
-#undef ZK_M44_ROWS
+    std::string out;
+    stdPrintf(out, fmt, m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14], m[3], m[7], m[11],
+              m[15]);
     return out;
 }
 

@@ -1,39 +1,26 @@
 #include "core/ZKLogger.h"
+#include "core/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-std::vector<std::string> g_lines;
-std::mutex g_linesLock;
-
-void captureHook(const char* line)
-{
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    g_lines.emplace_back(line);
-}
-
 class LoggerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        g_lines.clear();
-        zk::Logger::SetPrintHook(&captureHook);
         zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
         while (zk::Logger::Instance().GetIndentLevel() > 0)
             zk::Logger::Instance().Unindent();
     }
-    void TearDown() override
-    {
-        zk::Logger::SetPrintHook(nullptr);
-        zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
-    }
+    void TearDown() override { zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR); }
+
+    zktest::LogCapture capture;
 };
 
 TEST_F(LoggerTest, PrefixesByExactTypeAndMask)
@@ -56,17 +43,17 @@ TEST_F(LoggerTest, PrefixesByExactTypeAndMask)
     };
     for (const Case& c : cases)
     {
-        g_lines.clear();
+        capture.clear();
         zk::Logger::Instance().SetTypeMask(c.mask);
         zk::Logger::Instance().Print(c.type, "x");
         if (c.expected)
         {
-            ASSERT_EQ(g_lines.size(), 1u) << "type " << c.type;
-            EXPECT_EQ(g_lines[0], c.expected);
+            ASSERT_EQ(capture.lines().size(), 1u) << "type " << c.type;
+            EXPECT_EQ(capture.lines()[0], c.expected);
         }
         else
         {
-            EXPECT_TRUE(g_lines.empty()) << "type " << c.type;
+            EXPECT_TRUE(capture.lines().empty()) << "type " << c.type;
         }
     }
 }
@@ -81,9 +68,9 @@ TEST_F(LoggerTest, IndentAddsFourSpacesPerLevelAndStopsAtZero)
     log.Unindent();
     log.Unindent(); // stays at 0
     log.Print(zk::INFO, "y");
-    ASSERT_EQ(g_lines.size(), 2u);
-    EXPECT_EQ(g_lines[0], "   INFO:         x");
-    EXPECT_EQ(g_lines[1], "   INFO: y");
+    ASSERT_EQ(capture.lines().size(), 2u);
+    EXPECT_EQ(capture.lines()[0], "   INFO:         x");
+    EXPECT_EQ(capture.lines()[1], "   INFO: y");
     EXPECT_EQ(log.GetIndentLevel(), 0u);
 }
 
@@ -95,40 +82,40 @@ TEST_F(LoggerTest, TypedPrintFormatting)
     log.Print(zk::INFO, "big ", 1234.5);
     log.Print(zk::INFO, "third ", 2.0 / 3.0);
     log.Print(zk::INFO, "n=", 42, " s=", std::string("abc"), " u=", 7ul);
-    ASSERT_EQ(g_lines.size(), 5u);
-    EXPECT_EQ(g_lines[0], "   INFO: flag true");
-    EXPECT_EQ(g_lines[1], "   INFO: sum 0.3");
-    EXPECT_EQ(g_lines[2], "   INFO: big 1.23e+03");
-    EXPECT_EQ(g_lines[3], "   INFO: third 0.667");
-    EXPECT_EQ(g_lines[4], "   INFO: n=42 s=abc u=7");
+    ASSERT_EQ(capture.lines().size(), 5u);
+    EXPECT_EQ(capture.lines()[0], "   INFO: flag true");
+    EXPECT_EQ(capture.lines()[1], "   INFO: sum 0.3");
+    EXPECT_EQ(capture.lines()[2], "   INFO: big 1.23e+03");
+    EXPECT_EQ(capture.lines()[3], "   INFO: third 0.667");
+    EXPECT_EQ(capture.lines()[4], "   INFO: n=42 s=abc u=7");
 }
 
 TEST_F(LoggerTest, LogPrintFormatsAndCutsLongText)
 {
     zk::logPrint(zk::ERROR, "Escaped from error in %s(%i): %s.", "getCopyNameIncremental", 12,
                  "New Name cannot be empty");
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_EQ(g_lines[0], "  ERROR: Escaped from error in getCopyNameIncremental(12): New Name cannot be empty.");
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0], "  ERROR: Escaped from error in getCopyNameIncremental(12): New Name cannot be empty.");
 
-    g_lines.clear();
+    capture.clear();
     const std::string longText(10000, 'a');
     zk::logPrint(zk::INFO, "%s", longText.c_str());
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_EQ(g_lines[0].size(), 9u + 4095u);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].size(), 9u + 4095u);
 }
 
 TEST_F(LoggerTest, DebugPrintFormIsSilentStringFormNeedsDebugBit)
 {
     zk::Logger::Instance().SetTypeMask(0xFFFFFFFF);
     zk::debugPrint("format %d", 5);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(capture.lines().empty());
     zk::debugPrint(std::string("text"));
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_EQ(g_lines[0], "  DEBUG: text");
-    g_lines.clear();
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0], "  DEBUG: text");
+    capture.clear();
     zk::Logger::Instance().SetTypeMask(7);
     zk::debugPrint(std::string("text"));
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST_F(LoggerTest, ScopedLogIndentsEvenWhenMaskedAndRestoresLevel)
@@ -145,26 +132,26 @@ TEST_F(LoggerTest, ScopedLogIndentsEvenWhenMaskedAndRestoresLevel)
         zk::ScopedLog scope(zk::INFO, "Initializing TextureUploader");
     }
     EXPECT_EQ(log.GetIndentLevel(), 0u);
-    ASSERT_EQ(g_lines.size(), 3u);
-    EXPECT_EQ(g_lines[0], "   INFO:     inner");
-    EXPECT_EQ(g_lines[1], "   INFO: Successfully initialized TextureUploader");
-    EXPECT_EQ(g_lines[2], "   INFO: Initializing TextureUploader");
+    ASSERT_EQ(capture.lines().size(), 3u);
+    EXPECT_EQ(capture.lines()[0], "   INFO:     inner");
+    EXPECT_EQ(capture.lines()[1], "   INFO: Successfully initialized TextureUploader");
+    EXPECT_EQ(capture.lines()[2], "   INFO: Initializing TextureUploader");
 }
 
 TEST_F(LoggerTest, ScopeFailureReportHasNoFinalStop)
 {
     zk::ScopedLog scope(zk::INFO, "Initializing X");
     scope.EndScope(zk::ERROR, "Escaped from error in ", "init", "(", 42, "): ", std::string("reason"));
-    ASSERT_EQ(g_lines.size(), 2u);
-    EXPECT_EQ(g_lines[1], "  ERROR: Escaped from error in init(42): reason");
+    ASSERT_EQ(capture.lines().size(), 2u);
+    EXPECT_EQ(capture.lines()[1], "  ERROR: Escaped from error in init(42): reason");
 }
 
 TEST_F(LoggerTest, OutputMessageBypassesMaskAndPrefix)
 {
     zk::Logger::Instance().SetTypeMask(0);
     zk::Logger::Instance().OutputMessage("raw");
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_EQ(g_lines[0], "raw");
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0], "raw");
 }
 
 TEST_F(LoggerTest, NoHookDropsQuietly)
@@ -172,7 +159,7 @@ TEST_F(LoggerTest, NoHookDropsQuietly)
     zk::Logger::SetPrintHook(nullptr);
     zk::Logger::Instance().Print(zk::INFO, "x");
     zk::logPrint(zk::ERROR, "%d", 1);
-    EXPECT_TRUE(g_lines.empty());
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST_F(LoggerTest, ConcurrentScopesAndPrintsAreRaceFree)
@@ -189,7 +176,7 @@ TEST_F(LoggerTest, ConcurrentScopesAndPrintsAreRaceFree)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(zk::Logger::Instance().GetIndentLevel(), 0u);
-    EXPECT_EQ(g_lines.size(), 4u * 500u * 2u);
+    EXPECT_EQ(capture.lines().size(), 4u * 500u * 2u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/ZKLogger.h"
 #include "core/ZKStringUtils.h"
+#include "core/tests/LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,24 +18,10 @@ using ::testing::IsEmpty;
 
 namespace {
 
-std::vector<std::string> g_lines;
-std::mutex g_linesLock;
-
-void captureHook(const char* line)
-{
-    std::lock_guard<std::mutex> lock(g_linesLock);
-    g_lines.emplace_back(line);
-}
-
 class CapturedLog : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_lines.clear();
-        zk::Logger::SetPrintHook(&captureHook);
-    }
-    void TearDown() override { zk::Logger::SetPrintHook(nullptr); }
+    zktest::LogCapture log;
 };
 
 TEST(StringFormat, FormatsLikePrintf)
@@ -455,14 +442,14 @@ TEST_F(CapturedLog, CopyNameIncremental)
     };
     for (const Case& c : cases)
         EXPECT_EQ(zk::getCopyNameIncremental(c.names, c.name), c.expected) << c.name;
-    EXPECT_THAT(g_lines, IsEmpty());
+    EXPECT_THAT(log.lines(), IsEmpty());
 }
 
 TEST_F(CapturedLog, CopyNameOfEmptyNameIsAnErrorReport)
 {
     EXPECT_EQ(zk::getCopyNameIncremental({ "a" }, ""), "");
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_THAT(g_lines[0], ::testing::MatchesRegex("  ERROR: Escaped from error in getCopyNameIncremental\\([0-9]+\\): "
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_THAT(log.lines()[0], ::testing::MatchesRegex("  ERROR: Escaped from error in getCopyNameIncremental\\([0-9]+\\): "
                                                     "New Name cannot be empty\\.\n?"));
 }
 
