@@ -1,0 +1,405 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <new>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/ZKAsyncUpdatable.h"
+#include "core/ZKFixedVector.h"
+#include "core/ZKPoolAllocator.h"
+#include "core/ZKSignal.h"
+#include "core/ZKTaskHandle.h"
+#include "core/ZKCriticalSection.h"
+#include "core/ZKReadWriteCriticalSection.h"
+#include "core/ZKSpinLock.h"
+#include "core/ZKThread.h"
+
+namespace zk {
+
+// Which listener groups an announcement serves, and on which side.
+struct CallType
+{
+    constexpr CallType(bool callSync, bool callAsync, bool forceSyncToAsync = false, bool forceAsyncToSync = false)
+        : flags(static_cast<uint8_t>((callSync ? 1 : 0) | (callAsync ? 2 : 0) | (forceSyncToAsync ? 4 : 0) |
+                                     (forceAsyncToSync ? 8 : 0)))
+    {
+    }
+
+    constexpr bool hasCallSync() const { return flags & 1; }
+    constexpr bool hasCallAsync() const { return flags & 2; }
+    constexpr bool hasForceSyncToAsync() const { return flags & 4; }
+    constexpr bool hasForceAsyncToSync() const { return flags & 8; }
+
+    static const CallType standard;
+    static const CallType forced;
+    static const CallType onlySync;
+    static const CallType onlyAsync;
+    static const CallType onlyAsyncForced;
+    static const CallType callEverythingAsync;
+
+    uint8_t flags;
+};
+
+inline const CallType CallType::standard{ true, true, false, false };
+inline const CallType CallType::forced{ true, true, false, true };
+inline const CallType CallType::onlySync{ true, false, false, false };
+inline const CallType CallType::onlyAsync{ false, true, false, false };
+inline const CallType CallType::onlyAsyncForced{ false, true, false, true };
+inline const CallType CallType::callEverythingAsync{ true, true, true, false };
+
+namespace detail {
+
+// The broadcasters whose listeners the calling thread is serving right now. A registration made
+// from inside such a pass must not wait for the other readers (two of them upgrading would wait
+// for each other); it changes the list in place instead.
+class BroadcastPasses
+{
+public:
+    explicit BroadcastPasses(const void* broadcaster) : owner(broadcaster) { active().push_back(owner); }
+    ~BroadcastPasses()
+    {
+        auto& list = active();
+        auto it = std::find(list.rbegin(), list.rend(), owner);
+        if (it != list.rend())
+            list.erase(std::next(it).base());
+    }
+    BroadcastPasses(const BroadcastPasses&) = delete;
+    BroadcastPasses& operator=(const BroadcastPasses&) = delete;
+
+    static bool isInPass(const void* broadcaster)
+    {
+        const auto& list = active();
+        return std::find(list.begin(), list.end(), broadcaster) != list.end();
+    }
+
+private:
+    static std::vector<const void*>& active()
+    {
+        static thread_local std::vector<const void*> passes;
+        return passes;
+    }
+    const void* owner;
+};
+
+} // namespace detail
+
+// The listener list of one interface L. Call records of asynchronous announcements come from a
+// pool of N slots of S bytes, with a heap fallback.
+template <typename L, size_t N, size_t S>
+class Broadcaster
+{
+public:
+    Broadcaster()
+        : handler(*this), listeners(false, "Broadcaster Listeners"), listLock(false, "Broadcaster Listeners::list"),
+          asyncFunctions(), pool(static_cast<uint32_t>(N), static_cast<uint32_t>(S), 1)
+    {
+    }
+
+    ~Broadcaster()
+    {
+        handler.cleanup();
+        ScopedLockT<CriticalSection> back(asyncFunctions.backBufferLock);
+        ScopedLockT<SpinLock> spin(asyncFunctions.lock);
+        for (auto& buffer : asyncFunctions.buffers)
+        {
+            for (AsyncFunction* record : buffer)
+                freeFunction(record);
+            buffer.clear();
+        }
+    }
+
+    Broadcaster(const Broadcaster&) = delete;
+    Broadcaster& operator=(const Broadcaster&) = delete;
+
+    bool addListener(L& listener, bool async)
+    {
+        return changeListeners([&] {
+            auto& list = async ? listeners.async : listeners.sync;
+            if (std::find(list.begin(), list.end(), &listener) != list.end())
+                return false;
+            list.push_back(&listener);
+            return true;
+        });
+    }
+
+    bool removeListener(L& listener)
+    {
+        return changeListeners([&] {
+            for (auto* list : { &listeners.sync, &listeners.async })
+            {
+                auto it = std::find(list->begin(), list->end(), &listener);
+                if (it != list->end())
+                {
+                    list->erase(it);
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    bool isListener(const L& listener) const
+    {
+        ScopedReadLock read(listeners);
+        ScopedLockT<SpinLock> lock(listLock);
+        L* target = const_cast<L*>(&listener);
+        return std::find(listeners.sync.begin(), listeners.sync.end(), target) != listeners.sync.end() ||
+               std::find(listeners.async.begin(), listeners.async.end(), target) != listeners.async.end();
+    }
+
+    void callListeners(void (L::*fn)(), const CallType& type) { announce(type, false, fn); }
+
+    template <typename A>
+    void callListeners(void (L::*fn)(A), std::type_identity_t<A> a, const CallType& type)
+    {
+        announce(type, false, fn, std::forward<A>(a));
+    }
+
+    template <typename A, typename B>
+    void callListeners(void (L::*fn)(A, B), std::type_identity_t<A> a, std::type_identity_t<B> b, const CallType& type)
+    {
+        announce(type, true, fn, std::forward<A>(a), std::forward<B>(b));
+    }
+
+    template <typename... Params, typename... CallArgs>
+    void broadcast(const CallType& type, void (L::*fn)(Params...), CallArgs&&... args)
+    {
+        announce(type, true, fn, std::forward<CallArgs>(args)...);
+    }
+
+    size_t getNumListeners(bool async) const
+    {
+        ScopedLockT<SpinLock> lock(listLock);
+        return async ? listeners.async.size() : listeners.sync.size();
+    }
+
+private:
+    // A queued announcement: the member to call and its arguments, value-like ones copied so
+    // that no record refers to the announcer's temporaries.
+    class AsyncFunction
+    {
+    public:
+        AsyncFunction(bool sync, bool async) : callSync(sync), callAsync(async) {}
+        virtual ~AsyncFunction() = default;
+        virtual void call(Broadcaster& broadcaster) = 0;
+        bool callSync;
+        bool callAsync;
+    };
+
+    template <typename... Params>
+    class VariadicFunction : public AsyncFunction
+    {
+    public:
+        template <typename... CallArgs>
+        VariadicFunction(bool sync, bool async, void (L::*member)(Params...), CallArgs&&... args)
+            : AsyncFunction(sync, async), fn(member), stored(std::forward<CallArgs>(args)...)
+        {
+        }
+
+        void call(Broadcaster& broadcaster) override
+        {
+            std::apply([&](auto&... a) { broadcaster.deliver(this->callSync, fn, a...); }, stored);
+        }
+
+    private:
+        void (L::*fn)(Params...);
+        std::tuple<detail::stored_arg_t<Params>...> stored;
+    };
+
+    class AsyncHandler : public AsyncUpdatable
+    {
+    public:
+        explicit AsyncHandler(Broadcaster& owner) : broadcaster(owner) {}
+        void asyncCallback() override { broadcaster.deliverQueued(); }
+
+    private:
+        Broadcaster& broadcaster;
+    };
+
+    struct Listeners : public ReadWriteCriticalSection
+    {
+        using ReadWriteCriticalSection::ReadWriteCriticalSection;
+        std::vector<L*> sync;
+        std::vector<L*> async;
+    };
+
+    struct AsyncFunctions
+    {
+        AsyncFunctions()
+            : lock(false, "Broadcaster AsyncFunctions::SpinLock"),
+              backBufferLock(false, "Broadcaster AsyncFunctions.backBufferLock")
+        {
+        }
+        SpinLock lock;
+        CriticalSection backBufferLock;
+        std::deque<AsyncFunction*> buffers[2];
+        uint32_t current = 0;
+    };
+
+    template <typename Change>
+    bool changeListeners(Change change)
+    {
+        if (detail::BroadcastPasses::isInPass(this))
+        {
+            // Inside one of our own passes on this thread: we already read, and upgrading while
+            // another thread reads too would deadlock. Passes re-read the list at every step, so
+            // the change takes effect for them at once.
+            ScopedLockT<SpinLock> lock(listLock);
+            return change();
+        }
+        // Outside a pass: wait until passes on other threads have ended, so that once a removal
+        // returns no pass calls the removed listener any more.
+        ScopedWriteLock write(listeners);
+        ScopedLockT<SpinLock> lock(listLock);
+        return change();
+    }
+
+    // One delivery pass over one list: every listener found in the list, at most once, reading
+    // the list afresh after each call.
+    template <typename Fn, typename... CallArgs>
+    void makeListenerCalls(bool syncList, Fn fn, CallArgs&... args)
+    {
+        detail::BroadcastPasses pass(this);
+        fixed_vector<L*, 8> called;
+        for (;;)
+        {
+            L* next = nullptr;
+            {
+                ScopedLockT<SpinLock> lock(listLock);
+                const auto& list = syncList ? listeners.sync : listeners.async;
+                // Room for every listener up front, so the pass allocates at most once.
+                if (called.empty() && list.size() > called.capacity())
+                    called.reserve(list.size());
+                for (L* listener : list)
+                {
+                    if (!called.contains(listener))
+                    {
+                        next = listener;
+                        break;
+                    }
+                }
+            }
+            if (!next)
+                return;
+            called.push_back(next);
+            (next->*fn)(args...);
+        }
+    }
+
+    // Called by a record during the asynchronous delivery (read lock already held).
+    template <typename Fn, typename... CallArgs>
+    void deliver(bool syncList, Fn fn, CallArgs&... args)
+    {
+        makeListenerCalls(syncList, fn, args...);
+    }
+
+    bool isEmpty(bool syncList) const
+    {
+        ScopedLockT<SpinLock> lock(listLock);
+        return syncList ? listeners.sync.empty() : listeners.async.empty();
+    }
+
+    template <typename... Params, typename... CallArgs>
+    void queueRecord(bool syncList, void (L::*fn)(Params...), CallArgs&&... args)
+    {
+        using Record = VariadicFunction<Params...>;
+        AsyncFunction* record = nullptr;
+        if constexpr (sizeof(Record) <= S && S % alignof(Record) == 0)
+        {
+            if (void* slot = pool.aquireObject())
+                record = new (slot) Record(syncList, !syncList, fn, std::forward<CallArgs>(args)...);
+        }
+        if (!record)
+            record = new Record(syncList, !syncList, fn, std::forward<CallArgs>(args)...);
+        ScopedLockT<SpinLock> lock(asyncFunctions.lock);
+        asyncFunctions.buffers[asyncFunctions.current].push_back(record);
+    }
+
+    void freeFunction(AsyncFunction* record)
+    {
+        if (pool.containsObject(record))
+        {
+            record->~AsyncFunction();
+            pool.unaquireObject(record);
+        }
+        else
+        {
+            delete record;
+        }
+    }
+
+    // Serves one half of an announcement: now, or by queuing a record for the async update.
+    template <typename... Params, typename... CallArgs>
+    void serve(bool syncList, bool now, void (L::*fn)(Params...), CallArgs&&... args)
+    {
+        bool queued = false;
+        {
+            ScopedReadLock read(listeners);
+            if (now)
+            {
+                makeListenerCalls(syncList, fn, args...);
+            }
+            else if (!isEmpty(syncList))
+            {
+                queueRecord(syncList, fn, std::forward<CallArgs>(args)...);
+                queued = true;
+            }
+        }
+        // After every lock is released: the update may run the delivery at once, here.
+        if (queued)
+            handler.triggerAsyncUpdate();
+    }
+
+    template <typename... Params, typename... CallArgs>
+    void announce(const CallType& type, bool queueNeedsScheduler, void (L::*fn)(Params...), CallArgs&&... args)
+    {
+        if (type.hasCallSync())
+            serve(true, !type.hasForceSyncToAsync(), fn, args...);
+        if (type.hasCallAsync())
+        {
+            if (type.hasForceAsyncToSync())
+                serve(false, true, fn, args...);
+            else if (!queueNeedsScheduler || AsyncScheduler::isInstalled())
+                serve(false, false, fn, args...);
+        }
+    }
+
+    void deliverQueued()
+    {
+        ScopedLockT<CriticalSection> back(asyncFunctions.backBufferLock);
+        uint32_t index;
+        {
+            ScopedLockT<SpinLock> lock(asyncFunctions.lock);
+            index = asyncFunctions.current;
+            asyncFunctions.current ^= 1u;
+        }
+        ScopedReadLock read(listeners);
+        for (;;)
+        {
+            AsyncFunction* record = nullptr;
+            {
+                ScopedLockT<SpinLock> lock(asyncFunctions.lock);
+                auto& buffer = asyncFunctions.buffers[index];
+                if (buffer.empty())
+                    break;
+                record = buffer.front();
+                buffer.pop_front();
+            }
+            record->call(*this);
+            freeFunction(record);
+        }
+    }
+
+    AsyncHandler handler;
+    mutable Listeners listeners;
+    mutable SpinLock listLock;
+    AsyncFunctions asyncFunctions;
+    PoolAllocator pool;
+};
+
+} // namespace zk

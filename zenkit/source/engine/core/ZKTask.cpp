@@ -1,0 +1,613 @@
+#include "core/ZKTask.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/ZKLogger.h"
+#include "animation/ZKTime.h"
+
+namespace zk {
+
+const char* const TTMToString[kNumTaskQueues] = { "TTM_RENDER", "TTM_THREADED", "TTM_MESSAGE", "TTM_INPUT",
+                                                  "TTM_CONTROL" };
+
+TaskThreadMode StringToTTM(const std::string& text)
+{
+    for (uint32_t i = 0; i < kNumTaskQueues; ++i)
+        if (text == TTMToString[i])
+            return static_cast<TaskThreadMode>(i);
+    return TTM_IMMEDIATE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task
+
+std::atomic<uint32_t> Task::queuedPriorityChanges{ 0 };
+
+Task::Task(Function fn, TaskThreadMode mode, TaskPriority prio, bool isRecurring)
+    : function(std::move(fn)), threadMode(mode), priority(prio), recurring(isRecurring)
+{
+}
+
+Task::~Task() = default;
+
+void Task::setUpDependency(Task& first, Task& second)
+{
+    if (!second.pendingDependencies)
+        second.pendingDependencies = std::make_shared<Counter>(0);
+    first.dependents.push_back(second.pendingDependencies);
+    second.pendingDependencies->fetch_add(1, std::memory_order_acq_rel);
+}
+
+void Task::setPriority(TaskPriority newPriority)
+{
+    priority.exchange(newPriority, std::memory_order_relaxed);
+    if (queued.load(std::memory_order_acquire))
+        queuedPriorityChanges.fetch_add(1, std::memory_order_release);
+}
+
+bool Task::isReadyForExecution(uint32_t& retryMs) const
+{
+    if (pendingDependencies && pendingDependencies->load(std::memory_order_acquire) != 0)
+    {
+        retryMs = 1;
+        return false;
+    }
+    if (guard && !guard->canExecute())
+    {
+        retryMs = guard->getRetryTimeout();
+        return false;
+    }
+    return true;
+}
+
+void Task::execute()
+{
+    if (function)
+        function();
+    for (auto& counter : dependents)
+        counter->fetch_sub(1, std::memory_order_acq_rel);
+    if (completionEvent)
+        completionEvent->triggerAll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TaskScheduler
+
+namespace {
+bool higherPriority(const Task* a, const Task* b)
+{
+    return static_cast<int>(a->getPriority()) > static_cast<int>(b->getPriority());
+}
+} // namespace
+
+void TaskScheduler::sort(std::vector<Task*>& tasks)
+{
+    std::stable_sort(tasks.begin(), tasks.end(), higherPriority);
+}
+
+void TaskScheduler::sort(std::deque<Task*>& tasks)
+{
+    std::stable_sort(tasks.begin(), tasks.end(), higherPriority);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TaskQueue
+
+TaskQueue::TaskQueue() : queueLock(false, "TaskQueue::queue"), scheduleLock(false, "TaskQueue::scheduleLock")
+{
+}
+
+size_t TaskQueue::queueTask(Task* task)
+{
+    task->queued.store(true, std::memory_order_release);
+    ScopedLockT<SpinLock> lock(queueLock);
+    tasks.push_back(task);
+    return count.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void TaskQueue::mergeArrivals(std::vector<Task*>& arrivals)
+{
+    // A priority changed on a queued task: the ordered list may be stale, sort it once.
+    const uint32_t changes = Task::queuedPriorityChanges.load(std::memory_order_acquire);
+    if (changes != seenPriorityChanges)
+    {
+        seenPriorityChanges = changes;
+        TaskScheduler::sort(ordered);
+    }
+    if (arrivals.empty())
+        return;
+    TaskScheduler::sort(arrivals);
+    // Common case: nothing new outranks the tail, so the arrivals just go behind it.
+    if (ordered.empty() || arrivals.front()->getPriority() <= ordered.back()->getPriority())
+    {
+        ordered.insert(ordered.end(), arrivals.begin(), arrivals.end());
+        return;
+    }
+    // Stable merge: among equal priorities the tasks already ordered entered first.
+    std::deque<Task*> merged;
+    std::merge(ordered.begin(), ordered.end(), arrivals.begin(), arrivals.end(), std::back_inserter(merged),
+               higherPriority);
+    ordered.swap(merged);
+}
+
+Task* TaskQueue::fetchNext(uint32_t& retryMs)
+{
+    ScopedLockT<SpinLock> schedule(scheduleLock);
+    {
+        ScopedLockT<SpinLock> lock(queueLock);
+        spare.swap(tasks);
+    }
+    retryMs = 0xFFFFFFFFu;
+    mergeArrivals(spare);
+    spare.clear();
+    for (auto it = ordered.begin(); it != ordered.end(); ++it)
+    {
+        uint32_t retry = 0xFFFFFFFFu;
+        if ((*it)->isReadyForExecution(retry))
+        {
+            Task* task = *it;
+            ordered.erase(it);
+            task->queued.store(false, std::memory_order_release);
+            count.fetch_sub(1, std::memory_order_relaxed);
+            return task;
+        }
+        retryMs = std::min(retryMs, retry);
+    }
+    return nullptr;
+}
+
+bool TaskQueue::unQueueTask(Task* task, const WaitableEvent* expectedEvent)
+{
+    ScopedLockT<SpinLock> schedule(scheduleLock);
+    ScopedLockT<SpinLock> lock(queueLock);
+    // Only entries of the queue are read; they are alive as long as they are queued.
+    auto matches = [&](Task* entry) {
+        return entry == task && (!expectedEvent || entry->getCompletionEvent() == expectedEvent);
+    };
+    auto it = std::find_if(ordered.begin(), ordered.end(), matches);
+    if (it != ordered.end())
+    {
+        ordered.erase(it);
+    }
+    else
+    {
+        auto at = std::find_if(tasks.begin(), tasks.end(), matches);
+        if (at == tasks.end())
+            return false;
+        tasks.erase(at);
+    }
+    task->queued.store(false, std::memory_order_release);
+    count.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
+std::vector<Task*> TaskQueue::fetchAll(bool sorted)
+{
+    ScopedLockT<SpinLock> schedule(scheduleLock);
+    ScopedLockT<SpinLock> lock(queueLock);
+    std::vector<Task*> all(ordered.begin(), ordered.end());
+    all.insert(all.end(), tasks.begin(), tasks.end());
+    ordered.clear();
+    tasks.clear();
+    count.store(0, std::memory_order_relaxed);
+    for (Task* task : all)
+        task->queued.store(false, std::memory_order_release);
+    if (sorted)
+        TaskScheduler::sort(all);
+    return all;
+}
+
+size_t TaskQueue::getNumRemainingTasks()
+{
+    ScopedLockT<SpinLock> schedule(scheduleLock);
+    ScopedLockT<SpinLock> lock(queueLock);
+    return ordered.size() + tasks.size();
+}
+
+size_t TaskQueue::getNumNonRecurringTasks()
+{
+    ScopedLockT<SpinLock> schedule(scheduleLock);
+    ScopedLockT<SpinLock> lock(queueLock);
+    size_t n = 0;
+    for (Task* task : ordered)
+        n += task->isRecurringTask() ? 0 : 1;
+    for (Task* task : tasks)
+        n += task->isRecurringTask() ? 0 : 1;
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TaskThread
+
+TaskThread::TaskThread(TaskManager& owner)
+    : Thread("Unnamed ZenKit Thread"), manager(owner), workAvailable(false, false)
+{
+}
+
+TaskThread::~TaskThread()
+{
+    stopThreadNow(250);
+}
+
+namespace {
+// Set on the manager's worker threads, so a worker that asks to run something on the pool and
+// wait for it does not wait for itself.
+thread_local bool t_isTaskWorker = false;
+} // namespace
+
+void TaskThread::run()
+{
+    t_isTaskWorker = true;
+    uint32_t retryMs = 0xFFFFFFFFu;
+    while (!threadShouldStop())
+    {
+        // Note the arrivals before looking, so that a task queued after the last look but before
+        // we are registered as idle is not missed.
+        const uint64_t seen = manager.threadedArrivals();
+        retryMs = 0xFFFFFFFFu;
+        while (manager.executeNextTask(TTM_THREADED, &retryMs))
+        {
+            if (threadShouldStop())
+                return;
+            retryMs = 0xFFFFFFFFu;
+        }
+        manager.parkWorker(this);
+        if (manager.threadedArrivals() != seen || threadShouldStop())
+        {
+            manager.unparkWorker(this);
+            continue;
+        }
+        if (retryMs == 0xFFFFFFFFu)
+            workAvailable.waitForTrigger();
+        else
+            workAvailable.waitForTrigger(retryMs);
+        manager.unparkWorker(this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TaskManager
+
+namespace {
+std::unique_ptr<TaskManager> g_managerOwner;
+std::atomic<TaskManager*> g_manager{ nullptr };
+CriticalSection& instanceLock()
+{
+    static CriticalSection lock(false, "TaskManager::instance");
+    return lock;
+}
+std::atomic<TaskManager::TickSource> g_tickSource{ nullptr };
+} // namespace
+
+TaskManager& TaskManager::Instance(uint8_t numThreads)
+{
+    if (TaskManager* manager = g_manager.load(std::memory_order_acquire))
+        return *manager;
+    ScopedLockT<CriticalSection> lock(instanceLock());
+    if (!g_managerOwner)
+    {
+        g_managerOwner.reset(new TaskManager(numThreads));
+        g_manager.store(g_managerOwner.get(), std::memory_order_release);
+    }
+    return *g_managerOwner;
+}
+
+TaskManager* TaskManager::InstanceNoCreate()
+{
+    return g_manager.load(std::memory_order_acquire);
+}
+
+void TaskManager::DeleteInstance()
+{
+    std::unique_ptr<TaskManager> doomed;
+    {
+        ScopedLockT<CriticalSection> lock(instanceLock());
+        g_manager.store(nullptr, std::memory_order_release);
+        doomed = std::move(g_managerOwner);
+    }
+}
+
+void TaskManager::setTickSource(TickSource source)
+{
+    g_tickSource.store(source, std::memory_order_release);
+}
+
+double TaskManager::tickCount()
+{
+    if (TickSource source = g_tickSource.load(std::memory_order_acquire))
+        return source();
+    return getTickCount();
+}
+
+TaskManager::TaskManager(uint8_t count)
+    : idleLock(false, "TaskManager::idleWorkers"), taskPool(1000, 128, 1), numThreads(count)
+{
+    taskPool.enableChaining();
+    threads.reserve(count);
+    idleWorkers.reserve(count);
+    for (uint32_t i = 1; i <= count; ++i)
+    {
+        auto thread = std::make_unique<TaskThread>(*this);
+        thread->setThreadName("ZenKit Task Thread #" + std::to_string(i));
+        thread->startThread(5);
+        threads.push_back(std::move(thread));
+    }
+    logPrint(INFO, "Created TaskManager with %u threads.", static_cast<unsigned>(count));
+}
+
+TaskManager::~TaskManager()
+{
+    for (auto& thread : threads)
+        thread->requestThreadStop();
+    for (auto& thread : threads)
+        thread->wake();
+    clearAllQueues();
+    // Every worker has ended before any is destroyed: a task still running may queue work and
+    // wake an idle worker, which must still exist.
+    for (auto it = threads.rbegin(); it != threads.rend(); ++it)
+        (*it)->stopThreadNow();
+    {
+        ScopedLockT<SpinLock> lock(idleLock);
+        idleWorkers.clear();
+    }
+    while (!threads.empty())
+        threads.pop_back();
+    clearAllQueues();
+}
+
+static_assert(sizeof(Task) <= 128, "a task must fit one pool slot");
+
+Task* TaskManager::constructTask(TaskThreadMode mode, TaskPriority priority, Task::Function function, bool recurring)
+{
+    void* slot = taskPool.aquireObject();
+    if (!slot)
+        return new Task(std::move(function), mode, priority, recurring);
+    Task* task = new (slot) Task(std::move(function), mode, priority, recurring);
+    task->pooled = true;
+    return task;
+}
+
+void TaskManager::destructTask(Task* task)
+{
+    if (!task)
+        return;
+    // The flag spares a walk along the chained pools just to ask whether it is ours.
+    if (task->pooled)
+    {
+        task->~Task();
+        taskPool.unaquireObject(task);
+    }
+    else
+    {
+        delete task;
+    }
+}
+
+WaitableEvent* TaskManager::fireTask(TaskThreadMode mode, Task::Function function, bool wantEvent,
+                                     TaskPriority priority)
+{
+    Task* task = constructTask(mode, priority, std::move(function), false);
+    WaitableEvent* event = nullptr;
+    if (wantEvent)
+    {
+        event = new WaitableEvent(false, true);
+        task->installCompletionEvent(event);
+    }
+    queueTask(task);
+    return event;
+}
+
+void TaskManager::queueTask(Task* task)
+{
+    const TaskThreadMode mode = task->getThreadMode();
+    queues[mode].queueTask(task);
+    if (mode == TTM_THREADED)
+        wakeOneWorker();
+}
+
+void TaskManager::wakeOneWorker()
+{
+    // Pairs with parkWorker: either the parking worker sees this arrival and does not sleep,
+    // or we see it registered (both sides are sequentially consistent).
+    arrivals.fetch_add(1, std::memory_order_seq_cst);
+    if (numIdle.load(std::memory_order_seq_cst) == 0)
+        return;
+    TaskThread* worker = nullptr;
+    {
+        ScopedLockT<SpinLock> lock(idleLock);
+        if (!idleWorkers.empty())
+        {
+            worker = idleWorkers.back();
+            idleWorkers.pop_back();
+            numIdle.fetch_sub(1, std::memory_order_seq_cst);
+        }
+    }
+    if (worker)
+        worker->wake();
+}
+
+void TaskManager::parkWorker(TaskThread* worker)
+{
+    ScopedLockT<SpinLock> lock(idleLock);
+    idleWorkers.push_back(worker);
+    numIdle.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void TaskManager::unparkWorker(TaskThread* worker)
+{
+    ScopedLockT<SpinLock> lock(idleLock);
+    auto it = std::find(idleWorkers.begin(), idleWorkers.end(), worker);
+    if (it != idleWorkers.end())
+    {
+        idleWorkers.erase(it);
+        numIdle.fetch_sub(1, std::memory_order_seq_cst);
+    }
+}
+
+void TaskManager::executeTasks(TaskThreadMode mode, double budgetSeconds)
+{
+    const double start = tickCount();
+    const size_t n = queues[mode].size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (budgetSeconds > 0.0 && (tickCount() - start) / 1000.0 > budgetSeconds)
+            break;
+        if (!executeNextTask(mode))
+            break;
+    }
+}
+
+bool TaskManager::executeNextTask(TaskThreadMode mode, uint32_t* retryMs)
+{
+    uint32_t retry = 0xFFFFFFFFu;
+    // Nothing queued: no need to contend for the picker's lock.
+    Task* task = queues[mode].size() ? queues[mode].fetchNext(retry) : nullptr;
+    if (retryMs)
+        *retryMs = retry;
+    if (!task)
+        return false;
+    task->execute();
+    if (task->isRecurringTask())
+        queueTask(task);
+    else
+        destructTask(task);
+    return true;
+}
+
+bool TaskManager::unqueueTask(Task* task, bool runNow)
+{
+    if (!task)
+        return false;
+    return unqueueTask(task->getThreadMode(), task, nullptr, runNow);
+}
+
+bool TaskManager::unqueueTask(TaskThreadMode mode, Task* task, const WaitableEvent* expectedEvent, bool runNow)
+{
+    if (!task || static_cast<uint32_t>(mode) >= kNumTaskQueues)
+        return false;
+    if (!queues[mode].unQueueTask(task, expectedEvent))
+        return false;
+    if (runNow)
+        task->execute();
+    destructTask(task);
+    return true;
+}
+
+void TaskManager::freeTasks(std::vector<Task*>& tasks)
+{
+    for (Task* task : tasks)
+        destructTask(task);
+    tasks.clear();
+}
+
+void TaskManager::clearAllQueues()
+{
+    for (auto& queue : queues)
+    {
+        std::vector<Task*> tasks = queue.fetchAll(false);
+        freeTasks(tasks);
+    }
+}
+
+size_t TaskManager::getNumPendingTasks(TaskThreadMode mode) const
+{
+    return queues[mode].size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run-on-thread classes
+
+namespace {
+WaitableEvent* runHereOrFire(bool here, TaskThreadMode mode, Task::Function function, bool wantEvent,
+                             TaskPriority priority)
+{
+    if (here)
+    {
+        function();
+        if (!wantEvent)
+            return nullptr;
+        auto* event = new WaitableEvent(false, true);
+        event->triggerAll();
+        return event;
+    }
+    return TaskManager::Instance(8).fireTask(mode, std::move(function), wantEvent, priority);
+}
+
+template <typename ExecuteFn>
+void executeAndWait(ExecuteFn execute, Task::Function function)
+{
+    std::unique_ptr<WaitableEvent> event(execute(std::move(function), true, TaskPriority::XTHREAD_SYNC_EXECUTE));
+    if (event)
+        event->waitForTrigger();
+}
+} // namespace
+
+WaitableEvent* RenderThread::execute(Task::Function function, bool wantEvent, TaskPriority priority)
+{
+    return runHereOrFire(Thread::isThisRenderThread(), TTM_RENDER, std::move(function), wantEvent, priority);
+}
+
+void RenderThread::executeNow(Task::Function function)
+{
+    executeAndWait(&RenderThread::execute, std::move(function));
+}
+
+WaitableEvent* MessageThread::execute(Task::Function function, bool wantEvent, TaskPriority priority)
+{
+    return runHereOrFire(Thread::isThisMessageThread(), TTM_MESSAGE, std::move(function), wantEvent, priority);
+}
+
+WaitableEvent* MessageThread::executeAsync(Task::Function function, bool wantEvent, TaskPriority priority)
+{
+    return runHereOrFire(false, TTM_MESSAGE, std::move(function), wantEvent, priority);
+}
+
+void MessageThread::executeNow(Task::Function function)
+{
+    executeAndWait(&MessageThread::execute, std::move(function));
+}
+
+WaitableEvent* ControlThread::execute(Task::Function function, bool wantEvent, TaskPriority priority)
+{
+    return runHereOrFire(Thread::isThisControlThread(), TTM_CONTROL, std::move(function), wantEvent, priority);
+}
+
+void ControlThread::executeNow(Task::Function function)
+{
+    executeAndWait(&ControlThread::execute, std::move(function));
+}
+
+WaitableEvent* InputThread::execute(Task::Function function, bool wantEvent, TaskPriority priority)
+{
+    return runHereOrFire(false, TTM_INPUT, std::move(function), wantEvent, priority);
+}
+
+void InputThread::executeNow(Task::Function function)
+{
+    // On the input thread the queued task could only run after this wait: run it here.
+    if (Thread::isThisInputThread())
+    {
+        function();
+        return;
+    }
+    executeAndWait(&InputThread::execute, std::move(function));
+}
+
+WaitableEvent* TaskThreads::execute(Task::Function function, bool wantEvent, TaskPriority priority)
+{
+    return runHereOrFire(false, TTM_THREADED, std::move(function), wantEvent, priority);
+}
+
+void TaskThreads::executeNow(Task::Function function)
+{
+    // A worker waiting for the pool may wait for a task that no free worker is left to run.
+    if (t_isTaskWorker)
+    {
+        function();
+        return;
+    }
+    executeAndWait(&TaskThreads::execute, std::move(function));
+}
+
+} // namespace zk

@@ -1,0 +1,263 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ZKCriticalSection.h"
+#include "core/ZKPoolAllocator.h"
+#include "core/ZKSpinLock.h"
+#include "core/ZKThread.h"
+#include "core/ZKWaitableEvent.h"
+
+namespace zk {
+
+// Which thread runs a task. The value 5 (no name in the task manager) means "call at once on
+// the calling thread"; delegates and signals use it, the task manager is never given it.
+enum TaskThreadMode : uint32_t
+{
+    TTM_RENDER = 0,
+    TTM_THREADED = 1,
+    TTM_MESSAGE = 2,
+    TTM_INPUT = 3,
+    TTM_CONTROL = 4,
+};
+
+constexpr uint32_t kNumTaskQueues = 5;
+constexpr TaskThreadMode TTM_IMMEDIATE = static_cast<TaskThreadMode>(5);
+
+extern const char* const TTMToString[kNumTaskQueues];
+// Index of the first equal name, or 5 when the text is none of them.
+TaskThreadMode StringToTTM(const std::string& text);
+
+// Signed 8-bit priority; higher runs first.
+struct TaskPriority
+{
+    constexpr TaskPriority(int v = 0) : value(static_cast<int8_t>(v)) {}
+    constexpr operator int8_t() const { return value; }
+
+    static constexpr int8_t ASAP = 127;
+    static constexpr int8_t XTHREAD_SYNC_EXECUTE = 100;
+    static constexpr int8_t DECOMPRESS_CURRENT_FRAME = 60;
+    static constexpr int8_t DECOMPRESS_NEXT_FRAME = 50;
+    static constexpr int8_t VIDEO_RECORDING = 0;
+    static constexpr int8_t ASYNC_READER_LOAD = 0;
+    static constexpr int8_t ASYNC_RENDER_DATA_UPDATE = 0;
+    static constexpr int8_t HANDLE_INPUT_MESSAGE = 0;
+    static constexpr int8_t AVERAGE = 0;
+    static constexpr int8_t ALAP = -128;
+
+    int8_t value;
+};
+
+// Lets a task stay queued until canExecute says yes; pickers retry after getRetryTimeout ms.
+class TaskGuard
+{
+public:
+    virtual ~TaskGuard() = default;
+    virtual bool canExecute() = 0;
+    uint32_t getRetryTimeout() const { return retryTimeout; }
+
+protected:
+    uint32_t retryTimeout = 10;
+};
+
+class Task
+{
+public:
+    using Function = std::function<void()>;
+    using Counter = std::atomic<uint32_t>;
+
+    Task(Function function, TaskThreadMode mode, TaskPriority priority, bool recurring);
+    virtual ~Task();
+
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+
+    // second waits until first has run. Set up before either is queued.
+    static void setUpDependency(Task& first, Task& second);
+
+    void installCompletionEvent(WaitableEvent* event) { completionEvent = event; }
+    WaitableEvent* getCompletionEvent() const { return completionEvent; }
+    void installExecutionGuard(TaskGuard* newGuard) { guard.reset(newGuard); }
+    void stopRecurring() { recurring.store(false, std::memory_order_release); }
+    bool isRecurringTask() const { return recurring.load(std::memory_order_acquire); }
+    void setThreadMode(TaskThreadMode mode) { threadMode = mode; }
+    TaskThreadMode getThreadMode() const { return threadMode; }
+    void setPriority(TaskPriority newPriority);
+    TaskPriority getPriority() const { return priority.load(std::memory_order_relaxed); }
+
+    bool isReadyForExecution(uint32_t& retryMs) const;
+    void execute();
+
+    // Bumped whenever a queued task changes priority, so pickers know to re-sort.
+    static std::atomic<uint32_t> queuedPriorityChanges;
+
+protected:
+    // Set by the queue that holds the task; only such tasks force a re-sort on priority change.
+    friend class TaskQueue;
+    friend class TaskManager;
+    std::atomic<bool> queued{ false };
+    // Built in the task pool by the manager (else allocated by its maker and deleted).
+    bool pooled = false;
+
+    void setFunction(Function newFunction) { function = std::move(newFunction); }
+
+private:
+    WaitableEvent* completionEvent = nullptr;
+    Function function;
+    TaskThreadMode threadMode;
+    std::atomic<int8_t> priority;
+    std::atomic<bool> recurring;
+    std::unique_ptr<TaskGuard> guard;
+    std::vector<std::shared_ptr<Counter>> dependents;
+    std::shared_ptr<Counter> pendingDependencies;
+};
+
+class TaskScheduler
+{
+public:
+    // Priority descending; equal priorities keep their order.
+    static void sort(std::vector<Task*>& tasks);
+    static void sort(std::deque<Task*>& tasks);
+};
+
+// One queue per thread mode. New tasks land in an unsorted arrival list; a picker merges them
+// into the priority-ordered list, so a pick only sorts what arrived since the last one.
+class TaskQueue
+{
+public:
+    TaskQueue();
+
+    size_t queueTask(Task* task);
+    // Removes the task by identity; with an expected event, only an entry whose completion event
+    // is that event matches, so a slot reused by another task is never taken by mistake.
+    bool unQueueTask(Task* task, const WaitableEvent* expectedEvent = nullptr);
+    Task* fetchNext(uint32_t& retryMs);
+    std::vector<Task*> fetchAll(bool sorted);
+    size_t getNumRemainingTasks();
+    size_t getNumNonRecurringTasks();
+    size_t size() const { return count.load(std::memory_order_relaxed); }
+
+private:
+    void mergeArrivals(std::vector<Task*>& arrivals);
+
+    SpinLock queueLock;
+    std::vector<Task*> tasks; // arrivals, in queue order; guarded by queueLock
+    SpinLock scheduleLock;
+    std::deque<Task*> ordered; // priority order; guarded by scheduleLock
+    std::vector<Task*> spare;  // swapped with the arrivals so neither list gives up its capacity
+    uint32_t seenPriorityChanges = 0;
+    std::atomic<size_t> count{ 0 };
+};
+
+class TaskManager;
+
+class TaskThread : public Thread
+{
+public:
+    explicit TaskThread(TaskManager& manager);
+    ~TaskThread() override;
+
+    // Wakes this worker only: one queued task needs one worker, not all of them.
+    void wake() { workAvailable.triggerOne(); }
+
+protected:
+    void run() override;
+
+private:
+    TaskManager& manager;
+    WaitableEvent workAvailable;
+};
+
+class TaskManager
+{
+public:
+    using TickSource = double (*)();
+
+    static TaskManager& Instance(uint8_t numThreads);
+    static TaskManager* InstanceNoCreate();
+    static void DeleteInstance();
+
+    ~TaskManager();
+
+    Task* constructTask(TaskThreadMode mode, TaskPriority priority, Task::Function function, bool recurring);
+    void destructTask(Task* task);
+
+    WaitableEvent* fireTask(TaskThreadMode mode, Task::Function function, bool wantEvent,
+                            TaskPriority priority = TaskPriority::AVERAGE);
+    void queueTask(Task* task);
+    void executeTasks(TaskThreadMode mode, double budgetSeconds);
+    bool executeNextTask(TaskThreadMode mode, uint32_t* retryMs = nullptr);
+    // Reads the task's mode, so the task must be alive (queued or owned by the caller).
+    bool unqueueTask(Task* task, bool runNow);
+    // Never reads the task unless it is still queued in that mode's queue with that event.
+    bool unqueueTask(TaskThreadMode mode, Task* task, const WaitableEvent* expectedEvent, bool runNow);
+    void clearAllQueues();
+
+    uint8_t getMaxNumTaskThreads() const { return numThreads; }
+    size_t getNumPendingTasks(TaskThreadMode mode) const;
+
+    // The clock of the time budgets (milliseconds); tests install their own.
+    static void setTickSource(TickSource source);
+    static double tickCount();
+
+private:
+    friend class TaskThread;
+    explicit TaskManager(uint8_t numThreads);
+    void freeTasks(std::vector<Task*>& tasks);
+    // Worker parking: a worker that found nothing to do registers as idle before it sleeps; each
+    // threaded task queued wakes one idle worker, and none when every worker is busy (busy ones
+    // keep picking until the queue is dry).
+    void wakeOneWorker();
+    uint64_t threadedArrivals() const { return arrivals.load(std::memory_order_seq_cst); }
+    void parkWorker(TaskThread* worker);
+    void unparkWorker(TaskThread* worker);
+
+    std::vector<std::unique_ptr<TaskThread>> threads;
+    TaskQueue queues[kNumTaskQueues];
+    SpinLock idleLock;
+    std::vector<TaskThread*> idleWorkers;
+    std::atomic<uint32_t> numIdle{ 0 }; // lets producers skip idleLock while every worker is busy
+    std::atomic<uint64_t> arrivals{ 0 };
+    PoolAllocator taskPool;
+    uint8_t numThreads;
+};
+
+// Run a function on a given thread: at once when the caller is that thread, else as a task.
+struct RenderThread
+{
+    static WaitableEvent* execute(Task::Function function, bool wantEvent, TaskPriority priority = TaskPriority::AVERAGE);
+    static void executeNow(Task::Function function);
+};
+
+struct MessageThread
+{
+    static WaitableEvent* execute(Task::Function function, bool wantEvent, TaskPriority priority = TaskPriority::AVERAGE);
+    static WaitableEvent* executeAsync(Task::Function function, bool wantEvent, TaskPriority priority = TaskPriority::AVERAGE);
+    static void executeNow(Task::Function function);
+};
+
+struct ControlThread
+{
+    static WaitableEvent* execute(Task::Function function, bool wantEvent, TaskPriority priority = TaskPriority::AVERAGE);
+    static void executeNow(Task::Function function);
+};
+
+struct InputThread
+{
+    static WaitableEvent* execute(Task::Function function, bool wantEvent, TaskPriority priority = TaskPriority::AVERAGE);
+    static void executeNow(Task::Function function);
+};
+
+struct TaskThreads
+{
+    static WaitableEvent* execute(Task::Function function, bool wantEvent, TaskPriority priority = TaskPriority::AVERAGE);
+    static void executeNow(Task::Function function);
+};
+
+} // namespace zk

@@ -1,0 +1,402 @@
+#include "core/ZKBroadcaster.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zk;
+
+struct Listener
+{
+    virtual ~Listener() = default;
+    virtual void ping() {}
+    virtual void value(int) {}
+    virtual void text(const std::wstring&) {}
+    virtual void pair(int, const std::wstring&) {}
+    virtual void three(int, int, int) {}
+};
+
+using TestBroadcaster = Broadcaster<Listener, 4, 96>;
+
+// Records every call as "<name>:<what>".
+struct Recorder : Listener
+{
+    Recorder(std::string n, std::vector<std::string>& l) : name(std::move(n)), log(l) {}
+    void ping() override { log.push_back(name + ":ping"); }
+    void value(int v) override { log.push_back(name + ":" + std::to_string(v)); }
+    void text(const std::wstring& t) override { log.push_back(name + ":" + std::string(t.begin(), t.end())); }
+    void pair(int v, const std::wstring& t) override
+    {
+        log.push_back(name + ":" + std::to_string(v) + std::string(t.begin(), t.end()));
+    }
+    void three(int a, int b, int c) override { log.push_back(name + ":" + std::to_string(a + b + c)); }
+    std::string name;
+    std::vector<std::string>& log;
+};
+
+// The test pump: an async-update implementation that queues with the installed scheduler, and a
+// scheduler that the test drains by hand.
+struct PumpScheduler : AsyncScheduler
+{
+    void requestDrain() override { ++requests; }
+    bool isDrainThread() override { return true; }
+    std::atomic<int> requests{ 0 };
+};
+
+struct SchedulerImpl : AsyncUpdatableImpl
+{
+    using AsyncUpdatableImpl::AsyncUpdatableImpl;
+    using AsyncUpdatableImpl::triggerAsyncUpdateDerived;
+    void triggerAsyncUpdateDerived() override { AsyncScheduler::asyncScheduler->addAsyncUpdatable(&owner); }
+    void cancelPendingUpdateDerived() override
+    {
+        if (AsyncScheduler::asyncScheduler)
+            AsyncScheduler::asyncScheduler->removeAsyncUpdatable(owner);
+    }
+};
+
+AsyncUpdatableImpl* createSchedulerImpl(AsyncUpdatable& owner)
+{
+    return new SchedulerImpl(owner);
+}
+
+class BroadcasterTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        AsyncScheduler::asyncScheduler.reset();
+        AsyncUpdatableImpl::creationFunc = &createDummy;
+    }
+    // Installs the pump: broadcasters made after this deliver asynchronous calls on drain().
+    PumpScheduler& installPump()
+    {
+        auto scheduler = std::make_shared<PumpScheduler>();
+        AsyncScheduler::asyncScheduler = scheduler;
+        AsyncUpdatableImpl::creationFunc = &createSchedulerImpl;
+        return *scheduler;
+    }
+    void drain() { AsyncScheduler::asyncScheduler->handleAsyncUpdateInternal(); }
+
+    std::vector<std::string> log;
+};
+
+TEST(CallTypeTest, FlagValues)
+{
+    EXPECT_EQ(CallType::standard.flags, 3);
+    EXPECT_EQ(CallType::forced.flags, 11);
+    EXPECT_EQ(CallType::onlySync.flags, 1);
+    EXPECT_EQ(CallType::onlyAsync.flags, 2);
+    EXPECT_EQ(CallType::onlyAsyncForced.flags, 10);
+    EXPECT_EQ(CallType::callEverythingAsync.flags, 7);
+    EXPECT_TRUE(CallType(false, false, true, false).hasForceSyncToAsync());
+}
+
+TEST_F(BroadcasterTest, RegistrationPerList)
+{
+    TestBroadcaster b;
+    Recorder r("r", log);
+    EXPECT_TRUE(b.addListener(r, false));
+    EXPECT_FALSE(b.addListener(r, false));
+    EXPECT_TRUE(b.addListener(r, true));
+    EXPECT_TRUE(b.isListener(r));
+    EXPECT_TRUE(b.removeListener(r)); // synchronous list first
+    EXPECT_EQ(b.getNumListeners(false), 0u);
+    EXPECT_EQ(b.getNumListeners(true), 1u);
+    EXPECT_TRUE(b.removeListener(r));
+    EXPECT_FALSE(b.removeListener(r));
+    EXPECT_FALSE(b.isListener(r));
+}
+
+TEST_F(BroadcasterTest, SyncAndAsyncWithoutSchedulerRunInsideTheAnnouncement)
+{
+    TestBroadcaster b;
+    Recorder s("s", log), a("a", log);
+    b.addListener(s, false);
+    b.addListener(a, true);
+    b.callListeners(&Listener::value, 1, CallType::standard);
+    // The default update runs the delivery at once, without deadlocking on our own locks.
+    EXPECT_EQ(log, (std::vector<std::string>{ "s:1", "a:1" }));
+    log.clear();
+    // Two arguments and broadcast skip asynchronous listeners while no scheduler is installed.
+    b.callListeners(&Listener::pair, 2, std::wstring(L"x"), CallType::standard);
+    b.broadcast(CallType::standard, &Listener::three, 1, 2, 3);
+    EXPECT_EQ(log, (std::vector<std::string>{ "s:2x", "s:6" }));
+}
+
+TEST_F(BroadcasterTest, CallTypesTable)
+{
+    struct Row
+    {
+        const char* name;
+        CallType type;
+        std::vector<std::string> during; // called inside the announcement
+        std::vector<std::string> after;  // added by the drain
+    };
+    const Row rows[] = {
+        { "standard", CallType::standard, { "s:5" }, { "s:5", "a:5" } },
+        { "forced", CallType::forced, { "s:5", "a:5" }, { "s:5", "a:5" } },
+        { "onlySync", CallType::onlySync, { "s:5" }, { "s:5" } },
+        { "onlyAsync", CallType::onlyAsync, {}, { "a:5" } },
+        { "onlyAsyncForced", CallType::onlyAsyncForced, { "a:5" }, { "a:5" } },
+        { "callEverythingAsync", CallType::callEverythingAsync, {}, { "s:5", "a:5" } },
+    };
+    installPump();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        TestBroadcaster b;
+        Recorder s("s", log), a("a", log);
+        b.addListener(s, false);
+        b.addListener(a, true);
+        b.callListeners(&Listener::value, 5, row.type);
+        EXPECT_EQ(log, row.during);
+        drain();
+        EXPECT_EQ(log, row.after);
+    }
+}
+
+TEST_F(BroadcasterTest, NothingQueuedForAnEmptyGroup)
+{
+    PumpScheduler& pump = installPump();
+    TestBroadcaster b;
+    Recorder s("s", log);
+    b.addListener(s, false);
+    b.callListeners(&Listener::ping, CallType::standard);
+    EXPECT_EQ(pump.requests, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{ "s:ping" }));
+}
+
+TEST_F(BroadcasterTest, WithSchedulerEveryFormQueuesAndDeliversInOrder)
+{
+    installPump();
+    TestBroadcaster b; // pool of 4 records: the rest go to the heap
+    Recorder a("a", log);
+    b.addListener(a, true);
+    b.callListeners(&Listener::ping, CallType::standard);
+    for (int i = 0; i < 6; ++i)
+        b.callListeners(&Listener::value, i, CallType::standard);
+    b.callListeners(&Listener::pair, 7, std::wstring(L"p"), CallType::standard);
+    b.broadcast(CallType::standard, &Listener::three, 1, 1, 1);
+    EXPECT_TRUE(log.empty());
+    drain();
+    EXPECT_EQ(log, (std::vector<std::string>{ "a:ping", "a:0", "a:1", "a:2", "a:3", "a:4", "a:5", "a:7p", "a:3" }));
+}
+
+TEST_F(BroadcasterTest, QueuedRecordsOwnCopiesOfReferencedStrings)
+{
+    installPump();
+    TestBroadcaster b;
+    Recorder a("a", log);
+    b.addListener(a, true);
+    {
+        std::wstring name(40, L'n');
+        b.callListeners(&Listener::text, name, CallType::standard);
+        b.callListeners(&Listener::pair, 1, std::wstring(L"temp"), CallType::standard);
+        name.assign(40, L'x');
+    }
+    drain();
+    EXPECT_EQ(log, (std::vector<std::string>{ "a:" + std::string(40, 'n'), "a:1temp" }));
+}
+
+TEST_F(BroadcasterTest, DeliveryUsesListenersRegisteredAtDeliveryTime)
+{
+    installPump();
+    TestBroadcaster b;
+    Recorder a("a", log), late("late", log);
+    b.addListener(a, true);
+    b.callListeners(&Listener::value, 1, CallType::standard);
+    b.removeListener(a);
+    b.addListener(late, true);
+    drain();
+    EXPECT_EQ(log, (std::vector<std::string>{ "late:1" }));
+}
+
+TEST_F(BroadcasterTest, DestroyingWithQueuedRecordsCallsNoOne)
+{
+    installPump();
+    Recorder a("a", log);
+    {
+        TestBroadcaster b;
+        b.addListener(a, true);
+        for (int i = 0; i < 10; ++i)
+            b.callListeners(&Listener::value, i, CallType::standard);
+    }
+    drain();
+    EXPECT_TRUE(log.empty());
+}
+
+// Listener that edits the list while being called.
+struct Editor : Listener
+{
+    std::function<void()> onPing;
+    void ping() override
+    {
+        ++calls;
+        if (onPing)
+            onPing();
+    }
+    std::atomic<int> calls{ 0 };
+};
+
+TEST_F(BroadcasterTest, ListenerChangesDuringAPass)
+{
+    TestBroadcaster b;
+    Editor first, victim, added, self;
+    first.onPing = [&] {
+        b.removeListener(victim);
+        b.addListener(added, false);
+    };
+    self.onPing = [&] {
+        b.removeListener(self);
+        b.addListener(self, false);
+    };
+    b.addListener(first, false);
+    b.addListener(victim, false);
+    b.addListener(self, false);
+    b.callListeners(&Listener::ping, CallType::onlySync);
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(victim.calls, 0); // removed before its turn
+    EXPECT_EQ(added.calls, 1);  // added during the pass: called in it, once
+    EXPECT_EQ(self.calls, 1);   // removed and added again: still once
+}
+
+TEST_F(BroadcasterTest, MoreThanEightListenersInOnePass)
+{
+    TestBroadcaster b;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    for (int i = 0; i < 20; ++i)
+    {
+        recorders.push_back(std::make_unique<Recorder>(std::to_string(i), log));
+        b.addListener(*recorders.back(), false);
+    }
+    b.callListeners(&Listener::ping, CallType::onlySync);
+    ASSERT_EQ(log.size(), 20u);
+    EXPECT_EQ(log.front(), "0:ping");
+    EXPECT_EQ(log.back(), "19:ping");
+}
+
+TEST_F(BroadcasterTest, RemoveFromAnotherThreadWaitsForThePass)
+{
+    TestBroadcaster b;
+    WaitableEvent inside(true, true), release(true, true);
+    Editor slow;
+    slow.onPing = [&] {
+        inside.triggerAll();
+        release.waitForTrigger();
+    };
+    b.addListener(slow, false);
+    std::thread announcer([&] { b.callListeners(&Listener::ping, CallType::onlySync); });
+    ASSERT_TRUE(inside.waitForTrigger(5000));
+    std::atomic<bool> removed{ false };
+    std::thread remover([&] {
+        b.removeListener(slow);
+        removed = true;
+    });
+    Thread::sleep(20);
+    EXPECT_FALSE(removed.load());
+    release.triggerAll();
+    announcer.join();
+    remover.join();
+    EXPECT_TRUE(removed.load());
+}
+
+TEST_F(BroadcasterTest, ListenersEditingDuringPassesOnTwoThreadsDoNotDeadlock)
+{
+    // Two threads announce at once; each pass's listener adds and removes listeners. With an
+    // upgrade of the read lock this would wait forever on each other.
+    TestBroadcaster b;
+    Editor extraA, extraB;
+    std::atomic<int> edits{ 0 };
+    WaitableEvent bothInside(true, true);
+    std::atomic<int> inside{ 0 };
+    Editor editor;
+    editor.onPing = [&] {
+        if (inside.fetch_add(1) + 1 >= 2)
+            bothInside.triggerAll();
+        bothInside.waitForTrigger(200);
+        b.addListener(extraA, false);
+        b.removeListener(extraB);
+        b.addListener(extraB, true);
+        b.removeListener(extraA);
+        ++edits;
+    };
+    b.addListener(editor, false);
+    for (int round = 0; round < 20; ++round)
+    {
+        inside = 0;
+        bothInside.reset();
+        std::thread t1([&] { b.callListeners(&Listener::ping, CallType::onlySync); });
+        std::thread t2([&] { b.callListeners(&Listener::ping, CallType::onlySync); });
+        t1.join();
+        t2.join();
+    }
+    EXPECT_EQ(edits.load(), 40);
+}
+
+TEST_F(BroadcasterTest, ListenerRemovedOnAnotherThreadIsNeverCalledAfterwards)
+{
+    // Bounded stress: listeners are added, removed and destroyed on one thread while another
+    // announces. A removed listener's memory is poisoned right after removeListener returns.
+    TestBroadcaster b;
+    struct Guarded : Listener
+    {
+        void value(int) override { EXPECT_TRUE(alive.load()); }
+        std::atomic<bool> alive{ true };
+    };
+    std::atomic<bool> stop{ false };
+    std::thread announcer([&] {
+        while (!stop.load())
+            b.callListeners(&Listener::value, 1, CallType::onlySync);
+    });
+    for (int i = 0; i < 300; ++i)
+    {
+        auto listener = std::make_unique<Guarded>();
+        b.addListener(*listener, false);
+        Thread::sleep(0);
+        EXPECT_TRUE(b.removeListener(*listener));
+        listener->alive = false;
+    }
+    stop = true;
+    announcer.join();
+}
+
+TEST_F(BroadcasterTest, AsyncDeliveryOnAnotherThreadWhileAnnouncing)
+{
+    // Bounded stress: a drain thread serves while two threads announce; every record is
+    // delivered exactly once.
+    installPump();
+    TestBroadcaster b;
+    struct Counter : Listener
+    {
+        void value(int v) override { sum += v; }
+        std::atomic<long> sum{ 0 };
+    } counter;
+    b.addListener(counter, true);
+    std::atomic<bool> stop{ false };
+    std::thread drainer([&] {
+        while (!stop.load())
+            drain();
+    });
+    auto announcer = [&] {
+        for (int i = 0; i < 500; ++i)
+            b.callListeners(&Listener::value, 1, CallType::standard);
+    };
+    std::thread a1(announcer), a2(announcer);
+    a1.join();
+    a2.join();
+    stop = true;
+    drainer.join();
+    drain();
+    EXPECT_EQ(counter.sum.load(), 1000);
+}
+
+} // namespace

@@ -1,0 +1,455 @@
+#include "core/ZKSignal.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zk;
+
+// A manager for queued calls, and this thread as the message thread (the test pump).
+class SignalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        manager = &TaskManager::Instance(2);
+        Thread::setMessageThreadID(Thread::getCurrentThreadID());
+    }
+    void TearDown() override
+    {
+        Thread::setMessageThreadID(0);
+        TaskManager::DeleteInstance();
+    }
+    void pump() { manager->executeTasks(TTM_MESSAGE, 0); }
+
+    TaskManager* manager = nullptr;
+};
+
+TEST_F(SignalTest, EmitsToAttachedThenOwnedInKeyOrder)
+{
+    Signal<int> signal;
+    signal(1); // nothing attached
+    std::vector<std::string> calls;
+    Delegate<int> a([&](int v) { calls.push_back("a" + std::to_string(v)); }, TTM_IMMEDIATE);
+    Delegate<int> b([&](int v) { calls.push_back("b" + std::to_string(v)); }, TTM_IMMEDIATE);
+    int keys[2];
+    signal.attachDelegate(&a);
+    signal.attachOwnedDelegate(&keys[1], [&](int v) { calls.push_back("high" + std::to_string(v)); }, TTM_IMMEDIATE);
+    signal.attachOwnedDelegate(&keys[0], [&](int v) { calls.push_back("low" + std::to_string(v)); }, TTM_IMMEDIATE);
+    signal.attachOwnedDelegate(&keys[0], [&](int) { calls.push_back("ignored"); }, TTM_IMMEDIATE);
+    signal.attachDelegate(&b);
+    signal(7);
+    EXPECT_EQ(calls, (std::vector<std::string>{ "a7", "b7", "low7", "high7" }));
+    EXPECT_TRUE(signal.isConnectedTo(&a));
+    EXPECT_EQ(a.getNumConnections(), 1u);
+}
+
+TEST_F(SignalTest, ThreadModes)
+{
+    Signal<int> signal;
+    std::vector<int> now, later;
+    Delegate<int> immediate([&](int v) { now.push_back(v); }, TTM_IMMEDIATE);
+    Delegate<int> queued([&](int v) { later.push_back(v); }, TTM_MESSAGE);
+    signal.attachDelegate(&immediate);
+    signal.attachDelegate(&queued);
+    signal(1);
+    signal(2);
+    EXPECT_EQ(now, (std::vector<int>{ 1, 2 }));
+    EXPECT_TRUE(later.empty()); // never inside the emission, even on its own thread
+    pump();
+    EXPECT_EQ(later, (std::vector<int>{ 1, 2 }));
+}
+
+TEST_F(SignalTest, SignalAttachedToSignalReemitsAtOnce)
+{
+    Signal<int> outer;
+    Signal<int> inner(TTM_MESSAGE);
+    int got = 0;
+    Delegate<int> sink([&](int v) { got = v; }, TTM_IMMEDIATE);
+    inner.attachDelegate(&sink);
+    outer.attachDelegate(&inner);
+    outer(5);
+    EXPECT_EQ(got, 5);
+    inner.attachDelegate(&inner); // itself: ignored
+    EXPECT_FALSE(inner.isConnectedTo(&inner));
+}
+
+TEST_F(SignalTest, OwnedDelegatesAreNotConnections)
+{
+    Signal<> signal;
+    int key = 0, runs = 0;
+    signal.attachOwnedDelegate(&key, [&] { ++runs; }, TTM_IMMEDIATE);
+    signal();
+    EXPECT_EQ(runs, 1);
+    Delegate<> plain([] {}, TTM_IMMEDIATE);
+    EXPECT_FALSE(signal.isConnectedTo(&plain));
+}
+
+TEST_F(SignalTest, ValueArgumentsAreCopiedPerDelegateReferencesShared)
+{
+    Signal<std::string> byValue;
+    std::vector<std::string> seen;
+    Delegate<std::string> mutate([&](std::string s) { s += "!"; seen.push_back(s); }, TTM_IMMEDIATE);
+    Delegate<std::string> observe([&](std::string s) { seen.push_back(s); }, TTM_IMMEDIATE);
+    byValue.attachDelegate(&mutate);
+    byValue.attachDelegate(&observe);
+    byValue("x");
+    EXPECT_EQ(seen, (std::vector<std::string>{ "x!", "x" }));
+
+    Signal<int&> byRef;
+    Delegate<int&> inc([](int& v) { ++v; }, TTM_IMMEDIATE);
+    Delegate<int&> inc2([](int& v) { v += 10; }, TTM_IMMEDIATE);
+    byRef.attachDelegate(&inc);
+    byRef.attachDelegate(&inc2);
+    int value = 0;
+    byRef(value);
+    EXPECT_EQ(value, 11);
+}
+
+TEST_F(SignalTest, QueuedCallCopiesConstReferenceArgumentsOfValueTypes)
+{
+    // The caller's string is a temporary that is gone long before the message thread runs.
+    Signal<const std::string&> signal;
+    std::string received;
+    Delegate<const std::string&> delegate([&](const std::string& s) { received = s; }, TTM_MESSAGE);
+    signal.attachDelegate(&delegate);
+    {
+        std::string temporary(64, 'q');
+        signal(temporary);
+        temporary.assign(64, 'z');
+    }
+    pump();
+    EXPECT_EQ(received, std::string(64, 'q'));
+
+    // A non-const reference stays a reference: the callee works on the caller's object.
+    Signal<int&> refSignal;
+    Delegate<int&> bump([](int& v) { v = 42; }, TTM_MESSAGE);
+    refSignal.attachDelegate(&bump);
+    int target = 0;
+    refSignal(target);
+    pump();
+    EXPECT_EQ(target, 42);
+}
+
+TEST_F(SignalTest, AttachingTwiceListsOnceAndLeavesNoDanglingEntry)
+{
+    Signal<> signal;
+    int runs = 0;
+    auto delegate = std::make_unique<Delegate<>>([&] { ++runs; }, TTM_IMMEDIATE);
+    signal.attachDelegate(delegate.get());
+    signal.attachDelegate(delegate.get());
+    signal();
+    EXPECT_EQ(runs, 1);
+    delegate.reset(); // leaves the signal
+    signal();         // must not reach the freed delegate
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(SignalTest, DyingDelegateIsNotListed)
+{
+    struct Probe : Delegate<>
+    {
+        using Delegate<>::Delegate;
+        void die() { beginDying(); }
+    };
+    Signal<> signal;
+    Probe probe([] {}, TTM_IMMEDIATE);
+    probe.die();
+    signal.attachDelegate(&probe);
+    EXPECT_FALSE(signal.isConnectedTo(&probe));
+    EXPECT_EQ(probe.getNumConnections(), 0u);
+}
+
+TEST_F(SignalTest, DelegateDestroyedEarlierInTheSameEmissionIsNotCalled)
+{
+    Signal<> signal;
+    int laterRuns = 0;
+    auto later = std::make_unique<Delegate<>>([&] { ++laterRuns; }, TTM_IMMEDIATE);
+    Delegate<> killer([&] { later.reset(); }, TTM_IMMEDIATE);
+    signal.attachDelegate(&killer);
+    signal.attachDelegate(later.get());
+    signal();
+    EXPECT_EQ(laterRuns, 0);
+    EXPECT_EQ(later, nullptr);
+}
+
+TEST_F(SignalTest, DelegateDetachedInTheSameEmissionMayStillBeCalledAttachedOneIsNot)
+{
+    Signal<> signal;
+    int bRuns = 0, cRuns = 0;
+    Delegate<> b([&] { ++bRuns; }, TTM_IMMEDIATE);
+    Delegate<> c([&] { ++cRuns; }, TTM_IMMEDIATE);
+    Delegate<> a([&] {
+        signal.detachDelegate(&b);
+        signal.attachDelegate(&c);
+    }, TTM_IMMEDIATE);
+    signal.attachDelegate(&a);
+    signal.attachDelegate(&b);
+    signal();
+    EXPECT_EQ(bRuns, 1); // the running emission keeps its list
+    EXPECT_EQ(cRuns, 0);
+    signal();
+    EXPECT_EQ(bRuns, 1);
+    EXPECT_EQ(cRuns, 1);
+}
+
+TEST_F(SignalTest, DestroyingAMessageDelegateFinishesItsQueuedCalls)
+{
+    Signal<int> signal;
+    std::vector<int> runs;
+    auto delegate = std::make_unique<Delegate<int>>([&](int v) { runs.push_back(v); }, TTM_MESSAGE);
+    signal.attachDelegate(delegate.get());
+    signal(1);
+    signal(2);
+    EXPECT_TRUE(runs.empty());
+    delegate.reset(); // on the message thread: runs both now, in order
+    EXPECT_EQ(runs, (std::vector<int>{ 1, 2 }));
+    EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 0u);
+}
+
+TEST_F(SignalTest, DestroyingOnAnotherThreadWaitsForTheMessageThread)
+{
+    Signal<int> signal;
+    std::atomic<int> runs{ 0 };
+    auto delegate = std::make_unique<Delegate<int>>([&](int) { ++runs; }, TTM_MESSAGE);
+    signal.attachDelegate(delegate.get());
+    signal(1);
+    signal(2);
+    std::atomic<bool> destroyed{ false };
+    std::thread destroyer([&] {
+        delegate.reset();
+        destroyed = true;
+    });
+    while (!destroyed.load())
+    {
+        pump();
+        Thread::sleep(1);
+    }
+    destroyer.join();
+    EXPECT_EQ(runs.load(), 2);
+}
+
+TEST_F(SignalTest, StoppingPendingCallsDropsThem)
+{
+    Signal<int> signal;
+    int runs = 0;
+    Delegate<int> delegate([&](int) { ++runs; }, TTM_MESSAGE);
+    signal.attachDelegate(&delegate);
+    signal(1);
+    signal(2);
+    delegate.stopAllPendingTasks<false>();
+    pump();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 0u);
+}
+
+TEST_F(SignalTest, QueuedCallThatDetachesItsOwnDelegateDoesNotWaitForItself)
+{
+    Signal<> signal;
+    int runs = 0;
+    std::unique_ptr<Delegate<>> delegate;
+    delegate = std::make_unique<Delegate<>>([&] {
+        ++runs;
+        delegate->detach();
+    }, TTM_MESSAGE);
+    signal.attachDelegate(delegate.get());
+    signal();
+    pump();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(delegate->getNumConnections(), 0u);
+}
+
+TEST_F(SignalTest, DestroyingASignalLeavesItsDelegatesUsable)
+{
+    Delegate<> delegate([] {}, TTM_IMMEDIATE);
+    auto first = std::make_unique<Signal<>>();
+    Signal<> second;
+    first->attachDelegate(&delegate);
+    second.attachDelegate(&delegate);
+    EXPECT_EQ(delegate.getNumConnections(), 2u);
+    first.reset();
+    EXPECT_EQ(delegate.getNumConnections(), 1u);
+    Signal<> third;
+    third.attachDelegate(&delegate);
+    EXPECT_EQ(delegate.getNumConnections(), 2u);
+}
+
+TEST_F(SignalTest, DelegateOnTwoSignalsLeavesBoth)
+{
+    Signal<> s1, s2;
+    int runs = 0;
+    auto delegate = std::make_unique<Delegate<>>([&] { ++runs; }, TTM_IMMEDIATE);
+    s1.attachDelegate(delegate.get());
+    s2.attachDelegate(delegate.get());
+    Delegate<>* raw = delegate.get();
+    delegate.reset();
+    EXPECT_FALSE(s1.isConnectedTo(raw));
+    EXPECT_FALSE(s2.isConnectedTo(raw));
+    s1();
+    s2();
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(SignalTest, StressDestroyAgainstEmit)
+{
+    // Bounded: delegates are created, attached and destroyed on one thread while two others emit.
+    Signal<int> signal;
+    std::atomic<bool> stop{ false };
+    std::atomic<long> calls{ 0 };
+    auto emitter = [&] {
+        while (!stop.load())
+            signal(1);
+    };
+    std::thread e1(emitter), e2(emitter);
+    for (int i = 0; i < 400; ++i)
+    {
+        auto d = std::make_unique<Delegate<int>>([&](int v) { calls += v; }, TTM_IMMEDIATE);
+        signal.attachDelegate(d.get());
+        if (i % 3 == 0)
+            signal.detachDelegate(d.get());
+    }
+    stop = true;
+    e1.join();
+    e2.join();
+    signal(1); // nothing left attached
+    SUCCEED() << calls.load();
+}
+
+TEST_F(SignalTest, StressDestroySignalAgainstDyingDelegate)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        auto signal = std::make_unique<Signal<>>();
+        auto delegate = std::make_unique<Delegate<>>([] {}, TTM_IMMEDIATE);
+        signal->attachDelegate(delegate.get());
+        std::thread t([&] { delegate.reset(); });
+        signal.reset();
+        t.join();
+    }
+}
+
+TEST_F(SignalTest, StressExplicitDetachAgainstSignalDestruction)
+{
+    // A live delegate leaves on one thread while its signal is destroyed on another: the two
+    // take the delegate's and the signal's locks in opposite orders.
+    for (int i = 0; i < 200; ++i)
+    {
+        auto signal = std::make_unique<Signal<>>();
+        Delegate<> delegate([] {}, TTM_IMMEDIATE);
+        signal->attachDelegate(&delegate);
+        std::thread t([&] { delegate.detach(); });
+        signal.reset();
+        t.join();
+        EXPECT_EQ(delegate.getNumConnections(), 0u);
+    }
+}
+
+TEST_F(SignalTest, DetachFromAnotherThreadWhileTheMessageThreadKeepsEmitting)
+{
+    // Finishing the queued calls must not hold the delegate's queue lock while it waits: the
+    // message thread that has to run them is emitting to the same delegate meanwhile.
+    Signal<int> signal;
+    std::atomic<int> runs{ 0 };
+    Delegate<int> delegate([&](int) { ++runs; }, TTM_MESSAGE);
+    signal.attachDelegate(&delegate);
+    signal(1);
+    signal(2);
+    std::atomic<bool> detached{ false };
+    std::thread leaver([&] {
+        delegate.detach();
+        detached = true;
+    });
+    while (!detached.load())
+    {
+        signal(3);
+        pump();
+    }
+    leaver.join();
+    pump();
+    const int settled = runs.load();
+    EXPECT_GE(settled, 2);
+    signal(4);
+    pump();
+    EXPECT_EQ(runs.load(), settled); // no longer attached
+}
+
+TEST_F(SignalTest, AttachInsideEmissionWhileAnotherThreadAttachesDoesNotDeadlock)
+{
+    // An immediate delegate attaches on its own signal while another thread attaches and waits
+    // for that emission to end.
+    Signal<> signal;
+    std::vector<std::unique_ptr<Delegate<>>> extra;
+    std::atomic<bool> inside{ false };
+    Delegate<> attacher([&] {
+        inside = true;
+        Thread::sleep(5); // let the other thread enter its attach
+        extra.push_back(std::make_unique<Delegate<>>([] {}, TTM_IMMEDIATE));
+        signal.attachDelegate(extra.back().get());
+    }, TTM_IMMEDIATE);
+    signal.attachDelegate(&attacher);
+    Delegate<> other([] {}, TTM_IMMEDIATE);
+    std::thread t([&] {
+        while (!inside.load())
+            std::this_thread::yield();
+        signal.attachDelegate(&other);
+    });
+    signal();
+    t.join();
+    signal.detachDelegate(&attacher);
+    EXPECT_TRUE(signal.isConnectedTo(&other));
+    EXPECT_TRUE(signal.isConnectedTo(extra.back().get()));
+    for (auto& d : extra)
+        signal.detachDelegate(d.get());
+}
+
+TEST_F(SignalTest, StressQueuedCallsAgainstDestruction)
+{
+    // A threaded delegate is emitted from two threads while it is destroyed: every queued call
+    // either ran before the destructor returned or never runs.
+    for (int round = 0; round < 50; ++round)
+    {
+        Signal<int> signal;
+        std::atomic<int> runs{ 0 };
+        auto delegate = std::make_unique<Delegate<int>>([&](int) { ++runs; }, TTM_THREADED);
+        signal.attachDelegate(delegate.get());
+        std::atomic<bool> stop{ false };
+        auto emitter = [&] {
+            for (int i = 0; i < 20 && !stop.load(); ++i)
+                signal(i);
+        };
+        std::thread e1(emitter), e2(emitter);
+        delegate.reset();
+        const int afterDestroy = runs.load();
+        stop = true;
+        e1.join();
+        e2.join();
+        Thread::sleep(1);
+        EXPECT_EQ(runs.load(), afterDestroy);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DelegateWithoutManager, DestroyedAfterTheManagerWentDoesNotWait)
+{
+    zk::TaskManager::Instance(1);
+    zk::Signal<int> signal;
+    int runs = 0;
+    auto delegate = std::make_unique<zk::Delegate<int>>([&](int) { ++runs; }, zk::TTM_RENDER);
+    signal.attachDelegate(delegate.get());
+    signal(1);
+    zk::TaskManager::DeleteInstance(); // frees the queued call unrun
+    delegate.reset();                  // not on the render thread: must not wait for it
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+#include "core/ZKTask.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zk;
+
+// Every test gets a manager of its own and leaves none behind.
+class TaskManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { manager = &TaskManager::Instance(2); }
+    void TearDown() override
+    {
+        TaskManager::setTickSource(nullptr);
+        TaskManager::DeleteInstance();
+    }
+
+    // Queues a message-mode task that records its name.
+    Task* queueRecorder(const std::string& name, TaskPriority priority, bool recurring = false)
+    {
+        Task* task = manager->constructTask(
+            TTM_MESSAGE, priority,
+            [this, name] {
+                std::lock_guard<std::mutex> lock(orderLock);
+                order.push_back(name);
+            },
+            recurring);
+        manager->queueTask(task);
+        return task;
+    }
+
+    TaskManager* manager = nullptr;
+    std::mutex orderLock;
+    std::vector<std::string> order;
+};
+
+TEST(TaskThreadModeNames, RoundTrip)
+{
+    for (uint32_t i = 0; i < kNumTaskQueues; ++i)
+        EXPECT_EQ(StringToTTM(TTMToString[i]), static_cast<TaskThreadMode>(i));
+    EXPECT_EQ(StringToTTM("TTM_INPUT"), TTM_INPUT);
+    EXPECT_EQ(static_cast<uint32_t>(StringToTTM("render")), 5u);
+    EXPECT_EQ(static_cast<uint32_t>(StringToTTM("")), 5u);
+}
+
+TEST_F(TaskManagerTest, HigherPriorityFirstEqualOnesInArrivalOrder)
+{
+    queueRecorder("a0", 0);
+    queueRecorder("b60", 60);
+    queueRecorder("c0", 0);
+    queueRecorder("alap", TaskPriority::ALAP);
+    queueRecorder("asap", TaskPriority::ASAP);
+    manager->executeTasks(TTM_MESSAGE, 0);
+    EXPECT_EQ(order, (std::vector<std::string>{ "asap", "b60", "a0", "c0", "alap" }));
+}
+
+TEST_F(TaskManagerTest, ArrivalsMergeBehindEarlierEqualPriorities)
+{
+    // Sorted once by a first pick, then new arrivals of equal and higher priority come in.
+    queueRecorder("a", 10);
+    queueRecorder("b", 10);
+    manager->executeNextTask(TTM_MESSAGE);
+    queueRecorder("c", 10);
+    queueRecorder("d", 20);
+    queueRecorder("e", 10);
+    manager->executeTasks(TTM_MESSAGE, 0);
+    EXPECT_EQ(order, (std::vector<std::string>{ "a", "d", "b", "c", "e" }));
+}
+
+TEST_F(TaskManagerTest, PriorityChangedWhileQueuedIsHonoured)
+{
+    queueRecorder("a", 0);
+    Task* b = queueRecorder("b", 0);
+    manager->executeNextTask(TTM_MESSAGE); // runs a, orders the rest
+    queueRecorder("c", 5);
+    b->setPriority(50);
+    manager->executeTasks(TTM_MESSAGE, 0);
+    EXPECT_EQ(order, (std::vector<std::string>{ "a", "b", "c" }));
+}
+
+TEST_F(TaskManagerTest, DependentTaskWaitsForItsDependency)
+{
+    Task* first = manager->constructTask(TTM_MESSAGE, 0, [this] { order.push_back("first"); }, false);
+    Task* second = manager->constructTask(TTM_MESSAGE, 100, [this] { order.push_back("second"); }, false);
+    Task::setUpDependency(*first, *second);
+    manager->queueTask(second);
+    uint32_t retry = 0;
+    EXPECT_FALSE(manager->executeNextTask(TTM_MESSAGE, &retry));
+    EXPECT_EQ(retry, 1u);
+    manager->queueTask(first);
+    manager->executeTasks(TTM_MESSAGE, 0);
+    manager->executeTasks(TTM_MESSAGE, 0);
+    EXPECT_EQ(order, (std::vector<std::string>{ "first", "second" }));
+    EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 0u);
+}
+
+struct CountingGuard : TaskGuard
+{
+    explicit CountingGuard(std::atomic<bool>& open) : gate(open) { retryTimeout = 7; }
+    bool canExecute() override { return gate.load(); }
+    std::atomic<bool>& gate;
+};
+
+TEST_F(TaskManagerTest, GuardKeepsTaskQueuedUntilItAllows)
+{
+    std::atomic<bool> open{ false };
+    Task* task = manager->constructTask(TTM_MESSAGE, 0, [this] { order.push_back("guarded"); }, false);
+    task->installExecutionGuard(new CountingGuard(open));
+    manager->queueTask(task);
+    uint32_t retry = 0;
+    EXPECT_FALSE(manager->executeNextTask(TTM_MESSAGE, &retry));
+    EXPECT_EQ(retry, 7u);
+    open = true;
+    EXPECT_TRUE(manager->executeNextTask(TTM_MESSAGE, &retry));
+    EXPECT_EQ(order.size(), 1u);
+}
+
+TEST_F(TaskManagerTest, RecurringTaskRunsOncePerExecutionUntilStopped)
+{
+    Task* task = queueRecorder("tick", 0, true);
+    manager->executeTasks(TTM_MESSAGE, 0);
+    manager->executeTasks(TTM_MESSAGE, 0);
+    EXPECT_EQ(order.size(), 2u);
+    EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 1u);
+    task->stopRecurring();
+    manager->executeTasks(TTM_MESSAGE, 0);
+    manager->executeTasks(TTM_MESSAGE, 0);
+    EXPECT_EQ(order.size(), 3u);
+    EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 0u);
+}
+
+// A clock that only moves when a task says so.
+std::atomic<double> g_fakeNow{ 0.0 };
+double fakeClock()
+{
+    return g_fakeNow.load();
+}
+
+TEST_F(TaskManagerTest, MessageBudgetIsCheckedBeforeEachTask)
+{
+    TaskManager::setTickSource(&fakeClock);
+    std::atomic<int> runs{ 0 };
+    auto queueTen = [&] {
+        for (int i = 0; i < 10; ++i)
+            manager->fireTask(TTM_MESSAGE, [&] {
+                g_fakeNow = g_fakeNow.load() + 15.0;
+                ++runs;
+            }, false);
+    };
+    queueTen();
+    manager->executeTasks(TTM_MESSAGE, 0.04);
+    EXPECT_EQ(runs.load(), 3); // the check before the fourth sees 45 ms
+    manager->executeTasks(TTM_MESSAGE, 0);
+    EXPECT_EQ(runs.load(), 10);
+    EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 0u);
+}
+
+TEST_F(TaskManagerTest, FireTaskEventIsTriggeredAfterTheRun)
+{
+    std::atomic<bool> ran{ false };
+    std::unique_ptr<WaitableEvent> event(manager->fireTask(TTM_THREADED, [&] { ran = true; }, true));
+    ASSERT_TRUE(event);
+    EXPECT_TRUE(event->waitForTrigger(5000));
+    EXPECT_TRUE(ran.load());
+    EXPECT_EQ(manager->fireTask(TTM_MESSAGE, [] {}, false), nullptr);
+}
+
+TEST_F(TaskManagerTest, UnqueueTakesBackOnlyQueuedTasks)
+{
+    Task* task = queueRecorder("x", 0);
+    EXPECT_TRUE(manager->unqueueTask(task, true)); // ran now, then freed
+    EXPECT_EQ(order.size(), 1u);
+    Task* other = queueRecorder("y", 0);
+    EXPECT_TRUE(manager->unqueueTask(other, false));
+    EXPECT_EQ(order.size(), 1u);
+    Task* done = queueRecorder("z", 0);
+    WaitableEvent doneEvent(true, true);
+    done->installCompletionEvent(&doneEvent);
+    // A wrong event never matches: the slot may have been reused by someone else's task.
+    WaitableEvent other_event(true, true);
+    EXPECT_FALSE(manager->unqueueTask(TTM_MESSAGE, done, &other_event, false));
+    EXPECT_TRUE(manager->unqueueTask(TTM_MESSAGE, done, &doneEvent, false));
+}
+
+TEST_F(TaskManagerTest, ClearAllQueuesFreesWithoutRunning)
+{
+    queueRecorder("a", 0);
+    queueRecorder("b", 0);
+    manager->clearAllQueues();
+    manager->executeTasks(TTM_MESSAGE, 0);
+    EXPECT_TRUE(order.empty());
+}
+
+TEST_F(TaskManagerTest, WorkersAreNumberedFromOne)
+{
+    EXPECT_EQ(manager->getMaxNumTaskThreads(), 2);
+}
+
+TEST_F(TaskManagerTest, MessageThreadRunsAtOnceOnItsOwnThread)
+{
+    Thread::setMessageThreadID(Thread::getCurrentThreadID());
+    bool ran = false;
+    MessageThread::executeNow([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 0u);
+    std::unique_ptr<WaitableEvent> event(MessageThread::execute([] {}, true));
+    ASSERT_TRUE(event);
+    EXPECT_TRUE(event->isTriggered());
+    // executeAsync always queues.
+    MessageThread::executeAsync([&] { ran = false; }, false);
+    EXPECT_TRUE(ran);
+    manager->executeTasks(TTM_MESSAGE, 0);
+    EXPECT_FALSE(ran);
+    Thread::setMessageThreadID(0);
+}
+
+TEST_F(TaskManagerTest, WorkerPoolRunsManyTasksAcrossThreads)
+{
+    constexpr int kTasks = 2000; // more than one pool of task slots
+    std::atomic<int> runs{ 0 };
+    for (int i = 0; i < kTasks; ++i)
+        manager->fireTask(TTM_THREADED, [&] { runs.fetch_add(1); }, false);
+    std::unique_ptr<WaitableEvent> last(manager->fireTask(TTM_THREADED, [] {}, true, TaskPriority::ALAP));
+    // The ALAP task may still overtake tasks taken by the other worker; wait for the count.
+    ASSERT_TRUE(last->waitForTrigger(10000));
+    for (int i = 0; i < 1000 && runs.load() < kTasks; ++i)
+        Thread::sleep(5);
+    EXPECT_EQ(runs.load(), kTasks);
+}
+
+TEST_F(TaskManagerTest, DestroyingTheManagerFreesQueuedTasksUnrun)
+{
+    std::atomic<int> runs{ 0 };
+    for (int i = 0; i < 5; ++i)
+        manager->fireTask(TTM_MESSAGE, [&] { ++runs; }, false);
+    TaskManager::DeleteInstance();
+    EXPECT_EQ(TaskManager::InstanceNoCreate(), nullptr);
+    EXPECT_EQ(runs.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RunOnThreadTest, ExecuteNowFromTheThreadItWouldQueueForDoesNotWaitForItself)
+{
+    zk::TaskManager& manager = zk::TaskManager::Instance(1);
+    // The only worker asks the pool to run something and waits for it.
+    std::atomic<bool> inner{ false };
+    std::unique_ptr<zk::WaitableEvent> outer(manager.fireTask(zk::TTM_THREADED, [&] {
+        zk::TaskThreads::executeNow([&] { inner = true; });
+    }, true));
+    ASSERT_TRUE(outer->waitForTrigger(5000));
+    EXPECT_TRUE(inner.load());
+
+    // Likewise on the input thread.
+    zk::Thread::inputThreadID = zk::Thread::getCurrentThreadID();
+    bool ran = false;
+    zk::InputThread::executeNow([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(manager.getNumPendingTasks(zk::TTM_INPUT), 0u);
+    zk::Thread::inputThreadID = 0;
+    zk::TaskManager::DeleteInstance();
+}
+
+} // namespace
+
+namespace {
+
+TEST(TaskQueueTest, CountsAndFetchAll)
+{
+    zk::TaskQueue queue;
+    zk::Task a(nullptr, zk::TTM_MESSAGE, 0, true), b(nullptr, zk::TTM_MESSAGE, 9, false), c(nullptr, zk::TTM_MESSAGE, 5, false);
+    EXPECT_EQ(queue.queueTask(&a), 1u);
+    EXPECT_EQ(queue.queueTask(&b), 2u);
+    EXPECT_EQ(queue.queueTask(&c), 3u);
+    EXPECT_EQ(queue.getNumRemainingTasks(), 3u);
+    EXPECT_EQ(queue.getNumNonRecurringTasks(), 2u);
+    EXPECT_TRUE(queue.unQueueTask(&c));
+    EXPECT_FALSE(queue.unQueueTask(&c));
+    const std::vector<zk::Task*> all = queue.fetchAll(true);
+    EXPECT_EQ(all, (std::vector<zk::Task*>{ &b, &a }));
+    EXPECT_EQ(queue.getNumRemainingTasks(), 0u);
+    uint32_t retry = 0;
+    EXPECT_EQ(queue.fetchNext(retry), nullptr);
+    EXPECT_EQ(retry, 0xFFFFFFFFu);
+}
+
+} // namespace
