@@ -282,6 +282,11 @@ size_t Compressor::compressUVASliced(uint8_t* dst, const uint8_t* src, size_t ca
 
 // ---- Decompressor ----
 
+Decompressor::Decompressor(TLXType type_, uint32_t width_, uint32_t height_)
+    : Decompressor(type_, width_, height_, slicejobs::haveTaskThreads())
+{
+}
+
 Decompressor::Decompressor(TLXType type_, uint32_t width_, uint32_t height_, bool useTasks_)
     : type(type_), width(width_), height(height_),
       blockDataSize(Helpers::getCompressedSize(type_, width_, height_)), useTasks(useTasks_)

@@ -93,8 +93,10 @@ private:
 class Decompressor
 {
 public:
-    // useTasks: slices of one frame are decoded at once on several threads.
-    Decompressor(TLXType type, uint32_t width, uint32_t height, bool useTasks = true);
+    // Slices of one frame are decoded at once on the task threads when a task manager exists.
+    Decompressor(TLXType type, uint32_t width, uint32_t height);
+    // useTasks chosen by the caller (without a task manager, on threads of their own).
+    Decompressor(TLXType type, uint32_t width, uint32_t height, bool useTasks);
 
     // True when dst (at least the block data size) holds the frame's block data, UV map or
     // mask. frameLength is the number of bytes of the frame in memory; none beyond is read.

@@ -4,6 +4,7 @@
 #include "codec/ZKTlx4.h"
 #include "codec/ZKTlxStages.h"
 #include "CodecTestSupport.h"
+#include "core/ZKTask.h"
 
 #include <gtest/gtest.h>
 #include <lzf.h>
@@ -140,6 +141,33 @@ TEST(Tlx4Slices, FourKDxt1Layout)
     ASSERT_TRUE(decode(tlx4::DXT1, 3840, 2160, frame, par, true));
     EXPECT_TRUE(seq == blocks);
     EXPECT_TRUE(par == seq);
+}
+
+// With a task manager the slices go to its threads as one task group's sub-tasks.
+TEST(Tlx4Slices, TaskThreadsDecodeTheSameBytes)
+{
+    ASSERT_EQ(TaskManager::InstanceNoCreate(), nullptr);
+    TaskManager::Instance(3);
+    {
+        tlx4::Decompressor d(tlx4::YACOCG10, 3840, 2160);
+        EXPECT_EQ(d.calculateNumSlicesPerTask(8), 3u) << "8 slices over 3 task threads";
+        const tlx4::Compressor c(tlx4::YACOCG10, 3840, 2160, true);
+        ASSERT_EQ(c.getNumSlices(), 8u);
+        const auto blocks = patternBlocks(c.getBlockDataSize(), 21);
+        const auto frame = compressBlocks(c, blocks);
+        std::vector<uint8_t> out(d.getBlockDataSize());
+        for (int round = 0; round < 3; ++round)
+        {
+            std::fill(out.begin(), out.end(), 0xEE);
+            ASSERT_TRUE(d.decompressFrame(out.data(), frame.data(), out.size() + 12, frame.size()));
+            EXPECT_TRUE(out == blocks);
+        }
+        // A damaged slice in the middle fails the frame on the task threads too.
+        auto bad = frame;
+        bad[28 + 12 * 5 + 8] = 7;
+        EXPECT_FALSE(d.decompressFrame(out.data(), bad.data(), out.size() + 12, bad.size()));
+    }
+    TaskManager::DeleteInstance();
 }
 
 TEST(Tlx4Slices, RoundTripsOfBlockTypes)
