@@ -3,6 +3,7 @@
 #include "codec/ZKDxtBlocks.h"
 #include "codec/ZKDxtr.h"
 #include "codec/ZKYCoCg.h"
+#include "codec/ZKYCoCgCoder.h"
 
 #include <lz4.h>
 #include <lz4hc.h>
@@ -49,6 +50,31 @@ bool dxtrDecompressDXT5(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t
     return DXTR_uncompressDXT5(src, srcSize, dst, n) != 0;
 }
 
+// The YCoCg coders keep their operation bytes in a per-thread buffer between frames.
+std::vector<uint8_t>* threadYCoCgWork()
+{
+    thread_local std::vector<uint8_t> work;
+    return &work;
+}
+
+size_t ycocgBound(size_t n) { return n + n / 32 + 64; }
+size_t ycocg6Compress(const uint8_t* src, uint8_t* dst, size_t n, size_t capacity)
+{
+    return YCoCg6_compress(dst, capacity, src, n, threadYCoCgWork());
+}
+size_t yacocg10Compress(const uint8_t* src, uint8_t* dst, size_t n, size_t capacity)
+{
+    return YACoCg10_compress(dst, capacity, src, n, threadYCoCgWork());
+}
+bool ycocg6Decompress(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t n)
+{
+    return YCoCg6_decompress(dst, n, n, src, srcSize, threadYCoCgWork()) != 0;
+}
+bool yacocg10Decompress(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t n)
+{
+    return YACoCg10_decompress(dst, n, n, src, srcSize, threadYCoCgWork()) != 0;
+}
+
 size_t lzfCompress(const uint8_t* src, uint8_t* dst, size_t n, size_t capacity)
 {
     if (n > UINT_MAX || capacity > UINT_MAX)
@@ -72,6 +98,8 @@ WholeFrameStage wholeFrame(uint32_t type)
     {
     case 0: s = {dxtrCompressDXT1, dxtrBound, dxtrDecompressDXT1}; break;
     case 1: s = {dxtrCompressDXT5, dxtrBound, dxtrDecompressDXT5}; break;
+    case 2: s = {ycocg6Compress, ycocgBound, ycocg6Decompress}; break;
+    case 3: s = {yacocg10Compress, ycocgBound, yacocg10Decompress}; break;
     case 7: s = {lzfCompress, lzfBound, lzfDecompress}; break;
     default: break;
     }

@@ -19,7 +19,7 @@ struct WholeFrameStage
     bool (*decompress)(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t n) = nullptr;
 };
 
-// Types 0 and 1 DXTR, 2 and 3 the YCoCg coders (when present), 7 LZF; others none.
+// Types 0 and 1 DXTR, 2 and 3 the YCoCg coders, 7 LZF; others none.
 WholeFrameStage wholeFrame(uint32_t type);
 
 // LZ4 HC level 8 per slice, and the exact-size LZ4 block decoder.
