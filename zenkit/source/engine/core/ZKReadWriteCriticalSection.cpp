@@ -75,7 +75,7 @@ void ReadWriteCriticalSection::exitRead()
     // The guard above has released the mutex on every path; log and wake outside it.
     if (!owned)
     {
-        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "exitRead", 79, "Trying to release a read lock you dont have");
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "exitRead", 79, "Trying to release a read lock you dont have.");
         return;
     }
     if (released)
@@ -117,7 +117,7 @@ void ReadWriteCriticalSection::exitWrite()
     }
     if (!owned)
     {
-        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "exitWrite", 125, "Trying to release a write lock you dont have");
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "exitWrite", 125, "Trying to release a write lock you dont have.");
         return;
     }
     if (released)

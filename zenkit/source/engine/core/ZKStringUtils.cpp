@@ -365,7 +365,7 @@ std::string getCopyNameIncremental(const std::vector<std::string>& names, const 
 {
     if (name.empty())
     {
-        ZK_LOG_ESCAPE("getCopyNameIncremental", "New Name cannot be empty");
+        ZK_LOG_ESCAPE("getCopyNameIncremental", "New Name cannot be empty.");
         return std::string();
     }
     const std::string numbered = isAsciiDigit(name.back()) ? name : name + " 2";

@@ -356,8 +356,8 @@ TEST_F(ReadWriteTest, ReleasingALockNotHeldLogsAndChangesNothing)
     intruder.join();
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "  ERROR: Escaped from error in exitWrite(125): Trying to release a write lock you dont have.");
-    EXPECT_EQ(lines[1], "  ERROR: Escaped from error in exitRead(79): Trying to release a read lock you dont have.");
+    EXPECT_EQ(lines[0], "  ERROR: Escaped from error in exitWrite(125): Trying to release a write lock you dont have..");
+    EXPECT_EQ(lines[1], "  ERROR: Escaped from error in exitRead(79): Trying to release a read lock you dont have..");
     rw.exitWrite();
     EXPECT_EQ(log.lines().size(), 2u);
     EXPECT_TRUE(rw.tryEnterWrite());

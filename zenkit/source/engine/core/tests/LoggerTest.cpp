@@ -93,9 +93,9 @@ TEST_F(LoggerTest, TypedPrintFormatting)
 TEST_F(LoggerTest, LogPrintFormatsAndCutsLongText)
 {
     zk::logPrint(zk::ERROR, "Escaped from error in %s(%i): %s.", "getCopyNameIncremental", 12,
-                 "New Name cannot be empty");
+                 "New Name cannot be empty.");
     ASSERT_EQ(capture.lines().size(), 1u);
-    EXPECT_EQ(capture.lines()[0], "  ERROR: Escaped from error in getCopyNameIncremental(12): New Name cannot be empty.");
+    EXPECT_EQ(capture.lines()[0], "  ERROR: Escaped from error in getCopyNameIncremental(12): New Name cannot be empty..");
 
     capture.clear();
     const std::string longText(10000, 'a');

@@ -450,7 +450,7 @@ TEST_F(CapturedLog, CopyNameOfEmptyNameIsAnErrorReport)
     EXPECT_EQ(zk::getCopyNameIncremental({ "a" }, ""), "");
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_THAT(log.lines()[0], ::testing::MatchesRegex("  ERROR: Escaped from error in getCopyNameIncremental\\([0-9]+\\): "
-                                                    "New Name cannot be empty\\.\n?"));
+                                                    "New Name cannot be empty\\.\\.\n?"));
 }
 
 TEST(Names, CopyNameWithManyTakenNamesStaysQuick)

@@ -1,0 +1,211 @@
+#include "core/ZKZenkit.h"
+
+#include "animation/ZKTime.h"
+#include "core/ZKCriticalSection.h"
+#include "core/ZKDeferredDeletion.h"
+#include "core/ZKFile.h"
+#include "core/ZKLogger.h"
+#include "core/ZKMemoryManager.h"
+#include "core/ZKSystem.h"
+#include "core/ZKTask.h"
+#include "gfx/ZKSystemMonitor.h"
+#include "params/ZKInputController.h"
+#include "video/ZKDeviceChangeDetector.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace zk {
+
+namespace {
+Zenkit* instance = nullptr;
+}
+
+struct Zenkit::Pimpl
+{
+    SystemMonitor systemMonitor;
+    MemoryManager memoryManager{ systemMonitor };
+    std::unique_ptr<InputController> inputController;
+    std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
+    ApplicationInterface* application = nullptr;
+    CriticalSection renderLock{ false, "RenderLock" };
+    File debugDirectory;
+    bool graphicsInitialised = false;
+    double lastRenderTick = 0;
+    std::vector<std::string> lastShutdown;
+};
+
+Zenkit::Zenkit(uint32_t bits) : configuration(bits), pimpl(std::make_unique<Pimpl>()) {}
+
+Zenkit::~Zenkit()
+{
+    if (AudioObjectManager* audio = AudioObjectManager::getInstanceNoCreate())
+    {
+        audio->deleteObjects();
+        AudioObjectManager::deleteInstance();
+    }
+    pimpl.reset();
+}
+
+Zenkit* Zenkit::create(uint32_t bits)
+{
+    // One root per process: a second create keeps the first, which others already point to.
+    if (instance)
+    {
+        Logger::Instance().Print(WARNING, "Zenkit already exists, keeping the instance created first.");
+        return instance;
+    }
+    instance = new Zenkit(bits);
+    return instance;
+}
+
+Zenkit* Zenkit::getInstance()
+{
+    if (!instance)
+        create(0xFFFFFFFFu);
+    return instance;
+}
+
+Zenkit* Zenkit::getInstanceWithoutCreating()
+{
+    return instance;
+}
+
+void Zenkit::deleteInstance()
+{
+    delete instance;
+    instance = nullptr;
+}
+
+bool Zenkit::setup()
+{
+    ScopedLog log(INFO, "Initializing Zenkit");
+    if (configuration & TASK_MANAGER_BITS)
+    {
+        const uint32_t n = std::max<uint32_t>(System::getNumParallelThreads(), 4);
+        TaskManager::Instance(static_cast<uint8_t>(std::min<uint32_t>(n - 2, 255)));
+    }
+    if (configuration & INPUT_CONTROLLER_BIT)
+        pimpl->inputController = std::make_unique<InputController>(TaskManager::Instance(8));
+    // Capture devices and displays listen to the detector: they bring it along.
+    const bool needsDetector = (configuration & (CAPTURE_DEVICES_BIT | DISPLAYS_BIT)) != 0;
+    if (needsDetector && !(configuration & DEVICE_DETECTION_BIT))
+        Logger::Instance().Print(WARNING, "Configuration bits 0x08 and 0x40 need device-change detection (0x10); "
+                                          "creating it.");
+    if ((configuration & DEVICE_DETECTION_BIT) || needsDetector)
+        pimpl->deviceChangeDetector = std::make_unique<DeviceChangeDetector>();
+    log.EndScope(INFO, "Successfully initialized Zenkit.");
+    return true;
+}
+
+void Zenkit::release()
+{
+    pimpl->graphicsInitialised = false;
+}
+
+void Zenkit::shutdown()
+{
+    // The order of destruction; managers that do not exist are skipped.
+    using Step = std::pair<const char*, std::function<bool()>>;
+    auto destroy = [](auto& pointer) {
+        return [&pointer] {
+            if (!pointer)
+                return false;
+            pointer.reset();
+            return true;
+        };
+    };
+    const Step steps[] = {
+        { "DeviceChangeDetector", destroy(pimpl->deviceChangeDetector) },
+        { "InputController", destroy(pimpl->inputController) },
+        { "TaskManager",
+          [] {
+              if (!TaskManager::InstanceNoCreate())
+                  return false;
+              TaskManager::DeleteInstance();
+              return true;
+          } },
+    };
+    pimpl->lastShutdown.clear();
+    for (const Step& step : steps)
+        if (step.second())
+            pimpl->lastShutdown.emplace_back(step.first);
+}
+
+const std::vector<std::string>& Zenkit::getLastShutdownSteps() const
+{
+    return pimpl->lastShutdown;
+}
+
+void Zenkit::executeRenderTask()
+{
+    const double now = getTickCount();
+    const float elapsed = std::min(static_cast<float>((now - pimpl->lastRenderTick) / 1000.0), 0.1f);
+    (void)elapsed; // the texture uploader's time step, once there is one
+    pimpl->lastRenderTick = now;
+    if (TaskManager* tasks = TaskManager::InstanceNoCreate())
+        tasks->executeTasks(TTM_RENDER, 0);
+}
+
+bool Zenkit::executeMessageTask()
+{
+    if (TaskManager* tasks = TaskManager::InstanceNoCreate())
+        tasks->executeTasks(TTM_MESSAGE, 0.04);
+    const bool deletedGpuObjects = false;
+    if (AudioObjectManager* audio = AudioObjectManager::getInstanceNoCreate())
+        audio->deleteObjects();
+    pimpl->memoryManager.update();
+    return deletedGpuObjects;
+}
+
+void Zenkit::setDebugDirectory(const File& directory)
+{
+    pimpl->debugDirectory = directory;
+    if (!directory.existsAsDirectory())
+        directory.createDirectory();
+    const File textureDirectory = directory.getChildFile("textureDebugger" + File::separator);
+    if (!textureDirectory.getFullPath().empty() && !textureDirectory.existsAsDirectory())
+        textureDirectory.createDirectory();
+}
+
+void Zenkit::setCurrentApplication(ApplicationInterface* application)
+{
+    pimpl->application = application;
+}
+
+ApplicationInterface* Zenkit::getCurrentApplication() const
+{
+    return pimpl->application;
+}
+
+InputController* Zenkit::getInputController() const
+{
+    return pimpl->inputController.get();
+}
+
+DeviceChangeDetector* Zenkit::getDeviceChangeDetector() const
+{
+    return pimpl->deviceChangeDetector.get();
+}
+
+SystemMonitor& Zenkit::getSystemMonitor()
+{
+    return pimpl->systemMonitor;
+}
+
+MemoryManager& Zenkit::getMemoryManager()
+{
+    return pimpl->memoryManager;
+}
+
+CriticalSection& Zenkit::getRenderLock()
+{
+    return pimpl->renderLock;
+}
+
+TaskManager& Zenkit::getTaskManager()
+{
+    return TaskManager::Instance(8);
+}
+
+} // namespace zk

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/ZKSignal.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zk {
+
+class ApplicationInterface;
+class CriticalSection;
+class DeviceChangeDetector;
+class File;
+class InputController;
+class MemoryManager;
+class SystemMonitor;
+class TaskManager;
+
+// The root of the core library: one per process, created with configuration bits; builds the
+// managers in setup(), runs the per-thread ticks, and destroys the managers in shutdown().
+//
+// Managers of subsystems that are not part of the library yet are not created; those that exist
+// are: the task manager (0x04 or 0x20), the input controller (0x20) and the device-change
+// detector (0x10, and whenever 0x08 or 0x40 asks for it), besides the embedded system monitor and
+// memory manager.
+class Zenkit
+{
+public:
+    enum FormatChangeState
+    {
+        BEFORE_CHANGE = 0,
+        AFTER_CHANGE = 1,
+    };
+
+    static constexpr uint32_t TASK_MANAGER_BITS = 0x04 | 0x20;
+    static constexpr uint32_t INPUT_CONTROLLER_BIT = 0x20;
+    static constexpr uint32_t DEVICE_DETECTION_BIT = 0x10;
+    static constexpr uint32_t CAPTURE_DEVICES_BIT = 0x08;
+    static constexpr uint32_t DISPLAYS_BIT = 0x40;
+
+    static Zenkit* create(uint32_t configuration);
+    static Zenkit* getInstance();
+    static Zenkit* getInstanceWithoutCreating();
+    static void deleteInstance();
+    static bool isResearch() { return false; }
+
+    bool setup();
+    void shutdown();
+    void release();
+    void executeRenderTask();
+    bool executeMessageTask();
+
+    void setDebugDirectory(const File& directory);
+    void setCurrentApplication(ApplicationInterface* application);
+    ApplicationInterface* getCurrentApplication() const;
+    uint32_t getConfiguration() const { return configuration; }
+
+    InputController* getInputController() const;
+    DeviceChangeDetector* getDeviceChangeDetector() const;
+    SystemMonitor& getSystemMonitor();
+    MemoryManager& getMemoryManager();
+    CriticalSection& getRenderLock();
+    TaskManager& getTaskManager();
+
+    // The managers the last shutdown destroyed, in the order it destroyed them.
+    const std::vector<std::string>& getLastShutdownSteps() const;
+
+    Signal<FormatChangeState> formatChanged{ TTM_IMMEDIATE };
+
+    Zenkit(const Zenkit&) = delete;
+    Zenkit& operator=(const Zenkit&) = delete;
+
+private:
+    explicit Zenkit(uint32_t configuration);
+    ~Zenkit();
+
+    struct Pimpl;
+
+    const uint32_t configuration;
+    std::unique_ptr<Pimpl> pimpl;
+};
+
+} // namespace zk

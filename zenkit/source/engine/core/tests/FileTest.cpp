@@ -1,0 +1,262 @@
+#include "core/ZKFile.h"
+#include "core/ZKOutputStreamFile.h"
+#include "IoTestSupport.h"
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using zk::File;
+
+TEST(FileNames, SeparatorsAreNormalised)
+{
+    EXPECT_EQ(File("a\\b/c").getFullPath(), "a/b/c");
+    EXPECT_EQ(File(static_cast<const char*>(nullptr)).getFullPath(), "");
+}
+
+struct NameCase
+{
+    const char* path;
+    const char* fileName;
+    const char* extension;
+    const char* withoutExtension;
+    const char* parent;
+};
+
+TEST(FileNames, TextOperations)
+{
+    const NameCase cases[] = {
+        { "/a/b/", "", "", "", "/a/b" },
+        { "/a/b.txt", "b.txt", "txt", "b", "/a" },
+        { "b.txt", "b.txt", "txt", "b", "b.txt" },
+        { "/a/B.TXT", "B.TXT", "txt", "B", "/a" },
+        { "/a/archive.tar.gz", "archive.tar.gz", "gz", "archive.tar", "/a" },
+        { "/a/readme", "readme", "", "", "/a" },
+        { "/a/file.", "file.", "", "file", "/a" },
+        { "/a/.hidden", ".hidden", "hidden", "", "/a" },
+        { "/a", "a", "", "", "" },
+        { "a", "a", "", "", "a" },
+    };
+    for (const NameCase& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const File f(c.path);
+        EXPECT_EQ(f.getFileName(), c.fileName);
+        EXPECT_EQ(f.getExtension(), c.extension);
+        EXPECT_EQ(f.getFilenameWithoutExtension(), c.withoutExtension);
+        EXPECT_EQ(f.getParentDirectory().getFullPath(), c.parent);
+    }
+}
+
+TEST(FileNames, DirectoryAndChildOfPathsThatDoNotExist)
+{
+    const char* missing = "/nonexistent-zk-dir";
+    EXPECT_EQ(File(std::string(missing) + "/b/c.txt").getDirectory().getFullPath(), std::string(missing) + "/b/");
+    EXPECT_EQ(File(std::string(missing) + "/b/c").getDirectory().getFullPath(), std::string(missing) + "/b/c");
+    EXPECT_EQ(File(std::string(missing) + "/b").getChildFile("x").getFullPath(), std::string(missing) + "/b/x");
+    EXPECT_EQ(File(std::string(missing) + "/b/c.txt").getChildFile("x").getFullPath(),
+              std::string(missing) + "/b/x");
+    EXPECT_EQ(File("/").getChildFile("x").getFullPath(), "/x");
+    EXPECT_EQ(File("a").getChildFile("x").getFullPath(), "a/x");
+    EXPECT_EQ(File("c.txt").getDirectory().getFullPath(), "");
+}
+
+TEST(FileNames, ChildNamesCannotClimbOutOfTheFolder)
+{
+    zktest::LogSink log;
+    const File folder("/srv/presets");
+    for (const char* name : { "../secret", "..", "a/../../b", "..\\x", "sub/..", "./../x" })
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(folder.getChildFile(name).getFullPath(), "");
+    }
+    EXPECT_TRUE(log.contains("WARNING: getChildFile: Refusing name '../secret'"));
+    // Names that only look similar stay inside.
+    EXPECT_EQ(folder.getChildFile("..preset").getFullPath(), "/srv/presets/..preset");
+    EXPECT_EQ(folder.getChildFile("a..b/c").getFullPath(), "/srv/presets/a..b/c");
+    EXPECT_EQ(folder.getChildFile("textureDebugger/").getFullPath(), "/srv/presets/textureDebugger/");
+}
+
+class FileSystemTest : public zktest::TempDirTest
+{
+};
+
+TEST_F(FileSystemTest, ExistenceTests)
+{
+    writeFile(path("f"), "x");
+    ::mkdir(path("d").c_str(), 0777);
+    EXPECT_TRUE(File(path("f")).existsAsFile());
+    EXPECT_FALSE(File(path("f")).existsAsDirectory());
+    EXPECT_TRUE(File(path("d")).existsAsDirectory());
+    EXPECT_FALSE(File(path("d")).existsAsFile());
+    EXPECT_FALSE(File(path("none")).exists());
+    EXPECT_FALSE(File().exists());
+    EXPECT_TRUE(File::doesFileOrDirectoryExist(path("d")));
+}
+
+// An existing file without an extension is a file, not a folder.
+TEST_F(FileSystemTest, ExtensionlessFileIsNotAFolder)
+{
+    writeFile(path("Makefile"), "all:");
+    const File makefile(path("Makefile"));
+    EXPECT_EQ(makefile.getDirectory().getFullPath(), dir + "/");
+    EXPECT_EQ(makefile.getChildFile("x").getFullPath(), dir + "/x");
+    EXPECT_FALSE(makefile.createDirectory()); // the folder exists; nothing is made from the file
+    EXPECT_TRUE(makefile.existsAsFile());
+    // A folder with a dot in its name stays a folder.
+    ::mkdir(path("clips.v2").c_str(), 0777);
+    EXPECT_EQ(File(path("clips.v2")).getDirectory().getFullPath(), path("clips.v2"));
+}
+
+TEST_F(FileSystemTest, MakeUniqueCreatesExclusively)
+{
+    writeFile(path("clip1.mov"), "");
+    writeFile(path("clip2.mov"), "");
+    const File first = File::makeUniqueNewFileInDirectory(File(dir), "clip", ".mov");
+    EXPECT_EQ(first.getFullPath(), path("clip3.mov"));
+    EXPECT_TRUE(first.existsAsFile()); // reserved on return
+    // A directory of the next name is not free.
+    ::mkdir(path("clip4.mov").c_str(), 0777);
+    EXPECT_EQ(File::makeUniqueNewFileInDirectory(File(dir), "clip", ".mov").getFullPath(), path("clip5.mov"));
+    // Without a folder nothing can be made.
+    EXPECT_EQ(File::makeUniqueNewFileInDirectory(File(path("missing/")), "clip", ".mov").getFullPath(), "");
+}
+
+TEST_F(FileSystemTest, ScanListsHiddenEntriesButNotDSStore)
+{
+    writeFile(path(".DS_Store"), "");
+    writeFile(path("a.txt"), "");
+    ::mkdir(path(".git").c_str(), 0777);
+    std::vector<File> all;
+    EXPECT_TRUE(File(dir).scanForChildFiles(all, false, true));
+    std::vector<std::string> names;
+    for (const File& f : all)
+        names.push_back(f.getFileName());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{ ".git", "a.txt" }));
+
+    std::vector<File> filesOnly{ File("kept") };
+    EXPECT_TRUE(File::getFilesInDirectory(File(dir + "/"), filesOnly, true));
+    ASSERT_EQ(filesOnly.size(), 2u);
+    EXPECT_EQ(filesOnly[0].getFullPath(), "kept");
+    EXPECT_EQ(filesOnly[1].getFullPath(), path("a.txt"));
+}
+
+TEST_F(FileSystemTest, ScanOfAFileWarnsAndKeepsTheList)
+{
+    zktest::LogSink log;
+    writeFile(path("a.txt"), "");
+    std::vector<File> list{ File("x") };
+    EXPECT_FALSE(File(path("a.txt")).scanForChildFiles(list, true, true));
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_TRUE(log.contains("WARNING: scanForChildFiles: Could not scan for child files, '" + path("a.txt") +
+                             "' does not exist as directory."));
+}
+
+TEST_F(FileSystemTest, RecursiveScanIsDepthFirst)
+{
+    ::mkdir(path("sub").c_str(), 0777);
+    writeFile(path("sub/inner.txt"), "");
+    std::vector<File> list;
+    EXPECT_TRUE(File(dir).scanForChildFiles(list, true, true));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].getFullPath(), path("sub"));
+    EXPECT_EQ(list[1].getFullPath(), path("sub/inner.txt"));
+}
+
+// Links back up the tree must not make a recursive scan run forever.
+TEST_F(FileSystemTest, RecursiveScanSurvivesSymlinkCycles)
+{
+    ::mkdir(path("a").c_str(), 0777);
+    ::mkdir(path("a/b").c_str(), 0777);
+    writeFile(path("a/b/f.txt"), "");
+    ASSERT_EQ(::symlink(dir.c_str(), path("a/b/up").c_str()), 0);
+    ASSERT_EQ(::symlink(path("a").c_str(), path("a/self").c_str()), 0);
+    std::vector<File> list;
+    EXPECT_TRUE(File(dir).scanForChildFiles(list, true, false));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].getFullPath(), path("a/b/f.txt"));
+}
+
+TEST_F(FileSystemTest, CreateDirectoryWithParents)
+{
+    EXPECT_TRUE(File(path("x/y/z")).createDirectory());
+    EXPECT_TRUE(File(path("x/y/z")).existsAsDirectory());
+    EXPECT_FALSE(File(path("x/y/z")).createDirectory()); // already there
+    // A file path makes the folder it will live in (made as the missing parent, so the last
+    // step finds it present and answers false).
+    EXPECT_FALSE(File(path("p/q/state.xml")).createDirectory());
+    EXPECT_TRUE(File(path("p/q")).existsAsDirectory());
+    EXPECT_FALSE(File(path("p/q/state.xml")).exists());
+    EXPECT_FALSE(File().createDirectory());
+}
+
+TEST_F(FileSystemTest, FileContentAndStreams)
+{
+    writeFile(path("z.bin"), std::string("a\0b", 3));
+    EXPECT_EQ(File(path("z.bin")).toString(), "a");
+    EXPECT_EQ(File(path("z.bin")).getFileSize(), 3u);
+    EXPECT_EQ(File(path("none")).toString(), "");
+    EXPECT_EQ(File(path("none")).getFileSize(), 0u);
+    EXPECT_EQ(File(path("none")).createOutputStream(true, false), nullptr);
+    EXPECT_EQ(File(path("none")).createInputStream(true), nullptr);
+
+    EXPECT_TRUE(File(path("c.txt")).create());
+    EXPECT_TRUE(File(path("c.txt")).existsAsFile());
+    EXPECT_TRUE(File(path("c.txt")).deleteFile());
+    EXPECT_FALSE(File(path("c.txt")).deleteFile());
+
+    std::ofstream os = File(path("s.txt")).createStandardOutputStream(false);
+    ASSERT_TRUE(os.good());
+    os << "line";
+    os.close();
+    EXPECT_EQ(readFile(path("s.txt")), "line");
+}
+
+TEST_F(FileSystemTest, DeleteFilesInDirectory)
+{
+    writeFile(path("a"), "");
+    ::mkdir(path("empty").c_str(), 0777);
+    File::deleteFilesInDirectory(File(dir), true);
+    EXPECT_FALSE(File(path("a")).exists());
+    EXPECT_TRUE(File(path("empty")).exists());
+    File::deleteFilesInDirectory(File(dir), false);
+    EXPECT_FALSE(File(path("empty")).exists());
+}
+
+TEST(FileStreams, ReadAndWriteTheLine)
+{
+    std::istringstream is("C:\\clips\\a.mov\nnext");
+    File f;
+    is >> f;
+    EXPECT_EQ(f.getFullPath(), "C:/clips/a.mov");
+    std::ostringstream os;
+    os << f;
+    EXPECT_EQ(os.str(), "C:/clips/a.mov");
+    std::istringstream empty("");
+    empty >> f;
+    EXPECT_TRUE(empty.fail());
+    EXPECT_EQ(f.getFullPath(), "");
+}
+
+TEST(FileNames, HiddenAndAbsolute)
+{
+    EXPECT_TRUE(File("/a/.git").isHidden());
+    EXPECT_FALSE(File("/a/git").isHidden());
+    EXPECT_FALSE(File().isHidden());
+    EXPECT_EQ(File::getAbsolutePath("/x/y"), "/x/y");
+    EXPECT_EQ(File::getAbsolutePath("y"), File::getCurrentDirectory().getFullPath() + "y");
+}
+
+TEST(FileStreams, CurrentDirectoryEndsWithSeparator)
+{
+    const std::string cwd = File::getCurrentDirectory().getFullPath();
+    ASSERT_FALSE(cwd.empty());
+    EXPECT_EQ(cwd.back(), '/');
+}
+
+} // namespace

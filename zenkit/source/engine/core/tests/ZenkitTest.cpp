@@ -1,0 +1,188 @@
+#include "core/ZKDeviceChange.h"
+#include "core/ZKFile.h"
+#include "core/ZKMemoryManager.h"
+#include "core/ZKSystem.h"
+#include "core/ZKTask.h"
+#include "core/ZKThread.h"
+#include "core/ZKWaitableEvent.h"
+#include "core/ZKZenkit.h"
+#include "IoTestSupport.h"
+#include "video/ZKDeviceChangeDetector.h"
+
+#include <atomic>
+
+namespace {
+
+using zk::Zenkit;
+
+class NoHotplug : public zk::HotplugSource
+{
+public:
+    bool subscribe(zk::IOKitServiceDetector&) override { return true; }
+};
+
+class NoDisplays : public zk::DisplaySource
+{
+public:
+    void setReconfigurationCallback(Callback) override {}
+    bool countOnlineDisplays(uint32_t& count) override
+    {
+        count = 1;
+        return true;
+    }
+};
+
+// Device sources are fakes: no test here depends on the machine's hardware.
+class ZenkitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        zk::IOKitServiceDetector::setSourceFactory([] { return std::make_unique<NoHotplug>(); });
+        zk::DisplayChangeDetector::setSourceFactory([] { return std::make_unique<NoDisplays>(); });
+    }
+    void TearDown() override
+    {
+        if (Zenkit* root = Zenkit::getInstanceWithoutCreating())
+            root->shutdown();
+        Zenkit::deleteInstance();
+        zk::TaskManager::DeleteInstance();
+        zk::IOKitServiceDetector::setSourceFactory(nullptr);
+        zk::DisplayChangeDetector::setSourceFactory(nullptr);
+    }
+};
+
+struct BitsCase
+{
+    uint32_t bits;
+    bool taskManager;
+    bool inputController;
+    bool detector;
+    std::vector<std::string> shutdown;
+};
+
+// Which managers each host's bits create (of those the library has so far), and the order in
+// which shutdown destroys them.
+TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
+{
+    const BitsCase cases[] = {
+        { 0, false, false, false, {} },                                    // QuickLook generator
+        { 4, true, false, false, { "TaskManager" } },                      // importer
+        { 132, true, false, false, { "TaskManager" } },                    // exporter, output module
+        { 0xFFFFFFF7, true, true, true, { "DeviceChangeDetector", "InputController", "TaskManager" } }, // application
+        { 0x10, false, false, true, { "DeviceChangeDetector" } },
+        { 0x40, false, false, true, { "DeviceChangeDetector" } }, // displays need the detector
+        { 0x08, false, false, true, { "DeviceChangeDetector" } }, // so do capture devices
+        { 0x20, true, true, false, { "InputController", "TaskManager" } },
+    };
+    for (const BitsCase& c : cases)
+    {
+        SCOPED_TRACE(c.bits);
+        zktest::LogSink log;
+        Zenkit* root = Zenkit::create(c.bits);
+        EXPECT_EQ(root->getConfiguration(), c.bits);
+        EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr); // nothing before setup
+        ASSERT_TRUE(root->setup());
+        EXPECT_TRUE(log.contains("INFO: Initializing Zenkit"));
+        EXPECT_TRUE(log.contains("INFO: Successfully initialized Zenkit."));
+        EXPECT_EQ(zk::TaskManager::InstanceNoCreate() != nullptr, c.taskManager);
+        EXPECT_EQ(root->getInputController() != nullptr, c.inputController);
+        EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
+        EXPECT_EQ(log.contains("INFO:     Created DeviceChangeDetector"), c.detector);
+        EXPECT_EQ(log.contains("INFO:     Created InputController"), c.inputController);
+        if (c.taskManager)
+        {
+            const uint32_t n = std::max<uint32_t>(zk::System::getNumParallelThreads(), 4);
+            EXPECT_EQ(zk::TaskManager::InstanceNoCreate()->getMaxNumTaskThreads(), n - 2);
+        }
+        // The ticks run with whatever exists.
+        root->executeRenderTask();
+        EXPECT_FALSE(root->executeMessageTask());
+
+        root->shutdown();
+        EXPECT_EQ(root->getLastShutdownSteps(), c.shutdown);
+        EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
+        EXPECT_EQ(root->getDeviceChangeDetector(), nullptr);
+        root->shutdown(); // nothing left the second time
+        EXPECT_TRUE(root->getLastShutdownSteps().empty());
+        Zenkit::deleteInstance();
+        EXPECT_EQ(Zenkit::getInstanceWithoutCreating(), nullptr);
+    }
+}
+
+TEST_F(ZenkitTest, GetInstanceCreatesWithEveryBitButNoManagers)
+{
+    Zenkit* root = Zenkit::getInstance();
+    EXPECT_EQ(root->getConfiguration(), 0xFFFFFFFFu);
+    EXPECT_EQ(Zenkit::getInstance(), root);
+    EXPECT_EQ(root->getDeviceChangeDetector(), nullptr);
+    EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
+    // Asked for before setup, the task manager comes with 8 workers.
+    EXPECT_EQ(root->getTaskManager().getMaxNumTaskThreads(), 8);
+    EXPECT_FALSE(Zenkit::isResearch());
+    EXPECT_EQ(Zenkit::create(4), root); // a second create keeps the first root
+    EXPECT_EQ(root->getConfiguration(), 0xFFFFFFFFu);
+}
+
+TEST_F(ZenkitTest, TicksRunTheirQueues)
+{
+    Zenkit* root = Zenkit::create(4);
+    root->setup();
+    std::atomic<int> render{ 0 }, message{ 0 };
+    auto& tasks = root->getTaskManager();
+    tasks.fireTask(zk::TTM_RENDER, [&] { ++render; }, false);
+    tasks.fireTask(zk::TTM_MESSAGE, [&] { ++message; }, false);
+    root->executeMessageTask();
+    EXPECT_EQ(message, 1);
+    EXPECT_EQ(render, 0);
+    root->executeRenderTask();
+    EXPECT_EQ(render, 1);
+
+    // The message tick is the memory manager's housekeeping.
+    zk::MemoryManager& memory = root->getMemoryManager();
+    memory.deallocateRam(memory.allocateRam(1024));
+    EXPECT_EQ(memory.getNumReusableBlocks(), 1u);
+    root->executeMessageTask(); // not yet expired
+    EXPECT_EQ(memory.getNumReusableBlocks(), 1u);
+}
+
+TEST_F(ZenkitTest, InputControllerRunsTheInputQueue)
+{
+    Zenkit* root = Zenkit::create(0x20);
+    root->setup();
+    std::atomic<zk::ThreadID> ranOn{ 0 };
+    std::unique_ptr<zk::WaitableEvent> done(root->getTaskManager().fireTask(
+        zk::TTM_INPUT, [&] { ranOn = zk::Thread::getCurrentThreadID(); }, true));
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->waitForTrigger(5000));
+    EXPECT_NE(ranOn.load(), 0u);
+    EXPECT_EQ(ranOn.load(), zk::Thread::inputThreadID.load());
+    EXPECT_TRUE(zk::Thread::isThisInputThread() == false);
+}
+
+TEST_F(ZenkitTest, DebugDirectoryIsCreated)
+{
+    std::string pattern = "/tmp/zkroot-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    Zenkit* root = Zenkit::create(0);
+    root->setDebugDirectory(zk::File(pattern + "/debug"));
+    EXPECT_TRUE(zk::File(pattern + "/debug").existsAsDirectory());
+    EXPECT_TRUE(zk::File(pattern + "/debug/textureDebugger").existsAsDirectory());
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
+}
+
+TEST_F(ZenkitTest, FormatSignalDeliversAtOnce)
+{
+    Zenkit* root = Zenkit::create(0);
+    std::vector<int> seen;
+    zk::Delegate<Zenkit::FormatChangeState> delegate([&](Zenkit::FormatChangeState s) { seen.push_back(s); },
+                                                      zk::TTM_IMMEDIATE);
+    root->formatChanged.attachDelegate(&delegate);
+    root->formatChanged(Zenkit::BEFORE_CHANGE);
+    root->formatChanged(Zenkit::AFTER_CHANGE);
+    EXPECT_EQ(seen, (std::vector<int>{ 0, 1 }));
+    root->formatChanged.detachDelegate(&delegate);
+}
+
+} // namespace
