@@ -2,6 +2,7 @@
 
 #include "codec/ZKSliceJobs.h"
 #include "codec/ZKTlxStages.h"
+#include "core/ZKZenkit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -148,8 +149,7 @@ size_t Compressor::compressFrame(uint8_t* dst, const uint8_t* src, size_t capaci
         return sliced ? compressUVASliced(dst, src, capacity, sourceStride) : compressUVA(dst, src, capacity, sourceStride);
     if (!isBlockType(type) || capacity < getSafeBufferSizeForCompression())
         return 0;
-    thread_local std::vector<uint8_t> blocks;
-    blocks.assign(blockDataSize, 0);
+    tlxstages::WorkBuffer blocks(blockDataSize);
     if (!tlxstages::makeBlockData(type, src, sourceStride, width, height, blocks.data()))
         return 0;
     return compressBlocks(dst, blocks.data(), capacity);
@@ -171,8 +171,7 @@ size_t Compressor::losslessStep(uint8_t* frame, const uint8_t* blocks, size_t ca
     size_t n = 0;
     if (stage.compress)
     {
-        thread_local std::vector<uint8_t> scratch;
-        scratch.assign(stage.bound(blockDataSize), 0);
+        tlxstages::WorkBuffer scratch(stage.bound(blockDataSize));
         n = stage.compress(blocks, scratch.data(), blockDataSize, scratch.size());
         if (n > scratch.size())
             return 0;
@@ -200,8 +199,7 @@ size_t Compressor::losslessStepSliced(uint8_t* frame, const uint8_t* blocks, siz
     fillInHeader(frame);
     fillInSliceHeaders(frame);
     const size_t sliceSize = blockDataSize / numSlices;
-    thread_local std::vector<uint8_t> scratch;
-    scratch.resize(tlxstages::lz4Bound(sliceSize));
+    tlxstages::WorkBuffer scratch(tlxstages::lz4Bound(sliceSize));
     uint64_t running = 0;
     uint8_t* data = frame + dataOffset;
     for (uint32_t i = 0; i < numSlices; ++i)
@@ -258,11 +256,10 @@ size_t Compressor::compressUVASliced(uint8_t* dst, const uint8_t* src, size_t ca
     fillInSliceHeaders(dst);
     uint64_t running = 0;
     uint32_t rowsDone = 0;
-    std::vector<uint8_t> scratch;
     for (uint32_t i = 0; i < numSlices; ++i)
     {
         const uint32_t rows = bandRows(i, numSlices, height);
-        scratch.assign(size_t(rows) * sourceStride, 0);
+        tlxstages::WorkBuffer scratch(size_t(rows) * sourceStride);
         const size_t m = coder.compress(scratch.data(), scratch.size(), src + size_t(rowsDone) * sourceStride,
                                         int(width), int(rows), sourceStride);
         if (m == 0 || m > scratch.size() || dataOffset + running + m > capacity || running + m > 0xFFFFFFFFu)
@@ -282,8 +279,18 @@ size_t Compressor::compressUVASliced(uint8_t* dst, const uint8_t* src, size_t ca
 
 // ---- Decompressor ----
 
+namespace {
+// The root's configuration bit 0x04 (the task manager); without a root, whether task threads exist.
+bool useTaskThreads()
+{
+    if (const Zenkit* root = Zenkit::getInstanceWithoutCreating())
+        return (root->getConfiguration() & 0x04) != 0;
+    return slicejobs::haveTaskThreads();
+}
+} // namespace
+
 Decompressor::Decompressor(TLXType type_, uint32_t width_, uint32_t height_)
-    : Decompressor(type_, width_, height_, slicejobs::haveTaskThreads())
+    : Decompressor(type_, width_, height_, useTaskThreads())
 {
 }
 

@@ -4,6 +4,8 @@
 #include "codec/ZKDxtr.h"
 #include "codec/ZKYCoCg.h"
 #include "codec/ZKYCoCgCoder.h"
+#include "core/ZKMemoryManager.h"
+#include "core/ZKZenkit.h"
 
 #include <lz4.h>
 #include <lz4hc.h>
@@ -129,6 +131,29 @@ bool lz4Decompress(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t n)
     return r > 0 && size_t(r) == n;
 }
 
+WorkBuffer::WorkBuffer(size_t size) : length(size)
+{
+    if (size == 0)
+        return;
+    if (Zenkit* root = Zenkit::getInstanceWithoutCreating())
+    {
+        handle = root->getMemoryManager().allocatedRefCountedRam(size);
+        if (handle && handle->getAddress() != nullptr && handle->getSize() >= size)
+            bytes = static_cast<uint8_t*>(handle->getAddress());
+        else
+            handle.reset();
+    }
+    if (bytes == nullptr)
+    {
+        heap.resize(size);
+        bytes = heap.data();
+        return;
+    }
+    std::memset(bytes, 0, size);
+}
+
+WorkBuffer::~WorkBuffer() = default;
+
 UvMapCoder& uvMapCoder()
 {
     static UvMapCoder coder;
@@ -142,8 +167,7 @@ bool makeBlockData(uint32_t type, const uint8_t* src, size_t sourceStride, uint3
         return false;
     const uint32_t w16 = (width + 15) & ~15u, h16 = (height + 15) & ~15u;
     const size_t row = size_t(w16) * 4;
-    thread_local std::vector<uint8_t> rgba;
-    rgba.assign(row * h16, 0);
+    WorkBuffer rgba(row * h16);
     const bool alpha = type == 1 || type == 3;
     for (uint32_t y = 0; y < height; ++y)
     {

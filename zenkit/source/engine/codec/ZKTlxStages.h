@@ -9,6 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zk {
+class MemoryHandle;
+}
 
 namespace zk::tlxstages {
 
@@ -37,6 +43,25 @@ struct UvMapCoder
     size_t (*decompressSplit)(uint8_t* dst, int width, int height, const uint8_t* stream, size_t size) = nullptr;
 };
 UvMapCoder& uvMapCoder();
+
+// A zero-filled work buffer for one call: from the library root's memory manager (its pools
+// keep large frame buffers for reuse) when a root exists, else from the heap.
+class WorkBuffer
+{
+public:
+    explicit WorkBuffer(size_t size);
+    ~WorkBuffer();
+    WorkBuffer(const WorkBuffer&) = delete;
+    WorkBuffer& operator=(const WorkBuffer&) = delete;
+    uint8_t* data() const { return bytes; }
+    size_t size() const { return length; }
+
+private:
+    std::shared_ptr<MemoryHandle> handle;
+    std::vector<uint8_t> heap;
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+};
 
 // The aligned RGBA copy (W16 x H16, alpha forced to 255 for types without alpha, padding zero)
 // and its texture compression into blockData (the type's block data size). False on failure.

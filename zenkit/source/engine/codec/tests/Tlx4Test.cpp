@@ -5,6 +5,7 @@
 #include "codec/ZKTlxStages.h"
 #include "CodecTestSupport.h"
 #include "core/ZKTask.h"
+#include "core/ZKZenkit.h"
 
 #include <gtest/gtest.h>
 #include <lzf.h>
@@ -439,4 +440,38 @@ TEST(Tlx4Decoder, SlicesPerTask)
     EXPECT_EQ(d.calculateNumSlicesPerTask(1), 1u);
     EXPECT_GE(d.calculateNumSlicesPerTask(128), 1u);
     EXPECT_LE(d.calculateNumSlicesPerTask(128), 64u);
+}
+
+// Inside a library root: work buffers from its memory manager, and slices on the task threads
+// only when the root was made with the task manager (bit 0x04).
+TEST(Tlx4Root, TaskBitAndMemoryManager)
+{
+    const int w = 1440, h = 800;
+    std::vector<uint8_t> rgba = noise(size_t(w) * h * 4, 31);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = uint8_t((i / 4) % w / 6 + (rgba[i] & 7));
+    for (uint32_t config : {0x04u, 0x00u})
+    {
+        SCOPED_TRACE(config);
+        Zenkit* root = Zenkit::create(config);
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(root->setup());
+        EXPECT_EQ(TaskManager::InstanceNoCreate() != nullptr, config != 0);
+        {
+            tlx4::Compressor c(tlx4::YCOCG6, w, h, true);
+            ASSERT_EQ(c.getNumSlices(), 2u);
+            std::vector<uint8_t> frame(c.getSafeBufferSizeForCompression());
+            const size_t n = c.compressFrame(frame.data(), rgba.data(), frame.size(), 0, size_t(w) * 4);
+            ASSERT_GT(n, 0u);
+            frame.resize(n);
+            std::vector<uint8_t> blocks(c.getBlockDataSize());
+            ASSERT_TRUE(tlxstages::makeBlockData(tlx4::YCOCG6, rgba.data(), size_t(w) * 4, w, h, blocks.data()));
+            tlx4::Decompressor d(tlx4::YCOCG6, w, h);
+            std::vector<uint8_t> out(d.getBlockDataSize());
+            ASSERT_TRUE(d.decompressFrame(out.data(), frame.data(), out.size() + 12, frame.size()));
+            EXPECT_TRUE(out == blocks);
+        }
+        root->shutdown();
+        Zenkit::deleteInstance();
+    }
 }
