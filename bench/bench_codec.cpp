@@ -12,6 +12,7 @@
 #include "codec/ZKTlx4.h"
 #include "codec/ZKTlxStages.h"
 #include "codec/ZKYCoCg.h"
+#include "core/ZKZenkit.h"
 #if __has_include("codec/ZKTlx3.h")
 #include "codec/ZKTlx3.h"
 #define ZK_BENCH_HAVE_TLX3 1
@@ -253,7 +254,7 @@ Result measure(const Codec& c, uint32_t type, const std::vector<Bytes>& frames, 
         if (s == 0)
             return r;
     // All cores, frames in flight.
-    const int inFlight = int(std::max<size_t>(frames.size(), 2 * std::thread::hardware_concurrency()));
+    const int inFlight = int(std::max<size_t>(frames.size(), 6 * std::thread::hardware_concurrency()));
     thread_local Bytes out;
     const double tAll = allCores(inFlight, [&](int i) {
         out.resize(cap);
@@ -441,6 +442,10 @@ int main(int argc, char** argv)
         frames = generateFrames(o);
     const int w = o.width, h = o.height;
     const std::string dir = tempDir();
+    // A library root as a host makes one: the encoders take their work buffers from its pools.
+    zk::Zenkit* root = zk::Zenkit::create(0);
+    if (!root || !root->setup())
+        return std::fprintf(stderr, "library root failed\n"), 1;
     std::printf("bench_codec: %d frames of %dx%d, %u hardware threads\n", int(frames.size()), w, h,
                 std::thread::hardware_concurrency());
 
@@ -544,5 +549,7 @@ int main(int argc, char** argv)
             std::printf(", \"%s\": %.6g", k.c_str(), std::isfinite(v) ? v : 0.0);
         std::printf("}\n");
     }
+    root->shutdown();
+    zk::Zenkit::deleteInstance();
     return 0;
 }
