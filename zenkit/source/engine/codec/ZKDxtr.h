@@ -23,7 +23,7 @@ void DXTR_freeWorkspace(DXTR_Workspace* workspace);
 DXTR_Workspace* DXTR_workspaceFromMemory(void* memory, size_t size);
 
 // Coded size, or 0 when n is not a whole number of at least two blocks, when capacity is below
-// DXTR_compressBound(n), or when the coded texture would not be smaller than n.
+// DXTR_compressBound(n), or when the coded texture would be larger than n (n itself is kept).
 size_t DXTR_compressDXT1_Workspace(DXTR_Workspace* workspace, const uint8_t* src, size_t n, uint8_t* dst,
                                    size_t capacity);
 size_t DXTR_compressDXT1(const uint8_t* src, size_t n, uint8_t* dst, size_t capacity);

@@ -44,29 +44,39 @@ void storeHeader(uint8_t* frame, const tlx3::FrameHeader& h)
 }
 
 // Block data sizes shared by both namespaces; the legacy types differ and are handled by the caller.
+// A size that does not fit in 32 bits is 0, as for an unknown type: a wrapped size would let
+// callers size buffers far below the blocks that the dimensions describe.
 uint32_t blockDataSize(uint32_t type, uint32_t width, uint32_t height)
 {
-    const uint32_t w16 = roundUp16(width);
-    const uint32_t h16 = roundUp16(height);
+    const uint64_t w16 = roundUp16(width);
+    const uint64_t h16 = roundUp16(height);
+    uint64_t size = 0;
     switch (type)
     {
     case 0:
     case 4:
-        return w16 * h16 / 2;
+        size = w16 * h16 / 2;
+        break;
     case 1:
     case 5:
-        return w16 * h16;
+        size = w16 * h16;
+        break;
     case 2:
-        return w16 * h16 * 3 / 4;
+        size = w16 * h16 * 3 / 4;
+        break;
     case 3:
-        return w16 * h16 * 5 / 4;
+        size = w16 * h16 * 5 / 4;
+        break;
     case 6:
-        return width * height * 8;
+        size = uint64_t(width) * height * 8;
+        break;
     case 7:
-        return width * height * 2;
+        size = uint64_t(width) * height * 2;
+        break;
     default:
         return 0;
     }
+    return size > UINT32_MAX ? 0 : uint32_t(size);
 }
 
 const char* description(uint32_t type)

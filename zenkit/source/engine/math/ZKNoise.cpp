@@ -1,5 +1,7 @@
 #include "math/ZKNoise.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -74,6 +76,9 @@ inline float pow4(float t)
 
 float _slang_library_noise1(float x)
 {
+    // Floats this large are whole numbers, where the noise is 0; their lattice index would not fit.
+    if (std::fabs(x) >= 9.0e18f && std::fabs(x) <= FLT_MAX)
+        return 0.0f;
     int64_t i0 = latticeFloor(x), i1 = i0 + 1;
     float x0 = x - float(i0), x1 = x0 - 1.0f;
     float t0 = 1.0f - x0 * x0;

@@ -96,6 +96,8 @@ TessHalfEdge* tessMeshAddEdgeVertex(TessMesh* mesh, TessHalfEdge* e);
 TessHalfEdge* tessMeshSplitEdge(TessMesh* mesh, TessHalfEdge* e);
 TessHalfEdge* tessMeshConnect(TessMesh* mesh, TessHalfEdge* a, TessHalfEdge* b);
 void tessMeshZapFace(TessMesh* mesh, TessFace* face);
+// Moves b's vertices, faces and edges (and the pools that hold them) into a; releases b; returns a.
+TessMesh* tessMeshUnion(TessAlloc* alloc, TessMesh* a, TessMesh* b);
 int tessMeshTessellateMonoRegion(TessMesh* mesh, TessFace* face);
 int tessMeshTessellateInterior(TessMesh* mesh);
 int tessMeshMergeConvexFaces(TessMesh* mesh, int maxVertsPerFace);

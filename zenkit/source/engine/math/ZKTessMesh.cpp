@@ -567,6 +567,74 @@ void tessMeshZapFace(TessMesh* mesh, TessFace* fZap)
     bucketFree(mesh->facePool, fZap);
 }
 
+namespace {
+
+// Hands b's buckets and free items to a and releases b's pool record; both pools hold items of
+// one size from one allocator.
+void MergeBucketAlloc(TessBucketAlloc* a, TessBucketAlloc* b)
+{
+    if (b->buckets)
+    {
+        auto* last = static_cast<TessBucket*>(b->buckets);
+        while (last->next)
+            last = last->next;
+        last->next = static_cast<TessBucket*>(a->buckets);
+        a->buckets = b->buckets;
+    }
+    if (b->freeList)
+    {
+        void* last = b->freeList;
+        while (*static_cast<void**>(last))
+            last = *static_cast<void**>(last);
+        *static_cast<void**>(last) = a->freeList;
+        a->freeList = b->freeList;
+    }
+    b->alloc->release(b->alloc->userData, b);
+}
+
+} // namespace
+
+TessMesh* tessMeshUnion(TessAlloc* alloc, TessMesh* a, TessMesh* b)
+{
+    TessFace* fa = &a->fHead;
+    TessFace* fb = &b->fHead;
+    if (fb->next != fb)
+    {
+        fa->prev->next = fb->next;
+        fb->next->prev = fa->prev;
+        fb->prev->next = fa;
+        fa->prev = fb->prev;
+    }
+    TessVertex* va = &a->vHead;
+    TessVertex* vb = &b->vHead;
+    if (vb->next != vb)
+    {
+        va->prev->next = vb->next;
+        vb->next->prev = va->prev;
+        vb->prev->next = va;
+        va->prev = vb->prev;
+    }
+    // First halves run forwards, second halves backwards: b's edges go after a's last edge.
+    TessHalfEdge* ea = &a->eHead.e;
+    TessHalfEdge* eb = &b->eHead.e;
+    if (eb->next != eb)
+    {
+        TessHalfEdge* lastA = ea->sym->next->sym;
+        TessHalfEdge* firstB = eb->next;
+        TessHalfEdge* lastB = eb->sym->next->sym;
+        lastA->next = firstB;
+        firstB->sym->next = lastA->sym;
+        lastB->next = ea;
+        ea->sym->next = lastB->sym;
+    }
+    // b's records live in b's pools: a takes the pools over, so deleting a frees them too.
+    MergeBucketAlloc(a->edgePool, b->edgePool);
+    MergeBucketAlloc(a->vertexPool, b->vertexPool);
+    MergeBucketAlloc(a->facePool, b->facePool);
+    alloc->release(alloc->userData, b);
+    return a;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Predicates
 

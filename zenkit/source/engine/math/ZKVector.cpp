@@ -2,12 +2,14 @@
 
 namespace zk {
 
+// The low bound is tested first: with low > high, values below low give low and only values
+// from low upwards give high.
 char clamp(char low, char high, int value)
 {
-    if (value >= high)
-        return high;
     if (value < low)
         return low;
+    if (value >= high)
+        return high;
     return static_cast<char>(value);
 }
 

@@ -125,7 +125,7 @@ static_assert(sizeof(TVec2<float>) == 2 * sizeof(float));
 static_assert(sizeof(TVec3<float>) == 3 * sizeof(float));
 static_assert(sizeof(TVec4<float>) == 4 * sizeof(float));
 
-// value when low <= value < high, low below, high from high upwards (high wins when low > high).
+// value when low <= value < high; low when value < low; otherwise high.
 char clamp(char low, char high, int value);
 
 // The text form of a 3D vector is empty: nothing is written or read.

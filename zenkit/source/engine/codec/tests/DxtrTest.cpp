@@ -150,6 +150,14 @@ TEST(Dxtr, BoundAndCapacity)
     EXPECT_EQ(DXTR_compressDXT5(blocks.data(), 40, out.data(), out.size()), 0u);
 }
 
+TEST(Dxtr, CodedSizeEqualToTheInputIsKept)
+{
+    // Block 1 shares block 0's endpoints: block 0, a control word, 4 literal index bytes = 16.
+    const Bytes blocks = { 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 9, 9, 9, 9 };
+    const Bytes expect = { 1, 2, 3, 4, 5, 6, 7, 8, 0x04, 0, 0, 0, 9, 9, 9, 9 }; // codes 0, 1, 0
+    EXPECT_EQ(encode(false, blocks), expect);
+}
+
 TEST(Dxtr, OneBlockIsNotCodedButDecodes)
 {
     for (bool dxt5 : { false, true })
@@ -353,6 +361,120 @@ TEST(Dxt5Dxtr, AlphaRun)
     Bytes out;
     EXPECT_EQ(decode(true, stream, out, blocks.size()), stream.size());
     EXPECT_TRUE(out == blocks);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hash tables: values made to share a slot, and the streams the probing rules give for them.
+
+uint32_t endpointSlotOf(uint32_t x) { return (x * 0x9E3779B1u) >> 16; }
+uint32_t indexSlotOf(uint32_t y) { return (y * 0x85EBCA77u) >> 16; }
+uint32_t wholeSlotOf(uint32_t x, uint32_t y) { return (x * 0x9E3779B1u + y * 0x85EBCA77u) >> 15; }
+uint32_t alphaSlotOf(uint32_t a, uint32_t b) { return (a * 0x9E3779B1u + b * 0x85EBCA77u) >> 18; }
+
+// The first value from `from` on, other than `v`, whose slot is that of `v`.
+template <class Slot> uint32_t collider(Slot slot, uint32_t v, uint32_t from)
+{
+    for (uint32_t c = from;; ++c)
+        if (c != v && slot(c) == slot(v))
+            return c;
+}
+
+// Endpoint and index tables: a refused slot falls back on the entry after it, which then takes
+// the slot's block if that is newer, also when the slot matched. Blocks 1-6 carry colliding
+// values 1 2 1 2 2 1 in one half and unique values in the other.
+TEST(Dxtr, HalfTablesSecondChance)
+{
+    const int pattern[7] = { 0, 1, 2, 1, 2, 2, 1 };
+    const uint32_t copyK[7] = { 0, 0, 0, 2, 2, 1, 0 }; // 0: literal
+    for (int half : { 0, 1 })
+    {
+        SCOPED_TRACE(half == 0 ? "endpoints" : "indices");
+        uint32_t (*slot)(uint32_t) = half == 0 ? endpointSlotOf : indexSlotOf;
+        const uint32_t v1 = 0x13579BDFu;
+        const uint32_t v2 = collider(slot, v1, 0x2468ACE0u);
+        Bytes blocks(7 * 8);
+        for (size_t i = 0; i < 7; ++i)
+        {
+            const uint32_t shared = i == 0 ? 0xA0000000u : (pattern[i] == 1 ? v1 : v2);
+            const uint32_t unique = 0xC0000000u + uint32_t(i);
+            put32(&blocks[i * 8 + 4 * half], shared);
+            put32(&blocks[i * 8 + 4 * (1 - half)], unique);
+        }
+        StreamBuilder expect;
+        expect.raw(blocks.data(), 8);
+        for (size_t i = 1; i < 7; ++i)
+        {
+            expect.code(0);
+            for (int h = 0; h < 2; ++h)
+            {
+                if (h == half && copyK[i] == 1)
+                    expect.code(1);
+                else if (h == half && copyK[i] > 1)
+                    expect.code(2).byte(uint8_t(copyK[i] - 2));
+                else
+                    expect.code(0).raw(&blocks[i * 8 + 4 * h], 4);
+            }
+        }
+        EXPECT_EQ(encode(false, blocks), expect.out);
+    }
+}
+
+// Whole-colour table: the entry after the slot is tried only when the slot was refused, and
+// only then takes the slot's block. Blocks 1-6: colours W1 W2 W1 W2 W2 W1 sharing one slot.
+TEST(Dxtr, WholeColourTableSecondChance)
+{
+    const uint32_t x1 = 0x11111111u, y1 = 0x22222222u, x2 = 0x33333333u;
+    const uint32_t y2 = collider([&](uint32_t y) { return wholeSlotOf(y == y1 ? x1 : x2, y); }, y1, 0x44444444u);
+    ASSERT_EQ(wholeSlotOf(x1, y1), wholeSlotOf(x2, y2));
+    const int pattern[7] = { 0, 1, 2, 1, 2, 2, 1 };
+    Bytes blocks(7 * 8);
+    put32(&blocks[0], 0xA0000000u);
+    put32(&blocks[4], 0xB0000000u);
+    for (size_t i = 1; i < 7; ++i)
+    {
+        put32(&blocks[i * 8], pattern[i] == 1 ? x1 : x2);
+        put32(&blocks[i * 8 + 4], pattern[i] == 1 ? y1 : y2);
+    }
+    StreamBuilder expect;
+    expect.raw(blocks.data(), 8);
+    expect.code(0).code(0).raw(&blocks[8], 4).code(0).raw(&blocks[12], 4);   // block 1: new
+    expect.code(0).code(0).raw(&blocks[16], 4).code(0).raw(&blocks[20], 4);  // block 2: new
+    expect.code(2).byte(0);                                                  // block 3: second chance, 2 back
+    expect.code(2).byte(0);                                                  // block 4: second chance, 2 back
+    expect.code(1);                                                          // block 5: the slot, 1 back
+    expect.code(2).byte(1);                                                  // block 6: entry kept at block 3
+    EXPECT_EQ(encode(false, blocks), expect.out);
+}
+
+// Alpha table: one entry per slot, replaced by every block that probes it; no second chance.
+// Alpha parts A1 A2 A1 A3 A1 on blocks 1-5, A1 and A2 sharing a slot.
+TEST(Dxt5Dxtr, AlphaTableHasNoSecondChance)
+{
+    const uint32_t a1 = 0x01020304u, b1 = 0x05060708u, a2 = 0x0A0B0C0Du;
+    const uint32_t b2 = collider([&](uint32_t b) { return alphaSlotOf(b == b1 ? a1 : a2, b); }, b1, 0x11121314u);
+    ASSERT_EQ(alphaSlotOf(a1, b1), alphaSlotOf(a2, b2));
+    const uint32_t a3 = 0x21222324u, b3 = 0x25262728u;
+    ASSERT_NE(alphaSlotOf(a3, b3), alphaSlotOf(a1, b1));
+    Bytes blocks = uniqueBlocks(true, 6);
+    const int pattern[6] = { 0, 1, 2, 1, 3, 1 };
+    for (size_t i = 1; i < 6; ++i)
+    {
+        const uint32_t a[4] = { 0, a1, a2, a3 };
+        const uint32_t b[4] = { 0, b1, b2, b3 };
+        put32(&blocks[i * 16], a[pattern[i]]);
+        put32(&blocks[i * 16 + 4], b[pattern[i]]);
+    }
+    StreamBuilder expect;
+    expect.raw(blocks.data(), 16);
+    for (size_t i = 1; i < 6; ++i)
+    {
+        if (i == 5)
+            expect.code(2).word(0); // block 3 replaced block 1 in the slot
+        else
+            expect.code(3).raw(&blocks[i * 16], 8);
+        expect.code(0).code(1).code(0).raw(&blocks[i * 16 + 12], 4);
+    }
+    EXPECT_EQ(encode(true, blocks), expect.out);
 }
 
 // stb_dxt blocks of real-looking frames: byte-exact round trips with and without a workspace

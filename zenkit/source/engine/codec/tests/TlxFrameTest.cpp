@@ -139,6 +139,16 @@ TEST(TlxFrame, CompressedSizes)
         { 6, 112, 112, 112 * 112 * 8, 112 * 112 * 8 },
         { 8, 1920, 1080, 0, 0 },
         { 0, 0, 0, 0, 0 },
+        // Sizes beyond 32 bits are 0, never wrapped; products that fit are exact even when
+        // an intermediate step would not fit.
+        { 0, 65536, 65552, 2148007936u, 2148007936u },
+        { 1, 65536, 65552, 0, 0 },
+        { 2, 46352, 46352, 1611380928u, 1611380928u },
+        { 3, 65536, 65536, 0, 0 },
+        { 5, 65536, 65552, 0, 0 },
+        { 6, 7680, 69906, 0, 0 },
+        { 7, 65536, 32768, 0, 0 },
+        { 0, 0xFFFFFFFFu, 16, 0, 0 },
     };
     for (const auto& c : cases)
     {

@@ -224,6 +224,103 @@ TEST(YCoCg, BlockDecodeKeepsForeignBlocksInRange)
         EXPECT_EQ(v[j], 320 + (6400 - 320) * position[j] / 7) << j;
 }
 
+// BC4 blocks worked out by hand from the encoders' endpoint, bias and position rules.
+TEST(YCoCg, BlockEncodersByHand)
+{
+    using Encoder = void (*)(uint8_t*, const uint16_t*);
+    auto fill = [](std::initializer_list<uint16_t> head, uint16_t rest) {
+        std::vector<uint16_t> v(head);
+        v.resize(16, rest);
+        return v;
+    };
+    const struct
+    {
+        const char* what;
+        Encoder encode;
+        std::vector<uint16_t> values;
+        uint8_t e0, e1;
+        std::vector<uint8_t> codes; // the first ones; the rest repeat the last
+    } cases[] = {
+        // e0 = 1015 >> 4, e1 = 400 >> 4, d = 608, t = 7 (v - 400) + 306
+        { "12-bit", YCoCg_CompressBlockBC4_12bits, fill({ 400, 1000, 700, 550, 850, 401, 999, 640 }, 400), 63, 25,
+          { 1, 0, 5, 6, 3, 1, 0, 5, 1 } },
+        // e0 = 301 >> 1, e1 = 100 >> 1, d = 100, t = 7 (v - 100) + 102 against 2d
+        { "9-bit", YCoCg_CompressBlockBC4_9bits, fill({ 100, 300, 200, 128, 250, 101, 299, 175 }, 100), 150, 50,
+          { 1, 0, 4, 7, 3, 1, 0, 5, 1 } },
+        // d = 3 < 8: bias d - 1 = 2 keeps the minimum at position 0
+        { "8-bit small range", YCoCg_CompressBlockBC4_8bits, fill({ 10, 13 }, 10), 13, 10, { 1, 0, 1 } },
+        // d = 8: bias d / 2 + 2 = 6, so 7 lands at position 6 (55 / 8)
+        { "8-bit range 8", YCoCg_CompressBlockBC4_8bits, fill({ 0, 8, 7, 1 }, 0), 8, 0, { 1, 0, 2, 7, 1 } },
+        { "8-bit full range", YCoCg_CompressBlockBC4_8bits, fill({ 0, 255, 128 }, 0), 255, 0, { 1, 0, 4, 1 } },
+        { "8-bit uniform", YCoCg_CompressBlockBC4_8bits, fill({}, 77), 77, 77, { 0 } },
+        { "12-bit uniform", YCoCg_CompressBlockBC4_12bits, fill({}, 2400), 150, 150, { 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        uint8_t block[8];
+        c.encode(block, c.values.data());
+        EXPECT_EQ(block[0], c.e0);
+        EXPECT_EQ(block[1], c.e1);
+        const uint64_t bits = indexBits(block);
+        for (size_t j = 0; j < 16; ++j)
+            EXPECT_EQ((bits >> (3 * j)) & 7, c.codes[std::min(j, c.codes.size() - 1)]) << "pixel " << j;
+    }
+}
+
+// Chroma of negative quads rounds toward zero: every quad has blue sums of 3 and no red or green,
+// so Co9 = trunc(-3 / 4) + 255 = 255 and Cg9 = trunc(-3 / 8) + 255 = 255 (flooring would give
+// uniform 254 blocks).
+TEST(YCoCg, NegativeChromaRoundsTowardZero)
+{
+    Bytes px(8 * 8 * 4, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            px[size_t(y * 8 + x) * 4 + 2] = (x % 2 == 1 && y % 2 == 1) ? 0 : 1;
+            px[size_t(y * 8 + x) * 4 + 3] = 255;
+        }
+    // Luma 4 or 0: endpoints 1 and 0, codes 6 (38 / 16) and 1; rows 6 6 6 6 / 6 1 6 1.
+    const uint8_t luma[8] = { 1, 0, 182, 237, 56, 182, 237, 56 };
+    // Chroma 255 everywhere: endpoints 128 and 127, code 3 (position 10 / 2) on every pixel.
+    const uint8_t chroma[8] = { 128, 127, 219, 182, 109, 219, 182, 109 };
+    Bytes expect;
+    for (int b = 0; b < 4; ++b)
+        expect.insert(expect.end(), luma, luma + 8);
+    for (int b = 0; b < 2; ++b)
+        expect.insert(expect.end(), chroma, chroma + 8);
+    EXPECT_EQ(encode(false, px, 8, 8), expect);
+}
+
+// The colour rebuild of single pixels, worked out by hand through its clamps and roundings.
+TEST(YCoCg, CombineByHand)
+{
+    const struct
+    {
+        uint16_t y, a, co, cg;
+        uint8_t rgba[4];
+    } cases[] = {
+        { 1000, 8176, 4000, 4000, { 31, 29, 36, 255 } }, // G 920, Y' 540, R 500, B 293 >> 3
+        { 1000, 8176, 4079, 4006, { 34, 29, 34, 255 } }, // (4079 - 4080) / 2 = 0: R 537, not 536
+        { 100, 0, 8160, 8176, { 0, 6, 0, 0 } },          // G capped at 2Y, R at 2Y' = 0
+        { 500, 4000, 4080, 3000, { 31, 0, 31, 125 } },   // t < 0: no green
+        { 500, 8176, 0, 4080, { 0, 16, 31, 255 } },      // u < 0: no red
+        { 4080, 8176, 0, 0, { 127, 0, 255, 255 } },      // blue capped at 2044
+    };
+    for (const auto& c : cases)
+    {
+        uint16_t y[16], a[16], co[16], cg[16];
+        std::fill(y, y + 16, c.y);
+        std::fill(a, a + 16, c.a);
+        std::fill(co, co + 16, c.co);
+        std::fill(cg, cg + 16, c.cg);
+        uint8_t out[64];
+        YCoCg_CombineYACoCg_13bits_into_RGBA_32bits(y, a, co, cg, out);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(out[k], c.rgba[k]) << "Y " << c.y << " Co " << c.co << " Cg " << c.cg << " channel " << k;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Real-looking frames: our decoder against the original, and against libsquish decoding the
 // planes. libsquish 1.15 declares kBc4/kBc5 but decodes them as DXT1 colour, so each BC4 block

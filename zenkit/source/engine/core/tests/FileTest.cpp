@@ -67,14 +67,14 @@ TEST(FileNames, DirectoryAndChildOfPathsThatDoNotExist)
 
 TEST(FileNames, ChildNamesCannotClimbOutOfTheFolder)
 {
-    zktest::LogSink log;
+    zktest::LogCapture log;
     const File folder("/srv/presets");
     for (const char* name : { "../secret", "..", "a/../../b", "..\\x", "sub/..", "./../x" })
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(folder.getChildFile(name).getFullPath(), "");
     }
-    EXPECT_TRUE(log.contains("WARNING: getChildFile: Refusing name '../secret'"));
+    EXPECT_TRUE(log.containsText("WARNING: getChildFile: Refusing name '../secret'"));
     // Names that only look similar stay inside.
     EXPECT_EQ(folder.getChildFile("..preset").getFullPath(), "/srv/presets/..preset");
     EXPECT_EQ(folder.getChildFile("a..b/c").getFullPath(), "/srv/presets/a..b/c");
@@ -148,12 +148,12 @@ TEST_F(FileSystemTest, ScanListsHiddenEntriesButNotDSStore)
 
 TEST_F(FileSystemTest, ScanOfAFileWarnsAndKeepsTheList)
 {
-    zktest::LogSink log;
+    zktest::LogCapture log;
     writeFile(path("a.txt"), "");
     std::vector<File> list{ File("x") };
     EXPECT_FALSE(File(path("a.txt")).scanForChildFiles(list, true, true));
     EXPECT_EQ(list.size(), 1u);
-    EXPECT_TRUE(log.contains("WARNING: scanForChildFiles: Could not scan for child files, '" + path("a.txt") +
+    EXPECT_TRUE(log.containsText("WARNING: scanForChildFiles: Could not scan for child files, '" + path("a.txt") +
                              "' does not exist as directory."));
 }
 

@@ -1,60 +1,15 @@
 #pragma once
 
-#include "core/ZKLogger.h"
+#include "core/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace zktest {
-
-// Captures every log line for the lifetime of the object; contains() matches a part of a line.
-class LogSink
-{
-public:
-    LogSink()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().clear();
-        zk::Logger::SetPrintHook(&hook);
-    }
-    ~LogSink() { zk::Logger::SetPrintHook(nullptr); }
-
-    std::vector<std::string> get() const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        return lines();
-    }
-    bool contains(const std::string& part) const
-    {
-        for (const std::string& line : get())
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    static std::vector<std::string>& lines()
-    {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static void hook(const char* line)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().emplace_back(line);
-    }
-};
 
 // A fresh directory per test, removed afterwards.
 class TempDirTest : public ::testing::Test

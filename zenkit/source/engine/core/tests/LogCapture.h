@@ -38,6 +38,14 @@ public:
         return std::find(all.begin(), all.end(), line) != all.end();
     }
 
+    // True when some line holds the text anywhere.
+    bool containsText(const std::string& part) const
+    {
+        const auto all = lines();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+
     void clear()
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -279,17 +279,17 @@ class XmlFileTest : public zktest::TempDirTest
 
 TEST_F(XmlFileTest, LoadingEdgeCases)
 {
-    zktest::LogSink log;
+    zktest::LogCapture log;
     EXPECT_EQ(XmlUtils::loadXmlFromFile(zk::File(path("none.xml")), false), nullptr);
     writeFile(path("empty.xml"), "");
     EXPECT_EQ(XmlUtils::loadXmlFromFile(zk::File(path("empty.xml")), false), nullptr);
-    EXPECT_TRUE(log.get().empty());
+    EXPECT_TRUE(log.lines().empty());
     writeFile(path("blank.xml"), "  \n\t ");
     EXPECT_EQ(XmlUtils::loadXmlFromFile(zk::File(path("blank.xml")), false), nullptr);
-    EXPECT_TRUE(log.contains("ERROR: loadXmlFromFile: Document does not have nodes '" + path("blank.xml") + "'."));
+    EXPECT_TRUE(log.containsText("ERROR: loadXmlFromFile: Document does not have nodes '" + path("blank.xml") + "'."));
     writeFile(path("broken.xml"), "<a><b></a>");
     EXPECT_EQ(XmlUtils::loadXmlFromFile(zk::File(path("broken.xml")), false), nullptr);
-    EXPECT_TRUE(log.contains("ERROR: loadXmlFromFile: Exception thrown parsing xml document '" + path("broken.xml") +
+    EXPECT_TRUE(log.containsText("ERROR: loadXmlFromFile: Exception thrown parsing xml document '" + path("broken.xml") +
                              "'."));
     // A byte-order mark is skipped.
     writeFile(path("bom.xml"), "\xEF\xBB\xBF<a x=\"&lt;\"/>");
@@ -309,11 +309,11 @@ TEST_F(XmlFileTest, LoadingEdgeCases)
 // Text that is not a document is logged by its length and a short start only.
 TEST(XmlString, FailureLogsOnlyAPrefix)
 {
-    zktest::LogSink log;
+    zktest::LogCapture log;
     // Only a declaration and a comment: no element to load.
     const std::string secret = "<?xml version=\"1.0\"?><!-- " + std::string(480, 'x') + " password=hunter2 -->";
     EXPECT_EQ(XmlUtils::loadXmlFromString(secret, false), nullptr);
-    const auto lines = log.get();
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     const std::string expected = "ERROR: loadXmlFromString: Document does not have nodes (" +
                                  std::to_string(secret.size()) + " bytes, starting '" + secret.substr(0, 48) + "').";
@@ -322,12 +322,12 @@ TEST(XmlString, FailureLogsOnlyAPrefix)
     EXPECT_LT(lines[0].size(), 200u);
     EXPECT_EQ(XmlUtils::loadXmlFromString("", false), nullptr);
     EXPECT_EQ(XmlUtils::loadXmlFromString("<a><b></a>", false), nullptr); // parse errors go to the debug print only
-    EXPECT_EQ(log.get().size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST_F(XmlFileTest, DeepNestingIsRefused)
 {
-    zktest::LogSink log;
+    zktest::LogCapture log;
     const int levels = 100000;
     std::string deep;
     for (int i = 0; i < levels; ++i)
@@ -335,10 +335,10 @@ TEST_F(XmlFileTest, DeepNestingIsRefused)
     for (int i = 0; i < levels; ++i)
         deep += "</a>";
     EXPECT_EQ(XmlUtils::loadXmlFromString(deep, false), nullptr);
-    EXPECT_TRUE(log.contains("ERROR: loadXmlFromString: Document of 700000 bytes is nested deeper than 256 levels"));
+    EXPECT_TRUE(log.containsText("ERROR: loadXmlFromString: Document of 700000 bytes is nested deeper than 256 levels"));
     writeFile(path("deep.xml"), deep);
     EXPECT_EQ(XmlUtils::loadXmlFromFile(zk::File(path("deep.xml")), false), nullptr);
-    EXPECT_TRUE(log.contains("ERROR: loadXmlFromFile: Document " + path("deep.xml") + " is nested deeper"));
+    EXPECT_TRUE(log.containsText("ERROR: loadXmlFromFile: Document " + path("deep.xml") + " is nested deeper"));
 
     std::string ok;
     for (int i = 0; i < XmlUtils::maxNestingDepth; ++i)
@@ -350,13 +350,13 @@ TEST_F(XmlFileTest, DeepNestingIsRefused)
 
 TEST_F(XmlFileTest, OversizedFileIsRefused)
 {
-    zktest::LogSink log;
+    zktest::LogCapture log;
     const std::string big = path("big.xml");
     writeFile(big, "<a/>");
     // Sparse: no disk space is used.
     ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(XmlUtils::maxDocumentBytes + 1)), 0);
     EXPECT_EQ(XmlUtils::loadXmlFromFile(zk::File(big), false), nullptr);
-    EXPECT_TRUE(log.contains("more than the 268435456 allowed"));
+    EXPECT_TRUE(log.containsText("more than the 268435456 allowed"));
 }
 
 // A save that cannot be completed (here: the file size limit, as on a full disk) keeps the old
@@ -377,14 +377,14 @@ TEST_F(XmlFileTest, FailingSaveKeepsTheOldFile)
     rlimit limited = saved;
     limited.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    zktest::LogSink log;
+    zktest::LogCapture log;
     const bool written = XmlUtils::writeXmlToFile(file, big, true, false);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
     EXPECT_FALSE(written);
     EXPECT_EQ(readFile(file.getFullPath()), old);
-    EXPECT_TRUE(log.contains("ERROR: writeXmlToFile: Failed to save '" + file.getFullPath() + "'"));
+    EXPECT_TRUE(log.containsText("ERROR: writeXmlToFile: Failed to save '" + file.getFullPath() + "'"));
     std::vector<zk::File> left;
     zk::File(dir).scanForChildFiles(left, false, true);
     EXPECT_EQ(left.size(), 1u);
@@ -400,13 +400,13 @@ TEST_F(XmlFileTest, FailingReplaceLeavesNoTemporaryFile)
     auto doc = XmlUtils::loadXmlFromString("<a/>", false);
     ::mkdir(path("state.xml").c_str(), 0777);
     writeFile(path("state.xml/inside"), "kept");
-    zktest::LogSink log;
+    zktest::LogCapture log;
     EXPECT_FALSE(XmlUtils::writeXmlToFile(zk::File(path("state.xml")), doc->first_node()));
     EXPECT_EQ(readFile(path("state.xml/inside")), "kept");
     std::vector<zk::File> left;
     zk::File(dir).scanForChildFiles(left, false, true);
     EXPECT_EQ(left.size(), 1u);
-    EXPECT_TRUE(log.contains("Failed to save"));
+    EXPECT_TRUE(log.containsText("Failed to save"));
 }
 
 TEST_F(XmlFileTest, SaveKeepsPermissionsAndFollowsLinks)

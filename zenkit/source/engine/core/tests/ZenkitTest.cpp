@@ -78,18 +78,18 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
     for (const BitsCase& c : cases)
     {
         SCOPED_TRACE(c.bits);
-        zktest::LogSink log;
+        zktest::LogCapture log;
         Zenkit* root = Zenkit::create(c.bits);
         EXPECT_EQ(root->getConfiguration(), c.bits);
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr); // nothing before setup
         ASSERT_TRUE(root->setup());
-        EXPECT_TRUE(log.contains("INFO: Initializing Zenkit"));
-        EXPECT_TRUE(log.contains("INFO: Successfully initialized Zenkit."));
+        EXPECT_TRUE(log.containsText("INFO: Initializing Zenkit"));
+        EXPECT_TRUE(log.containsText("INFO: Successfully initialized Zenkit."));
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate() != nullptr, c.taskManager);
         EXPECT_EQ(root->getInputController() != nullptr, c.inputController);
         EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
-        EXPECT_EQ(log.contains("INFO:     Created DeviceChangeDetector"), c.detector);
-        EXPECT_EQ(log.contains("INFO:     Created InputController"), c.inputController);
+        EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
+        EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
         if (c.taskManager)
         {
             const uint32_t n = std::max<uint32_t>(zk::System::getNumParallelThreads(), 4);

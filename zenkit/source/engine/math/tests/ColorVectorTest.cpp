@@ -22,11 +22,20 @@ TEST(Vector, NormalizeAndClamp)
     nan.normalize();
     EXPECT_EQ(nan.y, 1.0f);
 
-    EXPECT_EQ(clamp(0, 10, 10), 10);
-    EXPECT_EQ(clamp(0, 10, -3), 0);
-    EXPECT_EQ(clamp(0, 10, 9), 9);
-    EXPECT_EQ(clamp(10, 0, 5), 0); // high wins when low > high
-    EXPECT_EQ(clamp(-5, 5, 1000), 5);
+    struct ClampCase
+    {
+        char low, high;
+        int value;
+        char expected;
+    };
+    const ClampCase cases[] = {
+        { 0, 10, 10, 10 },   { 0, 10, -3, 0 },   { 0, 10, 9, 9 },   { 0, 10, 0, 0 }, { -5, 5, 1000, 5 },
+        { -5, 5, -1000, -5 },
+        // low > high: below low gives low, high only from low upwards
+        { 10, 0, 5, 10 },    { 10, 5, 7, 10 },   { 10, 5, 4, 10 },  { 10, 5, 10, 5 }, { 10, 5, 12, 5 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clamp(c.low, c.high, c.value), c.expected) << int(c.low) << " " << int(c.high) << " " << c.value;
 }
 
 TEST(Vector, LayoutAndStreams)

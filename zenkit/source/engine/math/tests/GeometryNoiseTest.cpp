@@ -93,6 +93,9 @@ TEST(SimplexNoise, ZeroOnLatticeAndFinite)
 {
     for (int i = -20; i <= 20; ++i)
         EXPECT_EQ(ZKMath::noise1(float(i)), 0.0f) << i;
+    // whole numbers far beyond any integer lattice index as well
+    for (float x : { 16777216.0f, -16777216.0f, 1e10f, -1e10f, 9.5e18f, -9.5e18f, 1e30f, -3e38f })
+        EXPECT_EQ(ZKMath::noise1(x), 0.0f) << x;
     EXPECT_EQ(ZKMath::noise2(0, 0), 0.0f);
     EXPECT_EQ(ZKMath::noise3(0, 0, 0), 0.0f);
     float lo = 1, hi = -1;

@@ -153,6 +153,59 @@ TEST_F(MeshFixture, ZapFaceAndDiscardExterior)
     EXPECT_EQ(countEdges(mesh), 0);
 }
 
+// The edge list is walked forwards through first halves and backwards through second halves.
+bool edgeListConsistent(const TessMesh* m)
+{
+    const TessHalfEdge* head = &m->eHead.e;
+    const TessHalfEdge* prev = head;
+    for (const TessHalfEdge* e = head->next;; e = e->next)
+    {
+        if (e->sym->next != prev->sym)
+            return false;
+        if (e == head)
+            return true;
+        prev = e;
+    }
+}
+
+TEST_F(MeshFixture, UnionTakesOverTheOtherMeshAndItsPools)
+{
+    struct Case
+    {
+        int loopA, loopB;
+    };
+    for (const Case c : { Case{ 4, 3 }, Case{ 0, 5 }, Case{ 3, 0 }, Case{ 0, 0 } })
+    {
+        TessMesh* a = tessMeshNewMesh(&rec);
+        TessMesh* b = tessMeshNewMesh(&rec);
+        ASSERT_TRUE(a && b);
+        std::swap(mesh, a); // makeLoop works on the fixture's mesh
+        if (c.loopA)
+            makeLoop(c.loopA);
+        std::swap(mesh, a);
+        std::swap(mesh, b);
+        if (c.loopB)
+            makeLoop(c.loopB);
+        std::swap(mesh, b);
+
+        ASSERT_EQ(tessMeshUnion(&rec, a, b), a);
+        const int n = c.loopA + c.loopB;
+        EXPECT_EQ(countVertices(a), n);
+        EXPECT_EQ(countEdges(a), n);
+        EXPECT_EQ(countFaces(a), (c.loopA ? 2 : 0) + (c.loopB ? 2 : 0));
+        EXPECT_TRUE(edgeListConsistent(a));
+        for (const TessVertex* v = a->vHead.next; v != &a->vHead; v = v->next)
+            EXPECT_EQ(v->edge->origin, v);
+
+        // Still usable; deleting it frees the records that came from the other mesh too.
+        std::swap(mesh, a);
+        makeLoop(3);
+        EXPECT_TRUE(edgeListConsistent(mesh));
+        std::swap(mesh, a);
+        tessMeshDeleteMesh(&rec, a);
+    }
+}
+
 TEST_F(MeshFixture, MergeConvexFaces)
 {
     struct Case
