@@ -12,6 +12,7 @@
 #include "codec/ZKTlx4.h"
 #include "codec/ZKTlxStages.h"
 #include "codec/ZKYCoCg.h"
+#include "core/ZKTask.h"
 #include "core/ZKZenkit.h"
 #if __has_include("codec/ZKTlx3.h")
 #include "codec/ZKTlx3.h"
@@ -538,6 +539,54 @@ int main(int argc, char** argv)
             g_figures.add(key + ".ratio.fps_vs_hap", p.fps > 0 ? r.fps / p.fps : 0);
             g_figures.add(key + ".ratio.bytes_vs_hap", p.bytes > 0 ? r.bytes / p.bytes : 0);
             g_figures.add(key + ".ratio.decode_vs_snappy_hap", p.snappyGBs > 0 ? r.decodeGBs / p.snappyGBs : 0);
+        }
+    }
+
+    // Sliced frames at 3840x2160 (the frames doubled): slices on the task threads against one
+    // thread decoding the same frames.
+    {
+        const int W = 2 * w, H = 2 * h;
+        std::vector<Bytes> big;
+        for (size_t i = 0; i < frames.size() && i < 2; ++i)
+        {
+            Bytes b(size_t(W) * H * 4);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    std::memcpy(&b[(size_t(y) * W + x) * 4], &frames[i][(size_t(y / 2) * w + x / 2) * 4], 4);
+            big.push_back(std::move(b));
+        }
+        const unsigned threads = std::max(2u, std::thread::hardware_concurrency() - 2);
+        for (uint32_t type : {0u, 2u})
+        {
+            zk::tlx4::Compressor comp(zk::tlx4::TLXType(type), W, H, true);
+            std::vector<Bytes> coded(big.size(), Bytes(comp.getSafeBufferSizeForCompression()));
+            std::atomic<bool> ok{true};
+            allCores(int(big.size()), [&](int i) {
+                const size_t n = comp.compressFrame(coded[size_t(i)].data(), big[size_t(i)].data(),
+                                                    coded[size_t(i)].size(), 0, size_t(W) * 4);
+                if (n == 0)
+                    ok = false;
+                coded[size_t(i)].resize(n);
+            });
+            if (!ok)
+                continue;
+            Bytes out(comp.getBlockDataSize());
+            const auto decodeAll = [&](const zk::tlx4::Decompressor& d) {
+                return throughput(out.size() * coded.size(), [&] {
+                    for (const Bytes& f : coded)
+                        d.decompressFrame(out.data(), f.data(), out.size() + 12, f.size());
+                });
+            };
+            const double one = decodeAll(zk::tlx4::Decompressor(zk::tlx4::TLXType(type), W, H, false));
+            zk::TaskManager::Instance(uint8_t(std::min(threads, 255u)));
+            const double many = decodeAll(zk::tlx4::Decompressor(zk::tlx4::TLXType(type), W, H, true));
+            zk::TaskManager::DeleteInstance();
+            std::printf("\n%s v4 %dx%d, %u slices\n", kTypeNames[type], W, H, comp.getNumSlices());
+            row("decode on the task threads", many, one, "GB/s", "one thread");
+            const std::string key = std::string(kTypeNames[type]) + ".v4.uhd";
+            g_figures.add(key + ".slices", comp.getNumSlices());
+            g_figures.add(key + ".decode_tasks_gbs", many);
+            g_figures.add(key + ".decode_one_thread_gbs", one);
         }
     }
 
