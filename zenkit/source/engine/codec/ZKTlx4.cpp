@@ -172,7 +172,8 @@ size_t Compressor::losslessStep(uint8_t* frame, const uint8_t* blocks, size_t ca
     if (stage.compress)
     {
         tlxstages::WorkBuffer scratch(stage.bound(blockDataSize));
-        n = stage.compress(blocks, scratch.data(), blockDataSize, scratch.size());
+        std::vector<uint8_t> stageWork;
+        n = stage.compress(blocks, scratch.data(), blockDataSize, scratch.size(), &stageWork);
         if (n > scratch.size())
             return 0;
         if (n > 0 && n <= blockDataSize)
@@ -325,7 +326,7 @@ bool Decompressor::decompressFrame(uint8_t* dst, const uint8_t* frame, size_t la
         if (payloadEnd > frameLength)
             return false;
         const auto stage = tlxstages::wholeFrame(MASK);
-        return stage.decompress(payload, header.payloadLength, dst, blockDataSize);
+        return stage.decompress(payload, dst, header.payloadLength, blockDataSize, nullptr);
     }
     if (type == UV_MAP)
     {
@@ -353,7 +354,8 @@ bool Decompressor::decompressFrame(uint8_t* dst, const uint8_t* frame, size_t la
     case kModeCoded:
     {
         const auto stage = tlxstages::wholeFrame(type);
-        return stage.decompress != nullptr && stage.decompress(payload, header.payloadLength, dst, blockDataSize);
+        std::vector<uint8_t> stageWork;
+        return stage.decompress != nullptr && stage.decompress(payload, dst, header.payloadLength, blockDataSize, &stageWork);
     }
     default: return false;
     }

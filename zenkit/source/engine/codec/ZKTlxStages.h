@@ -1,10 +1,9 @@
 #pragma once
 
-// The lossless stages of TLX frames by type, behind one small table, so that version 3 and 4
-// frames share them. Compress: (source, destination, size, capacity) -> bytes written, 0 for
-// refusal. Decompress: (source, source size, destination, size) -> true only when exactly size
-// bytes were produced.
+// What version 4 frames add to the version 3 coder's steps: LZ4 HC slices, the UV-map coder
+// behind a replaceable table, and per-call work buffers.
 
+#include "codec/ZKTlx3.h"
 #include "codec/ZKTlxFrame.h"
 
 #include <cstddef>
@@ -18,11 +17,12 @@ class MemoryHandle;
 
 namespace zk::tlxstages {
 
+// The version 3 coder's per-type stages, run by version 4 on whole frames.
 struct WholeFrameStage
 {
-    size_t (*compress)(const uint8_t* src, uint8_t* dst, size_t n, size_t capacity) = nullptr;
-    size_t (*bound)(size_t n) = nullptr;
-    bool (*decompress)(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t n) = nullptr;
+    tlx3::StageCompressFn compress = nullptr;
+    tlx3::StageBoundFn bound = nullptr;
+    tlx3::StageDecodeFn decompress = nullptr;
 };
 
 // Types 0 and 1 DXTR, 2 and 3 the YCoCg coders, 7 LZF; others none.
@@ -33,8 +33,7 @@ size_t lz4Compress(const uint8_t* src, uint8_t* dst, size_t n, size_t capacity);
 size_t lz4Bound(size_t n);
 bool lz4Decompress(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t n);
 
-// The UV-map stream coder; entries are empty until the coder is linked in, and tests may put a
-// stand-in in their place.
+// The UV-map stream coder (tests may put a stand-in in its place).
 struct UvMapCoder
 {
     size_t (*compress)(uint8_t* dst, size_t capacity, const uint8_t* src, int width, int height,
@@ -63,8 +62,9 @@ private:
     size_t length = 0;
 };
 
-// The aligned RGBA copy (W16 x H16, alpha forced to 255 for types without alpha, padding zero)
-// and its texture compression into blockData (the type's block data size). False on failure.
+// The aligned RGBA copy (W16 x H16, alpha forced to 255 for types without alpha, edges repeated
+// into the padding) and its texture compression into blockData (the type's block data size),
+// as the version 3 encoder makes them. False on failure.
 bool makeBlockData(uint32_t type, const uint8_t* src, size_t sourceStride, uint32_t width, uint32_t height,
                    uint8_t* blockData);
 

@@ -4,6 +4,9 @@
 #include "codec/ZKTlx4.h"
 #include "codec/ZKTlxStages.h"
 #include "CodecTestSupport.h"
+#include "UvMapTestSupport.h"
+#include "codec/ZKTlx3.h"
+#include "codec/ZKUvMap.h"
 #include "core/ZKTask.h"
 #include "core/ZKZenkit.h"
 
@@ -263,6 +266,18 @@ TEST(Tlx4Frames, WholeFramesOfEveryBlockType)
         std::vector<uint8_t> out;
         ASSERT_TRUE(decode(type, w, h, frame, out, true));
         EXPECT_TRUE(out == blocks);
+        // Whole version 4 frames read as version 3 frames, and the other way round.
+        std::vector<uint8_t> v3out(blocks.size());
+        ASSERT_TRUE(tlx3::Decompressor(tlx3::TLXType(type), w, h)
+                        .decompressFrame(v3out.data(), frame.data(), blocks.size() + 12, frame.size()));
+        EXPECT_TRUE(v3out == blocks);
+        tlx3::Compressor c3(tlx3::TLXType(type), w, h);
+        std::vector<uint8_t> f3(c3.getSafeBufferSizeForCompression());
+        f3.resize(c3.compressFrame(f3.data(), rgba.data(), f3.size(), 0, size_t(w) * 4));
+        ASSERT_GT(f3.size(), 12u);
+        EXPECT_EQ(f3[4], 4);
+        ASSERT_TRUE(decode(type, w, h, f3, out, false));
+        EXPECT_TRUE(out == blocks);
         // A decoder of another type or size refuses it.
         tlx4::Decompressor other(type == tlx4::DXT1 ? tlx4::DXT5 : tlx4::DXT1, w, h);
         std::vector<uint8_t> big(w * h * 8);
@@ -430,6 +445,49 @@ TEST(Tlx4UvMap, BandsOf270Rows)
             f = frame;
             writeLE32(f.data() + 28 + 16, tlx4::getSlice(frame.data(), 1).size - 8);
             EXPECT_FALSE(decode(tlx4::UV_MAP, w, h, f, seq, false));
+        }
+    }
+}
+
+// The UV-map coder itself, band by band: every band decodes as the whole map would, in both
+// layouts, on one thread and on several.
+TEST(Tlx4UvMap, RealMapsInBands)
+{
+    for (int h : {540, 809})
+    {
+        SCOPED_TRACE(h);
+        const int w = 96;
+        const codectest::UvImage img = codectest::realisticUvMap(w, h, 3);
+        const uint8_t* src = reinterpret_cast<const uint8_t*>(img.pixels.data());
+        tlx4::Compressor c(tlx4::UV_MAP, w, h, true);
+        ASSERT_TRUE(c.isSliced());
+        std::vector<uint8_t> frame(size_t(w) * h * 8 + 40 + 12 * 2);
+        const size_t n = c.compressFrame(frame.data(), src, frame.size(), 0, size_t(w) * 8);
+        ASSERT_GT(n, 0u);
+        frame.resize(n);
+        EXPECT_LT(n, size_t(w) * h * 8 / 2);
+        for (bool split : {false, true})
+        {
+            // Reference: each band through the coder directly.
+            const size_t bpp = split ? 5 : 8;
+            std::vector<uint8_t> expected(size_t(w) * h * bpp);
+            for (uint32_t i = 0; i < 2; ++i)
+            {
+                const int rows = i == 0 ? 270 : h - 270;
+                std::vector<uint8_t> band(size_t(w) * rows * 8 + 64);
+                const size_t m = UVM_compress_RGBA16(band.data(), band.size(), src + size_t(i) * 270 * w * 8, w, rows);
+                ASSERT_GT(m, 0u);
+                const auto fn = split ? UVM_decompress_LA16A8 : UVM_decompress_RGBA16;
+                ASSERT_EQ(fn(expected.data() + size_t(i) * 270 * w * bpp, w, rows, band.data(), m), size_t(w) * rows * bpp);
+            }
+            for (bool tasks : {false, true})
+            {
+                tlx4::Decompressor d(tlx4::UV_MAP, w, h, tasks);
+                d.setSplitLayout(split);
+                std::vector<uint8_t> out(d.getBlockDataSize(), 0xCC);
+                ASSERT_TRUE(d.decompressFrame(out.data(), frame.data(), out.size() + 12, frame.size()));
+                EXPECT_EQ(0, std::memcmp(out.data(), expected.data(), expected.size())) << split << tasks;
+            }
         }
     }
 }
