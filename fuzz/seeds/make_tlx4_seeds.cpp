@@ -59,5 +59,23 @@ int main(int argc, char** argv)
         zk::writeLE32(s.data() + 8, uint32_t(s.size() - 12));
         save(dir, std::string("sliced_") + names[t], uint8_t(t | 0x80), w, h, s);
     }
+    // A UV map of two bands (h = 541) and one of a single band, through the real coder.
+    for (uint32_t uh : {541u, 269u})
+    {
+        const uint32_t uw = 2;
+        std::vector<uint16_t> uv(size_t(uw) * uh * 4);
+        for (uint32_t y = 0; y < uh; ++y)
+            for (uint32_t x = 0; x < uw; ++x)
+            {
+                uint16_t* p = &uv[(size_t(y) * uw + x) * 4];
+                p[0] = uint16_t(x * 300 + y * 7);
+                p[1] = uint16_t(y * 100);
+                p[3] = (x + y) % 11 == 0 ? 0 : 0xFFFF;
+            }
+        zk::tlx4::Compressor c(zk::tlx4::UV_MAP, uw, uh, true);
+        Bytes f(size_t(uw) * uh * 8 + 40 + 12 * 2);
+        f.resize(c.compressFrame(f.data(), reinterpret_cast<const uint8_t*>(uv.data()), f.size(), 0, uw * 8));
+        save(dir, "uv_" + std::to_string(uh), uint8_t(6 | 0x80), uw, uh, f);
+    }
     return 0;
 }
