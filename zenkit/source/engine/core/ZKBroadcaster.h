@@ -371,6 +371,10 @@ private:
 
     void deliverQueued()
     {
+        // The read lock comes first: a delivery that held the back-buffer lock while a waiting
+        // writer kept it from reading would stall a listener that announces from inside its pass
+        // (it reads already and needs the back-buffer lock for its own delivery at once).
+        ScopedReadLock read(listeners);
         ScopedLockT<CriticalSection> back(asyncFunctions.backBufferLock);
         uint32_t index;
         {
@@ -378,7 +382,6 @@ private:
             index = asyncFunctions.current;
             asyncFunctions.current ^= 1u;
         }
-        ScopedReadLock read(listeners);
         for (;;)
         {
             AsyncFunction* record = nullptr;

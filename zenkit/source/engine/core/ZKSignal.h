@@ -199,6 +199,9 @@ public:
         stopAll(finish);
     }
 
+    // On a thread of the delegate's mode a call still queued is run here; elsewhere it is waited
+    // for. A worker counts as a thread of TTM_THREADED: waiting there could wait for a call that
+    // no free worker is left to run.
     void finishPendingTask(TaskHandle& handle) const
     {
         if (&handle == detail::runningDelegateCall)
@@ -233,6 +236,7 @@ private:
         case TTM_MESSAGE: return Thread::isThisMessageThread();
         case TTM_INPUT: return Thread::isThisInputThread();
         case TTM_CONTROL: return Thread::isThisControlThread();
+        case TTM_THREADED: return TaskThread::isThisTaskThread();
         default: return false;
         }
     }

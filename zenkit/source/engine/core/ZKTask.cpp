@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/ZKLogger.h"
 #include "animation/ZKTime.h"
@@ -81,14 +82,33 @@ bool higherPriority(const Task* a, const Task* b)
 }
 } // namespace
 
+namespace {
+// Another thread may change a queued task's priority during the sort. The sort compares a copy
+// of the priorities taken once: with keys that change under it, the standard sort's unguarded
+// insertion step can walk off the front of the range.
+template <typename Tasks>
+void sortOnPrioritySnapshot(Tasks& tasks)
+{
+    thread_local std::vector<std::pair<int, Task*>> keyed;
+    keyed.clear();
+    keyed.reserve(tasks.size());
+    for (Task* task : tasks)
+        keyed.emplace_back(static_cast<int>(task->getPriority()), task);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    auto out = tasks.begin();
+    for (const auto& entry : keyed)
+        *out++ = entry.second;
+}
+} // namespace
+
 void TaskScheduler::sort(std::vector<Task*>& tasks)
 {
-    std::stable_sort(tasks.begin(), tasks.end(), higherPriority);
+    sortOnPrioritySnapshot(tasks);
 }
 
 void TaskScheduler::sort(std::deque<Task*>& tasks)
 {
-    std::stable_sort(tasks.begin(), tasks.end(), higherPriority);
+    sortOnPrioritySnapshot(tasks);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,6 +255,11 @@ namespace {
 // wait for it does not wait for itself.
 thread_local bool t_isTaskWorker = false;
 } // namespace
+
+bool TaskThread::isThisTaskThread()
+{
+    return t_isTaskWorker;
+}
 
 void TaskThread::run()
 {

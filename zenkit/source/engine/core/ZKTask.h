@@ -165,6 +165,8 @@ public:
 
     // Wakes this worker only: one queued task needs one worker, not all of them.
     void wake() { workAvailable.triggerOne(); }
+    // Whether the calling thread is one of the manager's workers.
+    static bool isThisTaskThread();
 
 protected:
     void run() override;

@@ -71,6 +71,26 @@ TEST(FseHeader, TwoSymbolsEndAfterTheSecondCount)
     EXPECT_EQ(2, symbolCount);
 }
 
+TEST(FseHeader, WidthStepsAndZeroCountsAmongEighteenSymbols)
+{
+    // 300 (10 bits, remaining 724), 0 (10), 300 (10; 424 < 512: width 9), 200 (9; 224 < 256:
+    // width 8), 100 (8; 124 < 128: width 7), 64 (7; 60 < 64: width 6), 0 (6), 60 (6) ends it.
+    // T = 2 + 3 * 10 + 9 + 8 + 7 + 6 + 6 = 68 bits: five words. Set bits: 1; 300 at 2: 4, 5,
+    // 7, 10; 300 at 22: 24, 25, 27, 30; 200 at 32: 35, 38, 39; 100 at 41: 43, 46, 47; 64 at
+    // 49: 55; 60 at 62: 64 to 67.
+    const auto counts = countsOf({ 300, 0, 300, 200, 100, 64, 0, 60 }, 18);
+    const Bytes expected{ 0xB2, 0x04, 0x00, 0x4B, 0xC8, 0xC8, 0x80, 0x00, 0x0F, 0x00 };
+    uint8_t header[16] = {};
+    ASSERT_EQ(10u, zk::fse::writeCountHeader(header, sizeof(header), counts.data(), 18));
+    EXPECT_EQ(expected, Bytes(header, header + 10));
+
+    int read[256];
+    int symbolCount = 0;
+    ASSERT_EQ(10u, zk::fse::readCountHeader(expected.data(), expected.size(), read, symbolCount));
+    EXPECT_EQ(8, symbolCount);
+    EXPECT_EQ(std::vector<int>(counts.begin(), counts.begin() + 8), std::vector<int>(read, read + 8));
+}
+
 TEST(FseTables, SpreadPlacesSlotJAt641JModulo1024)
 {
     uint8_t spread[1024];
@@ -178,6 +198,59 @@ TEST(FseBody, HandDerivedBodyWithACountOfOne)
     uint8_t out[3] = {};
     EXPECT_EQ(7, FSE_decode(out, 3, 3, expected.data(), expected.size(), counts.data(), 2));
     EXPECT_EQ(input, Bytes(out, out + 3));
+}
+
+TEST(FseBody, HandDerivedBodyWithAnExtraStateBit)
+{
+    // Counts {1021, 3}: symbol 1 owns slots 1021-1023 at positions 125, 766 and 383, so its
+    // state entries 1021-1023 are 1149, 1407, 1790. Symbol 1: b = 1, 8 bits, limit 1535,
+    // offset 1018; symbol 0: b = 9, 0 bits, limit 2041, offset -1021.
+    // Input 1 0 1 1 0, coded from the last byte:
+    //   0: 0 bits, stateTable[3] = 1027
+    //   1: 8 bits of 1027 (3), stateTable[1018 + 4] = 1407
+    //   1: 8 bits of 1407 (127), stateTable[1018 + 5] = 1790
+    //   0: 0 bits, stateTable[-1021 + 1790] = stateTable[769] = 1024 + 769 + 3 = 1796
+    //   1: 1796 > 1535: 9 bits of 1796 (260), stateTable[1018 + 3] = 1149
+    //   final state 125 in 10 bits; L = 32 + 8 + 8 + 9 + 10 = 67.
+    const auto counts = countsOf({ 1021, 3 }, 2);
+    uint16_t stateTable[1024];
+    EncoderSymbol symbols[256];
+    zk::fse::buildEncoderTables(counts.data(), 2, stateTable, symbols);
+    EXPECT_EQ((std::vector<int>{ 1149, 1407, 1790 }),
+              (std::vector<int>{ stateTable[1021], stateTable[1022], stateTable[1023] }));
+    EXPECT_EQ(1024 + 769 + 3, stateTable[769]);
+    EXPECT_EQ(1018, symbols[1].stateOffset);
+    EXPECT_EQ(1535, symbols[1].stateLimit);
+    EXPECT_EQ(8, symbols[1].baseBits);
+    EXPECT_EQ(-1021, symbols[0].stateOffset);
+    EXPECT_EQ(2041, symbols[0].stateLimit);
+    EXPECT_EQ(0, symbols[0].baseBits);
+
+    const Bytes input{ 1, 0, 1, 1, 0 };
+    const Bytes expected{ 0x43, 0x00, 0x00, 0x00, 0x03, 0x7F, 0x04, 0xFB, 0x00 };
+    uint8_t body[32] = {};
+    ASSERT_EQ(9, FSE_encode(body, sizeof(body), input.data(), 5, counts.data(), 2));
+    EXPECT_EQ(expected, Bytes(body, body + 9));
+
+    // The decoder walks the same states back: x = 3 at 125 (9 bits from 512), x = 1790 at 772
+    // (no bits), x = 5 at 766 (8 bits from 256), x = 4 at 383, x = 1024 at 3 (ends on 0).
+    DecoderEntry table[1024];
+    zk::fse::buildDecoderTable(counts.data(), 2, table);
+    struct Row
+    {
+        int position, symbol, bitCount, nextStateBase;
+    };
+    for (const Row& r : { Row{ 125, 1, 9, 512 }, Row{ 772, 0, 0, 766 }, Row{ 766, 1, 8, 256 }, Row{ 383, 1, 8, 0 },
+                          Row{ 3, 0, 0, 0 } })
+    {
+        SCOPED_TRACE(r.position);
+        EXPECT_EQ(r.symbol, table[r.position].symbol);
+        EXPECT_EQ(r.bitCount, table[r.position].bitCount);
+        EXPECT_EQ(r.nextStateBase, table[r.position].nextStateBase);
+    }
+    uint8_t out[5] = {};
+    EXPECT_EQ(9, FSE_decode(out, 5, 5, expected.data(), expected.size(), counts.data(), 2));
+    EXPECT_EQ(input, Bytes(out, out + 5));
 }
 
 TEST(FseBlock, HandDerivedNormalisationAndBlock)
@@ -335,6 +408,51 @@ TEST(FseNormalisation, RareSymbolsOfALargeInputKeepACount)
     Bytes out(input.size());
     EXPECT_EQ(n, FSE_decompress(out.data(), out.size(), size, block.data(), size_t(n)));
     EXPECT_TRUE(input == out);
+}
+
+TEST(FseNormalisation, EighteenSymbolStreamsCanRoundARareSymbolTo0)
+{
+    // An operation stream of about a million codes with 17 codes that occur once: the bonus
+    // gives each just under one slot and the carry misses symbol 3.
+    const int size = 1033174;
+    uint32_t histogram[18];
+    std::fill(histogram, histogram + 17, 1u);
+    histogram[17] = uint32_t(size - 17);
+    int scaled[18];
+    zk::fse::scaleCounts(histogram, 18, size, scaled);
+    EXPECT_EQ((std::vector<int>{ 2, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1007 }),
+              std::vector<int>(scaled, scaled + 18));
+    int normalized[18];
+    zk::fse::normalizeCounts(histogram, 18, size, normalized);
+    EXPECT_EQ(1, normalized[3]);
+    EXPECT_EQ(1006, normalized[17]);
+
+    Bytes input(static_cast<size_t>(size), uint8_t(17));
+    for (int s = 0; s < 17; ++s)
+        input[size_t(s) * 50000 + 7] = uint8_t(s);
+    Bytes block(input.size() + 64);
+    const int n = FSE_compress_Nsymbols(block.data(), block.size(), input.data(), size, 18);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(2, block[0] & 3);
+    Bytes out(input.size());
+    EXPECT_EQ(n, FSE_decompress(out.data(), out.size(), size, block.data(), size_t(n)));
+    EXPECT_TRUE(input == out);
+}
+
+TEST(FseNormalisation, SizesWhoseBonusOverflows32BitsStillGiveValidCounts)
+{
+    // 256 x S passes 2^31 from S = 2^23 on; the bonus is worked out in 64 bits.
+    for (int size : { 1 << 23, 1 << 24, 0x7FFFFFFF })
+    {
+        uint32_t histogram[256];
+        histogram[0] = uint32_t(size - 255);
+        std::fill(histogram + 1, histogram + 256, 1u);
+        int normalized[256];
+        zk::fse::normalizeCounts(histogram, 256, size, normalized);
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(zk::fse::countsAreValid(normalized, 256));
+        EXPECT_EQ(0, std::count(normalized, normalized + 256, 0));
+    }
 }
 
 // --- Capacities and damaged blocks ------------------------------------------------------

@@ -164,6 +164,57 @@ TEST(YCoCgCoder, HandCodedStream)
     EXPECT_EQ(texture, out);
 }
 
+// A hand-coded YACoCg10 unit: four luma/alpha blocks (channel A, channel B)
+//   block 0: X, Y        travel in the header
+//   block 1: Z, X        A: 3 literal; B: 3 literal (the shared block table holds A's X at
+//                        position 0, but B's sub-block 0 is Y)
+//   block 2: W, Y        A: 3 literal; B: 2, one back from 2 (field 1)
+//   block 3: X, Y        A: B recorded its X at position 1 in the shared table, so A finds Z
+//                        there and does not copy; endpoints from A's slot 115, H1 from A's
+//                        slot 98, literal H2: 9. B: a run of one, 1.
+// Payload in block order, A before B. hash8(0x0102) = 115, hash8(0x030405) = 98,
+// hash8(0x060708) = 80 (empty).
+const Bytes kX = sub(0x0102, 0x030405, 0x060708);
+const Bytes kY = sub(0x1112, 0x131415, 0x161718);
+const Bytes kZ = sub(0x2122, 0x232425, 0x262728);
+const Bytes kW = sub(0x3132, 0x333435, 0x363738);
+
+TEST(YCoCgCoder, HandCodedBC5StreamsSharingTheBlockTable)
+{
+    Bytes texture;
+    for (const Bytes* b : { &kX, &kY, &kZ, &kX, &kW, &kY, &kX, &kY, &kCo, &kCg })
+        append(texture, *b);
+
+    Bytes expected{ 59, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0 }; // 28 + 31 payload bytes
+    append(expected, kX);
+    append(expected, kY);
+    append(expected, kZ);                            // block 1, A
+    append(expected, kX);                            // block 1, B
+    append(expected, kW);                            // block 2, A
+    append(expected, { 0x01, 0x00 });                // block 2, B: distance field
+    append(expected, { 115, 98, 0x08, 0x07, 0x06 }); // block 3, A
+    append(expected, { 0x00, 3, 3, 9 });             // raw operation blocks
+    append(expected, { 0x00, 3, 2, 1 });
+    const size_t lumaSize = expected.size();
+    append(expected, { 28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+    append(expected, kCo);
+    append(expected, kCg);
+    append(expected, { 0x00, 0x00 });
+    EXPECT_EQ(expected, compress(Kind::YACoCg10, texture));
+
+    Bytes out(texture.size());
+    EXPECT_EQ(expected.size(), decompress(Kind::YACoCg10, expected, out));
+    EXPECT_EQ(texture, out);
+
+    std::vector<uint8_t> buffer;
+    YCoCgWorkspace ws;
+    ASSERT_TRUE(YCOCG_allocateWorkplace(ws, buffer, 8));
+    Bytes stream(128);
+    ASSERT_EQ(lumaSize, BC5_Compress(stream.data(), stream.size(), texture.data(), 4, ws));
+    stream.resize(lumaSize);
+    EXPECT_EQ(Bytes(expected.begin(), expected.begin() + long(lumaSize)), stream);
+}
+
 TEST(YCoCgCoder, EmptyTableSlotsReadAsAZeroSubBlock)
 {
     Bytes stream = workedStream();

@@ -49,6 +49,7 @@ AsyncUpdatableImpl* createDeferred(AsyncUpdatable& owner)
 
 TEST(AsyncUpdatableTest, FactoryAffectsOnlyLaterUpdatables)
 {
+    g_created = 0;
     Counting before;
     AsyncUpdatableImpl::creationFunc = &createDeferred;
     Counting after;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -397,6 +399,88 @@ TEST_F(BroadcasterTest, AsyncDeliveryOnAnotherThreadWhileAnnouncing)
     drainer.join();
     drain();
     EXPECT_EQ(counter.sum.load(), 1000);
+}
+
+
+// Runs the delivery at once like the default update, but can hold one chosen thread at its
+// trigger: after the announcement has let go of its locks, before the delivery takes any.
+std::atomic<std::thread::id> g_heldThread{};
+WaitableEvent* g_heldAtTrigger = nullptr;
+WaitableEvent* g_releaseHeld = nullptr;
+
+struct GateImpl : AsyncUpdatableImpl
+{
+    using AsyncUpdatableImpl::AsyncUpdatableImpl;
+    using AsyncUpdatableImpl::triggerAsyncUpdateDerived;
+    void triggerAsyncUpdateDerived() override
+    {
+        if (std::this_thread::get_id() == g_heldThread.load())
+        {
+            g_heldAtTrigger->triggerAll();
+            g_releaseHeld->waitForTrigger();
+        }
+        owner.asyncCallback();
+    }
+    void cancelPendingUpdateDerived() override {}
+};
+
+AsyncUpdatableImpl* createGateImpl(AsyncUpdatable& owner)
+{
+    return new GateImpl(owner);
+}
+
+TEST_F(BroadcasterTest, InlineDeliveryFromAPassWhileAWriterWaitsDoesNotDeadlock)
+{
+    // C: a listener announces from inside its pass (holding a read lock); the delivery runs at
+    // once on C. D: a registration waits for C's read lock, and so keeps new readers out.
+    // A: a delivery that starts meanwhile must not sit on the back-buffer lock that C needs
+    // while it waits for a read lock that D keeps from it.
+    AsyncUpdatableImpl::creationFunc = &createGateImpl;
+    TestBroadcaster b;
+    struct Sum : Listener
+    {
+        void value(int v) override { sum += v; }
+        std::atomic<int> sum{ 0 };
+    } asyncSink;
+    Editor nester, extra;
+    WaitableEvent cInPass(true, true), goC(true, true), aHeld(true, true), goA(true, true), finished(true, true);
+    nester.onPing = [&] {
+        cInPass.triggerAll();
+        goC.waitForTrigger();
+        b.callListeners(&Listener::value, 2, CallType::onlyAsync);
+    };
+    b.addListener(nester, false);
+    b.addListener(asyncSink, true);
+    g_heldAtTrigger = &aHeld;
+    g_releaseHeld = &goA;
+    std::thread watchdog([&] {
+        if (!finished.waitForTrigger(20000))
+        {
+            std::fprintf(stderr, "broadcaster deliveries wait for each other\n");
+            std::_Exit(1);
+        }
+    });
+
+    std::thread c([&] { b.callListeners(&Listener::ping, CallType::onlySync); });
+    ASSERT_TRUE(cInPass.waitForTrigger(5000));
+    std::thread a([&] {
+        g_heldThread = std::this_thread::get_id();
+        b.callListeners(&Listener::value, 1, CallType::onlyAsync);
+    });
+    ASSERT_TRUE(aHeld.waitForTrigger(5000));
+    std::thread d([&] { b.addListener(extra, false); });
+    Thread::sleep(30); // D now waits for C's read lock
+    goA.triggerAll();
+    Thread::sleep(30); // A's delivery now waits for a read lock
+    goC.triggerAll();
+    c.join();
+    a.join();
+    d.join();
+    finished.triggerAll();
+    watchdog.join();
+    g_heldThread = std::thread::id{};
+    EXPECT_EQ(asyncSink.sum.load(), 3);
+    EXPECT_TRUE(b.isListener(extra));
 }
 
 } // namespace

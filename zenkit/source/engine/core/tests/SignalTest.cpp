@@ -66,6 +66,54 @@ TEST_F(SignalTest, ThreadModes)
     EXPECT_EQ(later, (std::vector<int>{ 1, 2 }));
 }
 
+TEST_F(SignalTest, QueuedModesGoToTheirOwnQueueAtAveragePriority)
+{
+    // Each queued mode lands in its own queue, at priority 0: between a task of priority 1 and
+    // one of -1 queued around the emission. The worker pool runs TTM_THREADED on its own.
+    struct Row
+    {
+        TaskThreadMode mode;
+        const char* name;
+    };
+    const Row rows[] = { { TTM_RENDER, "render" }, { TTM_MESSAGE, "message" }, { TTM_INPUT, "input" },
+                         { TTM_CONTROL, "control" } };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> order;
+        Signal<int> signal;
+        Delegate<int> delegate([&](int v) { order.push_back("delegate" + std::to_string(v)); }, row.mode);
+        signal.attachDelegate(&delegate);
+        manager->fireTask(row.mode, [&] { order.push_back("low"); }, false, -1);
+        signal(7);
+        manager->fireTask(row.mode, [&] { order.push_back("high"); }, false, 1);
+        EXPECT_TRUE(order.empty());
+        for (uint32_t other = 0; other < kNumTaskQueues; ++other)
+        {
+            if (other != row.mode && other != TTM_THREADED)
+            {
+                EXPECT_EQ(manager->getNumPendingTasks(static_cast<TaskThreadMode>(other)), 0u);
+            }
+        }
+        EXPECT_EQ(manager->getNumPendingTasks(row.mode), 3u);
+        manager->executeTasks(row.mode, 0);
+        EXPECT_EQ(order, (std::vector<std::string>{ "high", "delegate7", "low" }));
+    }
+
+    std::atomic<bool> onWorker{ false };
+    const auto caller = std::this_thread::get_id();
+    WaitableEvent ran(true, true);
+    Signal<> signal;
+    Delegate<> threaded([&] {
+        onWorker = std::this_thread::get_id() != caller;
+        ran.triggerAll();
+    }, TTM_THREADED);
+    signal.attachDelegate(&threaded);
+    signal();
+    ASSERT_TRUE(ran.waitForTrigger(5000));
+    EXPECT_TRUE(onWorker.load());
+}
+
 TEST_F(SignalTest, SignalAttachedToSignalReemitsAtOnce)
 {
     Signal<int> outer;
@@ -450,6 +498,34 @@ TEST(DelegateWithoutManager, DestroyedAfterTheManagerWentDoesNotWait)
     delegate.reset();                  // not on the render thread: must not wait for it
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DelegateOnAWorker, DestroyedOnTheOnlyWorkerRunsItsQueuedCallThere)
+{
+    // The one worker is busy with this task: waiting for it to run the queued call would wait
+    // for itself.
+    zk::TaskManager& manager = zk::TaskManager::Instance(1);
+    std::atomic<int> runs{ 0 };
+    std::atomic<bool> ranHere{ false };
+    std::unique_ptr<zk::WaitableEvent> done(manager.fireTask(zk::TTM_THREADED, [&] {
+        const auto worker = std::this_thread::get_id();
+        zk::Signal<int> signal;
+        auto delegate = std::make_unique<zk::Delegate<int>>([&](int v) {
+            runs += v;
+            ranHere = std::this_thread::get_id() == worker;
+        }, zk::TTM_THREADED);
+        signal.attachDelegate(delegate.get());
+        signal(3);
+        delegate.reset();
+    }, true));
+    ASSERT_TRUE(done->waitForTrigger(5000));
+    EXPECT_EQ(runs.load(), 3);
+    EXPECT_TRUE(ranHere.load());
+    zk::TaskManager::DeleteInstance();
 }
 
 } // namespace

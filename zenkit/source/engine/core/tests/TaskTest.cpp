@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -292,6 +294,37 @@ TEST(TaskQueueTest, CountsAndFetchAll)
     uint32_t retry = 0;
     EXPECT_EQ(queue.fetchNext(retry), nullptr);
     EXPECT_EQ(retry, 0xFFFFFFFFu);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TaskSchedulerTest, SortingWhilePrioritiesChangeStaysInRange)
+{
+    // Another thread may change a queued task's priority while a picker sorts. The sort must
+    // neither run off its range nor lose or duplicate a task.
+    std::vector<std::unique_ptr<zk::Task>> owned;
+    for (int i = 0; i < 14; ++i)
+        owned.push_back(std::make_unique<zk::Task>(nullptr, zk::TTM_MESSAGE, 0, false));
+    std::atomic<bool> stop{ false };
+    std::thread changer([&] {
+        for (uint32_t n = 0; !stop.load(std::memory_order_relaxed); ++n)
+            owned[n % owned.size()]->setPriority(static_cast<int>((n * 2654435761u) >> 24) - 128);
+    });
+    std::vector<zk::Task*> expected;
+    for (auto& task : owned)
+        expected.push_back(task.get());
+    std::sort(expected.begin(), expected.end());
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::vector<zk::Task*> tasks = expected;
+        zk::TaskScheduler::sort(tasks);
+        std::sort(tasks.begin(), tasks.end());
+        ASSERT_EQ(tasks, expected);
+    }
+    stop = true;
+    changer.join();
 }
 
 } // namespace
