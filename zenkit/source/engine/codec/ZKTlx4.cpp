@@ -108,8 +108,8 @@ uint32_t sliceCountDividing(uint64_t blockDataSize, uint32_t n)
 
 Compressor::Compressor(TLXType type_, uint32_t width_, uint32_t height_, bool slicedRequested)
     : type(type_), width(width_), height(height_),
-      blockDataSize(Helpers::getCompressedSize(type_, round16(width_), round16(height_))), numSlices(Helpers::calculateNumberOfSlices(type_, width_, height_)),
-      sliced(false)
+      blockDataSize(Helpers::getCompressedSize(type_, round16(width_), round16(height_))),
+      numSlices(Helpers::calculateNumberOfSlices(type_, width_, height_)), sliced(false)
 {
     // A count that does not divide the block data would leave its tail in no slice.
     if (isBlockType(type) && numSlices > 1)
@@ -197,6 +197,8 @@ size_t Compressor::losslessStepSliced(uint8_t* frame, const uint8_t* blocks, siz
     const size_t dataOffset = sliceDataOffset(numSlices);
     if (capacity < dataOffset + blockDataSize)
         return 0;
+    // Reserved header and table bytes are zero whatever the buffer held.
+    std::memset(frame, 0, dataOffset);
     fillInHeader(frame);
     fillInSliceHeaders(frame);
     const size_t sliceSize = blockDataSize / numSlices;

@@ -46,7 +46,8 @@ std::vector<uint8_t> noise(size_t n, uint32_t seed)
 
 std::vector<uint8_t> compressBlocks(const tlx4::Compressor& c, const std::vector<uint8_t>& blocks)
 {
-    std::vector<uint8_t> frame(c.getSafeBufferSizeForCompression());
+    // A dirty buffer: nothing of the frame may depend on what it held.
+    std::vector<uint8_t> frame(c.getSafeBufferSizeForCompression(), 0xD7);
     const size_t n = c.compressBlocks(frame.data(), blocks.data(), frame.size());
     frame.resize(n);
     return frame;
