@@ -34,7 +34,7 @@ private:
     void watch()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!wake.wait_for(lock, std::chrono::seconds(10), [this] { return done; }))
+        if (!wake.wait_for(lock, std::chrono::seconds(5), [this] { return done; }))
         {
             std::fprintf(stderr, "Watchdog: '%s' hung; aborting.\n", what);
             std::fflush(stderr);
