@@ -467,6 +467,9 @@ TaskManager::TaskManager(uint8_t count)
 
 TaskManager::~TaskManager()
 {
+    // Anything queued from now on (a running task or group queuing more work) is dropped at
+    // once: a worker waiting for it would otherwise keep the joins below waiting forever.
+    shuttingDown.store(true, std::memory_order_seq_cst);
     for (auto& thread : threads)
         thread->requestThreadStop();
     for (auto& thread : threads)
@@ -539,8 +542,20 @@ WaitableEvent* TaskManager::fireTask(TaskThreadMode mode, Task::Function functio
 
 void TaskManager::queueTask(Task* task)
 {
+    if (shuttingDown.load(std::memory_order_seq_cst))
+    {
+        dropTask(task);
+        return;
+    }
     const TaskThreadMode mode = task->getThreadMode();
     queues[mode].queueTask(task);
+    // Shutdown began while we queued: its sweep has taken the task, or we take it back here.
+    if (shuttingDown.load(std::memory_order_seq_cst))
+    {
+        if (queues[mode].unQueueTask(task))
+            dropTask(task);
+        return;
+    }
     if (mode == TTM_THREADED)
         wakeOneWorker();
 }
@@ -639,10 +654,16 @@ bool TaskManager::unqueueTask(TaskThreadMode mode, Task* task, const WaitableEve
     return true;
 }
 
+void TaskManager::dropTask(Task* task)
+{
+    task->abandon();
+    destructTask(task);
+}
+
 void TaskManager::freeTasks(std::vector<Task*>& tasks)
 {
     for (Task* task : tasks)
-        destructTask(task);
+        dropTask(task);
     tasks.clear();
 }
 

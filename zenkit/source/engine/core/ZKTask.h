@@ -83,6 +83,8 @@ public:
 
     void installCompletionEvent(WaitableEvent* event) { completionEvent = event; }
     WaitableEvent* getCompletionEvent() const { return completionEvent; }
+    // Set (before the completion event is triggered) when the task is dropped without a run.
+    void installAbandonedNote(std::atomic<bool>* note) { abandonedNote = note; }
     void installExecutionGuard(TaskGuard* newGuard) { guard.reset(newGuard); }
     void stopRecurring() { recurring.store(false, std::memory_order_release); }
     bool isRecurringTask() const { return recurring.load(std::memory_order_acquire); }
@@ -108,9 +110,19 @@ protected:
     void setFunction(Function newFunction) { function = std::move(newFunction); }
     // A guard or dependencies may hold the task back.
     bool hasConditions() const { return guard != nullptr || pendingDependencies != nullptr; }
+    // For a task dropped unrun: notes it and wakes whoever waits on its completion event, so
+    // no waiter polls forever for a run that will not come.
+    void abandon()
+    {
+        if (abandonedNote)
+            abandonedNote->store(true, std::memory_order_release);
+        if (completionEvent)
+            completionEvent->triggerAll();
+    }
 
 private:
     WaitableEvent* completionEvent = nullptr;
+    std::atomic<bool>* abandonedNote = nullptr;
     Function function;
     TaskThreadMode threadMode;
     std::atomic<int8_t> priority;
@@ -252,7 +264,9 @@ public:
 private:
     friend class TaskThread;
     explicit TaskManager(uint8_t numThreads);
+    // Frees tasks unrun, waking their waiters.
     void freeTasks(std::vector<Task*>& tasks);
+    void dropTask(Task* task);
     // Worker parking: a worker that found nothing to do registers as idle before it sleeps; each
     // threaded task queued wakes one idle worker, and none when every worker is busy (busy ones
     // keep picking until the queue is dry).
@@ -270,6 +284,8 @@ private:
     std::atomic<uint64_t> arrivals{ 0 };
     PoolAllocator taskPool;
     uint8_t numThreads;
+    // Set first thing in the destructor: from then on queued tasks are dropped, not kept.
+    std::atomic<bool> shuttingDown{ false };
 };
 
 // Run a function on a given thread: at once when the caller is that thread, else as a task.

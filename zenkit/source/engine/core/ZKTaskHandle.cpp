@@ -27,6 +27,8 @@ bool TaskHandle::start(Task* newTask, bool queue)
         return false;
     }
     newTask->installCompletionEvent(&completionEvent);
+    newTask->installAbandonedNote(&abandoned);
+    abandoned.store(false, std::memory_order_relaxed);
     completionEvent.reset();
     task = newTask;
     mode = newTask->getThreadMode();
@@ -47,13 +49,18 @@ bool TaskHandle::start(TaskThreadMode taskMode, TaskPriority priority, Task::Fun
     return true;
 }
 
+int TaskHandle::forgetFinished()
+{
+    const bool dropped = task && abandoned.load(std::memory_order_acquire);
+    task = nullptr;
+    // A dropped task was taken off its queue unrun, as if stopped.
+    return dropped ? 1 : 0;
+}
+
 int TaskHandle::stop(bool runNow)
 {
     if (!isPending())
-    {
-        task = nullptr;
-        return 0;
-    }
+        return forgetFinished();
     Task* followed = task;
     task = nullptr;
     // Without a manager the task was freed unrun with it; do not bring up a new one.
@@ -71,16 +78,14 @@ int TaskHandle::stop(bool runNow)
         return 1;
     }
     completionEvent.waitForTrigger();
-    return 2;
+    // The manager may have dropped it unrun rather than run it.
+    return abandoned.load(std::memory_order_acquire) ? 1 : 2;
 }
 
 int TaskHandle::tryStop(bool runNow)
 {
     if (!isPending())
-    {
-        task = nullptr;
-        return 0;
-    }
+        return forgetFinished();
     TaskManager* manager = TaskManager::InstanceNoCreate();
     if (!manager || manager->unqueueTask(mode, task, &completionEvent, runNow))
     {

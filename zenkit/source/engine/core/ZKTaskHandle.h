@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,11 +35,15 @@ public:
 
 private:
     bool isPending() const { return task && !completionEvent.isTriggered(); }
+    // Forgets a task that is no longer pending: 1 when it was dropped unrun, else 0.
+    int forgetFinished();
 
     Task* task = nullptr;
     // The task's queue, noted at start: the task itself may be freed by the time we stop it.
     TaskThreadMode mode = TTM_THREADED;
     WaitableEvent completionEvent;
+    // Set by the task manager when it drops the task without running it (at shutdown).
+    std::atomic<bool> abandoned{ false };
 };
 
 struct UncollapseSettings

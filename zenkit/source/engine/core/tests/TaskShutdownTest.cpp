@@ -1,0 +1,136 @@
+#include "core/ZKTask.h"
+#include "core/ZKTaskHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace zk;
+
+// A shutdown that hangs must fail the run, not stall it: abort the process after a few seconds.
+class Watchdog
+{
+public:
+    explicit Watchdog(const char* what) : what(what), thread([this] { watch(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!wake.wait_for(lock, std::chrono::seconds(5), [this] { return done; }))
+        {
+            std::fprintf(stderr, "Watchdog: '%s' hung; aborting.\n", what);
+            std::fflush(stderr);
+            std::abort();
+        }
+    }
+
+    const char* what;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    std::thread thread;
+};
+
+// Nothing in these tests runs the render queue, so a render task stays queued until dropped.
+void waitForQueued(TaskManager& manager, TaskThreadMode mode)
+{
+    while (manager.getNumPendingTasks(mode) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+class TaskShutdownTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { TaskManager::DeleteInstance(); }
+    std::atomic<int> runs{ 0 };
+};
+
+TEST_F(TaskShutdownTest, GroupWaitingOnAWorkerDoesNotHangShutdown)
+{
+    Watchdog watchdog("GroupWaitingOnAWorkerDoesNotHangShutdown");
+    TaskManager& manager = TaskManager::Instance(2);
+    auto* group = new TaskGroup();
+    UncollapseSettings settings;
+    settings.waitForSubTasks = true;
+    group->setUncollapseSettings(settings);
+    group->addSubTask(TTM_RENDER, 0, [this] { ++runs; });
+    group->addSubTask(TTM_THREADED, 0, [this] { ++runs; });
+    manager.queueTask(group);
+    // The group now polls on a worker for a render sub-task that only the destructor can end.
+    waitForQueued(manager, TTM_RENDER);
+    TaskManager::DeleteInstance();
+    EXPECT_EQ(TaskManager::InstanceNoCreate(), nullptr);
+    // The threaded sub-task may have run (the group helps its own queue); the render one not.
+    EXPECT_LE(runs.load(), 1);
+}
+
+TEST_F(TaskShutdownTest, ThreadWaitingForADroppedTaskReturns)
+{
+    Watchdog watchdog("ThreadWaitingForADroppedTaskReturns");
+    TaskManager& manager = TaskManager::Instance(1);
+    std::thread waiter([this] { RenderThread::executeNow([this] { ++runs; }); });
+    waitForQueued(manager, TTM_RENDER);
+    TaskManager::DeleteInstance();
+    waiter.join();
+    EXPECT_EQ(runs.load(), 0);
+}
+
+TEST_F(TaskShutdownTest, WorkerWaitingForADroppedTaskLetsShutdownFinish)
+{
+    Watchdog watchdog("WorkerWaitingForADroppedTaskLetsShutdownFinish");
+    TaskManager& manager = TaskManager::Instance(1);
+    manager.fireTask(TTM_THREADED, [this] { RenderThread::executeNow([this] { ++runs; }); }, false);
+    waitForQueued(manager, TTM_RENDER);
+    TaskManager::DeleteInstance();
+    EXPECT_EQ(runs.load(), 0);
+}
+
+// A handle whose task was dropped counts as done and stops without waiting, even once a new
+// manager exists (which cannot take the task back); likewise after clearAllQueues.
+TEST_F(TaskShutdownTest, HandleOfADroppedTaskStops)
+{
+    Watchdog watchdog("HandleOfADroppedTaskStops");
+    struct Case
+    {
+        const char* name;
+        bool deleteManager;
+    };
+    for (const Case& c : { Case{ "manager deleted and made again", true }, Case{ "queues cleared", false } })
+    {
+        SCOPED_TRACE(c.name);
+        TaskHandle handle;
+        ASSERT_TRUE(handle.start(TTM_MESSAGE, 0, [this] { ++runs; }, true));
+        if (c.deleteManager)
+        {
+            TaskManager::DeleteInstance();
+            TaskManager::Instance(1);
+        }
+        else
+        {
+            TaskManager::Instance(1).clearAllQueues();
+        }
+        EXPECT_TRUE(handle.isTaskDone());
+        EXPECT_EQ(handle.stop(false), 1); // taken off its queue unrun
+        EXPECT_EQ(runs.load(), 0);
+    }
+}
+
+} // namespace
