@@ -3,7 +3,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+
+namespace {
+
+int treeDepth(const zk::XmlNode* node)
+{
+    int deepest = 0;
+    for (const zk::XmlNode* child = node->first_node(); child; child = child->next_sibling())
+        if (child->type() == rapidxml::node_element)
+            deepest = std::max(deepest, 1 + treeDepth(child));
+    return deepest;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -11,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zk::XmlDocumentPtr document = zk::XmlUtils::loadXmlFromString(text, true);
     if (!document)
         return 0;
+    // The depth guard must never see less nesting than the parser built.
+    if (treeDepth(document.get()) > zk::XmlUtils::measureNestingDepth(text.c_str(), text.size()))
+        std::abort();
     const std::string printed = zk::documentToString(*document);
     zk::XmlDocument copy;
     zk::XmlUtils::copyNode(copy, document->first_node());

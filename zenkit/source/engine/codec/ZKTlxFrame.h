@@ -142,6 +142,8 @@ bool readFrameHeader(const uint8_t* frame, size_t length, FrameHeader& header, T
 struct Helpers
 {
     static uint32_t getCompressedSize(TLXType type, uint32_t width, uint32_t height);
+    // Slices of a sliced frame by area or by bands of rows (0 or 1: not sliced); at most 128.
+    static uint32_t calculateNumberOfSlices(TLXType type, uint32_t width, uint32_t height);
 };
 
 } // namespace tlx4

@@ -285,8 +285,28 @@ InputStreamFile* File::createInputStream(bool binary) const
 {
     if (path.empty())
         return nullptr;
-    FILE* f = std::fopen(path.c_str(), binary ? "rb" : "r");
-    return f ? new InputStreamFile(f) : nullptr;
+    // Opened without waiting: a named pipe would block the open until some writer came along,
+    // and it has neither a start nor a size to offer a stream. A directory has no bytes to read
+    // (some file systems report a huge size for it).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISDIR(st.st_mode))
+    {
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* f = ::fdopen(fd, binary ? "rb" : "r");
+    if (!f)
+    {
+        ::close(fd);
+        return nullptr;
+    }
+    return new InputStreamFile(f);
 }
 
 OutputStreamFile* File::createOutputStream(bool binary, bool truncate) const

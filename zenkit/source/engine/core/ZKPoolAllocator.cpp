@@ -1,6 +1,8 @@
 #include "core/ZKPoolAllocator.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace zk {
 
@@ -54,53 +56,151 @@ PoolAllocator::PoolAllocator(uint32_t objectCount, uint32_t size, uint32_t align
 
 PoolAllocator::~PoolAllocator() = default;
 
+void* PoolAllocator::popFree()
+{
+    void* slot = freeList;
+    freeList = readLink(slot);
+    return slot;
+}
+
+void PoolAllocator::pushFree(void* slot)
+{
+    writeLink(slot, freeList);
+    freeList = slot;
+}
+
+uint32_t PoolAllocator::ChainIndex::firstWithFree() const
+{
+    for (size_t word = 0; word < withFree.size(); ++word)
+        if (withFree[word])
+            return static_cast<uint32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(withFree[word])));
+    return static_cast<uint32_t>(pools.size());
+}
+
+void PoolAllocator::ChainIndex::markFree(uint32_t position, bool hasFree)
+{
+    const uint64_t bit = uint64_t(1) << (position % 64);
+    if (hasFree)
+        withFree[position / 64] |= bit;
+    else
+        withFree[position / 64] &= ~bit;
+}
+
+uint32_t PoolAllocator::ChainIndex::find(const void* pointer) const
+{
+    const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
+    auto after = std::upper_bound(byAddress.begin(), byAddress.end(), p,
+                                  [](uintptr_t value, const std::pair<uintptr_t, uint32_t>& entry) {
+                                      return value < entry.first;
+                                  });
+    if (after == byAddress.begin())
+        return static_cast<uint32_t>(pools.size());
+    const uint32_t position = std::prev(after)->second;
+    return pools[position]->inBlock(pointer) ? position : static_cast<uint32_t>(pools.size());
+}
+
 void* PoolAllocator::aquireObject()
 {
-    PoolAllocator* chained = nullptr;
+    ScopedSpinLock guard(lock);
+    if (freeList)
+        return popFree();
+    if (!chaining || !block)
+        return nullptr;
+    return aquireChained();
+}
+
+// Called with our lock held, our own free list being empty.
+void* PoolAllocator::aquireChained()
+{
+    if (!chainIndex)
     {
-        ScopedSpinLock guard(lock);
-        if (freeList)
-        {
-            void* slot = freeList;
-            freeList = readLink(slot);
-            return slot;
-        }
-        if (!chaining || !block)
+        chainIndex.reset(new (std::nothrow) ChainIndex);
+        if (!chainIndex)
             return nullptr;
-        if (!next)
-        {
-            next.reset(new (std::nothrow) PoolAllocator(count, objectSize, alignment));
-            if (!next)
-                return nullptr;
-            next->enableChaining();
-        }
-        chained = next.get();
     }
-    // The chain only grows, so the next pool outlives this call without our lock.
-    return chained->aquireObject();
+    ChainIndex& index = *chainIndex;
+    uint32_t position = index.firstWithFree();
+    if (position == index.pools.size())
+    {
+        // Every pool is full: chain one more. A pool whose block could not be had is dropped,
+        // so a later acquire tries again.
+        std::unique_ptr<PoolAllocator> added(new (std::nothrow) PoolAllocator(count, objectSize, alignment));
+        if (!added || !added->block)
+            return nullptr;
+        added->enableChaining();
+        PoolAllocator* raw = added.get();
+        try
+        {
+            index.pools.reserve(index.pools.size() + 1);
+            index.byAddress.reserve(index.byAddress.size() + 1);
+            if (index.withFree.size() * 64 < index.pools.size() + 1)
+                index.withFree.push_back(0);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return nullptr;
+        }
+        PoolAllocator* last = index.pools.empty() ? this : index.pools.back();
+        if (last == this)
+        {
+            next = std::move(added);
+        }
+        else
+        {
+            // The chained pool's own lock guards its link for readers walking from it.
+            ScopedSpinLock linkGuard(last->lock);
+            last->next = std::move(added);
+        }
+        position = static_cast<uint32_t>(index.pools.size());
+        index.pools.push_back(raw);
+        const std::pair<uintptr_t, uint32_t> entry(reinterpret_cast<uintptr_t>(raw->block.get()), position);
+        index.byAddress.insert(std::upper_bound(index.byAddress.begin(), index.byAddress.end(), entry), entry);
+        index.markFree(position, true);
+    }
+    PoolAllocator* pool = index.pools[position];
+    void* slot = pool->popFree();
+    if (!pool->freeList)
+        index.markFree(position, false);
+    return slot;
 }
 
 void PoolAllocator::unaquireObject(void* slot)
 {
     if (!slot)
         return;
-    PoolAllocator* chained = nullptr;
+    ScopedSpinLock guard(lock);
+    releaseLocked(slot);
+}
+
+void PoolAllocator::unaquireObjects(void* const* slots, size_t numSlots)
+{
+    if (!slots || numSlots == 0)
+        return;
+    ScopedSpinLock guard(lock);
+    for (size_t i = 0; i < numSlots; ++i)
+        if (slots[i])
+            releaseLocked(slots[i]);
+}
+
+void PoolAllocator::releaseLocked(void* slot)
+{
+    if (inBlock(slot))
     {
-        ScopedSpinLock guard(lock);
-        if (inBlock(slot))
-        {
-            // A pointer into the block that is not a slot start would corrupt the free list.
-            if (isSlotStart(slot))
-            {
-                writeLink(slot, freeList);
-                freeList = slot;
-            }
-            return;
-        }
-        chained = next.get();
+        // A pointer into the block that is not a slot start would corrupt the free list.
+        if (isSlotStart(slot))
+            pushFree(slot);
+        return;
     }
-    if (chained)
-        chained->unaquireObject(slot);
+    if (!chainIndex)
+        return;
+    const uint32_t position = chainIndex->find(slot);
+    if (position == chainIndex->pools.size())
+        return;
+    PoolAllocator* pool = chainIndex->pools[position];
+    if (!pool->isSlotStart(slot))
+        return;
+    pool->pushFree(slot);
+    chainIndex->markFree(position, true);
 }
 
 void PoolAllocator::enableChaining()
@@ -128,6 +228,8 @@ bool PoolAllocator::containsObject(const void* pointer) const
         ScopedSpinLock guard(lock);
         if (inBlock(pointer))
             return true;
+        if (chainIndex)
+            return chainIndex->find(pointer) != chainIndex->pools.size();
         chained = next.get();
     }
     return chained && chained->containsObject(pointer);

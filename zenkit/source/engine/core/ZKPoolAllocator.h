@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace zk {
 
@@ -29,6 +30,8 @@ public:
     void* aquireObject();
     // Gives a slot back to the pool of the chain that holds it; anything else is ignored.
     void unaquireObject(void* slot);
+    // The same for several slots, under one lock round-trip.
+    void unaquireObjects(void* const* slots, size_t numSlots);
 
     template <typename T, typename... Args>
     T* construct(Args&&... args)
@@ -66,8 +69,26 @@ public:
     const PoolAllocator* getNext() const;
 
 private:
+    // Kept by the first pool of a chain once it has chained one, guarded by the first pool's
+    // lock (which also guards the free lists of the chained pools): the chained pools in chain
+    // order, the same sorted by block address to find a slot's pool in O(log n), and one bit
+    // per chained pool that has free slots, so neither acquire nor release walks the chain.
+    struct ChainIndex
+    {
+        std::vector<PoolAllocator*> pools;
+        std::vector<std::pair<uintptr_t, uint32_t>> byAddress; // block start, position in pools
+        std::vector<uint64_t> withFree;
+        uint32_t firstWithFree() const;
+        void markFree(uint32_t position, bool hasFree);
+        uint32_t find(const void* pointer) const; // position, or pools.size() when no pool holds it
+    };
+
     bool inBlock(const void* pointer) const;
     bool isSlotStart(const void* pointer) const;
+    void* popFree();
+    void pushFree(void* slot);
+    void* aquireChained();
+    void releaseLocked(void* slot);
 
     uint32_t count;
     uint32_t objectSize;
@@ -80,6 +101,7 @@ private:
     mutable SpinLock lock{ false, "PoolAllocator" };
     bool chaining = false;
     std::unique_ptr<PoolAllocator> next;
+    std::unique_ptr<ChainIndex> chainIndex;
 };
 
 // A pool of N objects of S bytes aligned to A, chaining further pools when full.

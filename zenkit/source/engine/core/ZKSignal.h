@@ -315,12 +315,15 @@ public:
 
     void signal(Args... args) const
     {
-        // Our reference keeps the list (and its owned delegates) alive even if a delegate on this
-        // thread replaces it; it is dropped after the lock, so no destructor runs under it.
-        std::shared_ptr<const Snapshot> snapshot;
-        detail::LockGuard<RecursiveSpinlock> lock(callbackLock);
-        snapshot = callback;
-        (*snapshot)(args...);
+        // No reference is counted per emission: a list that a delegate on this thread replaces
+        // during it is parked in `retired` until the outermost emission ends, and dropped after
+        // the lock, so no destructor runs under it.
+        std::vector<std::shared_ptr<const Snapshot>> dropped;
+        {
+            detail::LockGuard<RecursiveSpinlock> lock(callbackLock);
+            Emitting emitting(*this, dropped);
+            (*callback)(args...);
+        }
     }
 
     void operator()(Args... args) const override { signal(std::forward<Args>(args)...); }
@@ -468,10 +471,35 @@ private:
     {
         detail::LockGuard<RecursiveSpinlock> lock(callbackLock);
         if (!callback || snapshot->version > callback->version)
+        {
             callback.swap(snapshot);
+            // Replaced from inside an emission on this thread (we hold its lock): that emission
+            // still walks the old list.
+            if (emitDepth > 0 && snapshot)
+                retired.push_back(std::move(snapshot));
+        }
     }
 
+    // Marks an emission in progress (under callbackLock); the outermost one takes the retired
+    // lists with it, to be released after the lock.
+    struct Emitting
+    {
+        Emitting(const Signal& s, std::vector<std::shared_ptr<const Snapshot>>& out) : signal(s), dropped(out)
+        {
+            ++signal.emitDepth;
+        }
+        ~Emitting()
+        {
+            if (--signal.emitDepth == 0 && !signal.retired.empty())
+                dropped.swap(signal.retired);
+        }
+        const Signal& signal;
+        std::vector<std::shared_ptr<const Snapshot>>& dropped;
+    };
+
     std::shared_ptr<const Snapshot> callback; // guarded by callbackLock
+    mutable uint32_t emitDepth = 0;           // guarded by callbackLock
+    mutable std::vector<std::shared_ptr<const Snapshot>> retired; // guarded by callbackLock
     uint64_t builtVersions = 0;               // guarded by delegatesMutex
     mutable RecursiveSpinlock callbackLock;
     mutable CriticalSection delegatesMutex;

@@ -6,8 +6,11 @@ namespace zk {
 
 namespace {
 
-// Pauses double per round (1, 2, 4, ... 64) before the thread starts yielding.
-constexpr uint32_t kMaxPauseRounds = 7;
+// Pauses double per round up to 16 (a few hundred ns, about one short critical section), so a
+// waiter never sleeps far past the release; after 48 rounds (roughly 10 us) the thread yields
+// on every further round, in case the holder was preempted.
+constexpr uint32_t kMaxPauseShift = 4;
+constexpr uint32_t kRoundsBeforeYield = 48;
 
 inline void cpuRelax()
 {
@@ -24,9 +27,10 @@ inline void cpuRelax()
 
 void SpinBackoff::pause()
 {
-    if (spins < kMaxPauseRounds)
+    if (spins < kRoundsBeforeYield)
     {
-        for (uint32_t i = 0, n = 1u << spins; i < n; ++i)
+        const uint32_t shift = spins < kMaxPauseShift ? spins : kMaxPauseShift;
+        for (uint32_t i = 0, n = 1u << shift; i < n; ++i)
             cpuRelax();
         ++spins;
     }

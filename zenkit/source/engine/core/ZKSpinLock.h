@@ -8,8 +8,8 @@
 
 namespace zk {
 
-// Bounded busy-waiting: a few rounds of CPU pauses (doubling each round), then the thread
-// yields its time slice on every further round, so a preempted holder gets to run.
+// Bounded busy-waiting: rounds of CPU pauses (doubling each round up to a short cap), then the
+// thread yields its time slice on every further round, so a preempted holder gets to run.
 class SpinBackoff
 {
 public:

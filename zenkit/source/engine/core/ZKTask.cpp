@@ -42,9 +42,9 @@ void Task::setUpDependency(Task& first, Task& second)
 
 void Task::setPriority(TaskPriority newPriority)
 {
-    priority.exchange(newPriority, std::memory_order_relaxed);
-    if (queued.load(std::memory_order_acquire))
-        queuedPriorityChanges.fetch_add(1, std::memory_order_release);
+    priority.exchange(newPriority, std::memory_order_seq_cst);
+    if (queued.load(std::memory_order_seq_cst))
+        queuedPriorityChanges.fetch_add(1, std::memory_order_seq_cst);
 }
 
 bool Task::isReadyForExecution(uint32_t& retryMs) const
@@ -74,13 +74,6 @@ void Task::execute()
 
 // ---------------------------------------------------------------------------------------------
 // TaskScheduler
-
-namespace {
-bool higherPriority(const Task* a, const Task* b)
-{
-    return static_cast<int>(a->getPriority()) > static_cast<int>(b->getPriority());
-}
-} // namespace
 
 namespace {
 // Another thread may change a queued task's priority during the sort. The sort compares a copy
@@ -120,61 +113,132 @@ TaskQueue::TaskQueue() : queueLock(false, "TaskQueue::queue"), scheduleLock(fals
 
 size_t TaskQueue::queueTask(Task* task)
 {
-    task->queued.store(true, std::memory_order_release);
+    // Sequentially consistent with setPriority: either it sees the task queued and asks pickers
+    // to refresh, or the priority read here is already the new one.
+    task->queued.store(true, std::memory_order_seq_cst);
+    const Entry entry{ task, task->priority.load(std::memory_order_seq_cst), task->hasConditions() };
     ScopedLockT<SpinLock> lock(queueLock);
-    tasks.push_back(task);
-    return count.fetch_add(1, std::memory_order_relaxed) + 1;
+    tasks.push_back(entry);
+    // Read before writing, so the line stays shared with the pickers while nothing changes.
+    if (entry.priority > topArrivalPriority.load(std::memory_order_relaxed))
+        topArrivalPriority.store(entry.priority, std::memory_order_release);
+    const size_t in = pushed.load(std::memory_order_relaxed) + 1;
+    pushed.store(in, std::memory_order_release);
+    const size_t out = popped.load(std::memory_order_acquire);
+    return in > out ? in - out : 0;
 }
 
-void TaskQueue::mergeArrivals(std::vector<Task*>& arrivals)
+bool TaskQueue::isReady(const Entry& entry, uint32_t& retryMs) const
 {
-    // A priority changed on a queued task: the ordered list may be stale, sort it once.
-    const uint32_t changes = Task::queuedPriorityChanges.load(std::memory_order_acquire);
+    return !entry.conditional || entry.task->isReadyForExecution(retryMs);
+}
+
+void TaskQueue::mergeArrivals(std::vector<Entry>& arrivals)
+{
+    // Drop what has been picked already, once that is at least half of the list.
+    if (head > 0 && head * 2 >= ordered.size())
+    {
+        ordered.erase(ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(head));
+        head = 0;
+    }
+    const auto first = ordered.begin() + static_cast<std::ptrdiff_t>(head);
+    // A priority changed on a queued task: note the new priorities and sort once.
+    const uint32_t changes = Task::queuedPriorityChanges.load(std::memory_order_seq_cst);
     if (changes != seenPriorityChanges)
     {
         seenPriorityChanges = changes;
-        TaskScheduler::sort(ordered);
+        for (auto it = first; it != ordered.end(); ++it)
+            it->priority = it->task->getPriority();
+        for (Entry& entry : arrivals)
+            entry.priority = entry.task->getPriority();
+        std::stable_sort(first, ordered.end(), higherEntry);
     }
     if (arrivals.empty())
         return;
-    TaskScheduler::sort(arrivals);
-    // Common case: nothing new outranks the tail, so the arrivals just go behind it.
-    if (ordered.empty() || arrivals.front()->getPriority() <= ordered.back()->getPriority())
-    {
-        ordered.insert(ordered.end(), arrivals.begin(), arrivals.end());
-        return;
-    }
+    // Arrivals of one priority (the usual case) are in order already; the stable sort would
+    // still allocate its buffer on every pick.
+    if (!std::is_sorted(arrivals.begin(), arrivals.end(), higherEntry))
+        std::stable_sort(arrivals.begin(), arrivals.end(), higherEntry);
+    const size_t middle = ordered.size();
+    const bool appendOnly = middle == head || arrivals.front().priority <= ordered.back().priority;
+    ordered.insert(ordered.end(), arrivals.begin(), arrivals.end());
     // Stable merge: among equal priorities the tasks already ordered entered first.
-    std::deque<Task*> merged;
-    std::merge(ordered.begin(), ordered.end(), arrivals.begin(), arrivals.end(), std::back_inserter(merged),
-               higherPriority);
-    ordered.swap(merged);
+    if (!appendOnly)
+        std::inplace_merge(ordered.begin() + static_cast<std::ptrdiff_t>(head),
+                           ordered.begin() + static_cast<std::ptrdiff_t>(middle), ordered.end(), higherEntry);
+}
+
+void TaskQueue::takeArrivals()
+{
+    {
+        ScopedLockT<SpinLock> lock(queueLock);
+        spare.swap(tasks);
+        topArrivalPriority.store(kNoArrivals, std::memory_order_relaxed);
+    }
+    mergeArrivals(spare);
+    spare.clear();
+}
+
+// Called under scheduleLock.
+Task* TaskQueue::take(size_t index)
+{
+    Task* task = ordered[index].task;
+    if (index == head)
+        ++head;
+    else
+        ordered.erase(ordered.begin() + static_cast<std::ptrdiff_t>(index));
+    if (head == ordered.size())
+    {
+        ordered.clear();
+        head = 0;
+    }
+    popped.store(popped.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    return task;
 }
 
 Task* TaskQueue::fetchNext(uint32_t& retryMs)
 {
-    ScopedLockT<SpinLock> schedule(scheduleLock);
+    Task* picked = nullptr;
     {
-        ScopedLockT<SpinLock> lock(queueLock);
-        spare.swap(tasks);
-    }
-    retryMs = 0xFFFFFFFFu;
-    mergeArrivals(spare);
-    spare.clear();
-    for (auto it = ordered.begin(); it != ordered.end(); ++it)
-    {
-        uint32_t retry = 0xFFFFFFFFu;
-        if ((*it)->isReadyForExecution(retry))
+        ScopedLockT<SpinLock> schedule(scheduleLock);
+        retryMs = 0xFFFFFFFFu;
+        // When the head of the ordered list is ready and no arrival outranks it, it is the pick
+        // whatever arrived (equal priorities go behind it), so the producers' lock stays
+        // untouched.
+        Task* askedHead = nullptr;
+        uint32_t headRetry = 0xFFFFFFFFu;
+        if (head < ordered.size() &&
+            Task::queuedPriorityChanges.load(std::memory_order_seq_cst) == seenPriorityChanges &&
+            ordered[head].priority >= topArrivalPriority.load(std::memory_order_acquire))
         {
-            Task* task = *it;
-            ordered.erase(it);
-            task->queued.store(false, std::memory_order_release);
-            count.fetch_sub(1, std::memory_order_relaxed);
-            return task;
+            askedHead = ordered[head].task;
+            if (isReady(ordered[head], headRetry))
+                picked = take(head);
         }
-        retryMs = std::min(retryMs, retry);
+        if (!picked)
+        {
+            takeArrivals();
+            for (size_t i = head; i < ordered.size(); ++i)
+            {
+                uint32_t retry = 0xFFFFFFFFu;
+                // A guard is asked once per pick: the head's answer from above still holds.
+                if (ordered[i].task == askedHead)
+                    retry = headRetry;
+                else if (isReady(ordered[i], retry))
+                {
+                    picked = take(i);
+                    break;
+                }
+                retryMs = std::min(retryMs, retry);
+            }
+        }
     }
-    return nullptr;
+    // Out of the queue: a priority change from now on needs no re-sort (one that still sees the
+    // task queued only costs a spare re-sort). Done after the lock, and without a full fence, so
+    // neither waits for the task's memory to arrive.
+    if (picked)
+        picked->queued.store(false, std::memory_order_release);
+    return picked;
 }
 
 bool TaskQueue::unQueueTask(Task* task, const WaitableEvent* expectedEvent)
@@ -182,13 +246,13 @@ bool TaskQueue::unQueueTask(Task* task, const WaitableEvent* expectedEvent)
     ScopedLockT<SpinLock> schedule(scheduleLock);
     ScopedLockT<SpinLock> lock(queueLock);
     // Only entries of the queue are read; they are alive as long as they are queued.
-    auto matches = [&](Task* entry) {
-        return entry == task && (!expectedEvent || entry->getCompletionEvent() == expectedEvent);
+    auto matches = [&](const Entry& entry) {
+        return entry.task == task && (!expectedEvent || entry.task->getCompletionEvent() == expectedEvent);
     };
-    auto it = std::find_if(ordered.begin(), ordered.end(), matches);
+    auto it = std::find_if(ordered.begin() + static_cast<std::ptrdiff_t>(head), ordered.end(), matches);
     if (it != ordered.end())
     {
-        ordered.erase(it);
+        take(static_cast<size_t>(it - ordered.begin()));
     }
     else
     {
@@ -196,9 +260,9 @@ bool TaskQueue::unQueueTask(Task* task, const WaitableEvent* expectedEvent)
         if (at == tasks.end())
             return false;
         tasks.erase(at);
+        popped.store(popped.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
-    task->queued.store(false, std::memory_order_release);
-    count.fetch_sub(1, std::memory_order_relaxed);
+    task->queued.store(false, std::memory_order_seq_cst);
     return true;
 }
 
@@ -206,13 +270,19 @@ std::vector<Task*> TaskQueue::fetchAll(bool sorted)
 {
     ScopedLockT<SpinLock> schedule(scheduleLock);
     ScopedLockT<SpinLock> lock(queueLock);
-    std::vector<Task*> all(ordered.begin(), ordered.end());
-    all.insert(all.end(), tasks.begin(), tasks.end());
+    std::vector<Task*> all;
+    all.reserve(ordered.size() - head + tasks.size());
+    for (size_t i = head; i < ordered.size(); ++i)
+        all.push_back(ordered[i].task);
+    for (const Entry& entry : tasks)
+        all.push_back(entry.task);
     ordered.clear();
+    head = 0;
     tasks.clear();
-    count.store(0, std::memory_order_relaxed);
+    topArrivalPriority.store(kNoArrivals, std::memory_order_relaxed);
+    popped.store(pushed.load(std::memory_order_relaxed), std::memory_order_release);
     for (Task* task : all)
-        task->queued.store(false, std::memory_order_release);
+        task->queued.store(false, std::memory_order_seq_cst);
     if (sorted)
         TaskScheduler::sort(all);
     return all;
@@ -222,7 +292,7 @@ size_t TaskQueue::getNumRemainingTasks()
 {
     ScopedLockT<SpinLock> schedule(scheduleLock);
     ScopedLockT<SpinLock> lock(queueLock);
-    return ordered.size() + tasks.size();
+    return ordered.size() - head + tasks.size();
 }
 
 size_t TaskQueue::getNumNonRecurringTasks()
@@ -230,10 +300,10 @@ size_t TaskQueue::getNumNonRecurringTasks()
     ScopedLockT<SpinLock> schedule(scheduleLock);
     ScopedLockT<SpinLock> lock(queueLock);
     size_t n = 0;
-    for (Task* task : ordered)
-        n += task->isRecurringTask() ? 0 : 1;
-    for (Task* task : tasks)
-        n += task->isRecurringTask() ? 0 : 1;
+    for (size_t i = head; i < ordered.size(); ++i)
+        n += ordered[i].task->isRecurringTask() ? 0 : 1;
+    for (const Entry& entry : tasks)
+        n += entry.task->isRecurringTask() ? 0 : 1;
     return n;
 }
 
@@ -254,6 +324,13 @@ namespace {
 // Set on the manager's worker threads, so a worker that asks to run something on the pool and
 // wait for it does not wait for itself.
 thread_local bool t_isTaskWorker = false;
+// The worker running on this thread, if any (its manager batches the slots it frees).
+thread_local TaskThread* t_worker = nullptr;
+} // namespace
+
+namespace {
+// About 10 us of pausing, then a few yields.
+constexpr uint32_t kWatchRounds = 64;
 } // namespace
 
 bool TaskThread::isThisTaskThread()
@@ -264,6 +341,16 @@ bool TaskThread::isThisTaskThread()
 void TaskThread::run()
 {
     t_isTaskWorker = true;
+    t_worker = this;
+    struct Leave
+    {
+        TaskThread& worker;
+        ~Leave()
+        {
+            worker.manager.releaseFreedSlots(worker);
+            t_worker = nullptr;
+        }
+    } leave{ *this };
     uint32_t retryMs = 0xFFFFFFFFu;
     while (!threadShouldStop())
     {
@@ -277,6 +364,23 @@ void TaskThread::run()
                 return;
             retryMs = 0xFFFFFFFFu;
         }
+        manager.releaseFreedSlots(*this);
+        // More work often follows within microseconds: watch for it a little (bounded, yielding
+        // after a short spin) before parking, since waking a parked worker costs the producer a
+        // system call.
+        bool arrived = false;
+        SpinBackoff backoff;
+        for (uint32_t round = 0; round < kWatchRounds && !threadShouldStop(); ++round)
+        {
+            if (manager.threadedArrivals() != seen)
+            {
+                arrived = true;
+                break;
+            }
+            backoff.pause();
+        }
+        if (arrived)
+            continue;
         manager.parkWorker(this);
         if (manager.threadedArrivals() != seen || threadShouldStop())
         {
@@ -401,7 +505,17 @@ void TaskManager::destructTask(Task* task)
     if (task->pooled)
     {
         task->~Task();
-        taskPool.unaquireObject(task);
+        TaskThread* worker = t_worker;
+        if (worker && &worker->manager == this)
+        {
+            worker->freedSlots[worker->numFreed++] = task;
+            if (worker->numFreed == TaskThread::kFreedBatch)
+                releaseFreedSlots(*worker);
+        }
+        else
+        {
+            taskPool.unaquireObject(task);
+        }
     }
     else
     {
@@ -450,6 +564,12 @@ void TaskManager::wakeOneWorker()
     }
     if (worker)
         worker->wake();
+}
+
+void TaskManager::releaseFreedSlots(TaskThread& worker)
+{
+    taskPool.unaquireObjects(worker.freedSlots, worker.numFreed);
+    worker.numFreed = 0;
 }
 
 void TaskManager::parkWorker(TaskThread* worker)

@@ -106,6 +106,8 @@ protected:
     bool pooled = false;
 
     void setFunction(Function newFunction) { function = std::move(newFunction); }
+    // A guard or dependencies may hold the task back.
+    bool hasConditions() const { return guard != nullptr || pendingDependencies != nullptr; }
 
 private:
     WaitableEvent* completionEvent = nullptr;
@@ -141,18 +143,51 @@ public:
     std::vector<Task*> fetchAll(bool sorted);
     size_t getNumRemainingTasks();
     size_t getNumNonRecurringTasks();
-    size_t size() const { return count.load(std::memory_order_relaxed); }
+    size_t size() const
+    {
+        const size_t out = popped.load(std::memory_order_acquire);
+        const size_t in = pushed.load(std::memory_order_acquire);
+        return in > out ? in - out : 0;
+    }
 
 private:
-    void mergeArrivals(std::vector<Task*>& arrivals);
+    // A queued task with what a pick needs to know of it, noted when it was queued, so that
+    // picking does not read the task itself: its priority (refreshed when a queued task's
+    // priority changes) and whether it may have to wait (a guard or dependencies, which are
+    // set up before a task is queued).
+    struct Entry
+    {
+        Task* task;
+        int priority;
+        bool conditional;
+    };
+    static bool higherEntry(const Entry& a, const Entry& b) { return a.priority > b.priority; }
 
-    SpinLock queueLock;
-    std::vector<Task*> tasks; // arrivals, in queue order; guarded by queueLock
-    SpinLock scheduleLock;
-    std::deque<Task*> ordered; // priority order; guarded by scheduleLock
-    std::vector<Task*> spare;  // swapped with the arrivals so neither list gives up its capacity
+    void mergeArrivals(std::vector<Entry>& arrivals);
+    void takeArrivals();
+    Task* take(size_t index);
+    bool isReady(const Entry& entry, uint32_t& retryMs) const;
+
+    // Producers touch only the first group, pickers only the second, except when a picker
+    // takes in the arrivals; the two groups sit on separate cache lines.
+    alignas(64) SpinLock queueLock;
+    std::vector<Entry> tasks; // arrivals, in queue order; guarded by queueLock
+    std::atomic<size_t> pushed{ 0 }; // written under queueLock
+    // Highest priority among the arrivals (kNoArrivals when none); written under queueLock,
+    // read by pickers without it to learn whether an arrival could come before the next pick.
+    // Seldom written, so on a line of its own.
+    alignas(64) std::atomic<int> topArrivalPriority{ kNoArrivals };
+
+    // Everything a pick touches shares the lock's cache line. The ordered tasks are
+    // ordered[head] onwards: picks from the front only advance head.
+    alignas(64) SpinLock scheduleLock;
     uint32_t seenPriorityChanges = 0;
-    std::atomic<size_t> count{ 0 };
+    size_t head = 0;
+    std::vector<Entry> ordered; // priority order from head on; guarded by scheduleLock
+    std::atomic<size_t> popped{ 0 }; // written under scheduleLock
+    std::vector<Entry> spare; // swapped with the arrivals so neither list gives up its capacity
+
+    static constexpr int kNoArrivals = -1000;
 };
 
 class TaskManager;
@@ -172,8 +207,14 @@ protected:
     void run() override;
 
 private:
+    friend class TaskManager;
     TaskManager& manager;
     WaitableEvent workAvailable;
+    // Slots of tasks this worker freed, given back to the task pool in one go (when full, and
+    // before the worker sleeps or ends), so workers do not queue up on the pool's lock.
+    static constexpr uint32_t kFreedBatch = 32;
+    void* freedSlots[kFreedBatch];
+    uint32_t numFreed = 0;
 };
 
 class TaskManager
@@ -218,6 +259,7 @@ private:
     void wakeOneWorker();
     uint64_t threadedArrivals() const { return arrivals.load(std::memory_order_seq_cst); }
     void parkWorker(TaskThread* worker);
+    void releaseFreedSlots(TaskThread& worker);
     void unparkWorker(TaskThread* worker);
 
     std::vector<std::unique_ptr<TaskThread>> threads;

@@ -1,5 +1,7 @@
 #include "core/ZKXmlUtils.h"
 
+#include <new>
+
 #include "core/ZKApplicationInterface.h"
 #include "core/ZKInputStreamFile.h"
 #include "core/ZKLogger.h"
@@ -109,12 +111,23 @@ bool replaceFileWithText(const File& file, const std::string& prefix, const std:
         }
     }
 
+    // Writing in place fails on a file we may not write to (a preset made read-only to protect
+    // it); replacing it by rename must not get round that.
+    if (::faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
+        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+
+    // The temporary name must fit the folder's name limit even when the target's name nearly
+    // fills it.
+    const size_t nameStart = target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1;
+    const std::string tempBase = target.substr(0, nameStart) + target.substr(nameStart, 200);
+
     static std::atomic<unsigned> counter{ 0 };
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+        temp = tempBase + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;
@@ -256,6 +269,12 @@ XmlNode* XmlUtils::copyNode(XmlPool& pool, const XmlNode* node)
 
 int XmlUtils::measureNestingDepth(const char* text, size_t length)
 {
+    // The parser's character classes (see its lookup tables).
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto isNameChar = [&](char c) { return c != '\0' && !isSpace(c) && c != '/' && c != '>' && c != '?'; };
+    auto isAttributeNameChar = [&](char c) {
+        return isNameChar(c) && c != '!' && c != '<' && c != '=';
+    };
     // Mirrors how the parser splits markup, so that every element it would recurse into is counted.
     auto at = [&](size_t i, const char* s) {
         const size_t n = std::strlen(s);
@@ -312,37 +331,61 @@ int XmlUtils::measureNestingDepth(const char* text, size_t length)
             i = skipPast(i + 2, ">");
         else if (at(i, "</"))
         {
-            if (depth > 0)
-                --depth;
-            i += 2;
+            // The closing name is skipped by character class, so markup inside it means nothing.
+            size_t j = i + 2;
+            while (j < length && isNameChar(text[j]))
+                ++j;
+            while (j < length && isSpace(text[j]))
+                ++j;
+            if (depth == 0 || j >= length || text[j] != '>')
+                return deepest;
+            --depth;
+            i = j + 1;
         }
         else
         {
             ++depth;
             if (depth > deepest)
                 deepest = depth;
+            // Walk the tag as the parser does: quotes are ordinary name characters and only open
+            // a value right after "=". A tag the parser cannot read ends the parse there, so
+            // nothing after it can nest deeper.
             size_t j = i + 1;
-            char quote = 0;
-            bool selfClosing = false;
-            for (; j < length; ++j)
+            while (j < length && isNameChar(text[j]))
+                ++j;
+            for (;;)
             {
-                const char c = text[j];
-                if (quote)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                {
-                    selfClosing = text[j - 1] == '/';
+                while (j < length && isSpace(text[j]))
+                    ++j;
+                if (j >= length || !isAttributeNameChar(text[j]))
                     break;
-                }
+                while (j < length && isAttributeNameChar(text[j]))
+                    ++j;
+                while (j < length && isSpace(text[j]))
+                    ++j;
+                if (j >= length || text[j] != '=')
+                    return deepest;
+                ++j;
+                while (j < length && isSpace(text[j]))
+                    ++j;
+                if (j >= length || (text[j] != '"' && text[j] != '\''))
+                    return deepest;
+                const char quote = text[j++];
+                while (j < length && text[j] != quote && text[j] != '\0')
+                    ++j;
+                if (j >= length || text[j] != quote)
+                    return deepest;
+                ++j;
             }
-            if (selfClosing)
+            if (j < length && text[j] == '>')
+                i = j + 1;
+            else if (j + 1 < length && text[j] == '/' && text[j + 1] == '>')
+            {
                 --depth;
-            i = j + 1;
+                i = j + 2;
+            }
+            else
+                return deepest;
         }
     }
     return deepest;
@@ -455,7 +498,14 @@ bool XmlUtils::writeXmlToFile(const File& file, XmlCapable& object, bool force, 
         return false;
     if (skipIfUnchanged && unchangedOnDisk(file, text))
         return false;
-    const File directory = file.getDirectory();
+    // The folder the file lives in. getDirectory would take a new file without an extension
+    // ("state") for a folder and create a folder of the file's name, so no save could succeed.
+    // Kept with its final separator, so a folder with a dot in its name is made as a folder.
+    const std::string& fullPath = file.getFullPath();
+    const size_t lastSeparator = fullPath.rfind(File::separator);
+    const File directory = lastSeparator == std::string::npos
+                               ? File()
+                               : File(fullPath.substr(0, lastSeparator + File::separator.size()));
     if (!directory.getFullPath().empty() && !directory.existsAsDirectory())
         directory.createDirectory();
     return replaceFileWithText(file, {}, text);
@@ -481,8 +531,19 @@ XmlDocumentPtr XmlUtils::loadXmlFromFile(const File& file, bool removeVersionEle
                  static_cast<unsigned long long>(maxDocumentBytes));
         return nullptr;
     }
-    auto document = std::make_unique<XmlDocument>();
-    char* buffer = document->allocate_string(nullptr, static_cast<size_t>(size) + 1);
+    std::unique_ptr<XmlDocument> document;
+    char* buffer = nullptr;
+    try
+    {
+        document = std::make_unique<XmlDocument>();
+        buffer = document->allocate_string(nullptr, static_cast<size_t>(size) + 1);
+    }
+    catch (const std::bad_alloc&)
+    {
+        logPrint(ERROR, "%s: Out of memory reading '%s' (%llu bytes).", "loadXmlFromFile",
+                 file.getFullPath().c_str(), static_cast<unsigned long long>(size));
+        return nullptr;
+    }
     const uint64_t read = stream->readBytes(buffer, size);
     if (read == 0)
         return nullptr;
@@ -512,8 +573,18 @@ XmlDocumentPtr XmlUtils::loadXmlFromString(const std::string& text, bool removeV
                  static_cast<unsigned long long>(maxDocumentBytes));
         return nullptr;
     }
-    auto document = std::make_unique<XmlDocument>();
-    char* buffer = copyText(*document, text.data(), text.size());
+    std::unique_ptr<XmlDocument> document;
+    char* buffer = nullptr;
+    try
+    {
+        document = std::make_unique<XmlDocument>();
+        buffer = copyText(*document, text.data(), text.size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        logPrint(ERROR, "%s: Out of memory reading a document of %zu bytes.", "loadXmlFromString", text.size());
+        return nullptr;
+    }
     document = parseInPlace(std::move(document), buffer, text.size(), "loadXmlFromString",
                             "of " + std::to_string(text.size()) + " bytes", false);
     if (!document)

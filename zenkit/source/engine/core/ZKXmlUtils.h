@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <ios>
+#include <locale>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 namespace zk {
 
+class Color;
 class XmlCapable;
 
 using XmlDocument = rapidxml::xml_document<char>;
@@ -38,12 +40,20 @@ struct XmlTypeTag<File>
     static const char* name() { return "FILE"; }
 };
 
+template <>
+struct XmlTypeTag<Color>
+{
+    static const char* name() { return "COLOR"; }
+};
+
 // A value as a new attribute (not attached); name and text are copied into the pool. Numbers are
 // written with 20 significant digits.
 template <typename T>
 XmlAttribute* createAttribute(XmlPool& pool, const char* name, const T& value)
 {
     std::ostringstream os;
+    // Documents are the same on every machine, whatever locale the host process chose.
+    os.imbue(std::locale::classic());
     os.precision(20);
     os << value;
     const std::string text = os.str();
@@ -58,6 +68,7 @@ bool readAttribute(const XmlAttribute* attribute, T* value, const char* = nullpt
     if (!attribute || !value)
         return false;
     std::istringstream is(std::string(attribute->value(), attribute->value_size()));
+    is.imbue(std::locale::classic());
     is.setf(std::ios::dec, std::ios::basefield);
     is >> *value;
     return !is.fail() && !is.bad();

@@ -161,9 +161,16 @@ bool Zenkit::executeMessageTask()
 void Zenkit::setDebugDirectory(const File& directory)
 {
     pimpl->debugDirectory = directory;
-    if (!directory.existsAsDirectory())
-        directory.createDirectory();
-    const File textureDirectory = directory.getChildFile("textureDebugger" + File::separator);
+    // Named with its final separator, so that a folder with a dot in its name ("debug.v2") is
+    // created and used as a folder rather than taken for a file in its parent.
+    const std::string& text = directory.getFullPath();
+    const bool endsWithSeparator = text.size() >= File::separator.size() &&
+                                   text.compare(text.size() - File::separator.size(), File::separator.size(),
+                                                File::separator) == 0;
+    const File folder(endsWithSeparator || text.empty() ? text : text + File::separator);
+    if (!folder.getFullPath().empty() && !folder.existsAsDirectory())
+        folder.createDirectory();
+    const File textureDirectory = folder.getChildFile("textureDebugger" + File::separator);
     if (!textureDirectory.getFullPath().empty() && !textureDirectory.existsAsDirectory())
         textureDirectory.createDirectory();
 }

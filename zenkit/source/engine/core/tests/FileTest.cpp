@@ -1,8 +1,15 @@
 #include "core/ZKFile.h"
+#include "core/ZKInputStreamFile.h"
 #include "core/ZKOutputStreamFile.h"
+#include "core/ZKXmlUtils.h"
 #include "IoTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -257,6 +264,57 @@ TEST(FileStreams, CurrentDirectoryEndsWithSeparator)
     const std::string cwd = File::getCurrentDirectory().getFullPath();
     ASSERT_FALSE(cwd.empty());
     EXPECT_EQ(cwd.back(), '/');
+}
+
+// A named pipe among the files (a preset folder, a state file's place) must not hang a reader
+// waiting for a writer: every read through a stream refuses it at once.
+TEST_F(FileSystemTest, NamedPipesAreNotReadAsFiles)
+{
+    const std::string pipe = path("pipe.xml");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const File file(pipe);
+    struct Reader
+    {
+        const char* what;
+        std::function<bool()> refused;
+    };
+    const Reader readers[] = {
+        { "createInputStream", [&] { return std::unique_ptr<zk::InputStreamFile>(file.createInputStream(true)) == nullptr; } },
+        { "toString", [&] { return file.toString().empty(); } },
+        { "getFileSize", [&] { return file.getFileSize() == 0; } },
+        { "loadXmlFromFile", [&] { return zk::XmlUtils::loadXmlFromFile(file, false) == nullptr; } },
+    };
+    for (const Reader& reader : readers)
+    {
+        SCOPED_TRACE(reader.what);
+        // Should the reader block, a writer that comes and goes releases it, so the test ends; a
+        // writer can only open the pipe while a reader holds it.
+        std::atomic<bool> done{ false };
+        std::atomic<bool> rescued{ false };
+        std::thread rescue([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!done && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!done)
+            {
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                {
+                    rescued = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        EXPECT_TRUE(reader.refused());
+        done = true;
+        rescue.join();
+        EXPECT_FALSE(rescued) << "the reader waited for a writer";
+    }
+    // Nor is a directory a stream of bytes.
+    EXPECT_EQ(std::unique_ptr<zk::InputStreamFile>(File(dir).createInputStream(false)), nullptr);
+    zktest::LogCapture log;
+    EXPECT_EQ(zk::XmlUtils::loadXmlFromFile(File(dir), false), nullptr);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -149,6 +150,81 @@ TEST(PoolAllocatorTest, ForeignAndInteriorPointersAreIgnored)
     pool.unaquireObject(a);
     pool.unaquireObject(b);
     pool.unaquireObject(c);
+}
+
+size_t chainLength(const zk::PoolAllocator& pool)
+{
+    size_t n = 0;
+    for (const zk::PoolAllocator* p = &pool; p; p = p->getNext())
+        ++n;
+    return n;
+}
+
+// A long chain: every slot goes back to the pool that holds it, and acquiring takes the first
+// pool in the chain that has a free slot, whatever order the slots came back in.
+TEST(PoolAllocatorTest, LongChainFindsOwnersAndFirstFreePool)
+{
+    constexpr uint32_t kPerPool = 2;
+    constexpr size_t kPools = 150;
+    zk::PoolAllocator pool(kPerPool, 24, 8);
+    pool.enableChaining();
+    std::vector<void*> slots;
+    for (size_t i = 0; i < kPerPool * kPools; ++i)
+    {
+        slots.push_back(pool.aquireObject());
+        ASSERT_NE(slots.back(), nullptr);
+    }
+    ASSERT_EQ(chainLength(pool), kPools);
+    EXPECT_EQ(std::set<void*>(slots.begin(), slots.end()).size(), slots.size());
+
+    // Position in the chain of a slot, found by walking the chain (slow: only for samples).
+    auto positionOf = [&](const void* slot) {
+        size_t n = 0;
+        for (const zk::PoolAllocator* p = &pool; p; p = p->getNext(), ++n)
+            if (p->containsObject(slot) && (!p->getNext() || !p->getNext()->containsObject(slot)))
+                return n;
+        return n;
+    };
+    // The pools filled in chain order.
+    std::map<void*, size_t> position;
+    for (size_t i = 0; i < slots.size(); ++i)
+        position[slots[i]] = i / kPerPool;
+    for (size_t i = 0; i < slots.size(); i += 37)
+        EXPECT_EQ(positionOf(slots[i]), i / kPerPool) << i;
+
+    // Full: a slot given back deep in the chain is the next one out, the lower position first.
+    pool.unaquireObject(slots[2 * 120 + 1]);
+    pool.unaquireObject(slots[2 * 70]);
+    pool.unaquireObject(static_cast<uint8_t*>(slots[2 * 90]) + 4); // interior: ignored
+    EXPECT_EQ(pool.aquireObject(), slots[2 * 70]);
+    EXPECT_EQ(pool.aquireObject(), slots[2 * 120 + 1]);
+    void* extra = pool.aquireObject(); // everything full again: one more pool
+    EXPECT_EQ(chainLength(pool), kPools + 1);
+    EXPECT_EQ(positionOf(extra), kPools);
+    pool.unaquireObject(extra);
+
+    // Back in a scrambled order, then out again: the same slots, first pools first, no growth.
+    std::vector<void*> scrambled = slots;
+    for (size_t i = 0; i < scrambled.size(); ++i)
+        std::swap(scrambled[i], scrambled[(i * 7919 + 13) % scrambled.size()]);
+    // Given back as one batch, with a null, a foreign and an interior pointer among them.
+    uint64_t foreign = 0;
+    scrambled.insert(scrambled.begin() + 10, nullptr);
+    scrambled.insert(scrambled.begin() + 20, &foreign);
+    scrambled.insert(scrambled.begin() + 30, static_cast<uint8_t*>(slots[5]) + 8);
+    pool.unaquireObjects(scrambled.data(), scrambled.size());
+    std::set<void*> again;
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        void* slot = pool.aquireObject();
+        ASSERT_EQ(position.count(slot), 1u) << i;
+        EXPECT_EQ(position[slot], i / kPerPool) << i;
+        again.insert(slot);
+    }
+    EXPECT_EQ(again, std::set<void*>(slots.begin(), slots.end()));
+    EXPECT_EQ(chainLength(pool), kPools + 1);
+    for (void* slot : slots)
+        pool.unaquireObject(slot);
 }
 
 TEST(PoolAllocatorTest, ConstructBuildsInASlot)

@@ -88,6 +88,17 @@ TEST_F(TaskManagerTest, PriorityChangedWhileQueuedIsHonoured)
     EXPECT_EQ(order, (std::vector<std::string>{ "a", "b", "c" }));
 }
 
+TEST_F(TaskManagerTest, PriorityRaisedOnANewArrivalPutsItAheadOfTheOrderedTasks)
+{
+    queueRecorder("a", 0);
+    queueRecorder("b", 0);
+    manager->executeNextTask(TTM_MESSAGE); // runs a; b is ordered
+    Task* c = queueRecorder("c", 0);         // still an arrival when raised
+    c->setPriority(50);
+    manager->executeTasks(TTM_MESSAGE, 0);
+    EXPECT_EQ(order, (std::vector<std::string>{ "a", "c", "b" }));
+}
+
 TEST_F(TaskManagerTest, DependentTaskWaitsForItsDependency)
 {
     Task* first = manager->constructTask(TTM_MESSAGE, 0, [this] { order.push_back("first"); }, false);

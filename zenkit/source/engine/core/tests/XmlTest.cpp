@@ -1,11 +1,14 @@
 #include "core/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
+#include "math/ZKColor.h"
 #include "IoTestSupport.h"
 #include "XmlTestObjects.h"
 
 #include <csignal>
+#include <locale>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +36,43 @@ TEST(XmlAttributes, TextForms)
     EXPECT_EQ(attributeText(std::string("a b")), "a b");
     EXPECT_EQ(attributeText(zk::File("x\\y")), "x/y");
     EXPECT_EQ(attributeText("chars"), "chars");
+    EXPECT_EQ(attributeText(zk::Color(1.f, 0.f, 0.f, 1.f)), "4278190335"); // 0xFF0000FF, little-endian packed
+}
+
+// A host that sets a global locale with a decimal comma and digit grouping must not change the
+// numbers in state documents.
+TEST(XmlAttributes, NumbersIgnoreTheGlobalLocale)
+{
+    struct CommaDecimals : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    struct Case
+    {
+        std::string written;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { attributeText(1.5), "1.5" },
+        { attributeText(1234567), "1234567" },
+        { attributeText(18446744073709551615ull), "18446744073709551615" },
+        { attributeText(0.1), "0.10000000000000000555" },
+    };
+    zk::XmlDocument doc;
+    double d = 0;
+    const bool readDouble = zk::readAttribute(zk::createAttribute(doc, "a", "2.5"), &d);
+    int i = 0;
+    const bool readInt = zk::readAttribute(zk::createAttribute(doc, "a", "1234"), &i);
+    std::locale::global(previous);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.written, c.expected);
+    EXPECT_TRUE(readDouble);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_TRUE(readInt);
+    EXPECT_EQ(i, 1234);
 }
 
 struct IntReadCase
@@ -93,6 +133,7 @@ TEST(XmlAttributes, TypeTags)
     EXPECT_EQ(XmlUtils::getTypeIDName(false), "BOOL");
     EXPECT_EQ(XmlUtils::getTypeIDName(std::string()), "STRING");
     EXPECT_EQ(XmlUtils::getTypeIDName(zk::File()), "FILE");
+    EXPECT_EQ(XmlUtils::getTypeIDName(zk::Color()), "COLOR");
     EXPECT_EQ(XmlUtils::getTypeIDName(0ul), "UNKNOWN_TYPEID");
     EXPECT_EQ(XmlUtils::getTypeIDName(0l), "UNKNOWN_TYPEID");
     EXPECT_EQ(XmlUtils::getTypeIDName(static_cast<signed char>(0)), "UNKNOWN_TYPEID");
@@ -277,6 +318,23 @@ class XmlFileTest : public zktest::TempDirTest
 {
 };
 
+// The object form creates the folder a new file will live in and saves it, whatever the file's name.
+TEST_F(XmlFileTest, ObjectSaveCreatesTheFoldersOfNewFiles)
+{
+    const std::string longName = std::string(250, 'n') + ".xml"; // near the 255-byte name limit
+    const std::string names[] = { "a/b/state.xml", "c/d/state", "e.v2/settings", "g.v1/h.v2/x.xml", "f/.hidden", "top",
+                                  longName };
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        TestState state("State");
+        ASSERT_TRUE(XmlUtils::writeXmlToFile(zk::File(path(name)), state, true, false));
+        EXPECT_TRUE(zk::File(path(name)).existsAsFile());
+        TestState back("State");
+        EXPECT_TRUE(XmlUtils::loadXmlFromFile(zk::File(path(name)), back));
+    }
+}
+
 TEST_F(XmlFileTest, LoadingEdgeCases)
 {
     zktest::LogCapture log;
@@ -348,6 +406,28 @@ TEST_F(XmlFileTest, DeepNestingIsRefused)
     EXPECT_NE(XmlUtils::loadXmlFromString(ok, false), nullptr);
 }
 
+// Quotes and markup are name characters to the parser: they must not hide the elements that follow.
+TEST(XmlString, DisguisedDeepNestingIsRefused)
+{
+    const char* openers[] = { "<a\">", "<a b\"=\"1\">", "<a x'='v'>", "<a'>", "<a q=\"'\" r'='\"'>",
+                              "<r><b></b<!--x>", "<r><b></b<![CDATA[>" };
+    for (const char* opener : openers)
+    {
+        SCOPED_TRACE(opener);
+        zktest::LogCapture log;
+        std::string deep = opener;
+        for (int i = 0; i < 100000; ++i)
+            deep += "<a>";
+        EXPECT_EQ(XmlUtils::loadXmlFromString(deep, false), nullptr);
+        EXPECT_TRUE(log.containsText("is nested deeper than 256 levels"));
+        EXPECT_GT(XmlUtils::measureNestingDepth(deep.c_str(), deep.size()), XmlUtils::maxNestingDepth);
+    }
+    // Quoted markup inside a well-formed tag still does not count.
+    const std::string flat = "<a q=\"'\" r'='\"' s=\"<b><b>\"><c/></a>";
+    EXPECT_EQ(XmlUtils::measureNestingDepth(flat.c_str(), flat.size()), 2);
+    EXPECT_NE(XmlUtils::loadXmlFromString(flat, false), nullptr);
+}
+
 TEST_F(XmlFileTest, OversizedFileIsRefused)
 {
     zktest::LogCapture log;
@@ -395,6 +475,43 @@ TEST_F(XmlFileTest, FailingSaveKeepsTheOldFile)
 }
 
 // The last step failing (here the rename: a folder holds the name) also leaves no trace.
+// A file its owner made read-only is not replaced by a save, just as it could not be written in
+// place. The save runs in a child process as an ordinary user, since root may write anything.
+TEST_F(XmlFileTest, ReadOnlyFileIsNotReplaced)
+{
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    const std::string target = path("locked.xml");
+    const std::string old = "<Old name=\"x\"/>\n";
+    writeFile(target, old);
+    const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+    ASSERT_EQ(::chown(target.c_str(), user, static_cast<gid_t>(-1)), 0);
+    struct Case
+    {
+        mode_t mode;
+        bool saved;
+    };
+    for (const Case c : { Case{ 0444, false }, Case{ 0644, true } })
+    {
+        SCOPED_TRACE(c.mode);
+        writeFile(target, old);
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            TestState state("State");
+            ::_exit(XmlUtils::writeXmlToFile(zk::File(target), state, true, false) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.saved ? 1 : 0);
+        EXPECT_EQ(readFile(target) == old, !c.saved);
+    }
+}
+
 TEST_F(XmlFileTest, FailingReplaceLeavesNoTemporaryFile)
 {
     auto doc = XmlUtils::loadXmlFromString("<a/>", false);

@@ -165,9 +165,14 @@ TEST_F(ZenkitTest, DebugDirectoryIsCreated)
     std::string pattern = "/tmp/zkroot-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     Zenkit* root = Zenkit::create(0);
-    root->setDebugDirectory(zk::File(pattern + "/debug"));
-    EXPECT_TRUE(zk::File(pattern + "/debug").existsAsDirectory());
-    EXPECT_TRUE(zk::File(pattern + "/debug/textureDebugger").existsAsDirectory());
+    for (const char* name : { "/debug", "/debug.v2", "/a.b/c.d", "/slash/" })
+    {
+        SCOPED_TRACE(name);
+        root->setDebugDirectory(zk::File(pattern + name));
+        EXPECT_TRUE(zk::File(pattern + name).existsAsDirectory());
+        EXPECT_TRUE(zk::File(pattern + name + "/textureDebugger").existsAsDirectory());
+    }
+    EXPECT_FALSE(zk::File(pattern + "/textureDebugger").exists());
     std::error_code ec;
     std::filesystem::remove_all(pattern, ec);
 }
