@@ -421,6 +421,11 @@ bool Decompressor::decompressFrame(uint8_t* dst, const uint8_t* frame, size_t la
 
     if (type == UV_MAP)
     {
+        // The storage mode of a UV-map frame is otherwise not read (older writers left it to a
+        // zero-filled buffer), but a version 4 frame in mode 2 holds a slice table, which would
+        // read as a stream of a few pixels and pass for a mostly empty map.
+        if (header.majorVersion >= 5 && header.storageMode == STORAGE_SLICED)
+            return false;
         const uint8_t* stream = frame + kHeaderSize;
         const size_t streamSize = frameLength - kHeaderSize;
         if (alphaPlane_)

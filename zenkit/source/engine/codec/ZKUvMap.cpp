@@ -142,8 +142,11 @@ struct Encoder
                     const int64_t slope =
                         ((int64_t(end) - abv(c, u + segment)) - startDifference) * 4096 / segment;
                     rec(c, u) = anchor[c];
+                    // The record holds 16-bit values as a decoder's row would, but unlike the
+                    // decoder it does not clamp: a value past either end wraps, which the check
+                    // below then sees as far off and shortens the segment.
                     for (int k = 1; k < segment; ++k)
-                        rec(c, u + k) = clamp16(((startDifference * 4096 + k * slope) >> 12) + abv(c, u + k));
+                        rec(c, u + k) = uint16_t(((startDifference * 4096 + k * slope) >> 12) + abv(c, u + k));
                     rec(c, u + segment) = end;
                     int bad = 0;
                     if (segment >= 3)

@@ -414,6 +414,25 @@ TEST(Tlx3, HeaderChecksAndModes)
     zk::writeLE32(shortRaw.data() + 8, uint32_t(raw.blocks.size() - 16));
     EXPECT_FALSE(d.decompressFrame(out.data(), shortRaw.data(), largest, shortRaw.size()));
 
+    // A version 4 UV-map frame sliced in two bands is not a stream: its slice count (2) would
+    // read as a leading skip and the zero bytes after it as one blank pixel and the end.
+    {
+        const Decompressor uv(UV_MAP, 8, 540);
+        Bytes sliced(12 + 28 + 24 + 12 + 8, 0);
+        FrameHeader sh;
+        sh.fourcc = zk::tlxfourcc::UVA0;
+        sh.majorVersion = 5;
+        sh.storageMode = STORAGE_SLICED;
+        sh.payloadLength = uint32_t(sliced.size() - 12);
+        writeFrameHeader(sliced.data(), sh);
+        zk::writeLE32(sliced.data() + 12, 2);
+        Bytes uvOut(8 * 540 * 8);
+        EXPECT_FALSE(uv.decompressFrame(uvOut.data(), sliced.data(), uvOut.size() + 12, sliced.size()));
+        // Major 4 keeps the old rule: the mode byte of a UV-map frame is not consulted.
+        sliced[4] = 4;
+        EXPECT_TRUE(uv.decompressFrame(uvOut.data(), sliced.data(), uvOut.size() + 12, sliced.size()));
+    }
+
     // A UV-map frame shorter than its header is not read.
     const Decompressor uv(UV_MAP, 4, 4);
     Bytes uvFrame(12, 0);

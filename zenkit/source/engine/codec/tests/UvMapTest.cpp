@@ -175,6 +175,41 @@ TEST(UvMap, StreamTableCases)
     }
 }
 
+TEST(UvMap, EncoderRecordWrapsBelowZero)
+{
+    // Row 1 runs 4 to 6 below row 0 and touches 0. Interpolating the first long segment gives
+    // -2 at pixels 1 to 4; the encoder's 16-bit record holds that as 65534, far off the source,
+    // so the segment is cut to one pixel (an even code with count 1), again at pixels 1 and 2,
+    // and the segment from pixel 3 (two pixels, unchecked) follows. A clamping record would
+    // have coded U as one segment of 5.
+    UvImage img(6, 2);
+    const unsigned above[6] = { 5, 4, 4, 4, 4, 6 }, below[6] = { 0, 0, 0, 0, 0, 1 };
+    for (int x = 0; x < 6; ++x)
+    {
+        img.set(x, 0, above[x], 0, 0xffff);
+        img.set(x, 1, below[x], 0, 0xffff);
+    }
+    Bytes b;
+    b.u32(0).u16(6);
+    for (int x = 0; x < 6; ++x)
+        b.u16(above[x]).u16(0).u16(0xffff);
+    b.u16(0).u16(6).u16(0).u16(0);       // row end; predicted span, U0 and V0
+    b.u16(0).u16(1).u16(0).u16(5);       // pixel 0: U to pixel 1, V over the whole span
+    b.u8(255).u8(5);                     // alpha run of 6
+    b.u16(0).u16(1);                     // pixel 1: U to pixel 2
+    b.u16(0).u16(1);                     // pixel 2: U to pixel 3
+    b.u16(0).u16(2);                     // pixel 3: U to pixel 5 (1 loses its low bit)
+    b.u16(0);
+    EXPECT_EQ(encode(img), b.v);
+
+    const auto full = decodeFull(b.v, 6, 2);
+    for (int x = 0; x < 6; ++x)
+    {
+        EXPECT_EQ(full[size_t(6 + x) * 4], 0) << x;
+        EXPECT_EQ(full[size_t(6 + x) * 4 + 3], 0xffff) << x;
+    }
+}
+
 TEST(UvMap, SpanOfThreeRowsSkipsTransparentRows)
 {
     // A whole transparent row between two opaque ones: the lower row predicts from zeros.
