@@ -1,5 +1,7 @@
 #include "codec/ZKHap.h"
 
+#include "codec/ZKByteOrder.h"
+
 #include <snappy-c.h>
 
 #include <cstring>
@@ -18,18 +20,8 @@ constexpr unsigned int kChunkSnappy = 0x0B;
 // Keeps the decode instructions (5 bytes a chunk + 8) within a 24-bit section length.
 constexpr unsigned int kMaxChunks = 3355431;
 
-uint32_t readLE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void writeLE32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
+using zk::readLE32;
+using zk::writeLE32;
 
 // Writes a 4-byte header, or the 8-byte one when asked or when the length needs 32 bits.
 size_t writeSectionHeader(uint8_t* p, size_t headerSize, size_t bodyLength, unsigned int type)

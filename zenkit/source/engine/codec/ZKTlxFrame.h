@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/ZKByteOrder.h"
+
 namespace zk {
 
 namespace tlxfourcc {
@@ -22,19 +24,6 @@ constexpr uint32_t YG10 = make('Y', 'G', '1', '0');
 constexpr uint32_t UVA0 = make('U', 'V', 'A', '0');
 constexpr uint32_t MSK0 = make('M', 'S', 'K', '0');
 } // namespace tlxfourcc
-
-// Frame bytes are little-endian whatever the host.
-inline uint32_t readLE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void writeLE32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 namespace tlx3 {
 
