@@ -473,7 +473,7 @@ public:
         halves[hashSmall(halfAt(at(0) + 2))] = halfAt(at(0) + 2);
     }
 
-    bool decode(size_t j, PayloadReader& payload)
+    __attribute__((always_inline)) bool decode(size_t j, PayloadReader& payload)
     {
         if (op == opEnd)
             return false;
