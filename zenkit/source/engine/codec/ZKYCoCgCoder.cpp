@@ -356,7 +356,7 @@ struct OpShape
     uint8_t length = 0;
     uint32_t distanceMask = 0;
     uint64_t fromLiteral = 0, fromTable = 0, fromPrevious = 0, fromCopy = 0;
-    bool updateEndpoints = false, updateHalf = false;
+    uint32_t updateEndpoints = 0, updateHalf = 0; // masks: all ones where the table takes the sub-block
 };
 
 constexpr uint64_t kEndpointBytes = 0xFFFF;
@@ -376,7 +376,8 @@ constexpr OpShape shapeOf(int code)
         s.length = 2;
         s.distanceMask = 0xFFFF;
         s.fromCopy = ~0ull;
-        s.updateEndpoints = s.updateHalf = true;
+        s.updateEndpoints = 0xFFFF;
+        s.updateHalf = 0xFFFFFF;
         return s;
     }
     const int e = (code - kCodeMixed) / 5;
@@ -418,8 +419,8 @@ constexpr OpShape shapeOf(int code)
         ((i & 1) ? s.fromTable : s.fromLiteral) |= kH1Bytes;
         ((i & 2) ? s.fromTable : s.fromLiteral) |= kH2Bytes;
     }
-    s.updateEndpoints = e == 0;
-    s.updateHalf = i != 3;
+    s.updateEndpoints = e == 0 ? 0xFFFF : 0;
+    s.updateHalf = i != 3 ? 0xFFFFFF : 0;
     return s;
 }
 
@@ -505,9 +506,9 @@ public:
             const uint16_t e16 = uint16_t(v);
             const uint32_t h1 = uint32_t(v >> 16) & 0xFFFFFF;
             uint16_t& eEntry = endpoints[hashSmall(e16)];
-            eEntry = s.updateEndpoints ? e16 : eEntry;
+            eEntry = uint16_t((eEntry & ~s.updateEndpoints) | (e16 & s.updateEndpoints));
             uint32_t& hEntry = halves[hashSmall(h1)];
-            hEntry = s.updateHalf ? h1 : hEntry;
+            hEntry = (hEntry & ~s.updateHalf) | (h1 & s.updateHalf);
             next = j + 1;
             return true;
         }
