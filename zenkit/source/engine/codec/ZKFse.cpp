@@ -167,12 +167,16 @@ int decodeBody(uint8_t* dst, size_t dstCapacity, int decodedSize, const uint8_t*
         if constexpr (std::endian::native == std::endian::big)
             window = __builtin_bswap64(window);
         uint32_t offset = pos - first * 8; // 56 .. 63
+        // The unread bits at the top: a symbol's bits are then one shift away from its entry
+        // (shifting by 63 - n of the container halved gives 0 bits for n = 0).
+        uint64_t top = window << (64 - offset);
         for (int g = 0; g < kGroup; ++g)
         {
             const DecoderEntry e = table[state];
             dst[i + g] = e.symbol;
             offset -= e.bitCount;
-            state = e.nextStateBase + uint32_t((window >> offset) & ((1u << e.bitCount) - 1));
+            state = e.nextStateBase + uint32_t((top >> 1) >> (63 - e.bitCount));
+            top <<= e.bitCount;
         }
         pos = first * 8 + offset;
         i += kGroup;
