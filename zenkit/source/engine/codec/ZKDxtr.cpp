@@ -375,7 +375,71 @@ public:
 
     size_t pos() const { return pos_; }
 
+    // Bytes a colour part may take at most: a control word, then 4 literal bytes per half (its
+    // 3 codes start at most one new word).
+    static constexpr size_t kColourWorst = 12;
+
+    // Colour part at `part`, block `b` of stride bs, when at least kColourWorst bytes remain: no
+    // read needs a length check, and every payload is fetched with one 4-byte load. The part is
+    // stored with one 8-byte write so that a later 8-byte copy of it forwards from the store.
+    template <size_t bs>
+    bool colourFast(uint8_t* part, size_t b)
+    {
+        static constexpr uint32_t kOffset[4] = {0, 1, 2, 258};
+        static constexpr uint32_t kMaskOf[4] = {0, 0, 0xFF, 0xFFFF};
+        static constexpr uint32_t kHalfCost[4] = {4, 0, 1, 2}; // code 0 takes 4 literal bytes
+        const uint8_t* in = src_ + pos_;
+        const uint32_t w = nextFast(in);
+        uint64_t v = 0;
+        if (w != 0)
+        {
+            const uint32_t k = kOffset[w] + (load32(in) & kMaskOf[w]);
+            in += kHalfCost[w];
+            if (k > b)
+                return false;
+            v = load64(part - size_t(k) * bs);
+        }
+        else
+        {
+            uint32_t half[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                const uint32_t c = nextFast(in);
+                uint32_t lit;
+                std::memcpy(&lit, in, 4);
+                const uint32_t k = kOffset[c] + (load32(in) & kMaskOf[c]);
+                in += kHalfCost[c];
+                if (k > b)
+                    return false;
+                // k is 0 for a literal: the load then reads this part's own bytes, in bounds.
+                uint32_t copied;
+                std::memcpy(&copied, part + 4 * h - size_t(k) * bs, 4);
+                half[h] = c == 0 ? lit : copied;
+            }
+            std::memcpy(&v, half, 8);
+        }
+        std::memcpy(part, &v, 8);
+        pos_ = size_t(in - src_);
+        return true;
+    }
+
+    size_t left() const { return len_ - pos_; }
+
 private:
+    uint32_t nextFast(const uint8_t*& in)
+    {
+        if (left_ == 0)
+        {
+            word_ = load32(in);
+            in += 4;
+            left_ = 16;
+        }
+        const uint32_t c = word_ & 3;
+        word_ >>= 2;
+        --left_;
+        return c;
+    }
+
     const uint8_t* src_;
     size_t len_;
     size_t pos_ = 0;
@@ -417,6 +481,14 @@ bool decodeColour(StreamReader& r, uint8_t* dst, size_t b, size_t blockSize, siz
         }
     }
     return true;
+}
+
+// The same for a DXT5 block's colour part, on the fast path while enough input remains.
+bool decodeColourDXT5(StreamReader& r, uint8_t* dst, size_t b)
+{
+    if (r.left() >= StreamReader::kColourWorst)
+        return r.colourFast<16>(dst + b * 16 + 8, b);
+    return decodeColour(r, dst, b, 16, 8);
 }
 
 size_t fail(uint8_t* dst, size_t n)
@@ -564,7 +636,12 @@ size_t DXTR_uncompressDXT1(const uint8_t* src, size_t srcLength, uint8_t* dst, s
     StreamReader r(src, srcLength);
     std::memcpy(dst, r.take(bs), bs);
     const size_t blocks = n / bs;
-    for (size_t b = 1; b < blocks; ++b)
+    size_t b = 1;
+    // Checked reads only near the end of the stream.
+    for (; b < blocks && r.left() >= StreamReader::kColourWorst; ++b)
+        if (!r.colourFast<bs>(dst + b * bs, b))
+            return fail(dst, n);
+    for (; b < blocks; ++b)
         if (!decodeColour(r, dst, b, bs, 0))
             return fail(dst, n);
     return r.pos();
@@ -605,7 +682,7 @@ size_t DXTR_uncompressDXT5(const uint8_t* src, size_t srcLength, uint8_t* dst, s
             for (size_t b = i; b <= i + c; ++b)
             {
                 std::memcpy(dst + b * bs, cur - bs, 8);
-                if (!decodeColour(r, dst, b, bs, 8))
+                if (!decodeColourDXT5(r, dst, b))
                     return fail(dst, n);
             }
             i += c + 1;
@@ -616,7 +693,7 @@ size_t DXTR_uncompressDXT5(const uint8_t* src, size_t srcLength, uint8_t* dst, s
             if (!r.word16(w) || 2 + size_t(w) > i)
                 return fail(dst, n);
             std::memcpy(cur, cur - (2 + size_t(w)) * bs, 8);
-            if (!decodeColour(r, dst, i, bs, 8))
+            if (!decodeColourDXT5(r, dst, i))
                 return fail(dst, n);
             ++i;
             break;
@@ -626,7 +703,7 @@ size_t DXTR_uncompressDXT5(const uint8_t* src, size_t srcLength, uint8_t* dst, s
             if (lit == nullptr)
                 return fail(dst, n);
             std::memcpy(cur, lit, 8);
-            if (!decodeColour(r, dst, i, bs, 8))
+            if (!decodeColourDXT5(r, dst, i))
                 return fail(dst, n);
             ++i;
             break;

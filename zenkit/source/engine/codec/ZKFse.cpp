@@ -3,6 +3,7 @@
 #include "core/ZKLogger.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -153,7 +154,34 @@ int decodeBody(uint8_t* dst, size_t dstCapacity, int decodedSize, const uint8_t*
 
     uint32_t pos = lengthBits - kTableLog;
     uint32_t state = readBits(pos, kTableLog);
-    for (int i = 0; i < decodedSize; ++i)
+    int i = 0;
+    // Groups of symbols from one 64-bit window while a whole group (at most 10 bits a symbol)
+    // cannot reach below bit 32; the checked loop below takes the rest.
+    constexpr int kGroup = 5;
+    while (decodedSize - i >= kGroup && pos >= 32 + kGroup * kTableLog)
+    {
+        // Bytes first .. first + 7 end at the byte holding bit pos, inside the body (pos < L).
+        const uint32_t first = (pos >> 3) - 7;
+        uint64_t window;
+        std::memcpy(&window, src + first, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            window = __builtin_bswap64(window);
+        uint32_t offset = pos - first * 8; // 56 .. 63
+        // The unread bits at the top: a symbol's bits are then one shift away from its entry
+        // (shifting by 63 - n of the container halved gives 0 bits for n = 0).
+        uint64_t top = window << (64 - offset);
+        for (int g = 0; g < kGroup; ++g)
+        {
+            const DecoderEntry e = table[state];
+            dst[i + g] = e.symbol;
+            offset -= e.bitCount;
+            state = e.nextStateBase + uint32_t((top >> 1) >> (63 - e.bitCount));
+            top <<= e.bitCount;
+        }
+        pos = first * 8 + offset;
+        i += kGroup;
+    }
+    for (; i < decodedSize; ++i)
     {
         const DecoderEntry& e = table[state];
         dst[i] = e.symbol;

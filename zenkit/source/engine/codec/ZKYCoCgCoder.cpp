@@ -3,6 +3,7 @@
 #include "codec/ZKFse.h"
 #include "core/ZKLogger.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -345,6 +346,114 @@ struct PayloadReader
     }
 };
 
+// What a fixed-size operation (codes 1 to 17) takes from where: byte offsets of its payload
+// fields, and which bytes of the sub-block come from the literals, the tables, the previous
+// sub-block or the sub-block at the coded distance. Lets the decoder build every such sub-block
+// without a branch on the code.
+struct OpShape
+{
+    uint8_t eSlot = 0, distance = 0, h1Slot = 0, h2Slot = 0, eLiteral = 0, h1Literal = 0, h2Literal = 0;
+    uint8_t length = 0;
+    uint32_t distanceMask = 0;
+    uint64_t fromLiteral = 0, fromTable = 0, fromPrevious = 0, fromCopy = 0;
+    uint32_t updateEndpoints = 0, updateHalf = 0; // masks: all ones where the table takes the sub-block
+};
+
+constexpr uint64_t kEndpointBytes = 0xFFFF;
+constexpr uint64_t kH1Bytes = 0xFFFFFFull << 16;
+constexpr uint64_t kH2Bytes = 0xFFFFFFull << 40;
+
+constexpr OpShape shapeOf(int code)
+{
+    OpShape s;
+    if (code == kCodeRepeat)
+    {
+        s.fromPrevious = ~0ull;
+        return s;
+    }
+    if (code == kCodeCopy)
+    {
+        s.length = 2;
+        s.distanceMask = 0xFFFF;
+        s.fromCopy = ~0ull;
+        s.updateEndpoints = 0xFFFF;
+        s.updateHalf = 0xFFFFFF;
+        return s;
+    }
+    const int e = (code - kCodeMixed) / 5;
+    const int i = (code - kCodeMixed) % 5;
+    uint8_t at = 0;
+    if (e == 1)
+        s.eSlot = at++;
+    if (i == 4)
+    {
+        s.distance = at;
+        at += 2;
+        s.distanceMask = 0xFFFF;
+    }
+    if (i == 1 || i == 3)
+        s.h1Slot = at++;
+    if (i == 2 || i == 3)
+        s.h2Slot = at++;
+    if (e == 0)
+    {
+        s.eLiteral = at;
+        at += 2;
+    }
+    if (i == 0 || i == 2)
+    {
+        s.h1Literal = at;
+        at += 3;
+    }
+    if (i == 0 || i == 1)
+    {
+        s.h2Literal = at;
+        at += 3;
+    }
+    s.length = at;
+    (e == 0 ? s.fromLiteral : e == 1 ? s.fromTable : s.fromPrevious) |= kEndpointBytes;
+    if (i == 4)
+        s.fromCopy |= kH1Bytes | kH2Bytes;
+    else
+    {
+        ((i & 1) ? s.fromTable : s.fromLiteral) |= kH1Bytes;
+        ((i & 2) ? s.fromTable : s.fromLiteral) |= kH2Bytes;
+    }
+    s.updateEndpoints = e == 0 ? 0xFFFF : 0;
+    s.updateHalf = i != 3 ? 0xFFFFFF : 0;
+    return s;
+}
+
+struct OpShapes
+{
+    OpShape code[kCodeCount];
+    constexpr OpShapes()
+    {
+        for (int c = kCodeRepeat; c < kCodeCount; ++c)
+            code[c] = shapeOf(c);
+    }
+};
+constexpr OpShapes kShapes;
+
+// The longest payload of a fixed-size operation: a literal sub-block.
+constexpr size_t kLongestFixedPayload = 8;
+
+inline uint64_t loadLE64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+inline void storeLE64(uint8_t* p, uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
 class ChannelDecoder
 {
 public:
@@ -365,13 +474,44 @@ public:
         halves[hashSmall(halfAt(at(0) + 2))] = halfAt(at(0) + 2);
     }
 
-    bool decode(size_t j, PayloadReader& payload)
+    __attribute__((always_inline)) bool decode(size_t j, PayloadReader& payload)
     {
         if (op == opEnd)
             return false;
         const int code = *op++;
         uint8_t* out = at(j);
         const uint8_t* prev = at(j - 1);
+
+        // Fixed-size operations while the longest payload still fits: no length checks, no
+        // branch on the code.
+        if (unsigned(code - kCodeRepeat) < unsigned(kCodeCount - kCodeRepeat) &&
+            size_t(payload.end - payload.p) >= kLongestFixedPayload)
+        {
+            const OpShape& s = kShapes.code[code];
+            const uint64_t P = loadLE64(payload.p);
+            const auto field = [P](unsigned offset, uint64_t mask) { return (P >> (8 * offset)) & mask; };
+            // 1 (the previous sub-block) unless the code carries a distance.
+            const size_t k = size_t(field(s.distance, 0xFFFF) & s.distanceMask) + 1;
+            if (k > j)
+                return false;
+            const uint64_t literal =
+                field(s.eLiteral, 0xFFFF) | field(s.h1Literal, 0xFFFFFF) << 16 | field(s.h2Literal, 0xFFFFFF) << 40;
+            const uint64_t table = uint64_t(endpoints[field(s.eSlot, 0xFF)]) |
+                                   uint64_t(halves[field(s.h1Slot, 0xFF)]) << 16 |
+                                   uint64_t(halves[field(s.h2Slot, 0xFF)]) << 40;
+            const uint64_t v = (literal & s.fromLiteral) | (table & s.fromTable) | (loadLE64(prev) & s.fromPrevious) |
+                               (loadLE64(at(j - k)) & s.fromCopy);
+            storeLE64(out, v);
+            payload.p += s.length;
+            const uint16_t e16 = uint16_t(v);
+            const uint32_t h1 = uint32_t(v >> 16) & 0xFFFFFF;
+            uint16_t& eEntry = endpoints[hashSmall(e16)];
+            eEntry = uint16_t((eEntry & ~s.updateEndpoints) | (e16 & s.updateEndpoints));
+            uint32_t& hEntry = halves[hashSmall(h1)];
+            hEntry = (hEntry & ~s.updateHalf) | (h1 & s.updateHalf);
+            next = j + 1;
+            return true;
+        }
 
         if (code == kCodeRun)
         {

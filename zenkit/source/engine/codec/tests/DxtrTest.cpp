@@ -610,6 +610,59 @@ TEST(Dxtr, CorruptStreamsFail)
     EXPECT_EQ(DXTR_uncompressDXT5(stream.data(), stream.size(), out.data(), 24), 0u);
 }
 
+// The decoders skip length checks while a whole block's worst case of input remains and check
+// every read near the end: bytes after the stream change nothing, and a bad distance fails the
+// same way with input to spare.
+TEST(Dxtr, BytesAfterTheStreamChangeNothing)
+{
+    for (const Image& im : images())
+    {
+        ASSERT_FALSE(im.rgba.empty());
+        for (bool dxt5 : { false, true })
+        {
+            SCOPED_TRACE(im.name + (dxt5 ? " DXT5" : " DXT1"));
+            const size_t bs = dxt5 ? 16 : 8;
+            Bytes blocks(size_t(im.width / 4) * size_t(im.height / 4) * bs);
+            ASSERT_TRUE(zk::tlx3::rygCompress(blocks.data(), im.rgba.data(), im.width, im.height, dxt5 ? 1 : 0));
+            const Bytes stream = encode(dxt5, blocks);
+            for (size_t extra : { 1, 11, 12, 40 })
+            {
+                Bytes padded = stream;
+                padded.resize(stream.size() + extra, 0xEE);
+                Bytes out;
+                EXPECT_EQ(decode(dxt5, padded, out, blocks.size()), stream.size()) << extra;
+                EXPECT_TRUE(out == blocks) << extra;
+            }
+        }
+    }
+
+    const uint8_t b8[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    const uint8_t b16[16] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+    const struct
+    {
+        const char* what;
+        bool dxt5;
+        size_t blocks;
+        StreamBuilder stream;
+    } cases[] = {
+        { "DXT1 whole copy 2 back from block 1", false, 2, StreamBuilder().raw(b8, 8).code(2).byte(0) },
+        { "DXT1 whole copy 258 back from block 2", false, 258,
+          StreamBuilder().raw(b8, 8).code(0).code(0).raw(b8, 8).code(3).word(0) },
+        { "DXT1 endpoint copy 258 back", false, 3, StreamBuilder().raw(b8, 8).code(1).code(0).code(3).word(0) },
+        { "DXT1 index copy 3 back at block 2", false, 3, StreamBuilder().raw(b8, 8).code(1).code(0).code(1).code(2).byte(1) },
+        { "DXT5 colour copy before the start", true, 2, StreamBuilder().raw(b16, 16).code(3).raw(b8, 8).code(2).byte(0) },
+        { "DXT5 colour index copy 2 back at block 1", true, 2,
+          StreamBuilder().raw(b16, 16).code(3).raw(b8, 8).code(0).code(0).raw(b8, 4).code(2).byte(0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Bytes padded = c.stream.out;
+        padded.resize(padded.size() + 32, 0);
+        expectFailure(c.dxt5, padded, c.blocks * (c.dxt5 ? 16 : 8));
+    }
+}
+
 TEST(Dxtr, FlippedBytesNeverReachOutside)
 {
     const Image& im = images()[1];

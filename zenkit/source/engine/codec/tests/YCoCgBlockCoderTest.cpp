@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -558,19 +559,32 @@ TEST(YCoCgCoder, DecoderRefusesDamagedStreams)
 
 TEST(YCoCgCoder, WholeBlockCopyBeforeTheStartIsRefused)
 {
-    // Luma: code 2 with distance field 1 at sub-block 1 (two back), then two codes 1.
-    Bytes stream{ 18, 0, 0, 0, 3, 0, 0, 0 };
-    append(stream, kA);
-    append(stream, { 0x01, 0x00 });
-    append(stream, { 0x00, 2, 1, 1 });
-    append(stream, { 28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
-    append(stream, kCo);
-    append(stream, kCg);
-    append(stream, { 0x00, 0x00 });
-    Bytes out(48);
-    EXPECT_EQ(0u, decompress(Kind::YCoCg6, stream, out));
-    stream[16] = 0x00; // one back: a valid copy
-    EXPECT_EQ(stream.size(), decompress(Kind::YCoCg6, stream, out));
+    // Luma: code 2 (whole copy) or 7 (literal endpoints, indices copied) with distance field 1 at
+    // sub-block 1 (two back), then two codes 1. Unused payload bytes after it put the operation
+    // on the decoder's unchecked path (enough payload left for any fixed-size operation).
+    for (uint8_t code : { 2, 7 })
+        for (uint8_t spare : { 0, 8 })
+        {
+            SCOPED_TRACE(std::to_string(code) + ", spare payload " + std::to_string(spare));
+            const uint8_t payload = code == 2 ? 2 : 4;
+            Bytes stream{ uint8_t(16 + payload + spare), 0, 0, 0, 3, 0, 0, 0 };
+            append(stream, kA);
+            append(stream, { 0x01, 0x00 });
+            if (code == 7)
+                append(stream, { kA[0], kA[1] });
+            append(stream, Bytes(spare, 0x5A));
+            append(stream, { 0x00, code, 1, 1 });
+            append(stream, { 28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+            append(stream, kCo);
+            append(stream, kCg);
+            append(stream, { 0x00, 0x00 });
+            Bytes out(48);
+            EXPECT_EQ(0u, decompress(Kind::YCoCg6, stream, out));
+            stream[16] = 0x00; // one back: a valid copy
+            EXPECT_EQ(stream.size(), decompress(Kind::YCoCg6, stream, out));
+            for (size_t j = 0; j < 4; ++j)
+                EXPECT_TRUE(std::equal(kA.begin(), kA.end(), out.begin() + long(8 * j))) << j;
+        }
 }
 
 TEST(YCoCgCoder, DecoderNeverReadsPastTheSource)
