@@ -1,5 +1,6 @@
 #include "codec/ZKFse.h"
 
+#include "codec/ZKByteOrder.h"
 #include "core/ZKLogger.h"
 
 #include <algorithm>
@@ -29,18 +30,8 @@ int highBit(uint32_t v)
     return 31 - __builtin_clz(v);
 }
 
-uint32_t readLE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void writeLE32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
+using zk::readLE32;
+using zk::writeLE32;
 
 // LSB-first bit writer over a bounded buffer; once it overflows it only records the failure.
 class BitWriter

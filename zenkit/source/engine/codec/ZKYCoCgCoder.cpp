@@ -1,5 +1,6 @@
 #include "codec/ZKYCoCgCoder.h"
 
+#include "codec/ZKByteOrder.h"
 #include "codec/ZKFse.h"
 #include "core/ZKLogger.h"
 
@@ -42,18 +43,8 @@ uint64_t load64(const uint8_t* p)
     return v;
 }
 
-uint32_t readLE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void writeLE32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
+using zk::readLE32;
+using zk::writeLE32;
 
 uint16_t endpointsOf(const uint8_t* p)
 {
