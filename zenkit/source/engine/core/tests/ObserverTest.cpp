@@ -1,4 +1,5 @@
 #include "core/ZKObserver.h"
+#include "core/tests/MessagePumpTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,7 @@ using namespace zk;
 
 using PropertyValue = zk::variant<NullProperty, bool, long long, double, std::string>;
 
-class ObserverTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        manager = &TaskManager::Instance(1);
-        Thread::setMessageThreadID(Thread::getCurrentThreadID());
-    }
-    void TearDown() override
-    {
-        Thread::setMessageThreadID(0);
-        TaskManager::DeleteInstance();
-    }
-    void pump() { manager->executeTasks(TTM_MESSAGE, 0); }
-    TaskManager* manager = nullptr;
-};
+using ObserverTest = zktest::MessagePumpTest<1>;
 
 struct Owner
 {

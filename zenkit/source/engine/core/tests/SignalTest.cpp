@@ -1,4 +1,5 @@
 #include "core/ZKSignal.h"
+#include "core/tests/MessagePumpTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +13,7 @@ namespace {
 
 using namespace zk;
 
-// A manager for queued calls, and this thread as the message thread (the test pump).
-class SignalTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        manager = &TaskManager::Instance(2);
-        Thread::setMessageThreadID(Thread::getCurrentThreadID());
-    }
-    void TearDown() override
-    {
-        Thread::setMessageThreadID(0);
-        TaskManager::DeleteInstance();
-    }
-    void pump() { manager->executeTasks(TTM_MESSAGE, 0); }
-
-    TaskManager* manager = nullptr;
-};
+using SignalTest = zktest::MessagePumpTest<2>;
 
 TEST_F(SignalTest, EmitsToAttachedThenOwnedInKeyOrder)
 {
