@@ -250,12 +250,14 @@ private:
             // another thread reads too would deadlock. Passes re-read the list at every step, so
             // the change takes effect for them at once.
             ScopedLockT<SpinLock> lock(listLock);
+            ++listVersion;
             return change();
         }
         // Outside a pass: wait until passes on other threads have ended, so that once a removal
         // returns no pass calls the removed listener any more.
         ScopedWriteLock write(listeners);
         ScopedLockT<SpinLock> lock(listLock);
+        ++listVersion;
         return change();
     }
 
@@ -266,6 +268,11 @@ private:
     {
         detail::BroadcastPasses pass(this);
         fixed_vector<L*, 8> called;
+        // While the list stays as it was at the previous step, the search goes on after the
+        // listener called last instead of from the front.
+        uint64_t seenVersion = 0;
+        size_t from = 0;
+        bool seen = false;
         for (;;)
         {
             L* next = nullptr;
@@ -275,11 +282,16 @@ private:
                 // Room for every listener up front, so the pass allocates at most once.
                 if (called.empty() && list.size() > called.capacity())
                     called.reserve(list.size());
-                for (L* listener : list)
+                if (!seen || seenVersion != listVersion)
+                    from = 0;
+                seen = true;
+                seenVersion = listVersion;
+                for (size_t i = from; i < list.size(); ++i)
                 {
-                    if (!called.contains(listener))
+                    if (!called.contains(list[i]))
                     {
-                        next = listener;
+                        next = list[i];
+                        from = i + 1;
                         break;
                     }
                 }
@@ -401,6 +413,7 @@ private:
     AsyncHandler handler;
     mutable Listeners listeners;
     mutable SpinLock listLock;
+    uint64_t listVersion = 0; // guarded by listLock; advanced by every change of a list
     AsyncFunctions asyncFunctions;
     PoolAllocator pool;
 };
