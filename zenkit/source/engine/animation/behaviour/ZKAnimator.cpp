@@ -50,6 +50,10 @@ void Animator::animationChainPathChanged(const std::string&)
 
 void Animator::setPhaseSource(std::shared_ptr<PhaseSource> source)
 {
+    // Clearing what is already empty changes nothing and tells nobody (reading a parameter
+    // without animation would otherwise announce a new appearance).
+    if (!source && !phaseSource.load())
+        return;
     if (source)
     {
         source->phaseSignal.attachDelegate(&phaseResetDelegate);

@@ -61,8 +61,10 @@ public:
         return it != values().end() && it->second.second.erase(listener) > 0;
     }
 
-    // Stores a new value under the name (creating the entry) and tells every follower. A
-    // follower that leaves during the announcement is not told afterwards.
+    // Stores a new value under the name (creating the entry) and tells every follower, on the
+    // calling thread. A follower that leaves during the announcement is not told afterwards.
+    // Followers leave only when their destruction is already under way, so no follower of the
+    // name may be destroyed on another thread meanwhile: call it where the followers live.
     static void setValue(const std::string& name, const T& value)
     {
         ScopedLockT<CriticalSection> hold(lock());

@@ -237,6 +237,7 @@ void ParamBase::onAnimationUpdate(AnimationUpdate update)
         auto previous = attachedPhaseSource.lock();
         if (previous != current)
         {
+            const bool wasAlwaysDirty = getEffectivelyAlwaysDirty();
             if (previous)
                 detachFromChild(*previous);
             else
@@ -244,6 +245,9 @@ void ParamBase::onAnimationUpdate(AnimationUpdate update)
             if (current)
                 attachToChild(*current);
             attachedPhaseSource = current;
+            // The containers above learn of the change as they would of a child's.
+            if (getEffectivelyAlwaysDirty() != wasAlwaysDirty)
+                alwaysDirtySignal(*this, !wasAlwaysDirty);
         }
         stateChanged(ChangeInfo(StateChange_Appearance, -1.0));
         phaseSourceUpdated();
