@@ -269,8 +269,18 @@ public:
     // An int switch set from a flag holds 0 or 1.
     Param(const std::string& name, bool initialValue)
         requires std::is_same_v<T, int>
-        : Param(name, initialValue ? 1 : 0)
+        : Parameter<T>(name, fromFlag(initialValue), fromFlag(initialValue), {})
     {
+    }
+
+private:
+    // Valid for every T, so that explicit instantiations of other types build on every compiler.
+    static T fromFlag(bool flag)
+    {
+        if constexpr (std::is_same_v<T, int>)
+            return flag ? 1 : 0;
+        else
+            return T();
     }
 };
 
