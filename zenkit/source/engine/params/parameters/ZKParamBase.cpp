@@ -20,6 +20,22 @@ bool reachesStateChangedWithCallType(int32_t sc)
     return (sc >= 1 && sc <= 4) || (sc >= 9 && sc <= 16) || sc == 18 || sc == 19;
 }
 
+// The three ways a shortcut mask changes, each deciding from the value its own atomic step saw.
+bool addMaskBits(std::atomic<uint8_t>& mask, uint8_t bits)
+{
+    return (mask.fetch_or(bits, std::memory_order_acq_rel) & bits) == 0;
+}
+
+bool clearMaskBits(std::atomic<uint8_t>& mask, uint8_t bits)
+{
+    return (mask.fetch_and(static_cast<uint8_t>(~bits), std::memory_order_acq_rel) & bits) == bits;
+}
+
+bool replaceMask(std::atomic<uint8_t>& mask, uint8_t value)
+{
+    return mask.exchange(value, std::memory_order_acq_rel) != value;
+}
+
 } // namespace
 
 ParamBase::ParamBase(const std::string& name, PhaseSourceFactory phaseSourceFactory)
@@ -124,32 +140,32 @@ void ParamBase::setValueDescription(const std::string& text)
 
 bool ParamBase::setInputShortcutTypeMask(uint8_t mask)
 {
-    return (inputShortcutTypeMask.fetch_or(mask, std::memory_order_acq_rel) & mask) == 0;
+    return addMaskBits(inputShortcutTypeMask, mask);
 }
 
 bool ParamBase::clearInputShortcutTypeMask(uint8_t mask)
 {
-    return (inputShortcutTypeMask.fetch_and(static_cast<uint8_t>(~mask), std::memory_order_acq_rel) & mask) == mask;
+    return clearMaskBits(inputShortcutTypeMask, mask);
 }
 
 bool ParamBase::setInputShortcutType(uint8_t type)
 {
-    return inputShortcutTypeMask.exchange(type, std::memory_order_acq_rel) != type;
+    return replaceMask(inputShortcutTypeMask, type);
 }
 
 bool ParamBase::setOutputShortcutTypeMask(uint8_t mask)
 {
-    return (outputShortcutTypeMask.fetch_or(mask, std::memory_order_acq_rel) & mask) == 0;
+    return addMaskBits(outputShortcutTypeMask, mask);
 }
 
 bool ParamBase::clearOutputShortcutTypeMask(uint8_t mask)
 {
-    return (outputShortcutTypeMask.fetch_and(static_cast<uint8_t>(~mask), std::memory_order_acq_rel) & mask) == mask;
+    return clearMaskBits(outputShortcutTypeMask, mask);
 }
 
 bool ParamBase::setOutputShortcutType(uint8_t type)
 {
-    return outputShortcutTypeMask.exchange(type, std::memory_order_acq_rel) != type;
+    return replaceMask(outputShortcutTypeMask, type);
 }
 
 void ParamBase::incrementLinkCount()

@@ -48,23 +48,18 @@ TEST(XmlToolsTest, FloatingPointTextsMatchPython)
                                                  "    print('%.20g' % v)\n",
                                                  input.str());
     std::istringstream lines(python);
-    std::string line;
+    auto sameAsPython = [&](auto value) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(attributeText(value), line) << value;
+        decltype(value) back = 0;
+        EXPECT_TRUE(readText(line, &back));
+        EXPECT_EQ(std::memcmp(&back, &value, sizeof value), 0) << line;
+    };
     for (float f : floats)
-    {
-        ASSERT_TRUE(std::getline(lines, line));
-        EXPECT_EQ(attributeText(f), line) << f;
-        float back = 0.0f;
-        EXPECT_TRUE(readText(line, &back));
-        EXPECT_EQ(std::memcmp(&back, &f, sizeof f), 0) << line;
-    }
+        sameAsPython(f);
     for (double d : doubles)
-    {
-        ASSERT_TRUE(std::getline(lines, line));
-        EXPECT_EQ(attributeText(d), line) << d;
-        double back = 0.0;
-        EXPECT_TRUE(readText(line, &back));
-        EXPECT_EQ(std::memcmp(&back, &d, sizeof d), 0) << line;
-    }
+        sameAsPython(d);
     // The values named for documents.
     EXPECT_EQ(attributeText(0.1f), "0.10000000149011611938");
     EXPECT_EQ(attributeText(1e-5), "1.0000000000000000818e-05");
