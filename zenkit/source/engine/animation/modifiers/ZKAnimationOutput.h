@@ -114,6 +114,13 @@ public:
             fn(*target);
     }
 
+    void visitFirstTarget(const std::function<void(AnimationInput<T>&)>& fn)
+    {
+        ScopedLockT<SpinLock> lock(targetLock);
+        if (!targets.empty())
+            fn(*targets.front());
+    }
+
     Signal<AnimationInput<T>*> targetAdded{ TTM_IMMEDIATE };
     Signal<const AnimationInput<T>*> targetRemoved{ TTM_IMMEDIATE };
 

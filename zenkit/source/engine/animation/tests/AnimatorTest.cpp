@@ -205,6 +205,10 @@ TEST(AnimatorTest, OutputsTargetInputsOfTheirType)
     output.removeTarget(never);
     EXPECT_EQ(removed, 1); // fired even when it was not there
     EXPECT_EQ(output.getNumTargets(), 2u);
+    zk::AnimationInput<double>* first = nullptr;
+    output.visitFirstTarget([&](zk::AnimationInput<double>& t) { first = &t; });
+    EXPECT_EQ(first, &a);
+    output.visitBuffer([](std::vector<double>& buffer) { EXPECT_EQ(buffer.size(), 5u); });
     EXPECT_EQ(a.getType(), zk::AnimationType::Double);
     EXPECT_EQ(text.getType(), zk::AnimationType::String);
     EXPECT_TRUE(a.getDescription());
