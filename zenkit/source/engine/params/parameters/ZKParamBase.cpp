@@ -211,16 +211,8 @@ ParamUserState ParamBase::stateChangeToUserState(StateChange stateChange)
     }
 }
 
-bool ParamBase::hasListeners() const
-{
-    return getNumListeners(false) != 0 || getNumListeners(true) != 0;
-}
-
 void ParamBase::stateChanged(const ChangeInfo& info)
 {
-    // Most parameters have no listener: skip the listener lists' locks altogether.
-    if (!hasListeners())
-        return;
     if (info.stateChange == StateChange_Value)
         callListeners(&ParamListener::valueChanged, *this, info, CallType::standard);
     else if (reachesStateChanged(info.stateChange))

@@ -145,7 +145,6 @@ public:
 
 private:
     void onAnimationUpdate(AnimationUpdate update);
-    bool hasListeners() const;
 
     std::atomic<bool> animationEnabled{ true };
     Animator animator;

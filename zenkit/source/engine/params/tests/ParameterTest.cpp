@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -211,13 +213,31 @@ std::string writeToText(zk::ParamBase& param, bool force)
     return element ? zk::XmlUtils::nodeToString(element) : std::string();
 }
 
-// Python's own XML parser reads the element: tag, then each attribute in document order.
-std::string readWithPython(const std::string& xml)
+std::string writeToText(zk::ParamBase&& param, bool force)
 {
-    return zktest::runPython("import sys, xml.etree.ElementTree as ET\n"
-                             "e = ET.fromstring(sys.stdin.read())\n"
-                             "print(e.tag, ' '.join(k + '=' + v for k, v in e.attrib.items()))\n",
-                             xml);
+    return writeToText(param, force);
+}
+
+// Python's own XML parser reads each element (one per line): tag, then each attribute in
+// document order.
+std::vector<std::string> readWithPython(const std::vector<std::string>& elements)
+{
+    std::string input;
+    for (std::string line : elements)
+    {
+        line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+        input += line + "\n";
+    }
+    const std::string out = zktest::runPython("import sys, xml.etree.ElementTree as ET\n"
+                                              "for line in sys.stdin:\n"
+                                              "    e = ET.fromstring(line)\n"
+                                              "    print(e.tag, ' '.join(k + '=' + v for k, v in e.attrib.items()))\n",
+                                              input);
+    std::vector<std::string> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 TEST(ParameterTest, WritesItsElement)
@@ -225,48 +245,56 @@ TEST(ParameterTest, WritesItsElement)
     zk::Param<float> gain("Gain", 1.0f);
     EXPECT_EQ(writeToText(gain, false), ""); // at its default: nothing
     gain.setValue(0.5f, ValueChangeInfo(0.0));
-    EXPECT_EQ(readWithPython(writeToText(gain, false)), "Param name=Gain T=FLOAT default=1 value=0.5\n");
-
-    const struct
-    {
-        const char* name;
-        std::function<std::unique_ptr<zk::ParamBase>()> make;
-        const char* expected;
-    } cases[] = {
-        { "unsigned long: no T", [] { return std::make_unique<zk::Param<unsigned long>>("n", 5ul); },
-          "Param name=n default=5 value=5\n" },
-        { "int", [] { return std::make_unique<zk::Param<int>>("n", -3); }, "Param name=n T=INT32 default=-3 value=-3\n" },
-        { "unsigned long long",
-          [] { return std::make_unique<zk::Parameter<unsigned long long>>("n", 1ull, 2ull, nullptr); },
-          "Param name=n T=UINT64 default=2 value=1\n" },
-        { "bool", [] { return std::make_unique<zk::Param<bool>>("n", false, true); },
-          "Param name=n T=BOOL default=1 value=0\n" },
-        { "text with markup", [] { return std::make_unique<zk::Param<std::string>>("n", "<a & \"b\">"); },
-          "Param name=n T=STRING default=<a & \"b\"> value=<a & \"b\">\n" },
-        { "file", [] { return std::make_unique<zk::Param<zk::File>>("n", zk::File("/x/y.mov")); },
-          "Param name=n T=FILE default=/x/y.mov value=/x/y.mov\n" },
-        { "colour",
-          [] {
-              return std::make_unique<zk::Parameter<zk::Color>>("n", zk::Color(1, 0.5f, 0.25f, 1), zk::Color(), nullptr);
-          },
-          "Param name=n T=COLOR default=0 value=4282351615\n" },
-        { "frame rate", [] { return std::make_unique<zk::Param<zk::FrameRate>>("n", zk::FrameRate(30000, 1001)); },
-          "Param name=n default=1966081001 value=1966081001\n" },
-        { "colour range",
-          [] {
-              return std::make_unique<zk::Parameter<zk::YUVColorRange>>("n", zk::YUVColorRange::SMPTE,
-                                                                        zk::YUVColorRange::FullRGB, nullptr);
-          },
-          "Param name=n default=0 value=1\n" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(readWithPython(writeToText(*c.make(), true)), c.expected) << c.name;
 
     // Storage "always" adds its attribute first; an alternative name follows the name.
     zk::Param<int> stored("s", 1);
     stored.setStorage(zk::XmlCapable::STORAGE_ALWAYS);
     stored.setAltName("Shown");
-    EXPECT_EQ(readWithPython(writeToText(stored, false)), "Param storage=0 name=s altName=Shown T=INT32 default=1 value=1\n");
+
+    const struct
+    {
+        const char* name;
+        std::function<std::string()> write;
+        const char* expected;
+    } cases[] = {
+        { "float away from its default", [&] { return writeToText(gain, false); },
+          "Param name=Gain T=FLOAT default=1 value=0.5" },
+        { "storage and alternative name", [&] { return writeToText(stored, false); },
+          "Param storage=0 name=s altName=Shown T=INT32 default=1 value=1" },
+        { "unsigned long: no T", [] { return writeToText(zk::Param<unsigned long>("n", 5ul), true); },
+          "Param name=n default=5 value=5" },
+        { "int", [] { return writeToText(zk::Param<int>("n", -3), true); }, "Param name=n T=INT32 default=-3 value=-3" },
+        { "unsigned long long",
+          [] { return writeToText(zk::Parameter<unsigned long long>("n", 1ull, 2ull, nullptr), true); },
+          "Param name=n T=UINT64 default=2 value=1" },
+        { "bool", [] { return writeToText(zk::Param<bool>("n", false, true), true); },
+          "Param name=n T=BOOL default=1 value=0" },
+        { "text with markup", [] { return writeToText(zk::Param<std::string>("n", "<a & \"b\">"), true); },
+          "Param name=n T=STRING default=<a & \"b\"> value=<a & \"b\">" },
+        { "file", [] { return writeToText(zk::Param<zk::File>("n", zk::File("/x/y.mov")), true); },
+          "Param name=n T=FILE default=/x/y.mov value=/x/y.mov" },
+        { "colour",
+          [] {
+              return writeToText(zk::Parameter<zk::Color>("n", zk::Color(1, 0.5f, 0.25f, 1), zk::Color(), nullptr), true);
+          },
+          "Param name=n T=COLOR default=0 value=4282351615" },
+        { "frame rate", [] { return writeToText(zk::Param<zk::FrameRate>("n", zk::FrameRate(30000, 1001)), true); },
+          "Param name=n default=1966081001 value=1966081001" },
+        { "colour range",
+          [] {
+              return writeToText(
+                  zk::Parameter<zk::YUVColorRange>("n", zk::YUVColorRange::SMPTE, zk::YUVColorRange::FullRGB, nullptr),
+                  true);
+          },
+          "Param name=n default=0 value=1" },
+    };
+    std::vector<std::string> written;
+    for (const auto& c : cases)
+        written.push_back(c.write());
+    const std::vector<std::string> read = readWithPython(written);
+    ASSERT_EQ(read.size(), written.size());
+    for (size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read[i], cases[i].expected) << cases[i].name << ": " << written[i];
 }
 
 zk::XmlDocumentPtr parse(const std::string& text)
