@@ -146,13 +146,13 @@ PixelBuffer::~PixelBuffer()
         onRelease_(data_);
 }
 
-int PixelBuffer::lockBaseAddress(uint32_t)
+int PixelBuffer::lockBaseAddress(uint32_t) const
 {
     locks_.fetch_add(1, std::memory_order_acq_rel);
     return 0;
 }
 
-int PixelBuffer::unlockBaseAddress(uint32_t)
+int PixelBuffer::unlockBaseAddress(uint32_t) const
 {
     int n = locks_.load(std::memory_order_acquire);
     while (n > 0)

@@ -81,8 +81,8 @@ public:
     size_t dataSize() const { return isPlanar() ? 0 : rowBytes_ * size_t(height_); }
 
     // Locks nest; each lock needs its unlock. Both return 0 on success, -1 on an unbalanced unlock.
-    int lockBaseAddress(uint32_t flags = ReadWrite);
-    int unlockBaseAddress(uint32_t flags = ReadWrite);
+    int lockBaseAddress(uint32_t flags = ReadWrite) const;
+    int unlockBaseAddress(uint32_t flags = ReadWrite) const;
     bool isLocked() const { return locks_.load(std::memory_order_acquire) > 0; }
 
     // Packed formats while locked: the first row. Null while unlocked and for planar formats.
@@ -113,7 +113,7 @@ private:
     std::vector<Plane> planes_;
     std::shared_ptr<uint8_t> storage_;
     ReleaseCallback onRelease_;
-    std::atomic<int> locks_{ 0 };
+    mutable std::atomic<int> locks_{ 0 };
 };
 
 // Hands out buffers of one size and format and takes their memory back when they are released,
