@@ -875,7 +875,7 @@ struct PlayerItemVideoOutput::State
     std::mutex lock; // the item and the last frame handed out
     std::weak_ptr<PlaybackEngine> engine;
     const PlayerItem* item = nullptr;
-    uint64_t lastId = 0;
+    Time lastShown = Time::invalid(); // presentation time of the last frame handed out
     std::mutex convertLock;
     ff::FrameConverter converter;
 };
@@ -903,7 +903,7 @@ void PlayerItem::addOutput(const std::shared_ptr<PlayerItemVideoOutput>& output)
     std::lock_guard<std::mutex> g(output->state_->lock);
     output->state_->item = this;
     output->state_->engine = engine_;
-    output->state_->lastId = 0;
+    output->state_->lastShown = Time::invalid();
     if (engine_)
         engine_->addFormat(output->attributes().pixelFormat);
 }
@@ -965,14 +965,14 @@ Time PlayerItemVideoOutput::itemTimeForHostTime(const Time& hostTime) const
 bool PlayerItemVideoOutput::hasNewPixelBufferForItemTime(const Time& itemTime)
 {
     std::shared_ptr<PlaybackEngine> e;
-    uint64_t last = 0;
+    Time last;
     {
         std::lock_guard<std::mutex> g(state_->lock);
         e = state_->engine.lock();
-        last = state_->lastId;
+        last = state_->lastShown;
     }
     PlaybackEngine::Found found;
-    return e && e->find(itemTime, attributes_.pixelFormat, found) && found.id != last;
+    return e && e->find(itemTime, attributes_.pixelFormat, found) && found.pts != last;
 }
 
 std::shared_ptr<PixelBuffer> PlayerItemVideoOutput::copyPixelBufferForItemTime(const Time& itemTime, Time* displayTime)
@@ -998,7 +998,7 @@ std::shared_ptr<PixelBuffer> PlayerItemVideoOutput::copyPixelBufferForItemTime(c
     }
     {
         std::lock_guard<std::mutex> g(state_->lock);
-        state_->lastId = found.id;
+        state_->lastShown = found.pts;
     }
     if (displayTime)
         *displayTime = found.pts;

@@ -164,7 +164,8 @@ public:
 
     // The item time shown at a host time of the player's clock (invalid when not on an item).
     Time itemTimeForHostTime(const Time& hostTime) const;
-    // True when the frame shown at the time is decoded and differs from the last one copied.
+    // True when the frame shown at the time is decoded and is another frame (another presentation
+    // time) than the last one copied.
     bool hasNewPixelBufferForItemTime(const Time& itemTime);
     // The frame shown at the time, or null when it is not decoded yet (or a seek is pending);
     // displayTime receives the frame's presentation time.

@@ -27,17 +27,18 @@ struct CodecRow
 {
     VideoCodec codec;
     const char* encoder;
-    int profile; // -1: none
+    const char* profile; // the encoder's own profile option, or null
     AVPixelFormat pixelFormat;
     bool fullRange;
     bool evenSize;
+    AVColorSpace matrix; // JPEG files are BT.601 by definition
 };
 
 const CodecRow kCodecs[] = {
-    { VideoCodec::ProRes422, "prores_ks", 2, AV_PIX_FMT_YUV422P10LE, false, true },
-    { VideoCodec::ProRes4444, "prores_ks", 4, AV_PIX_FMT_YUVA444P10LE, false, false },
-    { VideoCodec::H264, "libx264", -1, AV_PIX_FMT_YUV420P, false, true },
-    { VideoCodec::JPEG, "mjpeg", -1, AV_PIX_FMT_YUVJ422P, true, true },
+    { VideoCodec::ProRes422, "prores_ks", "standard", AV_PIX_FMT_YUV422P10LE, false, true, AVCOL_SPC_BT709 },
+    { VideoCodec::ProRes4444, "prores_ks", "4444", AV_PIX_FMT_YUVA444P10LE, false, false, AVCOL_SPC_BT709 },
+    { VideoCodec::H264, "libx264", nullptr, AV_PIX_FMT_YUV420P, false, true, AVCOL_SPC_BT709 },
+    { VideoCodec::JPEG, "mjpeg", nullptr, AV_PIX_FMT_YUVJ422P, true, true, AVCOL_SPC_BT470BG },
 };
 
 const CodecRow* rowFor(VideoCodec codec)
@@ -110,8 +111,6 @@ public:
 
     std::shared_ptr<AssetWriterInput> input;
     std::shared_ptr<PixelBufferPool> pool; // set by startWriting for the adaptor
-    PixelBufferPool::Attributes poolAttributes;
-    bool hasAdaptor = false;
 
 private:
     struct Job
@@ -206,8 +205,8 @@ bool WriterCore::start()
         return false;
     }
     format_ = fmt;
-    if (hasAdaptor)
-        pool = PixelBufferPool::create(poolAttributes);
+    if (input->adaptorAttributes_)
+        pool = PixelBufferPool::create(*input->adaptorAttributes_);
     status_ = Status::Writing;
     workerStarted_ = true;
     worker_ = std::thread([this] { run(); });
@@ -384,16 +383,17 @@ bool WriterCore::openEncoder(int32_t timescale)
     c->pix_fmt = row->pixelFormat;
     c->time_base = AVRational{ 1, timescale };
     c->thread_count = options_.encoderThreads;
-    c->color_primaries = AVCOL_PRI_BT709;
-    c->color_trc = AVCOL_TRC_BT709;
-    c->colorspace = AVCOL_SPC_BT709;
+    const bool bt709 = row->matrix == AVCOL_SPC_BT709;
+    c->color_primaries = bt709 ? AVCOL_PRI_BT709 : AVCOL_PRI_UNSPECIFIED;
+    c->color_trc = bt709 ? AVCOL_TRC_BT709 : AVCOL_TRC_UNSPECIFIED;
+    c->colorspace = row->matrix;
     c->color_range = row->fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     c->codec_tag = MKTAG((uint32_t(s.codec) >> 24) & 0xff, (uint32_t(s.codec) >> 16) & 0xff,
                          (uint32_t(s.codec) >> 8) & 0xff, uint32_t(s.codec) & 0xff);
     if (format_->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (row->profile >= 0)
-        c->profile = row->profile;
+    if (row->profile)
+        av_opt_set(c->priv_data, "profile", row->profile, 0);
     if (s.codec == VideoCodec::H264)
     {
         c->max_b_frames = 0;
@@ -448,8 +448,8 @@ bool WriterCore::convert(const PixelBuffer& src, AVFrame& dst)
     if (!sws_)
         return false;
     const bool full = codec_->color_range == AVCOL_RANGE_JPEG;
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(sws_.get(), bt709, 1, bt709, full ? 1 : 0, 0, 1 << 16, 1 << 16);
+    const int* matrix = sws_getCoefficients(codec_->colorspace);
+    sws_setColorspaceDetails(sws_.get(), matrix, 1, matrix, full ? 1 : 0, 0, 1 << 16, 1 << 16);
     const uint8_t* planes[4] = { data, nullptr, nullptr, nullptr };
     const int strides[4] = { stride, 0, 0, 0 };
     return sws_scale(sws_.get(), planes, strides, 0, src.height(), dst.data, dst.linesize) == src.height();
@@ -584,11 +584,7 @@ std::shared_ptr<PixelBufferAdaptor> PixelBufferAdaptor::create(std::shared_ptr<A
         a->attributes_.height = input->outputSettings().height;
     }
     a->input_ = std::move(input);
-    if (auto core = a->input_->core_.lock())
-    {
-        core->poolAttributes = a->attributes_;
-        core->hasAdaptor = true;
-    }
+    a->input_->adaptorAttributes_ = a->attributes_;
     return a;
 }
 

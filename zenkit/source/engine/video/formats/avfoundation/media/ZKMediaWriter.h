@@ -12,7 +12,7 @@
 //
 // Codecs: ProRes 422 'apcn' (prores_ks, profile Standard, 10-bit 4:2:2), ProRes 4444 'ap4h'
 // (prores_ks, 4:4:4 with a 16-bit alpha plane), H.264 'avc1' (libx264, 4:2:0, no B-frames),
-// JPEG 'jpeg' (mjpeg, full-range 4:2:2). Colours are written as BT.709.
+// JPEG 'jpeg' (mjpeg, full-range 4:2:2, BT.601 as JPEG defines it). Other colours are BT.709.
 
 #include "ZKMediaAsset.h"
 #include "ZKMediaError.h"
@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zk::avl {
@@ -69,11 +70,13 @@ public:
 private:
     friend class AssetWriter;
     friend class PixelBufferAdaptor;
+    friend class WriterCore;
     explicit AssetWriterInput(const VideoOutputSettings& settings) : settings_(settings) {}
 
     VideoOutputSettings settings_;
     bool realTime_ = false;
     std::weak_ptr<WriterCore> core_;
+    std::optional<PixelBufferPool::Attributes> adaptorAttributes_;
 };
 
 class PixelBufferAdaptor
