@@ -28,11 +28,13 @@ void SerialQueue::async(Block block)
 {
     if (!block)
         return;
+    // The block may release this queue before async returns: only the shared state is used after.
+    const std::shared_ptr<Shared> s = shared_;
     {
-        std::lock_guard<std::mutex> g(shared_->m);
-        shared_->blocks.push_back(std::move(block));
+        std::lock_guard<std::mutex> g(s->m);
+        s->blocks.push_back(std::move(block));
     }
-    shared_->cv.notify_all();
+    s->cv.notify_all();
 }
 
 void SerialQueue::sync(const Block& block)
