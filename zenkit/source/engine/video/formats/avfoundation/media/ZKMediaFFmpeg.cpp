@@ -71,6 +71,16 @@ struct Input::MemoryReader
     }
 };
 
+namespace {
+
+// Bytes from memory never make the demuxer open anything else (a playlist's segments, say).
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
+
+} // namespace
+
 std::unique_ptr<Input> Input::open(const Source& source, Error* error)
 {
     std::unique_ptr<Input> in(new Input());
@@ -98,13 +108,18 @@ std::unique_ptr<Input> Input::open(const Source& source, Error* error)
         }
         fmt->pb = in->io_;
         fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+        fmt->io_open = refuseNestedOpen;
     }
     else
     {
         url = source.path.c_str();
     }
+    // Local files only: a playlist or reference movie cannot reach the network.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
     // On failure avformat_open_input frees the context (but not custom I/O).
-    const int rc = avformat_open_input(&fmt, url, nullptr, nullptr);
+    const int rc = avformat_open_input(&fmt, url, nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0)
     {
         setError(error, Error::make(rc == AVERROR(ENOENT) ? Error::FileNotFound : Error::CannotOpen, kDomain,

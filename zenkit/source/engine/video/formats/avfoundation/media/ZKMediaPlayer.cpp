@@ -131,10 +131,34 @@ private:
     bool performSeek(std::unique_lock<std::mutex>& lk, const Time& target, const Time& before, const Time& after,
                      uint64_t generation, Time& resolved);
     void flushCallbacks(std::unique_lock<std::mutex>& lk);
-    // Where handlers go: the worker's list, or the caller's when no worker will run them.
-    std::vector<std::function<void()>>& sinkLocked(std::vector<std::function<void()>>& callerList)
+
+    using Handlers = std::vector<std::function<void()>>;
+    // Runs body under the lock with the list its handlers go to: the worker's, or, when no worker
+    // will run them, one that this thread runs after the lock is released.
+    template <typename Body>
+    void changeState(Body&& body)
     {
-        return stop_ || !hasWorker_ ? callerList : callbacks_;
+        Handlers now;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            body(stop_ || !hasWorker_ ? now : callbacks_);
+        }
+        cv_.notify_all();
+        for (auto& c : now)
+            c();
+    }
+    // A pending request that will not run: its handler is told so.
+    void dropSeekLocked(Handlers& sink)
+    {
+        if (pendingSeek_ && pendingSeek_->done)
+            sink.push_back([d = std::move(pendingSeek_->done)] { d(false); });
+        pendingSeek_.reset();
+    }
+    void dropPrerollLocked(Handlers& sink)
+    {
+        if (pendingPreroll_ && *pendingPreroll_)
+            sink.push_back([d = std::move(*pendingPreroll_)] { d(false); });
+        pendingPreroll_.reset();
     }
 
     const std::shared_ptr<Asset> asset_;
@@ -235,12 +259,8 @@ void PlaybackEngine::shutdown()
     {
         std::lock_guard<std::mutex> g(m_);
         rest.swap(callbacks_);
-        if (pendingSeek_ && pendingSeek_->done)
-            rest.push_back([d = std::move(pendingSeek_->done)] { d(false); });
-        pendingSeek_.reset();
-        if (pendingPreroll_ && *pendingPreroll_)
-            rest.push_back([d = std::move(*pendingPreroll_)] { d(false); });
-        pendingPreroll_.reset();
+        dropSeekLocked(rest);
+        dropPrerollLocked(rest);
         window_.clear();
     }
     for (auto& c : rest)
@@ -292,66 +312,42 @@ void PlaybackEngine::setRate(float rate)
 
 void PlaybackEngine::seek(const Time& target, const Time& before, const Time& after, SeekCompletion done)
 {
-    std::vector<std::function<void()>> now;
-    {
-        std::lock_guard<std::mutex> g(m_);
-        auto& sink = sinkLocked(now);
-        if (pendingSeek_ && pendingSeek_->done)
-            sink.push_back([d = std::move(pendingSeek_->done)] { d(false); });
-        pendingSeek_.reset();
-        const bool usable = status_ == ItemStatus::ReadyToPlay && !stop_ && target.isNumeric();
-        if (!usable)
+    changeState([&](Handlers& sink) {
+        dropSeekLocked(sink);
+        if (status_ != ItemStatus::ReadyToPlay || stop_ || !target.isNumeric())
         {
             if (done)
                 sink.push_back([d = std::move(done)] { d(false); });
+            return;
         }
-        else
+        ++generation_;
+        dropPrerollLocked(sink);
+        const Time t = clampLocked(target);
+        if (hasVideo_)
         {
-            ++generation_;
-            if (pendingPreroll_)
-            {
-                if (*pendingPreroll_)
-                    sink.push_back([d = std::move(*pendingPreroll_)] { d(false); });
-                pendingPreroll_.reset();
-            }
-            const Time t = clampLocked(target);
-            if (hasVideo_)
-            {
-                pendingSeek_ = SeekRequest{ t, before, after, std::move(done), generation_ };
-                seeking_ = true;
-            }
-            else if (done)
-            {
-                sink.push_back([d = std::move(done)] { d(true); });
-            }
-            anchor_ = t;
-            anchorHost_ = clock_->nanoseconds();
+            pendingSeek_ = SeekRequest{ t, before, after, std::move(done), generation_ };
+            seeking_ = true;
         }
-    }
-    cv_.notify_all();
-    for (auto& c : now)
-        c();
+        else if (done)
+        {
+            sink.push_back([d = std::move(done)] { d(true); });
+        }
+        anchor_ = t;
+        anchorHost_ = clock_->nanoseconds();
+    });
 }
 
 void PlaybackEngine::cancelSeeks()
 {
-    std::vector<std::function<void()>> now;
-    {
-        std::lock_guard<std::mutex> g(m_);
+    changeState([&](Handlers& sink) {
         if (!pendingSeek_ && !seekRunning_)
             return;
-        auto& sink = sinkLocked(now);
-        if (pendingSeek_ && pendingSeek_->done)
-            sink.push_back([d = std::move(pendingSeek_->done)] { d(false); });
-        pendingSeek_.reset();
+        dropSeekLocked(sink);
         // A seek under way finishes unlanded; the timeline goes on from the target.
         ++generation_;
         seeking_ = false;
         anchorHost_ = clock_->nanoseconds();
-    }
-    cv_.notify_all();
-    for (auto& c : now)
-        c();
+    });
 }
 
 void PlaybackEngine::step(int64_t count)
@@ -391,41 +387,19 @@ void PlaybackEngine::step(int64_t count)
 
 void PlaybackEngine::preroll(std::function<void(bool)> done)
 {
-    std::vector<std::function<void()>> now;
-    {
-        std::lock_guard<std::mutex> g(m_);
-        auto& sink = sinkLocked(now);
-        if (pendingPreroll_ && *pendingPreroll_)
-            sink.push_back([d = std::move(*pendingPreroll_)] { d(false); });
-        pendingPreroll_.reset();
+    changeState([&](Handlers& sink) {
+        dropPrerollLocked(sink);
         const bool ready = status_ == ItemStatus::ReadyToPlay && !stop_;
-        if (!ready || !hasVideo_)
-        {
-            if (done)
-                sink.push_back([d = std::move(done), ready] { d(ready); });
-        }
-        else
-        {
+        if (ready && hasVideo_)
             pendingPreroll_ = std::move(done);
-        }
-    }
-    cv_.notify_all();
-    for (auto& c : now)
-        c();
+        else if (done)
+            sink.push_back([d = std::move(done), ready] { d(ready); });
+    });
 }
 
 void PlaybackEngine::cancelPrerolls()
 {
-    std::vector<std::function<void()>> now;
-    {
-        std::lock_guard<std::mutex> g(m_);
-        if (pendingPreroll_ && *pendingPreroll_)
-            sinkLocked(now).push_back([d = std::move(*pendingPreroll_)] { d(false); });
-        pendingPreroll_.reset();
-    }
-    cv_.notify_all();
-    for (auto& c : now)
-        c();
+    changeState([&](Handlers& sink) { dropPrerollLocked(sink); });
 }
 
 void PlaybackEngine::addFormat(PixelFormat format)
@@ -778,12 +752,8 @@ void PlaybackEngine::run()
         }
     }
     // Pending handlers run (unfinished) before the thread ends.
-    if (pendingSeek_ && pendingSeek_->done)
-        callbacks_.push_back([d = std::move(pendingSeek_->done)] { d(false); });
-    pendingSeek_.reset();
-    if (pendingPreroll_ && *pendingPreroll_)
-        callbacks_.push_back([d = std::move(*pendingPreroll_)] { d(false); });
-    pendingPreroll_.reset();
+    dropSeekLocked(callbacks_);
+    dropPrerollLocked(callbacks_);
     flushCallbacks(lk);
     window_.clear();
     lk.unlock();
