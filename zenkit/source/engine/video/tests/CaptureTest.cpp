@@ -104,7 +104,6 @@ TEST(SerialQueue, RunsInOrderOnOneThreadAndDrains)
         EXPECT_EQ(order[size_t(i)], i);
     EXPECT_NE(threads.front(), std::this_thread::get_id());
     EXPECT_TRUE(std::all_of(threads.begin(), threads.end(), [&](auto t) { return t == threads.front(); }));
-    EXPECT_EQ(q.pendingCount(), 0u);
 
     // sync from the queue's own thread runs at once instead of waiting for itself.
     bool inner = false;

@@ -59,12 +59,6 @@ void SerialQueue::sync(const Block& block)
     doneCv.wait(lk, [&] { return done; });
 }
 
-size_t SerialQueue::pendingCount() const
-{
-    std::lock_guard<std::mutex> g(shared_->m);
-    return shared_->blocks.size() + shared_->running;
-}
-
 void SerialQueue::run(std::shared_ptr<Shared> s, std::string name)
 {
     pthread_setname_np(pthread_self(), name.c_str());
@@ -76,12 +70,10 @@ void SerialQueue::run(std::shared_ptr<Shared> s, std::string name)
             return; // stopped and drained
         Block b = std::move(s->blocks.front());
         s->blocks.pop_front();
-        s->running = 1;
         lk.unlock();
         b();
         b = nullptr;
         lk.lock();
-        s->running = 0;
     }
 }
 

@@ -36,8 +36,6 @@ public:
     void drain() { sync([] {}); }
 
     bool isCurrent() const { return std::this_thread::get_id() == threadId_; }
-    // Blocks queued and not yet finished.
-    size_t pendingCount() const;
 
 private:
     // Shared with the thread, so that a block may destroy its own queue.
@@ -46,7 +44,6 @@ private:
         mutable std::mutex m;
         std::condition_variable cv;
         std::deque<Block> blocks;
-        size_t running = 0;
         bool stop = false;
     };
     static void run(std::shared_ptr<Shared> shared, std::string name);
