@@ -465,55 +465,49 @@ prSuiteError ppixDispose(PPixHand frame)
     return suiteError_NoError;
 }
 
-prSuiteError ppixGetPixels(PPixHand frame, PrPPixBufferAccess access, char** out)
+// The frame queries: an unknown frame or a null output is refused.
+template <typename Out, typename Fill>
+prSuiteError queryFrame(const char* function, PPixHand frame, Out* out, Fill fill)
 {
-    Entry e("GetPixels");
-    Host::State::Frame* f = findFrame(e, "GetPixels", frame);
+    Entry e(function);
+    Host::State::Frame* f = findFrame(e, function, frame);
     if (!f || !out)
         return suiteError_InvalidParms;
-    *out = f->withoutPixels ? nullptr : reinterpret_cast<char*>(f->pixels.data());
+    fill(*f, *out);
     return suiteError_NoError;
+}
+
+prSuiteError ppixGetPixels(PPixHand frame, PrPPixBufferAccess, char** out)
+{
+    return queryFrame("GetPixels", frame, out, [](Host::State::Frame& f, char*& pixels) {
+        pixels = f.withoutPixels ? nullptr : reinterpret_cast<char*>(f.pixels.data());
+    });
 }
 
 prSuiteError ppixGetBounds(PPixHand frame, prRect* bounds)
 {
-    Entry e("GetBounds");
-    Host::State::Frame* f = findFrame(e, "GetBounds", frame);
-    if (!f || !bounds)
-        return suiteError_InvalidParms;
-    *bounds = prRect{ 0, 0, f->height, f->width };
-    return suiteError_NoError;
+    return queryFrame("GetBounds", frame, bounds,
+                      [](Host::State::Frame& f, prRect& r) { r = prRect{ 0, 0, f.height, f.width }; });
 }
 
 prSuiteError ppixGetRowBytes(PPixHand frame, csSDK_int32* rowBytes)
 {
-    Entry e("GetRowBytes");
-    Host::State::Frame* f = findFrame(e, "GetRowBytes", frame);
-    if (!f || !rowBytes)
-        return suiteError_InvalidParms;
-    *rowBytes = f->rowBytes;
-    return suiteError_NoError;
+    return queryFrame("GetRowBytes", frame, rowBytes, [](Host::State::Frame& f, csSDK_int32& r) { r = f.rowBytes; });
 }
 
 prSuiteError ppixGetPixelAspectRatio(PPixHand frame, csSDK_uint32* num, csSDK_uint32* den)
 {
-    Entry e("GetPixelAspectRatio");
-    Host::State::Frame* f = findFrame(e, "GetPixelAspectRatio", frame);
-    if (!f || !num || !den)
+    if (!den)
         return suiteError_InvalidParms;
-    *num = static_cast<csSDK_uint32>(f->parNum);
-    *den = static_cast<csSDK_uint32>(f->parDen);
-    return suiteError_NoError;
+    return queryFrame("GetPixelAspectRatio", frame, num, [den](Host::State::Frame& f, csSDK_uint32& n) {
+        n = static_cast<csSDK_uint32>(f.parNum);
+        *den = static_cast<csSDK_uint32>(f.parDen);
+    });
 }
 
 prSuiteError ppixGetPixelFormat(PPixHand frame, PrPixelFormat* format)
 {
-    Entry e("GetPixelFormat");
-    Host::State::Frame* f = findFrame(e, "GetPixelFormat", frame);
-    if (!f || !format)
-        return suiteError_InvalidParms;
-    *format = f->format;
-    return suiteError_NoError;
+    return queryFrame("GetPixelFormat", frame, format, [](Host::State::Frame& f, PrPixelFormat& p) { p = f.format; });
 }
 
 PrSDKPPixSuite gPPixSuite = { ppixDispose, ppixGetPixels, ppixGetBounds, ppixGetRowBytes, ppixGetPixelAspectRatio,
@@ -1053,6 +1047,14 @@ std::vector<SelectorCall> Host::runSession(const std::string& path, PrTime start
     const std::vector<SelectorCall> all = selectorCalls();
     return std::vector<SelectorCall>(all.begin() + static_cast<long>(first), all.end());
 }
+
+const void* Host::acquireSuite(const char* name, csSDK_int32 version)
+{
+    const void* suite = nullptr;
+    return getBasicSuite()->AcquireSuite(name, version, &suite) == kSPNoError ? suite : nullptr;
+}
+
+void Host::releaseSuite(const char* name, csSDK_int32 version) { getBasicSuite()->ReleaseSuite(name, version); }
 
 csSDK_uint32 Host::lastFileObject() const
 {

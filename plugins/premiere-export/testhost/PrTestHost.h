@@ -203,6 +203,15 @@ public:
     ParamStore& params() { return params_; }
     const exExporterInfoRec& exporterInfo() const { return info_; }
     void* privateData() const { return privateData_; }
+    // A suite through the basic suite, as an exporter gets it (null when not offered), for tests
+    // that call suites directly; release it like an exporter would.
+    template <typename Suite>
+    const Suite* acquire(const char* name, csSDK_int32 version)
+    {
+        return static_cast<const Suite*>(acquireSuite(name, version));
+    }
+    const void* acquireSuite(const char* name, csSDK_int32 version);
+    void releaseSuite(const char* name, csSDK_int32 version);
     // The file object of the last exportTo, which the Export File suite names.
     csSDK_uint32 lastFileObject() const;
     PrTime ticksPerFrame(int64_t numerator, int64_t denominator) const

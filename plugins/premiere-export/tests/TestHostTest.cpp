@@ -120,17 +120,15 @@ TEST(PrTestHostTicks, TickRateHoldsEveryListedRate)
         EXPECT_EQ(kTicksPerSecond % rate, 0) << rate;
 
     Host host;
-    const void* suite = nullptr;
-    SPBasicSuite* basic = host.stdParms()->getSPBasicSuite();
-    ASSERT_EQ(basic->AcquireSuite(kPrSDKTimeSuite, kPrSDKTimeSuiteVersion, &suite), kSPNoError);
-    const auto* time = static_cast<const PrSDKTimeSuite*>(suite);
+    const auto* time = host.acquire<PrSDKTimeSuite>(kPrSDKTimeSuite, kPrSDKTimeSuiteVersion);
+    ASSERT_NE(time, nullptr);
     PrTime ticks = 0;
     EXPECT_EQ(time->GetTicksPerSecond(&ticks), suiteError_NoError);
     EXPECT_EQ(ticks, kTicksPerSecond);
     EXPECT_EQ(time->GetTicksPerAudioSample(44100.0f, &ticks), suiteError_NoError);
     EXPECT_EQ(ticks, kTicksPerSecond / 44100);
     EXPECT_EQ(time->GetTicksPerAudioSample(0.0f, &ticks), suiteError_InvalidParms);
-    EXPECT_EQ(basic->ReleaseSuite(kPrSDKTimeSuite, kPrSDKTimeSuiteVersion), kSPNoError);
+    host.releaseSuite(kPrSDKTimeSuite, kPrSDKTimeSuiteVersion);
     EXPECT_TRUE(host.problems().empty());
 }
 
@@ -321,10 +319,8 @@ TEST_F(PrTestHostTest, SourcePropertiesComeFromTheTable)
         HostOptions options;
         options.source = src;
         Host host(options);
-        SPBasicSuite* basic = host.stdParms()->getSPBasicSuite();
-        const void* suite = nullptr;
-        ASSERT_EQ(basic->AcquireSuite(kPrSDKExportInfoSuite, kPrSDKExportInfoSuiteVersion, &suite), kSPNoError);
-        const auto* info = static_cast<const PrSDKExportInfoSuite*>(suite);
+        const auto* info = host.acquire<PrSDKExportInfoSuite>(kPrSDKExportInfoSuite, kPrSDKExportInfoSuiteVersion);
+        ASSERT_NE(info, nullptr);
         auto ask = [&](PrExportSourceInfoSelector key, PrParamType type) {
             PrParam p{};
             EXPECT_EQ(info->GetExportSourceInfo(options.pluginID, key, &p), suiteError_NoError);
@@ -343,7 +339,7 @@ TEST_F(PrTestHostTest, SourcePropertiesComeFromTheTable)
         PrParam unknown{};
         EXPECT_EQ(info->GetExportSourceInfo(options.pluginID, static_cast<PrExportSourceInfoSelector>(3), &unknown),
                   suiteError_InvalidParms);
-        basic->ReleaseSuite(kPrSDKExportInfoSuite, kPrSDKExportInfoSuiteVersion);
+        host.releaseSuite(kPrSDKExportInfoSuite, kPrSDKExportInfoSuiteVersion);
 
         // The test exporter takes its defaults from the same answers.
         ASSERT_NO_FATAL_FAILURE(prepare(host));
@@ -573,10 +569,8 @@ TEST_F(PrTestHostTest, ParametersAreKeptInMemory)
     EXPECT_EQ(extension, u"raw");
 
     // The suite directly: the field type the host holds, and unknown identifiers.
-    SPBasicSuite* basic = host.stdParms()->getSPBasicSuite();
-    const void* suite = nullptr;
-    ASSERT_EQ(basic->AcquireSuite(kPrSDKExportParamSuite, kPrSDKExportParamSuiteVersion, &suite), kSPNoError);
-    const auto* param = static_cast<const PrSDKExportParamSuite*>(suite);
+    const auto* param = host.acquire<PrSDKExportParamSuite>(kPrSDKExportParamSuite, kPrSDKExportParamSuiteVersion);
+    ASSERT_NE(param, nullptr);
     exParamValues value{};
     EXPECT_EQ(param->GetParamValue(options.pluginID, 0, "ADBEVideoFieldType", &value), suiteError_NoError);
     EXPECT_EQ(value.value.intValue, 2);
@@ -584,21 +578,15 @@ TEST_F(PrTestHostTest, ParametersAreKeptInMemory)
     value.value.intValue = 720;
     EXPECT_EQ(param->ChangeParam(options.pluginID, 0, "ADBEVideoHeight", &value), suiteError_NoError);
     EXPECT_EQ(store.find("ADBEVideoHeight")->values.value.intValue, 720);
-    basic->ReleaseSuite(kPrSDKExportParamSuite, kPrSDKExportParamSuiteVersion);
+    host.releaseSuite(kPrSDKExportParamSuite, kPrSDKExportParamSuiteVersion);
     finish(host);
 }
 
 // What an exporter does against the protocol is listed, not crashed on.
 TEST_F(PrTestHostTest, ProtocolFaultsAreListed)
 {
-    auto suite = [](Host& host, const char* name, csSDK_int32 version) {
-        const void* s = nullptr;
-        host.stdParms()->getSPBasicSuite()->AcquireSuite(name, version, &s);
-        return s;
-    };
-    auto frame = [&](Host& host) {
-        const auto* render = static_cast<const PrSDKSequenceRenderSuite*>(
-            suite(host, kPrSDKSequenceRenderSuite, kPrSDKSequenceRenderSuiteVersion));
+    auto frame = [](Host& host) {
+        const auto* render = host.acquire<PrSDKSequenceRenderSuite>(kPrSDKSequenceRenderSuite, kPrSDKSequenceRenderSuiteVersion);
         csSDK_uint32 renderer = 0;
         render->MakeVideoRenderer(host.options().pluginID, &renderer, 1000);
         const PrPixelFormat format = PrPixelFormat_BGRA_4444_8u;
@@ -618,11 +606,11 @@ TEST_F(PrTestHostTest, ProtocolFaultsAreListed)
         { "release without acquire",
           [](Host& h) { h.stdParms()->getSPBasicSuite()->ReleaseSuite(kPrSDKTimeSuite, kPrSDKTimeSuiteVersion); },
           "ReleaseSuite Premiere Time Suite 1 without an acquire", "" },
-        { "suite kept", [&](Host& h) { suite(h, kPrSDKTimeSuite, kPrSDKTimeSuiteVersion); }, "",
+        { "suite kept", [](Host& h) { h.acquire<PrSDKTimeSuite>(kPrSDKTimeSuite, kPrSDKTimeSuiteVersion); }, "",
           "suite Premiere Time Suite 1 held 1 time(s)" },
         { "frame disposed twice",
           [&](Host& h) {
-              const auto* ppix = static_cast<const PrSDKPPixSuite*>(suite(h, kPrSDKPPixSuite, kPrSDKPPixSuiteVersion));
+              const auto* ppix = h.acquire<PrSDKPPixSuite>(kPrSDKPPixSuite, kPrSDKPPixSuiteVersion);
               PPixHand f = frame(h);
               ppix->Dispose(f);
               ppix->Dispose(f);
@@ -631,21 +619,20 @@ TEST_F(PrTestHostTest, ProtocolFaultsAreListed)
         { "frame kept", [&](Host& h) { frame(h); }, "", "1 frame(s) not disposed" },
         { "foreign memory freed",
           [&](Host& h) {
-              const auto* memory = static_cast<const PrSDKMemoryManagerSuite*>(
-                  suite(h, kPrSDKMemoryManagerSuite, kPrSDKMemoryManagerSuiteVersion));
+              const auto* memory = h.acquire<PrSDKMemoryManagerSuite>(kPrSDKMemoryManagerSuite, kPrSDKMemoryManagerSuiteVersion);
               char local[4];
               memory->PrDisposePtr(local);
           },
           "PrDisposePtr of memory the host did not hand out", "" },
         { "memory kept",
           [&](Host& h) {
-              static_cast<const PrSDKMemoryManagerSuite*>(suite(h, kPrSDKMemoryManagerSuite, kPrSDKMemoryManagerSuiteVersion))
+              h.acquire<PrSDKMemoryManagerSuite>(kPrSDKMemoryManagerSuite, kPrSDKMemoryManagerSuiteVersion)
                   ->NewPtr(16);
           },
           "", "1 allocation(s) not freed" },
         { "another thread",
           [&](Host& h) {
-              const auto* time = static_cast<const PrSDKTimeSuite*>(suite(h, kPrSDKTimeSuite, kPrSDKTimeSuiteVersion));
+              const auto* time = h.acquire<PrSDKTimeSuite>(kPrSDKTimeSuite, kPrSDKTimeSuiteVersion);
               std::thread([time] {
                   PrTime t = 0;
                   time->GetTicksPerSecond(&t);
@@ -654,23 +641,20 @@ TEST_F(PrTestHostTest, ProtocolFaultsAreListed)
           "GetTicksPerSecond called off the host's thread", "" },
         { "another plug-in id",
           [&](Host& h) {
-              const auto* progress = static_cast<const PrSDKExportProgressSuite*>(
-                  suite(h, kPrSDKExportProgressSuite, kPrSDKExportProgressSuiteVersion));
+              const auto* progress = h.acquire<PrSDKExportProgressSuite>(kPrSDKExportProgressSuite, kPrSDKExportProgressSuiteVersion);
               progress->UpdateProgressPercent(12345, 0.5f);
           },
           "UpdateProgressPercent called with plug-in id 12345", "" },
         { "progress out of range",
           [&](Host& h) {
-              static_cast<const PrSDKExportProgressSuite*>(
-                  suite(h, kPrSDKExportProgressSuite, kPrSDKExportProgressSuiteVersion))
+              h.acquire<PrSDKExportProgressSuite>(kPrSDKExportProgressSuite, kPrSDKExportProgressSuiteVersion)
                   ->UpdateProgressPercent(h.options().pluginID, 1.5f);
           },
           "UpdateProgressPercent 1.500000 outside 0 to 1", "" },
         { "renderer kept",
           [&](Host& h) {
               csSDK_uint32 renderer = 0;
-              static_cast<const PrSDKSequenceRenderSuite*>(
-                  suite(h, kPrSDKSequenceRenderSuite, kPrSDKSequenceRenderSuiteVersion))
+              h.acquire<PrSDKSequenceRenderSuite>(kPrSDKSequenceRenderSuite, kPrSDKSequenceRenderSuiteVersion)
                   ->MakeVideoRenderer(h.options().pluginID, &renderer, 1000);
           },
           "", "1 video renderer(s) not released" },
@@ -678,14 +662,13 @@ TEST_F(PrTestHostTest, ProtocolFaultsAreListed)
           [&](Host& h) {
               prUTF16Char path[16];
               csSDK_int32 length = 15;
-              static_cast<const PrSDKExportFileSuite*>(suite(h, kPrSDKExportFileSuite, kPrSDKExportFileSuiteVersion))
+              h.acquire<PrSDKExportFileSuite>(kPrSDKExportFileSuite, kPrSDKExportFileSuiteVersion)
                   ->GetPlatformPath(77, &length, path);
           },
           "GetPlatformPath of unknown file object 77", "" },
         { "parameter in an unknown group",
           [&](Host& h) {
-              const auto* param = static_cast<const PrSDKExportParamSuite*>(
-                  suite(h, kPrSDKExportParamSuite, kPrSDKExportParamSuiteVersion));
+              const auto* param = h.acquire<PrSDKExportParamSuite>(kPrSDKExportParamSuite, kPrSDKExportParamSuiteVersion);
               csSDK_int32 group = 0;
               param->AddMultiGroup(h.options().pluginID, &group);
               exNewParamInfo info{};
@@ -696,7 +679,7 @@ TEST_F(PrTestHostTest, ProtocolFaultsAreListed)
         { "no multi-group",
           [&](Host& h) {
               exParamValues v{};
-              static_cast<const PrSDKExportParamSuite*>(suite(h, kPrSDKExportParamSuite, kPrSDKExportParamSuiteVersion))
+              h.acquire<PrSDKExportParamSuite>(kPrSDKExportParamSuite, kPrSDKExportParamSuiteVersion)
                   ->GetParamValue(h.options().pluginID, 0, "ADBEVideoWidth", &v);
           },
           "GetParamValue with multi-group 0 not added", "" },
@@ -721,11 +704,7 @@ TEST_F(PrTestHostTest, PathsTooLongForTheBufferAreRefused)
     ASSERT_NO_FATAL_FAILURE(prepare(host));
     const std::string path = output();
     ASSERT_EQ(host.exportTo(path, 0, 0, true, false), exportReturn_ErrNone);
-    const auto* file = [&] {
-        const void* s = nullptr;
-        host.stdParms()->getSPBasicSuite()->AcquireSuite(kPrSDKExportFileSuite, kPrSDKExportFileSuiteVersion, &s);
-        return static_cast<const PrSDKExportFileSuite*>(s);
-    }();
+    const auto* file = host.acquire<PrSDKExportFileSuite>(kPrSDKExportFileSuite, kPrSDKExportFileSuiteVersion);
     const csSDK_uint32 fileObject = host.lastFileObject();
     std::vector<prUTF16Char> buffer(path.size() + 1, 0xEEEE);
     csSDK_int32 length = static_cast<csSDK_int32>(path.size()) - 1;
@@ -736,7 +715,7 @@ TEST_F(PrTestHostTest, PathsTooLongForTheBufferAreRefused)
     EXPECT_EQ(length, static_cast<csSDK_int32>(path.size()));
     EXPECT_EQ(utf8(fromHostText(buffer.data(), buffer.size())), path);
     EXPECT_EQ(buffer[path.size()], 0);
-    host.stdParms()->getSPBasicSuite()->ReleaseSuite(kPrSDKExportFileSuite, kPrSDKExportFileSuiteVersion);
+    host.releaseSuite(kPrSDKExportFileSuite, kPrSDKExportFileSuiteVersion);
     finish(host);
 }
 

@@ -314,17 +314,26 @@ void main()
 }
 )";
 
+// True when the shader or program reports its status as passed; otherwise its log goes to error.
+bool passed(GLuint object, GLenum status, void (*get)(GLuint, GLenum, GLint*),
+            void (*getLog)(GLuint, GLsizei, GLsizei*, GLchar*), std::string& error)
+{
+    GLint ok = 0;
+    get(object, status, &ok);
+    if (ok)
+        return true;
+    char log[1024] = {};
+    getLog(object, sizeof log, nullptr, log);
+    error = log;
+    return false;
+}
+
 GLuint compile(GLenum kind, const char* source, std::string& error)
 {
     const GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        error = log;
+    if (!passed(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, error)) {
         glDeleteShader(shader);
         return 0;
     }
@@ -334,9 +343,7 @@ GLuint compile(GLenum kind, const char* source, std::string& error)
 GLuint buildProgram(const char* fragmentSource, std::string& error)
 {
     const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
-    if (!vs)
-        return 0;
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource, error);
+    const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, fragmentSource, error) : 0;
     if (!fs) {
         glDeleteShader(vs);
         return 0;
@@ -347,12 +354,7 @@ GLuint buildProgram(const char* fragmentSource, std::string& error)
     glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        error = log;
+    if (!passed(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, error)) {
         glDeleteProgram(program);
         return 0;
     }
@@ -604,6 +606,19 @@ FFMixed thumbnail(GetThumbnailStruct* t, LogLine& log)
     return fromUInt(FF_SUCCESS);
 }
 
+// The viewport record of FF_INSTANTIATEGL and FF_RESIZE, logged as x, y, w, h.
+const FFGLViewportStruct* loggedViewport(FFMixed input, LogLine& log)
+{
+    const auto* vp = static_cast<const FFGLViewportStruct*>(input.PointerValue);
+    if (vp) {
+        log.add("x", vp->x);
+        log.add("y", vp->y);
+        log.add("w", vp->width);
+        log.add("h", vp->height);
+    }
+    return vp;
+}
+
 FFMixed dispatch(Library& lib, FFUInt32 code, FFMixed input, LogLine& log, Instance* in)
 {
     const FFUInt32 index = input.UIntValue;
@@ -730,14 +745,8 @@ FFMixed dispatch(Library& lib, FFUInt32 code, FFMixed input, LogLine& log, Insta
             return fromUInt(FF_FAIL);
         return fromUInt((in ? in->visible[index] : lib.params[index].visible) ? FF_TRUE : FF_FALSE);
     case FF_INSTANTIATEGL: {
-        const auto* vp = static_cast<const FFGLViewportStruct*>(input.PointerValue);
-        if (!vp)
-            return fromUInt(FF_FAIL);
-        log.add("x", vp->x);
-        log.add("y", vp->y);
-        log.add("w", vp->width);
-        log.add("h", vp->height);
-        if (!lib.initialised)
+        const FFGLViewportStruct* vp = loggedViewport(input, log);
+        if (!vp || !lib.initialised)
             return fromUInt(FF_FAIL);
         auto created = std::make_unique<Instance>();
         created->viewport = *vp;
@@ -777,13 +786,9 @@ FFMixed dispatch(Library& lib, FFUInt32 code, FFMixed input, LogLine& log, Insta
     case FF_CONNECT: in->connected = true; return fromUInt(FF_SUCCESS);
     case FF_DISCONNECT: in->connected = false; return fromUInt(FF_SUCCESS);
     case FF_RESIZE: {
-        const auto* vp = static_cast<const FFGLViewportStruct*>(input.PointerValue);
+        const FFGLViewportStruct* vp = loggedViewport(input, log);
         if (!vp)
             return fromUInt(FF_FAIL);
-        log.add("x", vp->x);
-        log.add("y", vp->y);
-        log.add("w", vp->width);
-        log.add("h", vp->height);
         in->viewport = *vp;
         return fromUInt(FF_SUCCESS);
     }
