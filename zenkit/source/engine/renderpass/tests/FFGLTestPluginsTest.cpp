@@ -440,6 +440,9 @@ TEST_F(FFGLTestPluginsGL, MixerBlendsItsInputs)
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(lib.text(FF_GETPARAMETERNAME, 0), "Opacity");
     EXPECT_EQ(lib.text(FF_GETPARAMETERNAME, 1), "Transition");
+    // Both are ranges, which the host's mixer drives from its own opacity and transition mode.
+    EXPECT_EQ(lib.call(FF_GETPARAMETERTYPE, 0u).UIntValue, FF_TYPE_STANDARD);
+    EXPECT_EQ(lib.call(FF_GETPARAMETERTYPE, 1u).UIntValue, FF_TYPE_STANDARD);
     const unsigned ta = createTestTexture(a), tb = createTestTexture(b);
     FFGLTextureStruct inA{ width, height, width, height, ta }, inB{ width, height, width, height, tb };
     TestTarget target = createTestTarget(width, height);

@@ -37,7 +37,7 @@ using zk::ffgl::fromUInt;
 enum class Variant {
     Invert,            // effect, every parameter type, top-left textures
     InvertBottomLeft,  // the same without top-left textures; its name fills all 16 characters
-    Mixer,             // two inputs, "Opacity" first, "Transition"; bottom-left textures
+    Mixer,             // two inputs, "Opacity" first, "Transition" (at 0.5 and above: a cut); bottom-left textures
     Generator,         // source drawing four quadrants, top-left textures
     GeneratorBottomUp, // the same without top-left textures
     ApiOne,            // declares FFGL 1.5
@@ -166,7 +166,7 @@ std::vector<ParamSpec> paramsOf(Variant v)
     case Variant::InvertBottomLeft: return effectParams();
     case Variant::Mixer:
         return { { .name = "Opacity", .defaultValue = 0.5f, .range = RangeStruct{ 0.0f, 1.0f } },
-                 { .name = "Transition", .type = FF_TYPE_BOOLEAN },
+                 { .name = "Transition", .range = RangeStruct{ 0.0f, 1.0f } }, // a range, as the host sets it
                  { .name = "Softness", .defaultValue = 0.25f } };
     case Variant::Generator:
     case Variant::GeneratorBottomUp: return { { .name = "Level", .defaultValue = 1.0f } };
