@@ -99,7 +99,7 @@ struct Element {
     bool failValue = false; // FF_GETPARAMETERELEMENTVALUE answers FF_FAIL
 };
 
-struct ParamSpec {
+struct ParamDecl {
     std::string name{};
     bool nullName = false;
     FFUInt32 type = FF_TYPE_STANDARD;
@@ -121,9 +121,9 @@ struct ParamSpec {
 // Indices of the effect's parameters that the code refers to.
 enum EffectParam : int { kEnabled = 0, kAmount = 10, kHiddenToggle = 25 };
 
-std::vector<ParamSpec> effectParams()
+std::vector<ParamDecl> effectParams()
 {
-    std::vector<ParamSpec> p(27);
+    std::vector<ParamDecl> p(27);
     p[0] = { .name = "Enabled", .type = FF_TYPE_BOOLEAN, .defaultValue = 1.0f };
     p[1] = { .name = "Flash", .type = FF_TYPE_EVENT };
     p[2] = { .name = "Red", .type = FF_TYPE_RED, .defaultValue = 0.25f };
@@ -159,7 +159,7 @@ std::vector<ParamSpec> effectParams()
     return p;
 }
 
-std::vector<ParamSpec> paramsOf(Variant v)
+std::vector<ParamDecl> paramsOf(Variant v)
 {
     switch (v) {
     case Variant::Invert:
@@ -172,7 +172,7 @@ std::vector<ParamSpec> paramsOf(Variant v)
     case Variant::GeneratorBottomUp: return { { .name = "Level", .defaultValue = 1.0f } };
     case Variant::ManyParams: {
         // 600 parameters: every fifth name longer than 16 characters, every seventh null.
-        std::vector<ParamSpec> p(600);
+        std::vector<ParamDecl> p(600);
         for (size_t i = 0; i < p.size(); ++i) {
             p[i].defaultValue = 0.5f;
             if (i % 7 == 3)
@@ -380,7 +380,7 @@ struct Instance {
 
 struct Library {
     std::mutex mutex;
-    std::vector<ParamSpec> params = paramsOf(kVariant);
+    std::vector<ParamDecl> params = paramsOf(kVariant);
     std::vector<std::string> names; // FF_PARAMETER_NAME_LENGTH characters each, or the long name
     PluginInfoStruct info{};
     PluginExtendedInfoStruct extendedInfo{};
@@ -460,10 +460,10 @@ float inversionAmount(const Library& lib, const Instance& in)
 
 const char* displayText(Library& lib, Instance& in, FFUInt32 index)
 {
-    const ParamSpec& spec = lib.params[index];
+    const ParamDecl& decl = lib.params[index];
     const float value = in.values[index];
     char buffer[128];
-    switch (spec.type) {
+    switch (decl.type) {
     case FF_TYPE_BOOLEAN: in.display = value > 0.5f ? "On" : "Off"; break;
     case FF_TYPE_EVENT: in.display = value > 0.5f ? "Fired" : "Idle"; break;
     case FF_TYPE_TEXT:
@@ -471,13 +471,13 @@ const char* displayText(Library& lib, Instance& in, FFUInt32 index)
     case FF_TYPE_BUFFER: return nullptr;
     case FF_TYPE_OPTION: {
         in.display = "?";
-        for (const Element& e : spec.elements)
+        for (const Element& e : decl.elements)
             if (e.name && e.value == value)
                 in.display = e.name;
         break;
     }
     default:
-        std::snprintf(buffer, sizeof buffer, spec.displayFormat, static_cast<double>(value));
+        std::snprintf(buffer, sizeof buffer, decl.displayFormat, static_cast<double>(value));
         in.display = buffer;
     }
     return in.display.c_str();
@@ -678,27 +678,27 @@ FFMixed dispatch(Library& lib, FFUInt32 code, FFMixed input, LogLine& log, Insta
         log.add("param", index);
         if (!lib.validIndex(index))
             return fromUInt(FF_FAIL);
-        const ParamSpec& spec = lib.params[index];
+        const ParamDecl& decl = lib.params[index];
         switch (code) {
-        case FF_GETPARAMETERNAME: return fromPointer(spec.nullName ? nullptr : lib.names[index].c_str());
+        case FF_GETPARAMETERNAME: return fromPointer(decl.nullName ? nullptr : lib.names[index].c_str());
         case FF_GETPARAMETERDEFAULT:
-            if (spec.type == FF_TYPE_TEXT || spec.type == FF_TYPE_FILE)
-                return fromPointer(spec.defaultText ? spec.defaultText->c_str() : nullptr);
-            return fromFloat(spec.defaultValue);
-        case FF_GETPARAMETERTYPE: return fromUInt(spec.type);
+            if (decl.type == FF_TYPE_TEXT || decl.type == FF_TYPE_FILE)
+                return fromPointer(decl.defaultText ? decl.defaultText->c_str() : nullptr);
+            return fromFloat(decl.defaultValue);
+        case FF_GETPARAMETERTYPE: return fromUInt(decl.type);
         case FF_GETNUMPARAMETERELEMENTS:
-            if (spec.elementCount)
-                return fromUInt(static_cast<FFUInt32>(*spec.elementCount));
-            if (spec.type == FF_TYPE_OPTION)
-                return fromUInt(static_cast<FFUInt32>(spec.elements.size()));
-            return fromUInt(static_cast<FFUInt32>(spec.type == FF_TYPE_BUFFER ? spec.bufferSize : 0));
-        case FF_GETPARAMETERUSAGE: return fromUInt(spec.usage);
+            if (decl.elementCount)
+                return fromUInt(static_cast<FFUInt32>(*decl.elementCount));
+            if (decl.type == FF_TYPE_OPTION)
+                return fromUInt(static_cast<FFUInt32>(decl.elements.size()));
+            return fromUInt(static_cast<FFUInt32>(decl.type == FF_TYPE_BUFFER ? decl.bufferSize : 0));
+        case FF_GETPARAMETERUSAGE: return fromUInt(decl.usage);
         case FF_GETNUMFILEPARAMETEREXTENSIONS:
-            return fromUInt(static_cast<FFUInt32>(spec.extensionCount ? *spec.extensionCount
-                                                                      : static_cast<int32_t>(spec.extensions.size())));
+            return fromUInt(static_cast<FFUInt32>(decl.extensionCount ? *decl.extensionCount
+                                                                      : static_cast<int32_t>(decl.extensions.size())));
         case FF_GETNUMELEMENTSEPARATORS:
-            return fromUInt(static_cast<FFUInt32>(spec.separatorCount ? *spec.separatorCount
-                                                                      : static_cast<int32_t>(spec.separators.size())));
+            return fromUInt(static_cast<FFUInt32>(decl.separatorCount ? *decl.separatorCount
+                                                                      : static_cast<int32_t>(decl.separators.size())));
         }
         break;
     }
@@ -713,19 +713,19 @@ FFMixed dispatch(Library& lib, FFUInt32 code, FFMixed input, LogLine& log, Insta
         log.add("element", e->ElementNumber);
         if (!lib.validIndex(e->ParameterNumber))
             return fromUInt(FF_FAIL);
-        const ParamSpec& spec = lib.params[e->ParameterNumber];
+        const ParamDecl& decl = lib.params[e->ParameterNumber];
         const size_t k = e->ElementNumber;
         switch (code) {
         case FF_GETPARAMETERELEMENTNAME:
-            return k < spec.elements.size() ? fromPointer(spec.elements[k].name) : fromUInt(FF_FAIL);
+            return k < decl.elements.size() ? fromPointer(decl.elements[k].name) : fromUInt(FF_FAIL);
         case FF_GETPARAMETERELEMENTVALUE:
-            if (k >= spec.elements.size() || spec.elements[k].failValue)
+            if (k >= decl.elements.size() || decl.elements[k].failValue)
                 return fromUInt(FF_FAIL);
-            return fromFloat(spec.elements[k].value);
+            return fromFloat(decl.elements[k].value);
         case FF_GETFILEPARAMETEREXTENSION:
-            return k < spec.extensions.size() ? fromPointer(spec.extensions[k]) : fromUInt(FF_FAIL);
+            return k < decl.extensions.size() ? fromPointer(decl.extensions[k]) : fromUInt(FF_FAIL);
         case FF_GETSEPARATORELEMENTINDEX:
-            return k < spec.separators.size() ? fromUInt(static_cast<FFUInt32>(spec.separators[k])) : fromUInt(FF_FAIL);
+            return k < decl.separators.size() ? fromUInt(static_cast<FFUInt32>(decl.separators[k])) : fromUInt(FF_FAIL);
         }
         break;
     }
@@ -752,11 +752,11 @@ FFMixed dispatch(Library& lib, FFUInt32 code, FFMixed input, LogLine& log, Insta
         created->viewport = *vp;
         created->topLeft = lib.topLeft;
         for (size_t i = 0; i < lib.params.size(); ++i) {
-            const ParamSpec& spec = lib.params[i];
-            created->values.push_back(spec.defaultValue);
-            created->texts.push_back(spec.defaultText.value_or(""));
-            created->buffers.emplace_back(static_cast<size_t>(std::max(spec.bufferSize, 0)), 0.0f);
-            created->visible.push_back(spec.visible);
+            const ParamDecl& decl = lib.params[i];
+            created->values.push_back(decl.defaultValue);
+            created->texts.push_back(decl.defaultText.value_or(""));
+            created->buffers.emplace_back(static_cast<size_t>(std::max(decl.bufferSize, 0)), 0.0f);
+            created->visible.push_back(decl.visible);
         }
         std::string error;
         if (!createGL(*created, error)) {
@@ -902,8 +902,8 @@ FFMixed entry(FFUInt32 code, FFMixed input, FFInstanceID id)
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.mutex);
     if (lib.names.empty())
-        for (const ParamSpec& spec : lib.params)
-            lib.names.push_back(spec.name);
+        for (const ParamDecl& decl : lib.params)
+            lib.names.push_back(decl.name);
     Instance* in = id ? lib.find(id) : nullptr;
     LogLine log(code, in ? in->serial : id ? -1 : 0);
     if (id && !in && code != FF_INSTANTIATEGL) {
