@@ -169,26 +169,28 @@ std::string argText(const char* v)
     return v ? std::string(v) : std::string("null");
 }
 
-CallRecorder::Pending::Pending(CallRecorder& recorder, Call c, std::optional<int64_t> injected_)
-    : owner(recorder), call(std::move(c)), failure(injected_)
+CallRecorder::Pending::Pending(CallRecorder& recorder, Call c, std::optional<int64_t> injected_, bool keep_)
+    : owner(recorder), call(std::move(c)), failure(injected_), keep(keep_)
 {
 }
 
 CallRecorder::Pending::~Pending()
 {
+    if (!keep)
+        return;
     if (call.result.empty())
         call.result = failure ? "failed" : "done";
     owner.callLog.record(std::move(call));
 }
 
-CallRecorder::Pending CallRecorder::begin(std::string_view object, std::string_view method, std::string args)
+CallRecorder::Pending CallRecorder::begin(std::string_view object, std::string_view method, std::string args, bool keep)
 {
     auto injected = plan.take(object, method, args);
     Call c;
     c.object = std::string(object);
     c.method = std::string(method);
     c.args = std::move(args);
-    return Pending(*this, std::move(c), injected);
+    return Pending(*this, std::move(c), injected, keep);
 }
 
 } // namespace zk::fake

@@ -144,7 +144,7 @@ public:
     class Pending
     {
     public:
-        Pending(CallRecorder& recorder, Call call, std::optional<int64_t> injected);
+        Pending(CallRecorder& recorder, Call call, std::optional<int64_t> injected, bool keep);
         Pending(Pending&&) = delete;
         ~Pending();
 
@@ -165,9 +165,11 @@ public:
         CallRecorder& owner;
         Call call;
         std::optional<int64_t> failure;
+        bool keep;
     };
 
-    Pending begin(std::string_view object, std::string_view method, std::string args = {});
+    // keep false: the failure plan applies, but the call is not logged (frequent polling calls).
+    Pending begin(std::string_view object, std::string_view method, std::string args = {}, bool keep = true);
 
     CallLog& log() { return callLog; }
     FailurePlan& failures() { return plan; }
