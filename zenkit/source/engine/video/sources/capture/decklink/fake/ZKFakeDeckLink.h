@@ -171,6 +171,8 @@ public:
     uint64_t framesDropped() const;
     std::vector<HRESULT> frameResults() const;
     std::vector<FormatEvent> formatEvents() const;
+    // Frames the card keeps to capture into again (live objects of the API, not the test's).
+    size_t pooledFrames() const { return poolCount.load(); }
     std::thread::id threadId() const { return thread.get_id(); }
 
     // --- for the API objects (called after logging and failure injection)
@@ -222,10 +224,12 @@ private:
     uint64_t generatorVersion = 1;
     std::chrono::steady_clock::time_point nextDue;
     bool busy = false;
-    std::vector<FakeInputFrame*> pool;
+    std::vector<FakeInputFrame*> pool; // the capture thread's alone
+    std::atomic<size_t> poolCount{ 0 };
 
     uint64_t delivered = 0;
     uint64_t dropped = 0;
+    uint64_t discards = 0; // times queued work was thrown away (streams not running)
     std::vector<HRESULT> results;
     std::vector<FormatEvent> events;
 };

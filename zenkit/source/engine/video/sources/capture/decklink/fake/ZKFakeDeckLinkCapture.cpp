@@ -79,6 +79,7 @@ void FakeDeckLinkCapture::shutdown()
     for (FakeInputFrame* f : pool)
         f->Release();
     pool.clear();
+    poolCount.store(0);
 }
 
 // --- tests
@@ -339,6 +340,7 @@ bool FakeDeckLinkCapture::takeJob(Job& job)
         }
         raisedEvents.clear();
         raisedSignals.clear();
+        ++discards;
     }
     if (live && (current.flags & decklink::inputEnableFormatDetection) && card.config().formatDetection)
     {
@@ -373,6 +375,7 @@ bool FakeDeckLinkCapture::takeJob(Job& job)
         }
         dropped += pushed.size();
         pushed.clear();
+        ++discards;
     }
     bool frameDue = false;
     if (requests > 0)
@@ -386,6 +389,7 @@ bool FakeDeckLinkCapture::takeJob(Job& job)
         {
             dropped += requests;
             requests = 0;
+            ++discards;
         }
     }
     const DeckLinkModeSpec* spec = findDeckLinkModeSpec(current.mode);
@@ -431,6 +435,7 @@ IDeckLinkVideoInputFrame* FakeDeckLinkCapture::makeFrame(const Job& job)
         if (pool.size() < poolSize)
         {
             pool.push_back(frame);
+            poolCount.store(pool.size());
             pooled = true;
         }
     }
@@ -517,8 +522,17 @@ void FakeDeckLinkCapture::run()
     while (!stopping)
     {
         Job job;
+        const uint64_t discardsBefore = discards;
         if (!takeJob(job))
         {
+            if (discards != discardsBefore)
+            {
+                // Requests dropped while the streams were not running: let waiters see it.
+                lock.unlock();
+                card.core().changes.bump();
+                lock.lock();
+                continue;
+            }
             const bool timed = pacing == Pacing::modeRate && current.running && current.enabled && callback;
             if (timed)
                 wake.wait_until(lock, nextDue);
