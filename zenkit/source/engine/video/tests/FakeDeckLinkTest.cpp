@@ -992,10 +992,10 @@ TEST_F(PlaybackTest, FramesCompleteOnTimeLateDroppedOrFlushedAsTheClockPasses)
           { { 0, dl::frameCompleted, 1000 }, { 1000, dl::frameCompleted, 2000 }, { 2000, dl::frameCompleted, 3000 },
             { 3000, dl::frameCompleted, 4000 } },
           0 },
-        { "a stall: the clock runs on without frames, then a frame from the past is shown late",
-          { 0, 1000 }, 0, { Advance{ 4 }, Schedule{ 2000 }, Advance{ 2 } },
+        { "a stall: the clock runs on without frames, then a frame one sync behind is shown late",
+          { 0, 1000 }, 0, { Advance{ 4 }, Schedule{ 4000 }, Advance{ 2 } },
           { { 0, dl::frameCompleted, 1000 }, { 1000, dl::frameCompleted, 2000 },
-            { 2000, dl::frameDisplayedLate, 6000 } },
+            { 4000, dl::frameDisplayedLate, 6000 } },
           3 + 1 },
         { "frames due together: the newest is shown, the older ones dropped",
           { 0, 1000, 2000 }, 2000, { Advance{ 1 } },
@@ -1061,48 +1061,41 @@ TEST_F(PlaybackTest, FramesCompleteOnTimeLateDroppedOrFlushedAsTheClockPasses)
     EXPECT_EQ(recorder->stopped.load(), int(std::size(cases)));
 }
 
-TEST_F(PlaybackTest, ShownFramesCarryTheirTimecodeAndContent)
+TEST_F(PlaybackTest, ShownFramesCarryTheirContentAndTheirTimecodeWhenTheOutputSendsRP188)
 {
-    ASSERT_EQ(output->EnableVideoOutput(Hp25, dl::outputRP188), S_OK);
-    IDeckLinkMutableVideoFrame* f = frame(0x5A);
-    ASSERT_EQ(f->SetTimecodeFromComponents(dl::timecodeRP188VITC1, 1, 2, 3, 4, 0), S_OK);
-    ASSERT_EQ(output->ScheduleVideoFrame(f, 0, 1000, 25000), S_OK);
-    ASSERT_EQ(output->StartScheduledPlayback(0, 25000, 1.0), S_OK);
-    ASSERT_TRUE(card->output().waitIdle());
+    for (uint32_t flags : { dl::outputRP188, dl::outputDefault })
+    {
+        const bool rp188 = flags == dl::outputRP188;
+        ASSERT_EQ(output->EnableVideoOutput(Hp25, flags), S_OK);
+        IDeckLinkMutableVideoFrame* f = frame(rp188 ? 0x5A : 0x5B);
+        ASSERT_EQ(f->SetTimecodeFromComponents(dl::timecodeRP188VITC1, 1, 2, 3, 4, 0), S_OK);
+        ASSERT_EQ(output->ScheduleVideoFrame(f, 0, 1000, 25000), S_OK);
+        ASSERT_EQ(output->StartScheduledPlayback(0, 25000, 1.0), S_OK);
+        ASSERT_TRUE(card->output().waitIdle());
 
-    const auto shown = card->output().shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].hasTimecode);
-    EXPECT_EQ(shown[0].hours, 1);
-    EXPECT_EQ(shown[0].minutes, 2);
-    EXPECT_EQ(shown[0].seconds, 3);
-    EXPECT_EQ(shown[0].frames, 4);
-    EXPECT_TRUE(shown[0].sizeMatchesMode);
-    const auto bytes = card->output().lastShownBytes();
-    ASSERT_EQ(bytes.size(), 1920u * 2 * 1080);
-    EXPECT_EQ(bytes[0], 0x5A);
-    EXPECT_EQ(shown[0].checksum, checksum(bytes.data(), bytes.size()));
+        const auto shown = card->output().shown().back();
+        EXPECT_EQ(shown.hasTimecode, rp188);
+        EXPECT_EQ(std::vector<int>({ shown.hours, shown.minutes, shown.seconds, shown.frames }),
+                  rp188 ? std::vector<int>({ 1, 2, 3, 4 }) : std::vector<int>({ 0, 0, 0, 0 }));
+        EXPECT_TRUE(shown.sizeMatchesMode);
+        const auto bytes = card->output().lastShownBytes();
+        ASSERT_EQ(bytes.size(), 1920u * 2 * 1080);
+        EXPECT_EQ(bytes[0], rp188 ? 0x5A : 0x5B);
+        EXPECT_EQ(shown.checksum, checksum(bytes.data(), bytes.size()));
+
+        ASSERT_EQ(output->StopScheduledPlayback(0, nullptr, 0), S_OK);
+        ASSERT_EQ(output->DisableVideoOutput(), S_OK);
+        ASSERT_TRUE(card->output().waitIdle());
+    }
 
     // Any RP188 timecode answers for 'rp18'; a frame without one answers none.
     Ref<IDeckLinkTimecode> timecode;
-    ASSERT_EQ(f->GetTimecode(dl::timecodeRP188Any, timecode.out()), S_OK);
+    ASSERT_EQ(made.front()->GetTimecode(dl::timecodeRP188Any, timecode.out()), S_OK);
     uint8_t h, m, s, fr;
     ASSERT_EQ(timecode->GetComponents(&h, &m, &s, &fr), S_OK);
     EXPECT_EQ(std::vector<int>({ h, m, s, fr }), std::vector<int>({ 1, 2, 3, 4 }));
     EXPECT_EQ(frame(1)->GetTimecode(dl::timecodeRP188Any, timecode.out()), E_FAIL);
     EXPECT_FALSE(timecode);
-}
-
-TEST_F(PlaybackTest, TheTimecodeIsShownOnlyWhenTheOutputCarriesRP188)
-{
-    ASSERT_EQ(output->EnableVideoOutput(Hp25, dl::outputDefault), S_OK);
-    IDeckLinkMutableVideoFrame* f = frame(1);
-    ASSERT_EQ(f->SetTimecodeFromComponents(dl::timecodeRP188VITC1, 1, 0, 0, 0, 0), S_OK);
-    ASSERT_EQ(output->ScheduleVideoFrame(f, 0, 1000, 25000), S_OK);
-    ASSERT_EQ(output->StartScheduledPlayback(0, 25000, 1.0), S_OK);
-    ASSERT_TRUE(card->output().waitIdle());
-    ASSERT_EQ(card->output().shown().size(), 1u);
-    EXPECT_FALSE(card->output().shown()[0].hasTimecode);
 }
 
 TEST_F(PlaybackTest, SchedulingAndFrameCreationRefuseWhatTheCardCannotTake)

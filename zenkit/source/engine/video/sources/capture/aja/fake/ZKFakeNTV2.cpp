@@ -551,6 +551,46 @@ void FakeNTV2Card::fillFrameLocked(RingFrame& frame, uint8_t* out, uint32_t size
 
 // --- NTV2CardBackend
 
+bool FakeNTV2Card::changeChannel(const char* method, std::string args, NTV2Channel c,
+                                 const std::function<bool(ChannelState&)>& change)
+{
+    auto call = begin(method, std::move(args));
+    if (!usable(call) || !validChannel(c))
+        return call.ok(false);
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ok = change(channels[size_t(c)]);
+    }
+    changed();
+    return call.ok(ok);
+}
+
+bool FakeNTV2Card::readChannel(const char* method, NTV2Channel c, const std::function<void(const ChannelState&)>& read)
+{
+    auto call = begin(method, argsText(c), true);
+    if (!usable(call) || !validChannel(c))
+        return call.ok(false);
+    std::lock_guard<std::mutex> lock(mutex);
+    read(channels[size_t(c)]);
+    return call.ok(true);
+}
+
+bool FakeNTV2Card::changeRing(const char* method, std::string args, NTV2Channel c,
+                              const std::function<bool(Ring&)>& change)
+{
+    auto call = begin(method, std::move(args));
+    if (!usable(call) || !validChannel(c))
+        return call.ok(false);
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ok = change(rings[size_t(c)]);
+    }
+    changed();
+    return call.ok(ok);
+}
+
 NTV2DeviceInfo FakeNTV2Card::info()
 {
     NTV2DeviceInfo i;
@@ -743,99 +783,61 @@ bool FakeNTV2Card::GetReference(NTV2ReferenceSource& r)
 
 bool FakeNTV2Card::EnableChannel(NTV2Channel c)
 {
-    auto call = begin("EnableChannel", argsText(c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        channels[size_t(c)].enabled = true;
-    }
-    changed();
-    return call.ok(true);
+    return changeChannel("EnableChannel", argsText(c), c, [](ChannelState& ch) { return ch.enabled = true; });
 }
 
 bool FakeNTV2Card::DisableChannel(NTV2Channel c)
 {
-    auto call = begin("DisableChannel", argsText(c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        channels[size_t(c)].enabled = false;
-    }
-    changed();
-    return call.ok(true);
+    return changeChannel("DisableChannel", argsText(c), c, [](ChannelState& ch) {
+        ch.enabled = false;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::IsChannelEnabled(NTV2Channel c, bool& enabled)
 {
-    auto call = begin("IsChannelEnabled", argsText(c), true);
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    enabled = channels[size_t(c)].enabled;
-    return call.ok(true);
+    return readChannel("IsChannelEnabled", c, [&](const ChannelState& ch) { enabled = ch.enabled; });
 }
 
 bool FakeNTV2Card::SetFrameBufferFormat(NTV2Channel c, NTV2FrameBufferFormat format, bool ajaRetail,
                                         uint32_t transferCharacteristics, uint32_t colorimetry, uint32_t luminance)
 {
-    auto call = begin("SetFrameBufferFormat",
-                      argsText(c, format, ajaRetail, transferCharacteristics, colorimetry, luminance));
-    if (!usable(call) || !validChannel(c) || (format != NTV2_FBF_8BIT_YCBCR && format != NTV2_FBF_10BIT_YCBCR))
-        return call.ok(false);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        channels[size_t(c)].frameBufferFormat = format;
-    }
-    changed();
-    return call.ok(true);
+    return changeChannel("SetFrameBufferFormat",
+                         argsText(c, format, ajaRetail, transferCharacteristics, colorimetry, luminance), c,
+                         [&](ChannelState& ch) {
+                             if (format != NTV2_FBF_8BIT_YCBCR && format != NTV2_FBF_10BIT_YCBCR)
+                                 return false;
+                             ch.frameBufferFormat = format;
+                             return true;
+                         });
 }
 
 bool FakeNTV2Card::GetFrameBufferFormat(NTV2Channel c, NTV2FrameBufferFormat& format)
 {
-    auto call = begin("GetFrameBufferFormat", argsText(c), true);
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    format = channels[size_t(c)].frameBufferFormat;
-    return call.ok(true);
+    return readChannel("GetFrameBufferFormat", c, [&](const ChannelState& ch) { format = ch.frameBufferFormat; });
 }
 
 bool FakeNTV2Card::SetEnableVANCData(bool enable, bool wideVANC, NTV2Channel c)
 {
-    auto call = begin("SetEnableVANCData", argsText(enable, wideVANC, c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        channels[size_t(c)].vanc = enable;
-    }
-    changed();
-    return call.ok(true);
+    return changeChannel("SetEnableVANCData", argsText(enable, wideVANC, c), c, [&](ChannelState& ch) {
+        ch.vanc = enable;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::SetMode(NTV2Channel c, NTV2Mode mode, bool isRetail)
 {
-    auto call = begin("SetMode", argsText(c, mode, isRetail));
-    if (!usable(call) || !validChannel(c) || (mode != NTV2_MODE_DISPLAY && mode != NTV2_MODE_CAPTURE))
-        return call.ok(false);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        channels[size_t(c)].mode = mode;
-    }
-    changed();
-    return call.ok(true);
+    return changeChannel("SetMode", argsText(c, mode, isRetail), c, [&](ChannelState& ch) {
+        if (mode != NTV2_MODE_DISPLAY && mode != NTV2_MODE_CAPTURE)
+            return false;
+        ch.mode = mode;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::GetMode(NTV2Channel c, NTV2Mode& mode)
 {
-    auto call = begin("GetMode", argsText(c), true);
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    mode = channels[size_t(c)].mode;
-    return call.ok(true);
+    return readChannel("GetMode", c, [&](const ChannelState& ch) { mode = ch.mode; });
 }
 
 NTV2VideoFormat FakeNTV2Card::GetInputVideoFormat(NTV2InputSource source, bool progressivePicture)
@@ -934,73 +936,44 @@ bool FakeNTV2Card::AutoCirculateInitForOutput(NTV2Channel c, uint32_t frameCount
 
 bool FakeNTV2Card::AutoCirculateStart(NTV2Channel c, uint64_t startTime)
 {
-    auto call = begin("AutoCirculateStart", argsText(c, startTime));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    bool ok;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        Ring& r = rings[size_t(c)];
-        ok = r.state == NTV2_AUTOCIRCULATE_INIT;
-        if (ok)
-            r.state = NTV2_AUTOCIRCULATE_STARTING;
-    }
-    changed();
-    return call.ok(ok);
+    return changeRing("AutoCirculateStart", argsText(c, startTime), c, [](Ring& r) {
+        if (r.state != NTV2_AUTOCIRCULATE_INIT)
+            return false;
+        r.state = NTV2_AUTOCIRCULATE_STARTING;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::AutoCirculateStop(NTV2Channel c, bool abort)
 {
-    auto call = begin("AutoCirculateStop", argsText(c, abort));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        Ring& r = rings[size_t(c)];
+    return changeRing("AutoCirculateStop", argsText(c, abort), c, [](Ring& r) {
         r.state = NTV2_AUTOCIRCULATE_DISABLED;
         r.frames.clear();
-    }
-    changed();
-    return call.ok(true);
+        return true;
+    });
 }
 
 bool FakeNTV2Card::AutoCirculatePause(NTV2Channel c)
 {
-    auto call = begin("AutoCirculatePause", argsText(c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    bool ok;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        Ring& r = rings[size_t(c)];
-        ok = r.state == NTV2_AUTOCIRCULATE_RUNNING || r.state == NTV2_AUTOCIRCULATE_STARTING ||
-             r.state == NTV2_AUTOCIRCULATE_PAUSED;
-        if (ok)
-            r.state = NTV2_AUTOCIRCULATE_PAUSED;
-    }
-    changed();
-    return call.ok(ok);
+    return changeRing("AutoCirculatePause", argsText(c), c, [](Ring& r) {
+        if (r.state != NTV2_AUTOCIRCULATE_RUNNING && r.state != NTV2_AUTOCIRCULATE_STARTING &&
+            r.state != NTV2_AUTOCIRCULATE_PAUSED)
+            return false;
+        r.state = NTV2_AUTOCIRCULATE_PAUSED;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::AutoCirculateResume(NTV2Channel c, bool clearDropCount)
 {
-    auto call = begin("AutoCirculateResume", argsText(c, clearDropCount));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    bool ok;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        Ring& r = rings[size_t(c)];
-        ok = r.state == NTV2_AUTOCIRCULATE_PAUSED;
-        if (ok)
-        {
-            r.state = NTV2_AUTOCIRCULATE_RUNNING;
-            if (clearDropCount)
-                r.dropped = 0;
-        }
-    }
-    changed();
-    return call.ok(ok);
+    return changeRing("AutoCirculateResume", argsText(c, clearDropCount), c, [&](Ring& r) {
+        if (r.state != NTV2_AUTOCIRCULATE_PAUSED)
+            return false;
+        r.state = NTV2_AUTOCIRCULATE_RUNNING;
+        if (clearDropCount)
+            r.dropped = 0;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::AutoCirculateGetStatus(NTV2Channel c, AUTOCIRCULATE_STATUS& status)
@@ -1081,62 +1054,50 @@ bool FakeNTV2Card::AutoCirculateTransfer(NTV2Channel c, AUTOCIRCULATE_TRANSFER& 
 
 bool FakeNTV2Card::EnableInputInterrupt(NTV2Channel c)
 {
-    auto call = begin("EnableInputInterrupt", argsText(c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    channels[size_t(c)].inputInterrupt = true;
-    return call.ok(true);
+    return changeChannel("EnableInputInterrupt", argsText(c), c, [&](ChannelState& ch) {
+        ch.inputInterrupt = true;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::EnableOutputInterrupt(NTV2Channel c)
 {
-    auto call = begin("EnableOutputInterrupt", argsText(c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    channels[size_t(c)].outputInterrupt = true;
-    return call.ok(true);
+    return changeChannel("EnableOutputInterrupt", argsText(c), c, [&](ChannelState& ch) {
+        ch.outputInterrupt = true;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::SubscribeInputVerticalEvent(NTV2Channel c)
 {
-    auto call = begin("SubscribeInputVerticalEvent", argsText(c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    channels[size_t(c)].inputSubscribed = true;
-    return call.ok(true);
+    return changeChannel("SubscribeInputVerticalEvent", argsText(c), c, [&](ChannelState& ch) {
+        ch.inputSubscribed = true;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::UnsubscribeInputVerticalEvent(NTV2Channel c)
 {
-    auto call = begin("UnsubscribeInputVerticalEvent", argsText(c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    channels[size_t(c)].inputSubscribed = false;
-    return call.ok(true);
+    return changeChannel("UnsubscribeInputVerticalEvent", argsText(c), c, [&](ChannelState& ch) {
+        ch.inputSubscribed = false;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::SubscribeOutputVerticalEvent(NTV2Channel c)
 {
-    auto call = begin("SubscribeOutputVerticalEvent", argsText(c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    channels[size_t(c)].outputSubscribed = true;
-    return call.ok(true);
+    return changeChannel("SubscribeOutputVerticalEvent", argsText(c), c, [&](ChannelState& ch) {
+        ch.outputSubscribed = true;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::UnsubscribeOutputVerticalEvent(NTV2Channel c)
 {
-    auto call = begin("UnsubscribeOutputVerticalEvent", argsText(c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    channels[size_t(c)].outputSubscribed = false;
-    return call.ok(true);
+    return changeChannel("UnsubscribeOutputVerticalEvent", argsText(c), c, [&](ChannelState& ch) {
+        ch.outputSubscribed = false;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::WaitForInputVerticalInterrupt(NTV2Channel c, uint32_t count)
@@ -1169,32 +1130,26 @@ bool FakeNTV2Card::WaitForOutputVerticalInterrupt(NTV2Channel c, uint32_t count)
 
 bool FakeNTV2Card::Set4kSquaresEnable(bool enable, NTV2Channel c)
 {
-    auto call = begin("Set4kSquaresEnable", argsText(enable, c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    channels[size_t(c)].squares4k = enable;
-    return call.ok(true);
+    return changeChannel("Set4kSquaresEnable", argsText(enable, c), c, [&](ChannelState& ch) {
+        ch.squares4k = enable;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::SetTsiFrameEnable(bool enable, NTV2Channel c)
 {
-    auto call = begin("SetTsiFrameEnable", argsText(enable, c));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    channels[size_t(c)].tsiFrame = enable;
-    return call.ok(true);
+    return changeChannel("SetTsiFrameEnable", argsText(enable, c), c, [&](ChannelState& ch) {
+        ch.tsiFrame = enable;
+        return true;
+    });
 }
 
 bool FakeNTV2Card::SetSDIOut6GEnable(NTV2Channel c, bool enable)
 {
-    auto call = begin("SetSDIOut6GEnable", argsText(c, enable));
-    if (!usable(call) || !validChannel(c))
-        return call.ok(false);
-    std::lock_guard<std::mutex> lock(mutex);
-    channels[size_t(c)].sdiOut6G = enable;
-    return call.ok(true);
+    return changeChannel("SetSDIOut6GEnable", argsText(c, enable), c, [&](ChannelState& ch) {
+        ch.sdiOut6G = enable;
+        return true;
+    });
 }
 
 // ----------------------------------------------------------------------------------------------

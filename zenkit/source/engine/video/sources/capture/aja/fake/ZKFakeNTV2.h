@@ -255,6 +255,11 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     CallRecorder::Pending begin(const char* method, std::string args = {}, bool polling = false);
+    // The bracket of the calls that change (or read) one frame store or its ring.
+    bool changeChannel(const char* method, std::string args, NTV2Channel channel,
+                       const std::function<bool(ChannelState&)>& change);
+    bool readChannel(const char* method, NTV2Channel channel, const std::function<void(const ChannelState&)>& read);
+    bool changeRing(const char* method, std::string args, NTV2Channel channel, const std::function<bool(Ring&)>& change);
     bool usable(CallRecorder::Pending& call) const;
     bool validChannel(NTV2Channel channel) const;
     void tickLocked();

@@ -18,11 +18,6 @@ int32_t bytesPerPixel(DeckLinkPixelFormat pixelFormat)
     return pixelFormat == decklink::pixelFormat2vuy ? 2 : 4;
 }
 
-std::chrono::nanoseconds framePeriod(const DeckLinkModeSpec& spec)
-{
-    return std::chrono::nanoseconds(spec.duration * 1000000000ll / std::max<DeckLinkTimeScale>(1, spec.scale));
-}
-
 constexpr size_t poolSize = 8;
 
 } // namespace
@@ -58,16 +53,8 @@ FakeDeckLinkCapture::~FakeDeckLinkCapture()
 
 void FakeDeckLinkCapture::shutdown()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (shutDown)
-            return;
-        shutDown = true;
-        stopping = true;
-    }
-    wake.notify_all();
-    if (thread.joinable())
-        thread.join();
+    if (!stopWorker(mutex, wake, thread, shutDown, stopping))
+        return;
     IDeckLinkInputCallback* old = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -285,21 +272,8 @@ HRESULT FakeDeckLinkCapture::flush()
 
 void FakeDeckLinkCapture::setCallback(IDeckLinkInputCallback* newCallback)
 {
-    if (newCallback)
-        newCallback->AddRef();
-    IDeckLinkInputCallback* old;
-    bool refused;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        old = callback;
-        refused = shutDown;
-        callback = refused ? nullptr : newCallback;
-    }
+    replaceCallback(mutex, callback, newCallback, shutDown);
     wake.notify_all();
-    if (refused && newCallback)
-        newCallback->Release();
-    if (old)
-        old->Release();
     card.core().changes.bump();
 }
 
@@ -401,7 +375,7 @@ bool FakeDeckLinkCapture::takeJob(Job& job)
         if (now >= nextDue)
         {
             frameDue = true;
-            nextDue += framePeriod(*spec);
+            nextDue += framePeriod(spec->duration, spec->scale);
             if (now - nextDue > std::chrono::seconds(1))
                 nextDue = now; // the thread was held up: no burst to catch up
         }

@@ -514,94 +514,88 @@ HRESULT FakeOutput::GetScheduledStreamTime(DeckLinkTimeScale scale, DeckLinkTime
 
 // ----------------------------------------------------------------------------------------------
 
-HRESULT FakeAttributes::GetFlag(DeckLinkItem item, bool* value)
+namespace {
+
+// The bracket of every item query: logged with its item, the failure plan, a null out pointer,
+// and items the object does not know (E_INVALIDARG).
+template <typename T, typename Lookup>
+HRESULT answerItem(CallRecorder& recorder, const std::string& object, const char* method, DeckLinkItem item,
+                   T* value, Lookup lookup)
 {
-    auto call = recorder().begin(name, "GetFlag", argsText(FourCCArg{ item }));
+    auto call = recorder.begin(object, method, argsText(FourCCArg{ item }));
     if (!value)
         return hr(call, E_POINTER);
+    *value = T{};
     if (auto injected = call.injected())
         return hr(call, HRESULT(*injected));
-    if (item != decklink::attributeFormatDetection)
+    const std::optional<T> found = lookup(item);
+    if (!found)
         return hr(call, E_INVALIDARG);
-    *value = card().config().formatDetection;
-    call.answer(argText(*value));
+    *value = *found;
+    call.answer(argText(*found));
     return hr(call, S_OK);
+}
+
+template <typename T>
+std::optional<T> none(DeckLinkItem)
+{
+    return std::nullopt;
+}
+
+} // namespace
+
+HRESULT FakeAttributes::GetFlag(DeckLinkItem item, bool* value)
+{
+    return answerItem(recorder(), name, "GetFlag", item, value, [&](DeckLinkItem i) -> std::optional<bool> {
+        if (i == decklink::attributeFormatDetection)
+            return card().config().formatDetection;
+        return std::nullopt;
+    });
 }
 
 HRESULT FakeAttributes::GetInt(DeckLinkItem item, int64_t* value)
 {
-    auto call = recorder().begin(name, "GetInt", argsText(FourCCArg{ item }));
-    if (!value)
-        return hr(call, E_POINTER);
-    if (auto injected = call.injected())
-        return hr(call, HRESULT(*injected));
-    const DeckLinkCardConfig& config = card().config();
-    switch (item)
-    {
-    case decklink::attributeSubDeviceIndex: *value = config.subDeviceIndex; break;
-    case decklink::attributeSubDeviceCount: *value = config.subDeviceCount; break;
-    case decklink::attributeInputConnections: *value = config.hasInput ? config.inputConnections : 0; break;
-    case decklink::attributeOutputConnections: *value = config.hasOutput ? config.outputConnections : 0; break;
-    case decklink::attributeInterface: *value = config.bus; break;
-    default: return hr(call, E_INVALIDARG);
-    }
-    call.answer(std::to_string(*value));
-    return hr(call, S_OK);
+    return answerItem(recorder(), name, "GetInt", item, value, [&](DeckLinkItem i) -> std::optional<int64_t> {
+        const DeckLinkCardConfig& config = card().config();
+        switch (i)
+        {
+        case decklink::attributeSubDeviceIndex: return config.subDeviceIndex;
+        case decklink::attributeSubDeviceCount: return config.subDeviceCount;
+        case decklink::attributeInputConnections: return config.hasInput ? config.inputConnections : 0;
+        case decklink::attributeOutputConnections: return config.hasOutput ? config.outputConnections : 0;
+        case decklink::attributeInterface: return config.bus;
+        default: return std::nullopt;
+        }
+    });
 }
 
 HRESULT FakeAttributes::GetFloat(DeckLinkItem item, double* value)
 {
-    auto call = recorder().begin(name, "GetFloat", argsText(FourCCArg{ item }));
-    if (!value)
-        return hr(call, E_POINTER);
-    if (auto injected = call.injected())
-        return hr(call, HRESULT(*injected));
-    return hr(call, E_INVALIDARG);
+    return answerItem(recorder(), name, "GetFloat", item, value, none<double>);
 }
 
 HRESULT FakeAttributes::GetString(DeckLinkItem item, DeckLinkString* value)
 {
-    auto call = recorder().begin(name, "GetString", argsText(FourCCArg{ item }));
-    if (!value)
-        return hr(call, E_POINTER);
-    *value = nullptr;
-    if (auto injected = call.injected())
-        return hr(call, HRESULT(*injected));
-    return hr(call, E_INVALIDARG);
+    return answerItem(recorder(), name, "GetString", item, value, none<DeckLinkString>);
 }
 
 HRESULT FakeStatus::GetFlag(DeckLinkItem item, bool* value)
 {
-    auto call = recorder().begin(name, "GetFlag", argsText(FourCCArg{ item }));
-    if (!value)
-        return hr(call, E_POINTER);
-    if (auto injected = call.injected())
-        return hr(call, HRESULT(*injected));
-    return hr(call, E_INVALIDARG);
+    return answerItem(recorder(), name, "GetFlag", item, value, none<bool>);
 }
 
 HRESULT FakeStatus::GetInt(DeckLinkItem item, int64_t* value)
 {
-    auto call = recorder().begin(name, "GetInt", argsText(FourCCArg{ item }));
-    if (!value)
-        return hr(call, E_POINTER);
-    if (auto injected = call.injected())
-        return hr(call, HRESULT(*injected));
-    if (item != decklink::statusDuplex)
-        return hr(call, E_INVALIDARG);
-    *value = card().config().duplex;
-    call.answer(argText(FourCCArg{ uint32_t(*value) }));
-    return hr(call, S_OK);
+    return answerItem(recorder(), name, "GetInt", item, value, [&](DeckLinkItem i) -> std::optional<int64_t> {
+        if (i == decklink::statusDuplex)
+            return card().config().duplex;
+        return std::nullopt;
+    });
 }
 
 HRESULT FakeConfiguration::GetFlag(DeckLinkItem item, bool* value)
 {
-    auto call = recorder().begin(name, "GetFlag", argsText(FourCCArg{ item }));
-    if (!value)
-        return hr(call, E_POINTER);
-    if (auto injected = call.injected())
-        return hr(call, HRESULT(*injected));
-    return hr(call, E_INVALIDARG);
+    return answerItem(recorder(), name, "GetFlag", item, value, none<bool>);
 }
 
 HRESULT FakeConfiguration::SetFlag(DeckLinkItem item, bool value)
@@ -614,19 +608,13 @@ HRESULT FakeConfiguration::SetFlag(DeckLinkItem item, bool value)
 
 HRESULT FakeConfiguration::GetInt(DeckLinkItem item, int64_t* value)
 {
-    auto call = recorder().begin(name, "GetInt", argsText(FourCCArg{ item }));
-    if (!value)
-        return hr(call, E_POINTER);
-    if (auto injected = call.injected())
-        return hr(call, HRESULT(*injected));
-    if (item == decklink::configInputConnection)
-        *value = card().inputConnection();
-    else if (item == decklink::configOutputConnection)
-        *value = card().outputConnection();
-    else
-        return hr(call, E_INVALIDARG);
-    call.answer(std::to_string(*value));
-    return hr(call, S_OK);
+    return answerItem(recorder(), name, "GetInt", item, value, [&](DeckLinkItem i) -> std::optional<int64_t> {
+        if (i == decklink::configInputConnection)
+            return card().inputConnection();
+        if (i == decklink::configOutputConnection)
+            return card().outputConnection();
+        return std::nullopt;
+    });
 }
 
 HRESULT FakeConfiguration::SetInt(DeckLinkItem item, int64_t value)
@@ -874,42 +862,28 @@ HRESULT FakeIterator::Next(IDeckLink** card)
 
 HRESULT FakeAPIInformation::GetFlag(DeckLinkItem item, bool* value)
 {
-    auto call = core->recorder.begin("information", "GetFlag", argsText(FourCCArg{ item }));
-    if (!value)
-        return hr(call, E_POINTER);
-    if (auto injected = call.injected())
-        return hr(call, HRESULT(*injected));
-    return hr(call, E_INVALIDARG);
+    return answerItem(core->recorder, "information", "GetFlag", item, value, none<bool>);
 }
 
 HRESULT FakeAPIInformation::GetInt(DeckLinkItem item, int64_t* value)
 {
-    auto call = core->recorder.begin("information", "GetInt", argsText(FourCCArg{ item }));
-    if (!value)
-        return hr(call, E_POINTER);
-    if (auto injected = call.injected())
-        return hr(call, HRESULT(*injected));
-    if (item != decklink::apiVersion)
-        return hr(call, E_INVALIDARG);
-    *value = version;
-    call.answer(argText(HexArg{ uint64_t(version) }));
-    return hr(call, S_OK);
+    return answerItem(core->recorder, "information", "GetInt", item, value, [&](DeckLinkItem i) -> std::optional<int64_t> {
+        if (i == decklink::apiVersion)
+            return version;
+        return std::nullopt;
+    });
 }
 
 HRESULT FakeAPIInformation::GetString(DeckLinkItem item, DeckLinkString* value)
 {
-    auto call = core->recorder.begin("information", "GetString", argsText(FourCCArg{ item }));
-    if (!value)
-        return hr(call, E_POINTER);
-    *value = nullptr;
-    if (auto injected = call.injected())
-        return hr(call, HRESULT(*injected));
-    if (item != decklink::apiVersion)
-        return hr(call, E_INVALIDARG);
-    const auto v = uint64_t(version);
-    *value = zk::makeDeckLinkString(std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." +
-                                    std::to_string((v >> 8) & 0xFF));
-    return hr(call, S_OK);
+    return answerItem(core->recorder, "information", "GetString", item, value,
+                      [&](DeckLinkItem i) -> std::optional<DeckLinkString> {
+                          if (i != decklink::apiVersion)
+                              return std::nullopt;
+                          const auto v = uint64_t(version);
+                          return zk::makeDeckLinkString(std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) +
+                                                        "." + std::to_string((v >> 8) & 0xFF));
+                      });
 }
 
 } // namespace zk::fake

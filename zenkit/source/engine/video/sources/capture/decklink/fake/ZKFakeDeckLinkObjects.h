@@ -5,6 +5,7 @@
 
 #include "video/sources/capture/decklink/fake/ZKFakeDeckLink.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -22,6 +23,51 @@ struct DeckLinkCore
 
 std::string hresultText(HRESULT result);
 std::string iidName(REFIID iid);
+
+// How long one frame of duration / scale seconds lasts on the steady clock.
+inline std::chrono::nanoseconds framePeriod(DeckLinkTimeValue duration, DeckLinkTimeScale scale)
+{
+    return std::chrono::nanoseconds(duration * 1000000000ll / std::max<DeckLinkTimeScale>(1, scale));
+}
+
+// Stops a card's worker thread once: sets its flags under its lock, wakes it and joins it. False
+// when it had been stopped before.
+inline bool stopWorker(std::mutex& mutex, std::condition_variable& wake, std::thread& thread, bool& shutDown,
+                       bool& stopping)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (shutDown)
+            return false;
+        shutDown = true;
+        stopping = true;
+    }
+    wake.notify_all();
+    if (thread.joinable())
+        thread.join();
+    return true;
+}
+
+// Installs the callback the API calls, holding one reference on it; the old one is let go outside
+// the lock (its Release may run application code). After shutdown nothing is kept.
+template <typename Callback>
+void replaceCallback(std::mutex& mutex, Callback*& slot, Callback* next, const bool& shutDown)
+{
+    if (next)
+        next->AddRef();
+    Callback* old;
+    bool refused;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        old = slot;
+        refused = shutDown;
+        slot = refused ? nullptr : next;
+    }
+    if (refused && next)
+        next->Release();
+    if (old)
+        old->Release();
+}
 
 // Reference counting and QueryInterface for an object implementing one interface (and the
 // interfaces it derives from).

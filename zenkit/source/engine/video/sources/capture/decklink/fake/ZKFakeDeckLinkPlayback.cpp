@@ -20,7 +20,7 @@ int64_t rescale(int64_t value, int64_t to, int64_t from)
 
 std::chrono::nanoseconds period(const FakeDeckLinkPlayback::State& s)
 {
-    return std::chrono::nanoseconds(s.modeDuration * 1000000000ll / std::max<int64_t>(1, s.modeScale));
+    return framePeriod(s.modeDuration, s.modeScale);
 }
 
 } // namespace
@@ -38,16 +38,8 @@ FakeDeckLinkPlayback::~FakeDeckLinkPlayback()
 
 void FakeDeckLinkPlayback::shutdown()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (shutDown)
-            return;
-        shutDown = true;
-        stopping = true;
-    }
-    wake.notify_all();
-    if (thread.joinable())
-        thread.join();
+    if (!stopWorker(mutex, wake, thread, shutDown, stopping))
+        return;
     std::vector<IUnknown*> toRelease;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -247,20 +239,7 @@ HRESULT FakeDeckLinkPlayback::schedule(IDeckLinkVideoFrame* frame, DeckLinkTimeV
 
 void FakeDeckLinkPlayback::setCallback(IDeckLinkVideoOutputCallback* newCallback)
 {
-    if (newCallback)
-        newCallback->AddRef();
-    IDeckLinkVideoOutputCallback* old;
-    bool refused;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        old = callback;
-        refused = shutDown;
-        callback = refused ? nullptr : newCallback;
-    }
-    if (refused && newCallback)
-        newCallback->Release();
-    if (old)
-        old->Release();
+    replaceCallback(mutex, callback, newCallback, shutDown);
     card.core().changes.bump();
 }
 
