@@ -837,7 +837,7 @@ TEST_F(CaptureTest, PushedFramesArriveAsGivenAndRaisedEventsAsRaised)
 {
     ASSERT_EQ(input->EnableVideoInput(Hp25, dl::pixelFormat2vuy, 0), S_OK);
     ASSERT_EQ(input->StartStreams(), S_OK);
-    FakeDeckLinkCapture::FrameSpec odd;
+    FakeDeckLinkCapture::FrameShape odd;
     odd.width = 6;
     odd.height = 2;
     odd.rowBytes = 16;

@@ -97,9 +97,9 @@ TEST(NTV2Crosspoints, FrameStoreCrosspointsNeverCollideWithConnectorsOrWidgets)
 class FakeNTV2Test : public ::testing::Test
 {
 protected:
-    FakeNTV2Card& addCard(NTV2ModelSpec spec = {}, uint64_t serial = 1, NTV2DeviceID id = kona)
+    FakeNTV2Card& addCard(NTV2Model info = {}, uint64_t serial = 1, NTV2DeviceID id = kona)
     {
-        system.addModel(id, makeCapabilities(spec));
+        system.addModel(id, makeCapabilities(info));
         NTV2CardConfig config;
         config.deviceID = id;
         config.serialNumber = serial;
@@ -148,7 +148,7 @@ TEST(FakeNTV2Driverless, WithoutADriverNothingIsFoundOrOpened)
 
 TEST_F(FakeNTV2Test, CardsComeAndGoBetweenScansAndAHandleOfAGoneCardFails)
 {
-    NTV2ModelSpec small;
+    NTV2Model small;
     small.frameStores = 2;
     small.sdiInputs = 1;
     small.sdiOutputs = 1;
@@ -200,22 +200,22 @@ TEST_F(FakeNTV2Test, CapabilitiesFollowTheModel)
     const struct
     {
         const char* name;
-        NTV2ModelSpec spec;
+        NTV2Model info;
         uint32_t frameStores, inputs, outputs;
         std::vector<int32_t> has, hasNot;
         bool bidirectional;
     } cases[] = {
         { "two in, four out", {}, 4, 2, 4, { 10, 11, 16, 19, 111 }, { 14, 20, 31, 34, 35 }, false },
-        { "bidirectional eight", [] { NTV2ModelSpec s; s.frameStores = 8; s.sdiInputs = 8; s.sdiOutputs = 0; s.biDirectionalSDI = true; return s; }(),
+        { "bidirectional eight", [] { NTV2Model s; s.frameStores = 8; s.sdiInputs = 8; s.sdiOutputs = 0; s.biDirectionalSDI = true; return s; }(),
           8, 8, 8, { 10, 68, 16, 72 }, { 31 }, true },
-        { "HDMI and analog", [] { NTV2ModelSpec s; s.hdmiInputs = 2; s.hdmiOutput = true; s.analogInput = true; s.analogOutput = true; s.referenceInputs = 0; return s; }(),
+        { "HDMI and analog", [] { NTV2Model s; s.hdmiInputs = 2; s.hdmiOutput = true; s.analogInput = true; s.analogOutput = true; s.referenceInputs = 0; return s; }(),
           4, 5, 6, { 34, 107, 35, 31, 32 }, { 108, 111 }, false },
     };
     NTV2DeviceID id = NTV2DeviceID(0x100);
     for (const auto& c : cases)
     {
         id = NTV2DeviceID(id + 1);
-        system.addModel(id, makeCapabilities(c.spec));
+        system.addModel(id, makeCapabilities(c.info));
         EXPECT_EQ(NTV2DeviceGetNumFrameStores(id), c.frameStores) << c.name;
         EXPECT_EQ(NTV2DeviceGetNumVideoInputs(id), c.inputs) << c.name;
         EXPECT_EQ(NTV2DeviceGetNumVideoOutputs(id), c.outputs) << c.name;
@@ -330,12 +330,12 @@ TEST_F(FakeNTV2Test, AnInputRingFillsAtEachInterruptAndTransfersTheOldestFrame)
 
 TEST_F(FakeNTV2Test, NoFrameReachesTheRingWithoutAMatchingRoutedSignal)
 {
-    NTV2ModelSpec bidirectional;
+    NTV2Model bidirectional;
     bidirectional.biDirectionalSDI = true;
     const struct
     {
         const char* name;
-        NTV2ModelSpec spec;
+        NTV2Model info;
         std::function<void(CNTV2Card&, FakeNTV2Card&)> spoil;
         uint32_t expectedLevel;
     } cases[] = {
@@ -366,7 +366,7 @@ TEST_F(FakeNTV2Test, NoFrameReachesTheRingWithoutAMatchingRoutedSignal)
     uint64_t serial = 100;
     for (const auto& c : cases)
     {
-        FakeNTV2Card& fake = addCard(c.spec, ++serial);
+        FakeNTV2Card& fake = addCard(c.info, ++serial);
         auto card = open(serial);
         ASSERT_TRUE(card);
         fake.setInputSignal(NTV2_INPUTSOURCE_SDI1, NTV2_FORMAT_1080i50);
@@ -379,9 +379,9 @@ TEST_F(FakeNTV2Test, NoFrameReachesTheRingWithoutAMatchingRoutedSignal)
 
 TEST_F(FakeNTV2Test, AQuadRouteReachesItsConnectorThroughTheWidgets)
 {
-    NTV2ModelSpec spec;
-    spec.videoFormats = std::set<int32_t>{ NTV2_FORMAT_1080p25, NTV2_FORMAT_UHD25 };
-    FakeNTV2Card& fake = addCard(spec);
+    NTV2Model info;
+    info.videoFormats = std::set<int32_t>{ NTV2_FORMAT_1080p25, NTV2_FORMAT_UHD25 };
+    FakeNTV2Card& fake = addCard(info);
     auto card = open();
     fake.setInputSignal(NTV2_INPUTSOURCE_SDI1, NTV2_FORMAT_1080p25);
     // Frame store 1 <- widget (output 104, input 109) <- SDI 1.
@@ -436,9 +436,9 @@ TEST_F(FakeNTV2Test, ACardWithoutMultiFormatRunsEveryFrameStoreInOneFormat)
 {
     for (bool multi : { true, false })
     {
-        NTV2ModelSpec spec;
-        spec.multiFormat = multi;
-        FakeNTV2Card& fake = addCard(spec, multi ? 1 : 2, multi ? kona : io);
+        NTV2Model info;
+        info.multiFormat = multi;
+        FakeNTV2Card& fake = addCard(info, multi ? 1 : 2, multi ? kona : io);
         auto card = open(multi ? 1 : 2);
         ASSERT_TRUE(card->SetVideoFormat(NTV2_FORMAT_720p50, false, false, NTV2_CHANNEL1));
         ASSERT_TRUE(card->SetVideoFormat(NTV2_FORMAT_1080i50, false, false, NTV2_CHANNEL3));
@@ -593,9 +593,9 @@ TEST_F(FakeNTV2Test, InterruptWaitsFollowTheClock)
 
 TEST_F(FakeNTV2Test, CardCallsAreLoggedWithTheirArgumentsAndPollingOnlyOnRequest)
 {
-    NTV2ModelSpec spec;
-    spec.biDirectionalSDI = true;
-    FakeNTV2Card& fake = addCard(spec);
+    NTV2Model info;
+    info.biDirectionalSDI = true;
+    FakeNTV2Card& fake = addCard(info);
     auto card = open();
     card->Connect(NTV2InputCrosspointID(1), NTV2OutputCrosspointID(5));
     card->SetSDITransmitEnable(NTV2_CHANNEL2, true);

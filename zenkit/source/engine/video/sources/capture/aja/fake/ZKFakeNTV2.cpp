@@ -75,38 +75,38 @@ std::vector<NTV2VideoFormat> nonQuadFormats()
 
 } // namespace
 
-NTV2DeviceCapabilities makeCapabilities(const NTV2ModelSpec& spec)
+NTV2DeviceCapabilities makeCapabilities(const NTV2Model& model)
 {
     NTV2DeviceCapabilities caps;
-    caps.frameStores = spec.frameStores;
-    caps.referenceInputs = spec.referenceInputs;
-    caps.biDirectionalSDI = spec.biDirectionalSDI;
-    caps.multiFormat = spec.multiFormat;
-    caps.hdmiQuadRasterConversion = spec.hdmiQuadRasterConversion;
-    caps.outputs12G = spec.outputs12G;
-    const uint32_t both = std::min<uint32_t>(8, std::max(spec.sdiInputs, spec.sdiOutputs));
-    const uint32_t sdiIn = std::min<uint32_t>(8, spec.biDirectionalSDI ? both : spec.sdiInputs);
-    const uint32_t sdiOut = std::min<uint32_t>(8, spec.biDirectionalSDI ? both : spec.sdiOutputs);
-    const uint32_t hdmiIn = std::min<uint32_t>(4, spec.hdmiInputs);
+    caps.frameStores = model.frameStores;
+    caps.referenceInputs = model.referenceInputs;
+    caps.biDirectionalSDI = model.biDirectionalSDI;
+    caps.multiFormat = model.multiFormat;
+    caps.hdmiQuadRasterConversion = model.hdmiQuadRasterConversion;
+    caps.outputs12G = model.outputs12G;
+    const uint32_t both = std::min<uint32_t>(8, std::max(model.sdiInputs, model.sdiOutputs));
+    const uint32_t sdiIn = std::min<uint32_t>(8, model.biDirectionalSDI ? both : model.sdiInputs);
+    const uint32_t sdiOut = std::min<uint32_t>(8, model.biDirectionalSDI ? both : model.sdiOutputs);
+    const uint32_t hdmiIn = std::min<uint32_t>(4, model.hdmiInputs);
     for (uint32_t i = 0; i < sdiIn; ++i)
         caps.widgets.insert(inputWidgets[NTV2_INPUTSOURCE_SDI1 + i].front());
     for (uint32_t i = 0; i < sdiOut; ++i)
         caps.widgets.insert(sdiOutputWidgets[i]);
     for (uint32_t i = 0; i < hdmiIn; ++i)
         caps.widgets.insert(inputWidgets[NTV2_INPUTSOURCE_HDMI1 + i].front());
-    if (spec.analogInput)
+    if (model.analogInput)
         caps.widgets.insert(inputWidgets[NTV2_INPUTSOURCE_ANALOG].front());
-    if (spec.analogOutput)
+    if (model.analogOutput)
         caps.widgets.insert(analogOutputWidget);
-    if (spec.hdmiOutput)
+    if (model.hdmiOutput)
         caps.widgets.insert(hdmiOutputWidget);
-    if (spec.referenceInputs > 0)
+    if (model.referenceInputs > 0)
         caps.widgets.insert(referenceWidget);
-    caps.widgets.insert(spec.extraWidgets.begin(), spec.extraWidgets.end());
-    caps.videoInputs = sdiIn + hdmiIn + (spec.analogInput ? 1 : 0);
-    caps.videoOutputs = sdiOut + (spec.hdmiOutput ? 1 : 0) + (spec.analogOutput ? 1 : 0);
-    if (spec.videoFormats)
-        caps.videoFormats = *spec.videoFormats;
+    caps.widgets.insert(model.extraWidgets.begin(), model.extraWidgets.end());
+    caps.videoInputs = sdiIn + hdmiIn + (model.analogInput ? 1 : 0);
+    caps.videoOutputs = sdiOut + (model.hdmiOutput ? 1 : 0) + (model.analogOutput ? 1 : 0);
+    if (model.videoFormats)
+        caps.videoFormats = *model.videoFormats;
     else
         for (NTV2VideoFormat f : nonQuadFormats())
             caps.videoFormats.insert(f);

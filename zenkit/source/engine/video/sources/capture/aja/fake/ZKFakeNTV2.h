@@ -34,7 +34,7 @@ namespace zk::fake {
 
 // A kind of card described by its connectors; makeCapabilities turns it into the answers of the
 // capability queries, with the widgets of those connectors.
-struct NTV2ModelSpec
+struct NTV2Model
 {
     uint32_t frameStores = 4;
     uint32_t sdiInputs = 2;  // SDI 1 .. n; on a bidirectional card the SDI connectors are
@@ -52,7 +52,7 @@ struct NTV2ModelSpec
     // Video formats the card accepts; none: every known format but the quad ones.
     std::optional<std::set<int32_t>> videoFormats;
 };
-NTV2DeviceCapabilities makeCapabilities(const NTV2ModelSpec& spec);
+NTV2DeviceCapabilities makeCapabilities(const NTV2Model& model);
 
 struct NTV2CardConfig
 {

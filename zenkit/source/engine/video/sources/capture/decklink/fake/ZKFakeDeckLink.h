@@ -37,7 +37,7 @@ namespace zk::fake {
 // ----------------------------------------------------------------------------------------------
 // Display modes the fake cards know: raster, frame rate and field order of each FourCC.
 
-struct DeckLinkModeSpec
+struct DeckLinkModeInfo
 {
     DeckLinkDisplayMode mode;
     const char* name;
@@ -47,8 +47,8 @@ struct DeckLinkModeSpec
     DeckLinkFieldDominance fieldDominance;
 };
 
-const std::vector<DeckLinkModeSpec>& deckLinkModeSpecs();
-const DeckLinkModeSpec* findDeckLinkModeSpec(DeckLinkDisplayMode mode);
+const std::vector<DeckLinkModeInfo>& deckLinkModes();
+const DeckLinkModeInfo* findDeckLinkMode(DeckLinkDisplayMode mode);
 
 // ----------------------------------------------------------------------------------------------
 // What a card is.
@@ -75,7 +75,7 @@ struct DeckLinkCardConfig
     bool hasAttributes = true;
     bool hasConfiguration = true;
     bool formatDetection = true;
-    // The card's display modes in iterator order; empty: every mode of deckLinkModeSpecs().
+    // The card's display modes in iterator order; empty: every mode of deckLinkModes().
     std::vector<DeckLinkDisplayMode> modes;
     // The (mode, pixel format) pairs each side supports; none: every card mode in 2vuy and BGRA.
     std::optional<std::vector<DeckLinkModeSupport>> inputSupport;
@@ -128,7 +128,7 @@ public:
 
     // A frame delivered exactly as given (any size and pixel format). The frame holds
     // max(rowBytes, 0) * max(height, 0) bytes: the given bytes, then zeros.
-    struct FrameSpec
+    struct FrameShape
     {
         int32_t width = 0, height = 0, rowBytes = 0;
         DeckLinkPixelFormat pixelFormat = decklink::pixelFormat2vuy;
@@ -159,7 +159,7 @@ public:
     void setGenerator(Generator generator);
     // Frames that reach the card; each is delivered while the streams run and dropped otherwise.
     void requestFrames(unsigned count = 1);
-    void pushFrame(FrameSpec frame);
+    void pushFrame(FrameShape frame);
     // Delivers one VideoInputFormatChanged as given (while the streams run).
     void raiseFormatChanged(uint32_t events, DeckLinkDisplayMode mode, uint32_t flags);
     // Until every request, pushed frame and event has been delivered or dropped and no callback
@@ -217,7 +217,7 @@ private:
     Signal reported;
     Generator generator;
     unsigned requests = 0;
-    std::deque<FrameSpec> pushed;
+    std::deque<FrameShape> pushed;
     std::deque<Signal> raisedSignals;
     std::deque<uint32_t> raisedEvents;
     uint64_t frameIndex = 0;
@@ -407,7 +407,7 @@ public:
     // --- for the API objects
     DeckLinkCore& core() { return *sharedCore; }
     const std::shared_ptr<DeckLinkCore>& coreRef() const { return sharedCore; }
-    std::vector<DeckLinkModeSpec> modeSpecs() const;
+    std::vector<DeckLinkModeInfo> modeInfos() const;
     bool supports(bool input, DeckLinkDisplayMode mode, DeckLinkPixelFormat pixelFormat) const;
     bool supportsAny(bool input, DeckLinkDisplayMode mode) const;
     bool setConnection(bool input, int64_t connection);

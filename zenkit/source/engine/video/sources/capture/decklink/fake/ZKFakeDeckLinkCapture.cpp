@@ -31,7 +31,7 @@ struct FakeDeckLinkCapture::Job
         pushedFrame,
         formatChange,
     } kind = none;
-    FrameSpec pushed;
+    FrameShape pushed;
     uint32_t events = 0;
     DeckLinkDisplayMode mode = 0;
     uint32_t flags = 0;
@@ -121,7 +121,7 @@ void FakeDeckLinkCapture::requestFrames(unsigned count)
     wake.notify_all();
 }
 
-void FakeDeckLinkCapture::pushFrame(FrameSpec frame)
+void FakeDeckLinkCapture::pushFrame(FrameShape frame)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -326,8 +326,8 @@ bool FakeDeckLinkCapture::takeJob(Job& job)
                 bits |= decklink::formatChangedDisplayMode;
             if (now.flags != reported.flags)
                 bits |= decklink::formatChangedColorspace;
-            const DeckLinkModeSpec* a = findDeckLinkModeSpec(now.mode);
-            const DeckLinkModeSpec* b = findDeckLinkModeSpec(reported.mode);
+            const DeckLinkModeInfo* a = findDeckLinkMode(now.mode);
+            const DeckLinkModeInfo* b = findDeckLinkMode(reported.mode);
             if (a && b && a->fieldDominance != b->fieldDominance)
                 bits |= decklink::formatChangedFieldDominance;
             reported = now;
@@ -366,21 +366,21 @@ bool FakeDeckLinkCapture::takeJob(Job& job)
             ++discards;
         }
     }
-    const DeckLinkModeSpec* spec = findDeckLinkModeSpec(current.mode);
+    const DeckLinkModeInfo* info = findDeckLinkMode(current.mode);
     if (!frameDue && live && pacing == Pacing::fullSpeed)
         frameDue = true;
-    if (!frameDue && live && pacing == Pacing::modeRate && spec)
+    if (!frameDue && live && pacing == Pacing::modeRate && info)
     {
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextDue)
         {
             frameDue = true;
-            nextDue += framePeriod(spec->duration, spec->scale);
+            nextDue += framePeriod(info->duration, info->scale);
             if (now - nextDue > std::chrono::seconds(1))
                 nextDue = now; // the thread was held up: no burst to catch up
         }
     }
-    if (!frameDue || !spec)
+    if (!frameDue || !info)
         return false;
     job.kind = Job::frame;
     job.mode = current.mode;
@@ -394,7 +394,7 @@ bool FakeDeckLinkCapture::takeJob(Job& job)
 
 IDeckLinkVideoInputFrame* FakeDeckLinkCapture::makeFrame(const Job& job)
 {
-    const DeckLinkModeSpec& spec = *findDeckLinkModeSpec(job.mode);
+    const DeckLinkModeInfo& info = *findDeckLinkMode(job.mode);
     FakeInputFrame* frame = nullptr;
     for (FakeInputFrame* f : pool)
         if (f->soleOwner())
@@ -413,8 +413,8 @@ IDeckLinkVideoInputFrame* FakeDeckLinkCapture::makeFrame(const Job& job)
             pooled = true;
         }
     }
-    const int32_t rowBytes = spec.width * bytesPerPixel(job.pixelFormat);
-    const size_t length = size_t(rowBytes) * size_t(spec.height);
+    const int32_t rowBytes = info.width * bytesPerPixel(job.pixelFormat);
+    const size_t length = size_t(rowBytes) * size_t(info.height);
     if (frame->length != length)
     {
         frame->allocate(length);
@@ -422,19 +422,19 @@ IDeckLinkVideoInputFrame* FakeDeckLinkCapture::makeFrame(const Job& job)
     }
     frame->id = card.core().nextFrameId.fetch_add(1);
     frame->logName = card.id() + ".frame#" + std::to_string(frame->id);
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = info.width;
+    frame->height = info.height;
     frame->rowBytes = rowBytes;
     frame->pixelFormat = job.pixelFormat;
     frame->flags.store(job.noSignal ? decklink::frameHasNoInputSource : decklink::frameFlagDefault);
-    frame->streamTime = DeckLinkTimeValue(job.index) * spec.duration;
-    frame->streamDuration = spec.duration;
-    frame->streamScale = spec.scale;
+    frame->streamTime = DeckLinkTimeValue(job.index) * info.duration;
+    frame->streamDuration = info.duration;
+    frame->streamScale = info.scale;
     if (frame->bytes)
     {
         if (job.generator)
         {
-            job.generator(frame->bytes, spec.width, spec.height, rowBytes, job.pixelFormat, job.index);
+            job.generator(frame->bytes, info.width, info.height, rowBytes, job.pixelFormat, job.index);
             frame->contentKey = 0;
         }
         else
@@ -444,9 +444,9 @@ IDeckLinkVideoInputFrame* FakeDeckLinkCapture::makeFrame(const Job& job)
             if (frame->contentKey != key)
             {
                 if (job.pixelFormat == decklink::pixelFormat2vuy)
-                    fillBarsUYVY(frame->bytes, spec.width, spec.height, size_t(rowBytes));
+                    fillBarsUYVY(frame->bytes, info.width, info.height, size_t(rowBytes));
                 else if (job.pixelFormat == decklink::pixelFormatBGRA)
-                    fillBarsBGRA(frame->bytes, spec.width, spec.height, size_t(rowBytes));
+                    fillBarsBGRA(frame->bytes, info.width, info.height, size_t(rowBytes));
                 else
                     std::memset(frame->bytes, 0, frame->length);
                 frame->contentKey = key;
@@ -463,8 +463,8 @@ void FakeDeckLinkCapture::deliver(Job& job, IDeckLinkInputCallback* target)
     if (job.kind == Job::formatChange)
     {
         IDeckLinkDisplayMode* mode = nullptr;
-        if (const DeckLinkModeSpec* spec = findDeckLinkModeSpec(job.mode))
-            mode = new FakeDisplayMode(card.coreRef(), *spec);
+        if (const DeckLinkModeInfo* info = findDeckLinkMode(job.mode))
+            mode = new FakeDisplayMode(card.coreRef(), *info);
         const HRESULT result = target->VideoInputFormatChanged(job.events, mode, job.flags);
         if (mode)
             mode->Release();
@@ -475,10 +475,10 @@ void FakeDeckLinkCapture::deliver(Job& job, IDeckLinkInputCallback* target)
     IDeckLinkVideoInputFrame* frame = nullptr;
     if (job.kind == Job::pushedFrame)
     {
-        const FrameSpec& spec = job.pushed;
-        FakeInputFrame* made = makeInputFrame(card.coreRef(), card.id() + ".", spec.width, spec.height, spec.rowBytes,
-                                              spec.pixelFormat, spec.bytes.data(), spec.bytes.size());
-        made->flags.store(spec.flags);
+        const FrameShape& info = job.pushed;
+        FakeInputFrame* made = makeInputFrame(card.coreRef(), card.id() + ".", info.width, info.height, info.rowBytes,
+                                              info.pixelFormat, info.bytes.data(), info.bytes.size());
+        made->flags.store(info.flags);
         frame = made;
     }
     else

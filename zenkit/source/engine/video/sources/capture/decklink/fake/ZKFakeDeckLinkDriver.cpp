@@ -35,20 +35,20 @@ IDeckLink* FakeDeckLinkCard::instance() const
     return device;
 }
 
-std::vector<DeckLinkModeSpec> FakeDeckLinkCard::modeSpecs() const
+std::vector<DeckLinkModeInfo> FakeDeckLinkCard::modeInfos() const
 {
     if (cardConfig.modes.empty())
-        return deckLinkModeSpecs();
-    std::vector<DeckLinkModeSpec> out;
+        return deckLinkModes();
+    std::vector<DeckLinkModeInfo> out;
     for (DeckLinkDisplayMode m : cardConfig.modes)
-        if (const DeckLinkModeSpec* spec = findDeckLinkModeSpec(m))
-            out.push_back(*spec);
+        if (const DeckLinkModeInfo* info = findDeckLinkMode(m))
+            out.push_back(*info);
     return out;
 }
 
 bool FakeDeckLinkCard::isCardMode(bool input, DeckLinkDisplayMode mode) const
 {
-    if (!(input ? cardConfig.hasInput : cardConfig.hasOutput) || !findDeckLinkModeSpec(mode))
+    if (!(input ? cardConfig.hasInput : cardConfig.hasOutput) || !findDeckLinkMode(mode))
         return false;
     return cardConfig.modes.empty() ||
            std::find(cardConfig.modes.begin(), cardConfig.modes.end(), mode) != cardConfig.modes.end();

@@ -9,11 +9,11 @@ constexpr DeckLinkFieldDominance prog = decklink::fieldProgressive;
 constexpr DeckLinkFieldDominance psf = decklink::fieldProgressiveSegmented;
 } // namespace
 
-const std::vector<DeckLinkModeSpec>& deckLinkModeSpecs()
+const std::vector<DeckLinkModeInfo>& deckLinkModes()
 {
     // Rasters and rates of the broadcast standards: interlaced HD and PAL upper field first,
     // 525-line NTSC lower field first; 2K film scans as segmented frames.
-    static const std::vector<DeckLinkModeSpec> specs = {
+    static const std::vector<DeckLinkModeInfo> modes = {
         { DeckLinkFourCC("Hi60"), "1080i60", 1920, 1080, 1000, 30000, upper },
         { DeckLinkFourCC("Hi50"), "1080i50", 1920, 1080, 1000, 25000, upper },
         { DeckLinkFourCC("Hi59"), "1080i59.94", 1920, 1080, 1001, 30000, upper },
@@ -51,14 +51,14 @@ const std::vector<DeckLinkModeSpec>& deckLinkModeSpecs()
         { DeckLinkFourCC("ntsp"), "NTSC progressive", 720, 486, 1001, 60000, prog },
         { DeckLinkFourCC("palp"), "PAL progressive", 720, 576, 1000, 50000, prog },
     };
-    return specs;
+    return modes;
 }
 
-const DeckLinkModeSpec* findDeckLinkModeSpec(DeckLinkDisplayMode mode)
+const DeckLinkModeInfo* findDeckLinkMode(DeckLinkDisplayMode mode)
 {
-    for (const auto& spec : deckLinkModeSpecs())
-        if (spec.mode == mode)
-            return &spec;
+    for (const auto& info : deckLinkModes())
+        if (info.mode == mode)
+            return &info;
     return nullptr;
 }
 

@@ -71,7 +71,7 @@ HRESULT FakeDisplayMode::GetName(DeckLinkString* name)
 {
     if (!name)
         return E_POINTER;
-    *name = zk::makeDeckLinkString(spec.name);
+    *name = zk::makeDeckLinkString(info.name);
     return S_OK;
 }
 
@@ -79,8 +79,8 @@ HRESULT FakeDisplayMode::GetFrameRate(DeckLinkTimeValue* duration, DeckLinkTimeS
 {
     if (!duration || !scale)
         return E_POINTER;
-    *duration = spec.duration;
-    *scale = spec.scale;
+    *duration = info.duration;
+    *scale = info.scale;
     return S_OK;
 }
 
@@ -308,7 +308,7 @@ HRESULT doesSupportVideoMode(FakeDeckLinkCard& card, CallRecorder& recorder, con
     {
         *support = decklink::modeSupported;
         if (modeObject)
-            *modeObject = new FakeDisplayMode(card.coreRef(), *findDeckLinkModeSpec(mode));
+            *modeObject = new FakeDisplayMode(card.coreRef(), *findDeckLinkMode(mode));
     }
     call.answer(*support ? "supported" : "not supported");
     return hr(call, S_OK);
@@ -323,7 +323,7 @@ HRESULT displayModeIterator(FakeDeckLinkCard& card, CallRecorder& recorder, cons
     *iterator = nullptr;
     if (auto injected = call.injected())
         return hr(call, HRESULT(*injected));
-    *iterator = new FakeDisplayModeIterator(card.coreRef(), card.modeSpecs());
+    *iterator = new FakeDisplayModeIterator(card.coreRef(), card.modeInfos());
     return hr(call, S_OK);
 }
 

@@ -120,26 +120,26 @@ private:
 class FakeDisplayMode final : public ComObject<IDeckLinkDisplayMode>
 {
 public:
-    FakeDisplayMode(std::shared_ptr<DeckLinkCore> core, const DeckLinkModeSpec& spec)
-        : ComObject(std::move(core)), spec(spec)
+    FakeDisplayMode(std::shared_ptr<DeckLinkCore> core, const DeckLinkModeInfo& info)
+        : ComObject(std::move(core)), info(info)
     {
     }
     HRESULT GetName(DeckLinkString* name) override;
-    DeckLinkDisplayMode GetDisplayMode() override { return spec.mode; }
-    int32_t GetWidth() override { return spec.width; }
-    int32_t GetHeight() override { return spec.height; }
+    DeckLinkDisplayMode GetDisplayMode() override { return info.mode; }
+    int32_t GetWidth() override { return info.width; }
+    int32_t GetHeight() override { return info.height; }
     HRESULT GetFrameRate(DeckLinkTimeValue* duration, DeckLinkTimeScale* scale) override;
-    DeckLinkFieldDominance GetFieldDominance() override { return spec.fieldDominance; }
+    DeckLinkFieldDominance GetFieldDominance() override { return info.fieldDominance; }
 
 private:
     bool isOwnInterface(REFIID iid) const override { return iid == IID_IDeckLinkDisplayMode; }
-    const DeckLinkModeSpec spec;
+    const DeckLinkModeInfo info;
 };
 
 class FakeDisplayModeIterator final : public ComObject<IDeckLinkDisplayModeIterator>
 {
 public:
-    FakeDisplayModeIterator(std::shared_ptr<DeckLinkCore> core, std::vector<DeckLinkModeSpec> modes)
+    FakeDisplayModeIterator(std::shared_ptr<DeckLinkCore> core, std::vector<DeckLinkModeInfo> modes)
         : ComObject(std::move(core)), modes(std::move(modes))
     {
     }
@@ -148,7 +148,7 @@ public:
 private:
     bool isOwnInterface(REFIID iid) const override { return iid == IID_IDeckLinkDisplayModeIterator; }
     std::mutex mutex;
-    const std::vector<DeckLinkModeSpec> modes;
+    const std::vector<DeckLinkModeInfo> modes;
     size_t next = 0;
 };
 

@@ -154,14 +154,14 @@ HRESULT FakeDeckLinkPlayback::enable(DeckLinkDisplayMode mode, uint32_t flags)
     std::lock_guard<std::mutex> lock(mutex);
     if (current.enabled)
         return E_ACCESSDENIED;
-    const DeckLinkModeSpec* spec = findDeckLinkModeSpec(mode);
-    if (!spec || !card.supportsAny(false, mode))
+    const DeckLinkModeInfo* info = findDeckLinkMode(mode);
+    if (!info || !card.supportsAny(false, mode))
         return E_INVALIDARG;
     current.enabled = true;
     current.mode = mode;
     current.flags = flags;
-    current.modeScale = spec->scale;
-    current.modeDuration = spec->duration;
+    current.modeScale = info->scale;
+    current.modeDuration = info->duration;
     current.streamTime = 0;
     return S_OK;
 }
@@ -219,8 +219,8 @@ HRESULT FakeDeckLinkPlayback::schedule(IDeckLinkVideoFrame* frame, DeckLinkTimeV
         const bool again = std::any_of(scheduled.begin(), scheduled.end(), [&](const Entry& e) { return e.frame == frame; });
         if (again || (onScreen && onScreen->frame == frame))
             return E_INVALIDARG; // a frame is on the timeline once at most
-        const DeckLinkModeSpec* spec = findDeckLinkModeSpec(current.mode);
-        if (frame->GetWidth() != spec->width || frame->GetHeight() != spec->height)
+        const DeckLinkModeInfo* info = findDeckLinkMode(current.mode);
+        if (frame->GetWidth() != info->width || frame->GetHeight() != info->height)
             ++mismatched;
         Entry entry;
         entry.frame = frame;
@@ -362,8 +362,8 @@ void FakeDeckLinkPlayback::recordShown(const Entry& entry, uint32_t result)
     s.frameId = entry.id;
     s.displayTime = entry.displayTime;
     s.result = result;
-    const DeckLinkModeSpec* spec = findDeckLinkModeSpec(current.mode);
-    s.sizeMatchesMode = entry.frame->GetWidth() == spec->width && entry.frame->GetHeight() == spec->height;
+    const DeckLinkModeInfo* info = findDeckLinkMode(current.mode);
+    s.sizeMatchesMode = entry.frame->GetWidth() == info->width && entry.frame->GetHeight() == info->height;
     if (current.flags & decklink::outputRP188)
         if (auto* frame = dynamic_cast<FakeOutputFrame*>(entry.frame))
             if (auto tc = frame->rp188())
