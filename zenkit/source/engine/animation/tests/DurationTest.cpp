@@ -47,6 +47,9 @@ TEST(DurationTest, ConversionsBetweenUnits)
     EXPECT_EQ(Duration::fromBeats(6) / 2.0, Duration::fromBeats(3));
     EXPECT_NE(Duration::fromSeconds(1), Duration::fromMilliseconds(1));
     EXPECT_EQ(Duration(), Duration::fromMilliseconds(0));
+    EXPECT_EQ(Duration::defaultSecondsDuration, Duration::fromSeconds(5));
+    EXPECT_EQ(Duration::defaultMillisecondsDuration, Duration::fromMilliseconds(5000));
+    EXPECT_EQ(Duration::defaultBeatsDuration, Duration::fromBeats(4));
 }
 
 TEST(DurationTest, TextForms)

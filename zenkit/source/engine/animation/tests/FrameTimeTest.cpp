@@ -50,6 +50,7 @@ TEST(FrameTimeTest, FieldsNormaliseAndCountFrames)
         { "120 fps", FrameTime(0, 0, 1, 7, FrameRate(120, 1)), "00:00:01:07", 127 },
         { "1000 fps keeps its labels", FrameTime(0, 0, 1, 999, FrameRate(1000, 1)), "00:00:01:999", 1999 },
         { "half a frame per second", FrameTime(0, 0, 3, 0, FrameRate(1, 2)), "00:00:03:00", 3 },
+        { "fields below 0 count as 0", FrameTime(0, -3, 5, -1, pal), "00:00:05:00", 125 },
     };
     for (const auto& c : cases)
     {
@@ -130,6 +131,9 @@ TEST(FrameTimeTest, SteppingFrameByFrame)
         { "++ at the maximum stays", FrameTime::getMax(pal), true, "99:59:59:24" },
         { "-- at the minimum stays", FrameTime::getMin(pal), false, "-99:59:59:24" },
         { "++ without frames does nothing", FrameTime(5000.0, FrameRate(0, 1)), true, "00:00:00:00" },
+        { "++ past the highest label of the highest rate", FrameTime(0, 0, 0, INT32_MAX - 1, FrameRate(UINT32_MAX, 1)),
+          true, "00:00:01:00" },
+        { "-- back to it", FrameTime(0, 0, 1, 0, FrameRate(UINT32_MAX, 1)), false, "00:00:00:2147483646" },
     };
     for (const auto& c : cases)
     {

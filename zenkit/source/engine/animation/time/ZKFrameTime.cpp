@@ -87,18 +87,21 @@ uint32_t FrameTime::getMaxFrames(FrameRate r)
         return 0;
     // At most 2^32 - 1 over 1, so the rounded rate fits 32 bits; below half a frame per second a
     // second still has its one label.
+    // Labels stay below the int range, so stepping past the highest one cannot overflow.
     const double rounded = std::floor(r.getAsDouble() + 0.5);
-    return rounded < 1.0 ? 0u : static_cast<uint32_t>(rounded - 1.0);
+    if (rounded < 1.0)
+        return 0;
+    return static_cast<uint32_t>(std::min(rounded - 1.0, double(INT32_MAX - 1)));
 }
 
 FrameTime FrameTime::getMax(FrameRate r)
 {
-    return FrameTime(99, 59, 59, static_cast<int32_t>(std::min<uint32_t>(getMaxFrames(r), INT32_MAX)), r, false);
+    return FrameTime(99, 59, 59, static_cast<int32_t>(getMaxFrames(r)), r, false);
 }
 
 FrameTime FrameTime::getMin(FrameRate r)
 {
-    return FrameTime(99, 59, 59, static_cast<int32_t>(std::min<uint32_t>(getMaxFrames(r), INT32_MAX)), r, true);
+    return FrameTime(99, 59, 59, static_cast<int32_t>(getMaxFrames(r)), r, true);
 }
 
 int64_t FrameTime::getFrameCount() const
@@ -137,7 +140,8 @@ void FrameTime::saturate()
 
 void FrameTime::normalise()
 {
-    int64_t h = hours, m = minutes, s = seconds, f = frames;
+    // The sign is the flag's: fields below 0 count as 0.
+    int64_t h = std::max(hours, 0), m = std::max(minutes, 0), s = std::max(seconds, 0), f = std::max(frames, 0);
     const int64_t perSecond = rate.isDropFrame() ? 30 : int64_t(maxFrames) + 1;
     if (f >= perSecond)
     {
@@ -243,7 +247,7 @@ void FrameTime::decFrameInternal()
         --frames;
         return;
     }
-    frames = static_cast<int32_t>(std::min<uint32_t>(maxFrames, INT32_MAX));
+    frames = static_cast<int32_t>(maxFrames);
     if (--seconds < 0)
     {
         seconds = 59;

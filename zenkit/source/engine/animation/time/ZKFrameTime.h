@@ -19,7 +19,8 @@ class FrameTime
 public:
     // 00:00:00:00 at 25/1.
     FrameTime();
-    // Carries fields that are out of range into the next larger one.
+    // Carries fields that are out of range into the next larger one; fields below 0 count as 0
+    // (the sign is the flag).
     FrameTime(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, FrameRate rate, bool negative = false);
     // Splits the value into fields; the milliseconds stay as given unless they lie beyond the
     // limits, which they then become.

@@ -26,80 +26,50 @@ bool TimeUnitEventHandler::isWaitingForStartOrRestart() const
     return event.at.getValue() != 0.0;
 }
 
-void TimeUnitEventHandler::clearPending()
-{
-    pending = TimeUnitEvent();
-}
-
-TimeUnitEventResult TimeUnitEventHandler::firedAt(int32_t sample, const TimeUnitEvent& event, const TimeInfo& info)
-{
-    return TimeUnitEventResult{ sample, event.startPhase, event.end.asTimestamp(info), event.kind };
-}
-
 TimeUnitEventResult TimeUnitEventHandler::update(const TimeInfo& info)
 {
-    ScopedSpinLock guard(lock);
-    switch (pending.at.getType())
-    {
-    case TimeUnit::Immediately:
-    {
-        const TimeUnitEventResult result = firedAt(0, pending, info);
-        clearPending();
-        return result;
-    }
-    case TimeUnit::Timestamp:
-    case TimeUnit::Position:
-    {
-        if (!(pending.at.asTimestamp(info) < info.getTime()))
-            return {};
-        const TimeUnitEventResult result = firedAt(0, pending, info);
-        const bool keep = info.splitSampleIndex != -1 && info.splitSampleIndex <= 0;
-        if (!keep)
-            clearPending();
-        return result;
-    }
-    default: return {};
-    }
+    return updateAt(info, false);
 }
 
 TimeUnitEventResult TimeUnitEventHandlerAudio::update(const TimeInfo& info)
 {
+    return updateAt(info, true);
+}
+
+TimeUnitEventResult TimeUnitEventHandler::updateAt(const TimeInfo& info, bool audioRate)
+{
     ScopedSpinLock guard(lock);
+    const TimeUnit::Type type = pending.at.getType();
+    if (type != TimeUnit::Immediately && type != TimeUnit::Timestamp && type != TimeUnit::Position)
+        return {};
+
+    // Where the event falls: at the first sample when it is due now or overdue; inside an audio
+    // block at the sample of its time; else not in this update.
     const int32_t split = info.splitSampleIndex;
-    switch (pending.at.getType())
-    {
-    case TimeUnit::Immediately:
-    {
-        const TimeUnitEventResult result = firedAt(0, pending, info);
-        clearPending();
-        return result;
-    }
-    case TimeUnit::Timestamp:
-    case TimeUnit::Position:
+    int32_t sample = 0;
+    bool clear = true;
+    if (type != TimeUnit::Immediately)
     {
         const double t = pending.at.asTimestamp(info);
         const double begin = info.getTime();
         const double delta = info.getDeltaTime();
         if (t < begin)
+            clear = split == -1 || split > 0;
+        else if (audioRate && t < begin + delta)
         {
-            const TimeUnitEventResult result = firedAt(0, pending, info);
-            if (split == -1 || split > 0)
-                clearPending();
-            return result;
+            const int32_t count = std::max(info.getValueCount(), 1);
+            // Inside the block, so the quotient lies in [0, count); the limits only guard rounding.
+            const double position = count * (t - begin) / delta;
+            sample = std::clamp(static_cast<int32_t>(std::min(position, double(count))), 0, count - 1);
+            clear = split == -1 || sample < split;
         }
-        if (!(t < begin + delta))
+        else
             return {};
-        const int32_t count = std::max(info.getValueCount(), 1);
-        // Inside the block, so the quotient lies in [0, count); the limits only guard rounding.
-        const double position = count * (t - begin) / delta;
-        const int32_t sample = std::clamp(static_cast<int32_t>(std::min(position, double(count))), 0, count - 1);
-        const TimeUnitEventResult result = firedAt(sample, pending, info);
-        if (split == -1 || sample < split)
-            clearPending();
-        return result;
     }
-    default: return {};
-    }
+    const TimeUnitEventResult result{ sample, pending.startPhase, pending.end.asTimestamp(info), pending.kind };
+    if (clear)
+        pending = TimeUnitEvent();
+    return result;
 }
 
 } // namespace zk

@@ -59,9 +59,9 @@ public:
     virtual TimeUnitEventResult update(const TimeInfo& info);
 
 protected:
-    // Called under the lock.
-    void clearPending();
-    static TimeUnitEventResult firedAt(int32_t sample, const TimeUnitEvent& event, const TimeInfo& info);
+    // The one decision of both rates; at control rate an event inside the update waits for the
+    // next one.
+    TimeUnitEventResult updateAt(const TimeInfo& info, bool audioRate);
 
     mutable SpinLock lock{ false, "TimeUnitEventHandler" };
     TimeUnitEvent pending;
