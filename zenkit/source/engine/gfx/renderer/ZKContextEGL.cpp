@@ -8,11 +8,15 @@
 #include <map>
 
 #if defined(__SANITIZE_THREAD__)
-// llvmpipe synchronises its rasteriser threads with primitives ThreadSanitizer cannot see; its
-// own accesses are not ours to check.
+// llvmpipe synchronises its rasteriser threads with primitives ThreadSanitizer cannot see, and its
+// shader JIT (LLVM) takes its own locks and libgcc's frame-registration lock while a context is
+// current; none of these accesses are ours to check.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "called_from_lib:swrast_dri.so\n";
+    return "called_from_lib:swrast_dri.so\n"
+           "called_from_lib:libLLVM\n"
+           "deadlock:__register_frame_info_bases\n"
+           "deadlock:__deregister_frame_info_bases\n";
 }
 #endif
 

@@ -19,7 +19,9 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     bool initialize() { return true; }
-    void release() {}
+    // Frees the renderer's GL objects; its context must be current (vertex arrays and
+    // framebuffers exist in that context only). Logs an ERROR otherwise.
+    void release();
     void present();
 
     Context& getContext() const { return context; }

@@ -258,7 +258,10 @@ TEST(Contexts, ReleaseSelectsItsOwnContextAndGivesTheOtherBack)
     {
         ScopedContextSelector selector(*primary);
         ASSERT_TRUE(selector.isContextUsable());
+        zktest::LogCapture log;
         secondary->release();
+        // The renderer saw its own context current while it released.
+        EXPECT_FALSE(log.containsText("Renderer released without its own context current"));
         EXPECT_FALSE(secondary->isInitialized());
         // The thread's context is the primary again, with the lock count it had.
         EXPECT_EQ(Context::getCurrentContext(), primary.get());
