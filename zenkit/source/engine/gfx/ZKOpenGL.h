@@ -32,6 +32,9 @@
 #define GL_YCBCR_422_APPLE 0x85B9
 #endif
 
+#include <climits>
+#include <cstdint>
+
 namespace zk::gl {
 
 // Drops every pending GL error of the current context, so that the next glGetError answers for
@@ -41,6 +44,51 @@ inline void clearErrors()
     for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i)
     {
     }
+}
+
+// Sets one integer pixel-store parameter (alignment, row length) for a transfer and restores it.
+class ScopedPixelStore
+{
+public:
+    ScopedPixelStore(GLenum parameter, GLint value) : parameter(parameter)
+    {
+        glGetIntegerv(parameter, &saved);
+        glPixelStorei(parameter, value);
+    }
+    ~ScopedPixelStore() { glPixelStorei(parameter, saved); }
+
+    ScopedPixelStore(const ScopedPixelStore&) = delete;
+    ScopedPixelStore& operator=(const ScopedPixelStore&) = delete;
+
+private:
+    GLenum parameter;
+    GLint saved = 0;
+};
+
+// Binds a buffer name to a target for a scope (0: unbinds, e.g. so that a read-back writes to
+// memory rather than into a bound pixel-pack buffer) and rebinds what was there.
+class ScopedBufferBinding
+{
+public:
+    ScopedBufferBinding(GLenum target, GLenum bindingQuery, GLuint name) : target(target)
+    {
+        glGetIntegerv(bindingQuery, &saved);
+        glBindBuffer(target, name);
+    }
+    ~ScopedBufferBinding() { glBindBuffer(target, static_cast<GLuint>(saved)); }
+
+    ScopedBufferBinding(const ScopedBufferBinding&) = delete;
+    ScopedBufferBinding& operator=(const ScopedBufferBinding&) = delete;
+
+private:
+    GLenum target;
+    GLint saved = 0;
+};
+
+// Whether a size or offset fits GL's signed 32-bit sizes.
+inline bool fitsSizei(uint64_t value)
+{
+    return value <= static_cast<uint64_t>(INT_MAX);
 }
 
 // The pixel format that GL accepts for CPU data of an integer internal format: integer

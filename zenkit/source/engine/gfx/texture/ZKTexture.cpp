@@ -37,32 +37,11 @@ void storeWord(uint8_t* p, uint32_t word)
     std::memcpy(p, &word, sizeof word);
 }
 
-// Saves and restores one integer GL pixel-store parameter around a transfer.
-class ScopedPixelStore
-{
-public:
-    ScopedPixelStore(GLenum parameter, GLint value) : parameter(parameter)
-    {
-        glGetIntegerv(parameter, &saved);
-        glPixelStorei(parameter, value);
-    }
-    ~ScopedPixelStore() { glPixelStorei(parameter, saved); }
-
-private:
-    GLenum parameter;
-    GLint saved = 0;
-};
-
 GLint boundBuffer(GLenum bindingQuery)
 {
     GLint name = 0;
     glGetIntegerv(bindingQuery, &name);
     return name;
-}
-
-bool fitsGLsizei(uint64_t value)
-{
-    return value <= static_cast<uint64_t>(INT_MAX);
 }
 
 } // namespace
@@ -199,7 +178,7 @@ bool Texture::allocate(const TextureFormat& f, uint64_t w, uint64_t h)
     // memory leaves no storage, and a texture that claims a size it does not have would fail
     // later and far away.
     GLenum error = GL_INVALID_VALUE;
-    if (fitsGLsizei(hardwareWidth) && fitsGLsizei(hardwareHeight))
+    if (gl::fitsSizei(hardwareWidth) && gl::fitsSizei(hardwareHeight))
     {
         gl::clearErrors();
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format.getInternalFormat()),
@@ -328,11 +307,11 @@ bool Texture::update(const void* data, uint64_t x, uint64_t y, uint64_t w, uint6
         ZK_LOG_ESCAPE("update", "No data and no pixel-unpack buffer to upload from");
         return false;
     }
-    if (!fitsGLsizei(x) || !fitsGLsizei(y) || !fitsGLsizei(w) || !fitsGLsizei(h))
+    if (!gl::fitsSizei(x) || !gl::fitsSizei(y) || !gl::fitsSizei(w) || !gl::fitsSizei(h))
         return false;
     startBind();
     {
-        ScopedPixelStore alignment(GL_UNPACK_ALIGNMENT, 1);
+        gl::ScopedPixelStore alignment(GL_UNPACK_ALIGNMENT, 1);
         if (format.isCompressed())
         {
             const uint64_t bytes =
@@ -382,16 +361,12 @@ std::vector<uint8_t> Texture::getPixels()
         return pixels;
     // The vector is the destination: a bound pixel-pack buffer would turn its address into an
     // offset.
-    const GLint packBuffer = boundBuffer(GL_PIXEL_PACK_BUFFER_BINDING);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    gl::ScopedBufferBinding noPackBuffer(GL_PIXEL_PACK_BUFFER, GL_PIXEL_PACK_BUFFER_BINDING, 0);
+    gl::ScopedPixelStore alignment(GL_PACK_ALIGNMENT, 1);
     startBind();
-    {
-        ScopedPixelStore alignment(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, gl::transferFormat(format.getInternalFormat(), format.getPixelFormat()),
-                      static_cast<GLenum>(format.getPixelType()), pixels.data());
-    }
+    glGetTexImage(GL_TEXTURE_2D, 0, gl::transferFormat(format.getInternalFormat(), format.getPixelFormat()),
+                  static_cast<GLenum>(format.getPixelType()), pixels.data());
     endBind();
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
     return pixels;
 }
 

@@ -23,26 +23,6 @@ uint32_t filterIndex(int value)
     return value == Texture::LINEAR ? 1u : 0u;
 }
 
-class ScopedPixelStore
-{
-public:
-    ScopedPixelStore(GLenum parameter, GLint value) : parameter(parameter)
-    {
-        glGetIntegerv(parameter, &saved);
-        glPixelStorei(parameter, value);
-    }
-    ~ScopedPixelStore() { glPixelStorei(parameter, saved); }
-
-private:
-    GLenum parameter;
-    GLint saved = 0;
-};
-
-bool fitsGLsizei(uint64_t value)
-{
-    return value <= static_cast<uint64_t>(INT_MAX);
-}
-
 } // namespace
 
 Texture::Texture(uint32_t t, uint32_t query) : target(t), bindingQuery(query) {}
@@ -241,12 +221,12 @@ bool Texture2DArray::init(uint64_t w, uint64_t h, uint64_t d, const zk::TextureF
     pushMinFilter(filter);
     if (external)
         return true;
-    if (!fitsGLsizei(w) || !fitsGLsizei(h) || !fitsGLsizei(d))
+    if (!zk::gl::fitsSizei(w) || !zk::gl::fitsSizei(h) || !zk::gl::fitsSizei(d))
         return false;
     startBind();
     zk::gl::clearErrors();
     {
-        ScopedPixelStore alignment(GL_UNPACK_ALIGNMENT, 1);
+        zk::gl::ScopedPixelStore alignment(GL_UNPACK_ALIGNMENT, 1);
         glTexImage3D(target, 0, static_cast<GLint>(format.getInternalFormat()), GLsizei(w), GLsizei(h), GLsizei(d), 0,
                      transferFormat(format.getInternalFormat(), format.getPixelFormat()),
                      static_cast<GLenum>(format.getPixelType()), data);
@@ -266,7 +246,7 @@ bool Texture2DArray::init(uint64_t w, uint64_t h, uint64_t d, const zk::TextureF
 bool Texture2DArray::update(uint64_t x, uint64_t y, uint64_t z, uint64_t w, uint64_t h, uint64_t d,
                             const void* data)
 {
-    ScopedPixelStore alignment(GL_UNPACK_ALIGNMENT, 1);
+    zk::gl::ScopedPixelStore alignment(GL_UNPACK_ALIGNMENT, 1);
     startBind();
     glTexSubImage3D(target, 0, GLint(x), GLint(y), GLint(z), GLsizei(w), GLsizei(h), GLsizei(d),
                     transferFormat(format.getInternalFormat(), format.getPixelFormat()),
@@ -292,17 +272,12 @@ std::vector<uint8_t> Texture2DArray::getData()
     std::vector<uint8_t> data(width * height * depth * format.getBytesPerPixel());
     if (data.empty() || name == 0)
         return data;
-    GLint packBuffer = 0;
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    zk::gl::ScopedBufferBinding noPackBuffer(GL_PIXEL_PACK_BUFFER, GL_PIXEL_PACK_BUFFER_BINDING, 0);
+    zk::gl::ScopedPixelStore alignment(GL_PACK_ALIGNMENT, 1);
     startBind();
-    {
-        ScopedPixelStore alignment(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(target, 0, transferFormat(format.getInternalFormat(), format.getPixelFormat()),
-                      static_cast<GLenum>(format.getPixelType()), data.data());
-    }
+    glGetTexImage(target, 0, transferFormat(format.getInternalFormat(), format.getPixelFormat()),
+                  static_cast<GLenum>(format.getPixelType()), data.data());
     endBind();
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
     return data;
 }
 
