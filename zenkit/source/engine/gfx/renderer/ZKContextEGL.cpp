@@ -10,8 +10,10 @@
 #if defined(__SANITIZE_THREAD__)
 // llvmpipe synchronises its rasteriser threads with primitives ThreadSanitizer cannot see, and its
 // shader JIT (LLVM) takes its own locks and libgcc's frame-registration lock while a context is
-// current; none of these accesses are ours to check.
-extern "C" const char* __tsan_default_suppressions()
+// current; none of these accesses are ours to check. Weak: a test program that lists suppressions
+// of its own (the video tests list FFmpeg's) replaces this list and must carry these lines if it
+// starts GL contexts.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions()
 {
     return "called_from_lib:swrast_dri.so\n"
            "called_from_lib:libLLVM\n"
