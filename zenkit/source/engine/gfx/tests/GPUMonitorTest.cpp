@@ -1,4 +1,6 @@
 #include "core/tests/LogCapture.h"
+#include "gfx/ZKGfxInfo.h"
+#include "gfx/tests/GLTestSupport.h"
 #include "gfx/monitor_strategies/ZKGPUMonitor.h"
 #include "gfx/monitor_strategies/ZKGPUMonitorStrategyLinux.h"
 #include "gfx/monitor_strategies/ZKGPUMonitorStrategyNVX.h"
@@ -385,6 +387,41 @@ TEST(GPUMonitorTest, QueriesWhileAnotherThreadReplacesTheStrategy)
         reader.join();
         EXPECT_EQ(monitor.getStrategyName(), "Linux");
     }
+}
+
+// The standard answers come from the context current on the calling thread.
+class GPUMonitorContextTest : public zktest::GLContextTest
+{
+};
+
+TEST_F(GPUMonitorContextTest, CurrentContextAnswers)
+{
+    const zk::GPUQueries& gl = zk::GPUQueries::currentContext();
+    EXPECT_FALSE(gl.getRenderer().empty());
+    EXPECT_EQ(gl.getRenderer(), zk::GfxInfo::ZK_GL_RENDERER);
+    EXPECT_TRUE(gl.isExtensionAvailable("GL_EXT_texture_compression_s3tc"));
+    EXPECT_FALSE(gl.isExtensionAvailable("GL_ZK_made_up"));
+    const std::optional<int32_t> maxSize = gl.getInteger(GL_MAX_TEXTURE_SIZE);
+    ASSERT_TRUE(maxSize.has_value());
+    EXPECT_GE(*maxSize, 1024);
+
+    std::optional<int32_t> elsewhere = 1;
+    std::thread([&] { elsewhere = gl.getInteger(GL_MAX_TEXTURE_SIZE); }).join();
+    EXPECT_FALSE(elsewhere.has_value()) << "no context is current on that thread";
+}
+
+TEST_F(GPUMonitorContextTest, LlvmpipeDrawsFromSystemMemory)
+{
+    if (zk::GfxInfo::ZK_GL_RENDERER.find("llvmpipe") == std::string::npos)
+        GTEST_SKIP() << "renderer is " << zk::GfxInfo::ZK_GL_RENDERER;
+    zk::GPUMonitor monitor;
+    ASSERT_TRUE(monitor.init());
+    EXPECT_EQ(monitor.getStrategyName(), "Linux");
+    EXPECT_EQ(monitor.getCaps(), GPUMonitorStrategy::CAP_TOTAL_MEMORY | GPUMonitorStrategy::CAP_AVAILABLE_MEMORY);
+    EXPECT_FLOAT_EQ(monitor.getMaxMemoryMB(), zk::SystemMonitor().getMaxMemoryMB());
+    EXPECT_GT(monitor.getAvailableMemoryMB(), 0.0f);
+    EXPECT_GE(monitor.getMemoryPressure(), 0.0f);
+    EXPECT_LT(monitor.getMemoryPressure(), 1.0f);
 }
 
 } // namespace
