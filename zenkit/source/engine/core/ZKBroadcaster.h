@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <new>
 #include <tuple>
 #include <type_traits>
@@ -11,6 +13,7 @@
 
 #include "core/ZKAsyncUpdatable.h"
 #include "core/ZKFixedVector.h"
+#include "core/ZKLogger.h"
 #include "core/ZKPoolAllocator.h"
 #include "core/ZKSignal.h"
 #include "core/ZKTaskHandle.h"
@@ -18,6 +21,7 @@
 #include "core/ZKReadWriteCriticalSection.h"
 #include "core/ZKSpinLock.h"
 #include "core/ZKThread.h"
+#include "core/ZKThreadID.h"
 
 namespace zk {
 
@@ -90,13 +94,18 @@ private:
 
 // The listener list of one interface L. Call records of asynchronous announcements come from a
 // pool of N slots of S bytes, with a heap fallback.
+//
+// During a pass a listener may add or remove listeners, itself included: an added one is called
+// in the same pass, a removed one is not called again. A removal returns only once no other
+// thread is inside a call of the removed listener, so its owner may delete it then; from inside
+// a pass that wait covers only that listener's calls, never the calling thread's own.
 template <typename L, size_t N, size_t S>
 class Broadcaster
 {
 public:
     Broadcaster()
-        : handler(*this), listeners(false, "Broadcaster Listeners"), listLock(false, "Broadcaster Listeners::list"),
-          asyncFunctions(), pool(static_cast<uint32_t>(N), static_cast<uint32_t>(S), 1)
+        : handler(*this), listeners(false, "Broadcaster Listeners"), asyncFunctions(),
+          pool(static_cast<uint32_t>(N), static_cast<uint32_t>(S), 1)
     {
     }
 
@@ -127,9 +136,11 @@ public:
         });
     }
 
+    // Once this returns, the listener is not called again and no other thread is inside a call
+    // of it (the calling thread's own call, if it is one, goes on).
     bool removeListener(L& listener)
     {
-        return changeListeners([&] {
+        const auto erase = [&] {
             for (auto* list : { &listeners.sync, &listeners.async })
             {
                 auto it = std::find(list->begin(), list->end(), &listener);
@@ -140,13 +151,24 @@ public:
                 }
             }
             return false;
-        });
+        };
+        if (detail::BroadcastPasses::isInPass(this))
+        {
+            // See changeListeners; instead of the write lock, wait for the calls of this one
+            // listener that other threads' passes are making.
+            std::unique_lock<std::mutex> lock(listLock);
+            if (!erase())
+                return false;
+            waitForCallsElsewhere(lock, &listener);
+            return true;
+        }
+        return changeListeners(erase);
     }
 
     bool isListener(const L& listener) const
     {
         ScopedReadLock read(listeners);
-        ScopedLockT<SpinLock> lock(listLock);
+        std::lock_guard<std::mutex> lock(listLock);
         L* target = const_cast<L*>(&listener);
         return std::find(listeners.sync.begin(), listeners.sync.end(), target) != listeners.sync.end() ||
                std::find(listeners.async.begin(), listeners.async.end(), target) != listeners.async.end();
@@ -174,11 +196,13 @@ public:
 
     size_t getNumListeners(bool async) const
     {
-        ScopedLockT<SpinLock> lock(listLock);
+        std::lock_guard<std::mutex> lock(listLock);
         return async ? listeners.async.size() : listeners.sync.size();
     }
 
 private:
+    friend struct BroadcasterTestAccess;
+
     // A queued announcement: the member to call and its arguments, value-like ones copied so
     // that no record refers to the announcer's temporaries.
     class AsyncFunction
@@ -249,28 +273,117 @@ private:
             // Inside one of our own passes on this thread: we already read, and upgrading while
             // another thread reads too would deadlock. Passes re-read the list at every step, so
             // the change takes effect for them at once.
-            ScopedLockT<SpinLock> lock(listLock);
+            std::lock_guard<std::mutex> lock(listLock);
             return change();
         }
         // Outside a pass: wait until passes on other threads have ended, so that once a removal
         // returns no pass calls the removed listener any more.
         ScopedWriteLock write(listeners);
-        ScopedLockT<SpinLock> lock(listLock);
+        std::lock_guard<std::mutex> lock(listLock);
         return change();
     }
 
+    // A listener being called by a pass, and the thread of that pass.
+    struct Call
+    {
+        ThreadID thread;
+        L* listener;
+        bool operator==(const Call& other) const { return thread == other.thread && listener == other.listener; }
+    };
+
+    // Whether a thread other than `me` is inside a call of the listener (listLock held).
+    bool isCalledElsewhere(ThreadID me, const L* listener) const
+    {
+        return std::any_of(calls.begin(), calls.end(),
+                           [&](const Call& c) { return c.listener == listener && c.thread != me; });
+    }
+
+    // Whether waiting for the other threads' calls of the listener would wait, through removals
+    // that wait already, for a call that `me` is making: those threads would never get going.
+    bool wouldWaitForItself(ThreadID me, const L* listener) const
+    {
+        std::vector<ThreadID> pending, seen;
+        auto addCallers = [&](const L* target, ThreadID except) {
+            for (const Call& c : calls)
+                if (c.listener == target && c.thread != except)
+                    pending.push_back(c.thread);
+        };
+        addCallers(listener, me);
+        while (!pending.empty())
+        {
+            const ThreadID thread = pending.back();
+            pending.pop_back();
+            if (thread == me)
+                return true;
+            if (std::find(seen.begin(), seen.end(), thread) != seen.end())
+                continue;
+            seen.push_back(thread);
+            for (const Call& w : waiting)
+                if (w.thread == thread)
+                    addCallers(w.listener, thread);
+        }
+        return false;
+    }
+
+    // After a removal inside a pass: returns once no other thread is inside a call of the
+    // listener. The current thread's own calls are not waited for (they are what we are in).
+    void waitForCallsElsewhere(std::unique_lock<std::mutex>& lock, L* listener)
+    {
+        const ThreadID me = currentThreadID();
+        if (!isCalledElsewhere(me, listener))
+            return;
+        if (wouldWaitForItself(me, listener))
+        {
+            logPrint(WARNING, "%s: A removed listener is still being called on another thread that waits for a call "
+                              "on this one; returning without waiting.", "removeListener");
+            return;
+        }
+        const Call entry{ me, listener };
+        waiting.push_back(entry);
+        callEnded.wait(lock, [&] { return !isCalledElsewhere(me, listener); });
+        waiting.erase(std::find(waiting.begin(), waiting.end(), entry));
+    }
+
+    // Takes the last record of this thread's call of the listener out (listLock held); true
+    // when a removal may be waiting for it.
+    bool endCall(const Call& call)
+    {
+        auto it = std::find(calls.rbegin(), calls.rend(), call);
+        if (it != calls.rend())
+            calls.erase(std::next(it).base());
+        return !waiting.empty();
+    }
+
     // One delivery pass over one list: every listener found in the list, at most once, reading
-    // the list afresh after each call.
+    // the list afresh after each call. Each call is on record while it runs.
     template <typename Fn, typename... CallArgs>
     void makeListenerCalls(bool syncList, Fn fn, CallArgs&... args)
     {
         detail::BroadcastPasses pass(this);
         fixed_vector<L*, 8> called;
+        // The call on record; its record ends at the next step, or here when a listener throws.
+        struct Ongoing
+        {
+            Broadcaster& broadcaster;
+            Call call;
+            ~Ongoing()
+            {
+                if (!call.listener)
+                    return;
+                bool wake;
+                {
+                    std::lock_guard<std::mutex> lock(broadcaster.listLock);
+                    wake = broadcaster.endCall(call);
+                }
+                if (wake)
+                    broadcaster.callEnded.notify_all();
+            }
+        } ongoing{ *this, { currentThreadID(), nullptr } };
         for (;;)
         {
             L* next = nullptr;
             {
-                ScopedLockT<SpinLock> lock(listLock);
+                std::unique_lock<std::mutex> lock(listLock);
                 const auto& list = syncList ? listeners.sync : listeners.async;
                 // Room for every listener up front, so the pass allocates at most once.
                 if (called.empty() && list.size() > called.capacity())
@@ -283,6 +396,13 @@ private:
                         break;
                     }
                 }
+                const bool wake = ongoing.call.listener && endCall(ongoing.call);
+                ongoing.call.listener = next;
+                if (next)
+                    calls.push_back(ongoing.call);
+                lock.unlock();
+                if (wake)
+                    callEnded.notify_all();
             }
             if (!next)
                 return;
@@ -300,7 +420,7 @@ private:
 
     bool isEmpty(bool syncList) const
     {
-        ScopedLockT<SpinLock> lock(listLock);
+        std::lock_guard<std::mutex> lock(listLock);
         return syncList ? listeners.sync.empty() : listeners.async.empty();
     }
 
@@ -400,7 +520,11 @@ private:
 
     AsyncHandler handler;
     mutable Listeners listeners;
-    mutable SpinLock listLock;
+    // Guards the two lists against the in-pass changes, and the call records below.
+    mutable std::mutex listLock;
+    std::vector<Call> calls;   // calls in progress
+    std::vector<Call> waiting; // in-pass removals waiting, with the listener each waits for
+    std::condition_variable callEnded;
     AsyncFunctions asyncFunctions;
     PoolAllocator pool;
 };
