@@ -16,11 +16,16 @@ void sortBySize(std::vector<MemoryHandle>& blocks)
     std::stable_sort(blocks.begin(), blocks.end());
 }
 
+int64_t monotonicMs()
+{
+    return static_cast<int64_t>(getTickCount());
+}
+
 } // namespace
 
 MemoryManager::Hooks MemoryManager::defaultHooks()
 {
-    return Hooks{ &getTimeOfDay, &getTickCount, &SystemMonitor::canDoNonEssentialAllocation };
+    return Hooks{ &monotonicMs, &getTickCount, &SystemMonitor::canDoNonEssentialAllocation };
 }
 
 MemoryManager::MemoryManager(SystemMonitor& monitor) : MemoryManager(monitor, defaultHooks()) {}
@@ -28,8 +33,8 @@ MemoryManager::MemoryManager(SystemMonitor& monitor) : MemoryManager(monitor, de
 MemoryManager::MemoryManager(SystemMonitor& monitor, Hooks h) : systemMonitor(monitor), hooks(std::move(h))
 {
     const Hooks d = defaultHooks();
-    if (!hooks.timeOfDayMs)
-        hooks.timeOfDayMs = d.timeOfDayMs;
+    if (!hooks.expiryClockMs)
+        hooks.expiryClockMs = d.expiryClockMs;
     if (!hooks.tickCountMs)
         hooks.tickCountMs = d.tickCountMs;
     if (!hooks.canDoNonEssentialAllocation)
@@ -118,7 +123,7 @@ void MemoryManager::deallocateRam(const MemoryHandle& handle)
         internalDeallocate(handle);
         return;
     }
-    const int64_t expiry = hooks.timeOfDayMs() + reuseMs;
+    const int64_t expiry = hooks.expiryClockMs() + reuseMs;
     ScopedLock lock(reusableMemory.lock);
     reusableMemory.entries.emplace_back(expiry, handle);
 }
@@ -165,7 +170,7 @@ void MemoryManager::update()
         ScopedTryLock lock(reusableMemory.lock);
         if (lock.isLocked())
         {
-            const int64_t now = hooks.timeOfDayMs();
+            const int64_t now = hooks.expiryClockMs();
             auto& entries = reusableMemory.entries;
             // Entries are in order of release, so the oldest expire first.
             size_t expired = 0;
