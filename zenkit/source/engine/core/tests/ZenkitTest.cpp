@@ -7,6 +7,7 @@
 #include "core/ZKWaitableEvent.h"
 #include "core/ZKZenkit.h"
 #include "IoTestSupport.h"
+#include "TaskTestAccess.h"
 #include "video/ZKDeviceChangeDetector.h"
 
 #include <atomic>
@@ -61,6 +62,17 @@ struct BitsCase
     std::vector<std::string> shutdown;
 };
 
+// The managers a shutdown destroyed, in order, from its DEBUG lines.
+std::vector<std::string> shutdownSteps(const zktest::LogCapture& log)
+{
+    const std::string head = "  DEBUG: Zenkit shutdown: destroyed ";
+    std::vector<std::string> steps;
+    for (const std::string& line : log.lines())
+        if (line.rfind(head, 0) == 0 && line.size() > head.size() + 1)
+            steps.push_back(line.substr(head.size(), line.size() - head.size() - 1));
+    return steps;
+}
+
 // Which managers each host's bits create (of those the library has so far), and the order in
 // which shutdown destroys them.
 TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
@@ -99,12 +111,16 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         root->executeRenderTask();
         EXPECT_FALSE(root->executeMessageTask());
 
+        zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
+        log.clear();
         root->shutdown();
-        EXPECT_EQ(root->getLastShutdownSteps(), c.shutdown);
+        EXPECT_EQ(shutdownSteps(log), c.shutdown);
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
         EXPECT_EQ(root->getDeviceChangeDetector(), nullptr);
+        log.clear();
         root->shutdown(); // nothing left the second time
-        EXPECT_TRUE(root->getLastShutdownSteps().empty());
+        EXPECT_TRUE(shutdownSteps(log).empty());
+        zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
         Zenkit::deleteInstance();
         EXPECT_EQ(Zenkit::getInstanceWithoutCreating(), nullptr);
     }
@@ -144,6 +160,47 @@ TEST_F(ZenkitTest, TicksRunTheirQueues)
     EXPECT_EQ(memory.getNumReusableBlocks(), 1u);
     root->executeMessageTask(); // not yet expired
     EXPECT_EQ(memory.getNumReusableBlocks(), 1u);
+}
+
+// A clock that moves only when a task says so.
+std::atomic<double> g_fakeNow{ 0.0 };
+double fakeClock()
+{
+    return g_fakeNow.load();
+}
+
+TEST_F(ZenkitTest, MessageTickStopsStartingTasksAfter40MsRenderTickRunsAll)
+{
+    // Ten tasks of 15 ms each: the message tick's check before the fourth sees 45 ms.
+    Zenkit* root = Zenkit::create(4);
+    root->setup();
+    zk::TaskManager& tasks = root->getTaskManager();
+    zk::TaskManagerTestAccess::setClock(tasks, &fakeClock);
+    struct Row
+    {
+        const char* name;
+        zk::TaskThreadMode mode;
+        void (*tick)(Zenkit&);
+        int expectedRuns;
+    };
+    const Row rows[] = {
+        { "message tick", zk::TTM_MESSAGE, [](Zenkit& r) { r.executeMessageTask(); }, 3 },
+        { "render tick", zk::TTM_RENDER, [](Zenkit& r) { r.executeRenderTask(); }, 10 },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> runs{ 0 };
+        for (int i = 0; i < 10; ++i)
+            tasks.fireTask(row.mode, [&] {
+                g_fakeNow = g_fakeNow.load() + 15.0;
+                ++runs;
+            }, false);
+        row.tick(*root);
+        EXPECT_EQ(runs.load(), row.expectedRuns);
+        tasks.executeTasks(row.mode, 0);
+        EXPECT_EQ(runs.load(), 10);
+    }
 }
 
 TEST_F(ZenkitTest, InputControllerRunsTheInputQueue)
