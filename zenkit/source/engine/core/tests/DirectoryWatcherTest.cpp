@@ -16,8 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // The watcher thread's life as a list of steps: "poll:1" (a change), "poll:0", "pause:<ms>",
-// "announce", "watch". Polls answer from a script; once it runs out, polls find nothing and the
-// next pause holds the thread until it is asked to stop (the "idle" event tells the test).
+// "announce", "watch". The watch is made once the test opens the gate (its listener is in place by
+// then). Polls answer from a script; once it runs out, polls find nothing and the next pause holds
+// the thread until it is asked to stop (the "idle" event tells the test).
 class ScriptedPlatform : public zk::DirectoryWatcherPlatform
 {
 public:
@@ -25,6 +26,7 @@ public:
 
     std::unique_ptr<Watch> watch(const std::string&) override
     {
+        gate.waitForTrigger();
         record("watch");
         struct ScriptedWatch : Watch
         {
@@ -57,6 +59,7 @@ public:
         return steps;
     }
 
+    zk::WaitableEvent gate{ true, true };
     zk::WaitableEvent idle{ true, true };
 
 private:
@@ -133,6 +136,7 @@ TEST_F(DirectoryWatcherTest, PollsSettlesAndAnnouncesOncePerBurst)
         {
             zk::DirectoryWatcher watcher(zk::File(dir), row.interval, platform);
             watcher.addListener(recorder, false);
+            platform.gate.triggerAll();
             ASSERT_TRUE(platform.idle.waitForTrigger(10000));
             EXPECT_EQ(watcher.getSettleIntervalMs(), std::max(row.interval, 100));
             // Leaving the scope stops the thread within its current pause.
@@ -148,6 +152,7 @@ TEST_F(DirectoryWatcherTest, AMissingDirectoryIsNeverWatchedUntilRetargeted)
     Recorder recorder(&platform);
     zk::DirectoryWatcher watcher(zk::File(path("missing")), 100, platform);
     watcher.addListener(recorder, false);
+    platform.gate.triggerAll();
     EXPECT_FALSE(watcher.reTarget(zk::File(path("missing")))); // the same: nothing happens
     // reTarget stops the thread first: it has looked for "missing" and ended by then.
     EXPECT_TRUE(watcher.reTarget(zk::File(dir)));
