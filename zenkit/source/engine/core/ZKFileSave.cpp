@@ -171,6 +171,29 @@ void removeLeftovers(SaveSystemCalls& calls, const std::string& folder, const st
         calls.unlink(path.c_str());
 }
 
+// Writes the content from the start of the file (cutting what is left of a longer old content
+// when asked), flushes it to disk and closes the file, checking each step. Returns the step that
+// failed, with its error, or null.
+const char* writeFlushAndClose(SaveSystemCalls& calls, int fd, std::string_view content, bool cutToLength, int& error)
+{
+    const char* step = nullptr;
+    if (!writeAll(calls, fd, content))
+        step = "writing";
+    else if (cutToLength && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0)
+        step = "cutting it to length";
+    else if (calls.fsync(fd) != 0)
+        step = "flushing to disk";
+    if (step)
+        error = errno;
+    // Closed in any case; a failed close can lose written data, so it fails the save.
+    if (calls.close(fd) != 0 && !step)
+    {
+        step = "closing";
+        error = errno;
+    }
+    return step;
+}
+
 void syncFolder(const std::string& folder)
 {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -204,22 +227,8 @@ bool saveInPlace(SaveSystemCalls& calls, const std::string& target, const std::s
                  shown.c_str(), std::strerror(error));
         return false;
     }
-    const char* step = nullptr;
     int error = 0;
-    if (!writeAll(calls, fd, content))
-        step = "writing";
-    else if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0)
-        step = "cutting it to length";
-    else if (calls.fsync(fd) != 0)
-        step = "flushing to disk";
-    if (step)
-        error = errno;
-    if (calls.close(fd) != 0 && !step)
-    {
-        step = "closing";
-        error = errno;
-    }
-    if (step)
+    if (const char* step = writeFlushAndClose(calls, fd, content, true, error))
     {
         logPrint(ERROR, "%s: Failed to save '%s' in place: %s failed (%s); the file may be incomplete.", caller,
                  shown.c_str(), step, std::strerror(error));
@@ -301,18 +310,7 @@ bool saveFileContent(const File& file, std::string_view content, const char* cal
     if (exists && ::stat(target.c_str(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
 
-    const char* step = nullptr;
-    if (!writeAll(calls, fd, content))
-        step = "writing";
-    else if (calls.fsync(fd) != 0)
-        step = "flushing to disk";
-    if (step)
-        error = errno;
-    if (calls.close(fd) != 0 && !step)
-    {
-        step = "closing";
-        error = errno;
-    }
+    const char* step = writeFlushAndClose(calls, fd, content, false, error);
     if (!step && calls.rename(temp.c_str(), target.c_str()) != 0)
     {
         step = "putting it in place";
