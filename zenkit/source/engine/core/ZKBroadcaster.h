@@ -156,10 +156,23 @@ public:
         {
             // See changeListeners; instead of the write lock, wait for the calls of this one
             // listener that other threads' passes are making.
-            std::unique_lock<std::mutex> lock(listLock);
-            if (!erase())
-                return false;
-            waitForCallsElsewhere(lock, &listener);
+            const ThreadID me = currentThreadID();
+            {
+                ScopedLockT<SpinLock> lock(listLock);
+                if (!erase())
+                    return false;
+                if (!isCalledElsewhere(me, &listener))
+                    return true;
+                if (wouldWaitForItself(me, &listener))
+                {
+                    lock.exit();
+                    logPrint(WARNING, "%s: A removed listener is still being called on another thread that waits for "
+                                      "a call on this one; returning without waiting.", "removeListener");
+                    return true;
+                }
+                waiting.push_back({ me, &listener });
+            }
+            waitForCallsElsewhere(me, &listener);
             return true;
         }
         return changeListeners(erase);
@@ -168,7 +181,7 @@ public:
     bool isListener(const L& listener) const
     {
         ScopedReadLock read(listeners);
-        std::lock_guard<std::mutex> lock(listLock);
+        ScopedLockT<SpinLock> lock(listLock);
         L* target = const_cast<L*>(&listener);
         return std::find(listeners.sync.begin(), listeners.sync.end(), target) != listeners.sync.end() ||
                std::find(listeners.async.begin(), listeners.async.end(), target) != listeners.async.end();
@@ -196,7 +209,7 @@ public:
 
     size_t getNumListeners(bool async) const
     {
-        std::lock_guard<std::mutex> lock(listLock);
+        ScopedLockT<SpinLock> lock(listLock);
         return async ? listeners.async.size() : listeners.sync.size();
     }
 
@@ -273,13 +286,13 @@ private:
             // Inside one of our own passes on this thread: we already read, and upgrading while
             // another thread reads too would deadlock. Passes re-read the list at every step, so
             // the change takes effect for them at once.
-            std::lock_guard<std::mutex> lock(listLock);
+            ScopedLockT<SpinLock> lock(listLock);
             return change();
         }
         // Outside a pass: wait until passes on other threads have ended, so that once a removal
         // returns no pass calls the removed listener any more.
         ScopedWriteLock write(listeners);
-        std::lock_guard<std::mutex> lock(listLock);
+        ScopedLockT<SpinLock> lock(listLock);
         return change();
     }
 
@@ -325,23 +338,32 @@ private:
         return false;
     }
 
-    // After a removal inside a pass: returns once no other thread is inside a call of the
-    // listener. The current thread's own calls are not waited for (they are what we are in).
-    void waitForCallsElsewhere(std::unique_lock<std::mutex>& lock, L* listener)
+    // After a removal inside a pass, registered as waiting: returns once no other thread is
+    // inside a call of the listener. The current thread's own calls are not waited for (they are
+    // what we are in). The sleep lock is held from each look until the wait has begun, so an
+    // ending call cannot notify in between.
+    void waitForCallsElsewhere(ThreadID me, L* listener)
     {
-        const ThreadID me = currentThreadID();
-        if (!isCalledElsewhere(me, listener))
-            return;
-        if (wouldWaitForItself(me, listener))
+        std::unique_lock<std::mutex> sleeper(sleepLock);
+        for (;;)
         {
-            logPrint(WARNING, "%s: A removed listener is still being called on another thread that waits for a call "
-                              "on this one; returning without waiting.", "removeListener");
-            return;
+            {
+                ScopedLockT<SpinLock> lock(listLock);
+                if (!isCalledElsewhere(me, listener))
+                {
+                    waiting.erase(std::find(waiting.begin(), waiting.end(), Call{ me, listener }));
+                    return;
+                }
+            }
+            callEnded.wait(sleeper);
         }
-        const Call entry{ me, listener };
-        waiting.push_back(entry);
-        callEnded.wait(lock, [&] { return !isCalledElsewhere(me, listener); });
-        waiting.erase(std::find(waiting.begin(), waiting.end(), entry));
+    }
+
+    // Wakes the waiting removals after a call ended.
+    void notifyCallEnded()
+    {
+        std::lock_guard<std::mutex> sleeper(sleepLock);
+        callEnded.notify_all();
     }
 
     // Takes the last record of this thread's call of the listener out (listLock held); true
@@ -372,18 +394,18 @@ private:
                     return;
                 bool wake;
                 {
-                    std::lock_guard<std::mutex> lock(broadcaster.listLock);
+                    ScopedLockT<SpinLock> lock(broadcaster.listLock);
                     wake = broadcaster.endCall(call);
                 }
                 if (wake)
-                    broadcaster.callEnded.notify_all();
+                    broadcaster.notifyCallEnded();
             }
         } ongoing{ *this, { currentThreadID(), nullptr } };
         for (;;)
         {
             L* next = nullptr;
             {
-                std::unique_lock<std::mutex> lock(listLock);
+                ScopedLockT<SpinLock> lock(listLock);
                 const auto& list = syncList ? listeners.sync : listeners.async;
                 // Room for every listener up front, so the pass allocates at most once.
                 if (called.empty() && list.size() > called.capacity())
@@ -400,9 +422,9 @@ private:
                 ongoing.call.listener = next;
                 if (next)
                     calls.push_back(ongoing.call);
-                lock.unlock();
+                lock.exit();
                 if (wake)
-                    callEnded.notify_all();
+                    notifyCallEnded();
             }
             if (!next)
                 return;
@@ -420,7 +442,7 @@ private:
 
     bool isEmpty(bool syncList) const
     {
-        std::lock_guard<std::mutex> lock(listLock);
+        ScopedLockT<SpinLock> lock(listLock);
         return syncList ? listeners.sync.empty() : listeners.async.empty();
     }
 
@@ -521,9 +543,10 @@ private:
     AsyncHandler handler;
     mutable Listeners listeners;
     // Guards the two lists against the in-pass changes, and the call records below.
-    mutable std::mutex listLock;
+    mutable SpinLock listLock{ false, "Broadcaster Listeners::list" };
     std::vector<Call> calls;   // calls in progress
     std::vector<Call> waiting; // in-pass removals waiting, with the listener each waits for
+    std::mutex sleepLock;      // where waiting removals sleep
     std::condition_variable callEnded;
     AsyncFunctions asyncFunctions;
     PoolAllocator pool;

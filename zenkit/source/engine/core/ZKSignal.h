@@ -357,12 +357,12 @@ public:
 
     void signal(Args... args) const
     {
-        // The list is released after the lock: it may hold the last reference to an owned
-        // delegate, whose destructor takes locks of its own.
-        std::shared_ptr<const Snapshot> calls;
+        // Lists replaced during the emission are released after the lock: one may hold the last
+        // reference to an owned delegate, whose destructor takes locks of its own.
+        detail::Garbage released;
         ScopedLockT<RecursiveSpinlock> lock(callbackLock);
-        calls = callback;
-        (*calls)(args...);
+        Emitting emitting(*this, released);
+        (*callback)(args...);
     }
 
     void operator()(Args... args) const override { signal(std::forward<Args>(args)...); }
@@ -503,17 +503,35 @@ private:
     }
 
     // Taking the emission lock waits for emissions on other threads to end; on this thread the
-    // lock is re-entered and a running emission goes on with the list it holds. The newest list
-    // is taken, whoever built it, so two changes published in either order leave the later one.
+    // lock is re-entered and a running emission goes on with the list it holds, which is kept
+    // until the outermost emission ends. The newest list is taken, whoever built it, so two
+    // changes published in either order leave the later one.
     void publish(detail::Garbage& garbage) override
     {
         ScopedLockT<RecursiveSpinlock> emissions(callbackLock);
         std::lock_guard<std::mutex> lock(detail::connectionsLock());
-        garbage.push_back(std::exchange(callback, latest));
+        std::shared_ptr<const Snapshot> old = std::exchange(callback, latest);
+        (emitDepth > 0 ? retired : garbage).push_back(std::move(old));
     }
+
+    // Marks an emission in progress on this thread (under callbackLock); the outermost one hands
+    // the lists replaced meanwhile to its caller, to release after the lock.
+    struct Emitting
+    {
+        Emitting(const Signal& s, detail::Garbage& out) : signal(s), released(out) { ++signal.emitDepth; }
+        ~Emitting()
+        {
+            if (--signal.emitDepth == 0 && !signal.retired.empty())
+                released.swap(signal.retired);
+        }
+        const Signal& signal;
+        detail::Garbage& released;
+    };
 
     mutable RecursiveSpinlock callbackLock;
     std::shared_ptr<const Snapshot> callback; // what emissions call; guarded by callbackLock
+    mutable uint32_t emitDepth = 0;           // guarded by callbackLock
+    mutable detail::Garbage retired;          // lists replaced during an emission; guarded by callbackLock
     std::shared_ptr<const Snapshot> latest;   // built by the last change; guarded by the connections lock
     std::map<const void*, std::shared_ptr<DelegateType>> ownedDelegates; // guarded by the connections lock
     std::vector<DelegateType*> delegates;                                // guarded by the connections lock

@@ -19,7 +19,7 @@ struct BroadcasterTestAccess
     template <typename B>
     static size_t waitingRemovals(B& broadcaster)
     {
-        std::lock_guard<std::mutex> lock(broadcaster.listLock);
+        ScopedLockT<SpinLock> lock(broadcaster.listLock);
         return broadcaster.waiting.size();
     }
 };
