@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -159,7 +160,7 @@ public:
             const ThreadID me = currentThreadID();
             {
                 ScopedLockT<SpinLock> lock(listLock);
-                if (!erase())
+                if (!countedChange(erase))
                     return false;
                 if (!isCalledElsewhere(me, &listener))
                     return true;
@@ -287,13 +288,23 @@ private:
             // another thread reads too would deadlock. Passes re-read the list at every step, so
             // the change takes effect for them at once.
             ScopedLockT<SpinLock> lock(listLock);
-            return change();
+            return countedChange(change);
         }
         // Outside a pass: wait until passes on other threads have ended, so that once a removal
         // returns no pass calls the removed listener any more.
         ScopedWriteLock write(listeners);
         ScopedLockT<SpinLock> lock(listLock);
-        return change();
+        return countedChange(change);
+    }
+
+    // Under listLock: applies the change and records it for passes and announcements.
+    template <typename Change>
+    bool countedChange(Change& change)
+    {
+        listVersion.fetch_add(1, std::memory_order_acq_rel);
+        const bool changed = change();
+        listenerTotal.store(listeners.sync.size() + listeners.async.size(), std::memory_order_release);
+        return changed;
     }
 
     // A listener being called by a pass, and the thread of that pass.
@@ -401,8 +412,18 @@ private:
                     broadcaster.notifyCallEnded();
             }
         } ongoing{ *this, { currentThreadID(), nullptr } };
+        // While the list stays as it was at the previous step, the search goes on after the
+        // listener called last instead of from the front.
+        uint64_t seenVersion = 0;
+        size_t seenSize = 0;
+        size_t from = 0;
+        bool seen = false;
         for (;;)
         {
+            // Past the end of a list that has not changed since: done, without the list lock
+            // (the last call's record, if any, ends on the way out).
+            if (seen && from >= seenSize && listVersion.load(std::memory_order_acquire) == seenVersion)
+                return;
             L* next = nullptr;
             {
                 ScopedLockT<SpinLock> lock(listLock);
@@ -410,11 +431,18 @@ private:
                 // Room for every listener up front, so the pass allocates at most once.
                 if (called.empty() && list.size() > called.capacity())
                     called.reserve(list.size());
-                for (L* listener : list)
+                const uint64_t version = listVersion.load(std::memory_order_relaxed);
+                if (!seen || seenVersion != version)
+                    from = 0;
+                seen = true;
+                seenVersion = version;
+                seenSize = list.size();
+                for (size_t i = from; i < list.size(); ++i)
                 {
-                    if (!called.contains(listener))
+                    if (!called.contains(list[i]))
                     {
-                        next = listener;
+                        next = list[i];
+                        from = i + 1;
                         break;
                     }
                 }
@@ -500,6 +528,10 @@ private:
     template <typename... Params, typename... CallArgs>
     void announce(const CallType& type, bool queueNeedsScheduler, void (L::*fn)(Params...), CallArgs&&... args)
     {
+        // Most lists are empty most of the time: no lock to take then. A listener added on
+        // another thread at this moment counts as added after this announcement.
+        if (listenerTotal.load(std::memory_order_acquire) == 0)
+            return;
         if (type.hasCallSync())
             serve(true, !type.hasForceSyncToAsync(), fn, args...);
         if (type.hasCallAsync())
@@ -544,6 +576,10 @@ private:
     mutable Listeners listeners;
     // Guards the two lists against the in-pass changes, and the call records below.
     mutable SpinLock listLock{ false, "Broadcaster Listeners::list" };
+    // Advanced (under listLock) before every change of a list; passes read it without the lock
+    // only to see that nothing changed.
+    std::atomic<uint64_t> listVersion{ 0 };
+    std::atomic<size_t> listenerTotal{ 0 }; // both lists together, written under listLock
     std::vector<Call> calls;   // calls in progress
     std::vector<Call> waiting; // in-pass removals waiting, with the listener each waits for
     std::mutex sleepLock;      // where waiting removals sleep
