@@ -318,8 +318,8 @@ private:
     // Whether a thread other than `me` is inside a call of the listener (listLock held).
     bool isCalledElsewhere(ThreadID me, const L* listener) const
     {
-        return std::any_of(calls.begin(), calls.end(),
-                           [&](const Call& c) { return c.listener == listener && c.thread != me; });
+        return std::any_of(passes.begin(), passes.end(),
+                           [&](const Call* c) { return c->listener == listener && c->thread != me; });
     }
 
     // Whether waiting for the other threads' calls of the listener would wait, through removals
@@ -328,9 +328,9 @@ private:
     {
         std::vector<ThreadID> pending, seen;
         auto addCallers = [&](const L* target, ThreadID except) {
-            for (const Call& c : calls)
-                if (c.listener == target && c.thread != except)
-                    pending.push_back(c.thread);
+            for (const Call* c : passes)
+                if (c->listener == target && c->thread != except)
+                    pending.push_back(c->thread);
         };
         addCallers(listener, me);
         while (!pending.empty())
@@ -377,36 +377,29 @@ private:
         callEnded.notify_all();
     }
 
-    // Takes the last record of this thread's call of the listener out (listLock held); true
-    // when a removal may be waiting for it.
-    bool endCall(const Call& call)
-    {
-        auto it = std::find(calls.rbegin(), calls.rend(), call);
-        if (it != calls.rend())
-            calls.erase(std::next(it).base());
-        return !waiting.empty();
-    }
-
     // One delivery pass over one list: every listener found in the list, at most once, reading
-    // the list afresh after each call. Each call is on record while it runs.
+    // the list afresh after each call. The pass is on record with the listener it is calling.
     template <typename Fn, typename... CallArgs>
     void makeListenerCalls(bool syncList, Fn fn, CallArgs&... args)
     {
         detail::BroadcastPasses pass(this);
         fixed_vector<L*, 8> called;
-        // The call on record; its record ends at the next step, or here when a listener throws.
+        // The pass's record, listed from its first call to its end (also when a listener throws).
         struct Ongoing
         {
             Broadcaster& broadcaster;
             Call call;
+            bool listed = false;
             ~Ongoing()
             {
-                if (!call.listener)
+                if (!listed)
                     return;
                 bool wake;
                 {
                     ScopedLockT<SpinLock> lock(broadcaster.listLock);
-                    wake = broadcaster.endCall(call);
+                    auto& all = broadcaster.passes;
+                    all.erase(std::find(all.begin(), all.end(), &call));
+                    wake = call.listener && !broadcaster.waiting.empty();
                 }
                 if (wake)
                     broadcaster.notifyCallEnded();
@@ -446,10 +439,14 @@ private:
                         break;
                     }
                 }
-                const bool wake = ongoing.call.listener && endCall(ongoing.call);
+                // The previous call has ended: a removal may be waiting for it.
+                const bool wake = ongoing.call.listener && !waiting.empty();
                 ongoing.call.listener = next;
-                if (next)
-                    calls.push_back(ongoing.call);
+                if (next && !ongoing.listed)
+                {
+                    passes.push_back(&ongoing.call);
+                    ongoing.listed = true;
+                }
                 lock.exit();
                 if (wake)
                     notifyCallEnded();
@@ -580,7 +577,7 @@ private:
     // only to see that nothing changed.
     std::atomic<uint64_t> listVersion{ 0 };
     std::atomic<size_t> listenerTotal{ 0 }; // both lists together, written under listLock
-    std::vector<Call> calls;   // calls in progress
+    std::vector<Call*> passes; // passes in progress, each with the listener it is calling
     std::vector<Call> waiting; // in-pass removals waiting, with the listener each waits for
     std::mutex sleepLock;      // where waiting removals sleep
     std::condition_variable callEnded;
