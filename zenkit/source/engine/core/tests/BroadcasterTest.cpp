@@ -548,8 +548,11 @@ TEST_F(BroadcasterTest, RemovalInsideAPassWaitsForAnotherThreadsCallOfThatListen
     std::atomic<bool> removalReturned{ false }, callEnded{ false };
     victim->during = [&] {
         victimInside.triggerAll();
-        // Stay inside until T's removal is seen waiting (or has returned without waiting).
+        // Stay inside until T's removal is seen waiting (or has returned without waiting), and a
+        // little longer: a removal that only claimed to wait would return meanwhile.
         while (BroadcasterTestAccess::waitingRemovals(b) == 0 && !removalReturned.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 2000 && !removalReturned.load(); ++i)
             std::this_thread::yield();
         callEnded = true;
     };

@@ -417,8 +417,11 @@ TEST_F(SignalTest, DelegateLeavingReturnsOnlyAfterAnotherThreadsEmissionEnds)
     bool destroyedBeforeTheEmissionEnded = true;
     Delegate<> blocker([&] {
         inside.triggerAll();
-        // Stay until B is seen leaving (or has returned without waiting).
+        // Stay until B is seen leaving (or has returned without waiting), and a little longer:
+        // a leave that did not wait would return meanwhile.
         while (SignalTestAccess::pins(signal) == 0 && !destroyed.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 2000 && !destroyed.load(); ++i)
             std::this_thread::yield();
         destroyedBeforeTheEmissionEnded = destroyed.load();
     }, TTM_IMMEDIATE);
