@@ -1,7 +1,7 @@
 #include "core/ZKMemoryManager.h"
 
 #include "animation/ZKTime.h"
-#include "gfx/ZKPreallocationConfig.h"
+#include "gfx/texture/ZKPreallocationConfig.h"
 #include "gfx/ZKSystemMonitor.h"
 
 #include <algorithm>
@@ -25,7 +25,8 @@ int64_t monotonicMs()
 
 MemoryManager::Hooks MemoryManager::defaultHooks()
 {
-    return Hooks{ &monotonicMs, &getTickCount, &SystemMonitor::canDoNonEssentialAllocation };
+    // The budget question goes to the manager's own system monitor (see the constructor).
+    return Hooks{ &monotonicMs, &getTickCount, {} };
 }
 
 MemoryManager::MemoryManager(SystemMonitor& monitor) : MemoryManager(monitor, defaultHooks()) {}
@@ -38,7 +39,9 @@ MemoryManager::MemoryManager(SystemMonitor& monitor, Hooks h) : systemMonitor(mo
     if (!hooks.tickCountMs)
         hooks.tickCountMs = d.tickCountMs;
     if (!hooks.canDoNonEssentialAllocation)
-        hooks.canDoNonEssentialAllocation = d.canDoNonEssentialAllocation;
+        hooks.canDoNonEssentialAllocation = [this](uint64_t bytes) {
+            return systemMonitor.canDoNonEssentialAllocation(bytes);
+        };
 }
 
 MemoryManager::~MemoryManager()

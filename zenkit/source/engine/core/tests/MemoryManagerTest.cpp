@@ -1,6 +1,6 @@
 #include "core/ZKMemoryManager.h"
 #include "animation/ZKTime.h"
-#include "gfx/ZKPreallocationConfig.h"
+#include "gfx/texture/ZKPreallocationConfig.h"
 #include "gfx/ZKSystemMonitor.h"
 
 #include <gtest/gtest.h>

@@ -62,30 +62,25 @@ struct BitsCase
     std::vector<std::string> shutdown;
 };
 
-// The managers a shutdown destroyed, in order, from its DEBUG lines.
-std::vector<std::string> shutdownSteps(const zktest::LogCapture& log)
-{
-    const std::string head = "  DEBUG: Zenkit shutdown: destroyed ";
-    std::vector<std::string> steps;
-    for (const std::string& line : log.lines())
-        if (line.rfind(head, 0) == 0 && line.size() > head.size() + 1)
-            steps.push_back(line.substr(head.size(), line.size() - head.size() - 1));
-    return steps;
-}
-
-// Which managers each host's bits create (of those the library has so far), and the order in
-// which shutdown destroys them.
+// Which managers each host's bits create (of those the library has so far; the context and GPU-object
+// managers always), and the order in which shutdown destroys them.
 TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
 {
     const BitsCase cases[] = {
-        { 0, false, false, false, {} },                                    // QuickLook generator
-        { 4, true, false, false, { "TaskManager" } },                      // importer
-        { 132, true, false, false, { "TaskManager" } },                    // exporter, output module
-        { 0xFFFFFFF7, true, true, true, { "DeviceChangeDetector", "InputController", "TaskManager" } }, // application
-        { 0x10, false, false, true, { "DeviceChangeDetector" } },
-        { 0x40, false, false, true, { "DeviceChangeDetector" } }, // displays need the detector
-        { 0x08, false, false, true, { "DeviceChangeDetector" } }, // so do capture devices
-        { 0x20, true, true, false, { "InputController", "TaskManager" } },
+        // QuickLook generator
+        { 0, false, false, false, { "GfxObjectManager", "ContextManager" } },
+        // importer
+        { 4, true, false, false, { "GfxObjectManager", "ContextManager", "TaskManager" } },
+        // exporter, output module
+        { 132, true, false, false, { "GfxObjectManager", "ContextManager", "TaskManager" } },
+        // application
+        { 0xFFFFFFF7, true, true, true,
+          { "GfxObjectManager", "ContextManager", "DeviceChangeDetector", "InputController", "TaskManager" } },
+        { 0x10, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+        // displays need the detector, and so do capture devices
+        { 0x40, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+        { 0x08, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+        { 0x20, true, true, false, { "GfxObjectManager", "ContextManager", "InputController", "TaskManager" } },
     };
     for (const BitsCase& c : cases)
     {
@@ -114,12 +109,12 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
         log.clear();
         root->shutdown();
-        EXPECT_EQ(shutdownSteps(log), c.shutdown);
+        EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "), c.shutdown);
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
         EXPECT_EQ(root->getDeviceChangeDetector(), nullptr);
         log.clear();
         root->shutdown(); // nothing left the second time
-        EXPECT_TRUE(shutdownSteps(log).empty());
+        EXPECT_TRUE(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: ").empty());
         zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
         Zenkit::deleteInstance();
         EXPECT_EQ(Zenkit::getInstanceWithoutCreating(), nullptr);
