@@ -448,32 +448,10 @@ TEST_P(TessRandomPolygons, MatchReferenceRegion)
 {
     const int rule = GetParam();
     Geos geos;
-    std::mt19937 rng(1234u + (unsigned)rule);
-    for (int iter = 0; iter < 60; ++iter)
+    const std::vector<std::vector<Contour2>> sets = randomPolygonSets(rule);
+    for (int iter = 0; iter < (int)sets.size(); ++iter)
     {
-        std::uniform_int_distribution<int> contourCount(1, 3), pointCount(3, 14);
-        std::uniform_real_distribution<float> coord(0.0f, 100.0f);
-        std::vector<Contour2> contours;
-        const int nc = contourCount(rng);
-        for (int c = 0; c < nc; ++c)
-        {
-            Contour2 pts;
-            const int np = pointCount(rng);
-            for (int i = 0; i < np; ++i)
-            {
-                // Every fourth seed snaps to a coarse grid: shared points and collinear overlaps.
-                float x = coord(rng), y = coord(rng);
-                if (iter % 4 == 3)
-                {
-                    x = std::floor(x / 20) * 20;
-                    y = std::floor(y / 20) * 20;
-                }
-                pts.push_back(x);
-                pts.push_back(y);
-            }
-            contours.push_back(pts);
-        }
-
+        const std::vector<Contour2>& contours = sets[(size_t)iter];
         TessRun run = runTess(contours, rule, TessPolygons, 3, 2, kNormalZ);
         ASSERT_EQ(run.result, 1) << "iter " << iter;
 
