@@ -230,6 +230,9 @@ struct TessTesselator
     TessIndex* elements;
     int elementCount;
     TessAlloc alloc;
+    // Set when a contour since the last tessellation had a coordinate out of range.
+    bool invalidInput;
+    int status;
 };
 
 // Thrown from deep inside a tessellation when an allocation fails; caught only in tessTesselate,
