@@ -5,7 +5,144 @@
 
 #include "math/ZKTessellator.h"
 
+#include <cstdint>
+
 namespace zk {
+
+// Links that put records of one kind into a balanced tree over a sequence whose order the caller
+// decides (positions, not keys): a treap with parent links, so that a record's rank and root, and
+// splits and joins at a rank, take O(log n) expected steps. The sweep's edge dictionary and the
+// mesh's face loops keep such a tree once they grow long.
+template <typename Node>
+struct TessSeqLinks
+{
+    Node* parent;
+    Node* left;
+    Node* right;
+    uint32_t size;
+    uint32_t priority;
+};
+
+template <typename Node, TessSeqLinks<Node> Node::*L>
+struct TessSeq
+{
+    static TessSeqLinks<Node>& links(Node* n) { return n->*L; }
+    static uint32_t size(Node* n) { return n ? (n->*L).size : 0; }
+
+    // A tree of the single record n.
+    static void init(Node* n, uint32_t priority)
+    {
+        links(n) = { nullptr, nullptr, nullptr, 1, priority };
+    }
+
+    static void update(Node* n)
+    {
+        auto& l = links(n);
+        l.size = 1 + size(l.left) + size(l.right);
+        if (l.left)
+            links(l.left).parent = n;
+        if (l.right)
+            links(l.right).parent = n;
+    }
+
+    static Node* root(Node* n)
+    {
+        while (links(n).parent)
+            n = links(n).parent;
+        return n;
+    }
+
+    // Number of records before n in its sequence.
+    static uint32_t rank(Node* n)
+    {
+        uint32_t r = size(links(n).left);
+        for (Node* p = links(n).parent; p; n = p, p = links(p).parent)
+            if (links(p).right == n)
+                r += size(links(p).left) + 1;
+        return r;
+    }
+
+    // The sequence a followed by b (roots or null); returns the new root, parent cleared.
+    static Node* merge(Node* a, Node* b)
+    {
+        if (!a || !b)
+        {
+            Node* r = a ? a : b;
+            if (r)
+                links(r).parent = nullptr;
+            return r;
+        }
+        if (links(a).priority >= links(b).priority)
+        {
+            links(a).right = merge(links(a).right, b);
+            update(a);
+            links(a).parent = nullptr;
+            return a;
+        }
+        links(b).left = merge(a, links(b).left);
+        update(b);
+        links(b).parent = nullptr;
+        return b;
+    }
+
+    // Splits the tree rooted at t into its first k records (*first) and the rest (*rest).
+    static void split(Node* t, uint32_t k, Node** first, Node** rest)
+    {
+        if (!t)
+        {
+            *first = *rest = nullptr;
+            return;
+        }
+        if (size(links(t).left) >= k)
+        {
+            split(links(t).left, k, first, &links(t).left);
+            update(t);
+            *rest = t;
+        }
+        else
+        {
+            split(links(t).right, k - size(links(t).left) - 1, &links(t).right, rest);
+            update(t);
+            *first = t;
+        }
+        links(t).parent = nullptr;
+        if (*first)
+            links(*first).parent = nullptr;
+        if (*rest)
+            links(*rest).parent = nullptr;
+    }
+
+    // Removes n from its tree; returns the tree's new root (null when n was alone).
+    static Node* remove(Node* n)
+    {
+        Node* parent = links(n).parent;
+        Node* m = merge(links(n).left, links(n).right);
+        if (m)
+            links(m).parent = parent;
+        if (!parent)
+            return m;
+        if (links(parent).left == n)
+            links(parent).left = m;
+        else
+            links(parent).right = m;
+        Node* top = parent;
+        for (Node* p = parent; p; p = links(p).parent)
+        {
+            update(p);
+            top = p;
+        }
+        return top;
+    }
+};
+
+// A deterministic stream of treap priorities (the shape of a tree never changes a result).
+inline uint32_t tessNextPriority(uint32_t& state)
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
 
 struct TessHalfEdge;
 struct TessRegion;
@@ -195,6 +332,7 @@ struct TessDictNode
     TessRegion* key;
     TessDictNode* next;
     TessDictNode* prev;
+    TessSeqLinks<TessDictNode> order; // used once the dictionary is indexed
 };
 
 struct TessDict
@@ -203,6 +341,11 @@ struct TessDict
     TessTesselator* frame;
     TessBucketAlloc* nodePool;
     TessDictLeq leq;
+    // A search that walks far builds a balanced tree over the list (the head stays outside it);
+    // from then on searches descend the tree and every insertion and deletion keeps it.
+    TessDictNode* root;
+    bool indexed;
+    uint32_t priorities;
 };
 
 TessDict* dictNewDict(TessAlloc* alloc, TessTesselator* frame, TessDictLeq leq);

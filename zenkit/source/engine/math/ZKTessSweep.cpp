@@ -11,6 +11,27 @@ namespace zk {
 // ---------------------------------------------------------------------------------------------
 // Dictionary
 
+namespace {
+
+using DictSeq = TessSeq<TessDictNode, &TessDictNode::order>;
+
+// A linear search longer than this builds the dictionary's tree.
+constexpr int kDictIndexWalk = 64;
+
+void IndexDict(TessDict* dict)
+{
+    TessDictNode* root = nullptr;
+    for (TessDictNode* n = dict->head.next; n != &dict->head; n = n->next)
+    {
+        DictSeq::init(n, tessNextPriority(dict->priorities));
+        root = DictSeq::merge(root, n);
+    }
+    dict->root = root;
+    dict->indexed = true;
+}
+
+} // namespace
+
 TessDict* dictNewDict(TessAlloc* alloc, TessTesselator* frame, TessDictLeq leq)
 {
     auto* dict = static_cast<TessDict*>(alloc->allocate(alloc->userData, sizeof(TessDict)));
@@ -21,6 +42,9 @@ TessDict* dictNewDict(TessAlloc* alloc, TessTesselator* frame, TessDictLeq leq)
     dict->head.prev = &dict->head;
     dict->frame = frame;
     dict->leq = leq;
+    dict->root = nullptr;
+    dict->indexed = false;
+    dict->priorities = 0x2545F491u;
     alloc->dictBucketSize = tessClampBucketSize(alloc->dictBucketSize, 512);
     dict->nodePool = createBucketAlloc(alloc, "Dict", sizeof(TessDictNode), (unsigned)alloc->dictBucketSize);
     if (!dict->nodePool)
@@ -52,6 +76,14 @@ TessDictNode* dictInsertBefore(TessDict* dict, TessDictNode* node, TessRegion* k
     node->next->prev = newNode;
     newNode->prev = node;
     node->next = newNode;
+    if (dict->indexed)
+    {
+        DictSeq::init(newNode, tessNextPriority(dict->priorities));
+        const uint32_t at = node == &dict->head ? 0 : DictSeq::rank(node) + 1;
+        TessDictNode *below, *above;
+        DictSeq::split(dict->root, at, &below, &above);
+        dict->root = DictSeq::merge(DictSeq::merge(below, newNode), above);
+    }
     return newNode;
 }
 
@@ -59,16 +91,41 @@ void dictDelete(TessDict* dict, TessDictNode* node)
 {
     node->next->prev = node->prev;
     node->prev->next = node->next;
+    if (dict->indexed)
+        dict->root = DictSeq::remove(node);
     bucketFree(dict->nodePool, node);
 }
 
 TessDictNode* dictSearch(TessDict* dict, TessRegion* key)
 {
+    if (dict->indexed)
+    {
+        // The first node, bottom up, that the key sorts at or below: the list is sorted at the
+        // event, so the tree's order finds the node the linear walk would.
+        TessDictNode* found = &dict->head;
+        for (TessDictNode* n = dict->root; n;)
+        {
+            if (dict->leq(dict->frame, key, n->key))
+            {
+                found = n;
+                n = n->order.left;
+            }
+            else
+            {
+                n = n->order.right;
+            }
+        }
+        return found;
+    }
     TessDictNode* node = &dict->head;
+    int steps = 0;
     do
     {
         node = node->next;
+        ++steps;
     } while (node->key != nullptr && !dict->leq(dict->frame, key, node->key));
+    if (steps > kDictIndexWalk)
+        IndexDict(dict);
     return node;
 }
 
