@@ -180,6 +180,8 @@ struct TessHalfEdge
     TessFace* leftFace;
     TessRegion* region;
     int winding;
+    // The half-edge's place in its face loop's tree, while the mesh keeps loops as trees.
+    TessSeqLinks<TessHalfEdge> loop;
 };
 
 // Both halves of an edge live in one pool item; the first one represents the edge in the edge list.
@@ -213,7 +215,25 @@ struct TessMesh
     TessBucketAlloc* edgePool;
     TessBucketAlloc* vertexPool;
     TessBucketAlloc* facePool;
+    // Relabelling a face's loop walks it. Once the walks add up (a long outline joined and split
+    // again and again), the sweep keeps every loop as a balanced tree instead: leftFace is then
+    // valid only at a tree's root (read it with tessFace), joins and splits take O(log n), and
+    // tessMeshFlattenLoops writes every leftFace again once, face by face. Records, their list
+    // order and every result are the same either way.
+    bool loopTrees;
+    uint32_t priorities;
+    long long walked;
 };
+
+using TessLoopSeq = TessSeq<TessHalfEdge, &TessHalfEdge::loop>;
+
+// The face on e's left, whether or not the mesh keeps its loops as trees.
+inline TessFace* tessFace(const TessMesh* mesh, TessHalfEdge* e)
+{
+    return mesh->loopTrees ? TessLoopSeq::root(e)->leftFace : e->leftFace;
+}
+void tessMeshIndexLoops(TessMesh* mesh);
+void tessMeshFlattenLoops(TessMesh* mesh);
 
 // Pools
 TessBucketAlloc* createBucketAlloc(TessAlloc* alloc, const char* name, unsigned int itemSize, unsigned int bucketSize);
@@ -376,6 +396,9 @@ struct TessTesselator
     // Set when a contour since the last tessellation had a coordinate out of range.
     bool invalidInput;
     int status;
+    // Builds the dictionary's tree and the loop trees when the sweep starts instead of when
+    // walks grow long (the results are the same; tests use it to show that).
+    bool treesAtOnce;
 };
 
 // Thrown from deep inside a tessellation when an allocation fails; caught only in tessTesselate,

@@ -124,7 +124,7 @@ TessDictNode* dictSearch(TessDict* dict, TessRegion* key)
         node = node->next;
         ++steps;
     } while (node->key != nullptr && !dict->leq(dict->frame, key, node->key));
-    if (steps > kDictIndexWalk)
+    if (steps > kDictIndexWalk && !dict->indexed)
         IndexDict(dict);
     return node;
 }
@@ -272,7 +272,7 @@ void ComputeWinding(TessTesselator* tess, TessRegion* reg)
 void FinishRegion(TessTesselator* tess, TessRegion* reg)
 {
     TessHalfEdge* e = reg->upperEdge;
-    TessFace* f = e->leftFace;
+    TessFace* f = tessFace(tess->mesh, e);
     f->inside = reg->inside;
     f->edge = e;
     DeleteRegion(tess, reg);
@@ -447,7 +447,7 @@ bool CheckForLeftSplice(TessTesselator* tess, TessRegion* regUp)
         RegionAbove(regUp)->dirty = regUp->dirty = true;
         TessHalfEdge* e = Check(tessMeshSplitEdge(tess->mesh, eUp));
         Check(tessMeshSplice(tess->mesh, eLo->sym, e));
-        e->leftFace->inside = regUp->inside;
+        tessFace(tess->mesh, e)->inside = regUp->inside;
     }
     else
     {
@@ -456,7 +456,7 @@ bool CheckForLeftSplice(TessTesselator* tess, TessRegion* regUp)
         regUp->dirty = regLo->dirty = true;
         TessHalfEdge* e = Check(tessMeshSplitEdge(tess->mesh, eLo));
         Check(tessMeshSplice(tess->mesh, eUp->leftNext, eLo->sym));
-        tessRightFace(e)->inside = regUp->inside;
+        tessFace(tess->mesh, e->sym)->inside = regUp->inside;
     }
     return true;
 }
@@ -967,9 +967,23 @@ int tessComputeInterior(TessTesselator* tess)
         return 0;
     InitEdgeDict(tess);
 
+    // Relabelling walks that add up to more than a few times the mesh's size mean long loops
+    // joined and split over and over: from then on the loops are kept as trees.
+    TessMesh* mesh = tess->mesh;
+    mesh->walked = 0;
+    const long long walkBudget = 8 * (long long)tess->queue->capacity + 4096;
+    if (tess->treesAtOnce)
+    {
+        tessMeshIndexLoops(mesh);
+        if (tess->dict->root == nullptr)
+            IndexDict(tess->dict);
+    }
+
     TessVertex* v;
     while ((v = pqExtractMin(tess->queue)) != nullptr)
     {
+        if (!mesh->loopTrees && mesh->walked > walkBudget)
+            tessMeshIndexLoops(mesh);
         for (;;)
         {
             TessVertex* vNext = pqMinimum(tess->queue);
@@ -981,6 +995,7 @@ int tessComputeInterior(TessTesselator* tess)
         }
         SweepEvent(tess, v);
     }
+    tessMeshFlattenLoops(mesh);
 
     DoneEdgeDict(tess);
     DonePriorityQ(tess);

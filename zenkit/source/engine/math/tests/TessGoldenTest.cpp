@@ -1,6 +1,7 @@
 // The tessellator's exact output (vertices, elements and their order) on the seeded random sets
-// and on large outlines, pinned as digests: faster search and relabelling inside the sweep must
-// not change a single triangle.
+// and on large outlines, pinned as digests recorded before the sweep kept trees: its dictionary
+// tree and face-loop trees, whether built when walks grow long or from the start, must not change
+// a single triangle.
 
 #include "TessOutlines.h"
 #include "TessTestUtil.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 
 using namespace zk;
 using namespace zktest;
@@ -102,16 +104,21 @@ TEST(TessGolden, RandomSetsKeepTheirOutput)
         { 0x111024a416bb240a, 0xc572580fca13d844, 0xb08d41d702be37d1, 0xd38a405306c51a4b },
         { 0xeb23278a7bbb716a, 0x996b70d2e03356ba, 0xc65e89f0b8ebcc8f, 0x9b7f4186951bc79b },
     };
-    for (int rule = 0; rule <= 4; ++rule)
+    for (bool trees : { false, true })
     {
-        const std::vector<std::vector<Contour2>> sets = randomPolygonSets(rule);
-        for (int k = 0; k < 4; ++k)
+        for (int rule = 0; rule <= 4; ++rule)
         {
-            const Output& o = kOutputs[k];
-            Fnv fnv;
-            for (const auto& contours : sets)
-                digestRun(fnv, runTess(contours, rule, o.elementType, o.polySize, 2, o.normal));
-            EXPECT_EQ(fnv.h, expected[rule][k]) << "rule " << rule << ", " << o.name << ": 0x" << std::hex << fnv.h;
+            const std::vector<std::vector<Contour2>> sets = randomPolygonSets(rule);
+            for (int k = 0; k < 4; ++k)
+            {
+                const Output& o = kOutputs[k];
+                Fnv fnv;
+                for (const auto& contours : sets)
+                    digestRun(fnv, runTess(contours, rule, o.elementType, o.polySize, 2, o.normal, nullptr, trees));
+                EXPECT_EQ(fnv.h, expected[rule][k])
+                    << "rule " << rule << ", " << o.name << (trees ? ", trees at once" : "") << ": 0x" << std::hex
+                    << fnv.h;
+            }
         }
     }
 }
@@ -143,14 +150,18 @@ TEST(TessGolden, LargeOutlinesKeepTheirOutput)
     for (const Case& c : cases)
     {
         const std::vector<Contour2> contours = c.make();
-        for (int r = 0; r < 2; ++r)
+        for (bool trees : { false, true })
         {
-            Fnv tri, bnd;
-            digestRun(tri, runTess(contours, rules[r], TessPolygons, 3, 2, nullptr));
-            digestRun(bnd, runTess(contours, rules[r], TessBoundaryContours, 3, 2, nullptr));
-            EXPECT_EQ(tri.h, c.triangles[r]) << c.name << ", rule " << rules[r] << ", triangles: 0x" << std::hex << tri.h;
-            EXPECT_EQ(bnd.h, c.boundaries[r]) << c.name << ", rule " << rules[r] << ", boundaries: 0x" << std::hex
-                                              << bnd.h;
+            for (int r = 0; r < 2; ++r)
+            {
+                const std::string what = std::string(c.name) + ", rule " + std::to_string(rules[r]) +
+                                         (trees ? ", trees at once" : "");
+                Fnv tri, bnd;
+                digestRun(tri, runTess(contours, rules[r], TessPolygons, 3, 2, nullptr, nullptr, trees));
+                digestRun(bnd, runTess(contours, rules[r], TessBoundaryContours, 3, 2, nullptr, nullptr, trees));
+                EXPECT_EQ(tri.h, c.triangles[r]) << what << ", triangles: 0x" << std::hex << tri.h;
+                EXPECT_EQ(bnd.h, c.boundaries[r]) << what << ", boundaries: 0x" << std::hex << bnd.h;
+            }
         }
     }
 }

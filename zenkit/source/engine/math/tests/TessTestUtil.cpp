@@ -1,5 +1,7 @@
 #include "TessTestUtil.h"
 
+#include "math/ZKTessInternal.h"
+
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -62,7 +64,7 @@ void CountingAllocator::release(void* user, void* ptr)
 }
 
 TessRun runTess(const std::vector<Contour2>& contours, int rule, int elementType, int polySize, int vertexSize,
-                const float* normal, const zk::TessAlloc* alloc)
+                const float* normal, const zk::TessAlloc* alloc, bool treesAtOnce)
 {
     TessRun run;
     run.vertexSize = vertexSize;
@@ -70,6 +72,7 @@ TessRun runTess(const std::vector<Contour2>& contours, int rule, int elementType
     zk::TessTesselator* tess = zk::tessNewTess(alloc);
     if (!tess)
         return run;
+    tess->treesAtOnce = treesAtOnce;
     for (const auto& c : contours)
         zk::tessAddContour(tess, 2, c.data(), 8, (int)(c.size() / 2));
     run.result = zk::tessTesselate(tess, rule, elementType, polySize, vertexSize, normal);
