@@ -361,11 +361,13 @@ struct TessDict
     TessTesselator* frame;
     TessBucketAlloc* nodePool;
     TessDictLeq leq;
-    // A search that walks far builds a balanced tree over the list (the head stays outside it);
-    // from then on searches descend the tree and every insertion and deletion keeps it.
+    // Once linear searches have walked far, a balanced tree over the list (the head stays outside
+    // it); from then on searches descend the tree and every insertion and deletion keeps it.
     TessDictNode* root;
     bool indexed;
     uint32_t priorities;
+    long long searchSteps;
+    long long insertions;
 };
 
 TessDict* dictNewDict(TessAlloc* alloc, TessTesselator* frame, TessDictLeq leq);

@@ -15,8 +15,10 @@ namespace {
 
 using DictSeq = TessSeq<TessDictNode, &TessDictNode::order>;
 
-// A linear search longer than this builds the dictionary's tree.
-constexpr int kDictIndexWalk = 64;
+// Keeping the tree costs a few steps on every insertion; it pays once linear searches walk
+// many times further in total than the dictionary has grown (many vertices placed among many
+// edges), not merely because a few searches were long.
+bool WorthIndexing(const TessDict* dict) { return dict->searchSteps > 16 * dict->insertions + 1024; }
 
 void IndexDict(TessDict* dict)
 {
@@ -44,6 +46,8 @@ TessDict* dictNewDict(TessAlloc* alloc, TessTesselator* frame, TessDictLeq leq)
     dict->leq = leq;
     dict->root = nullptr;
     dict->indexed = false;
+    dict->searchSteps = 0;
+    dict->insertions = 0;
     dict->priorities = 0x2545F491u;
     alloc->dictBucketSize = tessClampBucketSize(alloc->dictBucketSize, 512);
     dict->nodePool = createBucketAlloc(alloc, "Dict", sizeof(TessDictNode), (unsigned)alloc->dictBucketSize);
@@ -71,6 +75,7 @@ TessDictNode* dictInsertBefore(TessDict* dict, TessDictNode* node, TessRegion* k
     auto* newNode = static_cast<TessDictNode*>(bucketAlloc(dict->nodePool));
     if (!newNode)
         return nullptr;
+    ++dict->insertions;
     newNode->key = key;
     newNode->next = node->next;
     node->next->prev = newNode;
@@ -118,13 +123,12 @@ TessDictNode* dictSearch(TessDict* dict, TessRegion* key)
         return found;
     }
     TessDictNode* node = &dict->head;
-    int steps = 0;
     do
     {
         node = node->next;
-        ++steps;
+        ++dict->searchSteps;
     } while (node->key != nullptr && !dict->leq(dict->frame, key, node->key));
-    if (steps > kDictIndexWalk && !dict->indexed)
+    if (WorthIndexing(dict))
         IndexDict(dict);
     return node;
 }
