@@ -407,6 +407,7 @@ struct TessTesselator
 // which then releases the sweep's structures (no non-local jump past destructors).
 struct TessAbort
 {
+    bool outOfMemory = true;
 };
 
 int tessComputeInterior(TessTesselator* tess);

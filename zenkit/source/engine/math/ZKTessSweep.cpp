@@ -139,6 +139,8 @@ TessDictNode* dictSearch(TessDict* dict, TessRegion* key)
 namespace {
 
 [[noreturn]] void Abort() { throw TessAbort{}; }
+// The sweep met a state it cannot continue from (not an allocation failure).
+[[noreturn]] void AbortSweep() { throw TessAbort{ false }; }
 
 inline TessRegion* RegionBelow(const TessRegion* r) { return r->node->prev->key; }
 inline TessRegion* RegionAbove(const TessRegion* r) { return r->node->next->key; }
@@ -594,7 +596,7 @@ void WalkDirtyRegions(TessTesselator* tess, TessRegion* regUp)
         }
         // The lowest sentinel has nothing below it; a dirty mark there cannot be checked.
         if (!regLo)
-            Abort();
+            AbortSweep();
         regUp->dirty = false;
         TessHalfEdge* eUp = regUp->upperEdge;
         TessHalfEdge* eLo = regLo->upperEdge;
@@ -735,7 +737,7 @@ void ConnectLeftVertex(TessTesselator* tess, TessVertex* vEvent)
     TessRegion* regLo = regUp ? RegionBelow(regUp) : nullptr;
     // The sentinels always enclose the vertices; a vertex outside them cannot be placed.
     if (!regUp || !regLo)
-        Abort();
+        AbortSweep();
     TessHalfEdge* eUp = regUp->upperEdge;
     TessHalfEdge* eLo = regLo->upperEdge;
 

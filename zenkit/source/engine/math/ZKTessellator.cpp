@@ -577,6 +577,7 @@ int tessTesselate(TessTesselator* tess, int windingRule, int elementType, int po
 
     TessMesh* mesh = tess->mesh;
     bool ok = true;
+    bool sweepFailed = false;
     try
     {
         tessProjectPolygon(tess);
@@ -607,9 +608,10 @@ int tessTesselate(TessTesselator* tess, int windingRule, int elementType, int po
                 OutputPolymesh(tess, mesh, elementType, polySize, vertexSize);
         }
     }
-    catch (const TessAbort&)
+    catch (const TessAbort& abort)
     {
         ok = false;
+        sweepFailed = !abort.outOfMemory;
     }
 
     // The sweep's structures go whether it finished or not.
@@ -630,7 +632,7 @@ int tessTesselate(TessTesselator* tess, int windingRule, int elementType, int po
     if (!ok || tess->allocationFailed)
     {
         ReleaseOutput(tess);
-        tess->status = TessOutOfMemory;
+        tess->status = sweepFailed ? TessSweepFailed : TessOutOfMemory;
         return 0;
     }
     tess->status = TessOk;

@@ -40,6 +40,8 @@ enum TessStatus : int
     TessNoContours = 1,
     TessOutOfMemory = 2,
     TessInvalidCoordinate = 3,
+    // The sweep could not place a vertex among the edges (not met with checked coordinates).
+    TessSweepFailed = 4,
 };
 
 struct TessAlloc
