@@ -61,19 +61,6 @@ const Output kOutputs[] = {
     { "triangles, computed normal", TessPolygons, 3, nullptr },
 };
 
-// A star polygon {n/k}: one contour crossing itself about n * (k - 1) times.
-Contour2 starPolygon(int n, int k)
-{
-    Contour2 c;
-    for (int i = 0; i < n; ++i)
-    {
-        double a = 2 * M_PI * ((i * k) % n) / n;
-        c.push_back((float)(100 * std::cos(a)));
-        c.push_back((float)(100 * std::sin(a)));
-    }
-    return c;
-}
-
 // Concentric circles alternating direction, offset so that their vertices never line up.
 std::vector<Contour2> nestedRings(int rings, int vertices)
 {

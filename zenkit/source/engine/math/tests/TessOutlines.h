@@ -68,6 +68,21 @@ inline std::vector<float> combOutline(int vertices)
     return c;
 }
 
+// A star polygon {n/k} of the given radius and centre: one contour whose edges cross one another
+// about n * (k - 1) times.
+inline std::vector<float> starPolygon(int n, int k, float radius = 100, float cx = 0, float cy = 0)
+{
+    std::vector<float> c;
+    c.reserve((size_t)n * 2);
+    for (int i = 0; i < n; ++i)
+    {
+        double a = 2 * M_PI * ((i * k) % n) / n;
+        c.push_back((float)(cx + radius * std::cos(a)));
+        c.push_back((float)(cy + radius * std::sin(a)));
+    }
+    return c;
+}
+
 // A plain circle: every vertex has one edge going left and one going right.
 inline std::vector<float> circleOutline(int vertices)
 {

@@ -1,6 +1,7 @@
 // The polygon tessellator through its interface: outputs, winding rules, degenerate input,
 // allocation failures, and areas checked against GEOS on seeded random polygons.
 
+#include "TessOutlines.h"
 #include "TessTestUtil.h"
 
 #include "math/ZKTessInternal.h"
@@ -341,14 +342,8 @@ TEST(Tessellator, ThreeDimensionalContourKeepsZ)
 TEST(Tessellator, HeapGrowsWithReallocationAndFailsWithout)
 {
     // A star polygon {n/k} crosses itself many times; little room for intersections.
-    const int n = 61, k = 29;
-    Contour2 star;
-    for (int i = 0; i < n; ++i)
-    {
-        double a = 2 * M_PI * ((i * k) % n) / n;
-        star.push_back((float)(100 * std::cos(a)));
-        star.push_back((float)(100 * std::sin(a)));
-    }
+    const int n = 61;
+    const Contour2 star = starPolygon(n, 29);
     CountingAllocator withRealloc;
     TessAlloc a = withRealloc.record(true);
     a.extraVertexCount = 0;
@@ -371,13 +366,7 @@ TEST(Tessellator, HeapGrowsWithReallocationAndFailsWithout)
 TEST(Tessellator, AllocationFailureAtEveryCall)
 {
     // A star {41/20} crosses itself 779 times, more than the small queue holds: the heap must grow.
-    Contour2 star;
-    for (int i = 0; i < 41; ++i)
-    {
-        double a = 2 * M_PI * ((i * 20) % 41) / 41;
-        star.push_back((float)(5 + 6 * std::cos(a)));
-        star.push_back((float)(5 + 6 * std::sin(a)));
-    }
+    const Contour2 star = starPolygon(41, 20, 6, 5, 5);
     const std::vector<Contour2> contours = { star, rect(1, 1, 9, 9), rect(3, 3, 6, 6) };
     for (bool realloc : { true, false })
     {
