@@ -401,6 +401,8 @@ struct TessTesselator
     // Builds the dictionary's tree and the loop trees when the sweep starts instead of when
     // walks grow long (the results are the same; tests use it to show that).
     bool treesAtOnce;
+    // The power of two the last projection scaled the sweep's positions by.
+    float sweepScale;
 };
 
 // Thrown from deep inside a tessellation when an allocation fails; caught only in tessTesselate,

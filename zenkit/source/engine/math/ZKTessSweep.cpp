@@ -142,8 +142,27 @@ namespace {
 // The sweep met a state it cannot continue from (not an allocation failure).
 [[noreturn]] void AbortSweep() { throw TessAbort{ false }; }
 
-inline TessRegion* RegionBelow(const TessRegion* r) { return r->node->prev->key; }
-inline TessRegion* RegionAbove(const TessRegion* r) { return r->node->next->key; }
+// Null past the sentinels, where only the dirty-region walk and the left-vertex search look.
+inline TessRegion* RegionBelowOrNull(const TessRegion* r) { return r->node->prev->key; }
+inline TessRegion* RegionAboveOrNull(const TessRegion* r) { return r->node->next->key; }
+
+// Every other step has a region there; rounding that left it without one ends the sweep cleanly.
+inline TessRegion* RegionBelow(const TessRegion* r)
+{
+    TessRegion* below = RegionBelowOrNull(r);
+    if (!below)
+        AbortSweep();
+    return below;
+}
+inline TessRegion* RegionAbove(const TessRegion* r)
+{
+    TessRegion* above = RegionAboveOrNull(r);
+    if (!above)
+        AbortSweep();
+    return above;
+}
+
+
 
 void Check(int ok)
 {
@@ -579,18 +598,18 @@ bool CheckForIntersect(TessTesselator* tess, TessRegion* regUp)
 
 void WalkDirtyRegions(TessTesselator* tess, TessRegion* regUp)
 {
-    TessRegion* regLo = RegionBelow(regUp);
+    TessRegion* regLo = RegionBelowOrNull(regUp);
     for (;;)
     {
         while (regLo && regLo->dirty)
         {
             regUp = regLo;
-            regLo = RegionBelow(regLo);
+            regLo = RegionBelowOrNull(regLo);
         }
         if (!regUp->dirty)
         {
             regLo = regUp;
-            regUp = RegionAbove(regUp);
+            regUp = RegionAboveOrNull(regUp);
             if (!regUp || !regUp->dirty)
                 return;
         }
@@ -734,7 +753,7 @@ void ConnectLeftVertex(TessTesselator* tess, TessVertex* vEvent)
     tmp.upperEdge = vEvent->edge->sym;
     TessDictNode* node = dictSearch(tess->dict, &tmp);
     TessRegion* regUp = node->key;
-    TessRegion* regLo = regUp ? RegionBelow(regUp) : nullptr;
+    TessRegion* regLo = regUp ? RegionBelowOrNull(regUp) : nullptr;
     // The sentinels always enclose the vertices; a vertex outside them cannot be placed.
     if (!regUp || !regLo)
         AbortSweep();
@@ -837,13 +856,14 @@ void AddSentinel(TessTesselator* tess, float smin, float smax, float t)
 }
 
 // A margin that really moves the sentinels off the box, also for a box of zero width or height
-// (all vertices on one line), where a margin of the box's own size would be zero.
-float SentinelMargin(float extent, float other, float lo, float hi)
+// (all vertices on one line), where a margin of the box's own size would be zero. unit is 1
+// scaled as the positions were.
+float SentinelMargin(float extent, float other, float lo, float hi, float unit)
 {
     float mag = std::fmax(std::fabs(lo), std::fabs(hi));
     float m = extent;
     if (!(m > 0.0f) || lo - m == lo || hi + m == hi)
-        m = std::fmax(std::fmax(extent, other), std::fmax(mag, 1.0f));
+        m = std::fmax(std::fmax(extent, other), std::fmax(mag, unit));
     // Stay finite for huge coordinates.
     if (m > FLT_MAX / 4)
         m = FLT_MAX / 4;
@@ -857,8 +877,8 @@ void InitEdgeDict(TessTesselator* tess)
         Abort();
     float w = tess->boundsMax[0] - tess->boundsMin[0];
     float h = tess->boundsMax[1] - tess->boundsMin[1];
-    float mw = SentinelMargin(w, h, tess->boundsMin[0], tess->boundsMax[0]);
-    float mh = SentinelMargin(h, w, tess->boundsMin[1], tess->boundsMax[1]);
+    float mw = SentinelMargin(w, h, tess->boundsMin[0], tess->boundsMax[0], tess->sweepScale);
+    float mh = SentinelMargin(h, w, tess->boundsMin[1], tess->boundsMax[1], tess->sweepScale);
     float smin = tess->boundsMin[0] - mw;
     float smax = tess->boundsMax[0] + mw;
     float tmin = tess->boundsMin[1] - mh;

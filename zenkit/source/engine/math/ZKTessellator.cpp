@@ -3,6 +3,7 @@
 #include "math/ZKTessInternal.h"
 
 #include <cmath>
+#include <cfloat>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -162,12 +163,16 @@ T ContourArea(TessMesh* mesh)
     return area;
 }
 
-void CheckOrientation(TessTesselator* tess)
+// mag: the largest projected coordinate magnitude.
+void CheckOrientation(TessTesselator* tess, float mag)
 {
     TessVertex* vHead = &tess->mesh->vHead;
     float area = ContourArea<float>(tess->mesh);
-    // Large coordinates can overflow the single-precision sum; its sign then comes from double.
-    bool negative = std::isfinite(area) ? area < 0.0f : ContourArea<double>(tess->mesh) < 0.0;
+    // Large coordinates can overflow the single-precision sum and tiny ones underflow it (to a
+    // denormal, or to 0 when the coordinates themselves are tiny): its sign then comes from double.
+    bool overflowed = !std::isfinite(area);
+    bool underflowed = (area != 0.0f && std::fabs(area) < FLT_MIN) || (area == 0.0f && mag < 0x1p-60f);
+    bool negative = overflowed || underflowed ? ContourArea<double>(tess->mesh) < 0.0 : area < 0.0f;
     if (negative)
     {
         // Reverse so that the contours as a whole run counter-clockwise.
@@ -177,6 +182,31 @@ void CheckOrientation(TessTesselator* tess)
         tess->tAxis[1] = -tess->tAxis[1];
         tess->tAxis[2] = -tess->tAxis[2];
     }
+}
+
+// The sweep works on the projected positions scaled by a power of two so that the largest lies
+// in [2^57, 2^58): with the sentinels every product and sum its predicates form stays finite,
+// and no product of two coordinate differences underflows, once positions below 2^-32 (2^-90 of
+// the largest) are taken as 0. Scaling by a power of two is exact, so a sweep that neither
+// overflowed nor underflowed before compares and rounds exactly as it did; the output is
+// written from the input coordinates and does not change.
+void NormaliseScale(TessTesselator* tess, float mag)
+{
+    tess->sweepScale = 1.0f;
+    if (!(mag > 0.0f))
+        return;
+    int e;
+    std::frexp(mag, &e); // mag in [2^(e-1), 2^e)
+    const double scale = std::ldexp(1.0, 58 - e);
+    TessVertex* vHead = &tess->mesh->vHead;
+    for (TessVertex* v = vHead->next; v != vHead; v = v->next)
+    {
+        float s = (float)(v->s * scale);
+        float t = (float)(v->t * scale);
+        v->s = std::fabs(s) < 0x1p-32f ? 0.0f : s;
+        v->t = std::fabs(t) < 0x1p-32f ? 0.0f : t;
+    }
+    tess->sweepScale = (float)scale;
 }
 
 bool ArrayBytes(long long count, unsigned int itemSize, unsigned int* bytes)
@@ -380,22 +410,9 @@ void tessProjectPolygon(TessTesselator* tess)
         v->t = Dot(v->coords, tUnit);
         mag = std::fmax(mag, std::fmax(std::fabs(v->s), std::fabs(v->t)));
     }
-    if (mag > 0.0f && mag < 0x1p-40f)
-    {
-        // Tiny coordinates: the predicates' products would underflow single precision and read
-        // as collinear. Scaling by a power of two is exact, changes no comparison, and leaves
-        // the output alone (it is written from the input coordinates).
-        int e;
-        std::frexp(mag, &e);
-        const double scale = std::ldexp(1.0, -e);
-        for (TessVertex* v = vHead->next; v != vHead; v = v->next)
-        {
-            v->s = (float)(v->s * scale);
-            v->t = (float)(v->t * scale);
-        }
-    }
     if (computedNormal)
-        CheckOrientation(tess);
+        CheckOrientation(tess, mag);
+    NormaliseScale(tess, mag);
 
     bool first = true;
     for (TessVertex* v = vHead->next; v != vHead; v = v->next)

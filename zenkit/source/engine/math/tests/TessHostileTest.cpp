@@ -97,6 +97,10 @@ std::vector<Case> hostileCases()
     cases.push_back({ "star of radius 1e-25", { scaled(star, 1e-27f) }, true });
     cases.push_back({ "star of radius 1e-35", { scaled(star, 1e-37f) }, true });
     cases.push_back({ "star of radius 1e-40", { scaled(star, 1e-42f) }, true });
+    // Magnitudes 40 decades apart: products of differences would underflow at the input's scale.
+    cases.push_back({ "square with a vertex 1e-40 off its side", { { 0, 0, 1000, 0, 1000, 1000, 0, 1000, 1e-40f, 500 } },
+                      true });
+    cases.push_back({ "bow-tie crossing at 1e-40", { { -1e-40f, -1000, 1e-40f, 1000, 1000, 0, -1000, 0 } }, true });
     // Degenerate but finite: an empty success.
     cases.push_back({ "all coincident", { { 5, 5, 5, 5, 5, 5, 5, 5 } }, true });
     cases.push_back({ "all coincident at the bound", { { kBound, -kBound, kBound, -kBound, kBound, -kBound } }, true });
