@@ -137,8 +137,8 @@ void ComputeNormal(TessTesselator* tess, float norm[3])
     if (!LargestCross<float>(vHead, v1, v2, norm))
     {
         // Squared lengths overflowed single precision (coordinates beyond about 2^31) or
-        // underflowed it (below about 2^-31): the same search in double precision, which keeps
-        // every coordinate within TessMaxCoordinate and above FLT_MIN apart.
+        // underflowed it (below about 2^-31): the same search in double precision, where neither
+        // can happen for float coordinates within TessMaxCoordinate.
         LargestCross<double>(vHead, v1, v2, norm);
     }
 }
@@ -502,8 +502,8 @@ void tessAddContour(TessTesselator* tess, int size, const void* pointer, int str
     if (size > 3)
         size = 3;
 
-    // Every coordinate is checked before the mesh sees any: NaN cannot be ordered, and beyond
-    // TessMaxCoordinate the predicates overflow, so either would sweep into a broken mesh.
+    // Every coordinate is checked before the mesh sees any: NaN cannot be ordered and would sweep
+    // into a broken mesh; infinities and magnitudes beyond TessMaxCoordinate are refused too.
     const char* check = static_cast<const char*>(pointer);
     for (int i = 0; i < count; ++i, check += stride)
     {

@@ -27,9 +27,10 @@ enum TessElementType : int
 using TessIndex = uint32_t;
 constexpr TessIndex TessUndefined = 0xFFFFFFFFu;
 
-// The largest coordinate magnitude accepted (2^60, about 1.15e18). Within it every product and
-// sum the sweep's single-precision predicates form stays finite, sentinels included. A contour
-// with a coordinate beyond it, or one that is NaN or infinite, is not added, and the next
+// The largest coordinate magnitude accepted (2^60, about 1.15e18): up to it every product and sum
+// the sweep's single-precision predicates form stays finite even at the input's own scale,
+// sentinels included, so the results there are the ones this tessellator has always given. A
+// contour with a coordinate beyond it, or one that is NaN or infinite, is not added, and the next
 // tessTesselate fails with TessInvalidCoordinate.
 constexpr float TessMaxCoordinate = 0x1p60f;
 
