@@ -42,21 +42,6 @@ Output tessellate(const std::vector<std::vector<zk::TVec2<float>>>& contours, in
     return out;
 }
 
-double area(const Output& o)
-{
-    double sum = 0;
-    for (size_t t = 0; t + 2 < o.elements.size(); t += 3)
-    {
-        for (size_t k = 0; k < 3; ++k)
-        {
-            const float* p = &o.vertices[size_t(o.elements[t + k]) * 2];
-            const float* q = &o.vertices[size_t(o.elements[t + (k + 1) % 3]) * 2];
-            sum += (double(p[0]) * q[1] - double(q[0]) * p[1]) / 2;
-        }
-    }
-    return sum;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -123,26 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Output trees = tessellate(split, int(winding), true);
     if (plain.result != trees.result)
         abort();
-    // Bit for bit while products of coordinate differences stay normal floats. With a nonzero
-    // coordinate below 2^-40 they can underflow to zero, the edges' order at a vertex stops being
-    // consistent, and the tree may place the vertex in another gap that looks as right: then the
-    // region must still be the same.
-    bool tiny = false;
-    for (const auto& p : points)
-        for (float c : { p.x, p.y })
-            tiny = tiny || (c != 0 && std::fabs(c) < 0x1p-40f);
-    if (!tiny)
-    {
-        if (plain.elements != trees.elements || plain.vertices.size() != trees.vertices.size() ||
-            (!plain.vertices.empty() &&
-             std::memcmp(plain.vertices.data(), trees.vertices.data(), plain.vertices.size() * sizeof(float)) != 0))
-            abort();
-    }
-    else
-    {
-        const double a = area(plain), b = area(trees);
-        if (std::fabs(a - b) > 1e-6 * std::max(std::fabs(a), std::fabs(b)) + 1e-30)
-            abort();
-    }
+    if (plain.elements != trees.elements || plain.vertices.size() != trees.vertices.size() ||
+        (!plain.vertices.empty() &&
+         std::memcmp(plain.vertices.data(), trees.vertices.data(), plain.vertices.size() * sizeof(float)) != 0))
+        abort();
     return 0;
 }
