@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,14 +114,18 @@ public:
     bool isValid() const { return ok; }
     const zk::VertexBuffer& get() const { return buffer; }
 
-    // Binds the program with the matrices that map the quad onto the whole viewport, then draws.
-    bool draw(zk::RenderContext& cache, zk::ShaderProgram& program) const
+    // Binds the program with the matrices that map the quad onto the whole viewport, lets the
+    // caller set uniforms and textures, then draws.
+    bool draw(zk::RenderContext& cache, zk::ShaderProgram& program,
+              const std::function<void(zk::ShaderProgram&)>& setUp = {}) const
     {
         if (!cache.bindShader(program))
             return false;
         program.setMatrix4x4("WorldViewProj", toViewport);
         program.setMatrix4x4("World", identity);
         program.setMatrix4x4("WorldView", identity);
+        if (setUp)
+            setUp(program);
         if (!cache.bindVBO(buffer, 0))
             return false;
         glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
