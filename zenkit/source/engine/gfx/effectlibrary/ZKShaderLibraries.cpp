@@ -1,5 +1,7 @@
 #include "gfx/effectlibrary/ZKShaderLibraries.h"
 
+#include <string>
+
 namespace zk {
 
 const char* const ShaderLibraryUtils = R"GLSL(
@@ -666,7 +668,10 @@ vec3 exclusion(vec3 A, vec3 B) { return clamp(0.5 - 2.0 * (A - 0.5) * (B - 0.5),
 vec3 subtract(vec3 A, vec3 B) { return max(A - B, vec3(0.0)); }
 )GLSL";
 
-const char* const mixerLibrary = R"GLSL(
+namespace {
+
+// Helpers and the first mixers.
+const char* const mixerLibraryHead = R"GLSL(
 
 // Two-layer mixers: texture1 is the lower layer A (sampled at uv1), texture2 the upper layer B (at
 // uv2), both premultiplied; opacity fades from A (0) to B (1). Needs "color" and "blending".
@@ -702,153 +707,10 @@ vec4 mixOneFader(vec4 A, vec4 B, vec3 blendedRGB, float opacity)
     return psMixer(A, B, vec4(blendedRGB * alpha, alpha), opacity);
 }
 
-vec4 mixAdd(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, linearDodge(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
+)GLSL";
 
-vec4 mixBurn(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, colorBurn(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixDarken(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, darken(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixDifference(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, difference(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixDifferenceI(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, differenceInverse(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixDodge(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, colorDodge(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixExclusion(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, exclusion(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixHardLight(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, hardLight(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixLighten(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, lighten(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixMultiply(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, multiply(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixOverlay(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, overlay(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixScreen(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, screen(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixSoftLight(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixTwoHalves(A, B, softLight(unPremul(A).rgb, unPremul(B).rgb), opacity, transition);
-}
-
-vec4 mixAdd50(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixOneFader(A, B, linearDodge(unPremul(A).rgb, unPremul(B).rgb), opacity);
-}
-
-vec4 mixBurn50(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixOneFader(A, B, colorBurn(unPremul(A).rgb, unPremul(B).rgb), opacity);
-}
-
-vec4 mixDifference50(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixOneFader(A, B, difference(unPremul(A).rgb, unPremul(B).rgb), opacity);
-}
-
-vec4 mixDodge50(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixOneFader(A, B, colorDodge(unPremul(A).rgb, unPremul(B).rgb), opacity);
-}
-
-vec4 mixLighten50(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixOneFader(A, B, lighten(unPremul(A).rgb, unPremul(B).rgb), opacity);
-}
-
-vec4 mixMultiply50(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixOneFader(A, B, multiply(unPremul(A).rgb, unPremul(B).rgb), opacity);
-}
-
-vec4 mixOverlay50(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixOneFader(A, B, overlay(unPremul(A).rgb, unPremul(B).rgb), opacity);
-}
-
-vec4 mixSubtract50(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity)
-{
-    vec4 A = texture(texture1, uv1);
-    vec4 B = texture(texture2, uv2);
-    return mixOneFader(A, B, subtract(unPremul(A).rgb, unPremul(B).rgb), opacity);
-}
-
+// The rest of the mixers, after the generated blend families.
+const char* const mixerLibraryTail = R"GLSL(
 vec4 mixBlackAndWhite(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity, int transition)
 {
     vec4 A = texture(texture1, uv1);
@@ -1015,5 +877,61 @@ vec4 mixToColorExposure(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 u
     return c;
 }
 )GLSL";
+
+// The two blend families differ only in their blend operator: one member per (name, operator).
+struct BlendMixer
+{
+    const char* name;
+    const char* blendOperator;
+};
+
+const BlendMixer twoHalfMixers[] = {
+    { "mixAdd", "linearDodge" },     { "mixBurn", "colorBurn" },     { "mixDarken", "darken" },
+    { "mixDifference", "difference" }, { "mixDifferenceI", "differenceInverse" }, { "mixDodge", "colorDodge" },
+    { "mixExclusion", "exclusion" }, { "mixHardLight", "hardLight" }, { "mixLighten", "lighten" },
+    { "mixMultiply", "multiply" },   { "mixOverlay", "overlay" },    { "mixScreen", "screen" },
+    { "mixSoftLight", "softLight" },
+};
+
+const BlendMixer oneFaderMixers[] = {
+    { "mixAdd50", "linearDodge" },       { "mixBurn50", "colorBurn" },    { "mixDifference50", "difference" },
+    { "mixDodge50", "colorDodge" },      { "mixLighten50", "lighten" },   { "mixMultiply50", "multiply" },
+    { "mixOverlay50", "overlay" },       { "mixSubtract50", "subtract" },
+};
+
+std::string buildMixerLibrary()
+{
+    std::string text = mixerLibraryHead;
+    auto member = [&](const BlendMixer& mixer, bool twoHalves) {
+        text += std::string("vec4 ") + mixer.name + "(sampler2D texture1, vec2 uv1, sampler2D texture2, vec2 uv2, float opacity" +
+                (twoHalves ? ", int transition" : "") +
+                ")\n"
+                "{\n"
+                "    vec4 A = texture(texture1, uv1);\n"
+                "    vec4 B = texture(texture2, uv2);\n"
+                "    vec3 blended = " +
+                mixer.blendOperator +
+                "(unPremul(A).rgb, unPremul(B).rgb);\n"
+                "    return " +
+                (twoHalves ? "mixTwoHalves(A, B, blended, opacity, transition)" : "mixOneFader(A, B, blended, opacity)") +
+                ";\n}\n\n";
+    };
+    for (const BlendMixer& mixer : twoHalfMixers)
+        member(mixer, true);
+    for (const BlendMixer& mixer : oneFaderMixers)
+        member(mixer, false);
+    return text + mixerLibraryTail;
+}
+
+const std::string& mixerLibraryText()
+{
+    static const std::string text = buildMixerLibrary();
+    return text;
+}
+
+} // namespace
+
+// Built when the library is loaded.
+const char* const mixerLibrary = mixerLibraryText().c_str();
 
 } // namespace zk

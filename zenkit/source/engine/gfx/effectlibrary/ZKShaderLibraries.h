@@ -11,6 +11,9 @@
 //   "sdf"       2D and 3D signed distances, combinations, masks
 //   "blending"  layer blend operators on straight colours
 //   "mixers"    two-layer mixers on premultiplied textures; include "color" and "blending" first
+//
+// mixerLibrary is put together when the library is loaded (its blend families come from one table),
+// so it must not be read from another file's static initialiser.
 
 namespace zk {
 

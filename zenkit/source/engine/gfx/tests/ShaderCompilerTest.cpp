@@ -227,7 +227,7 @@ TEST_F(ShaderCompilerTest, EveryBuiltInLibraryCompiles)
         { "#include sdf\n", "vec4(fOpUnionColumns(0.1, 0.2, 0.5, 3.0), semiCircleDist(vec2(0.1), 1.0, 90.0, 0.1), torus82Dist(vec3(0.5), vec2(1.0, 0.2)), crossDist(vec2(0.1), 1.0) + asteriskDist(vec2(0.1), 1.0) + chevronDist(vec2(0.1), 1.0))" },
         { "#include blending\n", "vec4(vividLight(vec3(0.2), vec3(0.7)) + pinLight(vec3(0.2), vec3(0.7)) + exclusion(vec3(0.2), vec3(0.7)), psAlpha(0.5, 0.5))" },
         { "#include color\n#include blending\n#include mixers\nuniform sampler2D a;\nuniform sampler2D b;\n",
-          "mixLumaKeyI(a, vec2(0.5), b, vec2(0.5), 0.5, 1, 0.1) + mixMetaMix(a, vec2(0.5), vec2(1.0), b, vec2(0.5), vec2(1.0), 0.7) + mixBlackAndWhite(a, vec2(0.5), b, vec2(0.5), 0.5, 0)" },
+          "mixLumaKeyI(a, vec2(0.5), b, vec2(0.5), 0.5, 1, 0.1) + mixMetaMix(a, vec2(0.5), vec2(1.0), b, vec2(0.5), vec2(1.0), 0.7) + mixBlackAndWhite(a, vec2(0.5), b, vec2(0.5), 0.5, 0) + mixSubtract50(a, vec2(0.5), b, vec2(0.5), 0.5) + mixSoftLight(a, vec2(0.5), b, vec2(0.5), 0.5, 1)" },
     };
     for (const auto& c : cases)
     {
