@@ -1,7 +1,7 @@
 #include "core/ZKMemoryManager.h"
 
 #include "animation/ZKTime.h"
-#include "gfx/ZKPreallocationConfig.h"
+#include "gfx/texture/ZKPreallocationConfig.h"
 #include "gfx/ZKSystemMonitor.h"
 
 #include <algorithm>
@@ -16,11 +16,17 @@ void sortBySize(std::vector<MemoryHandle>& blocks)
     std::stable_sort(blocks.begin(), blocks.end());
 }
 
+int64_t monotonicMs()
+{
+    return static_cast<int64_t>(getTickCount());
+}
+
 } // namespace
 
 MemoryManager::Hooks MemoryManager::defaultHooks()
 {
-    return Hooks{ &getTimeOfDay, &getTickCount, &SystemMonitor::canDoNonEssentialAllocation };
+    // The budget question goes to the manager's own system monitor (see the constructor).
+    return Hooks{ &monotonicMs, &getTickCount, {} };
 }
 
 MemoryManager::MemoryManager(SystemMonitor& monitor) : MemoryManager(monitor, defaultHooks()) {}
@@ -28,12 +34,14 @@ MemoryManager::MemoryManager(SystemMonitor& monitor) : MemoryManager(monitor, de
 MemoryManager::MemoryManager(SystemMonitor& monitor, Hooks h) : systemMonitor(monitor), hooks(std::move(h))
 {
     const Hooks d = defaultHooks();
-    if (!hooks.timeOfDayMs)
-        hooks.timeOfDayMs = d.timeOfDayMs;
+    if (!hooks.expiryClockMs)
+        hooks.expiryClockMs = d.expiryClockMs;
     if (!hooks.tickCountMs)
         hooks.tickCountMs = d.tickCountMs;
     if (!hooks.canDoNonEssentialAllocation)
-        hooks.canDoNonEssentialAllocation = d.canDoNonEssentialAllocation;
+        hooks.canDoNonEssentialAllocation = [this](uint64_t bytes) {
+            return systemMonitor.canDoNonEssentialAllocation(bytes);
+        };
 }
 
 MemoryManager::~MemoryManager()
@@ -118,7 +126,7 @@ void MemoryManager::deallocateRam(const MemoryHandle& handle)
         internalDeallocate(handle);
         return;
     }
-    const int64_t expiry = hooks.timeOfDayMs() + reuseMs;
+    const int64_t expiry = hooks.expiryClockMs() + reuseMs;
     ScopedLock lock(reusableMemory.lock);
     reusableMemory.entries.emplace_back(expiry, handle);
 }
@@ -165,7 +173,7 @@ void MemoryManager::update()
         ScopedTryLock lock(reusableMemory.lock);
         if (lock.isLocked())
         {
-            const int64_t now = hooks.timeOfDayMs();
+            const int64_t now = hooks.expiryClockMs();
             auto& entries = reusableMemory.entries;
             // Entries are in order of release, so the oldest expire first.
             size_t expired = 0;
