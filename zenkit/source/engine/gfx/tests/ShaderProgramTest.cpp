@@ -207,6 +207,13 @@ TEST_F(ShaderProgramTest, AFailedStageLeavesNoGLObject)
     EXPECT_TRUE(withGeometry.loadString(vertexSource, geometry, fragment)) << withGeometry.getLog();
     EXPECT_EQ(withGeometry.getShaderIDs().size(), 3u);
     EXPECT_EQ(withGeometry.getGeometryShaderString(), geometry);
+    // Loaded again with two stages, the old geometry stage is gone and not linked in.
+    EXPECT_TRUE(withGeometry.loadString(vertexSource, fragment)) << withGeometry.getLog();
+    EXPECT_EQ(withGeometry.getShaderIDs().size(), 2u);
+    EXPECT_EQ(withGeometry.getGeometryShaderString(), "");
+    GLint attached = 0;
+    glGetProgramiv(withGeometry.getProgram(), GL_ATTACHED_SHADERS, &attached);
+    EXPECT_EQ(attached, 2);
 }
 
 TEST_F(ShaderProgramTest, LoadingAgainDeletesWhatTheFirstLoadMade)
