@@ -252,7 +252,7 @@ bool RenderContext::bindVBO(const VertexBuffer& buffer, uint64_t offset)
         if (bound.buffer == &buffer && bound.name == name)
             return true;
 
-    BoundVertexBuffer bound{ &buffer, name, {} };
+    BoundVertexBuffer bound{ &buffer, name, 0 };
     gl->bindBuffer(GL_ARRAY_BUFFER, name);
     const VertexFormat& format = buffer.getVertexFormat();
     const GLsizei stride = static_cast<GLsizei>(format.getVertexSize());
@@ -270,13 +270,14 @@ bool RenderContext::bindVBO(const VertexBuffer& buffer, uint64_t offset)
                 gl->vertexAttribPointer(location, attribute->componentCount, type, GL_FALSE, stride, at);
             else
                 gl->vertexAttribIPointer(location, attribute->componentCount, type, stride, at);
-            bound.enabledLocations.push_back(location);
+            if (location < 32)
+                bound.enabledLocations |= 1u << location;
         }
         // A disabled attribute keeps its bytes in the vertex.
         pointer += attribute->getSize();
     }
     // The locations are kept so that unbinding never reads a buffer that may be gone by then.
-    boundVertexBuffers.push_back(std::move(bound));
+    boundVertexBuffers.push_back(bound);
     return true;
 }
 
@@ -298,8 +299,9 @@ void RenderContext::unbindVBOs()
     if (boundVertexBuffers.empty())
         return;
     for (const BoundVertexBuffer& bound : boundVertexBuffers)
-        for (uint32_t location : bound.enabledLocations)
-            gl->disableVertexAttribArray(location);
+        for (uint32_t location = 0; location < 32; ++location)
+            if (bound.enabledLocations & (1u << location))
+                gl->disableVertexAttribArray(location);
     gl->bindBuffer(GL_ARRAY_BUFFER, 0);
     boundVertexBuffers.clear();
 }

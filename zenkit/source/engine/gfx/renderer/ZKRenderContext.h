@@ -120,7 +120,8 @@ private:
     {
         const VertexBuffer* buffer;
         uint32_t name;
-        std::vector<uint32_t> enabledLocations;
+        // Bit n: location n was enabled (the locations are the six vertex attributes).
+        uint32_t enabledLocations;
     };
 
     const GLCalls* gl;
