@@ -10,8 +10,10 @@
 #include "core/ZKTask.h"
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKSystemMonitor.h"
+#include "gfx/monitor_strategies/ZKGPUMonitor.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
+#include "gfx/rendertarget/ZKTextureDebugger.h"
 #include "gfx/texture/ZKTextureFormat.h"
 #include "params/ZKInputController.h"
 #include "video/ZKDeviceChangeDetector.h"
@@ -32,6 +34,8 @@ struct Zenkit::Pimpl
     std::unique_ptr<InputController> inputController;
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
     std::unique_ptr<ContextManager> contextManager;
+    std::unique_ptr<TextureDebugger> textureDebugger;
+    GPUMonitor gpuMonitor;
     std::unique_ptr<GfxObjectManager> gfxObjectManager;
     ApplicationInterface* application = nullptr;
     CriticalSection renderLock{ false, "RenderLock" };
@@ -100,6 +104,7 @@ bool Zenkit::setup()
     if ((configuration & DEVICE_DETECTION_BIT) || needsDetector)
         pimpl->deviceChangeDetector = std::make_unique<DeviceChangeDetector>();
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
+    pimpl->textureDebugger = std::make_unique<TextureDebugger>();
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
     log.EndScope(INFO, "Successfully initialized Zenkit.");
     return true;
@@ -126,6 +131,7 @@ bool Zenkit::init(std::unique_ptr<Context> context)
         log.EndScope(ERROR, "Failed initializing Zenkit graphics, graphics library could not be initialized.");
         return false;
     }
+    pimpl->gpuMonitor.init();
     pimpl->graphicsInitialised = true;
     log.EndScope(INFO, "Successfully initialized Zenkit graphics.");
     return true;
@@ -171,6 +177,7 @@ void Zenkit::shutdown()
     };
     const Step steps[] = {
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
+        { "TextureDebugger", destroy(pimpl->textureDebugger) },
         { "ContextManager", destroy(pimpl->contextManager) },
         { "DeviceChangeDetector", destroy(pimpl->deviceChangeDetector) },
         { "InputController", destroy(pimpl->inputController) },
@@ -226,6 +233,8 @@ void Zenkit::setDebugDirectory(const File& directory)
     const File textureDirectory = folder.getChildFile("textureDebugger" + File::separator);
     if (!textureDirectory.getFullPath().empty() && !textureDirectory.existsAsDirectory())
         textureDirectory.createDirectory();
+    if (pimpl->textureDebugger)
+        pimpl->textureDebugger->setDirectory(textureDirectory);
 }
 
 void Zenkit::setCurrentApplication(ApplicationInterface* application)
@@ -256,6 +265,16 @@ ContextManager* Zenkit::getContextManager() const
 GfxObjectManager* Zenkit::getGfxObjectManager() const
 {
     return pimpl->gfxObjectManager.get();
+}
+
+TextureDebugger* Zenkit::getTextureDebugger() const
+{
+    return pimpl->textureDebugger.get();
+}
+
+GPUMonitor& Zenkit::getGPUMonitor()
+{
+    return pimpl->gpuMonitor;
 }
 
 Renderer* Zenkit::getPrimaryRenderer() const

@@ -16,11 +16,13 @@ class CriticalSection;
 class DeviceChangeDetector;
 class File;
 class GfxObjectManager;
+class GPUMonitor;
 class InputController;
 class MemoryManager;
 class Renderer;
 class SystemMonitor;
 class TaskManager;
+class TextureDebugger;
 class TextureFormat;
 
 // The root of the core library: one per process, created with configuration bits; builds the
@@ -28,8 +30,9 @@ class TextureFormat;
 //
 // Managers of subsystems that are not part of the library yet are not created; those that exist
 // are: the task manager (0x04 or 0x20), the input controller (0x20) and the device-change
-// detector (0x10, and whenever 0x08 or 0x40 asks for it), and always the context manager and the
-// GPU-object manager, besides the embedded system monitor and memory manager.
+// detector (0x10, and whenever 0x08 or 0x40 asks for it), and always the context manager, the
+// texture debugger and the GPU-object manager, besides the embedded system monitor, memory manager
+// and GPU monitor.
 class Zenkit
 {
 public:
@@ -72,9 +75,12 @@ public:
     DeviceChangeDetector* getDeviceChangeDetector() const;
     ContextManager* getContextManager() const;
     GfxObjectManager* getGfxObjectManager() const;
+    TextureDebugger* getTextureDebugger() const;
     Renderer* getPrimaryRenderer() const;
     SystemMonitor& getSystemMonitor();
     MemoryManager& getMemoryManager();
+    // The process's GPU monitor, initialised by init with the primary context current.
+    GPUMonitor& getGPUMonitor();
     CriticalSection& getRenderLock();
     TaskManager& getTaskManager();
 

@@ -68,19 +68,19 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
 {
     const BitsCase cases[] = {
         // QuickLook generator
-        { 0, false, false, false, { "GfxObjectManager", "ContextManager" } },
+        { 0, false, false, false, { "GfxObjectManager", "TextureDebugger", "ContextManager" } },
         // importer
-        { 4, true, false, false, { "GfxObjectManager", "ContextManager", "TaskManager" } },
+        { 4, true, false, false, { "GfxObjectManager", "TextureDebugger", "ContextManager", "TaskManager" } },
         // exporter, output module
-        { 132, true, false, false, { "GfxObjectManager", "ContextManager", "TaskManager" } },
+        { 132, true, false, false, { "GfxObjectManager", "TextureDebugger", "ContextManager", "TaskManager" } },
         // application
         { 0xFFFFFFF7, true, true, true,
-          { "GfxObjectManager", "ContextManager", "DeviceChangeDetector", "InputController", "TaskManager" } },
-        { 0x10, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+          { "GfxObjectManager", "TextureDebugger", "ContextManager", "DeviceChangeDetector", "InputController", "TaskManager" } },
+        { 0x10, false, false, true, { "GfxObjectManager", "TextureDebugger", "ContextManager", "DeviceChangeDetector" } },
         // displays need the detector, and so do capture devices
-        { 0x40, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
-        { 0x08, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
-        { 0x20, true, true, false, { "GfxObjectManager", "ContextManager", "InputController", "TaskManager" } },
+        { 0x40, false, false, true, { "GfxObjectManager", "TextureDebugger", "ContextManager", "DeviceChangeDetector" } },
+        { 0x08, false, false, true, { "GfxObjectManager", "TextureDebugger", "ContextManager", "DeviceChangeDetector" } },
+        { 0x20, true, true, false, { "GfxObjectManager", "TextureDebugger", "ContextManager", "InputController", "TaskManager" } },
     };
     for (const BitsCase& c : cases)
     {

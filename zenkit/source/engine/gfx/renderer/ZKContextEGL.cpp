@@ -1,6 +1,7 @@
 #include "gfx/renderer/ZKContextEGL.h"
 
 #include "core/ZKLogger.h"
+#include "gfx/renderer/ZKRenderer.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -168,6 +169,8 @@ std::unique_ptr<Context> ContextEGL::createOffscreen(uint64_t id, Context* share
         created.reset();
         return fail(nullptr);
     }
+    // The pbuffer is the back buffer.
+    created->getRenderer()->setupBackbufferInfo({ 64, 64 }, 1.0f);
     return created;
 }
 
