@@ -219,6 +219,8 @@ public:
     Shaders& getShaders() { return shaders; }
     FrameBufferObject& getFrameBufferObject() { return frameBufferObject; }
     IndexBuffer& getTextIndexBuffer() { return textIndexBuffer; }
+    const VertexBuffer& getQuadBuffer() const { return quadBuffer; }
+    const VertexBuffer& getCubeBuffer() const { return cubeBuffer; }
     TVec2<uint16_t> getBackbufferSize() const { return backbufferSize; }
 
 private:
@@ -227,6 +229,12 @@ private:
     // positions do not fit the ring (logged).
     void drawFlat(size_t count, uint32_t mode, const Color& color, const char* function,
                   const std::function<void(TVec2<float>*)>& write);
+    // Moves line and point vertices half a pixel on, so that a coordinate k of the pixel space
+    // lands on the centre of pixel k: a line exactly between two pixels lights either one,
+    // whichever the driver prefers.
+    void placeOnPixelCentres(ShaderProgram& program);
+    // The outline one unit wide along the inside of (l, t, r, b).
+    void drawBands(float l, float t, float r, float b, const Color& color);
     void housekeeping();
     void setMatrixUniforms(bool world, bool view);
     void restoreOutput();

@@ -75,6 +75,18 @@ void appendContourLoops(std::vector<std::vector<TVec2<float>>>& loops, const Con
 
 } // namespace
 
+void Renderer::placeOnPixelCentres(ShaderProgram& program)
+{
+    const TVec2<uint16_t> size = getCurrentOutputSize(false);
+    if (size.x == 0 || size.y == 0)
+        return;
+    // Half a pixel to the right and, in the pixel space, downwards on the back buffer (whose rows
+    // the view matrix flips) and upwards in a render target: in clip space, after projection.
+    Matrix4x4 shift;
+    shift.buildT(1.0f / float(size.x), (renderTargets.empty() ? -1.0f : 1.0f) / float(size.y), 0.0f);
+    program.setMatrix4x4(ShaderUniforms::WorldViewProj, (shift * matrices.getWorldViewProjMatrix()).m);
+}
+
 void Renderer::drawFlat(size_t count, uint32_t mode, const Color& color, const char* function,
                         const std::function<void(TVec2<float>*)>& write)
 {
@@ -84,6 +96,8 @@ void Renderer::drawFlat(size_t count, uint32_t mode, const Color& color, const c
     if (!beginShader(program))
         return;
     program.setVec4(ShaderUniforms::Color, color.r, color.g, color.b, color.a);
+    if (mode == GL_LINES || mode == GL_POINTS)
+        placeOnPixelCentres(program);
     constexpr uint64_t vertexSize = sizeof(TVec2<float>);
     const uint64_t bytes = count > UINT64_MAX / vertexSize ? UINT64_MAX : count * vertexSize;
     const StreamingRingBufferHandle block = streamBlock(positions2, bytes, function, [&](void* memory) {
@@ -164,6 +178,7 @@ void Renderer::drawLinesStippled(const std::vector<LinePair>& lines, size_t coun
         return;
     program.setVec4(ShaderUniforms::Color, color.r, color.g, color.b, color.a);
     program.setVec4("Color2", color2.r, color2.g, color2.b, color2.a);
+    placeOnPixelCentres(program);
 
     const StreamingRingBufferHandle positionBlock =
         streamBlock(positions2, count * 2 * sizeof(Vertex::Pos2), "drawLinesStippled", [&](void* memory) {
@@ -205,12 +220,32 @@ void Renderer::drawLinesStippled(const std::vector<LinePair>& lines, size_t coun
 
 void Renderer::drawRectWithin(const RectT<float>& r, const Color& color)
 {
-    drawLineLoop(rectCorners(r.left, r.top, r.right - 1.0f, r.bottom - 1.0f), color);
+    drawBands(r.left, r.top, r.right, r.bottom, color);
 }
 
 void Renderer::drawRectAround(const RectT<float>& r, const Color& color)
 {
-    drawLineLoop(rectCorners(r.left - 1.0f, r.top - 1.0f, r.right, r.bottom), color);
+    drawBands(r.left - 1.0f, r.top - 1.0f, r.right + 1.0f, r.bottom + 1.0f, color);
+}
+
+void Renderer::drawBands(float l, float t, float r, float b, const Color& color)
+{
+    // Four filled bands one unit wide inside (l, t, r, b): which pixels a segment's end points
+    // light is the driver's choice, and with segments a corner could go missing; bands whose
+    // edges lie between pixels cover exactly the pixels named on every driver.
+    std::vector<TriangleTag> triangles;
+    if (r - l <= 0.0f || b - t <= 0.0f)
+        return;
+    addRectTriangles(triangles, l, t, r, std::min(t + 1.0f, b));
+    if (b - t > 1.0f)
+        addRectTriangles(triangles, l, std::max(b - 1.0f, t + 1.0f), r, b);
+    if (b - t > 2.0f)
+    {
+        addRectTriangles(triangles, l, t + 1.0f, std::min(l + 1.0f, r), b - 1.0f);
+        if (r - l > 1.0f)
+            addRectTriangles(triangles, std::max(r - 1.0f, l + 1.0f), t + 1.0f, r, b - 1.0f);
+    }
+    drawTriangles(triangles, color);
 }
 
 void Renderer::drawRectAroundStippled(const RectT<float>& r, const Color& color, const Color& color2)
