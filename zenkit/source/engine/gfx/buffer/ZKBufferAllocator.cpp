@@ -148,7 +148,7 @@ void BufferAllocator::deallocatePBO(PixelBufferObject* pbo)
 {
     if (!pbo)
     {
-        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "deallocatePBO", 252, "Cannot deallocate a nullptr pbo.");
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "deallocatePBO", 252, "Cannot deallocate a nullptr pbo");
         return;
     }
     {

@@ -31,7 +31,7 @@ std::shared_ptr<PixelBufferObject> BufferManager::acquirePBO(uint64_t size, bool
 {
     if (size == 0)
     {
-        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "acquirePBO", 55, "Cannot create buffer of 0 size.");
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "acquirePBO", 55, "Cannot create buffer of 0 size");
         return nullptr;
     }
     PixelBufferObject* pbo = nullptr;

@@ -86,7 +86,7 @@ void MatrixStack::pop()
 {
     if (stack.size() < 2)
     {
-        ZK_LOG_ESCAPE("pop", "You cannot pop the last matrices from the stack.");
+        ZK_LOG_ESCAPE("pop", "You cannot pop the last matrices from the stack");
         return;
     }
     stack.pop_back();
@@ -349,7 +349,7 @@ void Renderer::popRenderState()
 {
     if (renderStates.empty())
     {
-        ZK_LOG_ESCAPE("popRenderState", "You cannot pop a RenderState, as the stack is empty.");
+        ZK_LOG_ESCAPE("popRenderState", "You cannot pop a RenderState, as the stack is empty");
         return;
     }
     renderStates.pop_back();
@@ -376,7 +376,7 @@ void Renderer::popRenderTarget()
 {
     if (renderTargets.empty())
     {
-        ZK_LOG_ESCAPE("popRenderTarget", "You cannot pop a RenderTarget, as the stack is empty.");
+        ZK_LOG_ESCAPE("popRenderTarget", "You cannot pop a RenderTarget, as the stack is empty");
         return;
     }
     renderTargets.pop_back();

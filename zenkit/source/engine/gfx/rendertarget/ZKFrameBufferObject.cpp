@@ -23,7 +23,7 @@ bool FrameBufferObject::initialize()
     glGenFramebuffers(1, &name);
     if (name == 0)
     {
-        ZK_LOG_ESCAPE("initialize", "Failed generating FrameBufferObject.");
+        ZK_LOG_ESCAPE("initialize", "Failed generating FrameBufferObject");
         return false;
     }
     return true;

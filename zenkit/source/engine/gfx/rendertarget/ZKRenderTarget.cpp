@@ -113,15 +113,15 @@ bool RenderTarget::create(TextureManager& manager, const RenderTargetConfigurati
     if (width * height == 0)
     {
         logPrint(ERROR, "Escaped from error in %s(%i): %s.", function, __LINE__,
-                 asPingPong ? "Cannot retain ping-pong rendertarget without a size."
-                            : "Cannot retain rendertarget without a size.");
+                 asPingPong ? "Cannot retain ping-pong rendertarget without a size"
+                            : "Cannot retain rendertarget without a size");
         return false;
     }
     if (configuration.getColorFormat().isCompressed())
     {
         logPrint(ERROR, "Escaped from error in %s(%i): %s.", function, __LINE__,
-                 asPingPong ? "Canont retain ping-pong rendertarget for compressed texture format."
-                            : "Canont retain rendertarget for compressed texture format.");
+                 asPingPong ? "Canont retain ping-pong rendertarget for compressed texture format"
+                            : "Canont retain rendertarget for compressed texture format");
         return false;
     }
     // Widths and heights of targets are 16-bit: a larger size would wrap into a small target.

@@ -113,7 +113,7 @@ void TextureAllocator::deallocateTexture(Texture* texture)
     if (!texture)
     {
         logPrint(ERROR, "Escaped from error in %s(%i): %s.", "deallocateTexture", 272,
-                 "Cannot deallocate a nullptr texture.");
+                 "Cannot deallocate a nullptr texture");
         return;
     }
     {

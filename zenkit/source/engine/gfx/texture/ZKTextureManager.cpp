@@ -75,12 +75,12 @@ TextureRef TextureManager::acquireTexture(uint64_t width, uint64_t height, const
     ScopedLock guard(record->lock);
     if (width == 0)
     {
-        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "acquireTexture", 165, "Cannot create texture of 0 wide.");
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "acquireTexture", 165, "Cannot create texture of 0 wide");
         return {};
     }
     if (height == 0)
     {
-        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "acquireTexture", 166, "Cannot create texture of 0 high.");
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "acquireTexture", 166, "Cannot create texture of 0 high");
         return {};
     }
     // Sizes travel as 16 bits in places (render targets, the back buffer): a larger request
@@ -106,7 +106,7 @@ TextureRef TextureManager::acquireTexture(uint64_t width, uint64_t height, const
             if (!texture->resize(width, height))
             {
                 logPrint(ERROR, "Escaped from error in %s(%i): %s.", "acquireTexture", 187,
-                         "Free texture could not be resized.");
+                         "Free texture could not be resized");
                 // It is not put back; the allocator takes it, so that it is not lost.
                 allocator.deallocateTexture(texture);
                 return {};
@@ -126,7 +126,7 @@ TextureRef TextureManager::acquireTexture(uint64_t width, uint64_t height, const
         if (!texture->resize(width, height))
         {
             logPrint(ERROR, "Escaped from error in %s(%i): %s.", "acquireTexture", 193,
-                     "New texture could not be given initial size.");
+                     "New texture could not be given initial size");
             allocator.deallocateTexture(texture);
             return {};
         }
