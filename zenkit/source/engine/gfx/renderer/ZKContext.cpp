@@ -132,9 +132,13 @@ void Context::cleanGLContextState(Context* context)
     glDisable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // The state cache forgets what it held and takes GL's state (with its depth test) as default.
+    // The state cache forgets what it held and takes GL's state (with its depth test) as default;
+    // the renderer's vertex array is bound again for drawing.
     if (context && context->hasRenderer())
+    {
         context->getRenderer()->getRenderContext().assumeDefaultContextState();
+        context->getRenderer()->bindDefaultVAO();
+    }
 }
 
 bool Context::initialize()

@@ -219,6 +219,7 @@ public:
     Shaders& getShaders() { return shaders; }
     FrameBufferObject& getFrameBufferObject() { return frameBufferObject; }
     IndexBuffer& getTextIndexBuffer() { return textIndexBuffer; }
+    const VertexArrayObject& getDefaultVAO() const { return defaultVAO; }
     const VertexBuffer& getQuadBuffer() const { return quadBuffer; }
     const VertexBuffer& getCubeBuffer() const { return cubeBuffer; }
     TVec2<uint16_t> getBackbufferSize() const { return backbufferSize; }

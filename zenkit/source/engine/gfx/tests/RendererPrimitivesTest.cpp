@@ -298,6 +298,7 @@ TEST_F(RendererPrimitivesTest, EveryOperationLeavesNoShaderNoBufferAndTheRenderS
         { "drawTrianglesFan", [](Renderer& g) { g.drawTrianglesFan({ { 1, 1 }, { 9, 1 }, { 9, 9 } }, white); } },
         { "drawCube", [](Renderer& g) { g.drawCube(white); } },
         { "drawQuadVBO", [](Renderer& g) { g.drawQuadVBO(); } },
+        { "drawQuadVBOInstanced", [](Renderer& g) { g.drawQuadVBOInstanced(3); } },
     };
     const RenderState blended = RenderState::getStraight2D();
     renderer().pushRenderState(blended);
