@@ -137,7 +137,8 @@ int main()
 
     TextureRef kept = renderer.acquireTexture(WIDTH, HEIGHT, Texture::RGBA8);
     const Candidate candidates[] = {
-        { "TextureManager: acquire, drop, flush", [&] { return renderer.acquireTexture(WIDTH, HEIGHT, Texture::RGBA8); } },
+        { "TextureManager: acquire, drop, flush",
+          [&] { return renderer.acquireTexture(WIDTH, HEIGHT, Texture::RGBA8); } },
         { "zk::Texture created and deleted per frame",
           [] {
               auto* texture = new Texture();

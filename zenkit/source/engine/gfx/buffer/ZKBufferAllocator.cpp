@@ -46,8 +46,8 @@ BufferAllocator::~BufferAllocator()
         life->allocator = nullptr;
     }
     std::vector<PixelBufferObject*> left = std::move(preallocated.free);
-    for (const auto& entry : reusable.entries)
-        left.push_back(entry.second);
+    for (PixelBufferObject* pbo : reusable.takeAll())
+        left.push_back(pbo);
     while (PixelBufferObject* queued = deletionQueue.peekAndPop())
         left.push_back(queued);
     for (PixelBufferObject* pbo : left)
@@ -69,10 +69,11 @@ void BufferAllocator::sortFree()
 
 PixelBufferObject* BufferAllocator::allocatePBO(uint64_t size, bool forUpload)
 {
-    auto fits = [&](const PixelBufferObject* pbo) { return pbo->isForUpload() == forUpload && pbo->getSize() >= size; };
+    auto fits = [&](const PixelBufferObject& pbo) { return pbo.isForUpload() == forUpload && pbo.getSize() >= size; };
     {
         ScopedLock guard(preallocated.lock);
-        auto found = std::find_if(preallocated.free.begin(), preallocated.free.end(), fits);
+        auto found = std::find_if(preallocated.free.begin(), preallocated.free.end(),
+                                  [&](const PixelBufferObject* pbo) { return fits(*pbo); });
         if (found != preallocated.free.end())
         {
             PixelBufferObject* pbo = *found;
@@ -81,16 +82,8 @@ PixelBufferObject* BufferAllocator::allocatePBO(uint64_t size, bool forUpload)
             return pbo;
         }
     }
-    {
-        ScopedLock guard(reusable.lock);
-        for (auto it = reusable.entries.rbegin(); it != reusable.entries.rend(); ++it)
-            if (fits(it->second))
-            {
-                PixelBufferObject* pbo = it->second;
-                reusable.entries.erase(std::next(it).base());
-                return pbo;
-            }
-    }
+    if (PixelBufferObject* pbo = reusable.takeNewest(fits))
+        return pbo;
     if (!Context::isAnyContextActive())
         return nullptr;
     return internalAllocatePBO(size, forUpload, false);
@@ -164,8 +157,7 @@ void BufferAllocator::deallocatePBO(PixelBufferObject* pbo)
     }
     if (isMemoryUsageAllGoodToKeepReusablePBOs())
     {
-        ScopedLock guard(reusable.lock);
-        reusable.entries.emplace_back(now() + REUSE_MS, pbo);
+        reusable.add(now() + REUSE_MS, pbo);
         return;
     }
     destroyOrQueue(pbo);
@@ -224,25 +216,8 @@ void BufferAllocator::update()
         while (PixelBufferObject* pbo = deletionQueue.peekAndPop())
             destroy(pbo);
 
-    std::vector<PixelBufferObject*> expired;
-    {
-        // A thread busy with the list holds up this tick only while pinned memory runs high.
-        bool locked = reusable.lock.tryEnter();
-        if (!locked && !isMemoryUsageAllGoodToKeepReusablePBOs())
-        {
-            reusable.lock.enter();
-            locked = true;
-        }
-        if (locked)
-        {
-            const int64_t t = now();
-            auto end = reusable.entries.begin();
-            while (end != reusable.entries.end() && end->first < t)
-                expired.push_back((end++)->second);
-            reusable.entries.erase(reusable.entries.begin(), end);
-            reusable.lock.exit();
-        }
-    }
+    // A thread busy with the list holds up this tick only while pinned memory runs high.
+    const std::vector<PixelBufferObject*> expired = reusable.takeExpired(now(), !isMemoryUsageAllGoodToKeepReusablePBOs());
     for (PixelBufferObject* pbo : expired)
         destroyOrQueue(pbo);
 
@@ -274,12 +249,8 @@ void BufferAllocator::release()
         ScopedLock guard(preallocated.lock);
         doomed.swap(preallocated.free);
     }
-    {
-        ScopedLock guard(reusable.lock);
-        for (const auto& entry : reusable.entries)
-            doomed.push_back(entry.second);
-        reusable.entries.clear();
-    }
+    for (PixelBufferObject* pbo : reusable.takeAll())
+        doomed.push_back(pbo);
     while (PixelBufferObject* queued = deletionQueue.peekAndPop())
         doomed.push_back(queued);
     for (PixelBufferObject* pbo : doomed)
@@ -306,8 +277,7 @@ size_t BufferAllocator::getNumPendingPreallocations()
 
 size_t BufferAllocator::getNumReusable()
 {
-    ScopedLock guard(reusable.lock);
-    return reusable.entries.size();
+    return reusable.size();
 }
 
 } // namespace zk

@@ -2,6 +2,7 @@
 
 #include "core/ZKCriticalSection.h"
 #include "core/ZKThreadSafeQueue.h"
+#include "gfx/ZKReusableList.h"
 #include "gfx/buffer/ZKPixelBufferObject.h"
 
 #include <atomic>
@@ -80,11 +81,7 @@ public:
         std::deque<uint64_t> pendingSizes;
     };
 
-    struct ReusableBuffers
-    {
-        CriticalSection lock{ false, "BufferAllocator reusable pbos Lock" };
-        std::vector<std::pair<int64_t, PixelBufferObject*>> entries; // (expiry, buffer), oldest first
-    };
+    using ReusableBuffers = ReusableList<PixelBufferObject>;
 
 private:
     struct Life
@@ -103,7 +100,7 @@ private:
     uint64_t pinnedBudget;
     PreallocatedPBOs preallocated;
     ThreadSafeQueue<PixelBufferObject*> deletionQueue;
-    ReusableBuffers reusable;
+    ReusableBuffers reusable{ "BufferAllocator reusable pbos Lock" };
     Clock clock;
     std::shared_ptr<Life> life;
 };

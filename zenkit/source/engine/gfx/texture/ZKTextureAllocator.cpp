@@ -39,8 +39,8 @@ TextureAllocator::~TextureAllocator()
     // Normally release has emptied the lists with the context current. Whatever is left goes the
     // deferred way rather than being deleted under some other thread's context.
     std::vector<Texture*> left = std::move(preallocated.cold);
-    for (const ReusableTexture& entry : reusable.textures)
-        left.push_back(entry.texture);
+    for (Texture* texture : reusable.takeAll())
+        left.push_back(texture);
     while (Texture* queued = deletionQueue.peekAndPop())
         left.push_back(queued);
     for (Texture* texture : left)
@@ -55,12 +55,13 @@ int64_t TextureAllocator::now() const
 Texture* TextureAllocator::allocateTexture(uint64_t width, uint64_t height, const TextureFormat& format)
 {
     const TextureSizingStrategy strategy = getTextureSizingStrategy();
-    auto fits = [&](const Texture* texture) {
-        return texture->getFormat() == format && strategy.isAcceptableSize(*texture, width, height);
+    auto fits = [&](const Texture& texture) {
+        return texture.getFormat() == format && strategy.isAcceptableSize(texture, width, height);
     };
     {
         ScopedLock guard(preallocated.lock);
-        auto found = std::find_if(preallocated.cold.begin(), preallocated.cold.end(), fits);
+        auto found = std::find_if(preallocated.cold.begin(), preallocated.cold.end(),
+                                  [&](const Texture* texture) { return fits(*texture); });
         if (found != preallocated.cold.end())
         {
             Texture* texture = *found;
@@ -70,17 +71,10 @@ Texture* TextureAllocator::allocateTexture(uint64_t width, uint64_t height, cons
             return texture;
         }
     }
+    if (Texture* texture = reusable.takeNewest(fits))
     {
-        ScopedLock guard(reusable.lock);
-        for (auto it = reusable.textures.rbegin(); it != reusable.textures.rend(); ++it)
-        {
-            if (!fits(it->texture))
-                continue;
-            Texture* texture = it->texture;
-            reusable.textures.erase(std::next(it).base());
-            texture->resize(width, height);
-            return texture;
-        }
+        texture->resize(width, height);
+        return texture;
     }
     if (!Context::isAnyContextActive())
         return nullptr;
@@ -127,27 +121,17 @@ void TextureAllocator::deallocateTexture(Texture* texture)
             return;
         }
     }
-    bool destroy = false;
+    const bool reuseAllowed = !TEXTURE_REUSE_DISABLED.load(std::memory_order_relaxed);
+    bool keep = getMemoryPressure() > 0.7f ? gpuMonitor.canDoNonEssentialAllocation() && reuseAllowed : reuseAllowed;
+    if (!keep)
     {
-        ScopedLock guard(reusable.lock);
-        const bool reuseAllowed = !TEXTURE_REUSE_DISABLED.load(std::memory_order_relaxed);
-        bool keep = getMemoryPressure() > 0.7f ? gpuMonitor.canDoNonEssentialAllocation() && reuseAllowed
-                                               : reuseAllowed;
-        if (!keep)
-        {
-            // Only a monitor that can tell how much memory there is may decide to give it back.
-            const GPUMonitorStrategy::Caps caps = gpuMonitor.getCaps();
-            const bool knowsMemory = (caps & GPUMonitorStrategy::CAP_AVAILABLE_MEMORY) &&
-                                     (caps & GPUMonitorStrategy::CAP_TOTAL_MEMORY);
-            if (knowsMemory)
-                destroy = true;
-            else
-                keep = true;
-        }
-        if (keep)
-            reusable.textures.push_back({ now() + REUSE_MS, texture });
+        // Only a monitor that can tell how much memory there is may decide to give it back.
+        const GPUMonitorStrategy::Caps caps = gpuMonitor.getCaps();
+        keep = !((caps & GPUMonitorStrategy::CAP_AVAILABLE_MEMORY) && (caps & GPUMonitorStrategy::CAP_TOTAL_MEMORY));
     }
-    if (destroy)
+    if (keep)
+        reusable.add(now() + REUSE_MS, texture);
+    else
         destroyOrQueue(texture);
 }
 
@@ -205,25 +189,8 @@ void TextureAllocator::update()
     const float pressure = gpuMonitor.getMemoryPressure();
     memoryPressure.store(pressure, std::memory_order_relaxed);
 
-    std::vector<Texture*> expired;
-    {
-        // A thread busy with the list only holds up the render thread when memory is short.
-        bool locked = reusable.lock.tryEnter();
-        if (!locked && pressure > 0.9f)
-        {
-            reusable.lock.enter();
-            locked = true;
-        }
-        if (locked)
-        {
-            const int64_t t = now();
-            auto end = reusable.textures.begin();
-            while (end != reusable.textures.end() && end->expiry < t)
-                expired.push_back((end++)->texture);
-            reusable.textures.erase(reusable.textures.begin(), end);
-            reusable.lock.exit();
-        }
-    }
+    // A thread busy with the list only holds up the render thread when memory is short.
+    const std::vector<Texture*> expired = reusable.takeExpired(now(), pressure > 0.9f);
     for (Texture* texture : expired)
         destroyOrQueue(texture);
 
@@ -254,12 +221,8 @@ void TextureAllocator::release()
         ScopedLock guard(preallocated.lock);
         doomed.swap(preallocated.cold);
     }
-    {
-        ScopedLock guard(reusable.lock);
-        for (const ReusableTexture& entry : reusable.textures)
-            doomed.push_back(entry.texture);
-        reusable.textures.clear();
-    }
+    for (Texture* texture : reusable.takeAll())
+        doomed.push_back(texture);
     while (Texture* queued = deletionQueue.peekAndPop())
         doomed.push_back(queued);
     for (Texture* texture : doomed)
@@ -334,13 +297,14 @@ std::string TextureAllocator::printStatus()
         section(out, "Preallocated Hot Textures ", preallocated.hot);
         section(out, "Preallocated Cold Textures ", preallocated.cold);
     }
-    {
-        ScopedLock guard(reusable.lock);
-        const int64_t t = now();
-        out << "Short-lived Reusable Textures (" << reusable.textures.size() << ")\n";
-        for (const ReusableTexture& entry : reusable.textures)
-            out << "\t" << label(entry.texture) << " (mS to kill: " << entry.expiry - t << ")\n";
-    }
+    std::ostringstream lines;
+    size_t count = 0;
+    const int64_t t = now();
+    reusable.forEach([&](int64_t expiry, const Texture& texture) {
+        ++count;
+        lines << "\t" << label(&texture) << " (mS to kill: " << expiry - t << ")\n";
+    });
+    out << "Short-lived Reusable Textures (" << count << ")\n" << lines.str();
     return out.str();
 }
 
@@ -364,8 +328,7 @@ size_t TextureAllocator::getNumPendingTextures()
 
 size_t TextureAllocator::getNumReusableTextures()
 {
-    ScopedLock guard(reusable.lock);
-    return reusable.textures.size();
+    return reusable.size();
 }
 
 } // namespace zk

@@ -2,6 +2,7 @@
 
 #include "core/ZKCriticalSection.h"
 #include "core/ZKThreadSafeQueue.h"
+#include "gfx/ZKReusableList.h"
 #include "gfx/texture/ZKPreallocationConfig.h"
 #include "gfx/texture/ZKTexture.h"
 #include "gfx/texture/ZKTextureSizingStrategy.h"
@@ -102,17 +103,7 @@ public:
         std::deque<TextureConfig> pending;
     };
 
-    struct ReusableTexture
-    {
-        int64_t expiry; // milliseconds of the monotonic clock
-        Texture* texture;
-    };
-
-    struct ReusableTextures
-    {
-        CriticalSection lock{ false, "TextureAllocator reusable textures Lock" };
-        std::vector<ReusableTexture> textures; // in order of release
-    };
+    using ReusableTextures = ReusableList<Texture>;
 
 private:
     // Lets handles outlive the allocator: their release functions reach it only while it lives.
@@ -131,7 +122,7 @@ private:
     std::atomic<int32_t> sizingMode{ TextureSizingStrategy().getMode() };
     PreallocatedTextures preallocated;
     ThreadSafeQueue<Texture*> deletionQueue;
-    ReusableTextures reusable;
+    ReusableTextures reusable{ "TextureAllocator reusable textures Lock" };
     Clock clock;
     std::shared_ptr<Life> life;
 };
