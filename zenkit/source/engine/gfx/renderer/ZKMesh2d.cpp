@@ -7,29 +7,6 @@
 
 namespace zk {
 
-namespace {
-
-// Points the enabled attributes of the bound array buffer's format at their interleaved bytes.
-void enableAttributes(const VertexFormat& format, bool enable)
-{
-    const GLsizei stride = static_cast<GLsizei>(format.getVertexSize());
-    for (uint32_t i = 0; i < format.getNumAttributes(); ++i)
-    {
-        const VertexAttribute* a = format.getAttribute(i);
-        const GLuint location = static_cast<GLuint>(a->location);
-        if (!enable || !a->enabled)
-        {
-            glDisableVertexAttribArray(location);
-            continue;
-        }
-        glEnableVertexAttribArray(location);
-        glVertexAttribPointer(location, a->componentCount, VertexAttributeTypeToGLType(a->componentType), GL_FALSE,
-                              stride, reinterpret_cast<const void*>(uintptr_t(format.getAttributeOffset(i))));
-    }
-}
-
-} // namespace
-
 bool Mesh2d::init()
 {
     release();
@@ -97,9 +74,9 @@ void Mesh2d::render(Renderer&)
         return;
     vertexBuffer.bind();
     indexBuffer.bind();
-    enableAttributes(vertexBuffer.getVertexFormat(), true);
+    enableVertexAttributes(vertexBuffer.getVertexFormat(), true);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
-    enableAttributes(vertexBuffer.getVertexFormat(), false);
+    enableVertexAttributes(vertexBuffer.getVertexFormat(), false);
     indexBuffer.unbind();
     vertexBuffer.unbind();
 }

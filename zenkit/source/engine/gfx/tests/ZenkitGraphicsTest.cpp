@@ -86,7 +86,7 @@ TEST_F(ZenkitGraphicsTest, InitStartsThreeSharingContexts)
     EXPECT_EQ(events, (std::vector<std::string>{ "released", "deleted" }));
     EXPECT_EQ(Context::getCurrentNativeContext(), nullptr);
     root->shutdown();
-    EXPECT_EQ(root->getLastShutdownSteps(), (std::vector<std::string>{ "GfxObjectManager", "ContextManager" }));
+    EXPECT_EQ(root->getLastShutdownSteps(), (std::vector<std::string>{ "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager" }));
     EXPECT_EQ(root->getContextManager(), nullptr);
     EXPECT_EQ(root->getGfxObjectManager(), nullptr);
     // The contexts went with their manager.
