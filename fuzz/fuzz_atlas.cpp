@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int part = -1; part < 8; ++part)
     {
         const size_t end = std::min(input.find(separator, start), input.size());
-        const std::string name = part < 0 ? std::string(base) + ".xml" : std::string(base) + std::to_string(part) + ".png";
+        const std::string name =
+            part < 0 ? std::string(base) + ".xml" : std::string(base) + std::to_string(part) + ".png";
         write(f.atlases + "/" + name, input.data() + start, end - start);
         if (end == input.size())
             break;

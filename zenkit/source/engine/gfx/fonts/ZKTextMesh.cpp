@@ -47,8 +47,9 @@ void TextMesh::update(const TextLayout& layout)
             continue;
         const TextRect& q = ref->quad;
         const float s0 = coords->s0(), t0 = coords->t0(), s1 = coords->s1(), t1 = coords->t1(), r = coords->layer();
-        const float vertices[6][5] = { { q.x0, q.y0, s0, t0, r }, { q.x0, q.y1, s0, t1, r }, { q.x1, q.y1, s1, t1, r },
-                                       { q.x0, q.y0, s0, t0, r }, { q.x1, q.y1, s1, t1, r }, { q.x1, q.y0, s1, t0, r } };
+        const float vertices[6][5] = { { q.x0, q.y0, s0, t0, r }, { q.x0, q.y1, s0, t1, r },
+                                       { q.x1, q.y1, s1, t1, r }, { q.x0, q.y0, s0, t0, r },
+                                       { q.x1, q.y1, s1, t1, r }, { q.x1, q.y0, s1, t0, r } };
         std::copy(&vertices[0][0], &vertices[0][0] + 30, out + written * 5);
         written += 6;
     }

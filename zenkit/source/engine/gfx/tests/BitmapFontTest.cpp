@@ -297,7 +297,8 @@ TEST_F(BitmapFontFiles, SaveHeaderWritesTheBinaryFormAsSource)
     for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2))
         values.push_back(uint8_t(std::stoi(text.substr(at + 2, 2), nullptr, 16)));
     EXPECT_EQ(values, font.getAsBinary());
-    const std::string firstLine = text.substr(text.find("{\n") + 2, text.find('\n', text.find("{\n") + 2) - text.find("{\n") - 2);
+    const size_t body = text.find("{\n") + 2;
+    const std::string firstLine = text.substr(body, text.find('\n', body) - body);
     EXPECT_EQ(std::count(firstLine.begin(), firstLine.end(), 'x'), 10);
     EXPECT_FALSE(font.saveHeader(path("missing/font.h"), "x"));
     EXPECT_FALSE(Font().saveHeader(path("empty.h"), "x"));

@@ -64,7 +64,9 @@ TEST_F(FontFolder, EnumerateAndFind)
     ASSERT_TRUE(manager.enumerateFonts(zk::File(fonts)));
     const auto families = manager.getFamilies();
     EXPECT_EQ(families, (std::map<std::string, std::set<std::string>>{
-                            { "DejaVu Sans", { "Book" } }, { "DejaVu Sans Mono", { "Book" } }, { "ejaVu Sans", { "Book" } } }));
+                            { "DejaVu Sans", { "Book" } },
+                            { "DejaVu Sans Mono", { "Book" } },
+                            { "ejaVu Sans", { "Book" } } }));
     EXPECT_EQ(manager.getDescriptions().size(), 3u);
     // A folder that is not there lists nothing.
     EXPECT_TRUE(manager.enumerateFonts(zk::File(path("nowhere"))));

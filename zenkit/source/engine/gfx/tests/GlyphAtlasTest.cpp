@@ -211,8 +211,9 @@ TEST_F(AtlasFiles, WriteAndReadRoundTrip)
             EXPECT_EQ(coords.at(c).vertices[i].v, expected.vertices[i].v);
             EXPECT_EQ(coords.at(c).vertices[i].r, expected.vertices[i].r);
         }
-    EXPECT_EQ((std::vector<float>{ atlas->getPenX(), atlas->getPenY(), atlas->getPenZ(), float(atlas->getRowHeight()) }),
-              savedPens);
+    const std::vector<float> pens = { atlas->getPenX(), atlas->getPenY(), atlas->getPenZ(),
+                                      float(atlas->getRowHeight()) };
+    EXPECT_EQ(pens, savedPens);
     ASSERT_EQ(atlas->getNumPages(), 2u);
     for (size_t i = 0; i < 2; ++i)
         EXPECT_EQ(atlas->getPage(i).getPixels().size(), savedPages[i].getPixels().size());
@@ -347,14 +348,17 @@ TEST_F(AtlasFiles, UnusableOrPartlyDamagedFiles)
     // Glyph entries that do not read are skipped; the others load.
     std::string text = xmlText();
     const size_t texcoords = text.find("<texcoords>") + std::string("<texcoords>").size();
-    auto glyph = [&](const std::string& name, const std::string& body) { return "<" + name + ">" + body + "</" + name + ">"; };
+    auto glyph = [&](const std::string& name, const std::string& body) {
+        return "<" + name + ">" + body + "</" + name + ">";
+    };
     std::string six;
     for (int i = 0; i < 6; ++i)
         six += "<" + std::to_string(i) + " u=\"0.5\" v=\"0.5\" r=\"0\"/>";
     const std::string bad = glyph("x65", six) + glyph("1114112", six) + glyph("12345678", six) +
                             glyph("300", six.substr(0, six.rfind('<'))) +
                             glyph("301", replaced(six, "r=\"0\"/><5", "r=\"2\"/><5")) +
-                            glyph("302", replaced(six, "u=\"0.5\" v=\"0.5\" r=\"0\"/><3", "u=\"nan\" v=\"0.5\" r=\"0\"/><3")) +
+                            glyph("302", replaced(six, "u=\"0.5\" v=\"0.5\" r=\"0\"/><3",
+                                                  "u=\"nan\" v=\"0.5\" r=\"0\"/><3")) +
                             glyph("303", replaced(six, "r=\"0\"/><1", "r=\"0.5\"/><1")) +
                             glyph("304", six) + glyph("65", six);
     text.insert(texcoords, bad);

@@ -209,7 +209,11 @@ protected:
                              "layout(location = 0) in vec2 vPosition;\n"
                              "layout(location = 2) in vec3 vUV1;\n"
                              "out vec3 uv;\n"
-                             "void main() { uv = vUV1; gl_Position = vec4(vPosition.x / 32.0 - 1.0, 1.0 - vPosition.y / 32.0, 0.0, 1.0); }\n";
+                             "void main()\n"
+                             "{\n"
+                             "    uv = vUV1;\n"
+                             "    gl_Position = vec4(vPosition.x / 32.0 - 1.0, 1.0 - vPosition.y / 32.0, 0.0, 1.0);\n"
+                             "}\n";
         const char* fragment = "#version 410 core\n"
                                "uniform sampler2DArray Atlas;\n"
                                "in vec3 uv;\n"

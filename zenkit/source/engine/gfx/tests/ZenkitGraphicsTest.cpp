@@ -95,8 +95,10 @@ TEST_F(ZenkitGraphicsTest, InitStartsThreeSharingContexts)
     EXPECT_EQ(events, (std::vector<std::string>{ "released", "deleted" }));
     EXPECT_EQ(zk::Fonts::small14.getTexture(), nullptr);
     EXPECT_EQ(Context::getCurrentNativeContext(), nullptr);
+    zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
     root->shutdown();
-    EXPECT_EQ(root->getLastShutdownSteps(),
+    zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
+    EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "),
               (std::vector<std::string>{ "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager" }));
     EXPECT_EQ(root->getContextManager(), nullptr);
     EXPECT_EQ(root->getGfxObjectManager(), nullptr);
