@@ -4,6 +4,7 @@
 #include "gfx/ZKOpenGL.h"
 #include "gfx/fonts/ZKGlyphAtlas.h"
 #include "gfx/fonts/ZKTextLayout.h"
+#include "gfx/renderer/ZKRenderer.h"
 
 #include <algorithm>
 
@@ -57,28 +58,28 @@ void TextMesh::update(const TextLayout& layout)
     numVertices = written;
 }
 
-void TextMesh::draw(Renderer&)
+void TextMesh::draw(Renderer& renderer)
 {
-    drawVertices(0, numVertices);
+    drawVertices(renderer, 0, numVertices);
 }
 
-void TextMesh::drawRange(Renderer&, unsigned first, unsigned end)
+void TextMesh::drawRange(Renderer& renderer, unsigned first, unsigned end)
 {
     const uint64_t glyphs = getNumGlyphs();
     const uint64_t from = std::min<uint64_t>(first, glyphs), to = std::min<uint64_t>(end, glyphs);
     if (to > from)
-        drawVertices(from * 6, (to - from) * 6);
+        drawVertices(renderer, from * 6, (to - from) * 6);
 }
 
-void TextMesh::drawVertices(uint64_t first, uint64_t count)
+void TextMesh::drawVertices(Renderer& renderer, uint64_t first, uint64_t count)
 {
     if (!isValid() || count == 0)
         return;
-    bind();
-    enableVertexAttributes(getVertexFormat(), true);
+    RenderContext& state = renderer.getRenderContext();
+    if (!state.bindVBO(*this, 0))
+        return;
     glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first), static_cast<GLsizei>(count));
-    enableVertexAttributes(getVertexFormat(), false);
-    unbind();
+    state.unbindVBOs();
 }
 
 } // namespace zk

@@ -3,7 +3,7 @@
 // A laid-out text as a vertex buffer of textured quads, two triangles per glyph, with texture
 // coordinates (u, v, page) from the font's glyph atlas. Glyphs the atlas does not hold (the
 // placeholder of a missing character, a glyph too large for a page) are left out. Update after
-// every change of the layout and draw on the render thread with the text program bound.
+// every change of the layout and draw on the render thread with a text program bound.
 
 #include "gfx/renderer/ZKVertexBuffer.h"
 
@@ -24,7 +24,8 @@ public:
 
     // Rewrites the vertices; the buffer grows when it is too small.
     void update(const TextLayout& layout);
-    // The written vertices as triangles; nothing without any. A vertex array must be bound.
+    // The written vertices as triangles, bound through the renderer's state cache; nothing
+    // without any. The caller's program is bound.
     void draw(Renderer& renderer);
     // Glyphs first up to (not including) end, by their place in the mesh, which differs from the
     // place in the layout after a left-out glyph; clamped to the written glyphs.
@@ -34,7 +35,7 @@ public:
     uint64_t getNumGlyphs() const { return numVertices / 6; }
 
 private:
-    void drawVertices(uint64_t first, uint64_t count);
+    void drawVertices(Renderer& renderer, uint64_t first, uint64_t count);
 
     uint64_t numVertices = 0;
 };

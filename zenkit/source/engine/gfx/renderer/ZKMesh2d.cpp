@@ -2,6 +2,7 @@
 
 #include "core/ZKLogger.h"
 #include "gfx/ZKOpenGL.h"
+#include "gfx/renderer/ZKRenderer.h"
 
 #include <cstring>
 
@@ -61,7 +62,7 @@ bool Mesh2d::isInitialized() const
     return vertexBuffer.getMaxNumVertices() == positions.size() && indexBuffer.getNumIndices() == indices.size();
 }
 
-void Mesh2d::render(Renderer&)
+void Mesh2d::render(Renderer& renderer)
 {
     if (positions.empty() || indices.empty())
         return;
@@ -72,13 +73,15 @@ void Mesh2d::render(Renderer&)
     }
     if (!isInitialized())
         return;
-    vertexBuffer.bind();
-    indexBuffer.bind();
-    enableVertexAttributes(vertexBuffer.getVertexFormat(), true);
+    RenderContext& state = renderer.getRenderContext();
+    if (!state.bindVBO(vertexBuffer, 0) || !state.bindIBO(indexBuffer))
+    {
+        state.unbindBuffers();
+        return;
+    }
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
-    enableVertexAttributes(vertexBuffer.getVertexFormat(), false);
-    indexBuffer.unbind();
-    vertexBuffer.unbind();
+    state.unbindIBO();
+    state.unbindVBOs();
 }
 
 void Mesh2d::release()

@@ -46,22 +46,4 @@ uint64_t VertexBuffer::getMaxNumVertices() const
     return getSize() == 0 || vertexSize == 0 ? 0 : getSize() / vertexSize;
 }
 
-void enableVertexAttributes(const VertexFormat& format, bool enable)
-{
-    const GLsizei stride = static_cast<GLsizei>(format.getVertexSize());
-    for (uint32_t i = 0; i < format.getNumAttributes(); ++i)
-    {
-        const VertexAttribute* a = format.getAttribute(i);
-        const GLuint location = static_cast<GLuint>(a->location);
-        if (!enable || !a->enabled)
-        {
-            glDisableVertexAttribArray(location);
-            continue;
-        }
-        glEnableVertexAttribArray(location);
-        glVertexAttribPointer(location, a->componentCount, VertexAttributeTypeToGLType(a->componentType), GL_FALSE,
-                              stride, reinterpret_cast<const void*>(uintptr_t(format.getAttributeOffset(i))));
-    }
-}
-
 } // namespace zk

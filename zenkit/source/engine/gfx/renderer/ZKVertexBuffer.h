@@ -25,8 +25,4 @@ private:
     VertexFormat format;
 };
 
-// Points the enabled attributes of the format at their interleaved bytes in the bound array
-// buffer (enable), or disables them all; the caller has a vertex array bound.
-void enableVertexAttributes(const VertexFormat& format, bool enable);
-
 } // namespace zk

@@ -234,14 +234,14 @@ protected:
         ASSERT_EQ(linked, GL_TRUE);
         atlases = std::make_unique<zk::AtlasManager>(128);
         font = std::make_unique<Font2>(zktest::dejaVuSans, 16, Font2::BITMAP, atlases.get());
-        renderer = std::make_unique<zk::Renderer>(context(), [] {});
+        renderer = context().getRenderer();
+        ASSERT_NE(renderer, nullptr);
     }
     void TearDown() override
     {
         glDeleteProgram(program);
         font.reset();
         atlases.reset();
-        renderer.reset();
         GLContextTest::TearDown();
     }
 
@@ -268,7 +268,7 @@ protected:
     GLuint program = 0;
     std::unique_ptr<zk::AtlasManager> atlases;
     std::unique_ptr<Font2> font;
-    std::unique_ptr<zk::Renderer> renderer;
+    zk::Renderer* renderer = nullptr;
 };
 
 TEST_F(TextMeshTest, DrawsInsideTheLayoutBoundsTheSameEveryTime)
