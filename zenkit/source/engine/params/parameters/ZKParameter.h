@@ -255,17 +255,12 @@ ParamBase* Parameter<T>::createParamFromXmlNode(const XmlNode* node)
 }
 
 // A typed parameter declared by name and value; the value is also the default and there is no
-// default phase source.
+// default phase source. Param<bool> is a ranged parameter (ZKRangedParam.h, included below).
 template <typename T>
 class Param : public Parameter<T>
 {
 public:
     Param(const std::string& name, const T& initialValue) : Parameter<T>(name, initialValue, initialValue, {}) {}
-    Param(const std::string& name, const T& initialValue, const T& initialDefault)
-        requires std::is_same_v<T, bool>
-        : Parameter<T>(name, initialValue, initialDefault, {})
-    {
-    }
     // An int switch set from a flag holds 0 or 1.
     Param(const std::string& name, bool initialValue)
         requires std::is_same_v<T, int>
@@ -306,6 +301,12 @@ extern template class Param<unsigned long>;
 extern template class Param<std::string>;
 extern template class Param<File>;
 extern template class Param<FrameRate>;
-extern template class Param<bool>;
+
+template <>
+class Param<bool>;
 
 } // namespace zk
+
+// Param<bool> derives from RangedParam<bool>, which builds on this header: whichever of the two
+// is included first, both are complete afterwards.
+#include "params/parameters/ZKRangedParam.h"
