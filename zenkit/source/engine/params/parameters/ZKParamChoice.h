@@ -370,10 +370,10 @@ template <typename T>
 T ParamChoice<T>::denormalized(double normalized) const
 {
     const size_t count = choices.size();
-    if (count == 0)
+    if (count == 0 || std::isnan(normalized))
         return this->value;
     // Choice i owns [i / N, (i + 1) / N); 1.0 and anything past it is the last one, anything below
-    // 0 (or not a number) the first.
+    // 0 the first.
     const double scaled = static_cast<double>(count) * normalized;
     const size_t index = scaled >= static_cast<double>(count - 1)
                              ? count - 1
