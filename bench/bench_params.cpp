@@ -1,10 +1,13 @@
 // setValue on a Param<double> whose value changes every call (NotifyOnChange) with 0, 1 and 8
 // synchronous listeners, beside the same store-compare-emit written over a thread-safe
 // boost::signals2 signal with the same slots and over a std::vector<std::function> (the floor:
-// no lock, no connection bookkeeping). All three run in this process on the same values; each
-// figure is the best of several rounds.
+// no lock, no connection bookkeeping). A second table does the same for setValueNormalized on a
+// ranged double parameter with a linear mapping, whose peers clamp, store the position, map it
+// to the value and emit the same way. All candidates run in this process on the same values;
+// each figure is the best of several rounds.
 
 #include "params/parameters/ZKParameter.h"
+#include "params/parameters/ZKRangedParam.h"
 
 #include <boost/signals2/signal.hpp>
 
@@ -55,6 +58,37 @@ struct PlainValue
         emit(owner, zk::ChangeInfo(info));
         return true;
     }
+};
+
+// The ranged setter's work (clamp, store the position, map it, compare, emit) over another way
+// of calling the slots.
+template <typename Emit>
+struct PlainNormalized
+{
+    double normalized = 0.0;
+    double value = 0.0;
+    Emit emit;
+    bool setValueNormalized(zk::ParamBase& owner, double n, const zk::ValueChangeInfo& info)
+    {
+        n = n < 0.0 ? 0.0 : (n > 1.0 ? 1.0 : n);
+        const double oldNormalized = normalized;
+        const double oldValue = value;
+        normalized = n;
+        value = 10.0 * n;
+        if (n == oldNormalized && value == oldValue)
+            return true;
+        emit(owner, zk::ChangeInfo(info));
+        return true;
+    }
+};
+
+// A range-like parameter: the value is ten times its position.
+class LinearParam : public zk::RangedParam<double>
+{
+public:
+    LinearParam() : zk::RangedParam<double>("Bench", 0.0, 0.0, {}) {}
+    double denormalized(double n) const override { return 10.0 * n; }
+    double normalized(double v) const override { return v / 10.0; }
 };
 
 struct Signals2Emit
@@ -125,6 +159,32 @@ int main()
         auto ours = [&](int i) { param.setValue((i & 1) ? 1.0 : 2.0, info); };
         auto peer = [&](int i) { viaSignals2.setValue(param, (i & 1) ? 1.0 : 2.0, info); };
         auto floor = [&](int i) { viaVector.setValue(param, (i & 1) ? 1.0 : 2.0, info); };
+        const std::vector<double> ns = bestNanosecondsPerCall(ours, peer, floor);
+        std::printf("%10d %10.1f %10.1f %10.1f %14.2f %12.2f\n", listeners, ns[0], ns[1], ns[2], ns[0] / ns[1],
+                    ns[0] / ns[2]);
+        checksum += work.calls;
+    }
+
+    std::printf("\nRangedParam<double>::setValueNormalized (linear), position differs each call, NotifyOnChange\n");
+    std::printf("%10s %10s %10s %10s %14s %12s\n", "listeners", "zk", "signals2", "floor", "zk/signals2",
+                "zk/floor");
+    for (int listeners : { 0, 1, 8 })
+    {
+        SlotWork work;
+        LinearParam param;
+        std::vector<std::unique_ptr<CountingListener>> attached;
+        PlainNormalized<Signals2Emit> viaSignals2;
+        PlainNormalized<VectorEmit> viaVector;
+        for (int l = 0; l < listeners; ++l)
+        {
+            attached.push_back(std::make_unique<CountingListener>(work));
+            param.addListener(*attached.back(), false);
+            viaSignals2.emit.signal.connect([&work](zk::ParamBase& p, zk::ChangeInfo c) { work(p, c); });
+            viaVector.emit.slots.push_back([&work](zk::ParamBase& p, zk::ChangeInfo c) { work(p, c); });
+        }
+        auto ours = [&](int i) { param.setValueNormalized((i & 1) ? 0.25 : 0.75, info); };
+        auto peer = [&](int i) { viaSignals2.setValueNormalized(param, (i & 1) ? 0.25 : 0.75, info); };
+        auto floor = [&](int i) { viaVector.setValueNormalized(param, (i & 1) ? 0.25 : 0.75, info); };
         const std::vector<double> ns = bestNanosecondsPerCall(ours, peer, floor);
         std::printf("%10d %10.1f %10.1f %10.1f %14.2f %12.2f\n", listeners, ns[0], ns[1], ns[2], ns[0] / ns[1],
                     ns[0] / ns[2]);
