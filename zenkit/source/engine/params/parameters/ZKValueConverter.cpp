@@ -83,13 +83,13 @@ double SpeedValueConverter::denormalize(double normalized)
 }
 
 BpmMultiplierConverter::BpmMultiplierConverter(int p, bool zero)
-    : power(p), allowZero(zero), range(zero ? 0.0 : std::pow(2.0, -p), std::pow(2.0, p))
+    : power(p), allowZero(zero), range(zero ? 0.0 : std::pow(2.0, -static_cast<double>(p)), std::pow(2.0, p))
 {
 }
 
 double BpmMultiplierConverter::normalize(double value)
 {
-    if (allowZero && value < std::pow(2.0, 1 - power))
+    if (allowZero && value < std::pow(2.0, 1.0 - power))
         return 0.0;
     return std::log2(value) / (2.0 * power) + 0.5;
 }

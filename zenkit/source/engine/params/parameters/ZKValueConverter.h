@@ -75,7 +75,7 @@ public:
     double denormalize(double normalized) override;
     double denormalizeWithoutQuantisation(double normalized) override;
     ValueRange<double> getMinMaxRange() override { return range; }
-    uint32_t getNumSteps() const override { return static_cast<uint32_t>(2 * power); }
+    uint32_t getNumSteps() const override { return 2u * static_cast<uint32_t>(power); }
 
 private:
     int power;
