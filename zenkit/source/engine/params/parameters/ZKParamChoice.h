@@ -175,6 +175,8 @@ public:
     bool storeChoices = false;
 
 protected:
+    // One step forwards or backwards to the next enabled choice.
+    void stepChoice(bool forward, bool wrap, ValueChangeInfo info);
     // The position of choice i.
     double positionOf(size_t index) const;
     int64_t indexOf(const Choice* choice) const;
@@ -423,47 +425,39 @@ void ParamChoice<T>::setValueByPreviousIndex(ValueChangeInfo info)
 template <typename T>
 void ParamChoice<T>::incrementChoice(bool wrap, ValueChangeInfo info)
 {
-    const int64_t current = getCurrentChoiceIndex();
-    if (current == -1)
-    {
-        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "incrementChoice", 324,
-                 "Cannot increment choice value if no choice is selected");
-        return;
-    }
-    const size_t count = getNumChoices();
-    const size_t start = static_cast<size_t>(current);
-    if (start + 1 == count && !wrap)
-        return;
-    size_t c = start;
-    do
-    {
-        c = (c + 1) % count;
-        if (isChoiceEnabled(c))
-        {
-            setValueByIndex(c, info);
-            return;
-        }
-    } while (c != start);
+    stepChoice(true, wrap, info);
 }
 
 template <typename T>
 void ParamChoice<T>::decrementChoice(bool wrap, ValueChangeInfo info)
 {
+    stepChoice(false, wrap, info);
+}
+
+template <typename T>
+void ParamChoice<T>::stepChoice(bool forward, bool wrap, ValueChangeInfo info)
+{
     const int64_t current = getCurrentChoiceIndex();
     if (current == -1)
     {
-        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "decrementChoice", 346,
-                 "Cannot decrement choice value if no choice is selected");
+        if (forward)
+            logPrint(ERROR, "Escaped from error in %s(%i): %s.", "incrementChoice", 324,
+                     "Cannot increment choice value if no choice is selected");
+        else
+            logPrint(ERROR, "Escaped from error in %s(%i): %s.", "decrementChoice", 346,
+                     "Cannot decrement choice value if no choice is selected");
         return;
     }
     const size_t count = getNumChoices();
     const size_t start = static_cast<size_t>(current);
-    if (start == 0 && !wrap)
+    if (!wrap && start == (forward ? count - 1 : 0))
         return;
+    // Round the list from the current choice to the next enabled one; back at the start, an
+    // enabled current choice is set again.
     size_t c = start;
     do
     {
-        c = (c == 0 ? count : c) - 1;
+        c = forward ? (c + 1) % count : (c == 0 ? count : c) - 1;
         if (isChoiceEnabled(c))
         {
             setValueByIndex(c, info);
@@ -590,11 +584,9 @@ void ParamChoice<T>::readStateDerived(const XmlNode* node)
 template <typename T>
 ParamBase* ParamChoice<T>::createParamFromXmlNode(const XmlNode* node)
 {
-    const XmlAttribute* typeAttribute = node ? node->first_attribute("T") : nullptr;
-    if (!typeAttribute)
+    std::string type, name;
+    if (!readFactoryTypeAndName(node, type, name))
         return nullptr;
-    const std::string type(typeAttribute->value(), typeAttribute->value_size());
-    const std::string name = readAttribute(node->first_attribute("name"), std::string());
     ParamBase* param = nullptr;
     if (type == XmlUtils::getTypeIDName(int()))
         param = new ParamChoice<int>(name, 0, 0);

@@ -229,14 +229,24 @@ void Parameter<T>::readStateDerived(const XmlNode* node)
         readAttribute(a, &value);
 }
 
-template <typename T>
-ParamBase* Parameter<T>::createParamFromXmlNode(const XmlNode* node)
+// What the parameter factories read first: the type word "T" (false when there is none), then
+// the "name" (empty when absent).
+inline bool readFactoryTypeAndName(const XmlNode* node, std::string& type, std::string& name)
 {
     const XmlAttribute* typeAttribute = node ? node->first_attribute("T") : nullptr;
     if (!typeAttribute)
+        return false;
+    type.assign(typeAttribute->value(), typeAttribute->value_size());
+    name = readAttribute(node->first_attribute("name"), std::string());
+    return true;
+}
+
+template <typename T>
+ParamBase* Parameter<T>::createParamFromXmlNode(const XmlNode* node)
+{
+    std::string type, name;
+    if (!readFactoryTypeAndName(node, type, name))
         return nullptr;
-    const std::string type(typeAttribute->value(), typeAttribute->value_size());
-    const std::string name = readAttribute(node->first_attribute("name"), std::string());
     ParamBase* param = nullptr;
     if (type == XmlUtils::getTypeIDName(int()))
         param = new Parameter<int>(name, 1, 1, {});

@@ -419,16 +419,6 @@ std::string writeToText(zk::ParamBase& param, bool force)
     return element ? zk::XmlUtils::nodeToString(element) : std::string();
 }
 
-// The element and each child, as Python's parser reads them: tag, then the attributes in order.
-std::string readByPython(const std::string& xml)
-{
-    return zktest::runPython("import sys, xml.etree.ElementTree as ET\n"
-                             "e = ET.fromstring(sys.stdin.read())\n"
-                             "for n in [e] + list(e):\n"
-                             "    print(n.tag, ' '.join(k + '=' + v for k, v in n.attrib.items()))\n",
-                             xml);
-}
-
 TEST(ParamChoiceTest, WritesItsElement)
 {
     auto param = abc(1, 0, "B");
@@ -436,7 +426,7 @@ TEST(ParamChoiceTest, WritesItsElement)
     param->getChoiceByIndex(1)->active = false;
     param->getChoiceByIndex(2)->setAltName("See");
     param->storeChoices = true;
-    EXPECT_EQ(readByPython(writeToText(*param, false)), "ParamChoice name=Mode T=INT32 default=0 value=1 storeChoices=1\n"
+    EXPECT_EQ(zktest::elementsByPython(writeToText(*param, false)), "ParamChoice name=Mode T=INT32 default=0 value=1 storeChoices=1\n"
                                                         "Choice name=A value=0 enabled=1 active=1 shortName=a\n"
                                                         "Choice name=B value=1 enabled=0 active=0 shortName=\n"
                                                         "Choice name=C altName=See value=2 enabled=1 active=1 shortName=\n");
@@ -445,7 +435,7 @@ TEST(ParamChoiceTest, WritesItsElement)
     // unless forced, and the flag alone makes an element.
     auto plain = abc(0, 0);
     EXPECT_EQ(writeToText(*plain, false), "");
-    EXPECT_EQ(readByPython(writeToText(*plain, true)), "ParamChoice name=Mode T=INT32 default=0 value=0 storeChoices=0\n");
+    EXPECT_EQ(zktest::elementsByPython(writeToText(*plain, true)), "ParamChoice name=Mode T=INT32 default=0 value=0 storeChoices=0\n");
     plain->storeChoices = true;
     EXPECT_NE(writeToText(*plain, false), "");
 
@@ -453,11 +443,11 @@ TEST(ParamChoiceTest, WritesItsElement)
     zk::ParamChoice<zk::Color> colours("Colours", zk::Color(1, 1, 1, 1), zk::Color());
     colours.addChoice("White", zk::Color(1, 1, 1, 1));
     colours.storeChoices = true;
-    EXPECT_EQ(readByPython(writeToText(colours, false)),
+    EXPECT_EQ(zktest::elementsByPython(writeToText(colours, false)),
               "ParamChoice name=Colours T=COLOR default=0 value=4294967295 storeChoices=1\n"
               "Choice name=White value=4294967295 enabled=1 active=1 shortName=\n");
     zk::ParamChoice<unsigned long> sizes("Sizes", 3ul, 3ul);
-    EXPECT_EQ(readByPython(writeToText(sizes, true)), "ParamChoice name=Sizes default=3 value=3 storeChoices=0\n");
+    EXPECT_EQ(zktest::elementsByPython(writeToText(sizes, true)), "ParamChoice name=Sizes default=3 value=3 storeChoices=0\n");
 }
 
 // name=value/enabled/active/shortName for every choice, in order.

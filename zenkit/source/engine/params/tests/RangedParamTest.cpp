@@ -406,14 +406,7 @@ TEST(RangedParamTest, SubRangeInXml)
     EXPECT_EQ(writeToText(param, false), ""); // at its default and 0..1: nothing
     param.setStartStopRangeNormalized(ValueRange<double>(0.25, 0.75), ValueChangeInfo(0.0));
     const std::string written = writeToText(param, false);
-    const std::string read = zktest::runPython(
-        "import sys, xml.etree.ElementTree as ET\n"
-        "e = ET.fromstring(sys.stdin.read())\n"
-        "print(e.tag, ' '.join(k + '=' + v for k, v in e.attrib.items()))\n"
-        "for c in e:\n"
-        "    print(c.tag, ' '.join(k + '=' + v for k, v in c.attrib.items()))\n",
-        written);
-    EXPECT_EQ(read, "Param name=Linear T=DOUBLE default=0 value=0\n"
+    EXPECT_EQ(zktest::elementsByPython(written), "Param name=Linear T=DOUBLE default=0 value=0\n"
                     "ValueRange name=startStopRangeNormalized min=0.25 max=0.75\n")
         << written;
 

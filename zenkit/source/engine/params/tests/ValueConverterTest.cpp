@@ -162,15 +162,6 @@ TEST(ValueConverterTest, RangesAndIntervals)
     EXPECT_EQ(owned->normalize(1), 0.25);
 }
 
-std::string attributesByPython(const std::string& xml)
-{
-    return zktest::runPython("import sys, xml.etree.ElementTree as ET\n"
-                             "e = ET.fromstring(sys.stdin.read())\n"
-                             "for c in e:\n"
-                             "    print(c.tag, ' '.join(k + '=' + v for k, v in c.attrib.items()))\n",
-                             xml);
-}
-
 TEST(ValueRangeTest, WritesItsElement)
 {
     zk::XmlDocument document;
@@ -180,7 +171,8 @@ TEST(ValueRangeTest, WritesItsElement)
     ValueRange<double>(1e-5, 1.0 / 3.0).appendAndWrite(parent, document, true, "");
     ValueRange<float>(0.1f, 2.0f).appendAndWrite(parent, document, false, "f");
     const std::string xml = zk::XmlUtils::nodeToString(parent);
-    EXPECT_EQ(attributesByPython(xml), "First \n"
+    EXPECT_EQ(zktest::elementsByPython(xml), "Parent \n"
+                                                   "First \n"
                                        "ValueRange name=bounds min=0.10000000000000000555 max=-3\n"
                                        "ValueRange min=1.0000000000000000818e-05 max=0.33333333333333331483\n"
                                        "ValueRange name=f min=0.10000000149011611938 max=2\n")
