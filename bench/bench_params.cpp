@@ -9,7 +9,12 @@
 #include "params/parameters/ZKParameter.h"
 #include "params/parameters/ZKRangedParam.h"
 
+// g++ 12 takes the empty boost::optional in signals2's group key for uninitialised once the
+// sanitizers change its inlining; the peer's code is not ours to change.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/signals2/signal.hpp>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <chrono>
@@ -68,7 +73,7 @@ struct PlainNormalized
     double normalized = 0.0;
     double value = 0.0;
     Emit emit;
-    bool setValueNormalized(zk::ParamBase& owner, double n, const zk::ValueChangeInfo& info)
+    bool setValue(zk::ParamBase& owner, double n, const zk::ValueChangeInfo& info)
     {
         n = n < 0.0 ? 0.0 : (n > 1.0 ? 1.0 : n);
         const double oldNormalized = normalized;
@@ -132,64 +137,56 @@ std::vector<double> bestNanosecondsPerCall(F&&... candidates)
     return best;
 }
 
+// One table: our setter beside the same work over signals2 and over the floor, with 0, 1 and 8
+// synchronous slots. Each candidate alternates between the two inputs, so every call changes.
+template <typename Param, template <typename> class Plain, typename SetOurs>
+void runTable(const char* title, double first, double second, SetOurs setOurs, long& checksum)
+{
+    std::printf("%s; ns per call, best of %d x %d\n", title, rounds, callsPerRound);
+    std::printf("%10s %10s %10s %10s %14s %12s\n", "listeners", "zk", "signals2", "floor", "zk/signals2",
+                "zk/floor");
+    const zk::ValueChangeInfo info(zk::ChangeType_NotifyOnChange, zk::ChangeSource::GUI, 1.0);
+    for (int listeners : { 0, 1, 8 })
+    {
+        SlotWork work;
+        Param param;
+        std::vector<std::unique_ptr<CountingListener>> attached;
+        Plain<Signals2Emit> viaSignals2;
+        Plain<VectorEmit> viaVector;
+        for (int l = 0; l < listeners; ++l)
+        {
+            attached.push_back(std::make_unique<CountingListener>(work));
+            param.addListener(*attached.back(), false);
+            viaSignals2.emit.signal.connect([&work](zk::ParamBase& p, zk::ChangeInfo c) { work(p, c); });
+            viaVector.emit.slots.push_back([&work](zk::ParamBase& p, zk::ChangeInfo c) { work(p, c); });
+        }
+        auto ours = [&](int i) { setOurs(param, (i & 1) ? first : second, info); };
+        auto peer = [&](int i) { viaSignals2.setValue(param, (i & 1) ? first : second, info); };
+        auto floor = [&](int i) { viaVector.setValue(param, (i & 1) ? first : second, info); };
+        const std::vector<double> ns = bestNanosecondsPerCall(ours, peer, floor);
+        std::printf("%10d %10.1f %10.1f %10.1f %14.2f %12.2f\n", listeners, ns[0], ns[1], ns[2], ns[0] / ns[1],
+                    ns[0] / ns[2]);
+        checksum += work.calls;
+    }
+}
+
+struct PlainParam : zk::Param<double>
+{
+    PlainParam() : zk::Param<double>("Bench", 0.0) {}
+};
+
 } // namespace
 
 int main()
 {
-    std::printf("Param<double>::setValue, value differs each call, NotifyOnChange; ns per call, best of %d x %d\n",
-                rounds, callsPerRound);
-    std::printf("%10s %10s %10s %10s %14s %12s\n", "listeners", "zk", "signals2", "floor", "zk/signals2",
-                "zk/floor");
-    const zk::ValueChangeInfo info(zk::ChangeType_NotifyOnChange, zk::ChangeSource::GUI, 1.0);
     long checksum = 0;
-    for (int listeners : { 0, 1, 8 })
-    {
-        SlotWork work;
-        zk::Param<double> param("Bench", 0.0);
-        std::vector<std::unique_ptr<CountingListener>> attached;
-        PlainValue<Signals2Emit> viaSignals2;
-        PlainValue<VectorEmit> viaVector;
-        for (int l = 0; l < listeners; ++l)
-        {
-            attached.push_back(std::make_unique<CountingListener>(work));
-            param.addListener(*attached.back(), false);
-            viaSignals2.emit.signal.connect([&work](zk::ParamBase& p, zk::ChangeInfo c) { work(p, c); });
-            viaVector.emit.slots.push_back([&work](zk::ParamBase& p, zk::ChangeInfo c) { work(p, c); });
-        }
-        auto ours = [&](int i) { param.setValue((i & 1) ? 1.0 : 2.0, info); };
-        auto peer = [&](int i) { viaSignals2.setValue(param, (i & 1) ? 1.0 : 2.0, info); };
-        auto floor = [&](int i) { viaVector.setValue(param, (i & 1) ? 1.0 : 2.0, info); };
-        const std::vector<double> ns = bestNanosecondsPerCall(ours, peer, floor);
-        std::printf("%10d %10.1f %10.1f %10.1f %14.2f %12.2f\n", listeners, ns[0], ns[1], ns[2], ns[0] / ns[1],
-                    ns[0] / ns[2]);
-        checksum += work.calls;
-    }
-
-    std::printf("\nRangedParam<double>::setValueNormalized (linear), position differs each call, NotifyOnChange\n");
-    std::printf("%10s %10s %10s %10s %14s %12s\n", "listeners", "zk", "signals2", "floor", "zk/signals2",
-                "zk/floor");
-    for (int listeners : { 0, 1, 8 })
-    {
-        SlotWork work;
-        LinearParam param;
-        std::vector<std::unique_ptr<CountingListener>> attached;
-        PlainNormalized<Signals2Emit> viaSignals2;
-        PlainNormalized<VectorEmit> viaVector;
-        for (int l = 0; l < listeners; ++l)
-        {
-            attached.push_back(std::make_unique<CountingListener>(work));
-            param.addListener(*attached.back(), false);
-            viaSignals2.emit.signal.connect([&work](zk::ParamBase& p, zk::ChangeInfo c) { work(p, c); });
-            viaVector.emit.slots.push_back([&work](zk::ParamBase& p, zk::ChangeInfo c) { work(p, c); });
-        }
-        auto ours = [&](int i) { param.setValueNormalized((i & 1) ? 0.25 : 0.75, info); };
-        auto peer = [&](int i) { viaSignals2.setValueNormalized(param, (i & 1) ? 0.25 : 0.75, info); };
-        auto floor = [&](int i) { viaVector.setValueNormalized(param, (i & 1) ? 0.25 : 0.75, info); };
-        const std::vector<double> ns = bestNanosecondsPerCall(ours, peer, floor);
-        std::printf("%10d %10.1f %10.1f %10.1f %14.2f %12.2f\n", listeners, ns[0], ns[1], ns[2], ns[0] / ns[1],
-                    ns[0] / ns[2]);
-        checksum += work.calls;
-    }
+    runTable<PlainParam, PlainValue>(
+        "Param<double>::setValue, value differs each call, NotifyOnChange", 1.0, 2.0,
+        [](PlainParam& p, double v, const zk::ValueChangeInfo& info) { p.setValue(v, info); }, checksum);
+    std::printf("\n");
+    runTable<LinearParam, PlainNormalized>(
+        "RangedParam<double>::setValueNormalized (linear), position differs each call, NotifyOnChange", 0.25, 0.75,
+        [](LinearParam& p, double n, const zk::ValueChangeInfo& info) { p.setValueNormalized(n, info); }, checksum);
     std::printf("(%ld slot calls)\n", checksum);
     std::printf("zk/signals2 below 1 meets the target. What limits zk: the listener list's read-write lock\n"
                 "and the per-step list lock that lets listeners change during a pass.\n");
