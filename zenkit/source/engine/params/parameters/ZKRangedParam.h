@@ -189,8 +189,11 @@ bool RangedParam<T>::setValueNormalized(double normalized, ValueChangeInfo info)
         this->absoluteValueChangedDerived(info);
     const bool always = info.changeType == ChangeType_AlwaysNotify;
     if (always || (info.changeType == ChangeType_NotifyOnChange && (normalizedChanged || valueChanged)))
-        this->stateChanged(
-            ChangeInfo(info).withStateChange(valueChanged || always ? StateChange_Value : StateChange_NormalizedValue));
+    {
+        ChangeInfo change(info);
+        change.stateChange = valueChanged || always ? StateChange_Value : StateChange_NormalizedValue;
+        this->stateChanged(change);
+    }
     return true;
 }
 
