@@ -131,7 +131,7 @@ Layout readHeader(const ReadStructs& s)
     }
     else if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_PALETTE)
     {
-        png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+        png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
     }
     if (bitDepth == 16)
         png_set_swap(png);
