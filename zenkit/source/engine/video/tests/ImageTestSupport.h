@@ -131,6 +131,147 @@ inline Bytes writePng(const PngSpec& spec)
     return out;
 }
 
+// A TIFF written by libtiff. Samples are given unpacked and interleaved (one per byte below 8 bits,
+// host order above); the writer packs them, splits planes and cuts strips or tiles.
+struct TiffSpec
+{
+    uint32_t width = 4, height = 3;
+    uint16_t bits = 8, spp = 3;
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    bool writePhotometric = true;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t orientation = 0; // 0: no tag
+    bool separatePlanes = false;
+    bool tiled = false;
+    uint32_t tileWidth = 16, tileHeight = 16;
+    uint32_t rowsPerStrip = 2;
+    std::optional<std::vector<uint16_t>> extraSamples;
+    std::vector<uint16_t> colourMap; // 3 x 2^bits entries: red, then green, then blue
+    Bytes samples;
+};
+
+// Packs count samples of bits each (below 8), most significant bit first, from a byte boundary.
+inline Bytes packSamples(const uint8_t* values, size_t count, uint16_t bits)
+{
+    Bytes out((count * bits + 7) / 8, 0);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const size_t bit = i * bits;
+        out[bit / 8] |= uint8_t((values[i] & ((1u << bits) - 1)) << (8 - bits - bit % 8));
+    }
+    return out;
+}
+
+// The file's bytes; empty when libtiff refused to write them.
+inline Bytes writeTiff(const TiffSpec& s)
+{
+    static int counter = 0;
+    const std::string path = mediatest::scratch().file("fixture_" + std::to_string(++counter) + ".tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.spp);
+    if (s.writePhotometric)
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, s.sampleFormat);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (s.orientation)
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
+    if (s.extraSamples)
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(s.extraSamples->size()), s.extraSamples->data());
+    if (!s.colourMap.empty())
+    {
+        const size_t n = s.colourMap.size() / 3;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, s.colourMap.data(), s.colourMap.data() + n, s.colourMap.data() + 2 * n);
+    }
+    if (s.tiled)
+    {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, s.tileWidth);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, s.tileHeight);
+    }
+    else
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
+
+    const size_t sampleBytes = s.bits >= 8 ? s.bits / 8 : 1;
+    const uint16_t planes = s.separatePlanes ? s.spp : 1;
+    const uint16_t perPixel = s.separatePlanes ? 1 : s.spp;
+    // The samples of pixels [x, x + count) of row y in plane p, packed as the file stores them.
+    const auto rowOf = [&](uint32_t y, uint32_t x, uint32_t count, uint16_t p) {
+        Bytes unpacked;
+        for (uint32_t i = 0; i < count; ++i)
+            for (uint16_t k = 0; k < perPixel; ++k)
+            {
+                const bool inside = x + i < s.width && y < s.height;
+                const size_t sample = (size_t(y) * s.width + x + i) * s.spp + (s.separatePlanes ? p : k);
+                for (size_t b = 0; b < sampleBytes; ++b)
+                    unpacked.push_back(inside ? s.samples[sample * sampleBytes + b] : 0);
+            }
+        return s.bits >= 8 ? unpacked : packSamples(unpacked.data(), unpacked.size(), s.bits);
+    };
+    bool ok = true;
+    for (uint16_t p = 0; p < planes && ok; ++p)
+    {
+        if (!s.tiled)
+        {
+            for (uint32_t y = 0; y < s.height && ok; ++y)
+            {
+                Bytes row = rowOf(y, 0, s.width, p);
+                ok = TIFFWriteScanline(tif, row.data(), y, p) >= 0;
+            }
+            continue;
+        }
+        for (uint32_t ty = 0; ty < s.height; ty += s.tileHeight)
+            for (uint32_t tx = 0; tx < s.width && ok; tx += s.tileWidth)
+            {
+                Bytes tile;
+                for (uint32_t r = 0; r < s.tileHeight; ++r)
+                {
+                    const Bytes row = rowOf(ty + r, tx, s.tileWidth, p);
+                    tile.insert(tile.end(), row.begin(), row.end());
+                }
+                ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, p) >= 0;
+            }
+    }
+    TIFFClose(tif);
+    return ok ? mediatest::readFile(path) : Bytes();
+}
+
+// The byte offset of a tag's entry in the first directory of a little-endian classic TIFF, or 0.
+inline size_t findTag(const Bytes& file, uint16_t tag)
+{
+    const auto u16 = [&](size_t o) { return o + 2 <= file.size() ? uint16_t(file[o] | file[o + 1] << 8) : 0; };
+    const auto u32 = [&](size_t o) {
+        return o + 4 <= file.size() ? uint32_t(file[o] | file[o + 1] << 8 | file[o + 2] << 16 | uint32_t(file[o + 3]) << 24)
+                                    : 0;
+    };
+    if (file.size() < 8 || file[0] != 'I')
+        return 0;
+    const size_t ifd = u32(4);
+    const uint16_t count = u16(ifd);
+    for (uint16_t i = 0; i < count; ++i)
+        if (u16(ifd + 2 + 12 * size_t(i)) == tag)
+            return ifd + 2 + 12 * size_t(i);
+    return 0;
+}
+
+// Overwrites the (inline) value of a tag's entry; false when the tag is not there.
+inline bool patchTagValue(Bytes& file, uint16_t tag, uint32_t value)
+{
+    const size_t entry = findTag(file, tag);
+    if (!entry)
+        return false;
+    const uint16_t type = uint16_t(file[entry + 2] | file[entry + 3] << 8);
+    const size_t width = type == TIFF_SHORT ? 2 : 4;
+    for (size_t b = 0; b < width; ++b)
+        file[entry + 8 + b] = uint8_t(value >> (8 * b));
+    return true;
+}
+
 // Log lines seen while a Capture lives (one at a time per process).
 class LogCapture
 {

@@ -35,7 +35,15 @@ struct ReadContext
 {
     std::istream* in = nullptr;
     bool ranOut = false;
+    std::string warnings; // libpng names the reason for some errors only in a warning before them
 };
+
+void recordWarning(png_structp png, png_const_charp message)
+{
+    auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
+    if (context && message && context->warnings.size() < 1024)
+        context->warnings += (context->warnings.empty() ? "" : "; ") + std::string(message);
+}
 
 struct WriteContext
 {
@@ -161,8 +169,7 @@ bool decode(std::istream& in, Layout& layout, std::vector<uint8_t>* out, ImageSt
     ReadStructs s;
     try
     {
-        s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGHelpers::errorCallback,
-                                       PNGHelpers::warningCallback);
+        s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, PNGHelpers::errorCallback, recordWarning);
         if (!s.png || !(s.info = png_create_info_struct(s.png)))
         {
             setStatus(status, ImageResult::TooLarge, "libpng could not allocate its structures");
@@ -204,13 +211,14 @@ bool decode(std::istream& in, Layout& layout, std::vector<uint8_t>* out, ImageSt
     catch (const PNGHelpers::PNGErrorStruct& e)
     {
         ImageResult result = ImageResult::Corrupt;
+        const std::string said = e.message + (context.warnings.empty() ? "" : " (" + context.warnings + ")");
         if (context.ranOut)
             result = ImageResult::Truncated;
-        else if (e.message.find("user limit") != std::string::npos)
+        else if (said.find("user limit") != std::string::npos || said.find("too large") != std::string::npos)
             result = ImageResult::TooLarge;
         else if (e.message.find("Not enough image data") != std::string::npos)
             result = ImageResult::Truncated;
-        setStatus(status, result, e.message);
+        setStatus(status, result, said);
     }
     catch (const std::bad_alloc&)
     {

@@ -166,7 +166,8 @@ std::unique_ptr<TIFFHandle> open(std::unique_ptr<TIFFHandle> h, const std::strin
         ImageResult result = ImageResult::Corrupt;
         if (h->size < 8 || h->error.find("Cannot read TIFF header") != std::string::npos)
             result = ImageResult::Truncated;
-        else if (h->error.find("magic number") != std::string::npos)
+        else if (h->error.find("Not a TIFF") != std::string::npos ||
+                 h->error.find("magic number") != std::string::npos)
             result = ImageResult::NotThisFormat;
         setStatus(status, result, h->error.empty() ? "libtiff could not open the file" : h->error);
         return nullptr;
@@ -225,6 +226,7 @@ bool describe(TIFFHandle& h, TIFFDescription& d, ImageStatus* status, const Imag
     d.photometric = d.hasPhotometric ? photometric : 0;
     d.separatePlanes = planar == PLANARCONFIG_SEPARATE;
     d.tiled = TIFFIsTiled(tif) != 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &d.orientation);
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1 && extraCount > 0 && extra)
@@ -448,6 +450,7 @@ bool TIFFImageBase::decodeOnce()
                 out.resize(totalBytes);
                 convertDecompressedToRGBA(samples.data(), size_t(description.width) * description.height,
                                           out.data());
+                orientTopLeft(out);
             }
         }
         if (ok)
@@ -649,6 +652,28 @@ bool TIFFImageBase::readSamples(std::vector<uint8_t>& samples)
                     scatter(tile.data() + size_t(r) * size_t(tileRow), cols, uint32_t(ty) + r, uint32_t(tx), plane);
             }
     return true;
+}
+
+void TIFFImageBase::orientTopLeft(std::vector<uint8_t>& rgba) const
+{
+    const uint16_t o = description.orientation;
+    const bool vertical = o == ORIENTATION_BOTRIGHT || o == ORIENTATION_BOTLEFT || o == ORIENTATION_RIGHTBOT ||
+                          o == ORIENTATION_LEFTBOT;
+    const bool horizontal = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_BOTRIGHT || o == ORIENTATION_RIGHTTOP ||
+                            o == ORIENTATION_RIGHTBOT;
+    const size_t bpp = description.bytesPerPixel;
+    const size_t width = description.width, height = description.height;
+    if (horizontal)
+        for (size_t y = 0; y < height; ++y)
+        {
+            uint8_t* row = rgba.data() + y * rowBytes;
+            for (size_t l = 0, r = width - 1; l < r; ++l, --r)
+                std::swap_ranges(row + l * bpp, row + (l + 1) * bpp, row + r * bpp);
+        }
+    if (vertical)
+        for (size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(rgba.data() + top * rowBytes, rgba.data() + (top + 1) * rowBytes,
+                             rgba.data() + bottom * rowBytes);
 }
 
 template <typename T>

@@ -36,6 +36,7 @@ struct TIFFDescription
     uint16_t sampleFormat = 1;
     bool separatePlanes = false;
     bool tiled = false;
+    uint16_t orientation = 1;     // where the first stored row and column lie (1: top left)
     bool hasExtraSamples = false;
     uint16_t extraSampleCount = 0;
     uint16_t firstExtraSample = 0;
@@ -88,6 +89,9 @@ protected:
     bool decodeOnce();
     bool readThroughRGBAReader(std::vector<uint8_t>& out);
     bool readSamples(std::vector<uint8_t>& samples);
+    // Mirrors decoded rows or columns stored from the bottom or the right, as libtiff's RGBA
+    // reader does, so that every path delivers the top row first.
+    void orientTopLeft(std::vector<uint8_t>& rgba) const;
     // The first ExtraSamples value as an alpha type: unspecified is taken as straight, associated
     // as premultiplied, unassociated as straight unless libtiff premultiplied it on the way.
     uint32_t alphaTypeOfExtraSample(uint16_t value, bool& known) const;
