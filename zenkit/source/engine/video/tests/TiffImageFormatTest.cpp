@@ -14,6 +14,9 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <atomic>
+#include <sstream>
+#include <thread>
 
 using namespace imagetest;
 using zk::Pixels;
@@ -550,4 +553,44 @@ TEST(TiffLayout, RefusedLayoutsNameTheReason)
     zk::ImageStatus status;
     EXPECT_EQ(TIFFImageFormat::load(zk::File(mediatest::scratch().file("missing.tif")), &status), nullptr);
     EXPECT_EQ(status.result, zk::ImageResult::CannotOpen);
+}
+
+TEST(ImageThreads, StillsDecodeOnManyThreadsAtOnce)
+{
+    // Each call owns its libpng and libtiff state; the libraries' process-wide handlers are set
+    // once. Run under ThreadSanitizer this shows any shared state.
+    TiffSpec spec = specFor(D16, 37, 21, 4, PHOTOMETRIC_RGB, {});
+    for (size_t i = 0; i < size_t(37) * 21 * 4; ++i)
+        spec.samples.insert(spec.samples.end(), { uint8_t(i * 7), uint8_t(i * 3) });
+    spec.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNASSALPHA };
+    spec.compression = COMPRESSION_LZW;
+    const Bytes tiff = writeTiff(spec);
+    Bytes rgba(size_t(37) * 21 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = uint8_t(i * 11);
+    std::ostringstream out;
+    ASSERT_TRUE(zk::writePixelsToStream(rgba.data(), 37, 21, 4, out));
+    const std::string png = out.str();
+
+    const Bytes tiffOnce = bytesOf(*loadMemory(tiff, false).pixels);
+    std::unique_ptr<Pixels> pngOnce(zk::PNGImageFormat::pixelsFromMemory(png.data(), int(png.size())));
+    ASSERT_TRUE(pngOnce);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{ 0 };
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i)
+            {
+                std::unique_ptr<Pixels> a(TIFFImageFormat::pixelsFromMemory(tiff.data(), tiff.size(), false));
+                std::unique_ptr<Pixels> b(zk::PNGImageFormat::pixelsFromMemory(png.data(), int(png.size())));
+                if (!a || bytesOf(*a) != tiffOnce || !b || bytesOf(*b) != bytesOf(*pngOnce))
+                    ++mismatches;
+                std::ostringstream again;
+                if (b && !zk::PNGImageFormat::writePixelsToStream(*b, again))
+                    ++mismatches;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
