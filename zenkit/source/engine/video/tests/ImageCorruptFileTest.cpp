@@ -168,8 +168,7 @@ TEST(ImageCorruptFiles, PngDamagesGiveNamedErrors)
           ImageResult::Corrupt },
         { "width 0", [](Bytes& b) { editChunk(b, "IHDR", 0, be32Bytes(0)); }, ImageResult::Corrupt },
         { "width 2^31 - 1", [](Bytes& b) { editChunk(b, "IHDR", 0, be32Bytes(0x7FFFFFFF)); }, ImageResult::TooLarge },
-        { "40000 x 40000", [](Bytes& b) { editChunk(b, "IHDR", 0, be32Bytes(40000)), editChunk(b, "IHDR", 4, be32Bytes(40000)); },
-          ImageResult::TooLarge },
+        { "40000 x 40000", claimSize(40000, 40000), ImageResult::TooLarge },
         // Within the limits, but no deflate stream of this length can hold 3.6 GB: refused before
         // anything is allocated.
         { "30000 x 30000", claimSize(30000, 30000), ImageResult::Truncated },

@@ -246,8 +246,9 @@ inline size_t findTag(const Bytes& file, uint16_t tag)
 {
     const auto u16 = [&](size_t o) { return o + 2 <= file.size() ? uint16_t(file[o] | file[o + 1] << 8) : 0; };
     const auto u32 = [&](size_t o) {
-        return o + 4 <= file.size() ? uint32_t(file[o] | file[o + 1] << 8 | file[o + 2] << 16 | uint32_t(file[o + 3]) << 24)
-                                    : 0;
+        if (o + 4 > file.size())
+            return uint32_t(0);
+        return uint32_t(file[o] | file[o + 1] << 8 | file[o + 2] << 16 | uint32_t(file[o + 3]) << 24);
     };
     if (file.size() < 8 || file[0] != 'I')
         return 0;

@@ -2,6 +2,7 @@
 
 #include "core/ZKScopeTimer.h"
 #include "gfx/texture/ZKTexture.h"
+#include "video/formats/pixels/ZKPixelSamples.h"
 
 #include <algorithm>
 #include <bit>
@@ -35,18 +36,16 @@ void copyOrZero(std::vector<uint8_t>& data, const void* source)
         std::memcpy(data.data(), source, data.size());
 }
 
-template <typename T>
-T loadSample(const uint8_t* p)
+// The colours of packed RGBA8 pixels through one of the 8-bit tables, by their alpha.
+void applyTable(const uint8_t* table, uint8_t* bytes, size_t size)
 {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void storeSample(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
+    for (size_t i = 0; i + 4 <= size; i += 4)
+    {
+        const uint8_t* row = table + bytes[i + 3] * 256;
+        bytes[i] = row[bytes[i]];
+        bytes[i + 1] = row[bytes[i + 1]];
+        bytes[i + 2] = row[bytes[i + 2]];
+    }
 }
 
 } // namespace
@@ -171,13 +170,7 @@ void Pixels::premultiply(uint16_t b, uint8_t* bytes, size_t size)
     switch (b)
     {
     case 4:
-        for (size_t i = 0; i + 4 <= size; i += 4)
-        {
-            const uint8_t* row = StraightToPremultiplied + bytes[i + 3] * 256;
-            bytes[i] = row[bytes[i]];
-            bytes[i + 1] = row[bytes[i + 1]];
-            bytes[i + 2] = row[bytes[i + 2]];
-        }
+        applyTable(StraightToPremultiplied, bytes, size);
         break;
     case 8:
         for (size_t i = 0; i + 8 <= size; i += 8)
@@ -208,13 +201,7 @@ void Pixels::unpremultiply(uint16_t b, uint8_t* bytes, size_t size)
     switch (b)
     {
     case 4:
-        for (size_t i = 0; i + 4 <= size; i += 4)
-        {
-            const uint8_t* row = PremultipliedToStraight + bytes[i + 3] * 256;
-            bytes[i] = row[bytes[i]];
-            bytes[i + 1] = row[bytes[i + 1]];
-            bytes[i + 2] = row[bytes[i + 2]];
-        }
+        applyTable(PremultipliedToStraight, bytes, size);
         break;
     case 8:
         for (size_t i = 0; i + 8 <= size; i += 8)

@@ -3,6 +3,7 @@
 #include "core/ZKFile.h"
 #include "core/ZKInputStreamFile.h"
 #include "core/ZKLogger.h"
+#include "video/formats/pixels/ZKPixelSamples.h"
 #include "video/formats/pixels/ZKPixels.h"
 
 #include <tiffio.h>
@@ -343,20 +344,6 @@ constexpr T fullScale()
         return std::numeric_limits<T>::max();
 }
 
-template <typename T>
-T load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void store(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
 } // namespace
 
 TIFFImageBase::TIFFImageBase(std::unique_ptr<TIFFHandle> h, const TIFFDescription& d, const ImageLimits& l)
@@ -501,8 +488,9 @@ bool checkStoredData(TIFFHandle& h, const TIFFDescription& d, bool& reachesPastE
     uint64_t reach = 0;
     if (ratio != 0 && (__builtin_mul_overflow(held, ratio, &reach) ? false : reach < stored))
     {
-        status.set(ImageResult::Truncated, "the file holds " + std::to_string(held) + " bytes of image data, too few for " +
-                                               std::to_string(stored) + " bytes of image");
+        status.set(ImageResult::Truncated, "the file holds " + std::to_string(held) +
+                                               " bytes of image data, too few for " + std::to_string(stored) +
+                                               " bytes of image");
         return false;
     }
     return true;
@@ -706,7 +694,7 @@ void TIFFRGBImage<T>::convertDecompressedToRGBA(const uint8_t* samples, size_t p
         if (spp == 3)
         {
             std::memcpy(o, s, 3 * sizeof(T));
-            store<T>(o + 3 * sizeof(T), fullScale<T>());
+            storeSample<T>(o + 3 * sizeof(T), fullScale<T>());
         }
         else
         {
@@ -750,18 +738,18 @@ void TIFFGreyScaleImage<T>::convertDecompressedToRGBA(const uint8_t* samples, si
     for (size_t i = 0; i < pixelCount; ++i)
     {
         const uint8_t* s = samples + i * spp * sizeof(T);
-        T grey = load<T>(s);
-        const T alpha = spp >= 2 ? load<T>(s + sizeof(T)) : full;
+        T grey = loadSample<T>(s);
+        const T alpha = spp >= 2 ? loadSample<T>(s + sizeof(T)) : full;
         if (invert)
         {
             const T top = premultiplied ? alpha : full;
             grey = grey < top ? T(top - grey) : T(0);
         }
         uint8_t* o = rgba + i * 4 * sizeof(T);
-        store<T>(o, grey);
-        store<T>(o + sizeof(T), grey);
-        store<T>(o + 2 * sizeof(T), grey);
-        store<T>(o + 3 * sizeof(T), alpha);
+        storeSample<T>(o, grey);
+        storeSample<T>(o + sizeof(T), grey);
+        storeSample<T>(o + 2 * sizeof(T), grey);
+        storeSample<T>(o + 3 * sizeof(T), alpha);
     }
 }
 
@@ -787,12 +775,12 @@ void TIFFPaletteImage<T>::convertDecompressedToRGBA(const uint8_t* samples, size
     // Indices are below 2^bits (unpacked from bits-wide fields), and the map holds 2^bits entries.
     for (size_t i = 0; i < pixelCount; ++i)
     {
-        const size_t index = load<T>(samples + i * spp * sizeof(T));
+        const size_t index = loadSample<T>(samples + i * spp * sizeof(T));
         uint8_t* o = rgba + i * 8;
-        store<uint16_t>(o, red[index]);
-        store<uint16_t>(o + 2, green[index]);
-        store<uint16_t>(o + 4, blue[index]);
-        store<uint16_t>(o + 6, 0xFFFF);
+        storeSample<uint16_t>(o, red[index]);
+        storeSample<uint16_t>(o + 2, green[index]);
+        storeSample<uint16_t>(o + 4, blue[index]);
+        storeSample<uint16_t>(o + 6, 0xFFFF);
     }
 }
 
