@@ -1,11 +1,13 @@
 // PNG and TIFF stills beside the ffmpeg tool on the same 1080p frames, measured in the same run:
 //   PNG write: premultiplied images written as numbered files on all task threads, against
 //     `ffmpeg -f rawvideo -i - -c:v png -f image2` fed the same straight frames from memory;
-//   PNG read: those files read into premultiplied images on all task threads, against
+//   PNG read: the ffmpeg tool's files read into premultiplied images on all task threads, against
 //     `ffmpeg -i %010d.png -f null -` on the same files;
 //   TIFF read (8-bit RGBA and 16-bit RGBA, LZW, as the ffmpeg tool writes them): the same, against
 //     `ffmpeg -i %010d.tif -f null -`.
-// Best of three for each; ratios are ours / peer in frames per second (above 1: we are faster).
+// The ffmpeg tool runs as one process and as eight over runs of the files at once; its better
+// figure counts. Best of three for each; ratios are ours / peer in frames per second (above 1: we
+// are faster).
 #include "core/ZKFile.h"
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/formats/images/tiff/ZKTIFFImageFormat.h"
@@ -108,16 +110,40 @@ bool runTool(const std::string& cmd)
     return std::system(cmd.c_str()) == 0;
 }
 
-// Feeds the frames (kFiles of them, cycling the distinct ones) to an ffmpeg command on stdin.
-bool feedTool(const std::string& cmd, const std::vector<uint8_t>& frames)
+// Feeds frames [first, first + count) (cycling the distinct ones) to an ffmpeg command on stdin.
+bool feedTool(const std::string& cmd, const std::vector<uint8_t>& frames, int first = 0, int count = kFiles)
 {
     FILE* p = popen(cmd.c_str(), "w");
     if (!p)
         return false;
     bool ok = true;
-    for (int i = 0; i < kFiles && ok; ++i)
+    for (int i = first; i < first + count && ok; ++i)
         ok = fwrite(frames.data() + kFrameBytes * size_t(i % kDistinct), 1, kFrameBytes, p) == kFrameBytes;
     return pclose(p) == 0 && ok;
+}
+
+// The ffmpeg tool codes one file after another; its best here is one process or several at once,
+// each over its own run of files. job(first, count) runs one process.
+double bestOfProcesses(const std::function<bool(int, int)>& job)
+{
+    double best = 0;
+    for (int processes : { 1, 8 })
+        best = std::max(best, bestOf3([&] {
+            return timed([&] {
+                std::vector<std::thread> threads;
+                std::atomic<bool> ok{ true };
+                const int each = kFiles / processes;
+                for (int k = 0; k < processes; ++k)
+                    threads.emplace_back([&, k] {
+                        if (!job(k * each, k == processes - 1 ? kFiles - k * each : each))
+                            ok = false;
+                    });
+                for (auto& t : threads)
+                    t.join();
+                return ok.load();
+            });
+        }));
+    return best;
 }
 
 uint64_t averageFileSize(const std::string& dir, const char* extension)
@@ -171,8 +197,10 @@ int main()
             });
         });
     });
-    const double writePeer = bestOf3([&] {
-        return timed([&] { return feedTool(input + image2 + "-c:v png " + peer + "/%010d.png", frames); });
+    const double writePeer = bestOfProcesses([&](int first, int count) {
+        return feedTool(input + "-f image2 -start_number " + std::to_string(first) + " -c:v png " + peer +
+                            "/%010d.png",
+                        frames, first, count);
     });
     row("PNG write", writeOurs, writePeer, "zlib deflate per file; ours unpremultiplies first");
     std::printf("%-34s ours %7.0f KB      ffmpeg %7.0f KB\n", "  average PNG size",
@@ -191,10 +219,9 @@ int main()
         });
     };
     const auto readPeer = [&](const std::string& dir, const char* extension) {
-        return bestOf3([&] {
-            return timed([&] {
-                return runTool("ffmpeg -nostdin -v error -i " + dir + "/%010d." + extension + " -f null - ");
-            });
+        return bestOfProcesses([&](int first, int count) {
+            return runTool("ffmpeg -nostdin -v error -start_number " + std::to_string(first) + " -i " + dir +
+                           "/%010d." + extension + " -frames:v " + std::to_string(count) + " -f null - ");
         });
     };
     row("PNG read (ffmpeg's files)", readOurs(peer, "png", false), readPeer(peer, "png"),

@@ -533,6 +533,10 @@ TEST(TiffLayout, RefusedLayoutsNameTheReason)
         { "colour with one sample", [](TiffSpec& s) { s.bits = 16, s.spp = 1; }, zk::ImageResult::Unsupported },
         { "32-bit palette", [](TiffSpec& s) { s.bits = 32, s.spp = 1, s.photometric = PHOTOMETRIC_PALETTE; },
           zk::ImageResult::Unsupported },
+        // libtiff itself refuses a small palette without its colour map (an 8-bit one it reads as
+        // grey).
+        { "4-bit palette without a colour map",
+          [](TiffSpec& s) { s.bits = 4, s.spp = 1, s.photometric = PHOTOMETRIC_PALETTE; }, zk::ImageResult::Corrupt },
     };
     for (const Case& c : cases)
     {
