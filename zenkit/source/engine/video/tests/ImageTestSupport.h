@@ -279,7 +279,7 @@ class LogCapture
 public:
     LogCapture()
     {
-        lines().clear();
+        clear();
         zk::Logger::SetPrintHook(&record);
     }
     ~LogCapture() { zk::Logger::SetPrintHook(nullptr); }

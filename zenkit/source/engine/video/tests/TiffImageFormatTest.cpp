@@ -285,10 +285,12 @@ TEST(TiffGrey, PhotometricSensesAndAlpha)
         None,
         Straight,       // ExtraSamples 2
         Premultiplied,  // ExtraSamples 1
+        Undescribed,    // a second sample without ExtraSamples: taken as straight, with a warning
     };
+    LogCapture log;
     for (Depth depth : { D8, D16, DFloat })
         for (uint16_t photometric : { PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK })
-            for (Alpha a : { Alpha::None, Alpha::Straight, Alpha::Premultiplied })
+            for (Alpha a : { Alpha::None, Alpha::Straight, Alpha::Premultiplied, Alpha::Undescribed })
             {
                 SCOPED_TRACE(std::string(depthName(depth)) + " photometric " + std::to_string(photometric) + " alpha " +
                              std::to_string(int(a)));
@@ -313,14 +315,16 @@ TEST(TiffGrey, PhotometricSensesAndAlpha)
                     spec.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_ASSOCALPHA };
                 const Bytes file = writeTiff(spec);
                 ASSERT_FALSE(file.empty());
+                log.clear();
                 Loaded kept = loadMemory(file, true);
                 ASSERT_TRUE(kept.pixels) << kept.status.toString();
                 EXPECT_EQ(kept.pixels->getBPP(), 4 * sampleSize(depth));
+                EXPECT_EQ(log.contains("assuming it's an alpha channel"), a == Alpha::Undescribed);
                 const Bytes want = samplesOf(depth, expected);
                 // Unit values round to the nearest sample on both sides: an inverted sample may
                 // land one step away.
                 EXPECT_LE(maxDiff(depth, bytesOf(*kept.pixels), want), 1);
-                const uint32_t type = a == Alpha::None ? 0 : a == Alpha::Straight ? 1 : 2;
+                const uint32_t type = a == Alpha::None ? 0 : a == Alpha::Premultiplied ? 2 : 1;
                 EXPECT_EQ(kept.alphaType, type);
             }
 
