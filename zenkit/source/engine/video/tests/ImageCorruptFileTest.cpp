@@ -98,7 +98,7 @@ enum class Base
 
 Bytes goodTiff(Base base)
 {
-    TiffSpec s;
+    TiffRecipe s;
     s.width = 12;
     s.height = 8;
     s.bits = 16;

@@ -81,7 +81,7 @@ std::vector<T> valuesOf(const Bytes& bytes)
 
 // A PNG written by libpng with exactly the chunks asked for. Rows are given as stored (packed
 // sub-byte samples, 16-bit samples big-endian).
-struct PngSpec
+struct PngRecipe
 {
     uint32_t width = 1, height = 1;
     int bitDepth = 8;
@@ -93,7 +93,7 @@ struct PngSpec
     Bytes rows;
 };
 
-inline Bytes writePng(const PngSpec& spec)
+inline Bytes writePng(const PngRecipe& recipe)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, zk::PNGHelpers::errorCallback,
@@ -106,24 +106,24 @@ inline Bytes writePng(const PngSpec& spec)
             o->insert(o->end(), data, data + n);
         },
         [](png_structp) {});
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, recipe.width, recipe.height, recipe.bitDepth, recipe.colorType,
+                 recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (spec.transparentColour)
+    if (!recipe.palette.empty())
+        png_set_PLTE(png, info, recipe.palette.data(), int(recipe.palette.size()));
+    if (recipe.transparentColour)
     {
-        png_color_16 c = *spec.transparentColour;
+        png_color_16 c = *recipe.transparentColour;
         png_set_tRNS(png, info, nullptr, 0, &c);
     }
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
+    if (!recipe.paletteAlpha.empty())
+        png_set_tRNS(png, info, recipe.paletteAlpha.data(), int(recipe.paletteAlpha.size()), nullptr);
     png_write_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
-    std::vector<png_bytep> rows(spec.height);
-    Bytes copy = spec.rows;
-    copy.resize(rowBytes * spec.height);
-    for (uint32_t r = 0; r < spec.height; ++r)
+    std::vector<png_bytep> rows(recipe.height);
+    Bytes copy = recipe.rows;
+    copy.resize(rowBytes * recipe.height);
+    for (uint32_t r = 0; r < recipe.height; ++r)
         rows[r] = copy.data() + r * rowBytes;
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
@@ -133,7 +133,7 @@ inline Bytes writePng(const PngSpec& spec)
 
 // A TIFF written by libtiff. Samples are given unpacked and interleaved (one per byte below 8 bits,
 // host order above); the writer packs them, splits planes and cuts strips or tiles.
-struct TiffSpec
+struct TiffRecipe
 {
     uint32_t width = 4, height = 3;
     uint16_t bits = 8, spp = 3;
@@ -164,7 +164,7 @@ inline Bytes packSamples(const uint8_t* values, size_t count, uint16_t bits)
 }
 
 // The file's bytes; empty when libtiff refused to write them.
-inline Bytes writeTiff(const TiffSpec& s)
+inline Bytes writeTiff(const TiffRecipe& s)
 {
     static int counter = 0;
     const std::string path = mediatest::scratch().file("fixture_" + std::to_string(++counter) + ".tif");

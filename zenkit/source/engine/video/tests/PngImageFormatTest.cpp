@@ -148,14 +148,14 @@ TEST(PngDecode, LayoutsWrittenByLibpng)
     struct Case
     {
         const char* name;
-        PngSpec spec;
+        PngRecipe recipe;
         uint32_t bpp;
         bool hasAlpha;
         Bytes expected; // straight, host order
     };
     std::vector<Case> cases;
     {
-        PngSpec s;
+        PngRecipe s;
         s.width = 5;
         s.colorType = PNG_COLOR_TYPE_GRAY;
         s.transparentColour = grey16(50);
@@ -164,7 +164,7 @@ TEST(PngDecode, LayoutsWrittenByLibpng)
                           { 0, 0, 0, 255, 50, 50, 50, 0, 100, 100, 100, 255, 50, 50, 50, 0, 255, 255, 255, 255 } });
     }
     {
-        PngSpec s;
+        PngRecipe s;
         s.width = 3;
         s.colorType = PNG_COLOR_TYPE_GRAY;
         s.bitDepth = 16;
@@ -175,7 +175,7 @@ TEST(PngDecode, LayoutsWrittenByLibpng)
                                               0x1234, 0x1234, 0 }) });
     }
     {
-        PngSpec s;
+        PngRecipe s;
         s.width = 7;
         s.colorType = PNG_COLOR_TYPE_PALETTE;
         s.bitDepth = 2;
@@ -186,7 +186,7 @@ TEST(PngDecode, LayoutsWrittenByLibpng)
                             255, 255, 0, 255, 0, 255 } });
     }
     {
-        PngSpec s;
+        PngRecipe s;
         s.width = 3;
         s.colorType = PNG_COLOR_TYPE_PALETTE;
         s.palette = { { 255, 0, 0 }, { 0, 255, 0 } };
@@ -196,7 +196,7 @@ TEST(PngDecode, LayoutsWrittenByLibpng)
                           { 255, 0, 0, 128, 0, 255, 0, 255, 255, 0, 0, 128 } });
     }
     {
-        PngSpec s;
+        PngRecipe s;
         s.width = 4;
         s.colorType = PNG_COLOR_TYPE_GRAY;
         s.bitDepth = 4;
@@ -204,7 +204,7 @@ TEST(PngDecode, LayoutsWrittenByLibpng)
         cases.push_back({ "4-bit grey", s, 1, false, { 0, 255, 17, 136 } });
     }
     {
-        PngSpec s;
+        PngRecipe s;
         s.width = 9;
         s.height = 7;
         s.interlaced = true;
@@ -215,7 +215,7 @@ TEST(PngDecode, LayoutsWrittenByLibpng)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const Decoded d = decode(writePng(c.spec));
+        const Decoded d = decode(writePng(c.recipe));
         ASSERT_TRUE(d.ok) << d.status.toString();
         EXPECT_EQ(d.bpp, c.bpp);
         EXPECT_EQ(d.hasAlpha, c.hasAlpha);

@@ -66,9 +66,9 @@ Bytes samplesOf(Depth d, const std::vector<double>& units)
     return out;
 }
 
-TiffSpec specFor(Depth d, uint32_t width, uint32_t height, uint16_t spp, uint16_t photometric, const Bytes& samples)
+TiffRecipe recipeFor(Depth d, uint32_t width, uint32_t height, uint16_t spp, uint16_t photometric, const Bytes& samples)
 {
-    TiffSpec s;
+    TiffRecipe s;
     s.width = width;
     s.height = height;
     s.spp = spp;
@@ -187,15 +187,15 @@ TEST(TiffAlpha, ColourMatrixOfDepthsAndExtraSamples)
         {
             SCOPED_TRACE(std::string(depthName(depth)) + " " + row.name);
             const bool hasAlpha = row.extra != Extra::NoAlpha;
-            TiffSpec spec = specFor(depth, 3, 2, hasAlpha ? 4 : 3, PHOTOMETRIC_RGB,
+            TiffRecipe recipe = recipeFor(depth, 3, 2, hasAlpha ? 4 : 3, PHOTOMETRIC_RGB,
                                     samplesOf(depth, hasAlpha ? kColour : withoutAlpha(kColour)));
             if (row.extra == Extra::Unspecified)
-                spec.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNSPECIFIED };
+                recipe.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNSPECIFIED };
             else if (row.extra == Extra::Associated)
-                spec.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_ASSOCALPHA };
+                recipe.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_ASSOCALPHA };
             else if (row.extra == Extra::Unassociated)
-                spec.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNASSALPHA };
-            const Bytes file = writeTiff(spec);
+                recipe.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNASSALPHA };
+            const Bytes file = writeTiff(recipe);
             ASSERT_FALSE(file.empty());
 
             const uint32_t type = depth == D8 ? row.type8 : depth == D16 ? row.type16 : row.typeFloat;
@@ -234,9 +234,9 @@ TEST(TiffAlpha, UnknownExtraSampleValuesAreRefusedByLibtiff)
     // never reaches the alpha decision; it is refused with libtiff's reason.
     for (Depth depth : { D8, D16, DFloat })
     {
-        TiffSpec spec = specFor(depth, 3, 2, 4, PHOTOMETRIC_RGB, samplesOf(depth, kColour));
-        spec.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNSPECIFIED };
-        Bytes file = writeTiff(spec);
+        TiffRecipe recipe = recipeFor(depth, 3, 2, 4, PHOTOMETRIC_RGB, samplesOf(depth, kColour));
+        recipe.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNSPECIFIED };
+        Bytes file = writeTiff(recipe);
         ASSERT_TRUE(patchTagValue(file, TIFFTAG_EXTRASAMPLES, 3));
         Loaded l = loadMemory(file, false);
         EXPECT_FALSE(l.pixels) << depthName(depth);
@@ -247,9 +247,9 @@ TEST(TiffAlpha, UnknownExtraSampleValuesAreRefusedByLibtiff)
 
 TEST(TiffAlpha, ThroughFilesAndTheImageClasses)
 {
-    TiffSpec spec = specFor(D16, 3, 2, 4, PHOTOMETRIC_RGB, samplesOf(D16, kColour));
-    spec.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNASSALPHA };
-    const Bytes file = writeTiff(spec);
+    TiffRecipe recipe = recipeFor(D16, 3, 2, 4, PHOTOMETRIC_RGB, samplesOf(D16, kColour));
+    recipe.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNASSALPHA };
+    const Bytes file = writeTiff(recipe);
     const std::string path = mediatest::scratch().file("straight16.tif");
     writeFile(path, file);
 
@@ -308,12 +308,12 @@ TEST(TiffGrey, PhotometricSensesAndAlpha)
                         g = std::max(0.0, (a == Alpha::Premultiplied ? al : 1.0) - g);
                     expected.insert(expected.end(), { g, g, g, al });
                 }
-                TiffSpec spec = specFor(depth, 3, 2, a == Alpha::None ? 1 : 2, photometric, samplesOf(depth, stored));
+                TiffRecipe recipe = recipeFor(depth, 3, 2, a == Alpha::None ? 1 : 2, photometric, samplesOf(depth, stored));
                 if (a == Alpha::Straight)
-                    spec.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNASSALPHA };
+                    recipe.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNASSALPHA };
                 if (a == Alpha::Premultiplied)
-                    spec.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_ASSOCALPHA };
-                const Bytes file = writeTiff(spec);
+                    recipe.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_ASSOCALPHA };
+                const Bytes file = writeTiff(recipe);
                 ASSERT_FALSE(file.empty());
                 log.clear();
                 Loaded kept = loadMemory(file, true);
@@ -331,7 +331,7 @@ TEST(TiffGrey, PhotometricSensesAndAlpha)
     // The pinned values: 8-bit grey 0 is white with photometric 0 and black with photometric 1.
     for (uint16_t photometric : { PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK })
     {
-        const Bytes file = writeTiff(specFor(D8, 1, 1, 1, photometric, { 0 }));
+        const Bytes file = writeTiff(recipeFor(D8, 1, 1, 1, photometric, { 0 }));
         Loaded l = loadMemory(file, false);
         ASSERT_TRUE(l.pixels);
         const uint8_t v = photometric == PHOTOMETRIC_MINISWHITE ? 255 : 0;
@@ -381,23 +381,23 @@ TEST(TiffPalette, IndexWidthsAndTheColourMap)
             for (size_t i = 0; i < c.width * 2; ++i)
                 indices.push_back(uint16_t((i * 7) % entries));
         const uint32_t height = uint32_t(indices.size() / c.width);
-        TiffSpec spec;
-        spec.width = c.width;
-        spec.height = height;
-        spec.bits = c.bits;
-        spec.spp = 1;
-        spec.photometric = PHOTOMETRIC_PALETTE;
-        spec.colourMap = map;
-        spec.tiled = c.tiled;
-        spec.compression = c.compression;
+        TiffRecipe recipe;
+        recipe.width = c.width;
+        recipe.height = height;
+        recipe.bits = c.bits;
+        recipe.spp = 1;
+        recipe.photometric = PHOTOMETRIC_PALETTE;
+        recipe.colourMap = map;
+        recipe.tiled = c.tiled;
+        recipe.compression = c.compression;
         for (uint16_t i : indices)
         {
             if (c.bits == 16)
-                spec.samples.insert(spec.samples.end(), { uint8_t(i), uint8_t(i >> 8) });
+                recipe.samples.insert(recipe.samples.end(), { uint8_t(i), uint8_t(i >> 8) });
             else
-                spec.samples.push_back(uint8_t(i));
+                recipe.samples.push_back(uint8_t(i));
         }
-        const Bytes file = writeTiff(spec);
+        const Bytes file = writeTiff(recipe);
         ASSERT_FALSE(file.empty());
         Loaded l = loadMemory(file, false);
         ASSERT_TRUE(l.pixels) << l.status.toString();
@@ -426,14 +426,14 @@ TEST(TiffLayout, BilevelImagesReadThroughTheRGBAReader)
     for (uint16_t photometric : { PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK })
     {
         SCOPED_TRACE(photometric);
-        TiffSpec spec;
-        spec.width = 9;
-        spec.height = 2;
-        spec.bits = 1;
-        spec.spp = 1;
-        spec.photometric = photometric;
-        spec.samples = bits;
-        const Bytes file = writeTiff(spec);
+        TiffRecipe recipe;
+        recipe.width = 9;
+        recipe.height = 2;
+        recipe.bits = 1;
+        recipe.spp = 1;
+        recipe.photometric = photometric;
+        recipe.samples = bits;
+        const Bytes file = writeTiff(recipe);
         Loaded l = loadMemory(file, false);
         ASSERT_TRUE(l.pixels) << l.status.toString();
         EXPECT_EQ(l.pixels->getBPP(), 4);
@@ -457,15 +457,15 @@ TEST(TiffLayout, StripsTilesPlanesCompressionAndOrientationKeepThePixels)
         uint16_t spp;
         uint16_t photometric;
         std::optional<uint16_t> extra;
-        std::function<void(TiffSpec&)> change;
+        std::function<void(TiffRecipe&)> change;
         bool flipped; // the changed file stores its rows bottom first
     };
-    const auto tiled = [](TiffSpec& s) { s.tiled = true; };
-    const auto separate = [](TiffSpec& s) { s.separatePlanes = true; };
-    const auto tiledSeparate = [](TiffSpec& s) { s.tiled = s.separatePlanes = true; };
-    const auto compress = [](uint16_t c) { return [c](TiffSpec& s) { s.compression = c; }; };
-    const auto bottomFirst = [](TiffSpec& s) { s.orientation = ORIENTATION_BOTLEFT; };
-    const auto oneStrip = [](TiffSpec& s) { s.rowsPerStrip = s.height; };
+    const auto tiled = [](TiffRecipe& s) { s.tiled = true; };
+    const auto separate = [](TiffRecipe& s) { s.separatePlanes = true; };
+    const auto tiledSeparate = [](TiffRecipe& s) { s.tiled = s.separatePlanes = true; };
+    const auto compress = [](uint16_t c) { return [c](TiffRecipe& s) { s.compression = c; }; };
+    const auto bottomFirst = [](TiffRecipe& s) { s.orientation = ORIENTATION_BOTLEFT; };
+    const auto oneStrip = [](TiffRecipe& s) { s.rowsPerStrip = s.height; };
     const Case cases[] = {
         { "8-bit RGB tiled", D8, 3, PHOTOMETRIC_RGB, {}, tiled, false },
         { "8-bit RGBA planar", D8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, separate, false },
@@ -495,10 +495,10 @@ TEST(TiffLayout, StripsTilesPlanesCompressionAndOrientationKeepThePixels)
                 for (uint16_t s = 0; s < c.spp; ++s)
                     units.push_back(s == 3 || (c.spp == 2 && s == 1) ? 0.2 + 0.8 * ((x * 5 + y) % 11) / 10.0
                                                                       : ((x * 13 + y * 29 + s * 71) % 97) / 96.0);
-        TiffSpec plain = specFor(c.depth, width, height, c.spp, c.photometric, samplesOf(c.depth, units));
+        TiffRecipe plain = recipeFor(c.depth, width, height, c.spp, c.photometric, samplesOf(c.depth, units));
         if (c.extra)
             plain.extraSamples = std::vector<uint16_t>{ *c.extra };
-        TiffSpec changed = plain;
+        TiffRecipe changed = plain;
         c.change(changed);
         if (c.flipped)
         {
@@ -524,31 +524,31 @@ TEST(TiffLayout, RefusedLayoutsNameTheReason)
     struct Case
     {
         const char* name;
-        std::function<void(TiffSpec&)> make;
+        std::function<void(TiffRecipe&)> make;
         zk::ImageResult expected;
     };
     const Case cases[] = {
-        { "24-bit samples", [](TiffSpec& s) { s.bits = 24; }, zk::ImageResult::Unsupported },
-        { "32-bit integer samples", [](TiffSpec& s) { s.bits = 32; }, zk::ImageResult::Unsupported },
-        { "16-bit floating point", [](TiffSpec& s) { s.bits = 16, s.sampleFormat = SAMPLEFORMAT_IEEEFP; },
+        { "24-bit samples", [](TiffRecipe& s) { s.bits = 24; }, zk::ImageResult::Unsupported },
+        { "32-bit integer samples", [](TiffRecipe& s) { s.bits = 32; }, zk::ImageResult::Unsupported },
+        { "16-bit floating point", [](TiffRecipe& s) { s.bits = 16, s.sampleFormat = SAMPLEFORMAT_IEEEFP; },
           zk::ImageResult::Unsupported },
-        { "64-bit floating point", [](TiffSpec& s) { s.bits = 64, s.sampleFormat = SAMPLEFORMAT_IEEEFP; },
+        { "64-bit floating point", [](TiffRecipe& s) { s.bits = 64, s.sampleFormat = SAMPLEFORMAT_IEEEFP; },
           zk::ImageResult::Unsupported },
-        { "colour with one sample", [](TiffSpec& s) { s.bits = 16, s.spp = 1; }, zk::ImageResult::Unsupported },
-        { "32-bit palette", [](TiffSpec& s) { s.bits = 32, s.spp = 1, s.photometric = PHOTOMETRIC_PALETTE; },
+        { "colour with one sample", [](TiffRecipe& s) { s.bits = 16, s.spp = 1; }, zk::ImageResult::Unsupported },
+        { "32-bit palette", [](TiffRecipe& s) { s.bits = 32, s.spp = 1, s.photometric = PHOTOMETRIC_PALETTE; },
           zk::ImageResult::Unsupported },
         // libtiff itself refuses a small palette without its colour map (an 8-bit one it reads as
         // grey).
         { "4-bit palette without a colour map",
-          [](TiffSpec& s) { s.bits = 4, s.spp = 1, s.photometric = PHOTOMETRIC_PALETTE; }, zk::ImageResult::Corrupt },
+          [](TiffRecipe& s) { s.bits = 4, s.spp = 1, s.photometric = PHOTOMETRIC_PALETTE; }, zk::ImageResult::Corrupt },
     };
     for (const Case& c : cases)
     {
-        TiffSpec spec;
-        c.make(spec);
-        const size_t sampleBytes = std::max<size_t>(1, spec.bits / 8);
-        spec.samples.assign(size_t(spec.width) * spec.height * spec.spp * sampleBytes, 0x11);
-        const Bytes file = writeTiff(spec);
+        TiffRecipe recipe;
+        c.make(recipe);
+        const size_t sampleBytes = std::max<size_t>(1, recipe.bits / 8);
+        recipe.samples.assign(size_t(recipe.width) * recipe.height * recipe.spp * sampleBytes, 0x11);
+        const Bytes file = writeTiff(recipe);
         ASSERT_FALSE(file.empty()) << c.name;
         Loaded l = loadMemory(file, false);
         EXPECT_FALSE(l.pixels) << c.name;
@@ -567,12 +567,12 @@ TEST(ImageThreads, StillsDecodeOnManyThreadsAtOnce)
 {
     // Each call owns its libpng and libtiff state; the libraries' process-wide handlers are set
     // once. Run under ThreadSanitizer this shows any shared state.
-    TiffSpec spec = specFor(D16, 37, 21, 4, PHOTOMETRIC_RGB, {});
+    TiffRecipe recipe = recipeFor(D16, 37, 21, 4, PHOTOMETRIC_RGB, {});
     for (size_t i = 0; i < size_t(37) * 21 * 4; ++i)
-        spec.samples.insert(spec.samples.end(), { uint8_t(i * 7), uint8_t(i * 3) });
-    spec.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNASSALPHA };
-    spec.compression = COMPRESSION_LZW;
-    const Bytes tiff = writeTiff(spec);
+        recipe.samples.insert(recipe.samples.end(), { uint8_t(i * 7), uint8_t(i * 3) });
+    recipe.extraSamples = std::vector<uint16_t>{ EXTRASAMPLE_UNASSALPHA };
+    recipe.compression = COMPRESSION_LZW;
+    const Bytes tiff = writeTiff(recipe);
     Bytes rgba(size_t(37) * 21 * 4);
     for (size_t i = 0; i < rgba.size(); ++i)
         rgba[i] = uint8_t(i * 11);
