@@ -5,7 +5,7 @@
 //     `ffmpeg -i %010d.png -f null -` on the same files;
 //   TIFF read (8-bit RGBA and 16-bit RGBA, LZW, as the ffmpeg tool writes them): the same, against
 //     `ffmpeg -i %010d.tif -f null -`.
-// The ffmpeg tool runs as one process and as eight over runs of the files at once; its better
+// The ffmpeg tool runs as one process and as 8 and 16 over runs of the files at once; its best
 // figure counts. Best of three for each; ratios are ours / peer in frames per second (above 1: we
 // are faster).
 #include "core/ZKFile.h"
@@ -127,7 +127,7 @@ bool feedTool(const std::string& cmd, const std::vector<uint8_t>& frames, int fi
 double bestOfProcesses(const std::function<bool(int, int)>& job)
 {
     double best = 0;
-    for (int processes : { 1, 8 })
+    for (int processes : { 1, 8, 16 })
         best = std::max(best, bestOf3([&] {
             return timed([&] {
                 std::vector<std::thread> threads;
