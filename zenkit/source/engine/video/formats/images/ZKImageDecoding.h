@@ -12,14 +12,15 @@
 
 namespace zk {
 
-// Bounds on what one decoded image may cost. A caller that knows the size it expects passes it.
+// Bounds on what one decoded image may cost. The defaults take 16K x 16K RGBA16 and 8K float
+// RGBA; a harness or a caller with less memory passes smaller ones.
 struct ImageLimits
 {
     uint32_t maxSide = 32768;
     uint64_t maxBytes = uint64_t(4) << 30;
 
-    // width x height x bytesPerPixel within maxBytes and size_t, sides within maxSide and
-    // non-zero; the product in out.
+    // width x height x bytesPerPixel (and any further factor) within maxBytes and size_t, sides
+    // within maxSide and non-zero; the product in out.
     bool fits(uint64_t width, uint64_t height, uint64_t bytesPerPixel, size_t& out) const
     {
         uint64_t row = 0, total = 0;
@@ -37,13 +38,15 @@ struct ImageLimits
 enum class ImageResult : uint32_t
 {
     Ok = 0,
-    CannotOpen,    // the file does not open, is empty or is not a regular file
-    NotThisFormat, // no signature of this format
-    Truncated,     // the data ends before the image does
-    Corrupt,       // the library refused the data
-    TooLarge,      // the claimed size is beyond the limits (or overflows)
-    Unsupported,   // a valid file in a layout this reader does not decode
+    CannotOpen,   // the file does not open, is empty or is not a regular file
+    NotThisFormat,// no signature of this format
+    Truncated,    // the data ends before the image does
+    Corrupt,      // the library refused the data (bad checksum, bad header, bad compressed data)
+    TooLarge,     // the claimed size is beyond the limits (or overflows)
+    Unsupported,  // a valid file in a layout this reader does not decode
 };
+
+const char* toString(ImageResult result);
 
 struct ImageStatus
 {
@@ -56,6 +59,8 @@ struct ImageStatus
         result = r;
         message = std::move(text);
     }
+    // "Corrupt: IDAT: CRC error".
+    std::string toString() const;
 };
 
 } // namespace zk
