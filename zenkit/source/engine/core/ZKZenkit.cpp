@@ -11,6 +11,9 @@
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/monitor_strategies/ZKGPUMonitor.h"
+#include "gfx/fonts/ZKFont.h"
+#include "gfx/fonts/ZKFontManager.h"
+#include "gfx/fonts/ZKGlyphAtlas.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/rendertarget/ZKTextureDebugger.h"
@@ -37,6 +40,8 @@ struct Zenkit::Pimpl
     std::unique_ptr<TextureDebugger> textureDebugger;
     GPUMonitor gpuMonitor;
     std::unique_ptr<GfxObjectManager> gfxObjectManager;
+    std::unique_ptr<FontManager> fontManager;
+    std::unique_ptr<AtlasManager> atlasManager;
     ApplicationInterface* application = nullptr;
     CriticalSection renderLock{ false, "RenderLock" };
     File debugDirectory;
@@ -106,6 +111,9 @@ bool Zenkit::setup()
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
     pimpl->textureDebugger = std::make_unique<TextureDebugger>();
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
+    pimpl->atlasManager.reset();
+    pimpl->fontManager = std::make_unique<FontManager>();
+    pimpl->atlasManager = std::make_unique<AtlasManager>();
     log.EndScope(INFO, "Successfully initialized Zenkit.");
     return true;
 }
@@ -132,6 +140,7 @@ bool Zenkit::init(std::unique_ptr<Context> context)
         return false;
     }
     pimpl->gpuMonitor.init();
+    Fonts::initialize();
     pimpl->graphicsInitialised = true;
     log.EndScope(INFO, "Successfully initialized Zenkit graphics.");
     return true;
@@ -150,6 +159,7 @@ void Zenkit::release()
         // The texture uploader is released between the two passes once there is one.
         pimpl->gfxObjectManager->cleanAll();
     }
+    Fonts::release();
 }
 
 void Zenkit::setDefaultColorFormat(const TextureFormat& format)
@@ -176,6 +186,8 @@ void Zenkit::shutdown()
         };
     };
     const Step steps[] = {
+        { "AtlasManager", destroy(pimpl->atlasManager) },
+        { "FontManager", destroy(pimpl->fontManager) },
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
         { "TextureDebugger", destroy(pimpl->textureDebugger) },
         { "ContextManager", destroy(pimpl->contextManager) },
@@ -275,6 +287,16 @@ TextureDebugger* Zenkit::getTextureDebugger() const
 GPUMonitor& Zenkit::getGPUMonitor()
 {
     return pimpl->gpuMonitor;
+}
+
+FontManager* Zenkit::getFontManager() const
+{
+    return pimpl->fontManager.get();
+}
+
+AtlasManager* Zenkit::getAtlasManager() const
+{
+    return pimpl->atlasManager.get();
 }
 
 Renderer* Zenkit::getPrimaryRenderer() const

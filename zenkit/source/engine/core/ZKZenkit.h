@@ -10,11 +10,13 @@
 namespace zk {
 
 class ApplicationInterface;
+class AtlasManager;
 class Context;
 class ContextManager;
 class CriticalSection;
 class DeviceChangeDetector;
 class File;
+class FontManager;
 class GfxObjectManager;
 class GPUMonitor;
 class InputController;
@@ -31,8 +33,8 @@ class TextureFormat;
 // Managers of subsystems that are not part of the library yet are not created; those that exist
 // are: the task manager (0x04 or 0x20), the input controller (0x20) and the device-change
 // detector (0x10, and whenever 0x08 or 0x40 asks for it), and always the context manager, the
-// texture debugger and the GPU-object manager, besides the embedded system monitor, memory manager
-// and GPU monitor.
+// GPU-object manager, the texture debugger and the font and atlas managers, besides the embedded
+// system monitor, memory manager and GPU monitor.
 class Zenkit
 {
 public:
@@ -76,6 +78,8 @@ public:
     ContextManager* getContextManager() const;
     GfxObjectManager* getGfxObjectManager() const;
     TextureDebugger* getTextureDebugger() const;
+    FontManager* getFontManager() const;
+    AtlasManager* getAtlasManager() const;
     Renderer* getPrimaryRenderer() const;
     SystemMonitor& getSystemMonitor();
     MemoryManager& getMemoryManager();
