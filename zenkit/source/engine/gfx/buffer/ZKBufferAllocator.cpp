@@ -8,7 +8,6 @@
 #include "gfx/texture/ZKPreallocationConfig.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace zk {
 
@@ -33,18 +32,13 @@ BufferAllocator::BufferAllocator(GPUMonitor& monitor, const SystemMonitor& syste
     : gpuMonitor(monitor),
       systemMonitor(system),
       pinnedBudget(static_cast<uint64_t>(static_cast<double>(system.getMaxPinnedMemoryMB()) * 1024.0 * 1024.0 * 0.7)),
-      clock(tickCountMs ? std::move(tickCountMs) : Clock(getTickCount)),
-      life(std::make_shared<Life>())
+      clock(tickCountMs ? std::move(tickCountMs) : Clock(getTickCount))
 {
-    life->allocator = this;
 }
 
 BufferAllocator::~BufferAllocator()
 {
-    {
-        std::unique_lock<std::shared_mutex> guard(life->lock);
-        life->allocator = nullptr;
-    }
+    lifeline.cut();
     std::vector<PixelBufferObject*> left = std::move(preallocated.free);
     for (PixelBufferObject* pbo : reusable.takeAll())
         left.push_back(pbo);
@@ -118,18 +112,10 @@ std::shared_ptr<PixelBufferObject> BufferAllocator::allocateRefCountedPBO(uint64
 
 std::function<void(PixelBufferObject*)> BufferAllocator::makeReturnFunction() const
 {
-    return [life = life](PixelBufferObject* p) {
-        if (!p)
-            return;
-        std::shared_lock<std::shared_mutex> guard(life->lock);
-        if (life->allocator)
-        {
-            life->allocator->deallocatePBO(p);
-            return;
-        }
+    return lifeline.returnFunction(&BufferAllocator::deallocatePBO, [](PixelBufferObject* p) {
         currentPinnedMemoryUsage.fetch_sub(static_cast<int64_t>(p->getSize()));
         GfxObject::deleteUsingManager(p);
-    };
+    });
 }
 
 bool BufferAllocator::isMemoryUsageAllGoodToKeepReusablePBOs() const

@@ -2,6 +2,7 @@
 
 #include "core/ZKCriticalSection.h"
 #include "core/ZKThreadSafeQueue.h"
+#include "gfx/ZKPoolLifeline.h"
 #include "gfx/ZKReusableList.h"
 #include "gfx/buffer/ZKPixelBufferObject.h"
 
@@ -10,7 +11,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -84,12 +84,6 @@ public:
     using ReusableBuffers = ReusableList<PixelBufferObject>;
 
 private:
-    struct Life
-    {
-        std::shared_mutex lock;
-        BufferAllocator* allocator;
-    };
-
     int64_t now() const;
     void destroy(PixelBufferObject* pbo);
     void destroyOrQueue(PixelBufferObject* pbo);
@@ -102,7 +96,7 @@ private:
     ThreadSafeQueue<PixelBufferObject*> deletionQueue;
     ReusableBuffers reusable{ "BufferAllocator reusable pbos Lock" };
     Clock clock;
-    std::shared_ptr<Life> life;
+    PoolLifeline<BufferAllocator, PixelBufferObject> lifeline{ *this };
 };
 
 } // namespace zk

@@ -7,7 +7,6 @@
 #include "gfx/renderer/ZKContext.h"
 
 #include <algorithm>
-#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -24,18 +23,13 @@ bool SmallestTexturesFirst::operator()(const Texture* a, const Texture* b) const
 
 TextureAllocator::TextureAllocator(GPUMonitor& monitor, Clock tickCountMs)
     : gpuMonitor(monitor),
-      clock(tickCountMs ? std::move(tickCountMs) : Clock(getTickCount)),
-      life(std::make_shared<Life>())
+      clock(tickCountMs ? std::move(tickCountMs) : Clock(getTickCount))
 {
-    life->allocator = this;
 }
 
 TextureAllocator::~TextureAllocator()
 {
-    {
-        std::unique_lock<std::shared_mutex> guard(life->lock);
-        life->allocator = nullptr;
-    }
+    lifeline.cut();
     // Normally release has emptied the lists with the context current. Whatever is left goes the
     // deferred way rather than being deleted under some other thread's context.
     std::vector<Texture*> left = std::move(preallocated.cold);
@@ -91,15 +85,8 @@ TextureRef TextureAllocator::allocateRefCountedTexture(uint64_t width, uint64_t 
 
 TextureRef::ReleaseFunction TextureAllocator::makeReturnFunction() const
 {
-    return [life = life](Texture* t) {
-        if (!t)
-            return;
-        std::shared_lock<std::shared_mutex> guard(life->lock);
-        if (life->allocator)
-            life->allocator->deallocateTexture(t);
-        else
-            GfxObject::deleteUsingManager(t);
-    };
+    return lifeline.returnFunction(&TextureAllocator::deallocateTexture,
+                                   [](Texture* t) { GfxObject::deleteUsingManager(t); });
 }
 
 void TextureAllocator::deallocateTexture(Texture* texture)

@@ -2,6 +2,7 @@
 
 #include "core/ZKCriticalSection.h"
 #include "core/ZKThreadSafeQueue.h"
+#include "gfx/ZKPoolLifeline.h"
 #include "gfx/ZKReusableList.h"
 #include "gfx/texture/ZKPreallocationConfig.h"
 #include "gfx/texture/ZKTexture.h"
@@ -12,7 +13,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -106,13 +106,6 @@ public:
     using ReusableTextures = ReusableList<Texture>;
 
 private:
-    // Lets handles outlive the allocator: their release functions reach it only while it lives.
-    struct Life
-    {
-        std::shared_mutex lock;
-        TextureAllocator* allocator;
-    };
-
     int64_t now() const;
     // Destroys now with a context current here, else queues for the next update.
     void destroyOrQueue(Texture* texture);
@@ -124,7 +117,7 @@ private:
     ThreadSafeQueue<Texture*> deletionQueue;
     ReusableTextures reusable{ "TextureAllocator reusable textures Lock" };
     Clock clock;
-    std::shared_ptr<Life> life;
+    PoolLifeline<TextureAllocator, Texture> lifeline{ *this };
 };
 
 } // namespace zk
