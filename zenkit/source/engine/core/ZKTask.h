@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -68,6 +69,7 @@ protected:
 };
 
 class TaskQueue;
+class TaskProfiler;
 
 class Task
 {
@@ -171,6 +173,10 @@ public:
         const size_t in = pushed.load(std::memory_order_acquire);
         return in > out ? in - out : 0;
     }
+    // Reports this queue's length, as the given mode, to the profiler from now on (null: to none),
+    // starting with its length now. Every report reads the profiler under one of the queue's two
+    // locks and this takes both, so once it returns no report reaches the profiler it replaced.
+    void reportTo(TaskProfiler* profiler, TaskThreadMode mode);
 
 private:
     friend struct TaskManagerTestAccess;
@@ -197,6 +203,10 @@ private:
     alignas(64) SpinLock queueLock;
     std::vector<Entry> tasks; // arrivals, in queue order; guarded by queueLock
     std::atomic<size_t> pushed{ 0 }; // written under queueLock
+    // Where producers report (written under both locks; a copy of the pickers' below, so that
+    // neither side reads the other's line for it).
+    TaskProfiler* arrivalsProfiler = nullptr;
+    TaskThreadMode reportMode = TTM_RENDER;
     // Highest priority among the arrivals (kNoArrivals when none); written under queueLock,
     // read by pickers without it to learn whether an arrival could come before the next pick.
     // Seldom written, so on a line of its own.
@@ -210,6 +220,7 @@ private:
     size_t head = 0;
     std::vector<Entry> ordered; // priority order from head on; guarded by scheduleLock
     std::atomic<size_t> popped{ 0 }; // written under scheduleLock
+    TaskProfiler* picksProfiler = nullptr; // written under both locks
     std::vector<Entry> spare; // swapped with the arrivals so neither list gives up its capacity
 
     static constexpr int kNoArrivals = -1000;
@@ -284,6 +295,14 @@ public:
     uint8_t getMaxNumTaskThreads() const { return numThreads; }
     size_t getNumPendingTasks(TaskThreadMode mode) const;
 
+    // The task profiler. enableProfiler makes a new one, replacing any earlier one; a profiler
+    // that is replaced or disabled is freed only after every report to it has ended. The
+    // pointer getProfiler gives stays valid until the next enableProfiler or disableProfiler:
+    // call those on the thread that draws the profiler.
+    void enableProfiler();
+    void disableProfiler();
+    TaskProfiler* getProfiler() const { return currentProfiler.load(std::memory_order_acquire); }
+
 private:
     friend class TaskThread;
     friend struct TaskManagerTestAccess;
@@ -303,6 +322,7 @@ private:
     void parkWorker(TaskThread* worker);
     void releaseFreedSlots(TaskThread& worker);
     void unparkWorker(TaskThread* worker);
+    void installProfiler(std::unique_ptr<TaskProfiler> fresh);
 
     std::vector<std::unique_ptr<TaskThread>> threads;
     TaskQueue queues[kNumTaskQueues];
@@ -316,6 +336,10 @@ private:
     TickSource tickSource;
     // Set first thing in the destructor: from then on queued tasks are dropped, not kept.
     std::atomic<bool> shuttingDown{ false };
+    // Serialises enableProfiler and disableProfiler; the queues hold the reporting pointers.
+    std::mutex profilerLock;
+    std::unique_ptr<TaskProfiler> profiler;
+    std::atomic<TaskProfiler*> currentProfiler{ nullptr };
 };
 
 // Run a function on a given thread: at once when the caller is that thread, else as a task.
