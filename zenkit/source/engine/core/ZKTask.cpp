@@ -130,7 +130,7 @@ size_t TaskQueue::queueTask(Task* task)
     const size_t out = popped.load(std::memory_order_acquire);
     const size_t length = in > out ? in - out : 0;
     if (arrivalsProfiler)
-        arrivalsProfiler->taskQueued(reportMode, length > 0 ? length - 1 : 0, length);
+        arrivalsProfiler->taskQueued(arrivalsMode, length > 0 ? length - 1 : 0, length, in + out);
     return length;
 }
 
@@ -202,7 +202,7 @@ Task* TaskQueue::take(size_t index)
     return task;
 }
 
-Task* TaskQueue::fetchNext(uint32_t& retryMs)
+Task* TaskQueue::fetchNext(uint32_t& retryMs, size_t arrivalsSeen)
 {
     Task* picked = nullptr;
     {
@@ -241,7 +241,11 @@ Task* TaskQueue::fetchNext(uint32_t& retryMs)
         // Reported when taken rather than after the run: the same length, unless tasks arrive
         // meanwhile, and those report themselves.
         if (picked && picksProfiler)
-            picksProfiler->taskExecuted(reportMode, size());
+        {
+            const size_t in = arrivalsSeen == kArrivalsUnknown ? getNumArrivals() : arrivalsSeen;
+            const size_t out = popped.load(std::memory_order_relaxed);
+            picksProfiler->taskExecuted(picksMode, in > out ? in - out : 0, in + out);
+        }
     }
     // Out of the queue: a priority change from now on needs no re-sort (one that still sees the
     // task queued only costs a spare re-sort). Done after the lock, and without a full fence, so
@@ -274,7 +278,7 @@ bool TaskQueue::unQueueTask(Task* task, const WaitableEvent* expectedEvent)
     }
     task->queuedIn.store(nullptr, std::memory_order_seq_cst);
     if (picksProfiler)
-        picksProfiler->taskExecuted(reportMode, size());
+        reportLengthLocked(*picksProfiler);
     return true;
 }
 
@@ -296,7 +300,7 @@ std::vector<Task*> TaskQueue::fetchAll(bool sorted)
     for (Task* task : all)
         task->queuedIn.store(nullptr, std::memory_order_seq_cst);
     if (picksProfiler)
-        picksProfiler->taskExecuted(reportMode, 0);
+        reportLengthLocked(*picksProfiler);
     if (sorted)
         TaskScheduler::sort(all);
     return all;
@@ -308,10 +312,19 @@ void TaskQueue::reportTo(TaskProfiler* profiler, TaskThreadMode mode)
     ScopedLockT<SpinLock> lock(queueLock);
     arrivalsProfiler = profiler;
     picksProfiler = profiler;
-    reportMode = mode;
+    arrivalsMode = mode;
+    picksMode = mode;
     // A profiler that comes while tasks wait starts from their number, not from 0.
     if (profiler)
-        profiler->taskExecuted(mode, ordered.size() - head + tasks.size());
+        reportLengthLocked(*profiler);
+}
+
+// Under both locks: the length is exact.
+void TaskQueue::reportLengthLocked(TaskProfiler& profiler)
+{
+    const size_t in = pushed.load(std::memory_order_relaxed);
+    const size_t out = popped.load(std::memory_order_relaxed);
+    profiler.taskExecuted(picksMode, in > out ? in - out : 0, in + out);
 }
 
 size_t TaskQueue::getNumRemainingTasks()
@@ -679,8 +692,11 @@ void TaskManager::executeTasks(TaskThreadMode mode, double budgetSeconds)
 bool TaskManager::executeNextTask(TaskThreadMode mode, uint32_t* retryMs)
 {
     uint32_t retry = 0xFFFFFFFFu;
+    TaskQueue& queue = queues[mode];
     // Nothing queued: no need to contend for the picker's lock.
-    Task* task = queues[mode].size() ? queues[mode].fetchNext(retry) : nullptr;
+    const size_t out = queue.getNumDepartures();
+    const size_t in = queue.getNumArrivals();
+    Task* task = in > out ? queue.fetchNext(retry, in) : nullptr;
     if (retryMs)
         *retryMs = retry;
     if (!task)

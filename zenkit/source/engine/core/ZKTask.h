@@ -161,7 +161,11 @@ public:
     // Removes the task by identity; with an expected event, only an entry whose completion event
     // is that event matches, so a slot reused by another task is never taken by mistake.
     bool unQueueTask(Task* task, const WaitableEvent* expectedEvent = nullptr);
-    Task* fetchNext(uint32_t& retryMs);
+    // arrivalsSeen: getNumArrivals() as the caller read it just before (read here when not
+    // given), for the profiler's report, so that a pick reads no more of the producers' side
+    // under its lock.
+    static constexpr size_t kArrivalsUnknown = ~size_t(0);
+    Task* fetchNext(uint32_t& retryMs, size_t arrivalsSeen = kArrivalsUnknown);
     std::vector<Task*> fetchAll(bool sorted);
     size_t getNumRemainingTasks();
     size_t getNumNonRecurringTasks();
@@ -173,6 +177,9 @@ public:
         const size_t in = pushed.load(std::memory_order_acquire);
         return in > out ? in - out : 0;
     }
+    // How many tasks have entered and left the queue so far.
+    size_t getNumArrivals() const { return pushed.load(std::memory_order_acquire); }
+    size_t getNumDepartures() const { return popped.load(std::memory_order_acquire); }
     // Reports this queue's length, as the given mode, to the profiler from now on (null: to none),
     // starting with its length now. Every report reads the profiler under one of the queue's two
     // locks and this takes both, so once it returns no report reaches the profiler it replaced.
@@ -195,6 +202,7 @@ private:
 
     void mergeArrivals(std::vector<Entry>& arrivals);
     void takeArrivals();
+    void reportLengthLocked(TaskProfiler& profiler);
     Task* take(size_t index);
     bool isReady(const Entry& entry, uint32_t& retryMs) const;
 
@@ -206,7 +214,7 @@ private:
     // Where producers report (written under both locks; a copy of the pickers' below, so that
     // neither side reads the other's line for it).
     TaskProfiler* arrivalsProfiler = nullptr;
-    TaskThreadMode reportMode = TTM_RENDER;
+    TaskThreadMode arrivalsMode = TTM_RENDER;
     // Highest priority among the arrivals (kNoArrivals when none); written under queueLock,
     // read by pickers without it to learn whether an arrival could come before the next pick.
     // Seldom written, so on a line of its own.
@@ -221,6 +229,7 @@ private:
     std::vector<Entry> ordered; // priority order from head on; guarded by scheduleLock
     std::atomic<size_t> popped{ 0 }; // written under scheduleLock
     TaskProfiler* picksProfiler = nullptr; // written under both locks
+    TaskThreadMode picksMode = TTM_RENDER;
     std::vector<Entry> spare; // swapped with the arrivals so neither list gives up its capacity
 
     static constexpr int kNoArrivals = -1000;

@@ -74,10 +74,21 @@ TaskProfiler::~TaskProfiler()
     timer.reset();
 }
 
+uint64_t TaskProfiler::getQueueLength(TaskThreadMode mode) const
+{
+    if (mode >= kNumTaskQueues)
+        return 0;
+    const Report& in = arrivals[mode];
+    const Report& out = departures[mode];
+    const bool outIsNewer =
+        out.events.load(std::memory_order_relaxed) >= in.events.load(std::memory_order_relaxed);
+    return (outIsNewer ? out : in).length.load(std::memory_order_relaxed);
+}
+
 void TaskProfiler::makeSnapshot()
 {
     for (uint32_t i = 0; i < kNumTaskQueues; ++i)
-        graphs[i]->addEntry(static_cast<float>(queueLengths[i].value.load(std::memory_order_relaxed)), nullptr);
+        graphs[i]->addEntry(static_cast<float>(getQueueLength(static_cast<TaskThreadMode>(i))), nullptr);
 }
 
 float TaskProfiler::updateRange()

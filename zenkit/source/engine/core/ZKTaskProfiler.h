@@ -22,9 +22,14 @@ extern const char* const QUEUE_NAMES[kNumTaskQueues];
 // every 20 ms into five overlaid graphs of the last 10 s, drawn with a legend of queue names.
 // The task manager makes one with enableProfiler and reports queue lengths to it.
 //
-// Threads: the reports (taskQueued, taskExecuted) come from any thread and only store a relaxed
-// atomic count each; a stale count only shows in the graph. The timer thread samples the counts
+// Threads: the reports (taskQueued, taskExecuted) come from any thread and only store relaxed
+// atomics; a stale or torn value only shows in the graph. The timer thread samples the lengths
 // (makeSnapshot); render runs on the render thread.
+//
+// Each report carries the queue's events: how many tasks had entered plus left the queue when the
+// length was read (both only grow). Arrivals and departures report into separate slots, so that
+// producers and pickers do not take turns owning one cache line; a queue's length is that of its
+// slot with more events, the newer report.
 class TaskProfiler
 {
 public:
@@ -46,21 +51,19 @@ public:
     TaskProfiler& operator=(const TaskProfiler&) = delete;
 
     // A task joined the queue of mode, whose length went from before to after.
-    void taskQueued(TaskThreadMode mode, uint64_t before, uint64_t after)
+    void taskQueued(TaskThreadMode mode, uint64_t before, uint64_t after, uint64_t events)
     {
         if (mode < kNumTaskQueues)
-            queueLengths[mode].value.store(after, std::memory_order_relaxed);
+            arrivals[mode].set(after, events);
     }
-    // A task left the queue of mode; remaining is its length now.
-    void taskExecuted(TaskThreadMode mode, uint64_t remaining)
+    // A task left the queue of mode (run, taken back or dropped); remaining is its length now.
+    void taskExecuted(TaskThreadMode mode, uint64_t remaining, uint64_t events)
     {
         if (mode < kNumTaskQueues)
-            queueLengths[mode].value.store(remaining, std::memory_order_relaxed);
+            departures[mode].set(remaining, events);
     }
-    uint64_t getQueueLength(TaskThreadMode mode) const
-    {
-        return mode < kNumTaskQueues ? queueLengths[mode].value.load(std::memory_order_relaxed) : 0;
-    }
+    // The length of the newer report.
+    uint64_t getQueueLength(TaskThreadMode mode) const;
 
     // Adds every queue's current length to its graph.
     void makeSnapshot();
@@ -91,12 +94,19 @@ public:
 private:
     class TimerThread;
 
-    // One line each: the counts are written from every thread that queues or runs tasks.
-    struct alignas(64) Count
+    // One line each: written from every thread that queues or runs tasks.
+    struct alignas(64) Report
     {
-        std::atomic<uint64_t> value{ 0 };
+        std::atomic<uint64_t> length{ 0 };
+        std::atomic<uint64_t> events{ 0 };
+        void set(uint64_t newLength, uint64_t newEvents)
+        {
+            length.store(newLength, std::memory_order_relaxed);
+            events.store(newEvents, std::memory_order_relaxed);
+        }
     };
-    Count queueLengths[kNumTaskQueues];
+    Report arrivals[kNumTaskQueues];
+    Report departures[kNumTaskQueues];
     std::unique_ptr<Graph> graphs[kNumTaskQueues];
     std::unique_ptr<TimerThread> timer;
 };

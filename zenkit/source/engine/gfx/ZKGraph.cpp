@@ -49,9 +49,16 @@ void Graph::getMinMax(float& minimum, float& maximum) const
 
 void Graph::getMinMaxEntryValues(float& minimum, float& maximum) const
 {
-    minimum = kUnsetMinimum;
-    maximum = kUnsetMaximum;
     ScopedLockT<SpinLock> guard(lock);
+    if (entries.empty())
+    {
+        minimum = kUnsetMinimum;
+        maximum = kUnsetMaximum;
+        return;
+    }
+    // From the first entry, not from the unset values: the unset maximum is a tiny positive
+    // number, above any entry of 0 or less.
+    minimum = maximum = entries.front().value;
     for (const Entry& entry : entries)
     {
         minimum = std::min(minimum, entry.value);

@@ -62,11 +62,13 @@ TEST(TaskProfilerTest, GraphsSpanTenOrTheLargestLengthStillInTheirHistory)
         ManualClock clock;
         TaskProfiler profiler(0, clock.clock());
         ASSERT_FALSE(profiler.hasTimer());
+        uint64_t events = 0;
         for (const Row& row : c.rows)
         {
             clock.advance(row.advanceMs);
+            ++events;
             for (uint32_t q = 0; q < kNumTaskQueues; ++q)
-                profiler.taskExecuted(static_cast<TaskThreadMode>(q), row.lengths[q]);
+                profiler.taskExecuted(static_cast<TaskThreadMode>(q), row.lengths[q], events);
             profiler.makeSnapshot();
         }
         clock.advance(c.advanceBeforeDrawMs);
@@ -78,6 +80,50 @@ TEST(TaskProfilerTest, GraphsSpanTenOrTheLargestLengthStillInTheirHistory)
             EXPECT_EQ(low, 0.0f) << c.name << ", graph " << q;
             EXPECT_EQ(high, c.top) << c.name << ", graph " << q;
         }
+    }
+}
+
+// Arrivals and departures report into separate slots; the report that has seen more of the
+// queue's events gives the length, whichever side it came from and in whatever order.
+TEST(TaskProfilerTest, TheNewerReportGivesTheLength)
+{
+    struct Report
+    {
+        bool arrival;
+        uint64_t length;
+        uint64_t events;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Report> reports;
+        uint64_t length;
+    } cases[] = {
+        { "none yet", {}, 0 },
+        { "an arrival", { { true, 1, 1 } }, 1 },
+        { "40 queued, one taken", { { true, 40, 40 }, { false, 39, 41 } }, 39 },
+        { "taken, then one more queued", { { true, 40, 40 }, { false, 39, 41 }, { true, 40, 42 } }, 40 },
+        // A picker that read the queue before the last arrival reports after it.
+        { "a late report of an older state", { { true, 40, 42 }, { false, 38, 41 } }, 40 },
+        { "a late arrival report", { { false, 0, 80 }, { true, 1, 79 } }, 0 },
+        { "drained", { { true, 5, 5 }, { false, 4, 6 }, { false, 0, 10 } }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        TaskProfiler profiler(0);
+        for (const Report& r : c.reports)
+        {
+            if (r.arrival)
+                profiler.taskQueued(TTM_THREADED, r.length > 0 ? r.length - 1 : 0, r.length, r.events);
+            else
+                profiler.taskExecuted(TTM_THREADED, r.length, r.events);
+        }
+        EXPECT_EQ(profiler.getQueueLength(TTM_THREADED), c.length) << c.name;
+        profiler.makeSnapshot();
+        float low = 0, high = 0;
+        profiler.getGraph(TTM_THREADED).getMinMaxEntryValues(low, high);
+        EXPECT_EQ(high, static_cast<float>(c.length)) << c.name;
+        EXPECT_EQ(profiler.getQueueLength(TTM_RENDER), 0u) << c.name;
     }
 }
 
