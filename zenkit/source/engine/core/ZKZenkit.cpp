@@ -8,13 +8,13 @@
 #include "core/ZKMemoryManager.h"
 #include "core/ZKSystem.h"
 #include "core/ZKTask.h"
+#include "devices/detectors/ZKDeviceChangeDetector.h"
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/texture/ZKTextureFormat.h"
 #include "params/ZKInputController.h"
-#include "video/ZKDeviceChangeDetector.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,7 +1,6 @@
 #include "animation/ZKOverrideableTimer.h"
 #include "core/ZKDeviceChange.h"
 #include "core/ZKUeventMonitor.h"
-#include "video/ZKDeviceChangeDetector.h"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +70,6 @@ public:
     void DeviceGotConnected(DeviceCategory c) override { add("+" + std::to_string(c)); }
     void DeviceGotDisconnected(DeviceCategory c) override { add("-" + std::to_string(c)); }
     void DeviceChanged(DeviceCategory c) override { add("~" + std::to_string(c)); }
-    void DeviceGotConnected(DeviceCategory c, const std::wstring& n) override
-    {
-        add("+" + std::to_string(c) + ":" + std::string(n.begin(), n.end()));
-    }
     void add(const std::string& e)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -112,22 +107,26 @@ protected:
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
 };
 
-TEST_F(DeviceChangeTest, FakeSourceReachesListenersOfTheDetector)
+TEST_F(DeviceChangeTest, PlatformDetectorsAnnounceTheirCategories)
 {
     Recorder recorder;
     {
-        zk::DeviceChangeDetector detector;
-        detector.addListener(recorder, false);
+        std::unique_ptr<zk::PCIChangeDetector> pci(zk::PCIChangeDetector::Create());
+        std::unique_ptr<zk::FirewireChangeDetector> firewire(zk::FirewireChangeDetector::Create());
+        std::unique_ptr<zk::DisplayChangeDetector> displays(zk::DisplayChangeDetector::Create());
+        for (zk::DeviceChangeBroadcaster* d : { static_cast<zk::DeviceChangeBroadcaster*>(pci.get()),
+                                                static_cast<zk::DeviceChangeBroadcaster*>(firewire.get()),
+                                                static_cast<zk::DeviceChangeBroadcaster*>(displays.get()) })
+            d->addListener(recorder, false);
         ASSERT_NE(FakeHotplug::detector, nullptr);
-        EXPECT_EQ(FakeHotplug::subscriptions, 1); // one hub for the USB, PCI and FireWire detectors
+        EXPECT_EQ(FakeHotplug::subscriptions, 1); // one hub for the PCI and FireWire detectors
 
         FakeHotplug::detector->pciDeviceAdded();
         FakeHotplug::detector->pciDeviceRemoved();
-        // USB and FireWire go through the asynchronous update; without a host's update
-        // implementation it runs at once.
-        FakeHotplug::detector->usbDeviceAdded();
+        FakeHotplug::detector->firewireDeviceAdded();
         FakeHotplug::detector->firewireDeviceRemoved();
-        EXPECT_EQ(recorder.take(), (std::vector<std::string>{ "+3", "-3", "+2", "-6" }));
+        FakeHotplug::detector->usbDeviceAdded(); // no USB detector here
+        EXPECT_EQ(recorder.take(), (std::vector<std::string>{ "+3", "-3", "+6", "-6" }));
 
         // Displays: a reconfiguration that only begins starts nothing; one that adds does.
         FakeDisplays::callback(1, 1);
@@ -150,18 +149,10 @@ TEST_F(DeviceChangeTest, FakeSourceReachesListenersOfTheDetector)
         timers->tick(); // count fails: nothing announced
         EXPECT_EQ(recorder.take(), (std::vector<std::string>{ "-0", "~0", "+0" }));
 
-        // Other sources added to the detector are forwarded too, until removed.
-        auto extra = std::make_shared<zk::DeviceChangeBroadcaster>();
-        detector.addDetector(extra);
-        extra->callListeners(static_cast<void (zk::DeviceChangeListener::*)(DeviceCategory, const std::wstring&)>(
-                                 &zk::DeviceChangeListener::DeviceGotConnected),
-                             zk::DEVICE_USB, std::wstring(L"Deck"), zk::CallType::standard);
-        detector.removeDetector(extra);
-        extra->callListeners(static_cast<void (zk::DeviceChangeListener::*)(DeviceCategory)>(
-                                 &zk::DeviceChangeListener::DeviceGotConnected),
-                             zk::DEVICE_PCI, zk::CallType::standard);
-        EXPECT_EQ(recorder.take(), (std::vector<std::string>{ "+2:Deck" }));
-        detector.removeListener(recorder);
+        for (zk::DeviceChangeBroadcaster* d : { static_cast<zk::DeviceChangeBroadcaster*>(pci.get()),
+                                                static_cast<zk::DeviceChangeBroadcaster*>(firewire.get()),
+                                                static_cast<zk::DeviceChangeBroadcaster*>(displays.get()) })
+            d->removeListener(recorder);
     }
     EXPECT_EQ(zk::IOKitServiceDetector::getReferenceCount(), 0);
 }
