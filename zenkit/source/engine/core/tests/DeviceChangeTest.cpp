@@ -1,6 +1,7 @@
 #include "animation/ZKOverrideableTimer.h"
 #include "core/ZKDeviceChange.h"
 #include "core/ZKUeventMonitor.h"
+#include "core/tests/FakeDeviceSources.h"
 
 #include <gtest/gtest.h>
 
@@ -13,35 +14,8 @@ namespace {
 
 using zk::DeviceCategory;
 
-// Stands in for the kernel: the test fires notices by hand.
-class FakeHotplug : public zk::HotplugSource
-{
-public:
-    bool subscribe(zk::IOKitServiceDetector& d) override
-    {
-        detector = &d;
-        ++subscriptions;
-        return true;
-    }
-    static inline zk::IOKitServiceDetector* detector = nullptr;
-    static inline int subscriptions = 0;
-};
-
-class FakeDisplays : public zk::DisplaySource
-{
-public:
-    void setReconfigurationCallback(Callback cb) override { callback = std::move(cb); }
-    bool countOnlineDisplays(uint32_t& count) override
-    {
-        if (failCount)
-            return false;
-        count = displays;
-        return true;
-    }
-    static inline Callback callback;
-    static inline uint32_t displays = 3;
-    static inline bool failCount = false;
-};
+using zk::FakeDisplays;
+using zk::FakeHotplug;
 
 // A timer collection the test ticks by hand.
 class ManualTimers : public zk::OverrideableTimer::Collection
@@ -87,23 +61,13 @@ public:
 class DeviceChangeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        zk::IOKitServiceDetector::setSourceFactory([] { return std::make_unique<FakeHotplug>(); });
-        zk::DisplayChangeDetector::setSourceFactory([] { return std::make_unique<FakeDisplays>(); });
-        zk::OverrideableTimer::Collection::install(timers);
-        FakeHotplug::detector = nullptr;
-        FakeHotplug::subscriptions = 0;
-        FakeDisplays::displays = 3;
-        FakeDisplays::failCount = false;
-    }
+    void SetUp() override { zk::OverrideableTimer::Collection::install(timers); }
     void TearDown() override
     {
         zk::OverrideableTimer::Collection::install(nullptr);
-        zk::IOKitServiceDetector::setSourceFactory(nullptr);
-        zk::DisplayChangeDetector::setSourceFactory(nullptr);
         EXPECT_EQ(zk::IOKitServiceDetector::getInstance(), nullptr);
     }
+    zk::ScopedFakeDeviceSources fakes;
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
 };
 

@@ -1,5 +1,6 @@
 #include "core/ZKAsyncUpdatable.h"
 #include "core/ZKDeviceChange.h"
+#include "core/tests/FakeDeviceSources.h"
 #include "devices/detectors/ZKDeviceChangeDetector.h"
 
 #include <gtest/gtest.h>
@@ -15,28 +16,7 @@ namespace {
 
 using zk::DeviceCategory;
 
-// Stands in for the kernel: the test fires hot-plug notices by hand.
-class FakeHotplug : public zk::HotplugSource
-{
-public:
-    bool subscribe(zk::IOKitServiceDetector& d) override
-    {
-        detector = &d;
-        return true;
-    }
-    static inline zk::IOKitServiceDetector* detector = nullptr;
-};
-
-class NoDisplays : public zk::DisplaySource
-{
-public:
-    void setReconfigurationCallback(Callback) override {}
-    bool countOnlineDisplays(uint32_t& count) override
-    {
-        count = 1;
-        return true;
-    }
-};
+using zk::FakeHotplug;
 
 // The host's asynchronous updates on a clock the test moves: a trigger (re-)arms the update to
 // run its delay after now, as a host's timer that restarts on every trigger does.
@@ -137,21 +117,14 @@ struct Step
 class DeviceChangeDetectorTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        zk::IOKitServiceDetector::setSourceFactory([] { return std::make_unique<FakeHotplug>(); });
-        zk::DisplayChangeDetector::setSourceFactory([] { return std::make_unique<NoDisplays>(); });
-        FakeHotplug::detector = nullptr;
-        ManualUpdater::nowMs = 0;
-    }
+    void SetUp() override { ManualUpdater::nowMs = 0; }
     void TearDown() override
     {
         zk::AsyncUpdatableImpl::creationFunc = &zk::createDummy;
-        zk::IOKitServiceDetector::setSourceFactory(nullptr);
-        zk::DisplayChangeDetector::setSourceFactory(nullptr);
         EXPECT_EQ(zk::IOKitServiceDetector::getInstance(), nullptr);
         EXPECT_TRUE(ManualUpdater::all().empty());
     }
+    zk::ScopedFakeDeviceSources fakes;
 
     static void perform(Act act, zk::DeviceChangeBroadcaster& capture)
     {
