@@ -1,6 +1,7 @@
 #include "core/ZKTaskProfiler.h"
 
 #include "core/ZKThread.h"
+#include "gfx/fonts/ZKFont.h"
 
 #include <algorithm>
 
@@ -115,7 +116,7 @@ std::array<TaskProfiler::LegendPosition, kNumTaskQueues> TaskProfiler::layoutLeg
     float cursor = x;
     for (uint32_t i = 0; i < kNumTaskQueues; ++i)
     {
-        const float w = textWidth ? textWidth(QUEUE_NAMES[i]) : 0.0f;
+        const float w = textWidth ? textWidth(QUEUE_NAMES[i]) : Fonts::small14.getStringSize(QUEUE_NAMES[i]);
         // A name wider than the whole rectangle goes on the line it starts: moving it down would
         // only leave an empty line above it.
         if (cursor > x && cursor + w > x + width)
@@ -134,8 +135,9 @@ void TaskProfiler::render(Renderer& renderer, float x, float y, float width, flo
     updateRange();
     for (const auto& graph : graphs)
         graph->draw(renderer, x, y, width, height);
-    // The legend (layoutLegend with the built-in 14-pixel font, each name drawn in its queue's
-    // colour under blend preset 2) is drawn here once the renderer draws text.
+    // The legend is drawn here once the renderer draws text: under a render state with blend
+    // preset 2 (BP_PREMULTIPLIED), each of QUEUE_NAMES in the built-in 14-pixel font at its
+    // layoutLegend(x, y, width) position, in its QUEUE_COLORS colour.
 }
 
 } // namespace zk

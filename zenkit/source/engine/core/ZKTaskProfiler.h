@@ -79,6 +79,7 @@ public:
     // Where the legend's names go: the first line at y + kLegendLineHeight from x, each name
     // kLegendGap after the one before; a name that would pass x + width starts a new line
     // kLegendLineHeight further down (a name on a line of its own stays there, even if wider).
+    // Names are measured in the built-in 14-pixel font unless textWidth says otherwise.
     struct LegendPosition
     {
         float x;
@@ -86,7 +87,7 @@ public:
     };
     using TextWidth = std::function<float(const char* text)>;
     static std::array<LegendPosition, kNumTaskQueues> layoutLegend(float x, float y, float width,
-                                                                   const TextWidth& textWidth);
+                                                                   const TextWidth& textWidth = {});
 
     const Graph& getGraph(TaskThreadMode mode) const { return *graphs[mode]; }
     bool hasTimer() const { return timer != nullptr; }

@@ -1,10 +1,12 @@
 #include "core/ZKTask.h"
 #include "core/ZKTaskProfiler.h"
+#include "gfx/fonts/ZKFont.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -154,6 +156,52 @@ TEST(TaskProfilerTest, LegendWrapsInFourteenPixelLines)
             EXPECT_EQ(positions[i].y, c.expected[i].y) << c.name << ", " << QUEUE_NAMES[i];
         }
     }
+}
+
+// With the built-in 14-pixel font, across rectangle widths: names in reading order, lines 14
+// apart from y + 14, none past the right edge unless alone on its line, fewer lines as the
+// rectangle widens, one line when it is wide enough.
+TEST(TaskProfilerTest, LegendInTheBuiltInFontStaysInsideItsRectangle)
+{
+    float widths[kNumTaskQueues];
+    float total = 0;
+    for (uint32_t i = 0; i < kNumTaskQueues; ++i)
+    {
+        widths[i] = Fonts::small14.getStringSize(QUEUE_NAMES[i]);
+        ASSERT_GT(widths[i], 10.0f) << QUEUE_NAMES[i];
+        total += widths[i] + TaskProfiler::kLegendGap;
+    }
+    int previousLines = kNumTaskQueues + 1;
+    for (float width = 1; width <= total + 20; width += 3)
+    {
+        const float x = 30, y = 200;
+        const auto at = TaskProfiler::layoutLegend(x, y, width);
+        int lines = 1;
+        for (uint32_t i = 0; i < kNumTaskQueues; ++i)
+        {
+            const float line = (at[i].y - (y + 14)) / 14;
+            EXPECT_EQ(line, std::floor(line)) << "width " << width << ", " << QUEUE_NAMES[i];
+            const bool startsLine = i == 0 || at[i].y > at[i - 1].y;
+            const float expectedX = startsLine ? x : at[i - 1].x + widths[i - 1] + TaskProfiler::kLegendGap;
+            EXPECT_FLOAT_EQ(at[i].x, expectedX) << "width " << width << ", " << QUEUE_NAMES[i];
+            EXPECT_TRUE(startsLine || at[i].x + widths[i] <= x + width)
+                << "width " << width << ", " << QUEUE_NAMES[i];
+            if (i > 0)
+            {
+                EXPECT_TRUE(at[i].y == at[i - 1].y || at[i].y == at[i - 1].y + 14)
+                    << "width " << width << ", " << QUEUE_NAMES[i];
+                lines += at[i].y > at[i - 1].y ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(at[0].y, y + 14) << "width " << width;
+        EXPECT_LE(lines, previousLines) << "width " << width;
+        previousLines = lines;
+        if (width >= total)
+        {
+            EXPECT_EQ(lines, 1) << "width " << width;
+        }
+    }
+    EXPECT_EQ(previousLines, 1);
 }
 
 class TaskManagerProfilerTest : public ::testing::Test
