@@ -8,6 +8,7 @@
 #include "core/ZKMemoryManager.h"
 #include "core/ZKSystem.h"
 #include "core/ZKTask.h"
+#include "devices/detectors/ZKDeviceChangeDetector.h"
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/monitor_strategies/ZKGPUMonitor.h"
@@ -19,7 +20,6 @@
 #include "gfx/rendertarget/ZKTextureDebugger.h"
 #include "gfx/texture/ZKTextureFormat.h"
 #include "params/ZKInputController.h"
-#include "video/ZKDeviceChangeDetector.h"
 
 #include <algorithm>
 #include <functional>
