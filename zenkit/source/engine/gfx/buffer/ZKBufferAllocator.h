@@ -63,6 +63,7 @@ public:
     // Destroys every free preallocated, reusable and queued buffer.
     void release();
 
+    GPUMonitor& getGPUMonitor() const { return gpuMonitor; }
     uint64_t getPinnedBudget() const { return pinnedBudget; }
     size_t getNumFreePreallocated();
     size_t getNumHandedOutPreallocated();
