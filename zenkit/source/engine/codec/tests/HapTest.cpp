@@ -119,6 +119,7 @@ std::vector<uint8_t> encode(const std::vector<std::vector<uint8_t>>& textures, c
 
 TEST(HapSections, LongHeaderAndShortFrames)
 {
+    codectest::NoLogLines quiet;
     const uint8_t longHeader[] = {0, 0, 0, 0xAB, 3, 0, 0, 0, 9, 9, 9};
     size_t header = 0, body = 0;
     unsigned type = 0;
@@ -149,6 +150,7 @@ TEST(HapSections, LongHeaderAndShortFrames)
 
 TEST(HapChunks, TablesAreCheckedAgainstTheSection)
 {
+    codectest::NoLogLines quiet;
     std::vector<uint8_t> out(64);
     size_t used = 0;
     // Sound: two plain chunks found by their offsets (stored swapped).
@@ -190,6 +192,7 @@ TEST(HapChunks, TablesAreCheckedAgainstTheSection)
 
 TEST(HapChunks, EmptyOrMissingInstructionsAndDamagedSnappy)
 {
+    codectest::NoLogLines quiet;
     std::vector<uint8_t> out(64);
     std::vector<uint8_t> noInstr;
     put24(noInstr, 4, 0xCB);
