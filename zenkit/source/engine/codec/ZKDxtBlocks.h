@@ -1,6 +1,7 @@
 #pragma once
 
-// DXT1 / DXT5 block coding of RGBA images through stb_dxt.
+// DXT1 / DXT5 block coding of RGBA images: stb_dxt's high-quality coder, with its per-pixel work
+// done on 16 pixels at once where the processor allows (identical blocks).
 
 #include <cstdint>
 
@@ -10,5 +11,7 @@ namespace zk::tlx3 {
 // image whose rows are width x 4 bytes, 4x4 blocks in row-major order. False (nothing written)
 // when width or height is not a positive multiple of 4.
 bool rygCompress(uint8_t* blocks, const uint8_t* rgba, int width, int height, int alpha);
+// The same through stb_compress_dxt_block itself, block by block: the reference.
+bool rygCompressReference(uint8_t* blocks, const uint8_t* rgba, int width, int height, int alpha);
 
 } // namespace zk::tlx3
