@@ -2,6 +2,7 @@
 
 #include "codec/ZKByteOrder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -374,21 +375,38 @@ void compressBlock(uint8_t* out, uint8_t pixels[64], int alpha, bool vector)
     stb_compress_dxt_block(out, pixels, alpha, kStbMode);
 }
 
-bool compressImage(uint8_t* blocks, const uint8_t* rgba, int width, int height, int alpha, bool vector)
+// Blocks of an image of alignedWidth x alignedHeight pixels whose first width x height pixels are
+// the source (rows srcStride bytes apart); pixels past the source repeat its last column and
+// row. Without keepAlpha every pixel's alpha reads as 255.
+bool compressImage(uint8_t* blocks, const uint8_t* src, size_t srcStride, int width, int height, int alignedWidth,
+                   int alignedHeight, int alpha, bool keepAlpha, bool vector)
 {
-    if (blocks == nullptr || rgba == nullptr || width <= 0 || height <= 0 || width % 4 != 0 || height % 4 != 0)
+    if (blocks == nullptr || src == nullptr || width <= 0 || height <= 0 || alignedWidth % 4 != 0 ||
+        alignedHeight % 4 != 0 || alignedWidth < width || alignedHeight < height)
         return false;
-    const size_t stride = size_t(width) * 4;
     const size_t blockBytes = alpha ? 16 : 8;
     uint8_t pixels[64];
     uint8_t* out = blocks;
-    for (size_t by = 0; by < size_t(height); by += 4)
+    for (int by = 0; by < alignedHeight; by += 4)
     {
-        for (size_t bx = 0; bx < size_t(width); bx += 4)
+        for (int bx = 0; bx < alignedWidth; bx += 4)
         {
-            const uint8_t* src = rgba + by * stride + bx * 4;
-            for (int row = 0; row < 4; ++row)
-                std::memcpy(pixels + row * 16, src + size_t(row) * stride, 16);
+            if (bx + 4 <= width && by + 4 <= height)
+            {
+                const uint8_t* p = src + size_t(by) * srcStride + size_t(bx) * 4;
+                for (int row = 0; row < 4; ++row)
+                    std::memcpy(pixels + row * 16, p + size_t(row) * srcStride, 16);
+            }
+            else
+                for (int row = 0; row < 4; ++row)
+                {
+                    const uint8_t* line = src + size_t(std::min(by + row, height - 1)) * srcStride;
+                    for (int col = 0; col < 4; ++col)
+                        std::memcpy(pixels + row * 16 + col * 4, line + size_t(std::min(bx + col, width - 1)) * 4, 4);
+                }
+            if (!keepAlpha)
+                for (int i = 0; i < 16; ++i)
+                    pixels[i * 4 + 3] = 255;
             compressBlock(out, pixels, alpha, vector);
             out += blockBytes;
         }
@@ -396,20 +414,39 @@ bool compressImage(uint8_t* blocks, const uint8_t* rgba, int width, int height, 
     return true;
 }
 
+bool useVector()
+{
+#if ZK_DXT_VECTOR
+    return vectorCoderUsable();
+#else
+    return false;
+#endif
+}
+
+bool wholeBlocks(int width, int height)
+{
+    return width > 0 && height > 0 && width % 4 == 0 && height % 4 == 0;
+}
+
 } // namespace
 
 bool rygCompress(uint8_t* blocks, const uint8_t* rgba, int width, int height, int alpha)
 {
-#if ZK_DXT_VECTOR
-    return compressImage(blocks, rgba, width, height, alpha, vectorCoderUsable());
-#else
-    return compressImage(blocks, rgba, width, height, alpha, false);
-#endif
+    return wholeBlocks(width, height) &&
+           compressImage(blocks, rgba, size_t(width) * 4, width, height, width, height, alpha, true, useVector());
 }
 
 bool rygCompressReference(uint8_t* blocks, const uint8_t* rgba, int width, int height, int alpha)
 {
-    return compressImage(blocks, rgba, width, height, alpha, false);
+    return wholeBlocks(width, height) &&
+           compressImage(blocks, rgba, size_t(width) * 4, width, height, width, height, alpha, true, false);
+}
+
+bool rygCompressPadded(uint8_t* blocks, const uint8_t* src, size_t srcStride, int width, int height, int alignedWidth,
+                       int alignedHeight, int alpha, bool keepAlpha)
+{
+    return srcStride >= size_t(width) * 4 && compressImage(blocks, src, srcStride, width, height, alignedWidth,
+                                                           alignedHeight, alpha, keepAlpha, useVector());
 }
 
 } // namespace zk::tlx3

@@ -3,6 +3,7 @@
 // DXT1 / DXT5 block coding of RGBA images: stb_dxt's high-quality coder, with its per-pixel work
 // done on 16 pixels at once where the processor allows (identical blocks).
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zk::tlx3 {
@@ -13,5 +14,11 @@ namespace zk::tlx3 {
 bool rygCompress(uint8_t* blocks, const uint8_t* rgba, int width, int height, int alpha);
 // The same through stb_compress_dxt_block itself, block by block: the reference.
 bool rygCompressReference(uint8_t* blocks, const uint8_t* rgba, int width, int height, int alpha);
+// rygCompress of the alignedWidth x alignedHeight image that a source of width x height pixels
+// (rows srcStride bytes apart) fills when its last column and row repeat into the padding, read
+// straight from the source; without keepAlpha every alpha reads as 255. The same blocks as
+// padding a copy first, without the copy.
+bool rygCompressPadded(uint8_t* blocks, const uint8_t* src, size_t srcStride, int width, int height, int alignedWidth,
+                       int alignedHeight, int alpha, bool keepAlpha);
 
 } // namespace zk::tlx3

@@ -20,7 +20,7 @@ namespace zk::tlxcodec {
 // ---------------------------------------------------------------------------------------------
 // Work buffers, coders, runners
 
-WorkBuffer::WorkBuffer(size_t size, MemoryManager* memory) : length(size)
+WorkBuffer::WorkBuffer(size_t size, MemoryManager* memory, bool zeroed) : length(size)
 {
     if (size == 0)
         return;
@@ -28,23 +28,19 @@ WorkBuffer::WorkBuffer(size_t size, MemoryManager* memory) : length(size)
     {
         handle = memory->allocatedRefCountedRam(size);
         if (handle && handle->getAddress() != nullptr && handle->getSize() >= size)
-        {
             bytes = static_cast<uint8_t*>(handle->getAddress());
-            std::memset(bytes, 0, size);
-            return;
-        }
-        handle.reset();
+        else
+            handle.reset();
     }
-    try
+    if (bytes == nullptr)
     {
-        heap.resize(size);
-        bytes = heap.data();
+        heap.reset(new (std::nothrow) uint8_t[size]);
+        bytes = heap.get();
     }
-    catch (const std::bad_alloc&)
-    {
+    if (bytes == nullptr)
         length = 0;
-        bytes = nullptr;
-    }
+    else if (zeroed)
+        std::memset(bytes, 0, size);
 }
 
 WorkBuffer::~WorkBuffer() = default;
@@ -181,17 +177,23 @@ bool textureCompress(uint32_t type, const uint8_t* rgba, uint32_t alignedWidth, 
 }
 
 bool makeBlockData(uint32_t type, const uint8_t* src, size_t srcStride, uint32_t width, uint32_t height,
-                   uint8_t* blockData, MemoryManager* memory)
+                   uint8_t* blockData, MemoryManager* memory, uint8_t* rgba)
 {
     if (!isBlockType(type) || src == nullptr || blockData == nullptr || !sizeAccepted(width, height) ||
         srcStride < size_t(width) * 4)
         return false;
     const uint32_t w16 = align16(width), h16 = align16(height);
-    WorkBuffer rgba(size_t(w16) * h16 * 4, memory);
-    if (!rgba)
+    const bool alpha = type == 1 || type == 3;
+    if (type <= 1)
+        return tlx3::rygCompressPadded(blockData, src, srcStride, int(width), int(height), int(w16), int(h16),
+                                       alpha ? 1 : 0, alpha);
+    WorkBuffer own(rgba != nullptr ? 0 : size_t(w16) * h16 * 4, memory, false);
+    if (rgba == nullptr)
+        rgba = own.data();
+    if (rgba == nullptr)
         return false;
-    copyToAligned(rgba.data(), w16, h16, src, width, height, srcStride, type == 1 || type == 3);
-    return textureCompress(type, rgba.data(), w16, h16, blockData);
+    copyToAligned(rgba, w16, h16, src, width, height, srcStride, alpha);
+    return textureCompress(type, rgba, w16, h16, blockData);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,32 +251,49 @@ size_t FrameEncoder::compressFrame(uint8_t* dst, const uint8_t* src, size_t capa
         return 0;
     if (type == kUvType)
         return sliced ? uvSliced(dst, src, capacity, srcStride) : uvWhole(dst, src, capacity, srcStride);
-    WorkBuffer blocks(blockSize, memory);
-    if (!blocks || !makeBlockData(type, src, srcStride, width, height, blocks.data(), memory))
+    // One buffer per frame for the aligned copy (YCoCg types), the block data and the stage's
+    // scratch: one size keeps the memory manager's pools reusing the same blocks.
+    const size_t rgbaSize = type >= 2 ? size_t(alignedWidth) * alignedHeight * 4 : 0;
+    WorkBuffer work(rgbaSize + blockSize + scratchSize(), memory, false);
+    if (!work)
         return 0;
-    return compressBlocks(dst, blocks.data(), capacity);
+    uint8_t* blocks = work.data() + rgbaSize;
+    if (!makeBlockData(type, src, srcStride, width, height, blocks, memory, rgbaSize ? work.data() : nullptr))
+        return 0;
+    return lossless(dst, blocks, capacity, blocks + blockSize);
 }
 
 size_t FrameEncoder::compressBlocks(uint8_t* dst, const uint8_t* blocks, size_t capacity) const
 {
     if (!valid || !isBlockType(type) || dst == nullptr || blocks == nullptr)
         return 0;
-    return sliced ? slicedStep(dst, blocks, capacity) : wholeStep(dst, blocks, capacity);
+    WorkBuffer scratch(scratchSize(), memory, false);
+    return scratch ? lossless(dst, blocks, capacity, scratch.data()) : 0;
 }
 
-size_t FrameEncoder::wholeStep(uint8_t* frame, const uint8_t* blocks, size_t capacity) const
+size_t FrameEncoder::scratchSize() const
+{
+    if (sliced)
+        return sliceStage().bound(blockSize / numSlices);
+    const Stage& stage = wholeFrameStage(type);
+    return stage.compress != nullptr ? stage.bound(blockSize) : 0;
+}
+
+size_t FrameEncoder::lossless(uint8_t* frame, const uint8_t* blocks, size_t capacity, uint8_t* scratch) const
+{
+    return sliced ? slicedStep(frame, blocks, capacity, scratch) : wholeStep(frame, blocks, capacity, scratch);
+}
+
+size_t FrameEncoder::wholeStep(uint8_t* frame, const uint8_t* blocks, size_t capacity, uint8_t* scratch) const
 {
     if (capacity < tlx3::kHeaderSize)
         return 0;
     const Stage& stage = wholeFrameStage(type);
     size_t n = 0;
-    WorkBuffer scratch(stage.compress != nullptr ? stage.bound(blockSize) : 0, memory);
-    if (!scratch)
-        return 0;
     if (stage.compress != nullptr)
     {
-        n = stage.compress(blocks, scratch.data(), blockSize, scratch.size());
-        if (n > scratch.size())
+        n = stage.compress(blocks, scratch, blockSize, scratchSize());
+        if (n > scratchSize())
             return 0;
     }
     // The stage's output is kept unless it failed or did not shrink the block data.
@@ -282,7 +301,7 @@ size_t FrameEncoder::wholeStep(uint8_t* frame, const uint8_t* blocks, size_t cap
     const size_t length = coded ? n : blockSize;
     if (length > capacity - tlx3::kHeaderSize)
         return 0;
-    std::memcpy(frame + tlx3::kHeaderSize, coded ? scratch.data() : blocks, length);
+    std::memcpy(frame + tlx3::kHeaderSize, coded ? scratch : blocks, length);
     fillInHeader(frame);
     frame[6] = coded ? kCoded : kRaw;
     frame[7] = 0;
@@ -290,7 +309,7 @@ size_t FrameEncoder::wholeStep(uint8_t* frame, const uint8_t* blocks, size_t cap
     return tlx3::kHeaderSize + length;
 }
 
-size_t FrameEncoder::slicedStep(uint8_t* frame, const uint8_t* blocks, size_t capacity) const
+size_t FrameEncoder::slicedStep(uint8_t* frame, const uint8_t* blocks, size_t capacity, uint8_t* scratch) const
 {
     const size_t dataOffset = tlx4::sliceDataOffset(numSlices);
     if (capacity < dataOffset + blockSize)
@@ -301,22 +320,20 @@ size_t FrameEncoder::slicedStep(uint8_t* frame, const uint8_t* blocks, size_t ca
     fillInSliceHeaders(frame);
     const Stage& stage = sliceStage();
     const size_t sliceSize = blockSize / numSlices;
-    WorkBuffer scratch(stage.bound(sliceSize), memory);
-    if (!scratch)
-        return 0;
+    const size_t scratchBytes = scratchSize();
     uint64_t running = 0;
     uint8_t* data = frame + dataOffset;
     for (uint32_t i = 0; i < numSlices; ++i)
     {
         const uint8_t* source = blocks + size_t(i) * sliceSize;
-        const size_t m = stage.compress(source, scratch.data(), sliceSize, scratch.size());
-        if (m > scratch.size())
+        const size_t m = stage.compress(source, scratch, sliceSize, scratchBytes);
+        if (m > scratchBytes)
             return 0;
         tlx4::Slice s;
         s.offset = uint32_t(running);
         s.mode = m >= 1 && m <= sliceSize ? kCoded : kRaw;
         s.size = uint32_t(s.mode == kCoded ? m : sliceSize);
-        std::memcpy(data + running, s.mode == kCoded ? scratch.data() : source, s.size);
+        std::memcpy(data + running, s.mode == kCoded ? scratch : source, s.size);
         tlx4::writeSlice(frame, i, s);
         running += s.size;
     }

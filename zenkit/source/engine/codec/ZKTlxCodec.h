@@ -28,13 +28,13 @@ namespace zk::tlxcodec {
 // Largest width or height either version accepts (the UV-map coder stops at 7680).
 constexpr uint32_t kMaxFrameSize = 16384;
 
-// Zero-filled bytes for one call: from a memory manager's pools when one is given (large frame
-// buffers are reused instead of faulted in anew), else from the heap. Empty (data() null) when
-// the memory cannot be had.
+// Bytes for one call: from a memory manager's pools when one is given (large frame buffers are
+// reused instead of faulted in anew), else from the heap; zero-filled unless asked otherwise.
+// Empty (data() null) when the memory cannot be had.
 class WorkBuffer
 {
 public:
-    WorkBuffer(size_t size, MemoryManager* memory);
+    WorkBuffer(size_t size, MemoryManager* memory, bool zeroed = true);
     ~WorkBuffer();
     WorkBuffer(const WorkBuffer&) = delete;
     WorkBuffer& operator=(const WorkBuffer&) = delete;
@@ -45,7 +45,7 @@ public:
 
 private:
     std::shared_ptr<MemoryHandle> handle;
-    std::vector<uint8_t> heap;
+    std::unique_ptr<uint8_t[]> heap;
     uint8_t* bytes = nullptr;
     size_t length = 0;
 };
@@ -102,8 +102,11 @@ void copyToAligned(uint8_t* dst, uint32_t alignedWidth, uint32_t alignedHeight, 
 bool textureCompress(uint32_t type, const uint8_t* rgba, uint32_t alignedWidth, uint32_t alignedHeight,
                      uint8_t* blocks);
 // Steps 1 and 2 from a source image: blockData holds the type's block data size for W16 x H16.
+// DXT blocks are read straight from the source (the same blocks as from the aligned copy);
+// the YCoCg types take the copy from the memory manager, or from rgba (W16 x H16 x 4 bytes)
+// when given.
 bool makeBlockData(uint32_t type, const uint8_t* src, size_t srcStride, uint32_t width, uint32_t height,
-                   uint8_t* blockData, MemoryManager* memory = nullptr);
+                   uint8_t* blockData, MemoryManager* memory = nullptr, uint8_t* rgba = nullptr);
 
 class FrameEncoder
 {
@@ -134,8 +137,11 @@ public:
     void fillInSliceHeaders(uint8_t* frame) const;
 
 private:
-    size_t wholeStep(uint8_t* frame, const uint8_t* blocks, size_t capacity) const;
-    size_t slicedStep(uint8_t* frame, const uint8_t* blocks, size_t capacity) const;
+    // The stage's scratch for this encoder's block data (whole frame or one slice).
+    size_t scratchSize() const;
+    size_t lossless(uint8_t* frame, const uint8_t* blocks, size_t capacity, uint8_t* scratch) const;
+    size_t wholeStep(uint8_t* frame, const uint8_t* blocks, size_t capacity, uint8_t* scratch) const;
+    size_t slicedStep(uint8_t* frame, const uint8_t* blocks, size_t capacity, uint8_t* scratch) const;
     size_t uvWhole(uint8_t* frame, const uint8_t* src, size_t capacity, size_t stride) const;
     size_t uvSliced(uint8_t* frame, const uint8_t* src, size_t capacity, size_t stride) const;
 

@@ -561,7 +561,7 @@ TEST(Tlx3, OneCoderOnSeveralThreads)
 
 namespace {
 
-// With a memory manager the frame-sized work buffers come from its pools and go back after the
+// With a memory manager the frame's work buffer comes from its pools and goes back after the
 // call; the frames are the same.
 TEST(Tlx3, WorkBuffersFromTheMemoryManager)
 {
@@ -582,7 +582,13 @@ TEST(Tlx3, WorkBuffersFromTheMemoryManager)
         b.resize(pooled.compressFrame(b.data(), px.data(), b.size(), 0, 0));
         ASSERT_GT(a.size(), 12u);
         EXPECT_EQ(a, b);
-        EXPECT_GE(manager.getNumReusableBlocks(), 2u);
+        // One block per frame, back in the pool, and taken again by the next frame.
+        const size_t reusable = manager.getNumReusableBlocks();
+        EXPECT_GE(reusable, 1u);
+        Bytes c(pooled.getSafeBufferSizeForCompression());
+        c.resize(pooled.compressFrame(c.data(), px.data(), c.size(), 0, 0));
+        EXPECT_EQ(c, b);
+        EXPECT_EQ(manager.getNumReusableBlocks(), reusable);
     }
 }
 
