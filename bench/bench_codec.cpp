@@ -243,6 +243,25 @@ double bestRate(double bytesPerCall, const std::function<void()>& f, double minS
     return best;
 }
 
+// Best rates of two functions over the same bytes, their rounds taken in turn so that a change
+// in the machine's load falls on both.
+std::pair<double, double> bestRates(double bytesA, const std::function<void()>& a, double bytesB,
+                                    const std::function<void()>& b, int rounds = 7)
+{
+    double bestA = 0, bestB = 0;
+    for (int r = 0; r < rounds; ++r)
+    {
+        bestA = std::max(bestA, bestRate(bytesA, a, 0.05, 1));
+        bestB = std::max(bestB, bestRate(bytesB, b, 0.05, 1));
+    }
+    return {bestA, bestB};
+}
+
+std::pair<double, double> bestRates(double bytesPerCall, const std::function<void()>& a, const std::function<void()>& b)
+{
+    return bestRates(bytesPerCall, a, bytesPerCall, b);
+}
+
 // Runs f(i) for i below count, spread over every core; returns seconds.
 double allCores(int count, const std::function<void(int)>& f)
 {
@@ -338,6 +357,8 @@ struct HapPeer
     double bytes = 0, psnr = 0;
     double psnrSquish = 0;      // the same frames' blocks decoded as ours are (libsquish)
     double snappyGBs = 0;       // snappy on these Hap frames, per core
+    std::vector<Bytes> hapFrames; // FFmpeg's Hap frames of the clip, for decoding beside ours
+    size_t hapBytes = 0;          // texture bytes they decode to
     bool ok = false;
     double bestFps() const { return std::max(fpsThreaded, fpsProcesses); }
     const char* bestName() const { return fpsThreaded >= fpsProcesses ? "1 process x all threads" : "1 thread x per core"; }
@@ -440,6 +461,8 @@ HapPeer measureHap(const std::string& format, const Clip& clip, int w, int h, co
         if (HapDecode(frame, len, 0, sequentialChunks, nullptr, out.data(), out.size(), &used, &fmt) != 0)
             break;
         r.psnrSquish += psnrRgb(hapBlocksToRgba(out, fmt, w, h), clip.frames[size_t(i)]) / count;
+        r.hapFrames.emplace_back(frame, frame + len);
+        r.hapBytes += used;
         seconds += double(used) / bestRate(double(used), [&] {
             HapDecode(frame, len, 0, sequentialChunks, nullptr, out.data(), out.size(), &used, &fmt);
         });
@@ -491,10 +514,11 @@ struct Result
 {
     double encodeMs = 0, fps = 0, bytes = 0, psnr = 0, psnrSquish = 0, decodeGBs = 0;
     double snappyGBs = 0, lz4GBs = 0, memcpyGBs = 0;
+    double snappyHapGBs = 0; // snappy on FFmpeg's Hap frames, measured in turns with our decode
     bool ok = false;
 };
 
-Result measure(const Codec& c, uint32_t type, const std::vector<Bytes>& frames, int w, int h)
+Result measure(const Codec& c, uint32_t type, const std::vector<Bytes>& frames, int w, int h, const HapPeer& hap)
 {
     Result r;
     std::vector<Bytes> coded(frames.size(), Bytes(c.safeSize));
@@ -538,11 +562,25 @@ Result measure(const Codec& c, uint32_t type, const std::vector<Bytes>& frames, 
             r.psnrSquish += psnrRgb(crop(ycocgViaSquish(type, blocks[i], w16, h16), w16, w, h), frames[i]) /
                             double(frames.size());
     }
-    Bytes out(c.blockBytes);
-    r.decodeGBs = bestRate(double(c.blockBytes) * double(frames.size()), [&] {
-                      for (size_t i = 0; i < frames.size(); ++i)
-                          c.decode(out.data(), coded[i].data(), sizes[i]);
-                  }, 0.2) / 1e9;
+    Bytes out(std::max<size_t>(c.blockBytes, size_t(w) * h * 4));
+    // Our decode and snappy on FFmpeg's Hap frames of the same pictures, in turns.
+    const auto [ours, snappyHap] = bestRates(
+        double(c.blockBytes) * double(frames.size()),
+        [&] {
+            for (size_t i = 0; i < frames.size(); ++i)
+                c.decode(out.data(), coded[i].data(), sizes[i]);
+        },
+        double(std::max<size_t>(hap.hapBytes, 1)),
+        [&] {
+            for (const Bytes& f : hap.hapFrames)
+            {
+                size_t used = 0;
+                unsigned fmt = 0;
+                HapDecode(f.data(), f.size(), 0, sequentialChunks, nullptr, out.data(), out.size(), &used, &fmt);
+            }
+        });
+    r.decodeGBs = ours / 1e9;
+    r.snappyHapGBs = hap.hapFrames.empty() ? 0 : snappyHap / 1e9;
     // snappy, LZ4 and memcpy on the same block data, one core.
     double sn = 0, lz = 0, cp = 0;
     for (const Bytes& b : blocks)
@@ -659,14 +697,17 @@ void slicedSection(const std::string& label, const std::vector<Bytes>& hd, const
             std::printf("%s %dx%d, %u slices\n", kTypeNames[type], fw, fh, comp.getNumSlices());
 
             const zk::tlx4::Decompressor one(zk::tlx4::TLXType(type), fw, fh, false);
-            const double ours = bestRate(total, [&] {
-                for (const Bytes& f : coded)
-                    one.decompressFrame(out.data(), f.data(), blockBytes + 12, f.size());
-            }, 0.2, 5) / 1e9;
-            const double peer = bestRate(total, [&] {
-                for (const auto& s : work)
-                    lz4Slices(s, 0, s.size());
-            }, 0.2, 5) / 1e9;
+            const auto [oursRate, peerRate] = bestRates(
+                total,
+                [&] {
+                    for (const Bytes& f : coded)
+                        one.decompressFrame(out.data(), f.data(), blockBytes + 12, f.size());
+                },
+                [&] {
+                    for (const auto& s : work)
+                        lz4Slices(s, 0, s.size());
+                });
+            const double ours = oursRate / 1e9, peer = peerRate / 1e9;
             row("decode per core", ours, peer, "GB/s", "LZ4 on the same slices");
             figure(key + ".decode_gbs", ours);
             figure(key + ".peer.lz4_slices_gbs", peer);
@@ -676,21 +717,24 @@ void slicedSection(const std::string& label, const std::vector<Bytes>& hd, const
                 {
                     const zk::tlx4::Decompressor many(zk::tlx4::TLXType(type), fw, fh, true);
                     const uint32_t perJob = many.calculateNumSlicesPerTask(comp.getNumSlices());
-                    const double oursMany = bestRate(total, [&] {
-                        for (const Bytes& f : coded)
-                            many.decompressFrame(out.data(), f.data(), blockBytes + 12, f.size());
-                    }, 0.2, 5) / 1e9;
                     // As many pool threads as there are runs of slices: no idle thread is woken.
                     const unsigned jobs = (comp.getNumSlices() + perJob - 1) / perJob;
                     WorkerPool pool(jobs);
-                    const double peerMany = bestRate(total, [&] {
-                        for (const auto& s : work)
-                            pool.run([&](unsigned t) {
-                                const size_t first = size_t(t) * perJob;
-                                if (first < s.size())
-                                    lz4Slices(s, first, std::min(s.size(), first + perJob));
-                            });
-                    }, 0.2, 5) / 1e9;
+                    const auto [oursRate, peerRate] = bestRates(
+                        total,
+                        [&] {
+                            for (const Bytes& f : coded)
+                                many.decompressFrame(out.data(), f.data(), blockBytes + 12, f.size());
+                        },
+                        [&] {
+                            for (const auto& s : work)
+                                pool.run([&](unsigned t) {
+                                    const size_t first = size_t(t) * perJob;
+                                    if (first < s.size())
+                                        lz4Slices(s, first, std::min(s.size(), first + perJob));
+                                });
+                        });
+                    const double oursMany = oursRate / 1e9, peerMany = peerRate / 1e9;
                     row(("decode on " + std::to_string(threads) + " task threads").c_str(), oursMany, peerMany, "GB/s",
                         "LZ4 split over as many threads");
                     figure(key + ".decode_tasks_gbs", oursMany);
@@ -806,7 +850,7 @@ int main(int argc, char** argv)
             for (int version : {3, 4})
             {
                 const Codec c = makeCodec(version, type, w, h);
-                const Result r = measure(c, type, frames, w, h);
+                const Result r = measure(c, type, frames, w, h, p);
                 const std::string key = clip.label + "." + kTypeNames[type] + "." + c.name;
                 std::printf("\n%s %s against %s%s\n", kTypeNames[type], c.name.c_str(), peer.c_str(), r.ok ? "" : "  FAILED");
                 if (!r.ok)
@@ -817,7 +861,7 @@ int main(int argc, char** argv)
                 // Quality through one decoder for both sides (libsquish), then each side's own.
                 row("RGB PSNR, both decoded by libsquish", type >= 2 ? r.psnrSquish : r.psnr, p.psnrSquish, "dB", peer);
                 row("RGB PSNR, each side's own decoder", r.psnr, p.psnr, "dB", peer);
-                row("CPU decode, block data per core", r.decodeGBs, p.snappyGBs, "GB/s", "snappy on Hap frames");
+                row("CPU decode, block data per core", r.decodeGBs, r.snappyHapGBs, "GB/s", "snappy on Hap frames");
                 row("  same, snappy on these blocks", r.decodeGBs, r.snappyGBs, "GB/s", "snappy");
                 row("  same, LZ4 on these blocks", r.decodeGBs, r.lz4GBs, "GB/s", "LZ4");
                 row("  same, memcpy of these blocks", r.decodeGBs, r.memcpyGBs, "GB/s", "memcpy");
@@ -831,7 +875,8 @@ int main(int argc, char** argv)
                 figure(key + ".decode_gbs", r.decodeGBs);
                 figure(key + ".ratio.encode_ms_vs_ffmpeg_one_thread", p.oneThreadMs > 0 ? r.encodeMs / p.oneThreadMs : 0);
                 figure(key + ".ratio.fps_vs_ffmpeg_best", p.bestFps() > 0 ? r.fps / p.bestFps() : 0);
-                figure(key + ".ratio.decode_vs_snappy_hap", p.snappyGBs > 0 ? r.decodeGBs / p.snappyGBs : 0);
+                figure(key + ".peer.snappy_hap_gbs", r.snappyHapGBs);
+                figure(key + ".ratio.decode_vs_snappy_hap", r.snappyHapGBs > 0 ? r.decodeGBs / r.snappyHapGBs : 0);
             }
         }
     }
