@@ -1,0 +1,116 @@
+#include "ZKMediaImageGenerator.h"
+
+#include "ZKMediaFFmpeg.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace zk::avl {
+
+ImageGenerator::ImageGenerator(std::shared_ptr<Asset> asset) : asset_(std::move(asset)) {}
+
+ImageGenerator::~ImageGenerator() = default;
+
+void ImageGenerator::setPixelFormat(PixelFormat format)
+{
+    if (bytesPerPixel(format) == 4)
+        format_ = format;
+}
+
+std::shared_ptr<PixelBuffer> ImageGenerator::copyImageAtTime(const Time& requested, Time* actualTime, Error* error)
+{
+    if (!asset_ || !asset_->isReadable())
+    {
+        setError(error, Error::make(Error::CannotOpen, "media", "asset not readable"));
+        return nullptr;
+    }
+    const auto tracks = asset_->tracksWithMediaType(MediaType::Video);
+    if (tracks.empty())
+    {
+        setError(error, Error::make(Error::NoVideoTrack, "media", "no video track"));
+        return nullptr;
+    }
+    if (!requested.isNumeric())
+    {
+        setError(error, Error::make(Error::InvalidArgument, "media", "time is not a number"));
+        return nullptr;
+    }
+    if (!decoder_)
+    {
+        decoder_ = ff::VideoDecoder::open(ff::Source{ asset_->path(), asset_->memory() }, 0, error);
+        if (!decoder_)
+            return nullptr;
+        converter_ = std::make_unique<ff::FrameConverter>();
+    }
+    Time target = maxTime(requested, Time::zero());
+    const Time duration = tracks.front().duration();
+    if (duration > Time::zero() && target > duration)
+        target = duration;
+    ff::SeekResult r = ff::decodeAt(*decoder_, target, before_, after_);
+    if (!r.ok || r.frames.empty())
+    {
+        const Error e = decoder_->error() ? decoder_->error()
+                                          : Error::make(Error::DecodeFailed, "media", "no frame at " + target.toString());
+        setError(error, e);
+        decoder_.reset(); // start afresh next time
+        return nullptr;
+    }
+    const ff::DecodedFrame& f = r.frames.front();
+    auto picture = converter_->convert(*f.frame, format_);
+    if (!picture)
+    {
+        setError(error, Error::make(Error::DecodeFailed, "media", "cannot convert the frame"));
+        return nullptr;
+    }
+    if (actualTime)
+        *actualTime = f.pts;
+    if (applyTransform_)
+    {
+        const AffineTransform t = tracks.front().preferredTransform();
+        if (!(t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1))
+            if (auto turned = applyTransform(*picture, t))
+                return turned;
+    }
+    return picture;
+}
+
+std::shared_ptr<PixelBuffer> applyTransform(const PixelBuffer& source, const AffineTransform& t)
+{
+    const auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
+    if (source.isPlanar() || !unit(t.a) || !unit(t.b) || !unit(t.c) || !unit(t.d))
+        return nullptr;
+    // One non-zero entry per row and column: a quarter turn or mirror.
+    if (!((t.a != 0 && t.d != 0 && t.b == 0 && t.c == 0) || (t.b != 0 && t.c != 0 && t.a == 0 && t.d == 0)))
+        return nullptr;
+    const int w = source.width(), h = source.height();
+    const bool swap = t.b != 0;
+    const int ow = swap ? h : w, oh = swap ? w : h;
+    auto out = PixelBuffer::create(ow, oh, source.pixelFormat());
+    if (!out)
+        return nullptr;
+    const size_t bpp = bytesPerPixel(source.pixelFormat());
+    // Pixel centres map to pixel centres once the turned picture is moved to the origin.
+    const double minX = std::min({ 0.0, t.a * w, t.c * h, t.a * w + t.c * h });
+    const double minY = std::min({ 0.0, t.b * w, t.d * h, t.b * w + t.d * h });
+    const PixelBuffer& src = source;
+    src.lockBaseAddress(PixelBuffer::ReadOnly);
+    out->lockBaseAddress();
+    const uint8_t* in = src.baseAddress();
+    uint8_t* dst = out->baseAddress();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const double cx = x + 0.5, cy = y + 0.5;
+            const int ox = int(std::floor(t.a * cx + t.c * cy - minX));
+            const int oy = int(std::floor(t.b * cx + t.d * cy - minY));
+            if (ox < 0 || oy < 0 || ox >= ow || oy >= oh)
+                continue;
+            std::memcpy(dst + size_t(oy) * out->bytesPerRow() + size_t(ox) * bpp,
+                        in + size_t(y) * src.bytesPerRow() + size_t(x) * bpp, bpp);
+        }
+    out->unlockBaseAddress();
+    src.unlockBaseAddress(PixelBuffer::ReadOnly);
+    return out;
+}
+
+} // namespace zk::avl

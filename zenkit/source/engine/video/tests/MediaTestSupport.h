@@ -1,0 +1,206 @@
+#pragma once
+
+// Small movies made by the ffmpeg tool at test time, frames decoded by it for comparison, and
+// ffprobe's view of a file. Fixtures live in one temporary folder per test process.
+
+#include "video/formats/avfoundation/media/ZKMediaPixelBuffer.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace mediatest {
+
+inline std::string run(const std::string& cmd, int* status = nullptr)
+{
+    std::string out;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    const int rc = pclose(pipe);
+    if (status)
+        *status = rc;
+    return out;
+}
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/zk_media_XXXXXX";
+        if (mkdtemp(tmpl))
+            path_ = tmpl;
+    }
+    ~TempDir()
+    {
+        if (!path_.empty())
+            std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// FFmpeg's own notes (profile choices, encoder statistics) stay out of the test logs.
+inline const bool quietLibrary = [] {
+    av_log_set_level(AV_LOG_ERROR);
+    return true;
+}();
+
+inline TempDir& scratch()
+{
+    static TempDir dir;
+    return dir;
+}
+
+// The fixtures: 96x64 unless said otherwise, testsrc2 pictures.
+inline const std::map<std::string, std::string>& fixtureCommands()
+{
+    static const std::map<std::string, std::string> commands = {
+        { "prores422.mov", "-f lavfi -i testsrc2=size=96x64:rate=25 -t 2 -c:v prores_ks -profile:v 2" },
+        { "prores4444.mov",
+          "-f lavfi -i testsrc2=size=96x64:rate=25 -t 1 -vf format=yuva444p10le -c:v prores_ks -profile:v 4" },
+        { "h264.mp4", "-f lavfi -i testsrc2=size=96x64:rate=25 -t 2 -c:v libx264 -sc_threshold 0 -pix_fmt yuv420p" },
+        { "mpeg4.mp4", "-f lavfi -i testsrc2=size=96x64:rate=30 -t 1 -c:v mpeg4" },
+        { "audio.m4a", "-f lavfi -i sine=frequency=440:duration=1 -c:a aac" },
+        { "prores_av.mov", "-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine=duration=2 -t 2 -c:v prores_ks "
+                           "-profile:v 2 -c:a pcm_s16le" },
+    };
+    return commands;
+}
+
+// Path of a fixture, made on first use; empty when ffmpeg failed.
+inline std::string fixture(const std::string& name)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> made;
+    std::lock_guard<std::mutex> g(lock);
+    if (auto it = made.find(name); it != made.end())
+        return it->second;
+    std::string path = scratch().file(name);
+    int status = -1;
+    if (name == "rotated180.mov")
+    {
+        const std::string src = scratch().file("rot_src.mov");
+        run("ffmpeg -nostdin -v error -y " + fixtureCommands().at("prores422.mov") + " " + src + " 2>&1", &status);
+        if (status == 0)
+            run("ffmpeg -nostdin -v error -y -i " + src + " -c copy -metadata:s:v rotate=180 " + path + " 2>&1", &status);
+    }
+    else
+    {
+        run("ffmpeg -nostdin -v error -y " + fixtureCommands().at(name) + " " + path + " 2>&1", &status);
+    }
+    if (status != 0)
+        path.clear();
+    made[name] = path;
+    return path;
+}
+
+// Frame n of a file as RGBA, decoded and converted by the ffmpeg tool; empty on failure.
+inline std::vector<uint8_t> ffmpegFrame(const std::string& file, int n, int width, int height)
+{
+    const std::string cmd = "ffmpeg -nostdin -v error -i " + file + " -vf 'select=eq(n\\," + std::to_string(n) +
+                            ")' -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    const std::string out = run(cmd);
+    if (out.size() != size_t(width) * size_t(height) * 4)
+        return {};
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// The buffer's pixels as tightly packed RGBA (from RGBA32, BGRA32 or ARGB32).
+inline std::vector<uint8_t> toRGBA(const zk::avl::PixelBuffer& b)
+{
+    using zk::avl::PixelFormat;
+    std::vector<uint8_t> out(size_t(b.width()) * size_t(b.height()) * 4);
+    b.lockBaseAddress(zk::avl::PixelBuffer::ReadOnly);
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+        {
+            const uint8_t* p = b.baseAddress() + size_t(y) * b.bytesPerRow() + size_t(x) * 4;
+            uint8_t* q = &out[(size_t(y) * size_t(b.width()) + size_t(x)) * 4];
+            switch (b.pixelFormat())
+            {
+            case PixelFormat::BGRA32:
+                q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
+                break;
+            case PixelFormat::ARGB32:
+                q[0] = p[1], q[1] = p[2], q[2] = p[3], q[3] = p[0];
+                break;
+            default:
+                q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = p[3];
+                break;
+            }
+        }
+    b.unlockBaseAddress(zk::avl::PixelBuffer::ReadOnly);
+    return out;
+}
+
+inline int maxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, unsigned channelMask = 0xF)
+{
+    if (a.size() != b.size())
+        return 1 << 30;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (channelMask & (1u << (i % 4)))
+            worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>() };
+}
+
+// ffprobe's value of one stream entry of the first video stream ("codec_name", "r_frame_rate", ...).
+inline std::string probe(const std::string& file, const std::string& entry)
+{
+    std::string out = run("ffprobe -v error -select_streams v:0 -show_entries stream=" + entry +
+                          " -of default=noprint_wrappers=1:nokey=1 " + file + " 2>/dev/null");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+// Packet presentation times of the first video stream, as ffprobe prints them.
+inline std::vector<std::string> packetTimes(const std::string& file)
+{
+    const std::string out = run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
+                                "-of default=noprint_wrappers=1:nokey=1 " + file + " 2>/dev/null");
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char c : out)
+    {
+        if (c == '\n')
+        {
+            if (!cur.empty())
+                lines.push_back(cur);
+            cur.clear();
+        }
+        else
+            cur += c;
+    }
+    if (!cur.empty())
+        lines.push_back(cur);
+    return lines;
+}
+
+} // namespace mediatest
