@@ -696,13 +696,16 @@ void slicedSection(const std::string& label, const std::vector<Bytes>& hd, const
             const std::string key = label + "." + kTypeNames[type] + ".v4." + std::to_string(fw) + "x" + std::to_string(fh);
             std::printf("%s %dx%d, %u slices\n", kTypeNames[type], fw, fh, comp.getNumSlices());
 
+            // Every frame through one of our decoders.
+            const auto decodeAll = [&](const zk::tlx4::Decompressor& d) {
+                return [&coded, &out, &d, blockBytes] {
+                    for (const Bytes& f : coded)
+                        d.decompressFrame(out.data(), f.data(), blockBytes + 12, f.size());
+                };
+            };
             const zk::tlx4::Decompressor one(zk::tlx4::TLXType(type), fw, fh, false);
             const auto [oursRate, peerRate] = bestRates(
-                total,
-                [&] {
-                    for (const Bytes& f : coded)
-                        one.decompressFrame(out.data(), f.data(), blockBytes + 12, f.size());
-                },
+                total, decodeAll(one),
                 [&] {
                     for (const auto& s : work)
                         lz4Slices(s, 0, s.size());
@@ -721,11 +724,7 @@ void slicedSection(const std::string& label, const std::vector<Bytes>& hd, const
                     const unsigned jobs = (comp.getNumSlices() + perJob - 1) / perJob;
                     WorkerPool pool(jobs);
                     const auto [oursRate, peerRate] = bestRates(
-                        total,
-                        [&] {
-                            for (const Bytes& f : coded)
-                                many.decompressFrame(out.data(), f.data(), blockBytes + 12, f.size());
-                        },
+                        total, decodeAll(many),
                         [&] {
                             for (const auto& s : work)
                                 pool.run([&](unsigned t) {
