@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <new>
@@ -250,13 +251,23 @@ private:
             // another thread reads too would deadlock. Passes re-read the list at every step, so
             // the change takes effect for them at once.
             ScopedLockT<SpinLock> lock(listLock);
-            return change();
+            return countedChange(change);
         }
         // Outside a pass: wait until passes on other threads have ended, so that once a removal
         // returns no pass calls the removed listener any more.
         ScopedWriteLock write(listeners);
         ScopedLockT<SpinLock> lock(listLock);
-        return change();
+        return countedChange(change);
+    }
+
+    // Under listLock: applies the change and records it for passes and announcements.
+    template <typename Change>
+    bool countedChange(Change& change)
+    {
+        listVersion.fetch_add(1, std::memory_order_acq_rel);
+        const bool changed = change();
+        listenerTotal.store(listeners.sync.size() + listeners.async.size(), std::memory_order_release);
+        return changed;
     }
 
     // One delivery pass over one list: every listener found in the list, at most once, reading
@@ -266,8 +277,17 @@ private:
     {
         detail::BroadcastPasses pass(this);
         fixed_vector<L*, 8> called;
+        // While the list stays as it was at the previous step, the search goes on after the
+        // listener called last instead of from the front.
+        uint64_t seenVersion = 0;
+        size_t seenSize = 0;
+        size_t from = 0;
+        bool seen = false;
         for (;;)
         {
+            // Past the end of a list that has not changed since: done, without the lock.
+            if (seen && from >= seenSize && listVersion.load(std::memory_order_acquire) == seenVersion)
+                return;
             L* next = nullptr;
             {
                 ScopedLockT<SpinLock> lock(listLock);
@@ -275,11 +295,18 @@ private:
                 // Room for every listener up front, so the pass allocates at most once.
                 if (called.empty() && list.size() > called.capacity())
                     called.reserve(list.size());
-                for (L* listener : list)
+                const uint64_t version = listVersion.load(std::memory_order_relaxed);
+                if (!seen || seenVersion != version)
+                    from = 0;
+                seen = true;
+                seenVersion = version;
+                seenSize = list.size();
+                for (size_t i = from; i < list.size(); ++i)
                 {
-                    if (!called.contains(listener))
+                    if (!called.contains(list[i]))
                     {
-                        next = listener;
+                        next = list[i];
+                        from = i + 1;
                         break;
                     }
                 }
@@ -358,6 +385,10 @@ private:
     template <typename... Params, typename... CallArgs>
     void announce(const CallType& type, bool queueNeedsScheduler, void (L::*fn)(Params...), CallArgs&&... args)
     {
+        // Most lists are empty most of the time: no lock to take then. A listener added on
+        // another thread at this moment counts as added after this announcement.
+        if (listenerTotal.load(std::memory_order_acquire) == 0)
+            return;
         if (type.hasCallSync())
             serve(true, !type.hasForceSyncToAsync(), fn, args...);
         if (type.hasCallAsync())
@@ -401,6 +432,10 @@ private:
     AsyncHandler handler;
     mutable Listeners listeners;
     mutable SpinLock listLock;
+    // Advanced (under listLock) before every change of a list; passes read it without the lock
+    // only to see that nothing changed.
+    std::atomic<uint64_t> listVersion{ 0 };
+    std::atomic<size_t> listenerTotal{ 0 }; // both lists together, written under listLock
     AsyncFunctions asyncFunctions;
     PoolAllocator pool;
 };

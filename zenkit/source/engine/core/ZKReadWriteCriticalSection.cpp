@@ -58,7 +58,7 @@ void ReadWriteCriticalSection::exitRead()
 {
     const ThreadID me = currentThreadID();
     bool owned = false;
-    bool released = false;
+    bool wakeWriters = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         auto it = std::find(readers.begin(), readers.end(), me);
@@ -68,7 +68,8 @@ void ReadWriteCriticalSection::exitRead()
             if (--it->count == 0)
             {
                 readers.erase(it);
-                released = true;
+                // Only writers wait for readers to leave.
+                wakeWriters = waitingWriters > 0;
             }
         }
     }
@@ -78,7 +79,7 @@ void ReadWriteCriticalSection::exitRead()
         logPrint(ERROR, "Escaped from error in %s(%i): %s.", "exitRead", 79, "Trying to release a read lock you dont have.");
         return;
     }
-    if (released)
+    if (wakeWriters)
         condition.notify_all();
 }
 

@@ -1,7 +1,7 @@
 #include "core/ZKXmlCapable.h"
 
 #include "core/ZKLogger.h"
-#include "params/ZKXmlNode.h"
+#include "params/xml/ZKXmlTools.h"
 
 #include <cstring>
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zk {
@@ -60,6 +61,37 @@ XmlAttribute* createAttribute(XmlPool& pool, const char* name, const T& value)
     return pool.allocate_attribute(pool.allocate_string(name ? name : ""), pool.allocate_string(text.c_str()));
 }
 
+// Single bytes are numbers in documents, never characters: 0..255 unsigned, -128..127 signed.
+inline XmlAttribute* createAttribute(XmlPool& pool, const char* name, unsigned char value)
+{
+    return createAttribute(pool, name, static_cast<unsigned>(value));
+}
+
+inline XmlAttribute* createAttribute(XmlPool& pool, const char* name, char value)
+{
+    return createAttribute(pool, name, static_cast<int>(static_cast<signed char>(value)));
+}
+
+inline XmlAttribute* createAttribute(XmlPool& pool, const char* name, signed char value)
+{
+    return createAttribute(pool, name, static_cast<int>(value));
+}
+
+inline XmlAttribute* createAttribute(XmlPool& pool, const std::string& name, unsigned char value)
+{
+    return createAttribute(pool, name.c_str(), value);
+}
+
+inline XmlAttribute* createAttribute(XmlPool& pool, const std::string& name, char value)
+{
+    return createAttribute(pool, name.c_str(), value);
+}
+
+inline XmlAttribute* createAttribute(XmlPool& pool, const std::string& name, signed char value)
+{
+    return createAttribute(pool, name.c_str(), value);
+}
+
 // Reads the attribute's text with the type's input operator (decimal); false for a null attribute
 // or text that does not begin with a readable value.
 template <typename T, typename S = std::string>
@@ -83,9 +115,9 @@ inline bool readAttribute(const XmlAttribute* attribute, std::string* value, con
     return true;
 }
 
-inline std::string readAttribute(const XmlAttribute* attribute, const std::string& defaultValue)
+inline std::string readAttribute(const XmlAttribute* attribute, std::string fallback)
 {
-    return attribute ? std::string(attribute->value(), attribute->value_size()) : defaultValue;
+    return attribute ? std::string(attribute->value(), attribute->value_size()) : std::move(fallback);
 }
 
 template <typename T>
@@ -100,6 +132,15 @@ zk::optional<T> readFirstAttribute(const XmlNode* node, const char* name)
     if (!readAttribute(attribute, &value))
         return {};
     return value;
+}
+
+// The text of the node's first attribute of that exact name, or nothing.
+inline zk::optional<std::string> readFirstAttribute(const XmlNode* node, const char* name)
+{
+    const XmlAttribute* attribute = node && name ? node->first_attribute(name) : nullptr;
+    if (!attribute)
+        return {};
+    return std::string(attribute->value(), attribute->value_size());
 }
 
 class XmlUtils

@@ -286,6 +286,36 @@ TEST_F(BroadcasterTest, MoreThanEightListenersInOnePass)
     EXPECT_EQ(log.back(), "19:ping");
 }
 
+// A pass goes on after the listener it called last; when the list changes it looks again from
+// the front and still calls each listener once, in list order.
+TEST_F(BroadcasterTest, ListenersReorderingDuringAPass)
+{
+    TestBroadcaster b;
+    std::vector<std::string> order;
+    Editor a, c, d;
+    Recorder bee("b", order);
+    a.onPing = [&] {
+        order.push_back("a");
+        b.removeListener(a); // moves itself to the end
+        b.addListener(a, false);
+    };
+    c.onPing = [&] {
+        order.push_back("c");
+        b.removeListener(bee); // already called: gone for good
+        b.addListener(d, false);
+    };
+    d.onPing = [&] { order.push_back("d"); };
+    b.addListener(a, false);
+    b.addListener(bee, false);
+    b.addListener(c, false);
+    b.callListeners(&Listener::ping, CallType::onlySync);
+    EXPECT_EQ(order, (std::vector<std::string>{ "a", "b:ping", "c", "d" }));
+    EXPECT_EQ(a.calls, 1);
+    order.clear();
+    b.callListeners(&Listener::ping, CallType::onlySync); // the list as the pass left it
+    EXPECT_EQ(order, (std::vector<std::string>{ "c", "a", "d" }));
+}
+
 TEST_F(BroadcasterTest, RemoveFromAnotherThreadWaitsForThePass)
 {
     TestBroadcaster b;

@@ -1,0 +1,70 @@
+#include "animation/behaviour/ZKAnimationChain.h"
+
+namespace zk {
+
+AnimationChain::AnimationChain() : XmlCapable("BehaviourDouble", "") {}
+
+AnimationChain::~AnimationChain()
+{
+    clear(true);
+}
+
+void AnimationChain::setTarget(AnimationInputBase& newTarget)
+{
+    target = &newTarget;
+}
+
+void AnimationChain::clear(bool notify)
+{
+    if (isEmpty())
+        return;
+    {
+        ScopedWriteLock write(lock);
+        firstInput = nullptr;
+    }
+    if (notify)
+        broadcastUpdated();
+}
+
+bool AnimationChain::isEmpty() const
+{
+    ScopedReadLock read(lock);
+    return firstInput == nullptr;
+}
+
+void AnimationChain::animate(const AnimationContext& context, const std::vector<double>& values)
+{
+    ScopedReadLock read(lock);
+    if (firstInput)
+        firstInput->animate(context, values);
+    else if (auto* input = dynamic_cast<AnimationInput<double>*>(target))
+        input->animate(context, values);
+}
+
+void AnimationChain::broadcastUpdated()
+{
+    callListeners(&AnimationChainListener::animationChainUpdated, *this, CallType::standard);
+}
+
+void AnimationChain::pathChanged()
+{
+    const std::string path = getPath();
+    broadcast(CallType::standard, &AnimationChainListener::animationChainPathChanged, path);
+}
+
+bool AnimationChain::needsToWriteStateDerived()
+{
+    return isNotEmpty();
+}
+
+XmlNode* AnimationChain::writeStateDerived(XmlPool& pool, bool)
+{
+    return createElement(pool);
+}
+
+void AnimationChain::readStateDerived(const XmlNode*)
+{
+    clear(false);
+}
+
+} // namespace zk

@@ -1,0 +1,283 @@
+#include "animation/behaviour/ZKAnimator.h"
+
+#include "animation/ZKTime.h"
+#include "core/ZKScopedLock.h"
+#include "core/ZKXmlUtils.h"
+
+#include <algorithm>
+
+namespace zk {
+
+Animator::Animator(PhaseSourceFactory factory)
+    : defaultFactory(std::move(factory)),
+      phaseResetDelegate(
+          [this](double) {
+              if (!started.load(std::memory_order_acquire))
+                  forceUpdate();
+          },
+          TTM_IMMEDIATE),
+      phases(1, 0.0)
+{
+    chain.addListener(*this, false);
+}
+
+Animator::~Animator()
+{
+    chain.clear(false);
+    chain.removeListener(*this);
+}
+
+void Animator::animationChanged()
+{
+    if (started.load(std::memory_order_acquire))
+        queueUpdate();
+    else
+        forceUpdate();
+}
+
+void Animator::animationChainUpdated(AnimationChain&)
+{
+    animationChanged();
+    updateSignal(AnimationUpdate::AnimationChainChanged);
+}
+
+void Animator::animationChainPathChanged(const std::string&)
+{
+    // The phase source shares the chain's path: the owner's path and "/behaviour".
+    if (auto source = getPhaseSource())
+        source->setPath(chain.getPath(), false);
+}
+
+void Animator::setPhaseSource(std::shared_ptr<PhaseSource> source)
+{
+    // Clearing what is already empty changes nothing and tells nobody (reading a parameter
+    // without animation would otherwise announce a new appearance).
+    if (!source && !phaseSource.load())
+        return;
+    if (source)
+    {
+        source->phaseSignal.attachDelegate(&phaseResetDelegate);
+        source->setPath(chain.getPath(), false);
+    }
+    phaseSource.store(std::move(source));
+    updateSignal(AnimationUpdate::PhaseSourceChanged);
+}
+
+void Animator::toDefaultPhaseSource()
+{
+    setPhaseSource(defaultFactory ? defaultFactory(isPlaying()) : nullptr);
+}
+
+bool Animator::isPlaying() const
+{
+    auto source = getPhaseSource();
+    return source && source->isStartScheduledOrStarted();
+}
+
+double Animator::getPhaseSourcePhase() const
+{
+    auto source = getPhaseSource();
+    return source ? source->getPhase() : 0.0;
+}
+
+void Animator::setPhase(double phase)
+{
+    if (auto source = getPhaseSource())
+        source->reset(phase);
+}
+
+void Animator::phaseSourceChanged()
+{
+    updateSignal(AnimationUpdate::PhaseSourceChanged);
+}
+
+void Animator::addPhaseSourceNameOverride(const std::string& from, const std::string& to)
+{
+    phaseSourceNameOverrides[from] = to;
+}
+
+std::string Animator::getOverriddenPhaseSourceName(const std::string& name) const
+{
+    auto it = phaseSourceNameOverrides.find(name);
+    return it != phaseSourceNameOverrides.end() ? it->second : name;
+}
+
+void Animator::installCarryingState(const std::shared_ptr<PhaseSource>& made)
+{
+    auto current = getPhaseSource();
+    XmlDocument scratch;
+    XmlNode* element = current ? current->writeState(scratch, true) : nullptr;
+    setPhaseSource(made);
+    if (element)
+        made->readState(element, true);
+}
+
+std::shared_ptr<PhaseSource> Animator::updatePhaseSourceFromFactory(const std::string& name,
+                                                                    const std::shared_ptr<DurationSource>& durationSource,
+                                                                    double startPhase, bool playing)
+{
+    auto made = PhaseSource::createFromFactories(name, durationSource, startPhase, playing);
+    if (made)
+        installCarryingState(made);
+    return made;
+}
+
+std::shared_ptr<PhaseSource> Animator::updatePhaseSource(std::string name,
+                                                         const std::shared_ptr<DurationSource>& durationSource,
+                                                         double startPhase, bool playing, bool notify)
+{
+    name = getOverriddenPhaseSourceName(name);
+    std::shared_ptr<PhaseSource> result = updatePhaseSourceFromFactory(name, durationSource, startPhase, playing);
+    if (!result && name == PhaseSourceStatic::name)
+    {
+        auto current = getPhaseSource();
+        if (current && current->getNodeName() == PhaseSourceStatic::name)
+            result = current;
+        else
+        {
+            result = std::make_shared<PhaseSourceStatic>(durationSource, startPhase, playing);
+            installCarryingState(result);
+        }
+    }
+    if (notify)
+        updateSignal(AnimationUpdate::PhaseSourceChanged);
+    return result;
+}
+
+void Animator::start(double startPhase, const TimeUnit& at, const TimeUnit& end)
+{
+    ScopedLockT<SpinLock> lock(updateLock);
+    if (auto source = getPhaseSource())
+        source->scheduleStart(startPhase, at, end);
+    for (Animator* sub : subAnimators)
+        sub->start(startPhase, at, end);
+    started.store(true, std::memory_order_release);
+}
+
+void Animator::stop(const TimeUnit& at)
+{
+    ScopedLockT<SpinLock> lock(updateLock);
+    if (auto source = getPhaseSource())
+        source->scheduleStop(at);
+    for (Animator* sub : subAnimators)
+        sub->stop(at);
+    started.store(false, std::memory_order_release);
+}
+
+bool Animator::update(const TimeInfo& info)
+{
+    ScopedLockT<SpinLock> lock(updateLock);
+    bool changed = false;
+    if (auto source = getPhaseSource())
+    {
+        source->update(info);
+        const double phase = source->getPhase();
+        if (phase != lastPhase || updateQueued.exchange(false, std::memory_order_acq_rel))
+        {
+            const double old = lastPhase;
+            lastPhase = phase;
+            animate(info);
+            changed = phase != old;
+        }
+    }
+    for (Animator* sub : subAnimators)
+        sub->update(info);
+    if (changed)
+        updateSignal(AnimationUpdate::ValueChanged);
+    return changed;
+}
+
+void Animator::queueUpdate()
+{
+    updateQueued.exchange(true, std::memory_order_acq_rel);
+}
+
+void Animator::forceUpdate()
+{
+    const TimeInfo now(getTickCount());
+    animate(now);
+    updateSignal(AnimationUpdate::ValueChanged);
+}
+
+void Animator::animate(const TimeInfo& info)
+{
+    if (readingState.load(std::memory_order_acquire))
+        return;
+    // Without a phase source the chain has nothing to hand on.
+    auto source = getPhaseSource();
+    if (!source)
+        return;
+    phases[0] = source->getPhase();
+    chain.animate(AnimationContext(info), phases);
+}
+
+void Animator::addSubAnimator(Animator& animator)
+{
+    subAnimators.push_back(&animator);
+}
+
+void Animator::removeSubAnimator(const Animator& animator)
+{
+    subAnimators.erase(std::remove(subAnimators.begin(), subAnimators.end(), &animator), subAnimators.end());
+}
+
+void Animator::setAnimationChainPathByParent(const std::string& parentPath)
+{
+    chain.setPathByParent(parentPath, "behaviour");
+}
+
+void Animator::writeState(XmlNode& parent, XmlPool& pool, bool force)
+{
+    auto source = getPhaseSource();
+    if (!source)
+        return;
+    if (XmlNode* element = source->writeState(pool, force))
+        parent.append_node(element);
+    if (XmlNode* element = chain.writeState(pool, force))
+        parent.append_node(element);
+}
+
+XmlNode* Animator::writeAnimationChainState(XmlPool& pool, bool force)
+{
+    return chain.writeState(pool, force);
+}
+
+void Animator::findAndReadAnimationChainState(const XmlNode& parent)
+{
+    chain.clear(false);
+    chain.findAndRead(&parent);
+}
+
+void Animator::readState(const XmlNode& parent)
+{
+    readingState.store(true, std::memory_order_release);
+    const XmlNode* element = XmlUtils::findChildNodeStartingWith(&parent, "PhaseSource");
+    if (!element)
+    {
+        toDefaultPhaseSource();
+        chain.clear(true);
+        readingState.store(false, std::memory_order_release);
+        return;
+    }
+    const std::string elementName(element->name(), element->name_size());
+    auto current = getPhaseSource();
+    if (current && current->getName() == elementName)
+    {
+        current->readState(element, false);
+    }
+    else if (auto made = updatePhaseSource(elementName, nullptr, 0.0, isPlaying(), false))
+    {
+        made->readState(element, false);
+    }
+    else
+    {
+        toDefaultPhaseSource();
+        chain.clear(true);
+        readingState.store(false, std::memory_order_release);
+        return;
+    }
+    findAndReadAnimationChainState(parent);
+    readingState.store(false, std::memory_order_release);
+}
+
+} // namespace zk

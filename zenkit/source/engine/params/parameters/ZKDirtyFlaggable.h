@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/ZKObserver.h"
+#include "core/ZKSignal.h"
+
+#include <atomic>
+
+namespace zk {
+
+// Lets a tree of objects (phase source -> parameter -> containers) report upward that something
+// needs the next update pass. Links are made at run time with attachToChild; a flag set anywhere
+// marks every ancestor, and each ancestor's signal carries the object where the flagging began.
+// An object may also be always dirty: it and its ancestors then report dirty on every query.
+//
+// Any thread may flag, query, consume and change the always-dirty setting; the handlers run at
+// once on the flagging thread. attachToChild and detachFromChild belong to the thread that builds
+// the tree (a container does it under its own lock).
+class DirtyFlaggable
+{
+public:
+    DirtyFlaggable();
+    virtual ~DirtyFlaggable();
+
+    DirtyFlaggable(const DirtyFlaggable&) = delete;
+    DirtyFlaggable& operator=(const DirtyFlaggable&) = delete;
+
+    // Whether one of the current children is effectively always dirty; false in the base.
+    virtual bool isAnyChildAlwaysDirty() const { return false; }
+
+    void flagDirty();
+    bool isDirty() const;
+    // Returns the one-shot flag and clears it, unless the object is effectively always dirty:
+    // then true, and the pending flag stays for later.
+    bool consumeIsDirty() const;
+
+    // False, and nothing happens, when the setting is unchanged.
+    bool setAlwaysDirty(bool alwaysDirty);
+    bool getAlwaysDirty() const { return alwaysDirty.load(std::memory_order_acquire); }
+    bool getEffectivelyAlwaysDirty() const;
+
+    void attachToChild(DirtyFlaggable& child);
+    // Stops the child's one-shot flags reaching this object; its always-dirty changes still
+    // arrive until one of the two is destroyed.
+    void detachFromChild(DirtyFlaggable& child);
+
+    // Fired with the object where the flagging began.
+    Signal<DirtyFlaggable&> flaggedDirtySignal{ TTM_IMMEDIATE };
+    // Fired with this object and its effective always-dirty state.
+    Signal<DirtyFlaggable&, bool> alwaysDirtySignal{ TTM_IMMEDIATE };
+
+protected:
+    void childFlaggedDirty(DirtyFlaggable& origin);
+    void childIsAlwaysDirty(DirtyFlaggable& child, bool state);
+    // Recomputes the children's part of the always-dirty state from isAnyChildAlwaysDirty().
+    void refreshAnyChildAlwaysDirty();
+
+private:
+    Observer<DirtyFlaggable> childSubscriptions{ this };
+    // Atomic: several threads may change the setting or tell of a child's.
+    std::atomic<bool> alwaysDirty{ false };
+    std::atomic<bool> anyChildAlwaysDirty{ false };
+    mutable std::atomic<bool> dirty{ false };
+};
+
+} // namespace zk
