@@ -8,7 +8,11 @@
 #include "core/ZKMemoryManager.h"
 #include "core/ZKSystem.h"
 #include "core/ZKTask.h"
+#include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKSystemMonitor.h"
+#include "gfx/renderer/ZKContext.h"
+#include "gfx/renderer/ZKContextManager.h"
+#include "gfx/texture/ZKTextureFormat.h"
 #include "params/ZKInputController.h"
 #include "video/ZKDeviceChangeDetector.h"
 
@@ -27,6 +31,8 @@ struct Zenkit::Pimpl
     MemoryManager memoryManager{ systemMonitor };
     std::unique_ptr<InputController> inputController;
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
+    std::unique_ptr<ContextManager> contextManager;
+    std::unique_ptr<GfxObjectManager> gfxObjectManager;
     ApplicationInterface* application = nullptr;
     CriticalSection renderLock{ false, "RenderLock" };
     File debugDirectory;
@@ -94,13 +100,62 @@ bool Zenkit::setup()
                                           "creating it.");
     if ((configuration & DEVICE_DETECTION_BIT) || needsDetector)
         pimpl->deviceChangeDetector = std::make_unique<DeviceChangeDetector>();
+    pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
+    pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
     log.EndScope(INFO, "Successfully initialized Zenkit.");
+    return true;
+}
+
+bool Zenkit::init(std::unique_ptr<Context> context)
+{
+    ScopedLog log(INFO, "Initializing Zenkit graphics");
+    if (!pimpl->contextManager)
+    {
+        log.EndScope(ERROR, "Failed initializing Zenkit, Contexts are required for rendering.");
+        return false;
+    }
+    if (!context)
+        context = Context::createOffscreenContext(0, nullptr);
+    if (!pimpl->contextManager->initialize(std::move(context)))
+    {
+        log.EndScope(ERROR, "Failed initializing Zenkit, Contexts are required for rendering.");
+        return false;
+    }
+    ScopedContextSelector selector(pimpl->contextManager->getPrimaryContext());
+    if (!selector.isContextUsable() || !gfx::initGL())
+    {
+        log.EndScope(ERROR, "Failed initializing Zenkit graphics, graphics library could not be initialized.");
+        return false;
+    }
+    pimpl->graphicsInitialised = true;
+    log.EndScope(INFO, "Successfully initialized Zenkit graphics.");
     return true;
 }
 
 void Zenkit::release()
 {
     pimpl->graphicsInitialised = false;
+    std::shared_ptr<Context> primary = pimpl->contextManager ? pimpl->contextManager->getPrimaryContext() : nullptr;
+    std::unique_ptr<ScopedContextSelector> selector;
+    if (primary)
+        selector = std::make_unique<ScopedContextSelector>(primary);
+    if (pimpl->gfxObjectManager)
+    {
+        pimpl->gfxObjectManager->cleanAll();
+        // The texture uploader is released between the two passes once there is one.
+        pimpl->gfxObjectManager->cleanAll();
+    }
+}
+
+void Zenkit::setDefaultColorFormat(const TextureFormat& format)
+{
+    if (&format == DEFAULT_COLOR_FMT)
+        return;
+    formatChanged(BEFORE_CHANGE);
+    if (pimpl->gfxObjectManager)
+        pimpl->gfxObjectManager->cleanAll();
+    DEFAULT_COLOR_FMT = &format;
+    formatChanged(AFTER_CHANGE);
 }
 
 void Zenkit::shutdown()
@@ -116,6 +171,8 @@ void Zenkit::shutdown()
         };
     };
     const Step steps[] = {
+        { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
+        { "ContextManager", destroy(pimpl->contextManager) },
         { "DeviceChangeDetector", destroy(pimpl->deviceChangeDetector) },
         { "InputController", destroy(pimpl->inputController) },
         { "TaskManager",
@@ -143,6 +200,8 @@ void Zenkit::executeRenderTask()
     const float elapsed = std::min(static_cast<float>((now - pimpl->lastRenderTick) / 1000.0), 0.1f);
     (void)elapsed; // the texture uploader's time step, once there is one
     pimpl->lastRenderTick = now;
+    if (pimpl->gfxObjectManager)
+        pimpl->gfxObjectManager->releaseObjects();
     if (TaskManager* tasks = TaskManager::InstanceNoCreate())
         tasks->executeTasks(TTM_RENDER, 0);
 }
@@ -151,7 +210,7 @@ bool Zenkit::executeMessageTask()
 {
     if (TaskManager* tasks = TaskManager::InstanceNoCreate())
         tasks->executeTasks(TTM_MESSAGE, 0.04);
-    const bool deletedGpuObjects = false;
+    const bool deletedGpuObjects = pimpl->gfxObjectManager && pimpl->gfxObjectManager->deleteObjects();
     if (AudioObjectManager* audio = AudioObjectManager::getInstanceNoCreate())
         audio->deleteObjects();
     pimpl->memoryManager.update();
@@ -193,6 +252,22 @@ InputController* Zenkit::getInputController() const
 DeviceChangeDetector* Zenkit::getDeviceChangeDetector() const
 {
     return pimpl->deviceChangeDetector.get();
+}
+
+ContextManager* Zenkit::getContextManager() const
+{
+    return pimpl->contextManager.get();
+}
+
+GfxObjectManager* Zenkit::getGfxObjectManager() const
+{
+    return pimpl->gfxObjectManager.get();
+}
+
+Renderer* Zenkit::getPrimaryRenderer() const
+{
+    Context* primary = pimpl->contextManager ? pimpl->contextManager->getPrimaryContext().get() : nullptr;
+    return primary ? primary->getRenderer() : nullptr;
 }
 
 SystemMonitor& Zenkit::getSystemMonitor()

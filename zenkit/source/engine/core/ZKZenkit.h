@@ -10,21 +10,26 @@
 namespace zk {
 
 class ApplicationInterface;
+class Context;
+class ContextManager;
 class CriticalSection;
 class DeviceChangeDetector;
 class File;
+class GfxObjectManager;
 class InputController;
 class MemoryManager;
+class Renderer;
 class SystemMonitor;
 class TaskManager;
+class TextureFormat;
 
 // The root of the core library: one per process, created with configuration bits; builds the
 // managers in setup(), runs the per-thread ticks, and destroys the managers in shutdown().
 //
 // Managers of subsystems that are not part of the library yet are not created; those that exist
 // are: the task manager (0x04 or 0x20), the input controller (0x20) and the device-change
-// detector (0x10, and whenever 0x08 or 0x40 asks for it), besides the embedded system monitor and
-// memory manager.
+// detector (0x10, and whenever 0x08 or 0x40 asks for it), and always the context manager and the
+// GPU-object manager, besides the embedded system monitor and memory manager.
 class Zenkit
 {
 public:
@@ -47,18 +52,27 @@ public:
     static bool isResearch() { return false; }
 
     bool setup();
+    // Brings up graphics on the host's context, or on an offscreen one made here when it is
+    // null; the contexts belong to the context manager from then on, also on failure.
+    bool init(std::unique_ptr<Context> context);
     void shutdown();
     void release();
     void executeRenderTask();
     bool executeMessageTask();
 
     void setDebugDirectory(const File& directory);
+    // Points DEFAULT_COLOR_FMT at the format (one of the predefined ones), cleaning every GPU
+    // object in between; the format-change signal fires before and after. Nothing when unchanged.
+    void setDefaultColorFormat(const TextureFormat& format);
     void setCurrentApplication(ApplicationInterface* application);
     ApplicationInterface* getCurrentApplication() const;
     uint32_t getConfiguration() const { return configuration; }
 
     InputController* getInputController() const;
     DeviceChangeDetector* getDeviceChangeDetector() const;
+    ContextManager* getContextManager() const;
+    GfxObjectManager* getGfxObjectManager() const;
+    Renderer* getPrimaryRenderer() const;
     SystemMonitor& getSystemMonitor();
     MemoryManager& getMemoryManager();
     CriticalSection& getRenderLock();

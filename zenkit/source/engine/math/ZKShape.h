@@ -2,7 +2,7 @@
 
 // Shapes (lists of contours: outlines and their holes) and their triangulation into meshes.
 
-#include "gfx/ZKMesh2d.h"
+#include "gfx/renderer/ZKMesh2d.h"
 #include "math/ZKContour.h"
 #include "math/ZKMatrix3x3.h"
 #include "math/ZKRect.h"

@@ -61,19 +61,25 @@ struct BitsCase
     std::vector<std::string> shutdown;
 };
 
-// Which managers each host's bits create (of those the library has so far), and the order in
-// which shutdown destroys them.
+// Which managers each host's bits create (of those the library has so far; the context and GPU-object
+// managers always), and the order in which shutdown destroys them.
 TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
 {
     const BitsCase cases[] = {
-        { 0, false, false, false, {} },                                    // QuickLook generator
-        { 4, true, false, false, { "TaskManager" } },                      // importer
-        { 132, true, false, false, { "TaskManager" } },                    // exporter, output module
-        { 0xFFFFFFF7, true, true, true, { "DeviceChangeDetector", "InputController", "TaskManager" } }, // application
-        { 0x10, false, false, true, { "DeviceChangeDetector" } },
-        { 0x40, false, false, true, { "DeviceChangeDetector" } }, // displays need the detector
-        { 0x08, false, false, true, { "DeviceChangeDetector" } }, // so do capture devices
-        { 0x20, true, true, false, { "InputController", "TaskManager" } },
+        // QuickLook generator
+        { 0, false, false, false, { "GfxObjectManager", "ContextManager" } },
+        // importer
+        { 4, true, false, false, { "GfxObjectManager", "ContextManager", "TaskManager" } },
+        // exporter, output module
+        { 132, true, false, false, { "GfxObjectManager", "ContextManager", "TaskManager" } },
+        // application
+        { 0xFFFFFFF7, true, true, true,
+          { "GfxObjectManager", "ContextManager", "DeviceChangeDetector", "InputController", "TaskManager" } },
+        { 0x10, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+        // displays need the detector, and so do capture devices
+        { 0x40, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+        { 0x08, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+        { 0x20, true, true, false, { "GfxObjectManager", "ContextManager", "InputController", "TaskManager" } },
     };
     for (const BitsCase& c : cases)
     {

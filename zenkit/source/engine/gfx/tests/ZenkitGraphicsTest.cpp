@@ -1,0 +1,148 @@
+#include "core/ZKTask.h"
+#include "core/ZKZenkit.h"
+#include "core/tests/LogCapture.h"
+#include "gfx/ZKGfxObject.h"
+#include "gfx/ZKGfxObjectManager.h"
+#include "gfx/renderer/ZKContextEGL.h"
+#include "gfx/renderer/ZKContextManager.h"
+#include "gfx/renderer/ZKRenderer.h"
+#include "gfx/texture/ZKTexture.h"
+
+#include <EGL/egl.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using zk::Context;
+using zk::Zenkit;
+
+class ZenkitGraphicsTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        if (Zenkit* root = Zenkit::getInstanceWithoutCreating())
+        {
+            root->release();
+            root->shutdown();
+        }
+        Zenkit::deleteInstance();
+        zk::TaskManager::DeleteInstance();
+        zk::DEFAULT_COLOR_FMT = &zk::Texture::RGBA8;
+    }
+};
+
+// A GPU object that notes its release and its end.
+struct Marker : zk::GfxObject
+{
+    explicit Marker(std::vector<std::string>& log) : log(log) {}
+    ~Marker() override { log.push_back("deleted"); }
+    void release() override { log.push_back("released"); }
+    std::vector<std::string>& log;
+};
+
+TEST_F(ZenkitGraphicsTest, InitStartsThreeSharingContexts)
+{
+    zktest::LogCapture log;
+    Zenkit* root = Zenkit::create(0);
+    ASSERT_TRUE(root->setup());
+    zk::ContextManager* contexts = root->getContextManager();
+    ASSERT_NE(contexts, nullptr);
+    EXPECT_EQ(contexts->getPrimaryContext(), nullptr);
+    EXPECT_EQ(root->getPrimaryRenderer(), nullptr);
+    EXPECT_EQ(&contexts->getRenderLock(), &root->getRenderLock());
+
+    ASSERT_TRUE(root->init(nullptr));
+    EXPECT_TRUE(log.contains("   INFO: Initializing Zenkit graphics"));
+    EXPECT_TRUE(log.contains("   INFO: Successfully initialized Zenkit graphics."));
+    const std::shared_ptr<Context> primary = contexts->getPrimaryContext();
+    const std::shared_ptr<Context> secondary = contexts->getSecondaryContext();
+    const std::shared_ptr<Context> dma = contexts->getDMAContext();
+    ASSERT_TRUE(primary && secondary && dma);
+    EXPECT_EQ(primary->getContextId(), 0u);
+    EXPECT_EQ(secondary->getContextId(), 1u);
+    EXPECT_EQ(dma->getContextId(), 2u);
+    EXPECT_EQ(primary->getShareContext(), nullptr);
+    EXPECT_EQ(secondary->getShareContext(), primary.get());
+    EXPECT_EQ(dma->getShareContext(), primary.get());
+    EXPECT_NE(dynamic_cast<zk::ContextEGL*>(primary.get()), nullptr);
+    EXPECT_EQ(root->getPrimaryRenderer(), primary->getRenderer());
+    // init leaves nothing current on the host's thread.
+    EXPECT_EQ(Context::getCurrentNativeContext(), nullptr);
+
+    // Work on the primary from another thread goes through the render lock.
+    bool ran = false;
+    std::thread worker([&] { ran = zk::WithPrimaryContext([&] { ran = Context::getCurrentContext() == primary.get(); }); });
+    worker.join();
+    EXPECT_TRUE(ran);
+
+    // release cleans the queued GPU objects with the primary current; shutdown drops the
+    // managers in order.
+    std::vector<std::string> events;
+    root->getGfxObjectManager()->addForDeletion(new Marker(events));
+    root->release();
+    EXPECT_EQ(events, (std::vector<std::string>{ "released", "deleted" }));
+    EXPECT_EQ(Context::getCurrentNativeContext(), nullptr);
+    root->shutdown();
+    EXPECT_EQ(root->getLastShutdownSteps(), (std::vector<std::string>{ "GfxObjectManager", "ContextManager" }));
+    EXPECT_EQ(root->getContextManager(), nullptr);
+    EXPECT_EQ(root->getGfxObjectManager(), nullptr);
+    // The contexts went with their manager.
+    EXPECT_EQ(primary.use_count(), 1);
+}
+
+TEST_F(ZenkitGraphicsTest, InitTakesTheHostsContextAndFailsWithoutManagers)
+{
+    Zenkit* root = Zenkit::create(0);
+    {
+        zktest::LogCapture log;
+        EXPECT_FALSE(root->init(nullptr)); // before setup there is no context manager
+        EXPECT_TRUE(log.contains("  ERROR: Failed initializing Zenkit, Contexts are required for rendering."));
+    }
+    ASSERT_TRUE(root->setup());
+    auto host = Context::createOffscreenContext(77, nullptr);
+    ASSERT_NE(host, nullptr);
+    Context* given = host.get();
+    ASSERT_TRUE(root->init(std::move(host)));
+    EXPECT_EQ(root->getContextManager()->getPrimaryContext().get(), given);
+    EXPECT_EQ(root->getContextManager()->getDMAContext()->getShareContext(), given);
+}
+
+TEST_F(ZenkitGraphicsTest, TheDefaultColourFormatChangesWithCleanGPUObjects)
+{
+    Zenkit* root = Zenkit::create(0);
+    ASSERT_TRUE(root->setup());
+    ASSERT_TRUE(root->init(nullptr));
+    std::vector<std::string> events;
+    zk::Delegate<Zenkit::FormatChangeState> listener(
+        [&](Zenkit::FormatChangeState state) {
+            events.push_back(state == Zenkit::BEFORE_CHANGE ? "before" : "after");
+        },
+        zk::TTM_IMMEDIATE);
+    root->formatChanged.attachDelegate(&listener);
+    auto cleanWith = [&](const zk::TextureFormat& format) {
+        zk::ScopedContextSelector selector(root->getContextManager()->getPrimaryContext());
+        root->getGfxObjectManager()->addForDeletion(new Marker(events));
+        root->setDefaultColorFormat(format);
+    };
+
+    cleanWith(zk::Texture::RGBA8); // unchanged: nothing fires, nothing is cleaned
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(zk::DEFAULT_COLOR_FMT, &zk::Texture::RGBA8);
+
+    cleanWith(zk::Texture::RGBA16F);
+    // Both queued objects (the first waited since the unchanged call) are cleaned in between.
+    EXPECT_EQ(events, (std::vector<std::string>{ "before", "released", "released", "deleted", "deleted", "after" }));
+    EXPECT_EQ(zk::DEFAULT_COLOR_FMT, &zk::Texture::RGBA16F);
+    // Identity, not equality: a copy of the current format is another format.
+    events.clear();
+    static const zk::TextureFormat copy = zk::Texture::RGBA16F;
+    root->setDefaultColorFormat(copy);
+    EXPECT_EQ(events, (std::vector<std::string>{ "before", "after" }));
+    EXPECT_EQ(zk::DEFAULT_COLOR_FMT, &copy);
+    root->formatChanged.detachDelegate(&listener);
+}
+
+} // namespace
