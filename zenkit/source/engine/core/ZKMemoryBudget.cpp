@@ -17,12 +17,12 @@ bool MemoryBudget::allows(uint64_t bytes, float maxMemoryMB, float usedMemoryMB)
     return budgetMB(maxMemoryMB) > requestMB + usedMemoryMB;
 }
 
-float SystemMonitor::getMaxPinnedMemoryMB()
+float SystemMonitor::getMaxPinnedMemoryMB() const
 {
     return getMaxMemoryMB() * 0.5f;
 }
 
-bool SystemMonitor::canDoNonEssentialAllocation(uint64_t bytes)
+bool SystemMonitor::canDoNonEssentialAllocation(uint64_t bytes) const
 {
     return MemoryBudget::allows(bytes, getMaxMemoryMB(), getUsedMemoryMB());
 }

@@ -1,7 +1,7 @@
 #include "core/ZKMemoryManager.h"
 
 #include "animation/ZKTime.h"
-#include "gfx/ZKPreallocationConfig.h"
+#include "gfx/texture/ZKPreallocationConfig.h"
 #include "gfx/ZKSystemMonitor.h"
 
 #include <algorithm>
@@ -20,7 +20,8 @@ void sortBySize(std::vector<MemoryHandle>& blocks)
 
 MemoryManager::Hooks MemoryManager::defaultHooks()
 {
-    return Hooks{ &getTimeOfDay, &getTickCount, &SystemMonitor::canDoNonEssentialAllocation };
+    // The budget question goes to the manager's own system monitor (see the constructor).
+    return Hooks{ &getTimeOfDay, &getTickCount, {} };
 }
 
 MemoryManager::MemoryManager(SystemMonitor& monitor) : MemoryManager(monitor, defaultHooks()) {}
@@ -33,7 +34,9 @@ MemoryManager::MemoryManager(SystemMonitor& monitor, Hooks h) : systemMonitor(mo
     if (!hooks.tickCountMs)
         hooks.tickCountMs = d.tickCountMs;
     if (!hooks.canDoNonEssentialAllocation)
-        hooks.canDoNonEssentialAllocation = d.canDoNonEssentialAllocation;
+        hooks.canDoNonEssentialAllocation = [this](uint64_t bytes) {
+            return systemMonitor.canDoNonEssentialAllocation(bytes);
+        };
 }
 
 MemoryManager::~MemoryManager()

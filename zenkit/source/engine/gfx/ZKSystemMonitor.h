@@ -1,29 +1,57 @@
 #pragma once
 
+#include "gfx/ZKSystemSource.h"
+
 #include <cstdint>
-#include <string_view>
+#include <mutex>
 
 namespace zk {
 
-// Machine-wide memory figures in MB. Read from /proc and sysconf on every call.
+// The machine's CPU load and main-memory figures in MB, for the root's allocation budget, the GPU
+// monitor's strategies that share main memory, and writers deciding whether to queue more
+// frames. CPU ticks come from /proc/stat, memory from /proc/meminfo and sysconf, all through the
+// source given at construction (which must outlive the monitor).
+//
+// Every query may be called from any thread. Only getCpuUsage keeps state between calls (the
+// previous tick counts, under a lock); the memory queries read the source afresh each time.
 class SystemMonitor
 {
 public:
-    SystemMonitor() = default;
+    explicit SystemMonitor(const SystemSource& source = SystemSource::standard());
     ~SystemMonitor() = default;
 
-    // Physical memory.
-    static float getMaxMemoryMB();
-    // Memory in use (total minus available); 1024 when the figures cannot be read.
-    static float getUsedMemoryMB();
+    SystemMonitor(const SystemMonitor&) = delete;
+    SystemMonitor& operator=(const SystemMonitor&) = delete;
 
-    // Memory-budget decisions on top of the two figures above (defined with the core's
-    // small system utilities).
-    static float getMaxPinnedMemoryMB();
-    static bool canDoNonEssentialAllocation(uint64_t bytes);
+    // The share of non-idle ticks (user, nice, system) among user, nice, system and idle since the
+    // previous call, in [0, 1]; the first call measures from boot. With no new tick since the
+    // previous call, the previous value; 0 when the counters cannot be read.
+    float getCpuUsage();
 
-    // Used memory in MB from the text of /proc/meminfo; negative when it cannot be read.
-    static float usedMemoryMBFromMeminfo(std::string_view meminfo);
+    // Installed memory (physical pages x page size); 0 when unknown.
+    float getMaxMemoryMB() const;
+    // Memory in use: MemTotal - MemAvailable; 1024 when unknown.
+    float getUsedMemoryMB() const;
+    // MemAvailable: what can be had without swapping; 1024 when unknown.
+    float getAvailableMemoryMB() const;
+
+    // The root's memory budget over the figures above (defined with the core's memory services).
+    float getMaxPinnedMemoryMB() const;
+    bool canDoNonEssentialAllocation(uint64_t bytes) const;
+
+    const SystemSource& getSource() const { return source; }
+
+private:
+    struct CpuSample
+    {
+        uint64_t totalTicks = 0;
+        uint64_t idleTicks = 0;
+        float usage = 0.0f;
+    };
+
+    const SystemSource& source;
+    std::mutex cpuLock;
+    CpuSample cpu;
 };
 
 } // namespace zk

@@ -1,5 +1,5 @@
 #include "core/ZKMemoryManager.h"
-#include "gfx/ZKPreallocationConfig.h"
+#include "gfx/texture/ZKPreallocationConfig.h"
 #include "gfx/ZKSystemMonitor.h"
 
 #include <gtest/gtest.h>

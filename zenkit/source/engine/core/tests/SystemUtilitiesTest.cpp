@@ -248,10 +248,11 @@ TEST(MemoryBudgetTest, BudgetAndDecisions)
         EXPECT_EQ(zk::MemoryBudget::allows(c.bytes, c.maxMB, c.usedMB), c.allowed)
             << c.bytes / MB << " MB with " << c.usedMB << " of " << c.maxMB;
 
-    const float maxMB = zk::SystemMonitor::getMaxMemoryMB();
-    EXPECT_FLOAT_EQ(zk::SystemMonitor::getMaxPinnedMemoryMB(), maxMB * 0.5f);
+    const zk::SystemMonitor monitor;
+    const float maxMB = monitor.getMaxMemoryMB();
+    EXPECT_FLOAT_EQ(monitor.getMaxPinnedMemoryMB(), maxMB * 0.5f);
     // Nothing fits when a request exceeds the whole machine.
-    EXPECT_FALSE(zk::SystemMonitor::canDoNonEssentialAllocation(uint64_t(maxMB) * MB * 2));
+    EXPECT_FALSE(monitor.canDoNonEssentialAllocation(uint64_t(maxMB) * MB * 2));
 }
 
 } // namespace
