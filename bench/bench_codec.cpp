@@ -614,8 +614,8 @@ const char* kTypeNames[] = {"DXT1", "DXT5", "YCoCg6", "YACoCg10"};
 const char* kPeerOf[] = {"hap", "hap_alpha", "hap_q", "hap_alpha"};
 // What bounds each type's encoder and decoder, for the reader of the table.
 const char* kLimits[] = {
-    "encode: stb_dxt's high-quality block search (vector form); decode: one DXTR control stream",
-    "encode: stb_dxt's high-quality block search (vector form); decode: one DXTR control stream",
+    "encode: stb_dxt's high-quality block search; decode: one DXTR control stream",
+    "encode: stb_dxt's high-quality block search; decode: one DXTR control stream",
     "v3 decode: one FSE state chain per plane; v4 encode: LZ4 HC level 8 on the slices",
     "v3 decode: one FSE state chain per plane; v4 encode: LZ4 HC level 8 on the slices",
 };

@@ -1,7 +1,6 @@
 #pragma once
 
-// DXT1 / DXT5 block coding of RGBA images: stb_dxt's high-quality coder, with its per-pixel work
-// done on 16 pixels at once where the processor allows (identical blocks).
+// DXT1 / DXT5 block coding of RGBA images: stb_dxt's high-quality coder, block by block.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +11,6 @@ namespace zk::tlx3 {
 // image whose rows are width x 4 bytes, 4x4 blocks in row-major order. False (nothing written)
 // when width or height is not a positive multiple of 4.
 bool rygCompress(uint8_t* blocks, const uint8_t* rgba, int width, int height, int alpha);
-// The same through stb_compress_dxt_block itself, block by block: the reference.
-bool rygCompressReference(uint8_t* blocks, const uint8_t* rgba, int width, int height, int alpha);
 // rygCompress of the alignedWidth x alignedHeight image that a source of width x height pixels
 // (rows srcStride bytes apart) fills when its last column and row repeat into the padding, read
 // straight from the source; without keepAlpha every alpha reads as 255. The same blocks as

@@ -1,12 +1,13 @@
-// The DXT block coder against stb_compress_dxt_block itself: every block identical, DXT1 and
-// DXT5, over content that reaches each of stb_dxt's paths (constant blocks, one-index blocks,
-// ties between projections, two-colour and palette blocks, gradients, noise, real frames).
+// The DXT block coder's blocks are stb_compress_dxt_block's on the blocks the test gathers and
+// pads itself: rows, strides, padding, alpha and the coder's mode as the codec fixes them.
 
 #include "codec/ZKDxtBlocks.h"
 #include "CodecTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <stb_dxt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -17,107 +18,98 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Fills a 64 x 64 RGBA image pixel by pixel.
-Bytes image(const std::function<void(int x, int y, uint8_t* px)>& fill)
+// A w x h RGBA image filled pixel by pixel, rows stride bytes apart (the gap filled with 0xCD).
+Bytes image(int w, int h, size_t stride, const std::function<void(int x, int y, uint8_t* px)>& fill)
 {
-    Bytes img(64 * 64 * 4);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            fill(x, y, &img[(size_t(y) * 64 + x) * 4]);
+    Bytes img(stride * size_t(h), 0xCD);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            fill(x, y, &img[size_t(y) * stride + size_t(x) * 4]);
     return img;
 }
 
-TEST(DxtBlocks, VectorCoderGivesStbDxtsOwnBlocks)
+// stb_dxt on every block of the aw x ah image that repeats the source's last column and row.
+Bytes stbBlocks(const Bytes& src, size_t stride, int w, int h, int aw, int ah, int alpha, bool keepAlpha)
+{
+    Bytes out;
+    for (int by = 0; by < ah; by += 4)
+        for (int bx = 0; bx < aw; bx += 4)
+        {
+            uint8_t pixels[64];
+            for (int i = 0; i < 16; ++i)
+            {
+                const int x = std::min(bx + i % 4, w - 1), y = std::min(by + i / 4, h - 1);
+                std::memcpy(pixels + i * 4, &src[size_t(y) * stride + size_t(x) * 4], 4);
+                if (!keepAlpha)
+                    pixels[i * 4 + 3] = 255;
+            }
+            uint8_t block[16];
+            stb_compress_dxt_block(block, pixels, alpha, STB_DXT_HIGHQUAL);
+            out.insert(out.end(), block, block + (alpha ? 16 : 8));
+        }
+    return out;
+}
+
+TEST(DxtBlocks, BlocksAreStbDxtsOwn)
 {
     std::mt19937 rng(7);
-    const auto random = [&](int n) { return int(rng() % uint32_t(n)); };
-    struct Case
+    struct Source
     {
         std::string name;
-        Bytes rgba;
-        int w, h;
+        std::function<void(int x, int y, uint8_t* px)> fill;
     };
-    std::vector<Case> cases;
-    for (int round = 0; round < 24; ++round)
-    {
-        const std::string r = " " + std::to_string(round);
-        cases.push_back({"noise" + r, image([&](int, int, uint8_t* p) {
-                             for (int c = 0; c < 4; ++c)
-                                 p[c] = uint8_t(rng());
-                         }),
-                         64, 64});
-        // Few levels: many equal projections, so the first minimum and maximum matter.
-        cases.push_back({"three levels" + r, image([&](int, int, uint8_t* p) {
-                             for (int c = 0; c < 4; ++c)
-                                 p[c] = uint8_t(random(3) * 120);
-                         }),
-                         64, 64});
-        // Two colours per block, or one with a single odd pixel.
-        const uint8_t a[3] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
-        const uint8_t b[3] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
-        cases.push_back({"two colours" + r, image([&](int, int, uint8_t* p) {
-                             const uint8_t* c = random(2) ? a : b;
-                             p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
-                         }),
-                         64, 64});
-        cases.push_back({"one odd pixel" + r, image([&](int x, int y, uint8_t* p) {
-                             const bool odd = (x % 4) == (y % 4) && (x / 4 + y / 4 + round) % 5 == 0 && y % 4 == 1;
-                             p[0] = odd ? a[0] : b[0], p[1] = b[1], p[2] = odd ? a[2] : b[2];
-                             p[3] = uint8_t(odd ? random(256) : 255);
-                         }),
-                         64, 64});
-        // Gradients, steep and shallow, with a little noise; grey (equal channels).
-        cases.push_back({"gradients" + r, image([&](int x, int y, uint8_t* p) {
-                             p[0] = uint8_t(x * (round + 1) + random(2));
-                             p[1] = uint8_t(y * 3 + x / (round + 1));
-                             p[2] = uint8_t(255 - x * 2 - random(3));
-                             p[3] = uint8_t(x * 4);
-                         }),
-                         64, 64});
-        cases.push_back({"grey" + r, image([&](int x, int y, uint8_t* p) {
-                             p[0] = p[1] = p[2] = uint8_t((x * 13 + y * 7 + random(4 * round + 1)) & 0xff);
-                             p[3] = 255;
-                         }),
-                         64, 64});
-        cases.push_back({"constant blocks" + r, image([&](int x, int y, uint8_t* p) {
-                             const uint32_t v = uint32_t((x / 4) * 2654435761u + (y / 4) * 40503u + round);
-                             p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = 255;
-                         }),
-                         64, 64});
-    }
+    const Source sources[] = {
+        {"noise", [&](int, int, uint8_t* p) { for (int c = 0; c < 4; ++c) p[c] = uint8_t(rng()); }},
+        // Equal colours with different alpha: stb_dxt's constant-block test sees the alpha.
+        {"flat colour, varying alpha", [&](int x, int y, uint8_t* p) {
+             p[0] = 40, p[1] = 90, p[2] = 200, p[3] = uint8_t((x * 37 + y * 11) & 0xff);
+         }},
+        {"gradients", [&](int x, int y, uint8_t* p) {
+             p[0] = uint8_t(x * 3), p[1] = uint8_t(y * 5 + x), p[2] = uint8_t(255 - x * 2), p[3] = uint8_t(y * 4);
+         }},
+    };
     const struct
     {
-        const char* source;
-        const char* options;
-    } real[] = {{"testsrc2", ""}, {"mandelbrot", ""}, {"smptehdbars", ""}, {"gradients", ":speed=0.3"}};
-    for (const auto& r : real)
-    {
-        auto frame = codectest::ffmpegFrame(r.source, 320, 180, r.options);
-        if (!frame.empty())
-        {
-            codectest::applyAlphaMatte(frame, 320, 180);
-            cases.push_back({r.source, frame, 320, 180});
-        }
-    }
+        int w, h;
+        size_t pad; // bytes past each row
+    } sizes[] = {{64, 48, 0}, {37, 21, 12}, {1, 1, 4}, {5, 3, 0}};
+    for (const Source& s : sources)
+        for (const auto& z : sizes)
+            for (int alpha : {0, 1})
+                for (bool keepAlpha : {true, false})
+                {
+                    SCOPED_TRACE(s.name + " " + std::to_string(z.w) + "x" + std::to_string(z.h) + (alpha ? " DXT5" : " DXT1") +
+                                 (keepAlpha ? "" : " opaque"));
+                    const size_t stride = size_t(z.w) * 4 + z.pad;
+                    const Bytes src = image(z.w, z.h, stride, s.fill);
+                    const int aw = (z.w + 15) & ~15, ah = (z.h + 15) & ~15;
+                    const Bytes want = stbBlocks(src, stride, z.w, z.h, aw, ah, alpha, keepAlpha);
+                    Bytes got(want.size() + 8, 0xEE);
+                    ASSERT_TRUE(zk::tlx3::rygCompressPadded(got.data(), src.data(), stride, z.w, z.h, aw, ah, alpha, keepAlpha));
+                    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+                    EXPECT_EQ(Bytes(got.end() - 8, got.end()), Bytes(8, 0xEE)) << "written past the blocks";
+                    if (keepAlpha && z.pad == 0 && z.w % 4 == 0 && z.h % 4 == 0)
+                    {
+                        Bytes whole(size_t(z.w / 4) * (z.h / 4) * (alpha ? 16 : 8));
+                        ASSERT_TRUE(zk::tlx3::rygCompress(whole.data(), src.data(), z.w, z.h, alpha));
+                        EXPECT_EQ(whole, stbBlocks(src, stride, z.w, z.h, z.w, z.h, alpha, true));
+                    }
+                }
 
-    size_t blocks = 0;
-    for (const auto& c : cases)
+    // Real pictures with an alpha matte.
+    for (const char* source : {"testsrc2", "mandelbrot"})
+    {
+        SCOPED_TRACE(source);
+        auto frame = codectest::ffmpegFrame(source, 320, 180);
+        ASSERT_FALSE(frame.empty()) << "the ffmpeg tool made no frame";
+        codectest::applyAlphaMatte(frame, 320, 180);
         for (int alpha : {0, 1})
         {
-            SCOPED_TRACE(c.name + (alpha ? " DXT5" : " DXT1"));
-            const size_t n = size_t(c.w) * c.h / 16;
-            const size_t bytes = n * (alpha ? 16 : 8);
-            Bytes ours(bytes, 0xAA), theirs(bytes, 0x55);
-            ASSERT_TRUE(zk::tlx3::rygCompress(ours.data(), c.rgba.data(), c.w, c.h, alpha));
-            ASSERT_TRUE(zk::tlx3::rygCompressReference(theirs.data(), c.rgba.data(), c.w, c.h, alpha));
-            for (size_t i = 0; i < n; ++i)
-            {
-                const size_t bs = alpha ? 16 : 8;
-                ASSERT_EQ(0, std::memcmp(&ours[i * bs], &theirs[i * bs], bs)) << "block " << i;
-            }
-            blocks += n;
+            Bytes got(size_t(80) * 45 * (alpha ? 16 : 8));
+            ASSERT_TRUE(zk::tlx3::rygCompress(got.data(), frame.data(), 320, 180, alpha));
+            EXPECT_EQ(got, stbBlocks(frame, 320 * 4, 320, 180, 320, 180, alpha, true));
         }
-    EXPECT_GT(blocks, 100000u);
+    }
 }
 
 TEST(DxtBlocks, SizesThatAreNotWholeBlocksAreRefused)
@@ -126,6 +118,8 @@ TEST(DxtBlocks, SizesThatAreNotWholeBlocksAreRefused)
     EXPECT_FALSE(zk::tlx3::rygCompress(out.data(), rgba.data(), 6, 8, 0));
     EXPECT_FALSE(zk::tlx3::rygCompress(out.data(), rgba.data(), 8, 0, 1));
     EXPECT_FALSE(zk::tlx3::rygCompress(nullptr, rgba.data(), 8, 8, 0));
+    EXPECT_FALSE(zk::tlx3::rygCompressPadded(out.data(), rgba.data(), 8, 4, 4, 4, 4, 0, true)); // stride below a row
+    EXPECT_FALSE(zk::tlx3::rygCompressPadded(out.data(), rgba.data(), 32, 8, 8, 4, 8, 0, true)); // narrower than the source
     EXPECT_EQ(out, Bytes(64, 0xEE));
 }
 
