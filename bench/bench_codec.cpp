@@ -1,9 +1,12 @@
 // TLX encoders and decoders (versions 3 and 4, every block type) beside their peers, every peer
 // figure measured in this run on the same frames:
 //   - FFmpeg's Hap encoders (hap, hap_alpha, hap_q) through the ffmpeg program: the time per
-//     frame of one `-threads 1` process (startup taken out: N frames less 1 frame), and the
-//     throughput as the better of one process on every core and one single-thread process per
-//     core; bytes per frame; PSNR of FFmpeg's own decode.
+//     frame of one `-threads 1` process, and the throughput as the better of one process on
+//     every core and one single-thread process per core (start-up taken out of both: N frames
+//     less 1 frame); bytes per frame; PSNR of FFmpeg's own decode. Our encode figures and the
+//     peer's are taken in turns, several rounds, best of each, as many frames per thread as each
+//     peer process encodes: the machine is shared, and a change in its load then falls on both.
+//     Each every-core figure is printed with the share of the cores its run got.
 //   - snappy decoding those Hap frames (through our Hap library), and snappy, LZ4 and memcpy on
 //     our very block data: CPU decode per core.
 //   - for sliced version 4 frames, LZ4_decompress_safe over the very slices of the same frames
@@ -43,6 +46,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +64,36 @@ unsigned cores()
 {
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+// CPU seconds of this process (every thread) or of its finished children.
+double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The machine's load average over the last minute (other users' work included).
+double loadAverage()
+{
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r"))
+    {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// A timed run: wall seconds, and the CPU seconds its threads or processes got.
+struct Run
+{
+    double seconds = -1, cpu = 0;
+    bool ok() const { return seconds > 0; }
+    // The share of every core the run got: 1 when nothing else ran beside it.
+    double share() const { return ok() ? cpu / (seconds * cores()) : 0; }
+};
 
 struct Clip
 {
@@ -262,20 +296,20 @@ std::pair<double, double> bestRates(double bytesPerCall, const std::function<voi
     return bestRates(bytesPerCall, a, bytesPerCall, b);
 }
 
-// Runs f(i) for i below count, spread over every core; returns seconds.
-double allCores(int count, const std::function<void(int)>& f)
+// Runs f(i, thread) for i below count on one thread per core, thread below cores().
+Run allCores(int count, const std::function<void(int, unsigned)>& f)
 {
     std::atomic<int> next{0};
-    const double t0 = now();
+    const double cpu0 = cpuSeconds(RUSAGE_SELF), t0 = now();
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < cores(); ++t)
-        pool.emplace_back([&] {
+        pool.emplace_back([&, t] {
             for (int i; (i = next.fetch_add(1)) < count;)
-                f(i);
+                f(i, t);
         });
     for (auto& t : pool)
         t.join();
-    return now() - t0;
+    return {now() - t0, cpuSeconds(RUSAGE_SELF) - cpu0};
 }
 
 // Threads that wait for work and take it all at once: the peer's way to split a frame, with no
@@ -349,19 +383,29 @@ private:
 
 // ---- FFmpeg's Hap encoders ----
 
+// Frames each ffmpeg process encodes in a timed run; our every-core runs give each thread as many.
+constexpr int kPeerFrames = 24;
+// Rounds of turns between our encoder and the peer.
+constexpr int kRounds = 3;
+
 struct HapPeer
 {
-    double oneThreadMs = 0;     // one -threads 1 process, per frame
+    std::string input, codec; // the ffmpeg command's input and encoder arguments
+    double oneThreadMs = 0;     // one -threads 1 process, per frame: best over every turn
     double fpsThreaded = 0;     // one process on every core
-    double fpsProcesses = 0;    // one -threads 1 process per core
+    double shareThreaded = 0;   // the share of the cores that run got
+    double fpsProcesses = 0;    // one -threads 1 process per core: best over every turn
     double bytes = 0, psnr = 0;
     double psnrSquish = 0;      // the same frames' blocks decoded as ours are (libsquish)
     double snappyGBs = 0;       // snappy on these Hap frames, per core
     std::vector<Bytes> hapFrames; // FFmpeg's Hap frames of the clip, for decoding beside ours
     size_t hapBytes = 0;          // texture bytes they decode to
     bool ok = false;
-    double bestFps() const { return std::max(fpsThreaded, fpsProcesses); }
-    const char* bestName() const { return fpsThreaded >= fpsProcesses ? "1 process x all threads" : "1 thread x per core"; }
+    std::string encodeNull(int frames, unsigned threads, const std::string& extra = "") const
+    {
+        return input + "-frames:v " + std::to_string(frames) + codec + extra + " -threads " + std::to_string(threads) +
+               " -f null - ";
+    }
 };
 
 // A Hap texture's blocks to RGB through libsquish; YCoCg in DXT5 with the scaled transform of
@@ -389,12 +433,37 @@ void sequentialChunks(HapDecodeWorkFunction fn, void* p, unsigned count, void*)
         fn(p, i);
 }
 
-double runSeconds(const std::string& cmd)
+Run runCommand(const std::string& cmd)
 {
-    const double t0 = now();
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN), t0 = now();
     if (std::system(cmd.c_str()) != 0)
-        return -1;
-    return now() - t0;
+        return {};
+    return {now() - t0, cpuSeconds(RUSAGE_CHILDREN) - cpu0};
+}
+
+// One turn of the peer's -threads 1 process: ms per frame, the time of N frames less that of one
+// frame so that start-up is not counted. 0 when it failed.
+double peerOneThreadMs(const HapPeer& p)
+{
+    const Run a = runCommand(p.encodeNull(kPeerFrames, 1)), b = runCommand(p.encodeNull(1, 1));
+    return a.ok() && b.ok() && a.seconds > b.seconds ? (a.seconds - b.seconds) * 1000 / (kPeerFrames - 1) : 0;
+}
+
+struct Throughput
+{
+    double fps = 0, share = 0; // frames per second, and the share of the cores the run got
+};
+
+// One turn of one single-thread peer process per core, start-up taken out the same way.
+Throughput peerProcesses(const HapPeer& p)
+{
+    const auto everyCore = [&](int frames) {
+        return "for i in $(seq " + std::to_string(cores()) + "); do " + p.encodeNull(frames, 1) + " & done; wait";
+    };
+    const Run a = runCommand(everyCore(kPeerFrames)), b = runCommand(everyCore(1));
+    if (!a.ok() || !b.ok() || a.seconds <= b.seconds)
+        return {};
+    return {double(cores()) * (kPeerFrames - 1) / (a.seconds - b.seconds), a.share()};
 }
 
 HapPeer measureHap(const std::string& format, const Clip& clip, int w, int h, const std::string& dir)
@@ -403,37 +472,20 @@ HapPeer measureHap(const std::string& format, const Clip& clip, int w, int h, co
     if (!haveFfmpeg())
         return r;
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    const std::string in = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s " + size +
-                           " -stream_loop -1 -i '" + clip.path + "' ";
-    const std::string hap = " -c:v hap -format " + format;
-    const auto encodeNull = [&](int frames, const std::string& threads) {
-        return in + "-frames:v " + std::to_string(frames) + hap + " -threads " + threads + " -f null - ";
-    };
-    // One thread: the time of N frames less that of one frame, so start-up is not counted.
-    constexpr int kFrames = 24;
-    double tN = 1e9, t1 = 1e9;
-    for (int i = 0; i < 3; ++i)
-    {
-        const double a = runSeconds(encodeNull(kFrames, "1")), b = runSeconds(encodeNull(1, "1"));
-        if (a < 0 || b < 0)
-            return r;
-        tN = std::min(tN, a);
-        t1 = std::min(t1, b);
-    }
-    r.oneThreadMs = std::max(0.0, tN - t1) * 1000 / (kFrames - 1);
-    // Throughput: one process with every thread (Hap's encoder splits chunks of a frame over
-    // them), and one single-thread process per core.
-    const unsigned n = cores();
-    const double tThreaded = runSeconds(in + "-frames:v " + std::to_string(4 * kFrames) + hap + " -chunks 64 -threads " +
-                                        std::to_string(n) + " -f null - ");
-    r.fpsThreaded = tThreaded > 0 ? 4 * kFrames / tThreaded : 0;
-    const double tProcesses =
-        runSeconds("for i in $(seq " + std::to_string(n) + "); do " + encodeNull(kFrames, "1") + " & done; wait");
-    r.fpsProcesses = tProcesses > 0 ? double(n) * kFrames / tProcesses : 0;
+    r.input = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s " + size + " -stream_loop -1 -i '" + clip.path +
+              "' ";
+    r.codec = " -c:v hap -format " + format;
+    // One process with every thread (Hap's encoder splits chunks of a frame over them), start-up
+    // taken out. Far below one single-thread process per core on this machine, so measured once;
+    // the -threads 1 figures are taken in turns with ours.
+    const Run a = runCommand(r.encodeNull(4 * kPeerFrames, cores(), " -chunks 64")),
+              b = runCommand(r.encodeNull(1, cores(), " -chunks 64"));
+    r.fpsThreaded = a.ok() && b.ok() && a.seconds > b.seconds ? (4 * kPeerFrames - 1) / (a.seconds - b.seconds) : 0;
+    r.shareThreaded = a.share();
     // Bytes, quality and the frames for the snappy peer: one encode of the clip's frames.
     const int count = int(clip.frames.size());
     const std::string mov = dir + "/" + format + ".mov";
-    if (std::system((in + "-frames:v " + std::to_string(count) + hap + " -threads 1 " + mov).c_str()) != 0)
+    if (std::system((r.input + "-frames:v " + std::to_string(count) + r.codec + " -threads 1 " + mov).c_str()) != 0)
         return r;
     const std::string pkt = mov + ".pkt", dec = mov + ".rgba";
     if (std::system(("ffmpeg -nostdin -v error -y -i " + mov + " -map 0:v -c copy -f data " + pkt).c_str()) != 0 ||
@@ -513,20 +565,30 @@ Codec makeCodec(int version, uint32_t type, int w, int h)
 struct Result
 {
     double encodeMs = 0, fps = 0, bytes = 0, psnr = 0, psnrSquish = 0, decodeGBs = 0;
+    double share = 0;                   // of the cores, in our best every-core run
+    double peerMs = 0, peerFps = 0;     // the peer's best in the turns beside ours
+    double peerShare = 0;               // of the cores, in the peer's best every-core run
+    std::string peerHow;                // which of the peer's every-core forms that was
     double snappyGBs = 0, lz4GBs = 0, memcpyGBs = 0;
     double snappyHapGBs = 0; // snappy on FFmpeg's Hap frames, measured in turns with our decode
     bool ok = false;
 };
 
-Result measure(const Codec& c, uint32_t type, const std::vector<Bytes>& frames, int w, int h, const HapPeer& hap)
+Result measure(const Codec& c, uint32_t type, const std::vector<Bytes>& frames, int w, int h, HapPeer& hap)
 {
     Result r;
     std::vector<Bytes> coded(frames.size(), Bytes(c.safeSize));
     std::vector<size_t> sizes(frames.size());
-    // One core: every frame once, best of three passes.
+    // One core, in turns with the peer's -threads 1 process: every frame once a turn.
     r.encodeMs = 1e9;
-    for (int pass = 0; pass < 3; ++pass)
+    for (int round = 0; round < kRounds; ++round)
     {
+        if (hap.ok)
+        {
+            const double ms = peerOneThreadMs(hap);
+            if (ms > 0 && (r.peerMs == 0 || ms < r.peerMs))
+                r.peerMs = ms;
+        }
         const double t0 = now();
         for (size_t i = 0; i < frames.size(); ++i)
             sizes[i] = c.encode(coded[i].data(), frames[i].data(), c.safeSize);
@@ -535,17 +597,30 @@ Result measure(const Codec& c, uint32_t type, const std::vector<Bytes>& frames, 
     for (size_t s : sizes)
         if (s == 0)
             return r;
-    // Every core, frames in flight (one encoder shared by all threads).
-    const int inFlight = int(std::max<size_t>(frames.size(), 4 * cores()));
-    for (int pass = 0; pass < 2; ++pass)
+    // Every core, in turns with one single-thread peer process per core: one encoder shared by
+    // every thread, each thread encoding as many frames as each peer process (the first turn
+    // also fills the memory manager's pools for this frame size).
+    std::vector<Bytes> outputs(cores(), Bytes(c.safeSize));
+    const int count = kPeerFrames * int(cores());
+    for (int round = 0; round < kRounds; ++round)
     {
-        const double t = allCores(inFlight, [&](int i) {
-            thread_local Bytes out;
-            out.resize(c.safeSize);
-            c.encode(out.data(), frames[size_t(i) % frames.size()].data(), c.safeSize);
+        if (hap.ok)
+        {
+            const Throughput t = peerProcesses(hap);
+            if (t.fps > r.peerFps)
+                r.peerFps = t.fps, r.peerShare = t.share, r.peerHow = "1 thread x per core";
+        }
+        const Run run = allCores(count, [&](int i, unsigned t) {
+            c.encode(outputs[t].data(), frames[size_t(i) % frames.size()].data(), c.safeSize);
         });
-        r.fps = std::max(r.fps, inFlight / t);
+        if (run.ok() && count / run.seconds > r.fps)
+            r.fps = count / run.seconds, r.share = run.share();
     }
+    if (r.peerMs > 0)
+        hap.oneThreadMs = hap.oneThreadMs == 0 ? r.peerMs : std::min(hap.oneThreadMs, r.peerMs);
+    hap.fpsProcesses = std::max(hap.fpsProcesses, r.peerFps);
+    if (hap.fpsThreaded > r.peerFps)
+        r.peerFps = hap.fpsThreaded, r.peerShare = hap.shareThreaded, r.peerHow = "1 process x all threads";
     double total = 0;
     for (size_t s : sizes)
         total += double(s);
@@ -679,7 +754,7 @@ void slicedSection(const std::string& label, const std::vector<Bytes>& hd, const
                 continue;
             std::vector<Bytes> coded(frames.size(), Bytes(comp.getSafeBufferSizeForCompression()));
             std::atomic<bool> ok{true};
-            allCores(int(frames.size()), [&](int i) {
+            allCores(int(frames.size()), [&](int i, unsigned) {
                 const size_t n = comp.compressFrame(coded[size_t(i)].data(), frames[size_t(i)].data(),
                                                     coded[size_t(i)].size(), 0, 0);
                 ok = ok && n > 0;
@@ -822,29 +897,21 @@ int main(int argc, char** argv)
     for (const Clip& clip : o.clips)
     {
         const std::vector<Bytes>& frames = clip.frames;
-        std::printf("\n==== %s: %d frames of %dx%d (%s)\n", clip.label.c_str(), int(frames.size()), w, h, clip.path.c_str());
+        std::printf("\n==== %s: %d frames of %dx%d (%s); load average %.1f\n", clip.label.c_str(), int(frames.size()), w,
+                    h, clip.path.c_str(), loadAverage());
         std::map<std::string, HapPeer> hap;
         for (const char* f : {"hap", "hap_alpha", "hap_q"})
         {
             const HapPeer p = measureHap(f, clip, w, h, dir);
             hap[f] = p;
-            std::printf("peer ffmpeg %-9s: one thread %6.1f ms/frame; %6.1f fps as 1 process x %u threads, %6.1f fps as "
-                        "%u processes x 1 thread; %9.0f B/frame; PSNR %5.2f dB (libsquish %5.2f); snappy %5.2f "
-                        "GB/s/core%s\n",
-                        f, p.oneThreadMs, p.fpsThreaded, cores(), p.fpsProcesses, cores(), p.bytes, p.psnr, p.psnrSquish,
-                        p.snappyGBs, p.ok ? "" : " (not measured)");
-            const std::string key = clip.label + ".peer." + f;
-            figure(key + ".one_thread_ms", p.oneThreadMs);
-            figure(key + ".fps_threaded", p.fpsThreaded);
-            figure(key + ".fps_processes", p.fpsProcesses);
-            figure(key + ".bytes", p.bytes);
-            figure(key + ".psnr", p.psnr);
-            figure(key + ".psnr_libsquish", p.psnrSquish);
-            figure(key + ".snappy_decode_gbs", p.snappyGBs);
+            std::printf("peer ffmpeg %-9s: %6.1f fps as 1 process x %u threads; %9.0f B/frame; PSNR %5.2f dB (libsquish "
+                        "%5.2f); snappy %5.2f GB/s/core%s\n",
+                        f, p.fpsThreaded, cores(), p.bytes, p.psnr, p.psnrSquish, p.snappyGBs,
+                        p.ok ? "" : " (not measured)");
         }
         for (uint32_t type = 0; type < 4; ++type)
         {
-            const HapPeer& p = hap[kPeerOf[type]];
+            HapPeer& p = hap[kPeerOf[type]];
             const std::string peer = std::string("ffmpeg ") + kPeerOf[type];
             for (int version : {3, 4})
             {
@@ -854,8 +921,10 @@ int main(int argc, char** argv)
                 std::printf("\n%s %s against %s%s\n", kTypeNames[type], c.name.c_str(), peer.c_str(), r.ok ? "" : "  FAILED");
                 if (!r.ok)
                     continue;
-                row("encode ms/frame, one core", r.encodeMs, p.oneThreadMs, "ms", peer + " -threads 1");
-                row("fps, every core", r.fps, p.bestFps(), "fps", peer + ", " + p.bestName());
+                row("encode ms/frame, one core", r.encodeMs, r.peerMs, "ms", peer + " -threads 1");
+                row("fps, every core", r.fps, r.peerFps, "fps", peer + ", " + r.peerHow);
+                std::printf("    (share of the %u cores these runs got: ours %.2f, peer's %.2f; load average %.1f)\n",
+                            cores(), r.share, r.peerShare, loadAverage());
                 row("bytes per frame", r.bytes, p.bytes, "B", peer);
                 // Quality through one decoder for both sides (libsquish), then each side's own.
                 row("RGB PSNR, both decoded by libsquish", type >= 2 ? r.psnrSquish : r.psnr, p.psnrSquish, "dB", peer);
@@ -872,11 +941,30 @@ int main(int argc, char** argv)
                 if (type >= 2)
                     figure(key + ".psnr_libsquish", r.psnrSquish);
                 figure(key + ".decode_gbs", r.decodeGBs);
-                figure(key + ".ratio.encode_ms_vs_ffmpeg_one_thread", p.oneThreadMs > 0 ? r.encodeMs / p.oneThreadMs : 0);
-                figure(key + ".ratio.fps_vs_ffmpeg_best", p.bestFps() > 0 ? r.fps / p.bestFps() : 0);
+                figure(key + ".cpu_share", r.share);
+                figure(key + ".peer.one_thread_ms", r.peerMs);
+                figure(key + ".peer.fps_best", r.peerFps);
+                figure(key + ".peer.cpu_share", r.peerShare);
+                figure(key + ".ratio.encode_ms_vs_ffmpeg_one_thread", r.peerMs > 0 ? r.encodeMs / r.peerMs : 0);
+                figure(key + ".ratio.fps_vs_ffmpeg_best", r.peerFps > 0 ? r.fps / r.peerFps : 0);
                 figure(key + ".peer.snappy_hap_gbs", r.snappyHapGBs);
                 figure(key + ".ratio.decode_vs_snappy_hap", r.snappyHapGBs > 0 ? r.decodeGBs / r.snappyHapGBs : 0);
             }
+        }
+        std::printf("\n");
+        for (const auto& [f, p] : hap)
+        {
+            std::printf("peer ffmpeg %-9s, best over every turn: one thread %6.1f ms/frame; %6.1f fps as %u processes x 1 "
+                        "thread\n",
+                        f.c_str(), p.oneThreadMs, p.fpsProcesses, cores());
+            const std::string key = clip.label + ".peer." + f;
+            figure(key + ".one_thread_ms", p.oneThreadMs);
+            figure(key + ".fps_threaded", p.fpsThreaded);
+            figure(key + ".fps_processes", p.fpsProcesses);
+            figure(key + ".bytes", p.bytes);
+            figure(key + ".psnr", p.psnr);
+            figure(key + ".psnr_libsquish", p.psnrSquish);
+            figure(key + ".snappy_decode_gbs", p.snappyGBs);
         }
     }
 
