@@ -1,8 +1,11 @@
-// Triangles per second of the polygon tessellator on a large star polygon and on a page of
-// text-like outlines (rings with holes, bars, zig-zag strokes), beside GEOS's constrained
-// Delaunay triangulation of the same polygons in the same run.
+// Triangles per second of the polygon tessellator on large single outlines (stars, a jagged
+// circle, a comb whose teeth all cross the sweep line) and on a page of text-like outlines
+// (rings with holes, bars, zig-zag strokes), beside GEOS's constrained Delaunay triangulation
+// of the same polygons in the same run.
 
 #include "math/ZKTessellator.h"
+
+#include "../zenkit/source/engine/math/tests/TessOutlines.h"
 
 #include <geos_c.h>
 
@@ -33,16 +36,10 @@ Ring circleRing(float cx, float cy, float r, int n, bool clockwise)
     return ring;
 }
 
-Glyph star(int spikes)
+Glyph outline(Ring ring)
 {
     Glyph g;
-    for (int i = 0; i < 2 * spikes; ++i)
-    {
-        double a = M_PI * i / spikes;
-        double r = (i & 1) ? 400.0 : 1000.0;
-        g.outer.push_back((float)(r * std::cos(a)));
-        g.outer.push_back((float)(r * std::sin(a)));
-    }
+    g.outer = std::move(ring);
     return g;
 }
 
@@ -179,8 +176,12 @@ int main()
 {
     GEOSContextHandle_t h = GEOS_init_r();
     std::printf("Polygon tessellation, triangles per second (ratio = tessellator / GEOS)\n");
-    report("star, 1000 spikes", { star(1000) }, h);
-    report("star, 10000 spikes", { star(10000) }, h);
+    report("star, 1000 spikes", { outline(zktest::starOutline(1000)) }, h);
+    report("star, 10000 spikes", { outline(zktest::starOutline(10000)) }, h);
+    report("star, 20000 spikes", { outline(zktest::starOutline(20000)) }, h);
+    report("star, 50000 spikes", { outline(zktest::starOutline(50000)) }, h);
+    report("jagged circle, 200000", { outline(zktest::jaggedOutline(200000)) }, h);
+    report("comb, 100000", { outline(zktest::combOutline(100000)) }, h);
     report("text page, 60x40 glyphs", textPage(60, 40), h);
     GEOS_finish_r(h);
     return 0;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <new>
 #include <tuple>
 #include <type_traits>
@@ -12,6 +14,7 @@
 
 #include "core/ZKAsyncUpdatable.h"
 #include "core/ZKFixedVector.h"
+#include "core/ZKLogger.h"
 #include "core/ZKPoolAllocator.h"
 #include "core/ZKSignal.h"
 #include "core/ZKTaskHandle.h"
@@ -19,6 +22,7 @@
 #include "core/ZKReadWriteCriticalSection.h"
 #include "core/ZKSpinLock.h"
 #include "core/ZKThread.h"
+#include "core/ZKThreadID.h"
 
 namespace zk {
 
@@ -91,13 +95,18 @@ private:
 
 // The listener list of one interface L. Call records of asynchronous announcements come from a
 // pool of N slots of S bytes, with a heap fallback.
+//
+// During a pass a listener may add or remove listeners, itself included: an added one is called
+// in the same pass, a removed one is not called again. A removal returns only once no other
+// thread is inside a call of the removed listener, so its owner may delete it then; from inside
+// a pass that wait covers only that listener's calls, never the calling thread's own.
 template <typename L, size_t N, size_t S>
 class Broadcaster
 {
 public:
     Broadcaster()
-        : handler(*this), listeners(false, "Broadcaster Listeners"), listLock(false, "Broadcaster Listeners::list"),
-          asyncFunctions(), pool(static_cast<uint32_t>(N), static_cast<uint32_t>(S), 1)
+        : handler(*this), listeners(false, "Broadcaster Listeners"), asyncFunctions(),
+          pool(static_cast<uint32_t>(N), static_cast<uint32_t>(S), 1)
     {
     }
 
@@ -128,9 +137,11 @@ public:
         });
     }
 
+    // Once this returns, the listener is not called again and no other thread is inside a call
+    // of it (the calling thread's own call, if it is one, goes on).
     bool removeListener(L& listener)
     {
-        return changeListeners([&] {
+        const auto erase = [&] {
             for (auto* list : { &listeners.sync, &listeners.async })
             {
                 auto it = std::find(list->begin(), list->end(), &listener);
@@ -141,7 +152,31 @@ public:
                 }
             }
             return false;
-        });
+        };
+        if (detail::BroadcastPasses::isInPass(this))
+        {
+            // See changeListeners; instead of the write lock, wait for the calls of this one
+            // listener that other threads' passes are making.
+            const ThreadID me = currentThreadID();
+            {
+                ScopedLockT<SpinLock> lock(listLock);
+                if (!countedChange(erase))
+                    return false;
+                if (!isCalledElsewhere(me, &listener))
+                    return true;
+                if (wouldWaitForItself(me, &listener))
+                {
+                    lock.exit();
+                    logPrint(WARNING, "%s: A removed listener is still being called on another thread that waits for "
+                                      "a call on this one; returning without waiting.", "removeListener");
+                    return true;
+                }
+                waiting.push_back({ me, &listener });
+            }
+            waitForCallsElsewhere(me, &listener);
+            return true;
+        }
+        return changeListeners(erase);
     }
 
     bool isListener(const L& listener) const
@@ -180,6 +215,8 @@ public:
     }
 
 private:
+    friend struct BroadcasterTestAccess;
+
     // A queued announcement: the member to call and its arguments, value-like ones copied so
     // that no record refers to the announcer's temporaries.
     class AsyncFunction
@@ -270,13 +307,104 @@ private:
         return changed;
     }
 
+    // A listener being called by a pass, and the thread of that pass.
+    struct Call
+    {
+        ThreadID thread;
+        L* listener;
+        bool operator==(const Call& other) const { return thread == other.thread && listener == other.listener; }
+    };
+
+    // Whether a thread other than `me` is inside a call of the listener (listLock held).
+    bool isCalledElsewhere(ThreadID me, const L* listener) const
+    {
+        return std::any_of(passes.begin(), passes.end(),
+                           [&](const Call* c) { return c->listener == listener && c->thread != me; });
+    }
+
+    // Whether waiting for the other threads' calls of the listener would wait, through removals
+    // that wait already, for a call that `me` is making: those threads would never get going.
+    bool wouldWaitForItself(ThreadID me, const L* listener) const
+    {
+        std::vector<ThreadID> pending, seen;
+        auto addCallers = [&](const L* target, ThreadID except) {
+            for (const Call* c : passes)
+                if (c->listener == target && c->thread != except)
+                    pending.push_back(c->thread);
+        };
+        addCallers(listener, me);
+        while (!pending.empty())
+        {
+            const ThreadID thread = pending.back();
+            pending.pop_back();
+            if (thread == me)
+                return true;
+            if (std::find(seen.begin(), seen.end(), thread) != seen.end())
+                continue;
+            seen.push_back(thread);
+            for (const Call& w : waiting)
+                if (w.thread == thread)
+                    addCallers(w.listener, thread);
+        }
+        return false;
+    }
+
+    // After a removal inside a pass, registered as waiting: returns once no other thread is
+    // inside a call of the listener. The current thread's own calls are not waited for (they are
+    // what we are in). The sleep lock is held from each look until the wait has begun, so an
+    // ending call cannot notify in between.
+    void waitForCallsElsewhere(ThreadID me, L* listener)
+    {
+        std::unique_lock<std::mutex> sleeper(sleepLock);
+        for (;;)
+        {
+            {
+                ScopedLockT<SpinLock> lock(listLock);
+                if (!isCalledElsewhere(me, listener))
+                {
+                    waiting.erase(std::find(waiting.begin(), waiting.end(), Call{ me, listener }));
+                    return;
+                }
+            }
+            callEnded.wait(sleeper);
+        }
+    }
+
+    // Wakes the waiting removals after a call ended.
+    void notifyCallEnded()
+    {
+        std::lock_guard<std::mutex> sleeper(sleepLock);
+        callEnded.notify_all();
+    }
+
     // One delivery pass over one list: every listener found in the list, at most once, reading
-    // the list afresh after each call.
+    // the list afresh after each call. The pass is on record with the listener it is calling.
     template <typename Fn, typename... CallArgs>
     void makeListenerCalls(bool syncList, Fn fn, CallArgs&... args)
     {
         detail::BroadcastPasses pass(this);
         fixed_vector<L*, 8> called;
+        // The pass's record, listed from its first call to its end (also when a listener throws).
+        struct Ongoing
+        {
+            Broadcaster& broadcaster;
+            Call call;
+            bool listed = false;
+            ~Ongoing()
+            {
+                if (!listed)
+                    return;
+                bool wake;
+                {
+                    ScopedLockT<SpinLock> lock(broadcaster.listLock);
+                    auto& all = broadcaster.passes;
+                    all.erase(std::find(all.begin(), all.end(), &call));
+                    wake = call.listener && !broadcaster.waiting.empty();
+                }
+                if (wake)
+                    broadcaster.notifyCallEnded();
+            }
+        } ongoing{ *this, { currentThreadID(), nullptr } };
         // While the list stays as it was at the previous step, the search goes on after the
         // listener called last instead of from the front.
         uint64_t seenVersion = 0;
@@ -285,7 +413,8 @@ private:
         bool seen = false;
         for (;;)
         {
-            // Past the end of a list that has not changed since: done, without the lock.
+            // Past the end of a list that has not changed since: done, without the list lock
+            // (the last call's record, if any, ends on the way out).
             if (seen && from >= seenSize && listVersion.load(std::memory_order_acquire) == seenVersion)
                 return;
             L* next = nullptr;
@@ -310,6 +439,17 @@ private:
                         break;
                     }
                 }
+                // The previous call has ended: a removal may be waiting for it.
+                const bool wake = ongoing.call.listener && !waiting.empty();
+                ongoing.call.listener = next;
+                if (next && !ongoing.listed)
+                {
+                    passes.push_back(&ongoing.call);
+                    ongoing.listed = true;
+                }
+                lock.exit();
+                if (wake)
+                    notifyCallEnded();
             }
             if (!next)
                 return;
@@ -431,11 +571,16 @@ private:
 
     AsyncHandler handler;
     mutable Listeners listeners;
-    mutable SpinLock listLock;
+    // Guards the two lists against the in-pass changes, and the call records below.
+    mutable SpinLock listLock{ false, "Broadcaster Listeners::list" };
     // Advanced (under listLock) before every change of a list; passes read it without the lock
     // only to see that nothing changed.
     std::atomic<uint64_t> listVersion{ 0 };
     std::atomic<size_t> listenerTotal{ 0 }; // both lists together, written under listLock
+    std::vector<Call*> passes; // passes in progress, each with the listener it is calling
+    std::vector<Call> waiting; // in-pass removals waiting, with the listener each waits for
+    std::mutex sleepLock;      // where waiting removals sleep
+    std::condition_variable callEnded;
     AsyncFunctions asyncFunctions;
     PoolAllocator pool;
 };

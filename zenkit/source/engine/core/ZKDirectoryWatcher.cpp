@@ -71,11 +71,28 @@ void DirectoryWatcherLinux::invalidate()
     fileHandle = -1;
 }
 
+std::unique_ptr<DirectoryWatcherPlatform::Watch> DirectoryWatcherPlatform::watch(const std::string& path)
+{
+    return DirectoryWatcherLinux::allocWatcherWithPath(path);
+}
+
+void DirectoryWatcherPlatform::pause(Thread& thread, uint32_t ms)
+{
+    thread.wait(ms);
+}
+
+DirectoryWatcherPlatform& DirectoryWatcherPlatform::standard()
+{
+    static DirectoryWatcherPlatform platform;
+    return platform;
+}
+
 class DirectoryWatcher::Pimpl : public Thread
 {
 public:
-    Pimpl(DirectoryWatcher& w, int ms)
-        : Thread("DirectoryWatcher: " + w.getDirectory().getFileName()), watcher(w), intervalMs(std::max(ms, 100))
+    Pimpl(DirectoryWatcher& w, int ms, DirectoryWatcherPlatform& p)
+        : Thread("DirectoryWatcher: " + w.getDirectory().getFileName()), watcher(w), platform(p),
+          intervalMs(std::max(ms, kMinSettleMs))
     {
         startThread(5);
     }
@@ -87,24 +104,24 @@ public:
         const File directory = watcher.getDirectory();
         if (!directory.exists())
             return;
-        std::unique_ptr<DirectoryWatcherLinux> platform = DirectoryWatcherLinux::allocWatcherWithPath(directory.getFullPath());
-        if (!platform)
+        std::unique_ptr<DirectoryWatcherPlatform::Watch> watch = platform.watch(directory.getFullPath());
+        if (!watch)
             return;
         while (!threadShouldStop())
         {
-            if (!platform->pollDirectoryChange())
+            if (!watch->pollDirectoryChange())
             {
-                wait(100);
+                platform.pause(*this, kIdlePollMs);
                 continue;
             }
             // Wait until a whole interval passes without a further change.
             bool changedAgain = true;
             while (changedAgain)
             {
-                wait(static_cast<uint32_t>(intervalMs));
+                platform.pause(*this, static_cast<uint32_t>(intervalMs));
                 if (threadShouldStop())
                     return;
-                changedAgain = platform->pollDirectoryChange();
+                changedAgain = watch->pollDirectoryChange();
             }
             watcher.callListeners(&DirectoryWatcherListener::directoryUpdated, directory, CallType::standard);
         }
@@ -112,13 +129,14 @@ public:
 
 private:
     DirectoryWatcher& watcher;
+    DirectoryWatcherPlatform& platform;
 
 public:
     const int intervalMs;
 };
 
-DirectoryWatcher::DirectoryWatcher(const File& dir, int intervalMs)
-    : directory(dir), pimpl(std::make_unique<Pimpl>(*this, intervalMs))
+DirectoryWatcher::DirectoryWatcher(const File& dir, int intervalMs, DirectoryWatcherPlatform& platform)
+    : directory(dir), pimpl(std::make_unique<Pimpl>(*this, intervalMs, platform))
 {
 }
 

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace zk {
 
@@ -50,6 +51,74 @@ bool climbsOut(const std::string& name)
         start = end + File::separator.size();
     }
     return false;
+}
+
+// A directory's identity on this machine: device and inode.
+struct FolderID
+{
+    uint64_t device;
+    uint64_t inode;
+    bool operator==(const FolderID& other) const { return device == other.device && inode == other.inode; }
+};
+
+struct FolderIDHash
+{
+    size_t operator()(const FolderID& id) const { return std::hash<uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device); }
+};
+
+using VisitedFolders = std::unordered_set<FolderID, FolderIDHash>;
+
+// Scans one folder into the list. `known` says the caller has seen that it is a folder; then a
+// folder already scanned in this call (reached again through a link) is not scanned again.
+bool scanInto(const File& folder, std::vector<File>& results, bool recursive, bool includeDirectories,
+              VisitedFolders& visited, bool known)
+{
+    const std::string& path = folder.getFullPath();
+    if (!known && !folder.existsAsDirectory())
+    {
+        logPrint(WARNING, "%s: Could not scan for child files, '%s' does not exist as directory.",
+                 "scanForChildFiles", path.c_str());
+        return false;
+    }
+    // Each directory is scanned once per call, so links that point back up end the descent.
+    struct stat self;
+    if (statPath(path, self) &&
+        !visited.insert({ static_cast<uint64_t>(self.st_dev), static_cast<uint64_t>(self.st_ino) }).second && known)
+        return true;
+
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    const std::string& separator = File::separator;
+    const bool endsWithSeparator =
+        path.size() >= separator.size() && path.compare(path.size() - separator.size(), separator.size(), separator) == 0;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == ".DS_Store")
+            continue;
+        File child(endsWithSeparator ? path + name : path + separator + name);
+        // The entry's type comes with it; only links (followed) and unknown types need a status.
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+        {
+            struct stat st;
+            isFolder = statPath(child.getFullPath(), st) && (st.st_mode & S_IFMT) == S_IFDIR;
+        }
+        if (isFolder)
+        {
+            if (includeDirectories)
+                results.push_back(child);
+            if (recursive)
+                scanInto(child, results, recursive, includeDirectories, visited, true);
+        }
+        else
+        {
+            results.push_back(child);
+        }
+    }
+    ::closedir(dir);
+    return true;
 }
 
 } // namespace
@@ -177,55 +246,8 @@ File File::makeUniqueNewFileInDirectory(const File& directory, const std::string
 
 bool File::scanForChildFiles(std::vector<File>& results, bool recursive, bool includeDirectories, bool) const
 {
-    std::vector<std::pair<uint64_t, uint64_t>> visited;
-    return scanInto(results, recursive, includeDirectories, visited);
-}
-
-bool File::scanInto(std::vector<File>& results, bool recursive, bool includeDirectories,
-                    std::vector<std::pair<uint64_t, uint64_t>>& visited) const
-{
-    if (!existsAsDirectory())
-    {
-        logPrint(WARNING, "%s: Could not scan for child files, '%s' does not exist as directory.",
-                 "scanForChildFiles", path.c_str());
-        return false;
-    }
-    // Each directory is scanned once per call, so links that point back up end the descent.
-    struct stat self;
-    if (statPath(path, self))
-        visited.emplace_back(static_cast<uint64_t>(self.st_dev), static_cast<uint64_t>(self.st_ino));
-
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir)
-        return false;
-    const bool endsWithSeparator =
-        path.size() >= separator.size() && path.compare(path.size() - separator.size(), separator.size(), separator) == 0;
-    while (const dirent* entry = ::readdir(dir))
-    {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || name == ".DS_Store")
-            continue;
-        File child(endsWithSeparator ? path + name : path + separator + name);
-        struct stat st;
-        if (statPath(child.path, st) && (st.st_mode & S_IFMT) == S_IFDIR)
-        {
-            if (includeDirectories)
-                results.push_back(child);
-            if (recursive)
-            {
-                const std::pair<uint64_t, uint64_t> id(static_cast<uint64_t>(st.st_dev),
-                                                       static_cast<uint64_t>(st.st_ino));
-                if (std::find(visited.begin(), visited.end(), id) == visited.end())
-                    child.scanInto(results, recursive, includeDirectories, visited);
-            }
-        }
-        else
-        {
-            results.push_back(child);
-        }
-    }
-    ::closedir(dir);
-    return true;
+    VisitedFolders visited;
+    return scanInto(*this, results, recursive, includeDirectories, visited, false);
 }
 
 bool File::getFilesInDirectory(const File& directory, std::vector<File>& results, bool filesOnly, bool)

@@ -76,9 +76,6 @@ public:
     uint64_t getFileSize() const;
 
 private:
-    bool scanInto(std::vector<File>& results, bool recursive, bool includeDirectories,
-                  std::vector<std::pair<uint64_t, uint64_t>>& visited) const;
-
     std::string path;
 };
 

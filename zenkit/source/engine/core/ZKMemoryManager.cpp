@@ -16,12 +16,17 @@ void sortBySize(std::vector<MemoryHandle>& blocks)
     std::stable_sort(blocks.begin(), blocks.end());
 }
 
+int64_t monotonicMs()
+{
+    return static_cast<int64_t>(getTickCount());
+}
+
 } // namespace
 
 MemoryManager::Hooks MemoryManager::defaultHooks()
 {
     // The budget question goes to the manager's own system monitor (see the constructor).
-    return Hooks{ &getTimeOfDay, &getTickCount, {} };
+    return Hooks{ &monotonicMs, &getTickCount, {} };
 }
 
 MemoryManager::MemoryManager(SystemMonitor& monitor) : MemoryManager(monitor, defaultHooks()) {}
@@ -29,8 +34,8 @@ MemoryManager::MemoryManager(SystemMonitor& monitor) : MemoryManager(monitor, de
 MemoryManager::MemoryManager(SystemMonitor& monitor, Hooks h) : systemMonitor(monitor), hooks(std::move(h))
 {
     const Hooks d = defaultHooks();
-    if (!hooks.timeOfDayMs)
-        hooks.timeOfDayMs = d.timeOfDayMs;
+    if (!hooks.expiryClockMs)
+        hooks.expiryClockMs = d.expiryClockMs;
     if (!hooks.tickCountMs)
         hooks.tickCountMs = d.tickCountMs;
     if (!hooks.canDoNonEssentialAllocation)
@@ -121,7 +126,7 @@ void MemoryManager::deallocateRam(const MemoryHandle& handle)
         internalDeallocate(handle);
         return;
     }
-    const int64_t expiry = hooks.timeOfDayMs() + reuseMs;
+    const int64_t expiry = hooks.expiryClockMs() + reuseMs;
     ScopedLock lock(reusableMemory.lock);
     reusableMemory.entries.emplace_back(expiry, handle);
 }
@@ -168,7 +173,7 @@ void MemoryManager::update()
         ScopedTryLock lock(reusableMemory.lock);
         if (lock.isLocked())
         {
-            const int64_t now = hooks.timeOfDayMs();
+            const int64_t now = hooks.expiryClockMs();
             auto& entries = reusableMemory.entries;
             // Entries are in order of release, so the oldest expire first.
             size_t expired = 0;

@@ -53,7 +53,9 @@ public:
     // Where the manager reads its clocks and asks for room for preallocation; tests replace them.
     struct Hooks
     {
-        std::function<int64_t()> timeOfDayMs;
+        // Milliseconds of the monotonic clock for the expiry of released blocks: setting the
+        // wall clock must neither expire them early nor keep them for good.
+        std::function<int64_t()> expiryClockMs;
         std::function<double()> tickCountMs;
         std::function<bool(uint64_t)> canDoNonEssentialAllocation;
     };
@@ -89,8 +91,6 @@ public:
     size_t getNumPendingPreallocations();
     size_t getNumReusableBlocks();
 
-    CriticalSection& reusableMemoryLockForTest() { return reusableMemory.lock; }
-
     struct PreallocatedMemory : ReadWriteCriticalSection
     {
         PreallocatedMemory() : ReadWriteCriticalSection(false, "MemoryManager preallocated memory Lock") {}
@@ -103,10 +103,12 @@ public:
     {
         ReusableMemory() { lock.setupTryProtection(900); }
         CriticalSection lock{ false, "MemoryManager reusable memory Lock" };
-        std::vector<std::pair<int64_t, MemoryHandle>> entries;
+        std::vector<std::pair<int64_t, MemoryHandle>> entries; // (expiry, block), oldest first
     };
 
 private:
+    friend struct MemoryManagerTestAccess;
+
     SystemMonitor& systemMonitor;
     Hooks hooks;
     PreallocatedMemory preallocatedMemory;

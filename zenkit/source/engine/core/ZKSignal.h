@@ -2,18 +2,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/ZKTask.h"
 #include "core/ZKTaskHandle.h"
-#include "core/ZKCriticalSection.h"
+#include "core/ZKScopedLock.h"
 #include "core/ZKSpinLock.h"
 #include "core/ZKThread.h"
+
+namespace zk {
+template <typename... Args>
+class Delegate;
+struct SignalTestAccess;
+} // namespace zk
 
 namespace zk {
 namespace detail {
@@ -25,12 +34,47 @@ public:
     virtual size_t getNumConnections() const = 0;
 };
 
+// Which signals each delegate is attached to, and which delegates each signal calls, change
+// under one process-wide mutex. Changes are rare, and with one lock a signal and a delegate torn
+// down at the same moment on two threads have no order of locks to get wrong. Emissions never
+// take it; a thread holding it never waits for an emission.
+inline std::mutex& connectionsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Signalled when a delegate lets go of a signal it had to wait for (see SignalBase::pins).
+inline std::condition_variable& connectionReleased()
+{
+    static std::condition_variable released;
+    return released;
+}
+
+// What a change leaves to free once every lock is released: old call lists, and owned
+// delegates whose destructors take the locks themselves.
+using Garbage = std::vector<std::shared_ptr<const void>>;
+
 class SignalBase
 {
 public:
     virtual ~SignalBase() = default;
     virtual void detach(DelegateBase* delegate) = 0;
     virtual bool isConnectedTo(DelegateBase* delegate) const = 0;
+
+protected:
+    template <typename...>
+    friend class zk::Delegate;
+    friend struct zk::SignalTestAccess;
+
+    // With the connections lock held: drop a delegate that is leaving and rebuild the list.
+    virtual void forgetLocked(DelegateBase* delegate, Garbage& garbage) = 0;
+    // Makes the newest list the one emissions use, after emissions on other threads have ended.
+    virtual void publish(Garbage& garbage) = 0;
+
+    // Delegates that left this signal and have yet to wait for its emissions; the signal's
+    // destructor waits for them. Guarded by the connections lock.
+    uint32_t pins = 0;
 };
 
 // Whether a const reference argument may be copied into a queued call instead of referring to
@@ -49,29 +93,16 @@ using stored_arg_t = std::conditional_t<
     std::conditional_t<std::is_const_v<std::remove_reference_t<A>> && is_value_like<std::decay_t<A>>::value,
                        std::decay_t<A>, A>>;
 
-// Scope guard for the lock types that have enter/exit.
-template <typename Lock>
-class LockGuard
-{
-public:
-    explicit LockGuard(Lock& l) : lock(l) { lock.enter(); }
-    ~LockGuard() { lock.exit(); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    Lock& lock;
-};
-
 // The queued delegate call running on this thread, so that a call which detaches its own
 // delegate does not wait for itself.
 inline thread_local const TaskHandle* runningDelegateCall = nullptr;
 
 } // namespace detail
 
-template <typename... Args>
-class Signal;
-
+// The receiving end of a signal: a function and the thread mode it runs in (5: at once, on the
+// emitting thread; otherwise queued as a task on that mode's thread). A delegate keeps a handle to
+// every call it queued and, when it detaches or dies, finishes them (on its mode's thread: runs
+// them; elsewhere: waits for them), so no queued call runs after it is gone.
 template <typename... Args>
 class Delegate : public detail::DelegateBase
 {
@@ -79,8 +110,7 @@ public:
     using Function = std::function<void(Args...)>;
 
     Delegate(const Function& fn, TaskThreadMode threadMode)
-        : function(fn), taskQueueLock(false, "Delegate::taskQueueLock"), signalLock(false, "Delegate::signalLock"),
-          mode(threadMode)
+        : function(fn), taskQueueLock(false, "Delegate::taskQueueLock"), mode(threadMode)
     {
     }
 
@@ -111,7 +141,7 @@ public:
 
     size_t getNumConnections() const override
     {
-        detail::LockGuard<RecursiveSpinlock> lock(signalLock);
+        std::lock_guard<std::mutex> lock(detail::connectionsLock());
         return signals.size();
     }
 
@@ -122,7 +152,7 @@ public:
             function(std::forward<Args>(args)...);
             return;
         }
-        detail::LockGuard<RecursiveSpinlock> lock(taskQueueLock);
+        ScopedLockT<SpinLock> lock(taskQueueLock);
         pendingTasks.erase(std::remove_if(pendingTasks.begin(), pendingTasks.end(),
                                           [](const std::shared_ptr<TaskHandle>& h) { return h->isTaskDone(); }),
                            pendingTasks.end());
@@ -143,54 +173,46 @@ public:
             true);
     }
 
+    // The signal's side of the bookkeeping; false, changing nothing, once the delegate is dying.
     bool attachSignal(detail::SignalBase* signal)
     {
-        if (dying.load(std::memory_order_acquire))
-            return false;
-        detail::LockGuard<RecursiveSpinlock> lock(signalLock);
-        // Again under the lock: a destructor that began meanwhile may already have taken the
-        // list it leaves, and would never leave this signal.
-        if (dying.load(std::memory_order_acquire))
-            return false;
-        if (std::find(signals.begin(), signals.end(), signal) == signals.end())
-            signals.push_back(signal);
-        return true;
+        std::lock_guard<std::mutex> lock(detail::connectionsLock());
+        return addSignalLocked(signal);
     }
 
-    // False while dying, or while this delegate is itself detaching from that signal (the
-    // signal's destructor then retries until the detach has reached it).
     bool detachSignal(detail::SignalBase* signal)
     {
+        std::lock_guard<std::mutex> lock(detail::connectionsLock());
         if (dying.load(std::memory_order_acquire))
             return false;
-        detail::LockGuard<RecursiveSpinlock> lock(signalLock);
-        if (std::find(detaching.begin(), detaching.end(), signal) != detaching.end())
-            return false;
-        auto it = std::find(signals.begin(), signals.end(), signal);
-        if (it != signals.end())
-            signals.erase(it);
+        eraseSignalLocked(signal);
         return true;
     }
 
+    // Finishes the pending calls, then leaves every signal. Returns once no emission of those
+    // signals on another thread is still running.
     void detach()
     {
-        stopAllPendingTasks<true>();
-        std::vector<detail::SignalBase*> leaving;
+        stopAll(true);
+        std::vector<detail::SignalBase*> left;
+        detail::Garbage garbage;
         {
-            detail::LockGuard<RecursiveSpinlock> lock(signalLock);
-            leaving.swap(signals);
-            detaching.insert(detaching.end(), leaving.begin(), leaving.end());
+            std::lock_guard<std::mutex> lock(detail::connectionsLock());
+            left.swap(signals);
+            for (detail::SignalBase* signal : left)
+            {
+                signal->forgetLocked(this, garbage);
+                ++signal->pins; // keeps it alive until we have waited for its emissions
+            }
         }
-        // No lock of ours is held while the signals wait for their emissions.
-        for (detail::SignalBase* signal : leaving)
-            signal->detach(this);
-        detail::LockGuard<RecursiveSpinlock> lock(signalLock);
-        for (detail::SignalBase* signal : leaving)
+        for (detail::SignalBase* signal : left)
         {
-            auto it = std::find(detaching.begin(), detaching.end(), signal);
-            if (it != detaching.end())
-                detaching.erase(it);
+            signal->publish(garbage);
+            std::lock_guard<std::mutex> lock(detail::connectionsLock());
+            --signal->pins; // from here on the signal may go
         }
+        if (!left.empty())
+            detail::connectionReleased().notify_all();
     }
 
     template <bool finish>
@@ -217,17 +239,37 @@ public:
     TaskThreadMode getThreadMode() const { return mode; }
     bool isDying() const { return dying.load(std::memory_order_acquire); }
 
-    // Cleared when destruction begins; emissions holding an older list check it before calling.
-    const std::shared_ptr<std::atomic<bool>>& aliveToken() const { return alive; }
-
 protected:
+    // From now on no signal lists the delegate, and emissions that still hold an older list skip
+    // it.
     void beginDying()
     {
+        std::lock_guard<std::mutex> lock(detail::connectionsLock());
         if (!dying.exchange(true, std::memory_order_acq_rel))
             alive->store(false, std::memory_order_release);
     }
 
 private:
+    template <typename...>
+    friend class Signal;
+
+    // Connections lock held.
+    bool addSignalLocked(detail::SignalBase* signal)
+    {
+        if (dying.load(std::memory_order_acquire))
+            return false;
+        if (std::find(signals.begin(), signals.end(), signal) == signals.end())
+            signals.push_back(signal);
+        return true;
+    }
+
+    void eraseSignalLocked(detail::SignalBase* signal)
+    {
+        auto it = std::find(signals.begin(), signals.end(), signal);
+        if (it != signals.end())
+            signals.erase(it);
+    }
+
     bool isThisModesThread() const
     {
         switch (mode)
@@ -247,7 +289,7 @@ private:
         // that has to run the calls, if it emits to us meanwhile.
         std::vector<std::shared_ptr<TaskHandle>> handles;
         {
-            detail::LockGuard<RecursiveSpinlock> lock(taskQueueLock);
+            ScopedLockT<SpinLock> lock(taskQueueLock);
             handles.swap(pendingTasks);
         }
         for (auto& handle : handles)
@@ -263,17 +305,24 @@ private:
             handles.pop_back();
     }
 
-    std::vector<detail::SignalBase*> signals;
-    std::vector<detail::SignalBase*> detaching;
+    std::vector<detail::SignalBase*> signals; // guarded by the connections lock
     std::atomic<bool> dying{ false };
     Function function;
     mutable std::vector<std::shared_ptr<TaskHandle>> pendingTasks;
-    mutable RecursiveSpinlock taskQueueLock;
-    mutable RecursiveSpinlock signalLock;
+    mutable SpinLock taskQueueLock;
     TaskThreadMode mode;
+    // Cleared when destruction begins; lists of calls hold it, so an emission that began before
+    // can skip the delegate.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 };
 
+// The library's notification source. Emitting calls every attached delegate, in order of
+// attachment, then the owned delegates in order of their keys; emissions of one signal run one
+// at a time (a delegate may emit the same signal again on its own thread). When an attach or
+// detach returns, no emission that began earlier on another thread is still running, and later
+// emissions use the new list; on the emitting thread itself nothing waits and the running
+// emission keeps its list (skipping a delegate destroyed meanwhile). A signal is also a delegate
+// (its delegate face), so it can be attached to another signal and re-emits at once.
 template <typename... Args>
 class Signal : public detail::SignalBase, public Delegate<Args...>
 {
@@ -282,136 +331,101 @@ public:
 
     explicit Signal(TaskThreadMode threadMode = TTM_IMMEDIATE)
         : DelegateType([this](Args... args) { signal(std::forward<Args>(args)...); }, threadMode),
-          callbackLock(false, "Signal::callbackLock"), delegatesMutex(false, "Signal::delegatesMutex")
+          callbackLock(false, "Signal::callbackLock"), callback(std::make_shared<const Snapshot>()), latest(callback)
     {
-        callback = std::make_shared<const Snapshot>();
     }
 
     ~Signal() override
     {
         // Leave the signals that our delegate face listens to.
         DelegateType::detach();
-
-        delegatesMutex.enter();
-        while (!delegates.empty())
+        detail::Garbage garbage;
         {
-            if (delegates.front()->detachSignal(this))
-            {
-                delegates.erase(delegates.begin());
-                continue;
-            }
-            // That delegate is leaving on another thread and needs our mutex to do so.
-            delegatesMutex.exit();
-            Thread::sleep(1);
-            delegatesMutex.enter();
+            std::unique_lock<std::mutex> lock(detail::connectionsLock());
+            for (DelegateType* delegate : delegates)
+                delegate->eraseSignalLocked(this);
+            delegates.clear();
+            for (auto& entry : ownedDelegates)
+                garbage.push_back(std::move(entry.second));
+            ownedDelegates.clear();
+            garbage.push_back(std::exchange(latest, std::make_shared<const Snapshot>()));
+            // Delegates that just left still wait for our emissions through us.
+            detail::connectionReleased().wait(lock, [this] { return pins == 0; });
         }
-        for (auto& entry : ownedDelegates)
-            entry.second->detachSignal(this);
-        delegatesMutex.exit();
-        // Wait for attach and detach calls still on their way out.
-        while (inFlight.load(std::memory_order_acquire) != 0)
-            Thread::sleep(1);
+        publish(garbage);
     }
 
     void signal(Args... args) const
     {
-        // No reference is counted per emission: a list that a delegate on this thread replaces
-        // during it is parked in `retired` until the outermost emission ends, and dropped after
-        // the lock, so no destructor runs under it.
-        std::vector<std::shared_ptr<const Snapshot>> dropped;
-        {
-            detail::LockGuard<RecursiveSpinlock> lock(callbackLock);
-            Emitting emitting(*this, dropped);
-            (*callback)(args...);
-        }
+        // Lists replaced during the emission are released after the lock: one may hold the last
+        // reference to an owned delegate, whose destructor takes locks of its own.
+        detail::Garbage released;
+        ScopedLockT<RecursiveSpinlock> lock(callbackLock);
+        Emitting emitting(*this, released);
+        (*callback)(args...);
     }
 
     void operator()(Args... args) const override { signal(std::forward<Args>(args)...); }
 
+    // Attaches once; the signal's own delegate face and a dying delegate are not listed.
     void attachDelegate(DelegateType* delegate)
     {
-        InFlight flight(*this);
-        std::shared_ptr<const Snapshot> snapshot;
-        {
-            detail::LockGuard<CriticalSection> lock(delegatesMutex);
-            // Attach once: a repeated attach would leave an entry that outlives the delegate's
-            // record of us; a dying delegate refuses and is not listed.
+        change([&](detail::Garbage&) {
             if (delegate != static_cast<DelegateType*>(this) &&
                 std::find(delegates.begin(), delegates.end(), delegate) == delegates.end() &&
-                delegate->attachSignal(this))
+                delegate->addSignalLocked(this))
                 delegates.push_back(delegate);
-            snapshot = updateCallback();
-        }
-        publish(std::move(snapshot));
+        });
     }
 
     void detachDelegate(DelegateType* delegate)
     {
-        InFlight flight(*this);
-        std::shared_ptr<const Snapshot> snapshot;
-        {
-            detail::LockGuard<CriticalSection> lock(delegatesMutex);
+        change([&](detail::Garbage&) {
             auto it = std::find(delegates.begin(), delegates.end(), delegate);
             if (it != delegates.end())
             {
-                delegate->detachSignal(this);
+                delegate->eraseSignalLocked(this);
                 delegates.erase(it);
             }
-            snapshot = updateCallback();
-        }
-        publish(std::move(snapshot));
+        });
     }
 
+    // A delegate the signal owns, under the key; a key already taken keeps its delegate.
     void attachOwnedDelegate(const void* ownerKey, const std::function<void(Args...)>& fn, TaskThreadMode mode)
     {
-        InFlight flight(*this);
-        std::shared_ptr<const Snapshot> snapshot;
-        {
-            detail::LockGuard<CriticalSection> lock(delegatesMutex);
+        auto made = std::make_shared<DelegateType>(fn, mode);
+        change([&](detail::Garbage& garbage) {
             if (ownedDelegates.find(ownerKey) == ownedDelegates.end())
-                ownedDelegates.emplace(ownerKey, std::make_shared<DelegateType>(fn, mode));
-            snapshot = updateCallback();
-        }
-        publish(std::move(snapshot));
+                ownedDelegates.emplace(ownerKey, std::move(made));
+            else
+                garbage.push_back(std::move(made));
+        });
     }
 
     void detach(detail::DelegateBase* delegate) override
     {
-        InFlight flight(*this);
-        std::shared_ptr<DelegateType> dropped;
-        std::shared_ptr<const Snapshot> snapshot;
-        {
-            detail::LockGuard<CriticalSection> lock(delegatesMutex);
-            auto it = std::find_if(delegates.begin(), delegates.end(),
-                                   [delegate](DelegateType* d) { return static_cast<detail::DelegateBase*>(d) == delegate; });
+        change([&](detail::Garbage& garbage) {
+            auto it = std::find_if(delegates.begin(), delegates.end(), [delegate](DelegateType* d) {
+                return static_cast<detail::DelegateBase*>(d) == delegate;
+            });
             if (it != delegates.end())
-                delegates.erase(it);
-            for (auto owned = ownedDelegates.begin(); owned != ownedDelegates.end(); ++owned)
             {
-                if (static_cast<detail::DelegateBase*>(owned->second.get()) == delegate)
-                {
-                    dropped = std::move(owned->second);
-                    ownedDelegates.erase(owned);
-                    break;
-                }
+                (*it)->eraseSignalLocked(this);
+                delegates.erase(it);
             }
-            snapshot = updateCallback();
-        }
-        publish(std::move(snapshot));
+            dropOwnedLocked(delegate, garbage);
+        });
     }
 
     bool isConnectedTo(detail::DelegateBase* delegate) const override
     {
-        detail::LockGuard<CriticalSection> lock(delegatesMutex);
+        std::lock_guard<std::mutex> lock(detail::connectionsLock());
         return std::any_of(delegates.begin(), delegates.end(),
                            [delegate](DelegateType* d) { return static_cast<detail::DelegateBase*>(d) == delegate; });
     }
 
     // Returns once no other thread is inside an emission of this signal.
-    void awaitCallbackCompletion() const
-    {
-        detail::LockGuard<RecursiveSpinlock> lock(callbackLock);
-    }
+    void awaitCallbackCompletion() const { ScopedLockT<RecursiveSpinlock> lock(callbackLock); }
 
 private:
     struct Entry
@@ -420,9 +434,9 @@ private:
         std::shared_ptr<std::atomic<bool>> alive;
     };
 
+    // The calls of one emission, as the collections were when it was built.
     struct Snapshot
     {
-        uint64_t version = 0;
         std::vector<Entry> delegates;
         std::vector<std::shared_ptr<DelegateType>> owned; // ascending key order
 
@@ -439,73 +453,88 @@ private:
         }
     };
 
-    // Counts attach and detach calls in progress, which touch the signal after releasing its
-    // mutex; the destructor waits for them.
-    struct InFlight
+    // One change of the collections: made under the connections lock, then published.
+    template <typename Edit>
+    void change(Edit edit)
     {
-        explicit InFlight(const Signal& s) : signal(s) { signal.inFlight.fetch_add(1, std::memory_order_acq_rel); }
-        ~InFlight() { signal.inFlight.fetch_sub(1, std::memory_order_acq_rel); }
-        const Signal& signal;
-    };
+        detail::Garbage garbage;
+        {
+            std::lock_guard<std::mutex> lock(detail::connectionsLock());
+            edit(garbage);
+            rebuildLocked(garbage);
+        }
+        publish(garbage);
+    }
 
-    // Called with delegatesMutex held; the caller publishes the result once it has let go of
-    // the mutex.
-    std::shared_ptr<const Snapshot> updateCallback()
+    void rebuildLocked(detail::Garbage& garbage)
     {
         auto snapshot = std::make_shared<Snapshot>();
-        snapshot->version = ++builtVersions;
         snapshot->delegates.reserve(delegates.size());
         for (DelegateType* delegate : delegates)
-            snapshot->delegates.push_back({ delegate, delegate->aliveToken() });
+            snapshot->delegates.push_back({ delegate, delegate->alive });
         snapshot->owned.reserve(ownedDelegates.size());
         for (auto& entry : ownedDelegates)
             snapshot->owned.push_back(entry.second);
-        return snapshot;
+        garbage.push_back(std::exchange(latest, std::move(snapshot)));
     }
 
-    // Replaces the list under the emission lock, which also waits for emissions on other
-    // threads to end. delegatesMutex is not held here: an immediate delegate of a running
-    // emission may need it to attach or detach. A list built later is never replaced by an
-    // earlier one. The old list is released after the lock.
-    void publish(std::shared_ptr<const Snapshot> snapshot)
+    void dropOwnedLocked(detail::DelegateBase* delegate, detail::Garbage& garbage)
     {
-        detail::LockGuard<RecursiveSpinlock> lock(callbackLock);
-        if (!callback || snapshot->version > callback->version)
+        for (auto owned = ownedDelegates.begin(); owned != ownedDelegates.end(); ++owned)
         {
-            callback.swap(snapshot);
-            // Replaced from inside an emission on this thread (we hold its lock): that emission
-            // still walks the old list.
-            if (emitDepth > 0 && snapshot)
-                retired.push_back(std::move(snapshot));
+            if (static_cast<detail::DelegateBase*>(owned->second.get()) == delegate)
+            {
+                garbage.push_back(std::move(owned->second));
+                ownedDelegates.erase(owned);
+                return;
+            }
         }
     }
 
-    // Marks an emission in progress (under callbackLock); the outermost one takes the retired
-    // lists with it, to be released after the lock.
+    void forgetLocked(detail::DelegateBase* delegate, detail::Garbage& garbage) override
+    {
+        auto it = std::find_if(delegates.begin(), delegates.end(), [delegate](DelegateType* d) {
+            return static_cast<detail::DelegateBase*>(d) == delegate;
+        });
+        if (it != delegates.end())
+            delegates.erase(it);
+        dropOwnedLocked(delegate, garbage);
+        rebuildLocked(garbage);
+    }
+
+    // Taking the emission lock waits for emissions on other threads to end; on this thread the
+    // lock is re-entered and a running emission goes on with the list it holds, which is kept
+    // until the outermost emission ends. The newest list is taken, whoever built it, so two
+    // changes published in either order leave the later one.
+    void publish(detail::Garbage& garbage) override
+    {
+        ScopedLockT<RecursiveSpinlock> emissions(callbackLock);
+        std::lock_guard<std::mutex> lock(detail::connectionsLock());
+        std::shared_ptr<const Snapshot> old = std::exchange(callback, latest);
+        (emitDepth > 0 ? retired : garbage).push_back(std::move(old));
+    }
+
+    // Marks an emission in progress on this thread (under callbackLock); the outermost one hands
+    // the lists replaced meanwhile to its caller, to release after the lock.
     struct Emitting
     {
-        Emitting(const Signal& s, std::vector<std::shared_ptr<const Snapshot>>& out) : signal(s), dropped(out)
-        {
-            ++signal.emitDepth;
-        }
+        Emitting(const Signal& s, detail::Garbage& out) : signal(s), released(out) { ++signal.emitDepth; }
         ~Emitting()
         {
             if (--signal.emitDepth == 0 && !signal.retired.empty())
-                dropped.swap(signal.retired);
+                released.swap(signal.retired);
         }
         const Signal& signal;
-        std::vector<std::shared_ptr<const Snapshot>>& dropped;
+        detail::Garbage& released;
     };
 
-    std::shared_ptr<const Snapshot> callback; // guarded by callbackLock
-    mutable uint32_t emitDepth = 0;           // guarded by callbackLock
-    mutable std::vector<std::shared_ptr<const Snapshot>> retired; // guarded by callbackLock
-    uint64_t builtVersions = 0;               // guarded by delegatesMutex
     mutable RecursiveSpinlock callbackLock;
-    mutable CriticalSection delegatesMutex;
-    std::map<const void*, std::shared_ptr<DelegateType>> ownedDelegates;
-    std::vector<DelegateType*> delegates;
-    mutable std::atomic<uint32_t> inFlight{ 0 };
+    std::shared_ptr<const Snapshot> callback; // what emissions call; guarded by callbackLock
+    mutable uint32_t emitDepth = 0;           // guarded by callbackLock
+    mutable detail::Garbage retired;          // lists replaced during an emission; guarded by callbackLock
+    std::shared_ptr<const Snapshot> latest;   // built by the last change; guarded by the connections lock
+    std::map<const void*, std::shared_ptr<DelegateType>> ownedDelegates; // guarded by the connections lock
+    std::vector<DelegateType*> delegates;                                // guarded by the connections lock
 };
 
 } // namespace zk

@@ -1,8 +1,12 @@
 #include "core/ZKTask.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
+
+#include <cxxabi.h>
 
 #include "core/ZKLogger.h"
 #include "animation/ZKTime.h"
@@ -23,8 +27,6 @@ TaskThreadMode StringToTTM(const std::string& text)
 // ---------------------------------------------------------------------------------------------
 // Task
 
-std::atomic<uint32_t> Task::queuedPriorityChanges{ 0 };
-
 Task::Task(Function fn, TaskThreadMode mode, TaskPriority prio, bool isRecurring)
     : function(std::move(fn)), threadMode(mode), priority(prio), recurring(isRecurring)
 {
@@ -43,8 +45,8 @@ void Task::setUpDependency(Task& first, Task& second)
 void Task::setPriority(TaskPriority newPriority)
 {
     priority.exchange(newPriority, std::memory_order_seq_cst);
-    if (queued.load(std::memory_order_seq_cst))
-        queuedPriorityChanges.fetch_add(1, std::memory_order_seq_cst);
+    if (TaskQueue* queue = queuedIn.load(std::memory_order_seq_cst))
+        queue->notePriorityChange();
 }
 
 bool Task::isReadyForExecution(uint32_t& retryMs) const
@@ -115,7 +117,7 @@ size_t TaskQueue::queueTask(Task* task)
 {
     // Sequentially consistent with setPriority: either it sees the task queued and asks pickers
     // to refresh, or the priority read here is already the new one.
-    task->queued.store(true, std::memory_order_seq_cst);
+    task->queuedIn.store(this, std::memory_order_seq_cst);
     const Entry entry{ task, task->priority.load(std::memory_order_seq_cst), task->hasConditions() };
     ScopedLockT<SpinLock> lock(queueLock);
     tasks.push_back(entry);
@@ -143,7 +145,7 @@ void TaskQueue::mergeArrivals(std::vector<Entry>& arrivals)
     }
     const auto first = ordered.begin() + static_cast<std::ptrdiff_t>(head);
     // A priority changed on a queued task: note the new priorities and sort once.
-    const uint32_t changes = Task::queuedPriorityChanges.load(std::memory_order_seq_cst);
+    const uint32_t changes = priorityChanges.load(std::memory_order_seq_cst);
     if (changes != seenPriorityChanges)
     {
         seenPriorityChanges = changes;
@@ -208,7 +210,7 @@ Task* TaskQueue::fetchNext(uint32_t& retryMs)
         Task* askedHead = nullptr;
         uint32_t headRetry = 0xFFFFFFFFu;
         if (head < ordered.size() &&
-            Task::queuedPriorityChanges.load(std::memory_order_seq_cst) == seenPriorityChanges &&
+            priorityChanges.load(std::memory_order_seq_cst) == seenPriorityChanges &&
             ordered[head].priority >= topArrivalPriority.load(std::memory_order_acquire))
         {
             askedHead = ordered[head].task;
@@ -237,7 +239,7 @@ Task* TaskQueue::fetchNext(uint32_t& retryMs)
     // task queued only costs a spare re-sort). Done after the lock, and without a full fence, so
     // neither waits for the task's memory to arrive.
     if (picked)
-        picked->queued.store(false, std::memory_order_release);
+        picked->queuedIn.store(nullptr, std::memory_order_release);
     return picked;
 }
 
@@ -262,7 +264,7 @@ bool TaskQueue::unQueueTask(Task* task, const WaitableEvent* expectedEvent)
         tasks.erase(at);
         popped.store(popped.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
-    task->queued.store(false, std::memory_order_seq_cst);
+    task->queuedIn.store(nullptr, std::memory_order_seq_cst);
     return true;
 }
 
@@ -282,7 +284,7 @@ std::vector<Task*> TaskQueue::fetchAll(bool sorted)
     topArrivalPriority.store(kNoArrivals, std::memory_order_relaxed);
     popped.store(pushed.load(std::memory_order_relaxed), std::memory_order_release);
     for (Task* task : all)
-        task->queued.store(false, std::memory_order_seq_cst);
+        task->queuedIn.store(nullptr, std::memory_order_seq_cst);
     if (sorted)
         TaskScheduler::sort(all);
     return all;
@@ -406,7 +408,30 @@ CriticalSection& instanceLock()
     static CriticalSection lock(false, "TaskManager::instance");
     return lock;
 }
-std::atomic<TaskManager::TickSource> g_tickSource{ nullptr };
+
+// A clock of a few milliseconds' resolution that costs next to nothing: workers note the start
+// of every task with it, for the shutdown's log lines.
+int64_t coarseMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The task's own name, or else the type of its function as the compiler names it (for a lambda
+// that says where it was written).
+std::string describeTask(const char* name, const std::type_info* type)
+{
+    if (name)
+        return name;
+    if (!type || *type == typeid(void))
+        return "unnamed task";
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    std::string text = status == 0 && demangled ? demangled : type->name();
+    std::free(demangled);
+    return text;
+}
 } // namespace
 
 TaskManager& TaskManager::Instance(uint8_t numThreads)
@@ -437,20 +462,9 @@ void TaskManager::DeleteInstance()
     }
 }
 
-void TaskManager::setTickSource(TickSource source)
-{
-    g_tickSource.store(source, std::memory_order_release);
-}
-
-double TaskManager::tickCount()
-{
-    if (TickSource source = g_tickSource.load(std::memory_order_acquire))
-        return source();
-    return getTickCount();
-}
-
 TaskManager::TaskManager(uint8_t count)
-    : idleLock(false, "TaskManager::idleWorkers"), taskPool(1000, 128, 1), numThreads(count)
+    : idleLock(false, "TaskManager::idleWorkers"), taskPool(kTaskPoolSlots, kTaskSlotBytes, 1), numThreads(count),
+      tickSource(&getTickCount)
 {
     taskPool.enableChaining();
     threads.reserve(count);
@@ -478,7 +492,7 @@ TaskManager::~TaskManager()
     // Every worker has ended before any is destroyed: a task still running may queue work and
     // wake an idle worker, which must still exist.
     for (auto it = threads.rbegin(); it != threads.rend(); ++it)
-        (*it)->stopThreadNow();
+        awaitWorker(**it);
     {
         ScopedLockT<SpinLock> lock(idleLock);
         idleWorkers.clear();
@@ -488,7 +502,26 @@ TaskManager::~TaskManager()
     clearAllQueues();
 }
 
-static_assert(sizeof(Task) <= 128, "a task must fit one pool slot");
+void TaskManager::awaitWorker(TaskThread& worker)
+{
+    // Destroyed from inside one of its own tasks: that worker cannot be waited for here.
+    if (t_worker == &worker)
+        return;
+    uint32_t stepMs = kFirstShutdownWaitMs;
+    while (!worker.stopThreadWithin(stepMs))
+    {
+        const char* name = worker.runningName.load(std::memory_order_relaxed);
+        const std::type_info* type = worker.runningType.load(std::memory_order_relaxed);
+        const double seconds =
+            static_cast<double>(coarseMs() - worker.runningSinceMs.load(std::memory_order_relaxed)) / 1000.0;
+        const std::string task = describeTask(name, type);
+        logPrint(WARNING, "TaskManager: shutdown waits for '%s', still running task '%s' after %.1f s.",
+                 worker.getThreadName().c_str(), task.c_str(), seconds);
+        stepMs = std::min(stepMs * 2, kLongestShutdownWaitMs);
+    }
+}
+
+static_assert(sizeof(Task) <= TaskManager::kTaskSlotBytes, "a task must fit one pool slot");
 
 Task* TaskManager::constructTask(TaskThreadMode mode, TaskPriority priority, Task::Function function, bool recurring)
 {
@@ -607,11 +640,11 @@ void TaskManager::unparkWorker(TaskThread* worker)
 
 void TaskManager::executeTasks(TaskThreadMode mode, double budgetSeconds)
 {
-    const double start = tickCount();
+    const double start = tickSource();
     const size_t n = queues[mode].size();
     for (size_t i = 0; i < n; ++i)
     {
-        if (budgetSeconds > 0.0 && (tickCount() - start) / 1000.0 > budgetSeconds)
+        if (budgetSeconds > 0.0 && (tickSource() - start) / 1000.0 > budgetSeconds)
             break;
         if (!executeNextTask(mode))
             break;
@@ -627,12 +660,43 @@ bool TaskManager::executeNextTask(TaskThreadMode mode, uint32_t* retryMs)
         *retryMs = retry;
     if (!task)
         return false;
-    task->execute();
+    runTask(*task);
     if (task->isRecurringTask())
         queueTask(task);
     else
         destructTask(task);
     return true;
+}
+
+void TaskManager::runTask(Task& task)
+{
+    TaskThread* worker = t_worker;
+    if (!worker || &worker->manager != this)
+    {
+        task.execute();
+        return;
+    }
+    // A task may run others on this thread (a waiting group): note the outer one again after.
+    const char* outerName = worker->runningName.load(std::memory_order_relaxed);
+    const std::type_info* outerType = worker->runningType.load(std::memory_order_relaxed);
+    const int64_t outerSince = worker->runningSinceMs.load(std::memory_order_relaxed);
+    worker->runningName.store(task.getName(), std::memory_order_relaxed);
+    worker->runningType.store(&task.getFunctionType(), std::memory_order_relaxed);
+    worker->runningSinceMs.store(coarseMs(), std::memory_order_relaxed);
+    struct Restore
+    {
+        TaskThread& w;
+        const char* name;
+        const std::type_info* type;
+        int64_t since;
+        ~Restore()
+        {
+            w.runningName.store(name, std::memory_order_relaxed);
+            w.runningType.store(type, std::memory_order_relaxed);
+            w.runningSinceMs.store(since, std::memory_order_relaxed);
+        }
+    } restore{ *worker, outerName, outerType, outerSince };
+    task.execute();
 }
 
 bool TaskManager::unqueueTask(Task* task, bool runNow)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/ZKCriticalSection.h"
@@ -66,6 +67,8 @@ protected:
     uint32_t retryTimeout = 10;
 };
 
+class TaskQueue;
+
 class Task
 {
 public:
@@ -96,16 +99,17 @@ public:
     bool isReadyForExecution(uint32_t& retryMs) const;
     void execute();
 
-    // Bumped whenever a queued task changes priority, so pickers know to re-sort.
-    static std::atomic<uint32_t> queuedPriorityChanges;
+    // A name for log lines about the task (a text that lives as long as the task, usually a
+    // literal). Without one the log names the type of the task's function.
+    void setName(const char* text) { name = text; }
+    const char* getName() const { return name; }
+    const std::type_info& getFunctionType() const { return function.target_type(); }
 
 protected:
-    // Set by the queue that holds the task; only such tasks force a re-sort on priority change.
     friend class TaskQueue;
     friend class TaskManager;
-    std::atomic<bool> queued{ false };
-    // Built in the task pool by the manager (else allocated by its maker and deleted).
-    bool pooled = false;
+    // The queue that holds the task, if any: a priority change there makes that queue re-sort.
+    std::atomic<TaskQueue*> queuedIn{ nullptr };
 
     void setFunction(Function newFunction) { function = std::move(newFunction); }
     // A guard or dependencies may hold the task back.
@@ -123,10 +127,14 @@ protected:
 private:
     WaitableEvent* completionEvent = nullptr;
     std::atomic<bool>* abandonedNote = nullptr;
+    const char* name = nullptr;
     Function function;
     TaskThreadMode threadMode;
     std::atomic<int8_t> priority;
     std::atomic<bool> recurring;
+    // Built in the task pool by the manager (else allocated by its maker and deleted). Kept
+    // here, in the padding after the small fields, so that a task fits its pool slot.
+    bool pooled = false;
     std::unique_ptr<TaskGuard> guard;
     std::vector<std::shared_ptr<Counter>> dependents;
     std::shared_ptr<Counter> pendingDependencies;
@@ -155,6 +163,8 @@ public:
     std::vector<Task*> fetchAll(bool sorted);
     size_t getNumRemainingTasks();
     size_t getNumNonRecurringTasks();
+    // A task of this queue changed priority: the next pick re-sorts this queue (only this one).
+    void notePriorityChange() { priorityChanges.fetch_add(1, std::memory_order_seq_cst); }
     size_t size() const
     {
         const size_t out = popped.load(std::memory_order_acquire);
@@ -163,6 +173,8 @@ public:
     }
 
 private:
+    friend struct TaskManagerTestAccess;
+
     // A queued task with what a pick needs to know of it, noted when it was queued, so that
     // picking does not read the task itself: its priority (refreshed when a queued task's
     // priority changes) and whether it may have to wait (a guard or dependencies, which are
@@ -189,6 +201,7 @@ private:
     // read by pickers without it to learn whether an arrival could come before the next pick.
     // Seldom written, so on a line of its own.
     alignas(64) std::atomic<int> topArrivalPriority{ kNoArrivals };
+    std::atomic<uint32_t> priorityChanges{ 0 };
 
     // Everything a pick touches shares the lock's cache line. The ordered tasks are
     // ordered[head] onwards: picks from the front only advance head.
@@ -222,6 +235,11 @@ private:
     friend class TaskManager;
     TaskManager& manager;
     WaitableEvent workAvailable;
+    // The task this worker runs now, for the shutdown's log lines (each field written by the
+    // worker alone; read together they may mix two tasks for a moment, which only a log sees).
+    std::atomic<const char*> runningName{ nullptr };
+    std::atomic<const std::type_info*> runningType{ nullptr };
+    std::atomic<int64_t> runningSinceMs{ 0 };
     // Slots of tasks this worker freed, given back to the task pool in one go (when full, and
     // before the worker sleeps or ends), so workers do not queue up on the pool's lock.
     static constexpr uint32_t kFreedBatch = 32;
@@ -233,6 +251,15 @@ class TaskManager
 {
 public:
     using TickSource = double (*)();
+
+    // Tasks come from a pool of this many slots of this size (more pools are chained on when
+    // it is full).
+    static constexpr uint32_t kTaskPoolSlots = 1000;
+    static constexpr uint32_t kTaskSlotBytes = 128;
+    // Shutdown waits for a worker still in a task in steps, from the first to the longest,
+    // logging the task at each step; it never gives up (threads are not killed).
+    static constexpr uint32_t kFirstShutdownWaitMs = 250;
+    static constexpr uint32_t kLongestShutdownWaitMs = 8000;
 
     static TaskManager& Instance(uint8_t numThreads);
     static TaskManager* InstanceNoCreate();
@@ -257,13 +284,14 @@ public:
     uint8_t getMaxNumTaskThreads() const { return numThreads; }
     size_t getNumPendingTasks(TaskThreadMode mode) const;
 
-    // The clock of the time budgets (milliseconds); tests install their own.
-    static void setTickSource(TickSource source);
-    static double tickCount();
-
 private:
     friend class TaskThread;
+    friend struct TaskManagerTestAccess;
     explicit TaskManager(uint8_t numThreads);
+    // Runs the task on the calling thread; a worker notes it as its running task meanwhile.
+    void runTask(Task& task);
+    // Waits for one worker to end (its stop already requested), logging what keeps it.
+    void awaitWorker(TaskThread& worker);
     // Frees tasks unrun, waking their waiters.
     void freeTasks(std::vector<Task*>& tasks);
     void dropTask(Task* task);
@@ -284,6 +312,8 @@ private:
     std::atomic<uint64_t> arrivals{ 0 };
     PoolAllocator taskPool;
     uint8_t numThreads;
+    // The clock of the time budgets (milliseconds, monotonic).
+    TickSource tickSource;
     // Set first thing in the destructor: from then on queued tasks are dropped, not kept.
     std::atomic<bool> shuttingDown{ false };
 };

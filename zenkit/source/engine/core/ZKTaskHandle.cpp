@@ -61,6 +61,11 @@ int TaskHandle::stop(bool runNow)
 {
     if (!isPending())
         return forgetFinished();
+    return stopPending(runNow);
+}
+
+int TaskHandle::stopPending(bool runNow)
+{
     Task* followed = task;
     task = nullptr;
     // Without a manager the task was freed unrun with it; do not bring up a new one.

@@ -34,7 +34,11 @@ public:
     WaitableEvent& getCompletionEvent() { return completionEvent; }
 
 private:
+    friend struct TaskHandleTestAccess;
+
     bool isPending() const { return task && !completionEvent.isTriggered(); }
+    // stop() once the task was seen pending; it may have finished since.
+    int stopPending(bool runNow);
     // Forgets a task that is no longer pending: 1 when it was dropped unrun, else 0.
     int forgetFinished();
 

@@ -222,6 +222,11 @@ bool Thread::stopThreadNow()
     return waitForFinish(nullptr);
 }
 
+bool Thread::stopThreadWithin(uint32_t ms)
+{
+    return waitForFinish(&ms);
+}
+
 bool Thread::stopThreadNow(uint32_t ms)
 {
     if (waitForFinish(&ms))

@@ -48,6 +48,9 @@ public:
     // Requests a stop and waits at most ms; false (and an ERROR line) when run has not returned
     // by then: the thread keeps running with its stop flag set.
     virtual bool stopThreadNow(uint32_t ms);
+    // Requests a stop and waits at most ms, logging nothing (for callers that report in their
+    // own words); false when run has not returned by then, or when called from inside run.
+    bool stopThreadWithin(uint32_t ms);
     virtual void run() = 0;
     // Called on the thread after run has returned.
     virtual void threadFinished();

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/ZKApplicationInterface.h"
+#include "core/ZKFileSave.h"
 #include "core/ZKInputStreamFile.h"
 #include "core/ZKLogger.h"
 #include "core/ZKXmlCapable.h"
@@ -10,15 +11,9 @@
 
 #include <rapidxml_print.hpp>
 
-#include <atomic>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zk {
 
@@ -74,93 +69,11 @@ std::string logPrefix(const std::string& text)
     return prefix;
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+// Building or printing the document failed (out of memory): the save did not happen.
+void logUnbuiltDocument(const File& file)
 {
-    while (size > 0)
-    {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (written == 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// Writes the text next to the target and renames it over the target only when every byte, the
-// sync and the close succeeded: an interrupted save or a full disk leaves the old file as it was.
-bool replaceFileWithText(const File& file, const std::string& prefix, const std::string& text)
-{
-    std::string target = file.getFullPath();
-    if (target.empty())
-        return false;
-    // Saving through a link updates the file it points to, as writing in place did.
-    struct stat linkStat;
-    if (::lstat(target.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode))
-    {
-        if (char* resolved = ::realpath(target.c_str(), nullptr))
-        {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-
-    // Writing in place fails on a file we may not write to (a preset made read-only to protect
-    // it); replacing it by rename must not get round that.
-    if (::faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
-        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        return false;
-
-    // The temporary name must fit the folder's name limit even when the target's name nearly
-    // fills it.
-    const size_t nameStart = target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1;
-    const std::string tempBase = target.substr(0, nameStart) + target.substr(nameStart, 200);
-
-    static std::atomic<unsigned> counter{ 0 };
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
-    {
-        temp = tempBase + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-
-    // Keep the permissions of the file being replaced.
-    struct stat old;
-    if (::stat(target.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-
-    bool ok = writeAll(fd, prefix.data(), prefix.size()) && writeAll(fd, text.data(), text.size());
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-    {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        logPrint(ERROR, "%s: Failed to save '%s' (%s), the file was left unchanged.", "writeXmlToFile",
-                 file.getFullPath().c_str(), std::strerror(error));
-        return false;
-    }
-    // Make the rename itself durable.
-    const std::string folder = File(target).getParentDirectory().getFullPath();
-    const int dirFd = ::open(folder.empty() || folder == target ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0)
-    {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    logPrint(ERROR, "%s: Cannot save '%s': the document could not be built.", "writeXmlToFile",
+             file.getFullPath().c_str());
 }
 
 bool unchangedOnDisk(const File& file, const std::string& text)
@@ -420,7 +333,11 @@ bool XmlUtils::writeXmlToFile(const File& file, const XmlNode* node, bool skipIf
         appendXmlDeclaration(*document);
         XmlNode* copy = copyNode(*document, node);
         if (!copy)
+        {
+            logPrint(ERROR, "%s: Cannot save '%s': there is no node to save.", "writeXmlToFile",
+                     file.getFullPath().c_str());
             return false;
+        }
         document->append_node(copy);
         appendVersion(*document);
         text = documentToString(*document);
@@ -428,11 +345,12 @@ bool XmlUtils::writeXmlToFile(const File& file, const XmlNode* node, bool skipIf
     catch (const std::exception&)
     {
         debugPrint("%s: Exception thrown parsing xml document.\n", "writeXmlToFile");
+        logUnbuiltDocument(file);
         return false;
     }
     if (skipIfUnchanged && unchangedOnDisk(file, text))
         return false;
-    return replaceFileWithText(file, {}, text);
+    return saveFileContent(file, text, "writeXmlToFile");
 }
 
 bool XmlUtils::writeXmlToFile(const File& file, const XmlNode* node)
@@ -443,19 +361,22 @@ bool XmlUtils::writeXmlToFile(const File& file, const XmlNode* node)
 bool XmlUtils::writeXmlToFile(const File& file, const XmlDocument& document)
 {
     std::string text;
-    bool hasDeclaration = false;
     try
     {
+        bool hasDeclaration = false;
         for (const XmlNode* n = document.first_node(); n; n = n->next_sibling())
             hasDeclaration = hasDeclaration || n->type() == rapidxml::node_declaration;
-        text = documentToString(document);
+        if (!hasDeclaration)
+            text = std::string(declarationLine) + "\n";
+        text += documentToString(document);
     }
     catch (const std::exception&)
     {
         debugPrint("%s: Exception thrown parsing xml document.\n", "writeXmlToFile");
+        logUnbuiltDocument(file);
         return false;
     }
-    return replaceFileWithText(file, hasDeclaration ? std::string() : std::string(declarationLine) + "\n", text);
+    return saveFileContent(file, text, "writeXmlToFile");
 }
 
 std::string XmlUtils::writeXmlToString(XmlCapable& object, bool force)
@@ -495,7 +416,10 @@ bool XmlUtils::writeXmlToFile(const File& file, XmlCapable& object, bool force, 
 {
     const std::string text = writeXmlToString(object, force);
     if (text.empty())
+    {
+        logUnbuiltDocument(file);
         return false;
+    }
     if (skipIfUnchanged && unchangedOnDisk(file, text))
         return false;
     // The folder the file lives in. getDirectory would take a new file without an extension
@@ -508,7 +432,7 @@ bool XmlUtils::writeXmlToFile(const File& file, XmlCapable& object, bool force, 
                                : File(fullPath.substr(0, lastSeparator + File::separator.size()));
     if (!directory.getFullPath().empty() && !directory.existsAsDirectory())
         directory.createDirectory();
-    return replaceFileWithText(file, {}, text);
+    return saveFileContent(file, text, "writeXmlToFile");
 }
 
 XmlDocumentPtr XmlUtils::loadXmlFromFile(const File& file, bool removeVersionElement)

@@ -183,8 +183,9 @@ public:
                                bool unused = false);
     static void removeVersion(XmlDocument& document);
 
-    // Every form saves through a temporary file in the same folder that replaces the target only
-    // when all of it was written; true when the file was written.
+    // Every form saves through saveFileContent (ZKFileSave.h): a temporary file in the same
+    // folder replaces the target only when all of it was written. True when the file was
+    // written; every failure is logged.
     static bool writeXmlToFile(const File& file, const XmlNode* node, bool skipIfUnchanged);
     static bool writeXmlToFile(const File& file, const XmlNode* node);
     static bool writeXmlToFile(const File& file, const XmlDocument& document);

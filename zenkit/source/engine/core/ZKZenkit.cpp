@@ -38,7 +38,6 @@ struct Zenkit::Pimpl
     File debugDirectory;
     bool graphicsInitialised = false;
     double lastRenderTick = 0;
-    std::vector<std::string> lastShutdown;
 };
 
 Zenkit::Zenkit(uint32_t bits) : configuration(bits), pimpl(std::make_unique<Pimpl>()) {}
@@ -183,15 +182,10 @@ void Zenkit::shutdown()
               return true;
           } },
     };
-    pimpl->lastShutdown.clear();
+    // A line per manager, so that a shutdown that hangs shows where.
     for (const Step& step : steps)
         if (step.second())
-            pimpl->lastShutdown.emplace_back(step.first);
-}
-
-const std::vector<std::string>& Zenkit::getLastShutdownSteps() const
-{
-    return pimpl->lastShutdown;
+            logPrint(DEBUG, "Zenkit shutdown, destroyed: %s", step.first);
 }
 
 void Zenkit::executeRenderTask()

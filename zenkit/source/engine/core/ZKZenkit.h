@@ -78,9 +78,6 @@ public:
     CriticalSection& getRenderLock();
     TaskManager& getTaskManager();
 
-    // The managers the last shutdown destroyed, in the order it destroyed them.
-    const std::vector<std::string>& getLastShutdownSteps() const;
-
     Signal<FormatChangeState> formatChanged{ TTM_IMMEDIATE };
 
     Zenkit(const Zenkit&) = delete;

@@ -213,6 +213,9 @@ void Contour::limitSize(size_t max)
 }
 
 // Both rebuilds keep an open contour's end point, so the result still follows the layout rules.
+// Both rebuild the contour from each segment's start (and, for forceBezier, its control
+// points): one stored point per segment, so an open contour drops its end point and its last
+// segment then ends at point 0. The closed flag is left as it is.
 void Contour::forceLinear()
 {
     if (points.empty())
@@ -224,15 +227,8 @@ void Contour::forceLinear()
         out.push_back(at(s));
         s += size_t(pointCount(t));
     }
-    if (!closed)
-        out.push_back(points.back());
-    else if (out.size() < 3)
-        closed = false; // a closed outline needs three points; fewer is an open polyline
     points = std::move(out);
-    if (!closed && segments.size() + 1 != points.size())
-        segments.assign(points.empty() ? 0 : points.size() - 1, Linear);
-    else
-        segments.assign(segments.size(), Linear);
+    segments.assign(segments.size(), Linear);
 }
 
 void Contour::forceBezier()
@@ -258,8 +254,6 @@ void Contour::forceBezier()
         }
         s += size_t(pointCount(t));
     }
-    if (!closed)
-        out.push_back(points.back());
     points = std::move(out);
     segments.assign(segments.size(), Bezier);
 }

@@ -269,6 +269,8 @@ void tessellate(int winding, int vertexSize, AddContours addContours, Take take)
     addContours(tess);
     if (tessTesselate(tess, winding, TessPolygons, 3, vertexSize, nullptr))
         take(tessGetVertices(tess), tessGetVertexCount(tess), tessGetElements(tess), tessGetElementCount(tess));
+    else if (tessGetStatus(tess) == TessInvalidCoordinate)
+        ZK_LOG_ESCAPE("triangulate", "a coordinate is NaN, infinite or beyond 2^60; nothing was triangulated");
     else
         ZK_LOG_ESCAPE("triangulate", "the tessellation failed");
     tessDeleteTess(tess);

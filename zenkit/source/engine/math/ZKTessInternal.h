@@ -5,7 +5,144 @@
 
 #include "math/ZKTessellator.h"
 
+#include <cstdint>
+
 namespace zk {
+
+// Links that put records of one kind into a balanced tree over a sequence whose order the caller
+// decides (positions, not keys): a treap with parent links, so that a record's rank and root, and
+// splits and joins at a rank, take O(log n) expected steps. The sweep's edge dictionary and the
+// mesh's face loops keep such a tree once they grow long.
+template <typename Node>
+struct TessSeqLinks
+{
+    Node* parent;
+    Node* left;
+    Node* right;
+    uint32_t size;
+    uint32_t priority;
+};
+
+template <typename Node, TessSeqLinks<Node> Node::*L>
+struct TessSeq
+{
+    static TessSeqLinks<Node>& links(Node* n) { return n->*L; }
+    static uint32_t size(Node* n) { return n ? (n->*L).size : 0; }
+
+    // A tree of the single record n.
+    static void init(Node* n, uint32_t priority)
+    {
+        links(n) = { nullptr, nullptr, nullptr, 1, priority };
+    }
+
+    static void update(Node* n)
+    {
+        auto& l = links(n);
+        l.size = 1 + size(l.left) + size(l.right);
+        if (l.left)
+            links(l.left).parent = n;
+        if (l.right)
+            links(l.right).parent = n;
+    }
+
+    static Node* root(Node* n)
+    {
+        while (links(n).parent)
+            n = links(n).parent;
+        return n;
+    }
+
+    // Number of records before n in its sequence.
+    static uint32_t rank(Node* n)
+    {
+        uint32_t r = size(links(n).left);
+        for (Node* p = links(n).parent; p; n = p, p = links(p).parent)
+            if (links(p).right == n)
+                r += size(links(p).left) + 1;
+        return r;
+    }
+
+    // The sequence a followed by b (roots or null); returns the new root, parent cleared.
+    static Node* merge(Node* a, Node* b)
+    {
+        if (!a || !b)
+        {
+            Node* r = a ? a : b;
+            if (r)
+                links(r).parent = nullptr;
+            return r;
+        }
+        if (links(a).priority >= links(b).priority)
+        {
+            links(a).right = merge(links(a).right, b);
+            update(a);
+            links(a).parent = nullptr;
+            return a;
+        }
+        links(b).left = merge(a, links(b).left);
+        update(b);
+        links(b).parent = nullptr;
+        return b;
+    }
+
+    // Splits the tree rooted at t into its first k records (*first) and the rest (*rest).
+    static void split(Node* t, uint32_t k, Node** first, Node** rest)
+    {
+        if (!t)
+        {
+            *first = *rest = nullptr;
+            return;
+        }
+        if (size(links(t).left) >= k)
+        {
+            split(links(t).left, k, first, &links(t).left);
+            update(t);
+            *rest = t;
+        }
+        else
+        {
+            split(links(t).right, k - size(links(t).left) - 1, &links(t).right, rest);
+            update(t);
+            *first = t;
+        }
+        links(t).parent = nullptr;
+        if (*first)
+            links(*first).parent = nullptr;
+        if (*rest)
+            links(*rest).parent = nullptr;
+    }
+
+    // Removes n from its tree; returns the tree's new root (null when n was alone).
+    static Node* remove(Node* n)
+    {
+        Node* parent = links(n).parent;
+        Node* m = merge(links(n).left, links(n).right);
+        if (m)
+            links(m).parent = parent;
+        if (!parent)
+            return m;
+        if (links(parent).left == n)
+            links(parent).left = m;
+        else
+            links(parent).right = m;
+        Node* top = parent;
+        for (Node* p = parent; p; p = links(p).parent)
+        {
+            update(p);
+            top = p;
+        }
+        return top;
+    }
+};
+
+// A deterministic stream of treap priorities (the shape of a tree never changes a result).
+inline uint32_t tessNextPriority(uint32_t& state)
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
 
 struct TessHalfEdge;
 struct TessRegion;
@@ -43,6 +180,8 @@ struct TessHalfEdge
     TessFace* leftFace;
     TessRegion* region;
     int winding;
+    // The half-edge's place in its face loop's tree, while the mesh keeps loops as trees.
+    TessSeqLinks<TessHalfEdge> loop;
 };
 
 // Both halves of an edge live in one pool item; the first one represents the edge in the edge list.
@@ -76,7 +215,25 @@ struct TessMesh
     TessBucketAlloc* edgePool;
     TessBucketAlloc* vertexPool;
     TessBucketAlloc* facePool;
+    // Relabelling a face's loop walks it. Once the walks add up (a long outline joined and split
+    // again and again), the sweep keeps every loop as a balanced tree instead: leftFace is then
+    // valid only at a tree's root (read it with tessFace), joins and splits take O(log n), and
+    // tessMeshFlattenLoops writes every leftFace again once, face by face. Records, their list
+    // order and every result are the same either way.
+    bool loopTrees;
+    uint32_t priorities;
+    long long walked;
 };
+
+using TessLoopSeq = TessSeq<TessHalfEdge, &TessHalfEdge::loop>;
+
+// The face on e's left, whether or not the mesh keeps its loops as trees.
+inline TessFace* tessFace(const TessMesh* mesh, TessHalfEdge* e)
+{
+    return mesh->loopTrees ? TessLoopSeq::root(e)->leftFace : e->leftFace;
+}
+void tessMeshIndexLoops(TessMesh* mesh);
+void tessMeshFlattenLoops(TessMesh* mesh);
 
 // Pools
 TessBucketAlloc* createBucketAlloc(TessAlloc* alloc, const char* name, unsigned int itemSize, unsigned int bucketSize);
@@ -195,6 +352,7 @@ struct TessDictNode
     TessRegion* key;
     TessDictNode* next;
     TessDictNode* prev;
+    TessSeqLinks<TessDictNode> order; // used once the dictionary is indexed
 };
 
 struct TessDict
@@ -203,6 +361,13 @@ struct TessDict
     TessTesselator* frame;
     TessBucketAlloc* nodePool;
     TessDictLeq leq;
+    // Once linear searches have walked far, a balanced tree over the list (the head stays outside
+    // it); from then on searches descend the tree and every insertion and deletion keeps it.
+    TessDictNode* root;
+    bool indexed;
+    uint32_t priorities;
+    long long searchSteps;
+    long long insertions;
 };
 
 TessDict* dictNewDict(TessAlloc* alloc, TessTesselator* frame, TessDictLeq leq);
@@ -230,12 +395,21 @@ struct TessTesselator
     TessIndex* elements;
     int elementCount;
     TessAlloc alloc;
+    // Set when a contour since the last tessellation had a coordinate out of range.
+    bool invalidInput;
+    int status;
+    // Builds the dictionary's tree and the loop trees when the sweep starts instead of when
+    // walks grow long (the results are the same; tests use it to show that).
+    bool treesAtOnce;
+    // The power of two the last projection scaled the sweep's positions by.
+    float sweepScale;
 };
 
 // Thrown from deep inside a tessellation when an allocation fails; caught only in tessTesselate,
 // which then releases the sweep's structures (no non-local jump past destructors).
 struct TessAbort
 {
+    bool outOfMemory = true;
 };
 
 int tessComputeInterior(TessTesselator* tess);

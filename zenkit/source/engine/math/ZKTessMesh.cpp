@@ -115,6 +115,8 @@ void deleteBucketAlloc(TessBucketAlloc* ba)
 
 namespace {
 
+void Splice(TessMesh* mesh, TessHalfEdge* a, TessHalfEdge* b);
+
 TessHalfEdge* MakeEdge(TessMesh* mesh, TessHalfEdge* eNext)
 {
     auto* pair = static_cast<TessEdgePair*>(bucketAlloc(mesh->edgePool));
@@ -147,12 +149,52 @@ TessHalfEdge* MakeEdge(TessMesh* mesh, TessHalfEdge* eNext)
     eSym->leftFace = nullptr;
     eSym->region = nullptr;
     eSym->winding = 0;
+
+    if (mesh->loopTrees)
+    {
+        // The pair is a loop of its own, not yet on any face.
+        TessLoopSeq::init(e, tessNextPriority(mesh->priorities));
+        TessLoopSeq::init(eSym, tessNextPriority(mesh->priorities));
+        TessLoopSeq::merge(e, eSym);
+    }
     return e;
 }
 
-// Exchanges a's and b's originNext rings (and the matching leftNext links).
-void Splice(TessHalfEdge* a, TessHalfEdge* b)
+// The tree of n's loop, rotated so that the loop's sequence starts at n.
+TessHalfEdge* LoopFrom(TessHalfEdge* n)
 {
+    TessHalfEdge *before, *from;
+    TessLoopSeq::split(TessLoopSeq::root(n), TessLoopSeq::rank(n), &before, &from);
+    return TessLoopSeq::merge(from, before);
+}
+
+// The loop trees' side of Splice (a != b), before the links change: the half-edges x and y
+// whose leftNext are a and b swap them. Two loops become one, labelled as a's loop (b's when
+// a's has no face yet); one loop becomes two, both keeping its label for the caller to change.
+void SpliceLoopTrees(TessHalfEdge* a, TessHalfEdge* b)
+{
+    TessHalfEdge* ra = TessLoopSeq::root(a);
+    TessHalfEdge* rb = TessLoopSeq::root(b);
+    if (ra != rb)
+    {
+        TessFace* label = ra->leftFace ? ra->leftFace : rb->leftFace;
+        TessHalfEdge* joined = TessLoopSeq::merge(LoopFrom(a), LoopFrom(b)); // a..x b..y
+        joined->leftFace = label;
+        return;
+    }
+    TessFace* label = ra->leftFace;
+    TessHalfEdge* fromA = LoopFrom(a); // a..y b..x
+    TessHalfEdge *first, *second;
+    TessLoopSeq::split(fromA, TessLoopSeq::rank(b), &first, &second);
+    first->leftFace = label;
+    second->leftFace = label;
+}
+
+// Exchanges a's and b's originNext rings (and the matching leftNext links).
+void Splice(TessMesh* mesh, TessHalfEdge* a, TessHalfEdge* b)
+{
+    if (mesh->loopTrees && a != b)
+        SpliceLoopTrees(a, b);
     TessHalfEdge* aOnext = a->originNext;
     TessHalfEdge* bOnext = b->originNext;
     aOnext->sym->leftNext = b;
@@ -181,7 +223,7 @@ void MakeVertex(TessVertex* vNew, TessHalfEdge* eOrig, TessVertex* vNext)
     } while (e != eOrig);
 }
 
-void MakeFace(TessFace* fNew, TessHalfEdge* eOrig, TessFace* fNext)
+void MakeFace(TessMesh* mesh, TessFace* fNew, TessHalfEdge* eOrig, TessFace* fNext)
 {
     TessFace* fPrev = fNext->prev;
     fNew->prev = fPrev;
@@ -191,11 +233,17 @@ void MakeFace(TessFace* fNew, TessHalfEdge* eOrig, TessFace* fNext)
     fNew->edge = eOrig;
     fNew->outputIndex = TessUndefined;
     fNew->inside = fNext->inside;
+    if (mesh->loopTrees)
+    {
+        TessLoopSeq::root(eOrig)->leftFace = fNew;
+        return;
+    }
     TessHalfEdge* e = eOrig;
     do
     {
         e->leftFace = fNew;
         e = e->leftNext;
+        ++mesh->walked;
     } while (e != eOrig);
 }
 
@@ -203,12 +251,14 @@ void MakeFace(TessFace* fNew, TessHalfEdge* eOrig, TessFace* fNext)
 // record placed first in the face list describes eNew's loop and the one after it eOld's loop,
 // the order a new record made for eNew's loop just before fOld gives. Only the smaller loop is
 // walked to relabel its edges: splitting a long outline piece by piece stays linear overall.
-void SplitFace(TessFace* fNew, TessHalfEdge* eNew, TessHalfEdge* eOld, TessFace* fOld)
+void SplitFace(TessMesh* mesh, TessFace* fNew, TessHalfEdge* eNew, TessHalfEdge* eOld, TessFace* fOld)
 {
     TessHalfEdge* a = eNew;
     TessHalfEdge* b = eOld;
-    bool newLoopSmaller;
-    for (;;)
+    bool newLoopSmaller = false;
+    if (mesh->loopTrees)
+        newLoopSmaller = TessLoopSeq::root(eNew)->loop.size <= TessLoopSeq::root(eOld)->loop.size;
+    for (; !mesh->loopTrees; mesh->walked += 2)
     {
         a = a->leftNext;
         if (a == eNew)
@@ -225,13 +275,13 @@ void SplitFace(TessFace* fNew, TessHalfEdge* eNew, TessHalfEdge* eOld, TessFace*
     }
     if (newLoopSmaller)
     {
-        MakeFace(fNew, eNew, fOld);
+        MakeFace(mesh, fNew, eNew, fOld);
         fOld->edge = eOld;
     }
     else
     {
         // fOld keeps eNew's (longer) loop; the new record follows it and takes eOld's loop.
-        MakeFace(fNew, eOld, fOld->next);
+        MakeFace(mesh, fNew, eOld, fOld->next);
         fNew->inside = fOld->inside;
         fOld->edge = eNew;
     }
@@ -268,11 +318,19 @@ void KillFace(TessMesh* mesh, TessFace* fDel, TessFace* newLeft)
 {
     TessHalfEdge* eStart = fDel->edge;
     TessHalfEdge* e = eStart;
-    do
+    if (mesh->loopTrees)
     {
-        e->leftFace = newLeft;
-        e = e->leftNext;
-    } while (e != eStart);
+        TessLoopSeq::root(eStart)->leftFace = newLeft;
+    }
+    else
+    {
+        do
+        {
+            e->leftFace = newLeft;
+            e = e->leftNext;
+            ++mesh->walked;
+        } while (e != eStart);
+    }
     TessFace* fPrev = fDel->prev;
     TessFace* fNext = fDel->next;
     fNext->prev = fPrev;
@@ -357,7 +415,7 @@ TessHalfEdge* tessMeshMakeEdge(TessMesh* mesh)
     }
     MakeVertex(v1, e, &mesh->vHead);
     MakeVertex(v2, e->sym, &mesh->vHead);
-    MakeFace(f, e, &mesh->fHead);
+    MakeFace(mesh, f, e, &mesh->fHead);
     return e;
 }
 
@@ -366,7 +424,9 @@ int tessMeshSplice(TessMesh* mesh, TessHalfEdge* eOrg, TessHalfEdge* eDst)
     if (eOrg == eDst)
         return 1;
     bool joiningVertices = eDst->origin != eOrg->origin;
-    bool joiningLoops = eDst->leftFace != eOrg->leftFace;
+    TessFace* fOrg = tessFace(mesh, eOrg);
+    TessFace* fDst = tessFace(mesh, eDst);
+    bool joiningLoops = fDst != fOrg;
 
     // Take the new records before touching the mesh, so a failure leaves it as it was.
     TessVertex* vNew = nullptr;
@@ -391,9 +451,9 @@ int tessMeshSplice(TessMesh* mesh, TessHalfEdge* eOrg, TessHalfEdge* eDst)
     if (joiningVertices)
         KillVertex(mesh, eDst->origin, eOrg->origin);
     if (joiningLoops)
-        KillFace(mesh, eDst->leftFace, eOrg->leftFace);
+        KillFace(mesh, fDst, fOrg);
 
-    Splice(eDst, eOrg);
+    Splice(mesh, eDst, eOrg);
 
     if (!joiningVertices)
     {
@@ -402,14 +462,16 @@ int tessMeshSplice(TessMesh* mesh, TessHalfEdge* eOrg, TessHalfEdge* eDst)
         eOrg->origin->edge = eOrg;
     }
     if (!joiningLoops)
-        SplitFace(fNew, eDst, eOrg, eOrg->leftFace);
+        SplitFace(mesh, fNew, eDst, eOrg, fOrg);
     return 1;
 }
 
 int tessMeshDelete(TessMesh* mesh, TessHalfEdge* eDel)
 {
     TessHalfEdge* eDelSym = eDel->sym;
-    bool joiningLoops = eDel->leftFace != tessRightFace(eDel);
+    TessFace* fLeft = tessFace(mesh, eDel);
+    TessFace* fRight = tessFace(mesh, eDelSym);
+    bool joiningLoops = fLeft != fRight;
 
     TessFace* fNew = nullptr;
     if (!joiningLoops && eDel->originNext != eDel)
@@ -420,7 +482,7 @@ int tessMeshDelete(TessMesh* mesh, TessHalfEdge* eDel)
     }
 
     if (joiningLoops)
-        KillFace(mesh, eDel->leftFace, tessRightFace(eDel));
+        KillFace(mesh, fLeft, fRight);
 
     if (eDel->originNext == eDel)
     {
@@ -428,23 +490,23 @@ int tessMeshDelete(TessMesh* mesh, TessHalfEdge* eDel)
     }
     else
     {
-        tessRightFace(eDel)->edge = tessOriginPrev(eDel);
+        fRight->edge = tessOriginPrev(eDel);
         eDel->origin->edge = eDel->originNext;
-        Splice(eDel, tessOriginPrev(eDel));
+        Splice(mesh, eDel, tessOriginPrev(eDel));
         if (!joiningLoops)
-            MakeFace(fNew, eDel, eDel->leftFace);
+            MakeFace(mesh, fNew, eDel, fRight);
     }
 
     if (eDelSym->originNext == eDelSym)
     {
         KillVertex(mesh, eDelSym->origin, nullptr);
-        KillFace(mesh, eDelSym->leftFace, nullptr);
+        KillFace(mesh, tessFace(mesh, eDelSym), nullptr);
     }
     else
     {
-        eDel->leftFace->edge = tessOriginPrev(eDelSym);
+        tessFace(mesh, eDel)->edge = tessOriginPrev(eDelSym);
         eDelSym->origin->edge = eDelSym->originNext;
-        Splice(eDelSym, tessOriginPrev(eDelSym));
+        Splice(mesh, eDelSym, tessOriginPrev(eDelSym));
     }
     KillEdge(mesh, eDel);
     return 1;
@@ -462,27 +524,40 @@ TessHalfEdge* tessMeshAddEdgeVertex(TessMesh* mesh, TessHalfEdge* eOrg)
         return nullptr;
     }
     TessHalfEdge* eNewSym = eNew->sym;
-    Splice(eNew, eOrg->leftNext);
+    // With loop trees the splice already labels the grown loop as eOrg's.
+    if (!mesh->loopTrees)
+        eNew->leftFace = eNewSym->leftFace = eOrg->leftFace;
+    Splice(mesh, eNew, eOrg->leftNext);
     eNew->origin = tessDst(eOrg);
     MakeVertex(vNew, eNewSym, eNew->origin);
-    eNew->leftFace = eNewSym->leftFace = eOrg->leftFace;
     return eNew;
 }
 
 TessHalfEdge* tessMeshSplitEdge(TessMesh* mesh, TessHalfEdge* eOrg)
 {
+    TessFace* fLeft = tessFace(mesh, eOrg);
+    TessFace* fRight = tessFace(mesh, eOrg->sym);
     TessHalfEdge* tmp = tessMeshAddEdgeVertex(mesh, eOrg);
     if (!tmp)
         return nullptr;
     TessHalfEdge* eNew = tmp->sym;
 
     // Disconnect eOrg from its destination and connect it to the new vertex.
-    Splice(eOrg->sym, tessOriginPrev(eOrg->sym));
-    Splice(eOrg->sym, eNew);
+    Splice(mesh, eOrg->sym, tessOriginPrev(eOrg->sym));
+    Splice(mesh, eOrg->sym, eNew);
 
     eOrg->sym->origin = eNew->origin;
     tessDst(eNew)->edge = eNew->sym;
-    eNew->sym->leftFace = tessRightFace(eOrg);
+    if (mesh->loopTrees)
+    {
+        // The two splices joined and split the faces' loops; each keeps its face.
+        TessLoopSeq::root(eOrg)->leftFace = fLeft;
+        TessLoopSeq::root(eOrg->sym)->leftFace = fRight;
+    }
+    else
+    {
+        eNew->sym->leftFace = fRight;
+    }
     eNew->winding = eOrg->winding;
     eNew->sym->winding = eOrg->sym->winding;
     return eNew;
@@ -490,7 +565,9 @@ TessHalfEdge* tessMeshSplitEdge(TessMesh* mesh, TessHalfEdge* eOrg)
 
 TessHalfEdge* tessMeshConnect(TessMesh* mesh, TessHalfEdge* eOrg, TessHalfEdge* eDst)
 {
-    bool joiningLoops = eDst->leftFace != eOrg->leftFace;
+    TessFace* fOrg = tessFace(mesh, eOrg);
+    TessFace* fDst = tessFace(mesh, eDst);
+    bool joiningLoops = fDst != fOrg;
     TessFace* fNew = nullptr;
     if (!joiningLoops)
     {
@@ -508,20 +585,28 @@ TessHalfEdge* tessMeshConnect(TessMesh* mesh, TessHalfEdge* eOrg, TessHalfEdge* 
     TessHalfEdge* eNewSym = eNew->sym;
 
     if (joiningLoops)
-        KillFace(mesh, eDst->leftFace, eOrg->leftFace);
+        KillFace(mesh, fDst, fOrg);
 
-    Splice(eNew, eOrg->leftNext);
-    Splice(eNewSym, eDst);
+    Splice(mesh, eNew, eOrg->leftNext);
+    Splice(mesh, eNewSym, eDst);
 
     eNew->origin = tessDst(eOrg);
     eNewSym->origin = eDst->origin;
-    eNew->leftFace = eNewSym->leftFace = eOrg->leftFace;
+    if (mesh->loopTrees)
+    {
+        TessLoopSeq::root(eNew)->leftFace = fOrg;
+        TessLoopSeq::root(eNewSym)->leftFace = fOrg;
+    }
+    else
+    {
+        eNew->leftFace = eNewSym->leftFace = fOrg;
+    }
 
     // The face before in the list gets eNew's side, the old position eNewSym's side.
     if (!joiningLoops)
-        SplitFace(fNew, eNew, eNewSym, eOrg->leftFace);
+        SplitFace(mesh, fNew, eNew, eNewSym, fOrg);
     else
-        eOrg->leftFace->edge = eNewSym;
+        fOrg->edge = eNewSym;
     return eNew;
 }
 
@@ -544,7 +629,7 @@ void tessMeshZapFace(TessMesh* mesh, TessFace* fZap)
             else
             {
                 e->origin->edge = e->originNext;
-                Splice(e, tessOriginPrev(e));
+                Splice(mesh, e, tessOriginPrev(e));
             }
             TessHalfEdge* eSym = e->sym;
             if (eSym->originNext == eSym)
@@ -554,7 +639,7 @@ void tessMeshZapFace(TessMesh* mesh, TessFace* fZap)
             else
             {
                 eSym->origin->edge = eSym->originNext;
-                Splice(eSym, tessOriginPrev(eSym));
+                Splice(mesh, eSym, tessOriginPrev(eSym));
             }
             KillEdge(mesh, e);
         }
@@ -633,6 +718,41 @@ TessMesh* tessMeshUnion(TessAlloc* alloc, TessMesh* a, TessMesh* b)
     MergeBucketAlloc(a->facePool, b->facePool);
     alloc->release(alloc->userData, b);
     return a;
+}
+
+void tessMeshIndexLoops(TessMesh* mesh)
+{
+    if (mesh->priorities == 0)
+        mesh->priorities = 0x9E3779B9u;
+    for (TessFace* f = mesh->fHead.next; f != &mesh->fHead; f = f->next)
+    {
+        TessHalfEdge* root = nullptr;
+        TessHalfEdge* e = f->edge;
+        do
+        {
+            TessLoopSeq::init(e, tessNextPriority(mesh->priorities));
+            root = TessLoopSeq::merge(root, e);
+            e = e->leftNext;
+        } while (e != f->edge);
+        root->leftFace = f;
+    }
+    mesh->loopTrees = true;
+}
+
+void tessMeshFlattenLoops(TessMesh* mesh)
+{
+    if (!mesh->loopTrees)
+        return;
+    for (TessFace* f = mesh->fHead.next; f != &mesh->fHead; f = f->next)
+    {
+        TessHalfEdge* e = f->edge;
+        do
+        {
+            e->leftFace = f;
+            e = e->leftNext;
+        } while (e != f->edge);
+    }
+    mesh->loopTrees = false;
 }
 
 // ---------------------------------------------------------------------------------------------

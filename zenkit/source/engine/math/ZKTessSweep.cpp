@@ -11,6 +11,29 @@ namespace zk {
 // ---------------------------------------------------------------------------------------------
 // Dictionary
 
+namespace {
+
+using DictSeq = TessSeq<TessDictNode, &TessDictNode::order>;
+
+// Keeping the tree costs a few steps on every insertion; it pays once linear searches walk
+// many times further in total than the dictionary has grown (many vertices placed among many
+// edges), not merely because a few searches were long.
+bool WorthIndexing(const TessDict* dict) { return dict->searchSteps > 16 * dict->insertions + 1024; }
+
+void IndexDict(TessDict* dict)
+{
+    TessDictNode* root = nullptr;
+    for (TessDictNode* n = dict->head.next; n != &dict->head; n = n->next)
+    {
+        DictSeq::init(n, tessNextPriority(dict->priorities));
+        root = DictSeq::merge(root, n);
+    }
+    dict->root = root;
+    dict->indexed = true;
+}
+
+} // namespace
+
 TessDict* dictNewDict(TessAlloc* alloc, TessTesselator* frame, TessDictLeq leq)
 {
     auto* dict = static_cast<TessDict*>(alloc->allocate(alloc->userData, sizeof(TessDict)));
@@ -21,6 +44,11 @@ TessDict* dictNewDict(TessAlloc* alloc, TessTesselator* frame, TessDictLeq leq)
     dict->head.prev = &dict->head;
     dict->frame = frame;
     dict->leq = leq;
+    dict->root = nullptr;
+    dict->indexed = false;
+    dict->searchSteps = 0;
+    dict->insertions = 0;
+    dict->priorities = 0x2545F491u;
     alloc->dictBucketSize = tessClampBucketSize(alloc->dictBucketSize, 512);
     dict->nodePool = createBucketAlloc(alloc, "Dict", sizeof(TessDictNode), (unsigned)alloc->dictBucketSize);
     if (!dict->nodePool)
@@ -47,11 +75,20 @@ TessDictNode* dictInsertBefore(TessDict* dict, TessDictNode* node, TessRegion* k
     auto* newNode = static_cast<TessDictNode*>(bucketAlloc(dict->nodePool));
     if (!newNode)
         return nullptr;
+    ++dict->insertions;
     newNode->key = key;
     newNode->next = node->next;
     node->next->prev = newNode;
     newNode->prev = node;
     node->next = newNode;
+    if (dict->indexed)
+    {
+        DictSeq::init(newNode, tessNextPriority(dict->priorities));
+        const uint32_t at = node == &dict->head ? 0 : DictSeq::rank(node) + 1;
+        TessDictNode *below, *above;
+        DictSeq::split(dict->root, at, &below, &above);
+        dict->root = DictSeq::merge(DictSeq::merge(below, newNode), above);
+    }
     return newNode;
 }
 
@@ -59,16 +96,40 @@ void dictDelete(TessDict* dict, TessDictNode* node)
 {
     node->next->prev = node->prev;
     node->prev->next = node->next;
+    if (dict->indexed)
+        dict->root = DictSeq::remove(node);
     bucketFree(dict->nodePool, node);
 }
 
 TessDictNode* dictSearch(TessDict* dict, TessRegion* key)
 {
+    if (dict->indexed)
+    {
+        // The first node, bottom up, that the key sorts at or below: the list is sorted at the
+        // event, so the tree's order finds the node the linear walk would.
+        TessDictNode* found = &dict->head;
+        for (TessDictNode* n = dict->root; n;)
+        {
+            if (dict->leq(dict->frame, key, n->key))
+            {
+                found = n;
+                n = n->order.left;
+            }
+            else
+            {
+                n = n->order.right;
+            }
+        }
+        return found;
+    }
     TessDictNode* node = &dict->head;
     do
     {
         node = node->next;
+        ++dict->searchSteps;
     } while (node->key != nullptr && !dict->leq(dict->frame, key, node->key));
+    if (WorthIndexing(dict))
+        IndexDict(dict);
     return node;
 }
 
@@ -78,9 +139,30 @@ TessDictNode* dictSearch(TessDict* dict, TessRegion* key)
 namespace {
 
 [[noreturn]] void Abort() { throw TessAbort{}; }
+// The sweep met a state it cannot continue from (not an allocation failure).
+[[noreturn]] void AbortSweep() { throw TessAbort{ false }; }
 
-inline TessRegion* RegionBelow(const TessRegion* r) { return r->node->prev->key; }
-inline TessRegion* RegionAbove(const TessRegion* r) { return r->node->next->key; }
+// Null past the sentinels, where only the dirty-region walk and the left-vertex search look.
+inline TessRegion* RegionBelowOrNull(const TessRegion* r) { return r->node->prev->key; }
+inline TessRegion* RegionAboveOrNull(const TessRegion* r) { return r->node->next->key; }
+
+// Every other step has a region there; rounding that left it without one ends the sweep cleanly.
+inline TessRegion* RegionBelow(const TessRegion* r)
+{
+    TessRegion* below = RegionBelowOrNull(r);
+    if (!below)
+        AbortSweep();
+    return below;
+}
+inline TessRegion* RegionAbove(const TessRegion* r)
+{
+    TessRegion* above = RegionAboveOrNull(r);
+    if (!above)
+        AbortSweep();
+    return above;
+}
+
+
 
 void Check(int ok)
 {
@@ -215,7 +297,7 @@ void ComputeWinding(TessTesselator* tess, TessRegion* reg)
 void FinishRegion(TessTesselator* tess, TessRegion* reg)
 {
     TessHalfEdge* e = reg->upperEdge;
-    TessFace* f = e->leftFace;
+    TessFace* f = tessFace(tess->mesh, e);
     f->inside = reg->inside;
     f->edge = e;
     DeleteRegion(tess, reg);
@@ -390,7 +472,7 @@ bool CheckForLeftSplice(TessTesselator* tess, TessRegion* regUp)
         RegionAbove(regUp)->dirty = regUp->dirty = true;
         TessHalfEdge* e = Check(tessMeshSplitEdge(tess->mesh, eUp));
         Check(tessMeshSplice(tess->mesh, eLo->sym, e));
-        e->leftFace->inside = regUp->inside;
+        tessFace(tess->mesh, e)->inside = regUp->inside;
     }
     else
     {
@@ -399,7 +481,7 @@ bool CheckForLeftSplice(TessTesselator* tess, TessRegion* regUp)
         regUp->dirty = regLo->dirty = true;
         TessHalfEdge* e = Check(tessMeshSplitEdge(tess->mesh, eLo));
         Check(tessMeshSplice(tess->mesh, eUp->leftNext, eLo->sym));
-        tessRightFace(e)->inside = regUp->inside;
+        tessFace(tess->mesh, e->sym)->inside = regUp->inside;
     }
     return true;
 }
@@ -516,24 +598,24 @@ bool CheckForIntersect(TessTesselator* tess, TessRegion* regUp)
 
 void WalkDirtyRegions(TessTesselator* tess, TessRegion* regUp)
 {
-    TessRegion* regLo = RegionBelow(regUp);
+    TessRegion* regLo = RegionBelowOrNull(regUp);
     for (;;)
     {
         while (regLo && regLo->dirty)
         {
             regUp = regLo;
-            regLo = RegionBelow(regLo);
+            regLo = RegionBelowOrNull(regLo);
         }
         if (!regUp->dirty)
         {
             regLo = regUp;
-            regUp = RegionAbove(regUp);
+            regUp = RegionAboveOrNull(regUp);
             if (!regUp || !regUp->dirty)
                 return;
         }
         // The lowest sentinel has nothing below it; a dirty mark there cannot be checked.
         if (!regLo)
-            Abort();
+            AbortSweep();
         regUp->dirty = false;
         TessHalfEdge* eUp = regUp->upperEdge;
         TessHalfEdge* eLo = regLo->upperEdge;
@@ -671,10 +753,10 @@ void ConnectLeftVertex(TessTesselator* tess, TessVertex* vEvent)
     tmp.upperEdge = vEvent->edge->sym;
     TessDictNode* node = dictSearch(tess->dict, &tmp);
     TessRegion* regUp = node->key;
-    TessRegion* regLo = regUp ? RegionBelow(regUp) : nullptr;
+    TessRegion* regLo = regUp ? RegionBelowOrNull(regUp) : nullptr;
     // The sentinels always enclose the vertices; a vertex outside them cannot be placed.
     if (!regUp || !regLo)
-        Abort();
+        AbortSweep();
     TessHalfEdge* eUp = regUp->upperEdge;
     TessHalfEdge* eLo = regLo->upperEdge;
 
@@ -774,13 +856,14 @@ void AddSentinel(TessTesselator* tess, float smin, float smax, float t)
 }
 
 // A margin that really moves the sentinels off the box, also for a box of zero width or height
-// (all vertices on one line), where a margin of the box's own size would be zero.
-float SentinelMargin(float extent, float other, float lo, float hi)
+// (all vertices on one line), where a margin of the box's own size would be zero. unit is 1
+// scaled as the positions were.
+float SentinelMargin(float extent, float other, float lo, float hi, float unit)
 {
     float mag = std::fmax(std::fabs(lo), std::fabs(hi));
     float m = extent;
     if (!(m > 0.0f) || lo - m == lo || hi + m == hi)
-        m = std::fmax(std::fmax(extent, other), std::fmax(mag, 1.0f));
+        m = std::fmax(std::fmax(extent, other), std::fmax(mag, unit));
     // Stay finite for huge coordinates.
     if (m > FLT_MAX / 4)
         m = FLT_MAX / 4;
@@ -794,8 +877,8 @@ void InitEdgeDict(TessTesselator* tess)
         Abort();
     float w = tess->boundsMax[0] - tess->boundsMin[0];
     float h = tess->boundsMax[1] - tess->boundsMin[1];
-    float mw = SentinelMargin(w, h, tess->boundsMin[0], tess->boundsMax[0]);
-    float mh = SentinelMargin(h, w, tess->boundsMin[1], tess->boundsMax[1]);
+    float mw = SentinelMargin(w, h, tess->boundsMin[0], tess->boundsMax[0], tess->sweepScale);
+    float mh = SentinelMargin(h, w, tess->boundsMin[1], tess->boundsMax[1], tess->sweepScale);
     float smin = tess->boundsMin[0] - mw;
     float smax = tess->boundsMax[0] + mw;
     float tmin = tess->boundsMin[1] - mh;
@@ -910,9 +993,23 @@ int tessComputeInterior(TessTesselator* tess)
         return 0;
     InitEdgeDict(tess);
 
+    // Relabelling walks that add up to more than a few times the mesh's size mean long loops
+    // joined and split over and over: from then on the loops are kept as trees.
+    TessMesh* mesh = tess->mesh;
+    mesh->walked = 0;
+    const long long walkBudget = 8 * (long long)tess->queue->capacity + 4096;
+    if (tess->treesAtOnce)
+    {
+        tessMeshIndexLoops(mesh);
+        if (tess->dict->root == nullptr)
+            IndexDict(tess->dict);
+    }
+
     TessVertex* v;
     while ((v = pqExtractMin(tess->queue)) != nullptr)
     {
+        if (!mesh->loopTrees && mesh->walked > walkBudget)
+            tessMeshIndexLoops(mesh);
         for (;;)
         {
             TessVertex* vNext = pqMinimum(tess->queue);
@@ -924,6 +1021,7 @@ int tessComputeInterior(TessTesselator* tess)
         }
         SweepEvent(tess, v);
     }
+    tessMeshFlattenLoops(mesh);
 
     DoneEdgeDict(tess);
     DonePriorityQ(tess);

@@ -3,7 +3,9 @@
 #include "math/ZKTessInternal.h"
 
 #include <cmath>
+#include <cfloat>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 namespace zk {
@@ -26,6 +28,57 @@ int LongAxis(const float* v)
     if (std::fabs(v[2]) > std::fabs(v[i]))
         i = 2;
     return i;
+}
+
+// Sets norm to the cross product (V1 - V2) x (V - V2) of largest squared length over all V, or,
+// when none is longer than zero, to the axis along which V1 - V2 is longest. Returns false,
+// leaving norm unset, when a squared length is not finite in T or lost to underflow.
+template <typename T>
+bool LargestCross(TessVertex* vHead, const TessVertex* v1, const TessVertex* v2, float norm[3])
+{
+    T d1[3], d2[3], tNorm[3], best[3] = { 0, 0, 0 };
+    d1[0] = (T)v1->coords[0] - (T)v2->coords[0];
+    d1[1] = (T)v1->coords[1] - (T)v2->coords[1];
+    d1[2] = (T)v1->coords[2] - (T)v2->coords[2];
+    T maxLen2 = 0;
+    for (TessVertex* v = vHead->next; v != vHead; v = v->next)
+    {
+        d2[0] = (T)v->coords[0] - (T)v2->coords[0];
+        d2[1] = (T)v->coords[1] - (T)v2->coords[1];
+        d2[2] = (T)v->coords[2] - (T)v2->coords[2];
+        tNorm[0] = d1[1] * d2[2] - d1[2] * d2[1];
+        tNorm[1] = d1[2] * d2[0] - d1[0] * d2[2];
+        tNorm[2] = d1[0] * d2[1] - d1[1] * d2[0];
+        T tLen2 = tNorm[0] * tNorm[0] + tNorm[1] * tNorm[1] + tNorm[2] * tNorm[2];
+        if (!std::isfinite(tLen2))
+            return false;
+        if (tLen2 > maxLen2)
+        {
+            maxLen2 = tLen2;
+            best[0] = tNorm[0];
+            best[1] = tNorm[1];
+            best[2] = tNorm[2];
+        }
+    }
+    if (maxLen2 < std::numeric_limits<T>::min() && sizeof(T) < sizeof(double))
+        return false; // underflow may have hidden the area: look again in double
+    if (maxLen2 <= 0)
+    {
+        // All on one line.
+        const float d[3] = { (float)d1[0], (float)d1[1], (float)d1[2] };
+        norm[0] = norm[1] = norm[2] = 0.0f;
+        norm[LongAxis(d)] = 1.0f;
+        return true;
+    }
+    // Only the direction counts; in double, scale so that the largest component survives the
+    // conversion to float whatever the coordinates' magnitude.
+    T scale = 1;
+    if (sizeof(T) > sizeof(float))
+        scale = 1 / std::fmax(std::fabs(best[0]), std::fmax(std::fabs(best[1]), std::fabs(best[2])));
+    norm[0] = (float)(best[0] * scale);
+    norm[1] = (float)(best[1] * scale);
+    norm[2] = (float)(best[2] * scale);
+    return true;
 }
 
 void ComputeNormal(TessTesselator* tess, float norm[3])
@@ -81,41 +134,21 @@ void ComputeNormal(TessTesselator* tess, float norm[3])
     // The normal of largest area among the triangles through the two extreme vertices.
     TessVertex* v1 = minVert[i];
     TessVertex* v2 = maxVert[i];
-    float d1[3], d2[3], tNorm[3];
-    d1[0] = v1->coords[0] - v2->coords[0];
-    d1[1] = v1->coords[1] - v2->coords[1];
-    d1[2] = v1->coords[2] - v2->coords[2];
-    float maxLen2 = 0.0f;
-    for (v = vHead->next; v != vHead; v = v->next)
+    if (!LargestCross<float>(vHead, v1, v2, norm))
     {
-        d2[0] = v->coords[0] - v2->coords[0];
-        d2[1] = v->coords[1] - v2->coords[1];
-        d2[2] = v->coords[2] - v2->coords[2];
-        tNorm[0] = d1[1] * d2[2] - d1[2] * d2[1];
-        tNorm[1] = d1[2] * d2[0] - d1[0] * d2[2];
-        tNorm[2] = d1[0] * d2[1] - d1[1] * d2[0];
-        float tLen2 = tNorm[0] * tNorm[0] + tNorm[1] * tNorm[1] + tNorm[2] * tNorm[2];
-        if (tLen2 > maxLen2)
-        {
-            maxLen2 = tLen2;
-            norm[0] = tNorm[0];
-            norm[1] = tNorm[1];
-            norm[2] = tNorm[2];
-        }
-    }
-    if (maxLen2 <= 0.0f)
-    {
-        // All on one line.
-        norm[0] = norm[1] = norm[2] = 0.0f;
-        norm[LongAxis(d1)] = 1.0f;
+        // Squared lengths overflowed single precision (coordinates beyond about 2^31) or
+        // underflowed it (below about 2^-31): the same search in double precision, where neither
+        // can happen for float coordinates within TessMaxCoordinate.
+        LargestCross<double>(vHead, v1, v2, norm);
     }
 }
 
-void CheckOrientation(TessTesselator* tess)
+// Twice the signed area of the faces whose first edge winds positively, in T.
+template <typename T>
+T ContourArea(TessMesh* mesh)
 {
-    TessFace* fHead = &tess->mesh->fHead;
-    TessVertex* vHead = &tess->mesh->vHead;
-    float area = 0.0f;
+    TessFace* fHead = &mesh->fHead;
+    T area = 0;
     for (TessFace* f = fHead->next; f != fHead; f = f->next)
     {
         TessHalfEdge* e = f->edge;
@@ -123,11 +156,24 @@ void CheckOrientation(TessTesselator* tess)
             continue;
         do
         {
-            area += (e->origin->s - tessDst(e)->s) * (e->origin->t + tessDst(e)->t);
+            area += ((T)e->origin->s - (T)tessDst(e)->s) * ((T)e->origin->t + (T)tessDst(e)->t);
             e = e->leftNext;
         } while (e != f->edge);
     }
-    if (area < 0.0f)
+    return area;
+}
+
+// mag: the largest projected coordinate magnitude.
+void CheckOrientation(TessTesselator* tess, float mag)
+{
+    TessVertex* vHead = &tess->mesh->vHead;
+    float area = ContourArea<float>(tess->mesh);
+    // Large coordinates can overflow the single-precision sum and tiny ones underflow it (to a
+    // denormal, or to 0 when the coordinates themselves are tiny): its sign then comes from double.
+    bool overflowed = !std::isfinite(area);
+    bool underflowed = (area != 0.0f && std::fabs(area) < FLT_MIN) || (area == 0.0f && mag < 0x1p-60f);
+    bool negative = overflowed || underflowed ? ContourArea<double>(tess->mesh) < 0.0 : area < 0.0f;
+    if (negative)
     {
         // Reverse so that the contours as a whole run counter-clockwise.
         for (TessVertex* v = vHead->next; v != vHead; v = v->next)
@@ -136,6 +182,31 @@ void CheckOrientation(TessTesselator* tess)
         tess->tAxis[1] = -tess->tAxis[1];
         tess->tAxis[2] = -tess->tAxis[2];
     }
+}
+
+// The sweep works on the projected positions scaled by a power of two so that the largest lies
+// in [2^57, 2^58): with the sentinels every product and sum its predicates form stays finite,
+// and no product of two coordinate differences underflows, once positions below 2^-32 (2^-90 of
+// the largest) are taken as 0. Scaling by a power of two is exact, so a sweep that neither
+// overflowed nor underflowed before compares and rounds exactly as it did; the output is
+// written from the input coordinates and does not change.
+void NormaliseScale(TessTesselator* tess, float mag)
+{
+    tess->sweepScale = 1.0f;
+    if (!(mag > 0.0f))
+        return;
+    int e;
+    std::frexp(mag, &e); // mag in [2^(e-1), 2^e)
+    const double scale = std::ldexp(1.0, 58 - e);
+    TessVertex* vHead = &tess->mesh->vHead;
+    for (TessVertex* v = vHead->next; v != vHead; v = v->next)
+    {
+        float s = (float)(v->s * scale);
+        float t = (float)(v->t * scale);
+        v->s = std::fabs(s) < 0x1p-32f ? 0.0f : s;
+        v->t = std::fabs(t) < 0x1p-32f ? 0.0f : t;
+    }
+    tess->sweepScale = (float)scale;
 }
 
 bool ArrayBytes(long long count, unsigned int itemSize, unsigned int* bytes)
@@ -332,13 +403,16 @@ void tessProjectPolygon(TessTesselator* tess)
     sUnit[(i + 1) % 3] = 1.0f;
     tUnit[(i + 2) % 3] = (norm[i] > 0.0f) ? 1.0f : -1.0f;
 
+    float mag = 0.0f;
     for (TessVertex* v = vHead->next; v != vHead; v = v->next)
     {
         v->s = Dot(v->coords, sUnit);
         v->t = Dot(v->coords, tUnit);
+        mag = std::fmax(mag, std::fmax(std::fabs(v->s), std::fabs(v->t)));
     }
     if (computedNormal)
-        CheckOrientation(tess);
+        CheckOrientation(tess, mag);
+    NormaliseScale(tess, mag);
 
     bool first = true;
     for (TessVertex* v = vHead->next; v != vHead; v = v->next)
@@ -428,6 +502,23 @@ void tessAddContour(TessTesselator* tess, int size, const void* pointer, int str
     if (size > 3)
         size = 3;
 
+    // Every coordinate is checked before the mesh sees any: NaN cannot be ordered and would sweep
+    // into a broken mesh; infinities and magnitudes beyond TessMaxCoordinate are refused too.
+    const char* check = static_cast<const char*>(pointer);
+    for (int i = 0; i < count; ++i, check += stride)
+    {
+        const float* coords = reinterpret_cast<const float*>(check);
+        for (int k = 0; k < size; ++k)
+        {
+            // Written so that NaN fails too.
+            if (!(std::fabs(coords[k]) <= TessMaxCoordinate))
+            {
+                tess->invalidInput = true;
+                return;
+            }
+        }
+    }
+
     TessHalfEdge* e = nullptr;
     const char* src = static_cast<const char*>(pointer);
     for (int i = 0; i < count; ++i, src += stride)
@@ -485,24 +576,33 @@ int tessTesselate(TessTesselator* tess, int windingRule, int elementType, int po
     if (polySize < 3)
         polySize = 3;
 
-    if (!tess->mesh)
+    if (tess->invalidInput)
+    {
+        // The contours of this tessellation are dropped with the rest of them.
+        tess->invalidInput = false;
+        tess->status = TessInvalidCoordinate;
+        if (tess->mesh)
+            tessMeshDeleteMesh(&tess->alloc, tess->mesh);
+        tess->mesh = nullptr;
         return 0;
+    }
+    if (!tess->mesh)
+    {
+        tess->status = tess->allocationFailed ? TessOutOfMemory : TessNoContours;
+        return 0;
+    }
 
     TessMesh* mesh = tess->mesh;
     bool ok = true;
+    bool sweepFailed = false;
     try
     {
         tessProjectPolygon(tess);
 
-        bool finite = std::isfinite(tess->boundsMin[0]) && std::isfinite(tess->boundsMax[0]) &&
-                      std::isfinite(tess->boundsMin[1]) && std::isfinite(tess->boundsMax[1]);
+        // A flat projection (all vertices on one line or in one point) encloses no area: the
+        // result is empty, and the sweep does not run with sentinels through the vertices.
         bool flat = !(tess->boundsMax[0] > tess->boundsMin[0]) || !(tess->boundsMax[1] > tess->boundsMin[1]);
-        if (!finite)
-        {
-            // Coordinates that cannot be ordered cannot be swept.
-            ok = false;
-        }
-        else if (!flat)
+        if (!flat)
         {
             if (!tessComputeInterior(tess))
             {
@@ -517,9 +617,6 @@ int tessTesselate(TessTesselator* tess, int windingRule, int elementType, int po
                 ok = tessMeshTessellateInterior(mesh) != 0;
             }
         }
-        // A flat projection (all vertices on one line or in one point) encloses no area: the
-        // result is empty, and the sweep does not run with sentinels through the vertices.
-
         if (ok && !flat)
         {
             if (elementType == TessBoundaryContours)
@@ -528,9 +625,10 @@ int tessTesselate(TessTesselator* tess, int windingRule, int elementType, int po
                 OutputPolymesh(tess, mesh, elementType, polySize, vertexSize);
         }
     }
-    catch (const TessAbort&)
+    catch (const TessAbort& abort)
     {
         ok = false;
+        sweepFailed = !abort.outOfMemory;
     }
 
     // The sweep's structures go whether it finished or not.
@@ -551,10 +649,14 @@ int tessTesselate(TessTesselator* tess, int windingRule, int elementType, int po
     if (!ok || tess->allocationFailed)
     {
         ReleaseOutput(tess);
+        tess->status = sweepFailed ? TessSweepFailed : TessOutOfMemory;
         return 0;
     }
+    tess->status = TessOk;
     return 1;
 }
+
+int tessGetStatus(const TessTesselator* tess) { return tess->status; }
 
 int tessGetVertexCount(const TessTesselator* tess) { return tess->vertexCount; }
 const float* tessGetVertices(const TessTesselator* tess) { return tess->vertices; }

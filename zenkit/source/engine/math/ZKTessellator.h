@@ -27,6 +27,24 @@ enum TessElementType : int
 using TessIndex = uint32_t;
 constexpr TessIndex TessUndefined = 0xFFFFFFFFu;
 
+// The largest coordinate magnitude accepted (2^60, about 1.15e18): up to it every product and sum
+// the sweep's single-precision predicates form stays finite even at the input's own scale,
+// sentinels included, so the results there are the ones this tessellator has always given. A
+// contour with a coordinate beyond it, or one that is NaN or infinite, is not added, and the next
+// tessTesselate fails with TessInvalidCoordinate.
+constexpr float TessMaxCoordinate = 0x1p60f;
+
+// Why the last tessTesselate returned 0 (TessOk after a success).
+enum TessStatus : int
+{
+    TessOk = 0,
+    TessNoContours = 1,
+    TessOutOfMemory = 2,
+    TessInvalidCoordinate = 3,
+    // The sweep could not place a vertex among the edges (not met with checked coordinates).
+    TessSweepFailed = 4,
+};
+
 struct TessAlloc
 {
     void* (*allocate)(void* userData, unsigned int size);
@@ -54,6 +72,7 @@ void tessAddContour(TessTesselator* tess, int size, const void* pointer, int str
 int tessTesselate(TessTesselator* tess, int windingRule, int elementType, int polySize, int vertexSize,
                   const float* normal);
 
+int tessGetStatus(const TessTesselator* tess);
 int tessGetVertexCount(const TessTesselator* tess);
 const float* tessGetVertices(const TessTesselator* tess);
 int tessGetElementCount(const TessTesselator* tess);

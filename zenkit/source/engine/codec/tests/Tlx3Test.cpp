@@ -567,7 +567,7 @@ TEST(Tlx3, WorkBuffersFromTheMemoryManager)
 {
     zk::SystemMonitor monitor;
     zk::MemoryManager::Hooks hooks;
-    hooks.timeOfDayMs = [] { return int64_t(1'000'000); };
+    hooks.expiryClockMs = [] { return int64_t(1'000'000); };
     hooks.tickCountMs = [] { return 0.0; };
     hooks.canDoNonEssentialAllocation = [](uint64_t) { return true; };
     zk::MemoryManager manager(monitor, hooks);

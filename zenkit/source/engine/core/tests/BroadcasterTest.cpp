@@ -1,4 +1,5 @@
 #include "core/ZKBroadcaster.h"
+#include "core/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,19 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace zk {
+// Sees how many removals made inside a pass are waiting for other threads' calls.
+struct BroadcasterTestAccess
+{
+    template <typename B>
+    static size_t waitingRemovals(B& broadcaster)
+    {
+        ScopedLockT<SpinLock> lock(broadcaster.listLock);
+        return broadcaster.waiting.size();
+    }
+};
+} // namespace zk
 
 namespace {
 
@@ -511,6 +525,100 @@ TEST_F(BroadcasterTest, InlineDeliveryFromAPassWhileAWriterWaitsDoesNotDeadlock)
     g_heldThread = std::thread::id{};
     EXPECT_EQ(asyncSink.sum.load(), 3);
     EXPECT_TRUE(b.isListener(extra));
+}
+
+TEST_F(BroadcasterTest, RemovalInsideAPassWaitsForAnotherThreadsCallOfThatListener)
+{
+    // U is inside the victim; T removes the victim from inside its own pass and, as owners do,
+    // deletes it once removeListener returns. The removal must wait for U's call to end (and
+    // only for that call: T's own pass goes on).
+    TestBroadcaster b;
+    struct Victim : Listener
+    {
+        void value(int) override
+        {
+            during();
+            touched = 1; // after the wait: freed memory here if the removal did not wait
+        }
+        std::function<void()> during;
+        int touched = 0;
+    };
+    auto victim = std::make_unique<Victim>();
+    WaitableEvent victimInside(true, true);
+    std::atomic<bool> removalReturned{ false }, callEnded{ false };
+    victim->during = [&] {
+        victimInside.triggerAll();
+        // Stay inside until T's removal is seen waiting (or has returned without waiting), and a
+        // little longer: a removal that only claimed to wait would return meanwhile.
+        while (BroadcasterTestAccess::waitingRemovals(b) == 0 && !removalReturned.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 2000 && !removalReturned.load(); ++i)
+            std::this_thread::yield();
+        callEnded = true;
+    };
+    bool endedFirst = false;
+    Editor remover;
+    remover.onPing = [&] {
+        ASSERT_TRUE(b.removeListener(*victim));
+        removalReturned = true;
+        endedFirst = callEnded.load();
+        victim.reset();
+    };
+    b.addListener(remover, false);
+    b.addListener(*victim, false);
+    std::thread u([&] { b.callListeners(&Listener::value, 1, CallType::onlySync); });
+    ASSERT_TRUE(victimInside.waitForTrigger(10000));
+    std::thread t([&] { b.callListeners(&Listener::ping, CallType::onlySync); });
+    t.join();
+    u.join();
+    EXPECT_TRUE(endedFirst);
+    EXPECT_EQ(victim, nullptr);
+    EXPECT_EQ(b.getNumListeners(false), 1u);
+}
+
+TEST_F(BroadcasterTest, RemovalsInsidePassesThatWouldWaitForEachOtherBothReturn)
+{
+    // T is inside A and removes B; U is inside B and removes A. Waiting both ways would never
+    // end: the second removal sees the first one waiting for it and returns with a warning.
+    zktest::LogCapture capture;
+    TestBroadcaster b;
+    WaitableEvent aInside(true, true), bInside(true, true), finished(true, true);
+    std::thread watchdog([&] {
+        if (!finished.waitForTrigger(20000))
+        {
+            std::fprintf(stderr, "removals inside passes wait for each other\n");
+            std::_Exit(1);
+        }
+    });
+    struct Both : Listener
+    {
+        void ping() override { onPing(); }
+        void value(int) override { onValue(); }
+        std::function<void()> onPing = [] {};
+        std::function<void()> onValue = [] {};
+    } a, c;
+    a.onPing = [&] {
+        aInside.triggerAll();
+        bInside.waitForTrigger();
+        EXPECT_TRUE(b.removeListener(c));
+    };
+    c.onValue = [&] {
+        bInside.triggerAll();
+        aInside.waitForTrigger();
+        EXPECT_TRUE(b.removeListener(a));
+    };
+    b.addListener(a, false);
+    b.addListener(c, false);
+    std::thread t([&] { b.callListeners(&Listener::ping, CallType::onlySync); });
+    std::thread u([&] { b.callListeners(&Listener::value, 1, CallType::onlySync); });
+    t.join();
+    u.join();
+    finished.triggerAll();
+    watchdog.join();
+    EXPECT_EQ(b.getNumListeners(false), 0u);
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{ "WARNING: removeListener: A removed listener is still being "
+                                                          "called on another thread that waits for a call on this "
+                                                          "one; returning without waiting." }));
 }
 
 } // namespace

@@ -3,130 +3,256 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class Counter : public zk::DirectoryWatcherListener
+// The watcher thread's life as a list of steps: "poll:1" (a change), "poll:0", "pause:<ms>",
+// "announce", "watch". The watch is made once the test opens the gate (its listener is in place by
+// then). Polls answer from a script; once it runs out, polls find nothing and the next pause holds
+// the thread until it is asked to stop (the "idle" event tells the test).
+class ScriptedPlatform : public zk::DirectoryWatcherPlatform
 {
 public:
+    explicit ScriptedPlatform(std::vector<bool> polls) : script(std::move(polls)) {}
+
+    std::unique_ptr<Watch> watch(const std::string&) override
+    {
+        gate.waitForTrigger();
+        record("watch");
+        struct ScriptedWatch : Watch
+        {
+            explicit ScriptedWatch(ScriptedPlatform& p) : platform(p) {}
+            bool pollDirectoryChange() override { return platform.poll(); }
+            ScriptedPlatform& platform;
+        };
+        return std::make_unique<ScriptedWatch>(*this);
+    }
+
+    void pause(zk::Thread& thread, uint32_t ms) override
+    {
+        record("pause:" + std::to_string(ms));
+        if (next < script.size())
+            return;
+        idle.triggerAll();
+        while (!thread.threadShouldStop())
+            thread.wait(50);
+    }
+
+    void record(const std::string& step)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        steps.push_back(step);
+    }
+
+    std::vector<std::string> trace()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return steps;
+    }
+
+    zk::WaitableEvent gate{ true, true };
+    zk::WaitableEvent idle{ true, true };
+
+private:
+    bool poll()
+    {
+        if (next >= script.size())
+            return false;
+        const bool changed = script[next++];
+        record(changed ? "poll:1" : "poll:0");
+        return changed;
+    }
+
+    std::vector<bool> script;
+    size_t next = 0; // touched by the watcher thread only
+    std::mutex mutex;
+    std::vector<std::string> steps;
+};
+
+class Recorder : public zk::DirectoryWatcherListener
+{
+public:
+    explicit Recorder(ScriptedPlatform* p = nullptr) : platform(p) {}
     void directoryUpdated(const zk::File& directory) override
     {
-        last = directory.getFullPath();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            last = directory.getFullPath();
+        }
+        if (platform)
+            platform->record("announce");
         ++calls;
     }
+    std::string lastDirectory()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return last;
+    }
+    ScriptedPlatform* platform;
     std::atomic<int> calls{ 0 };
+
+private:
+    std::mutex mutex;
     std::string last;
 };
 
-class DirectoryWatcherTest : public zktest::TempDirTest
-{
-protected:
-    // Waits (bounded) until the count reaches n.
-    static bool waitFor(const Counter& c, int n, std::chrono::milliseconds limit = 5s)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (c.calls < n && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(10ms);
-        return c.calls >= n;
-    }
-};
+using DirectoryWatcherTest = zktest::TempDirTest;
 
-TEST_F(DirectoryWatcherTest, BurstSettlesIntoOneCall)
+TEST_F(DirectoryWatcherTest, PollsSettlesAndAnnouncesOncePerBurst)
 {
-    Counter counter;
-    zk::DirectoryWatcher watcher(zk::File(dir), 150);
-    watcher.addListener(counter, false);
-    std::this_thread::sleep_for(50ms); // let the watch start
-    for (int i = 0; i < 10; ++i)
-        writeFile(path("f" + std::to_string(i)), "x");
-    ASSERT_TRUE(waitFor(counter, 1));
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(counter.calls, 1);
-    EXPECT_EQ(counter.last, dir);
-    watcher.removeListener(counter);
+    struct Row
+    {
+        const char* name;
+        int interval;
+        std::vector<bool> polls;
+        std::vector<std::string> steps;
+    };
+    const Row rows[] = {
+        { "idle: one look every 100 ms", 150, { false, false }, { "watch", "poll:0", "pause:100", "poll:0", "pause:100" } },
+        { "a burst settles into one call", 150, { true, true, true, false },
+          { "watch", "poll:1", "pause:150", "poll:1", "pause:150", "poll:1", "pause:150", "poll:0", "announce",
+            "pause:100" } },
+        { "two bursts, two calls", 5000, { true, false, false, true, false },
+          { "watch", "poll:1", "pause:5000", "poll:0", "announce", "poll:0", "pause:100", "poll:1", "pause:5000",
+            "poll:0", "announce", "pause:100" } },
+        { "interval 0 becomes 100", 0, { true, false }, { "watch", "poll:1", "pause:100", "poll:0", "announce", "pause:100" } },
+        { "interval 50 becomes 100", 50, { true, false }, { "watch", "poll:1", "pause:100", "poll:0", "announce", "pause:100" } },
+        { "destroyed while settling: no call", 150, { true }, { "watch", "poll:1", "pause:150" } },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ScriptedPlatform platform(row.polls);
+        Recorder recorder(&platform);
+        {
+            zk::DirectoryWatcher watcher(zk::File(dir), row.interval, platform);
+            watcher.addListener(recorder, false);
+            platform.gate.triggerAll();
+            ASSERT_TRUE(platform.idle.waitForTrigger(10000));
+            EXPECT_EQ(watcher.getSettleIntervalMs(), std::max(row.interval, 100));
+            // Leaving the scope stops the thread within its current pause.
+        }
+        EXPECT_EQ(platform.trace(), row.steps);
+        EXPECT_EQ(recorder.lastDirectory(), recorder.calls ? dir : "");
+    }
 }
 
-TEST_F(DirectoryWatcherTest, ContentChangesAreNotEntryChanges)
+TEST_F(DirectoryWatcherTest, AMissingDirectoryIsNeverWatchedUntilRetargeted)
+{
+    ScriptedPlatform platform({ true, false });
+    Recorder recorder(&platform);
+    zk::DirectoryWatcher watcher(zk::File(path("missing")), 100, platform);
+    watcher.addListener(recorder, false);
+    platform.gate.triggerAll();
+    EXPECT_FALSE(watcher.reTarget(zk::File(path("missing")))); // the same: nothing happens
+    // reTarget stops the thread first: it has looked for "missing" and ended by then.
+    EXPECT_TRUE(watcher.reTarget(zk::File(dir)));
+    EXPECT_EQ(watcher.getDirectory().getFullPath(), dir);
+    ASSERT_TRUE(platform.idle.waitForTrigger(10000));
+    EXPECT_EQ(platform.trace(),
+              (std::vector<std::string>{ "watch", "poll:1", "pause:100", "poll:0", "announce", "pause:100" }));
+    EXPECT_EQ(recorder.lastDirectory(), dir);
+
+    watcher.callListenersInternal(); // on this thread, at once
+    EXPECT_EQ(recorder.calls.load(), 2);
+    watcher.removeListener(recorder);
+}
+
+TEST_F(DirectoryWatcherTest, AWatchThatCannotBeMadeEndsTheThreadQuietly)
+{
+    struct NoWatch : zk::DirectoryWatcherPlatform
+    {
+        std::unique_ptr<Watch> watch(const std::string&) override
+        {
+            ++asked;
+            made.triggerAll();
+            return nullptr;
+        }
+        std::atomic<int> asked{ 0 };
+        zk::WaitableEvent made{ true, true };
+    } platform;
+    zktest::LogCapture log;
+    Recorder recorder;
+    {
+        zk::DirectoryWatcher watcher(zk::File(dir), 100, platform);
+        watcher.addListener(recorder, false);
+        ASSERT_TRUE(platform.made.waitForTrigger(10000));
+    }
+    EXPECT_EQ(platform.asked.load(), 1);
+    EXPECT_EQ(recorder.calls.load(), 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// The kernel side, polled by hand: entries added, renamed or removed count; writes into an
+// existing file and changes inside a subfolder do not.
+TEST_F(DirectoryWatcherTest, KernelWatchSeesEntryChangesOnly)
 {
     writeFile(path("existing"), "a");
-    Counter counter;
-    zk::DirectoryWatcher watcher(zk::File(dir), 100);
-    watcher.addListener(counter, false);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0777), 0);
+    auto watch = zk::DirectoryWatcherLinux::allocWatcherWithPath(dir);
+    ASSERT_NE(watch, nullptr);
+    EXPECT_FALSE(watch->startMonitoringDirectory(dir)); // already watching
+    struct Row
     {
-        std::ofstream os(path("existing"), std::ios::app);
-        os << "more";
-    }
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(counter.calls, 0);
-    ASSERT_EQ(std::rename(path("existing").c_str(), path("renamed").c_str()), 0);
-    EXPECT_TRUE(waitFor(counter, 1));
-    watcher.removeListener(counter);
-}
-
-TEST_F(DirectoryWatcherTest, DestroyingWhileSettlingCallsNobody)
-{
-    Counter counter;
+        const char* name;
+        void (*change)(const std::string& dir);
+        bool seen;
+    };
+    const Row rows[] = {
+        { "nothing", [](const std::string&) {}, false },
+        { "append to a file", [](const std::string& d) { std::ofstream(d + "/existing", std::ios::app) << "more"; }, false },
+        { "a file inside a subfolder", [](const std::string& d) { std::ofstream(d + "/sub/inner") << "x"; }, false },
+        { "a new file", [](const std::string& d) { std::ofstream(d + "/new") << "x"; }, true },
+        { "ten new files at once",
+          [](const std::string& d) {
+              for (int i = 0; i < 10; ++i)
+                  std::ofstream(d + "/burst" + std::to_string(i)) << "x";
+          },
+          true },
+        { "a rename", [](const std::string& d) { std::rename((d + "/new").c_str(), (d + "/renamed").c_str()); }, true },
+        { "a removal", [](const std::string& d) { std::remove((d + "/renamed").c_str()); }, true },
+        { "a new subfolder", [](const std::string& d) { ::mkdir((d + "/sub2").c_str(), 0777); }, true },
+    };
+    for (const Row& row : rows)
     {
-        zk::DirectoryWatcher watcher(zk::File(dir), 5000);
-        watcher.addListener(counter, false);
-        std::this_thread::sleep_for(50ms);
-        writeFile(path("new"), "");
-        std::this_thread::sleep_for(250ms); // the change is seen; settling has begun
-        // Leaving the scope stops the thread within its current wait.
+        SCOPED_TRACE(row.name);
+        row.change(dir);
+        EXPECT_EQ(watch->pollDirectoryChange(), row.seen);
+        EXPECT_FALSE(watch->pollDirectoryChange()); // a burst is drained by one poll
     }
-    EXPECT_EQ(counter.calls, 0);
-}
-
-TEST_F(DirectoryWatcherTest, SettleIntervalHasAFloor)
-{
-    for (auto [asked, used] : { std::pair{ 0, 100 }, { 50, 100 }, { 100, 100 }, { 5000, 5000 } })
-    {
-        zk::DirectoryWatcher watcher(zk::File(dir), asked);
-        EXPECT_EQ(watcher.getSettleIntervalMs(), used);
-    }
-}
-
-TEST_F(DirectoryWatcherTest, MissingDirectoryAndRetarget)
-{
-    Counter counter;
-    zk::DirectoryWatcher watcher(zk::File(path("missing")), 0);
-    watcher.addListener(counter, false);
-    std::this_thread::sleep_for(100ms); // the thread has looked and found nothing
-    ::mkdir(path("missing").c_str(), 0777);
-    std::this_thread::sleep_for(50ms);
-    writeFile(path("missing/a"), "");
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(counter.calls, 0); // never watched: it did not exist at the start
-
-    EXPECT_FALSE(watcher.reTarget(zk::File(path("missing"))));
-    ::mkdir(path("other").c_str(), 0777);
-    EXPECT_TRUE(watcher.reTarget(zk::File(path("other"))));
-    EXPECT_EQ(watcher.getDirectory().getFullPath(), path("other"));
-    EXPECT_FALSE(watcher.reTarget(zk::File(path("other"))));
-    std::this_thread::sleep_for(50ms);
-    writeFile(path("other/b"), "");
-    ASSERT_TRUE(waitFor(counter, 1));
-    EXPECT_EQ(counter.last, path("other"));
-
-    watcher.callListenersInternal();
-    EXPECT_EQ(counter.calls, 2);
-    watcher.removeListener(counter);
-}
-
-TEST(DirectoryWatcherLinux, PollsAndInvalidates)
-{
+    watch->invalidate();
+    EXPECT_FALSE(watch->pollDirectoryChange());
     EXPECT_EQ(zk::DirectoryWatcherLinux::allocWatcherWithPath(""), nullptr);
-    EXPECT_EQ(zk::DirectoryWatcherLinux::allocWatcherWithPath("/nonexistent-zk-dir"), nullptr);
-    auto watcher = zk::DirectoryWatcherLinux::allocWatcherWithPath("/tmp");
-    ASSERT_NE(watcher, nullptr);
-    EXPECT_FALSE(watcher->startMonitoringDirectory("/tmp")); // already watching
-    watcher->invalidate();
-    EXPECT_FALSE(watcher->pollDirectoryChange());
+    EXPECT_EQ(zk::DirectoryWatcherLinux::allocWatcherWithPath(path("missing")), nullptr);
+}
+
+// End to end on the kernel watch: new entries reach a listener on the watcher thread. A new
+// entry comes every 300 ms (quiet for longer than the settle interval in between) until one is
+// announced, since the test cannot know when the thread has begun watching.
+TEST_F(DirectoryWatcherTest, RealDirectoryAnnouncesNewEntries)
+{
+    Recorder recorder;
+    zk::DirectoryWatcher watcher(zk::File(dir), 100);
+    watcher.addListener(recorder, false);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    for (int i = 0; recorder.calls == 0 && std::chrono::steady_clock::now() < end; ++i)
+    {
+        writeFile(path("f" + std::to_string(i)), "x");
+        for (int wait = 0; wait < 30 && recorder.calls == 0; ++wait)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GE(recorder.calls.load(), 1);
+    EXPECT_EQ(recorder.lastDirectory(), dir);
+    watcher.removeListener(recorder);
 }
 
 } // namespace

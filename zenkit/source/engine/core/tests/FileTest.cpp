@@ -189,6 +189,25 @@ TEST_F(FileSystemTest, RecursiveScanSurvivesSymlinkCycles)
     EXPECT_EQ(list[0].getFullPath(), path("a/b/f.txt"));
 }
 
+// Links are followed: one to a folder is a folder (scanned), one to a file or to nothing a file.
+TEST_F(FileSystemTest, RecursiveScanFollowsLinks)
+{
+    ::mkdir(path("root").c_str(), 0777);
+    ::mkdir(path("outside").c_str(), 0777);
+    writeFile(path("outside/o.txt"), "");
+    ASSERT_EQ(::symlink(path("outside").c_str(), path("root/toFolder").c_str()), 0);
+    ASSERT_EQ(::symlink(path("outside/o.txt").c_str(), path("root/toFile").c_str()), 0);
+    ASSERT_EQ(::symlink(path("missing").c_str(), path("root/broken").c_str()), 0);
+    std::vector<File> list;
+    EXPECT_TRUE(File(path("root")).scanForChildFiles(list, true, true));
+    std::vector<std::string> names;
+    for (const File& f : list)
+        names.push_back(f.getFullPath());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{ path("root/broken"), path("root/toFile"), path("root/toFolder"),
+                                                path("root/toFolder/o.txt") }));
+}
+
 TEST_F(FileSystemTest, CreateDirectoryWithParents)
 {
     EXPECT_TRUE(File(path("x/y/z")).createDirectory());

@@ -46,6 +46,16 @@ public:
                            [&](const std::string& line) { return line.find(part) != std::string::npos; });
     }
 
+    // The rest of every line that starts with the head, in order.
+    std::vector<std::string> textsAfter(const std::string& head) const
+    {
+        std::vector<std::string> texts;
+        for (const std::string& line : lines())
+            if (line.compare(0, head.size(), head) == 0)
+                texts.push_back(line.substr(head.size()));
+        return texts;
+    }
+
     void clear()
     {
         std::lock_guard<std::mutex> lock(mutex);

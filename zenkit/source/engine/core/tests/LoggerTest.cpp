@@ -156,10 +156,21 @@ TEST_F(LoggerTest, OutputMessageBypassesMaskAndPrefix)
 
 TEST_F(LoggerTest, NoHookDropsQuietly)
 {
+    // Without a hook nothing reaches the standard streams, and nothing is kept for a hook
+    // installed later.
     zk::Logger::SetPrintHook(nullptr);
-    zk::Logger::Instance().Print(zk::INFO, "x");
-    zk::logPrint(zk::ERROR, "%d", 1);
-    EXPECT_TRUE(capture.lines().empty());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    zk::Logger::Instance().Print(zk::INFO, "dropped line");
+    zk::logPrint(zk::ERROR, "dropped %d", 1);
+    zk::Logger::Instance().OutputMessage("dropped message");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    zktest::LogCapture later;
+    zk::Logger::Instance().Print(zk::INFO, "kept");
+    EXPECT_EQ(later.lines(), std::vector<std::string>{ "   INFO: kept" });
 }
 
 TEST_F(LoggerTest, ConcurrentScopesAndPrintsAreRaceFree)

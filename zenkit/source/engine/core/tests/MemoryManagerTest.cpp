@@ -1,4 +1,5 @@
 #include "core/ZKMemoryManager.h"
+#include "animation/ZKTime.h"
 #include "gfx/texture/ZKPreallocationConfig.h"
 #include "gfx/ZKSystemMonitor.h"
 
@@ -7,7 +8,24 @@
 #include <atomic>
 #include <thread>
 
+namespace zk {
+struct MemoryManagerTestAccess
+{
+    static CriticalSection& reusableLock(MemoryManager& m) { return m.reusableMemory.lock; }
+    static std::vector<int64_t> expiries(MemoryManager& m)
+    {
+        ScopedLock lock(m.reusableMemory.lock);
+        std::vector<int64_t> out;
+        for (const auto& entry : m.reusableMemory.entries)
+            out.push_back(entry.first);
+        return out;
+    }
+};
+} // namespace zk
+
 namespace {
+
+using zk::MemoryManagerTestAccess;
 
 using zk::MemoryHandle;
 using zk::MemoryManager;
@@ -19,7 +37,7 @@ protected:
     MemoryManager::Hooks hooks()
     {
         MemoryManager::Hooks h;
-        h.timeOfDayMs = [this] { return now; };
+        h.expiryClockMs = [this] { return now; };
         h.tickCountMs = [this] { return tick += tickStep; };
         h.canDoNonEssentialAllocation = [this](uint64_t) { return allow; };
         return h;
@@ -162,11 +180,11 @@ TEST_F(MemoryManagerTest, UpdateDoesNotWaitForABusyReusableStore)
     now += 20'000;
     std::atomic<bool> holding{ false }, release{ false };
     std::thread holder([&] {
-        manager.reusableMemoryLockForTest().enter();
+        MemoryManagerTestAccess::reusableLock(manager).enter();
         holding = true;
         while (!release)
             std::this_thread::yield();
-        manager.reusableMemoryLockForTest().exit();
+        MemoryManagerTestAccess::reusableLock(manager).exit();
     });
     while (!holding)
         std::this_thread::yield();
@@ -176,6 +194,23 @@ TEST_F(MemoryManagerTest, UpdateDoesNotWaitForABusyReusableStore)
     holder.join();
     manager.update();
     EXPECT_EQ(manager.getNumReusableBlocks(), 0u);
+}
+
+TEST(MemoryManagerClock, ReleasedBlocksExpireOnTheMonotonicClockByDefault)
+{
+    // A wall-clock expiry would lie some 1.7e12 ms away from the monotonic reading.
+    zk::SystemMonitor monitor;
+    MemoryManager manager(monitor);
+    const MemoryHandle block = manager.allocateRam(4096);
+    const int64_t before = static_cast<int64_t>(zk::getTickCount());
+    manager.deallocateRam(block);
+    const int64_t after = static_cast<int64_t>(zk::getTickCount());
+    const std::vector<int64_t> expiries = MemoryManagerTestAccess::expiries(manager);
+    ASSERT_EQ(expiries.size(), 1u);
+    EXPECT_GE(expiries[0], before + MemoryManager::reuseMs - 1);
+    EXPECT_LE(expiries[0], after + MemoryManager::reuseMs + 1);
+    manager.update(); // not expired yet
+    EXPECT_EQ(manager.getNumReusableBlocks(), 1u);
 }
 
 TEST_F(MemoryManagerTest, FailedAllocationIsNotKept)

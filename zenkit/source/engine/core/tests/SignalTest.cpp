@@ -9,6 +9,18 @@
 #include <thread>
 #include <vector>
 
+namespace zk {
+struct SignalTestAccess
+{
+    // Delegates that left the signal and still wait for its emissions.
+    static uint32_t pins(detail::SignalBase& signal)
+    {
+        std::lock_guard<std::mutex> lock(detail::connectionsLock());
+        return signal.pins;
+    }
+};
+} // namespace zk
+
 namespace {
 
 using namespace zk;
@@ -330,40 +342,100 @@ TEST_F(SignalTest, DelegateOnTwoSignalsLeavesBoth)
 
 TEST_F(SignalTest, StressDestroyAgainstEmit)
 {
-    // Bounded: delegates are created, attached and destroyed on one thread while two others emit.
+    // Bounded: delegates are attached, detached and destroyed on one thread while two others
+    // emit. Once a detach has returned, no emission calls that delegate again; once its
+    // destructor has returned, none touches it (AddressSanitizer sees any such call).
     Signal<int> signal;
-    std::atomic<bool> stop{ false };
+    constexpr int kDelegates = 400;
+    std::vector<std::atomic<bool>> gone(kDelegates);
+    std::atomic<int> callsAfterDetach{ 0 };
     std::atomic<long> calls{ 0 };
+    std::atomic<bool> stop{ false };
     auto emitter = [&] {
         while (!stop.load())
             signal(1);
     };
     std::thread e1(emitter), e2(emitter);
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < kDelegates; ++i)
     {
-        auto d = std::make_unique<Delegate<int>>([&](int v) { calls += v; }, TTM_IMMEDIATE);
+        auto d = std::make_unique<Delegate<int>>([&, i](int v) {
+            calls += v;
+            if (gone[i].load())
+                ++callsAfterDetach;
+        }, TTM_IMMEDIATE);
         signal.attachDelegate(d.get());
         if (i % 3 == 0)
+        {
             signal.detachDelegate(d.get());
+            gone[i] = true;
+            Thread::sleep(0);
+        }
+        d.reset();
+        gone[i] = true;
     }
     stop = true;
     e1.join();
     e2.join();
+    EXPECT_EQ(callsAfterDetach.load(), 0);
+    const long before = calls.load();
     signal(1); // nothing left attached
-    SUCCEED() << calls.load();
+    EXPECT_EQ(calls.load(), before);
 }
 
 TEST_F(SignalTest, StressDestroySignalAgainstDyingDelegate)
 {
+    // A signal and one of its delegates are destroyed at once on two threads; another delegate
+    // of that signal comes out attached only to the signal that is left.
     for (int i = 0; i < 100; ++i)
     {
+        int survivorRuns = 0;
+        Delegate<> survivor([&] { ++survivorRuns; }, TTM_IMMEDIATE);
+        Signal<> other;
+        other.attachDelegate(&survivor);
         auto signal = std::make_unique<Signal<>>();
-        auto delegate = std::make_unique<Delegate<>>([] {}, TTM_IMMEDIATE);
-        signal->attachDelegate(delegate.get());
-        std::thread t([&] { delegate.reset(); });
+        auto dying = std::make_unique<Delegate<>>([] {}, TTM_IMMEDIATE);
+        signal->attachDelegate(dying.get());
+        signal->attachDelegate(&survivor);
+        ASSERT_EQ(survivor.getNumConnections(), 2u);
+        std::thread t([&] { dying.reset(); });
         signal.reset();
         t.join();
+        EXPECT_EQ(survivor.getNumConnections(), 1u);
+        EXPECT_TRUE(other.isConnectedTo(&survivor));
+        other();
+        EXPECT_EQ(survivorRuns, 1);
     }
+}
+
+TEST_F(SignalTest, DelegateLeavingReturnsOnlyAfterAnotherThreadsEmissionEnds)
+{
+    // A is inside an emission (in `blocker`); B destroys `leaving`, another delegate of the same
+    // signal, and must not return before A's emission has ended: A may be about to call it.
+    Signal<> signal;
+    WaitableEvent inside(true, true);
+    std::atomic<bool> destroyed{ false };
+    bool destroyedBeforeTheEmissionEnded = true;
+    Delegate<> blocker([&] {
+        inside.triggerAll();
+        // Stay until B is seen leaving (or has returned without waiting), and a little longer:
+        // a leave that did not wait would return meanwhile.
+        while (SignalTestAccess::pins(signal) == 0 && !destroyed.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 2000 && !destroyed.load(); ++i)
+            std::this_thread::yield();
+        destroyedBeforeTheEmissionEnded = destroyed.load();
+    }, TTM_IMMEDIATE);
+    auto leaving = std::make_unique<Delegate<>>([] {}, TTM_IMMEDIATE);
+    signal.attachDelegate(&blocker);
+    signal.attachDelegate(leaving.get());
+    std::thread a([&] { signal(); });
+    ASSERT_TRUE(inside.waitForTrigger(10000));
+    leaving.reset();
+    destroyed = true;
+    a.join();
+    EXPECT_FALSE(destroyedBeforeTheEmissionEnded);
+    EXPECT_EQ(SignalTestAccess::pins(signal), 0u);
+    signal.detachDelegate(&blocker);
 }
 
 TEST_F(SignalTest, StressExplicitDetachAgainstSignalDestruction)

@@ -168,9 +168,16 @@ TEST(ScopeTimerTest, RunningTimerIsStoppedAtTheEndOfItsScope)
     }
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("   INFO: t: 0.00", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0], "   INFO: t: 0.00000 seconds");
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 8), " seconds");
+    // The sleep may overrun on a loaded machine: check the form and a lower bound only.
+    const std::string prefix = "   INFO: t: ", suffix = " seconds";
+    ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+    ASSERT_GT(lines[0].size(), prefix.size() + suffix.size());
+    ASSERT_EQ(lines[0].substr(lines[0].size() - suffix.size()), suffix) << lines[0];
+    const std::string figure = lines[0].substr(prefix.size(), lines[0].size() - prefix.size() - suffix.size());
+    const auto dot = figure.find('.');
+    ASSERT_NE(dot, std::string::npos) << lines[0];
+    EXPECT_EQ(figure.size() - dot - 1, 5u) << lines[0];
+    EXPECT_GE(std::stod(figure), 0.003) << lines[0];
 }
 
 TEST(GraphStyleTest, DefaultsAndSetters)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "TaskTestAccess.h"
 
 namespace {
 
@@ -97,17 +98,38 @@ TEST_F(TaskHandleTest, StopAndTryStopOnARunningTask)
 
 TEST_F(TaskHandleTest, StopAfterTheTaskRanAndItsSlotWasReusedTouchesNothing)
 {
-    // The followed task runs and is freed; another task takes the same pool slot and is queued.
-    // Stopping the handle must neither take nor run that other task.
-    TaskHandle handle;
-    ASSERT_TRUE(handle.start(TTM_MESSAGE, 0, [] {}, true));
-    manager->executeTasks(TTM_MESSAGE, 0);
-    int strangerRuns = 0;
-    manager->fireTask(TTM_MESSAGE, [&] { ++strangerRuns; }, false);
-    EXPECT_EQ(handle.stop(true), 0);
-    EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 1u);
-    manager->executeTasks(TTM_MESSAGE, 0);
-    EXPECT_EQ(strangerRuns, 1);
+    // stop() has seen the task pending; before it takes the task back, the task runs and is
+    // freed, and another owner's task is built in the same pool slot and queued. The removal
+    // must neither take nor run that task: it reads nothing of the freed one.
+    struct Row
+    {
+        const char* name;
+        TaskThreadMode strangerMode;
+        bool runNow;
+    };
+    const Row rows[] = {
+        { "stranger in the same queue", TTM_MESSAGE, false },
+        { "stranger in the same queue, run now", TTM_MESSAGE, true },
+        { "stranger in another queue, run now", TTM_INPUT, true },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        TaskHandle handle;
+        Task* followed = manager->constructTask(TTM_MESSAGE, 0, [] {}, false);
+        ASSERT_TRUE(handle.start(followed, true));
+        manager->executeTasks(TTM_MESSAGE, 0); // runs and frees it on this thread
+        int strangerRuns = 0;
+        Task* stranger = manager->constructTask(row.strangerMode, 0, [&] { ++strangerRuns; }, false);
+        ASSERT_EQ(stranger, followed) << "the pool hands the freed slot out again";
+        manager->queueTask(stranger);
+        EXPECT_EQ(TaskHandleTestAccess::stopAfterThePendingCheck(handle, row.runNow), 2); // it had run
+        EXPECT_TRUE(handle.isTaskDone());
+        EXPECT_EQ(strangerRuns, 0);
+        EXPECT_EQ(manager->getNumPendingTasks(row.strangerMode), 1u);
+        manager->executeTasks(row.strangerMode, 0);
+        EXPECT_EQ(strangerRuns, 1);
+    }
 }
 
 TEST_F(TaskHandleTest, StopRacingTheRunIsSafe)

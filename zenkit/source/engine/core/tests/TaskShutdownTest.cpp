@@ -1,5 +1,6 @@
 #include "core/ZKTask.h"
 #include "core/ZKTaskHandle.h"
+#include "core/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -130,6 +133,76 @@ TEST_F(TaskShutdownTest, HandleOfADroppedTaskStops)
         EXPECT_TRUE(handle.isTaskDone());
         EXPECT_EQ(handle.stop(false), 1); // taken off its queue unrun
         EXPECT_EQ(runs.load(), 0);
+    }
+}
+
+TEST_F(TaskShutdownTest, StuckTaskIsReportedAtEachStepAndShutdownEndsWhenItDoes)
+{
+    struct Row
+    {
+        const char* name;
+        const char* taskName;    // given to the task, or none
+        const char* shownAsPart; // how the log line names it
+    };
+    const Row rows[] = {
+        { "named task", "export frame 12", "'export frame 12'" },
+        { "unnamed task: the type of its function", nullptr, "TestBody()::{lambda()#" },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        zktest::LogCapture log;
+        WaitableEvent started(true, true), release(true, true), twoReports(true, true);
+        std::atomic<int> reports{ 0 };
+        log.onLine = [&](const std::string& line) {
+            if (line.find("shutdown waits for") != std::string::npos && ++reports == 2)
+                twoReports.triggerAll();
+        };
+        std::atomic<bool> taskEnded{ false }, shutDown{ false };
+        TaskManager& manager = TaskManager::Instance(2);
+        Task* task = manager.constructTask(TTM_THREADED, 0, [&] {
+            started.triggerAll();
+            release.waitForTrigger();
+            taskEnded = true;
+        }, false);
+        if (row.taskName)
+            task->setName(row.taskName);
+        manager.queueTask(task);
+        ASSERT_TRUE(started.waitForTrigger(10000));
+        std::thread closer([&] {
+            TaskManager::DeleteInstance();
+            shutDown = true;
+        });
+        const bool reported = twoReports.waitForTrigger(30000); // steps of 250 and 500 ms
+        EXPECT_FALSE(shutDown.load()); // still waiting: the task has not ended
+        release.triggerAll();
+        closer.join();
+        ASSERT_TRUE(reported);
+        EXPECT_TRUE(taskEnded.load());
+        EXPECT_TRUE(shutDown.load());
+
+        // "TaskManager: shutdown waits for 'ZenKit Task Thread #n', still running task '...' after
+        // s.s s." Each step reports a longer time.
+        const std::string head = "WARNING: TaskManager: shutdown waits for 'ZenKit Task Thread #";
+        std::vector<double> seconds;
+        for (const std::string& line : log.lines())
+        {
+            if (line.find("shutdown waits for") == std::string::npos)
+                continue;
+            EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+            EXPECT_NE(line.find(row.shownAsPart), std::string::npos) << line;
+            const size_t after = line.rfind("' after ");
+            double value = -1;
+            char unit[4] = {};
+            ASSERT_NE(after, std::string::npos) << line;
+            ASSERT_EQ(std::sscanf(line.c_str() + after, "' after %lf %3s", &value, unit), 2) << line;
+            EXPECT_STREQ(unit, "s.") << line;
+            seconds.push_back(value);
+        }
+        ASSERT_GE(seconds.size(), 2u);
+        EXPECT_GE(seconds[0], 0.2);
+        for (size_t i = 1; i < seconds.size(); ++i)
+            EXPECT_GT(seconds[i], seconds[i - 1]);
     }
 }
 

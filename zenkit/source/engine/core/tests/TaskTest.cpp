@@ -1,4 +1,5 @@
 #include "core/ZKTask.h"
+#include "core/tests/TaskTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,7 @@ class TaskManagerTest : public ::testing::Test
 {
 protected:
     void SetUp() override { manager = &TaskManager::Instance(2); }
-    void TearDown() override
-    {
-        TaskManager::setTickSource(nullptr);
-        TaskManager::DeleteInstance();
-    }
+    void TearDown() override { TaskManager::DeleteInstance(); }
 
     // Queues a message-mode task that records its name.
     Task* queueRecorder(const std::string& name, TaskPriority priority, bool recurring = false)
@@ -86,6 +83,42 @@ TEST_F(TaskManagerTest, PriorityChangedWhileQueuedIsHonoured)
     b->setPriority(50);
     manager->executeTasks(TTM_MESSAGE, 0);
     EXPECT_EQ(order, (std::vector<std::string>{ "a", "b", "c" }));
+}
+
+TEST_F(TaskManagerTest, APriorityChangeAsksOnlyTheTasksOwnQueueToResort)
+{
+    struct Row
+    {
+        const char* name;
+        TaskThreadMode changedIn; // the queue of the task whose priority changes
+        bool queued;              // whether that task is in its queue at the time
+    };
+    const Row rows[] = {
+        { "queued message task", TTM_MESSAGE, true },
+        { "queued input task", TTM_INPUT, true },
+        { "task not queued", TTM_MESSAGE, false },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        uint32_t before[kNumTaskQueues];
+        for (uint32_t m = 0; m < kNumTaskQueues; ++m)
+            before[m] = TaskManagerTestAccess::priorityChanges(*manager, static_cast<TaskThreadMode>(m));
+        Task* task = manager->constructTask(row.changedIn, 0, [] {}, false);
+        if (row.queued)
+            manager->queueTask(task);
+        task->setPriority(40);
+        for (uint32_t m = 0; m < kNumTaskQueues; ++m)
+        {
+            const auto mode = static_cast<TaskThreadMode>(m);
+            const uint32_t bumps = TaskManagerTestAccess::priorityChanges(*manager, mode) - before[m];
+            EXPECT_EQ(bumps, row.queued && mode == row.changedIn ? 1u : 0u) << TTMToString[m];
+        }
+        if (row.queued)
+            manager->executeTasks(row.changedIn, 0);
+        else
+            manager->destructTask(task);
+    }
 }
 
 TEST_F(TaskManagerTest, PriorityRaisedOnANewArrivalPutsItAheadOfTheOrderedTasks)
@@ -159,7 +192,7 @@ double fakeClock()
 
 TEST_F(TaskManagerTest, MessageBudgetIsCheckedBeforeEachTask)
 {
-    TaskManager::setTickSource(&fakeClock);
+    TaskManagerTestAccess::setClock(*manager, &fakeClock);
     std::atomic<int> runs{ 0 };
     auto queueTen = [&] {
         for (int i = 0; i < 10; ++i)
@@ -212,9 +245,23 @@ TEST_F(TaskManagerTest, ClearAllQueuesFreesWithoutRunning)
     EXPECT_TRUE(order.empty());
 }
 
-TEST_F(TaskManagerTest, WorkersAreNumberedFromOne)
+TEST(TaskManagerShape, WorkerNamesAndTaskPool)
 {
-    EXPECT_EQ(manager->getMaxNumTaskThreads(), 2);
+    // Workers are named from 1; tasks come from a chained pool of 1000 slots of 128 bytes.
+    for (uint8_t workers : { 1, 3 })
+    {
+        TaskManager& manager = TaskManager::Instance(workers);
+        EXPECT_EQ(manager.getMaxNumTaskThreads(), workers);
+        std::vector<std::string> expected;
+        for (int i = 1; i <= workers; ++i)
+            expected.push_back("ZenKit Task Thread #" + std::to_string(i));
+        EXPECT_EQ(TaskManagerTestAccess::workerNames(manager), expected);
+        const PoolAllocator& pool = TaskManagerTestAccess::taskPool(manager);
+        EXPECT_EQ(pool.getCount(), 1000u);
+        EXPECT_EQ(pool.getObjectSize(), 128u);
+        EXPECT_TRUE(pool.isChainingEnabled());
+        TaskManager::DeleteInstance();
+    }
 }
 
 TEST_F(TaskManagerTest, MessageThreadRunsAtOnceOnItsOwnThread)

@@ -7,6 +7,7 @@
 #include "core/ZKWaitableEvent.h"
 #include "core/ZKZenkit.h"
 #include "IoTestSupport.h"
+#include "TaskTestAccess.h"
 #include "video/ZKDeviceChangeDetector.h"
 
 #include <atomic>
@@ -105,12 +106,16 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         root->executeRenderTask();
         EXPECT_FALSE(root->executeMessageTask());
 
+        zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
+        log.clear();
         root->shutdown();
-        EXPECT_EQ(root->getLastShutdownSteps(), c.shutdown);
+        EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "), c.shutdown);
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
         EXPECT_EQ(root->getDeviceChangeDetector(), nullptr);
+        log.clear();
         root->shutdown(); // nothing left the second time
-        EXPECT_TRUE(root->getLastShutdownSteps().empty());
+        EXPECT_TRUE(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: ").empty());
+        zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
         Zenkit::deleteInstance();
         EXPECT_EQ(Zenkit::getInstanceWithoutCreating(), nullptr);
     }
@@ -150,6 +155,47 @@ TEST_F(ZenkitTest, TicksRunTheirQueues)
     EXPECT_EQ(memory.getNumReusableBlocks(), 1u);
     root->executeMessageTask(); // not yet expired
     EXPECT_EQ(memory.getNumReusableBlocks(), 1u);
+}
+
+// A clock that moves only when a task says so.
+std::atomic<double> g_fakeNow{ 0.0 };
+double fakeClock()
+{
+    return g_fakeNow.load();
+}
+
+TEST_F(ZenkitTest, MessageTickStopsStartingTasksAfter40MsRenderTickRunsAll)
+{
+    // Ten tasks of 15 ms each: the message tick's check before the fourth sees 45 ms.
+    Zenkit* root = Zenkit::create(4);
+    root->setup();
+    zk::TaskManager& tasks = root->getTaskManager();
+    zk::TaskManagerTestAccess::setClock(tasks, &fakeClock);
+    struct Row
+    {
+        const char* name;
+        zk::TaskThreadMode mode;
+        void (*tick)(Zenkit&);
+        int expectedRuns;
+    };
+    const Row rows[] = {
+        { "message tick", zk::TTM_MESSAGE, [](Zenkit& r) { r.executeMessageTask(); }, 3 },
+        { "render tick", zk::TTM_RENDER, [](Zenkit& r) { r.executeRenderTask(); }, 10 },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> runs{ 0 };
+        for (int i = 0; i < 10; ++i)
+            tasks.fireTask(row.mode, [&] {
+                g_fakeNow = g_fakeNow.load() + 15.0;
+                ++runs;
+            }, false);
+        row.tick(*root);
+        EXPECT_EQ(runs.load(), row.expectedRuns);
+        tasks.executeTasks(row.mode, 0);
+        EXPECT_EQ(runs.load(), 10);
+    }
 }
 
 TEST_F(ZenkitTest, InputControllerRunsTheInputQueue)

@@ -85,8 +85,11 @@ TEST_F(ZenkitGraphicsTest, InitStartsThreeSharingContexts)
     root->release();
     EXPECT_EQ(events, (std::vector<std::string>{ "released", "deleted" }));
     EXPECT_EQ(Context::getCurrentNativeContext(), nullptr);
+    zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
     root->shutdown();
-    EXPECT_EQ(root->getLastShutdownSteps(), (std::vector<std::string>{ "GfxObjectManager", "ContextManager" }));
+    zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
+    EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "),
+              (std::vector<std::string>{ "GfxObjectManager", "ContextManager" }));
     EXPECT_EQ(root->getContextManager(), nullptr);
     EXPECT_EQ(root->getGfxObjectManager(), nullptr);
     // The contexts went with their manager.

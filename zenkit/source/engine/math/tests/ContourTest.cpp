@@ -205,32 +205,60 @@ TEST(Contour, ReverseKeepsTheOutline)
     EXPECT_EQ(rev.isPointIn({ 5, -1 }), mixed.isPointIn({ 5, -1 }));
 }
 
-TEST(Contour, ForceLinearAndBezierKeepLayout)
+TEST(Contour, ForceLinearAndBezierRebuildFromSegmentStarts)
 {
-    Contour c;
-    c.addPoints({ { 0, 0 }, { 1, 0 }, { 2, 0 } });
-    c.forceLinear();
-    // the open end point is kept, so the outline still ends at (2, 0)
-    EXPECT_EQ(c.points, (std::vector<TVec2<float>>{ { 0, 0 }, { 1, 0 }, { 2, 0 } }));
-    EXPECT_EQ(c.segments.size(), 2u);
-
-    c.forceBezier();
-    EXPECT_EQ(c.points.size(), 7u);
-    EXPECT_EQ(c.segments, (std::vector<Contour::SegmentType>{ Contour::Bezier, Contour::Bezier }));
-    expectNear(c.getSegmentPosition(1, 0.5f), { 1.5f, 0 });
-    EXPECT_EQ(c.points.back(), TVec2<float>(2, 0));
-
+    using P = std::vector<TVec2<float>>;
+    using S = std::vector<Contour::SegmentType>;
+    Contour polyline;
+    polyline.addPoints({ { 0, 0 }, { 1, 0 }, { 2, 0 } });
+    Contour curve; // open: a curve then a line
+    curve.moveTo({ 0, 0 }, true);
+    curve.curveTo({ 0, 3 }, { 3, 3 }, { 3, 0 });
+    curve.lineTo({ 6, 0 });
     Contour circ;
     circ.circle(0, 0, 1);
-    circ.forceLinear();
-    EXPECT_EQ(circ.points.size(), 4u);
-    EXPECT_TRUE(circ.closed);
-    EXPECT_TRUE(circ.isLinearOnly());
-    Contour sq = square(3);
-    sq.forceBezier();
-    EXPECT_EQ(sq.points.size(), 12u);
-    EXPECT_TRUE(sq.closed);
-    expectNear(sq.getSegmentPosition(3, 1.0f), { 0, 0 });
+    const Contour sq = square(3);
+
+    struct Case
+    {
+        const char* name;
+        Contour in;
+        bool bezier;
+        P points;
+        S segments;
+        bool closed;
+    };
+    const Case cases[] = {
+        // An open contour loses its end point; its last segment ends at point 0.
+        { "open polyline to lines", polyline, false, { { 0, 0 }, { 1, 0 } }, { Contour::Linear, Contour::Linear }, false },
+        { "open polyline to curves", polyline, true,
+          { { 0, 0 }, { 0.33333334f, 0 }, { 0.6666666f, 0 }, { 1, 0 }, { 1.3333334f, 0 }, { 1.6666666f, 0 } },
+          { Contour::Bezier, Contour::Bezier }, false },
+        { "open curve and line to lines", curve, false, { { 0, 0 }, { 3, 0 } }, { Contour::Linear, Contour::Linear }, false },
+        { "open curve and line to curves", curve, true, { { 0, 0 }, { 0, 3 }, { 3, 3 }, { 3, 0 }, { 4, 0 }, { 5, 0 } },
+          { Contour::Bezier, Contour::Bezier }, false },
+        // A closed contour keeps its outline: curves become chords, lines thirds.
+        { "circle to lines", circ, false, { { 0, -1 }, { 1, 0 }, { 0, 1 }, { -1, 0 } },
+          S(4, Contour::Linear), true },
+        { "square to curves", sq, true,
+          { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 3, 0 }, { 3, 1 }, { 3, 2 }, { 3, 3 }, { 2, 3 }, { 1, 3 }, { 0, 3 }, { 0, 2 },
+            { 0, 1 } },
+          S(4, Contour::Bezier), true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Contour out = c.in;
+        if (c.bezier)
+            out.forceBezier();
+        else
+            out.forceLinear();
+        ASSERT_EQ(out.points.size(), c.points.size()) << c.name;
+        for (size_t i = 0; i < c.points.size(); ++i)
+            expectNear(out.points[i], c.points[i]);
+        EXPECT_EQ(out.segments, c.segments) << c.name;
+        EXPECT_EQ(out.closed, c.closed) << c.name;
+    }
 }
 
 TEST(Contour, Queries)

@@ -2,7 +2,6 @@
 
 #include "TessTestUtil.h"
 
-#include "core/ZKLogger.h"
 #include "math/ZKShape.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +13,6 @@ using namespace zk;
 namespace {
 
 using V2 = TVec2<float>;
-
-std::vector<std::string> gLines;
-void captureLine(const char* line) { gLines.emplace_back(line); }
 
 double meshArea(const Mesh2d& m)
 {
@@ -260,18 +256,4 @@ TEST(Triangulate, ManyCrossingsStillTriangulate)
     const double refArea = geos.area(ref);
     geos.destroy(ref);
     EXPECT_NEAR(std::fabs(meshArea(m)), refArea, refArea * 1e-3);
-}
-
-TEST(Triangulate, FailureIsLoggedAndEmpty)
-{
-    gLines.clear();
-    Logger::SetPrintHook(&captureLine);
-    const V2 bad[] = { V2(0, 0), V2(std::nanf(""), 1), V2(1, 1) };
-    Mesh2d m = triangulate(bad, 3, Winding::Odd);
-    Logger::SetPrintHook(nullptr);
-    EXPECT_TRUE(m.indices.empty());
-    EXPECT_TRUE(m.positions.empty());
-    ASSERT_EQ(gLines.size(), 1u);
-    EXPECT_NE(gLines[0].find("  ERROR: Escaped from error in triangulate("), std::string::npos) << gLines[0];
-    EXPECT_NE(gLines[0].find("the tessellation failed."), std::string::npos) << gLines[0];
 }

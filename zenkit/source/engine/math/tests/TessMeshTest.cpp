@@ -268,6 +268,178 @@ TEST_F(MeshFixture, MergeConvexFaces)
     }
 }
 
+namespace {
+
+// Every half-edge, in edge-list order (each first half followed by its twin).
+std::vector<TessHalfEdge*> halfEdges(TessMesh* m)
+{
+    std::vector<TessHalfEdge*> all;
+    for (TessHalfEdge* e = m->eHead.e.next; e != &m->eHead.e; e = e->next)
+    {
+        all.push_back(e);
+        all.push_back(e->sym);
+    }
+    return all;
+}
+
+// The mesh as numbers that do not depend on addresses: each face's loop length in list order,
+// then each half-edge's face as its position in the face list.
+std::vector<int> faceSignature(TessMesh* m)
+{
+    std::vector<int> sig;
+    std::vector<TessFace*> faces;
+    for (TessFace* f = m->fHead.next; f != &m->fHead; f = f->next)
+    {
+        faces.push_back(f);
+        sig.push_back(loopLength(f->edge));
+    }
+    for (TessHalfEdge* e : halfEdges(m))
+        sig.push_back(int(std::find(faces.begin(), faces.end(), tessFace(m, e)) - faces.begin()));
+    return sig;
+}
+
+// A face loop's tree holds exactly the loop, in leftNext order, and names the loop's face.
+void expectTreesMatchLoops(TessMesh* m, const char* when)
+{
+    for (TessFace* f = m->fHead.next; f != &m->fHead; f = f->next)
+    {
+        const int n = loopLength(f->edge);
+        TessHalfEdge* root = TessLoopSeq::root(f->edge);
+        ASSERT_EQ(root->loop.size, (uint32_t)n) << when;
+        TessHalfEdge* e = f->edge;
+        do
+        {
+            ASSERT_EQ(TessLoopSeq::root(e), root) << when;
+            ASSERT_EQ(TessLoopSeq::rank(e->leftNext), (TessLoopSeq::rank(e) + 1) % (uint32_t)n) << when;
+            e = e->leftNext;
+        } while (e != f->edge);
+        ASSERT_EQ(root->leftFace, f) << when;
+    }
+}
+
+} // namespace
+
+// The same random mesh operations on a mesh that relabels loops by walking them and on one
+// that keeps them as trees: the same faces, in the same order, on the same half-edges.
+TEST(TessLoopTrees, RandomOperationsMatchRelabelling)
+{
+    CountingAllocator allocator;
+    TessAlloc rec = allocator.record();
+    for (unsigned seed = 1; seed <= 20; ++seed)
+    {
+        TessMesh* plain = tessMeshNewMesh(&rec);
+        TessMesh* trees = tessMeshNewMesh(&rec);
+        ASSERT_TRUE(plain && trees);
+        for (TessMesh* m : { plain, trees })
+        {
+            for (int n : { 5, 8, 13 })
+            {
+                TessHalfEdge* e = tessMeshMakeEdge(m);
+                ASSERT_EQ(tessMeshSplice(m, e, e->sym), 1);
+                for (int i = 1; i < n; ++i)
+                {
+                    ASSERT_NE(tessMeshSplitEdge(m, e), nullptr);
+                    e = e->leftNext;
+                }
+            }
+        }
+        tessMeshIndexLoops(trees);
+        ASSERT_EQ(faceSignature(plain), faceSignature(trees));
+
+        std::mt19937 rng(seed);
+        for (int step = 0; step < 300; ++step)
+        {
+            const std::vector<TessHalfEdge*> hp = halfEdges(plain), ht = halfEdges(trees);
+            ASSERT_EQ(hp.size(), ht.size());
+            const size_t a = rng() % hp.size(), b = rng() % hp.size();
+            const int op = int(rng() % 6);
+            const char* names[] = { "connect", "connect", "split edge", "splice", "delete", "make edge" };
+            if (op == 4 && hp.size() < 8)
+                continue; // keep something to work on
+            for (TessMesh* m : { plain, trees })
+            {
+                const std::vector<TessHalfEdge*>& h = m == plain ? hp : ht;
+                switch (op)
+                {
+                case 0:
+                case 1:
+                    ASSERT_NE(tessMeshConnect(m, h[a], h[b]), nullptr);
+                    break;
+                case 2:
+                    ASSERT_NE(tessMeshSplitEdge(m, h[a]), nullptr);
+                    break;
+                case 3:
+                    ASSERT_EQ(tessMeshSplice(m, h[a], h[b]), 1);
+                    break;
+                case 4:
+                    ASSERT_EQ(tessMeshDelete(m, h[a]), 1);
+                    break;
+                default:
+                    ASSERT_NE(tessMeshMakeEdge(m), nullptr);
+                    break;
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(expectTreesMatchLoops(trees, names[op]));
+            ASSERT_EQ(faceSignature(plain), faceSignature(trees)) << "seed " << seed << " step " << step << " "
+                                                                  << names[op];
+        }
+        // Written back, the labels are plain fields again.
+        tessMeshFlattenLoops(trees);
+        EXPECT_FALSE(trees->loopTrees);
+        EXPECT_EQ(faceSignature(plain), faceSignature(trees));
+        for (TessHalfEdge* e : halfEdges(trees))
+            ASSERT_EQ(e->leftFace, tessFace(trees, e));
+        tessMeshDeleteMesh(&rec, plain);
+        tessMeshDeleteMesh(&rec, trees);
+    }
+    EXPECT_TRUE(allocator.live.empty());
+}
+
+// The sequence tree under random splits, joins, removals and ranks, against a plain vector.
+TEST(TessLoopTrees, SequenceTreeKeepsOrder)
+{
+    struct Node
+    {
+        int id;
+        TessSeqLinks<Node> links;
+    };
+    using Seq = TessSeq<Node, &Node::links>;
+    std::vector<Node> nodes(400);
+    uint32_t prio = 12345;
+    std::mt19937 rng(7);
+    for (int round = 0; round < 50; ++round)
+    {
+        std::vector<Node*> order;
+        Node* root = nullptr;
+        for (int i = 0; i < 400; ++i)
+        {
+            nodes[i].id = i;
+            Seq::init(&nodes[i], tessNextPriority(prio));
+        }
+        for (int i = 0; i < 400; ++i)
+        {
+            // Insert at a random place by splitting and joining.
+            const uint32_t at = uint32_t(rng() % (order.size() + 1));
+            Node *before, *after;
+            Seq::split(root, at, &before, &after);
+            root = Seq::merge(Seq::merge(before, &nodes[i]), after);
+            order.insert(order.begin() + at, &nodes[i]);
+            if (rng() % 4 == 0)
+            {
+                const size_t k = rng() % order.size();
+                root = Seq::remove(order[k]);
+                order.erase(order.begin() + long(k));
+            }
+        }
+        ASSERT_EQ(Seq::size(root), order.size());
+        for (size_t k = 0; k < order.size(); ++k)
+        {
+            ASSERT_EQ(Seq::rank(order[k]), k);
+            ASSERT_EQ(Seq::root(order[k]), root);
+        }
+    }
+}
+
 TEST(TessPool, NewBucketWhileOneItemRemains)
 {
     CountingAllocator allocator;

@@ -1,7 +1,10 @@
 #include "TessTestUtil.h"
 
+#include "math/ZKTessInternal.h"
+
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 namespace zktest {
 
@@ -61,7 +64,7 @@ void CountingAllocator::release(void* user, void* ptr)
 }
 
 TessRun runTess(const std::vector<Contour2>& contours, int rule, int elementType, int polySize, int vertexSize,
-                const float* normal, const zk::TessAlloc* alloc)
+                const float* normal, const zk::TessAlloc* alloc, bool treesAtOnce)
 {
     TessRun run;
     run.vertexSize = vertexSize;
@@ -69,6 +72,7 @@ TessRun runTess(const std::vector<Contour2>& contours, int rule, int elementType
     zk::TessTesselator* tess = zk::tessNewTess(alloc);
     if (!tess)
         return run;
+    tess->treesAtOnce = treesAtOnce;
     for (const auto& c : contours)
         zk::tessAddContour(tess, 2, c.data(), 8, (int)(c.size() / 2));
     run.result = zk::tessTesselate(tess, rule, elementType, polySize, vertexSize, normal);
@@ -85,6 +89,39 @@ TessRun runTess(const std::vector<Contour2>& contours, int rule, int elementType
         run.elements.assign(e, e + (size_t)run.elementCount * perElement);
     zk::tessDeleteTess(tess);
     return run;
+}
+
+std::vector<std::vector<Contour2>> randomPolygonSets(int rule)
+{
+    std::vector<std::vector<Contour2>> sets;
+    std::mt19937 rng(1234u + (unsigned)rule);
+    for (int iter = 0; iter < 60; ++iter)
+    {
+        std::uniform_int_distribution<int> contourCount(1, 3), pointCount(3, 14);
+        std::uniform_real_distribution<float> coord(0.0f, 100.0f);
+        std::vector<Contour2> contours;
+        const int nc = contourCount(rng);
+        for (int c = 0; c < nc; ++c)
+        {
+            Contour2 pts;
+            const int np = pointCount(rng);
+            for (int i = 0; i < np; ++i)
+            {
+                // Every fourth set snaps to a coarse grid: shared points and collinear overlaps.
+                float x = coord(rng), y = coord(rng);
+                if (iter % 4 == 3)
+                {
+                    x = std::floor(x / 20) * 20;
+                    y = std::floor(y / 20) * 20;
+                }
+                pts.push_back(x);
+                pts.push_back(y);
+            }
+            contours.push_back(pts);
+        }
+        sets.push_back(std::move(contours));
+    }
+    return sets;
 }
 
 double signedArea(const float* xy, const zk::TessIndex* idx, int n, int stride)

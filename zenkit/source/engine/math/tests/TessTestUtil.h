@@ -44,8 +44,14 @@ struct CountingAllocator
     static void release(void* user, void* ptr);
 };
 
+// treesAtOnce: the sweep keeps its dictionary and face loops as trees from the start.
 TessRun runTess(const std::vector<Contour2>& contours, int rule, int elementType = zk::TessPolygons, int polySize = 3,
-                int vertexSize = 2, const float* normal = nullptr, const zk::TessAlloc* alloc = nullptr);
+                int vertexSize = 2, const float* normal = nullptr, const zk::TessAlloc* alloc = nullptr,
+                bool treesAtOnce = false);
+
+// The 60 seeded sets of one to three random polygons (self-intersecting included) that the
+// tests run under the given rule; every fourth set lies on a coarse grid.
+std::vector<std::vector<Contour2>> randomPolygonSets(int rule);
 
 double signedArea(const float* xy, const zk::TessIndex* idx, int n, int stride);
 

@@ -1,6 +1,7 @@
 // The polygon tessellator through its interface: outputs, winding rules, degenerate input,
 // allocation failures, and areas checked against GEOS on seeded random polygons.
 
+#include "TessOutlines.h"
 #include "TessTestUtil.h"
 
 #include "math/ZKTessInternal.h"
@@ -341,14 +342,8 @@ TEST(Tessellator, ThreeDimensionalContourKeepsZ)
 TEST(Tessellator, HeapGrowsWithReallocationAndFailsWithout)
 {
     // A star polygon {n/k} crosses itself many times; little room for intersections.
-    const int n = 61, k = 29;
-    Contour2 star;
-    for (int i = 0; i < n; ++i)
-    {
-        double a = 2 * M_PI * ((i * k) % n) / n;
-        star.push_back((float)(100 * std::cos(a)));
-        star.push_back((float)(100 * std::sin(a)));
-    }
+    const int n = 61;
+    const Contour2 star = starPolygon(n, 29);
     CountingAllocator withRealloc;
     TessAlloc a = withRealloc.record(true);
     a.extraVertexCount = 0;
@@ -371,13 +366,7 @@ TEST(Tessellator, HeapGrowsWithReallocationAndFailsWithout)
 TEST(Tessellator, AllocationFailureAtEveryCall)
 {
     // A star {41/20} crosses itself 779 times, more than the small queue holds: the heap must grow.
-    Contour2 star;
-    for (int i = 0; i < 41; ++i)
-    {
-        double a = 2 * M_PI * ((i * 20) % 41) / 41;
-        star.push_back((float)(5 + 6 * std::cos(a)));
-        star.push_back((float)(5 + 6 * std::sin(a)));
-    }
+    const Contour2 star = starPolygon(41, 20, 6, 5, 5);
     const std::vector<Contour2> contours = { star, rect(1, 1, 9, 9), rect(3, 3, 6, 6) };
     for (bool realloc : { true, false })
     {
@@ -448,32 +437,10 @@ TEST_P(TessRandomPolygons, MatchReferenceRegion)
 {
     const int rule = GetParam();
     Geos geos;
-    std::mt19937 rng(1234u + (unsigned)rule);
-    for (int iter = 0; iter < 60; ++iter)
+    const std::vector<std::vector<Contour2>> sets = randomPolygonSets(rule);
+    for (int iter = 0; iter < (int)sets.size(); ++iter)
     {
-        std::uniform_int_distribution<int> contourCount(1, 3), pointCount(3, 14);
-        std::uniform_real_distribution<float> coord(0.0f, 100.0f);
-        std::vector<Contour2> contours;
-        const int nc = contourCount(rng);
-        for (int c = 0; c < nc; ++c)
-        {
-            Contour2 pts;
-            const int np = pointCount(rng);
-            for (int i = 0; i < np; ++i)
-            {
-                // Every fourth seed snaps to a coarse grid: shared points and collinear overlaps.
-                float x = coord(rng), y = coord(rng);
-                if (iter % 4 == 3)
-                {
-                    x = std::floor(x / 20) * 20;
-                    y = std::floor(y / 20) * 20;
-                }
-                pts.push_back(x);
-                pts.push_back(y);
-            }
-            contours.push_back(pts);
-        }
-
+        const std::vector<Contour2>& contours = sets[(size_t)iter];
         TessRun run = runTess(contours, rule, TessPolygons, 3, 2, kNormalZ);
         ASSERT_EQ(run.result, 1) << "iter " << iter;
 
