@@ -441,29 +441,37 @@ Run runCommand(const std::string& cmd)
     return {now() - t0, cpuSeconds(RUSAGE_CHILDREN) - cpu0};
 }
 
-// One turn of the peer's -threads 1 process: ms per frame, the time of N frames less that of one
-// frame so that start-up is not counted. 0 when it failed.
-double peerOneThreadMs(const HapPeer& p)
+// A peer's timed runs over its turns: the shortest run of N frames and the shortest of one frame.
+// The one-frame run is start-up and one frame, so the difference is the time of N - 1 frames
+// without start-up; taking each shortest run keeps one slow start-up from flattering the peer.
+struct PeerTimes
 {
-    const Run a = runCommand(p.encodeNull(kPeerFrames, 1)), b = runCommand(p.encodeNull(1, 1));
-    return a.ok() && b.ok() && a.seconds > b.seconds ? (a.seconds - b.seconds) * 1000 / (kPeerFrames - 1) : 0;
-}
-
-struct Throughput
-{
-    double fps = 0, share = 0; // frames per second, and the share of the cores the run got
+    Run many, one;
+    void add(const Run& m, const Run& o)
+    {
+        if (m.ok() && (!many.ok() || m.seconds < many.seconds))
+            many = m;
+        if (o.ok() && (!one.ok() || o.seconds < one.seconds))
+            one = o;
+    }
+    double seconds() const { return many.ok() && one.ok() && many.seconds > one.seconds ? many.seconds - one.seconds : 0; }
 };
 
-// One turn of one single-thread peer process per core, start-up taken out the same way.
-Throughput peerProcesses(const HapPeer& p)
+// One turn of the peer's -threads 1 process.
+void peerOneThreadTurn(const HapPeer& p, PeerTimes& times)
+{
+    const Run many = runCommand(p.encodeNull(kPeerFrames, 1));
+    times.add(many, runCommand(p.encodeNull(1, 1)));
+}
+
+// One turn of one single-thread peer process per core.
+void peerProcessesTurn(const HapPeer& p, PeerTimes& times)
 {
     const auto everyCore = [&](int frames) {
         return "for i in $(seq " + std::to_string(cores()) + "); do " + p.encodeNull(frames, 1) + " & done; wait";
     };
-    const Run a = runCommand(everyCore(kPeerFrames)), b = runCommand(everyCore(1));
-    if (!a.ok() || !b.ok() || a.seconds <= b.seconds)
-        return {};
-    return {double(cores()) * (kPeerFrames - 1) / (a.seconds - b.seconds), a.share()};
+    const Run many = runCommand(everyCore(kPeerFrames));
+    times.add(many, runCommand(everyCore(1)));
 }
 
 HapPeer measureHap(const std::string& format, const Clip& clip, int w, int h, const std::string& dir)
@@ -478,10 +486,11 @@ HapPeer measureHap(const std::string& format, const Clip& clip, int w, int h, co
     // One process with every thread (Hap's encoder splits chunks of a frame over them), start-up
     // taken out. Far below one single-thread process per core on this machine, so measured once;
     // the -threads 1 figures are taken in turns with ours.
-    const Run a = runCommand(r.encodeNull(4 * kPeerFrames, cores(), " -chunks 64")),
-              b = runCommand(r.encodeNull(1, cores(), " -chunks 64"));
-    r.fpsThreaded = a.ok() && b.ok() && a.seconds > b.seconds ? (4 * kPeerFrames - 1) / (a.seconds - b.seconds) : 0;
-    r.shareThreaded = a.share();
+    PeerTimes threaded;
+    const Run many = runCommand(r.encodeNull(4 * kPeerFrames, cores(), " -chunks 64"));
+    threaded.add(many, runCommand(r.encodeNull(1, cores(), " -chunks 64")));
+    r.fpsThreaded = threaded.seconds() > 0 ? (4 * kPeerFrames - 1) / threaded.seconds() : 0;
+    r.shareThreaded = threaded.many.share();
     // Bytes, quality and the frames for the snappy peer: one encode of the clip's frames.
     const int count = int(clip.frames.size());
     const std::string mov = dir + "/" + format + ".mov";
@@ -581,19 +590,17 @@ Result measure(const Codec& c, uint32_t type, const std::vector<Bytes>& frames, 
     std::vector<size_t> sizes(frames.size());
     // One core, in turns with the peer's -threads 1 process: every frame once a turn.
     r.encodeMs = 1e9;
+    PeerTimes oneThread;
     for (int round = 0; round < kRounds; ++round)
     {
         if (hap.ok)
-        {
-            const double ms = peerOneThreadMs(hap);
-            if (ms > 0 && (r.peerMs == 0 || ms < r.peerMs))
-                r.peerMs = ms;
-        }
+            peerOneThreadTurn(hap, oneThread);
         const double t0 = now();
         for (size_t i = 0; i < frames.size(); ++i)
             sizes[i] = c.encode(coded[i].data(), frames[i].data(), c.safeSize);
         r.encodeMs = std::min(r.encodeMs, (now() - t0) * 1000 / double(frames.size()));
     }
+    r.peerMs = oneThread.seconds() * 1000 / (kPeerFrames - 1);
     for (size_t s : sizes)
         if (s == 0)
             return r;
@@ -602,20 +609,20 @@ Result measure(const Codec& c, uint32_t type, const std::vector<Bytes>& frames, 
     // also fills the memory manager's pools for this frame size).
     std::vector<Bytes> outputs(cores(), Bytes(c.safeSize));
     const int count = kPeerFrames * int(cores());
+    PeerTimes processes;
     for (int round = 0; round < kRounds; ++round)
     {
         if (hap.ok)
-        {
-            const Throughput t = peerProcesses(hap);
-            if (t.fps > r.peerFps)
-                r.peerFps = t.fps, r.peerShare = t.share, r.peerHow = "1 thread x per core";
-        }
+            peerProcessesTurn(hap, processes);
         const Run run = allCores(count, [&](int i, unsigned t) {
             c.encode(outputs[t].data(), frames[size_t(i) % frames.size()].data(), c.safeSize);
         });
         if (run.ok() && count / run.seconds > r.fps)
             r.fps = count / run.seconds, r.share = run.share();
     }
+    if (processes.seconds() > 0)
+        r.peerFps = double(cores()) * (kPeerFrames - 1) / processes.seconds(), r.peerShare = processes.many.share(),
+        r.peerHow = "1 thread x per core";
     if (r.peerMs > 0)
         hap.oneThreadMs = hap.oneThreadMs == 0 ? r.peerMs : std::min(hap.oneThreadMs, r.peerMs);
     hap.fpsProcesses = std::max(hap.fpsProcesses, r.peerFps);
