@@ -385,7 +385,8 @@ private:
 
 // Frames each ffmpeg process encodes in a timed run; our every-core runs give each thread as many.
 constexpr int kPeerFrames = 24;
-// Rounds of turns between our encoder and the peer.
+// Rounds of turns between our encoder and the peer: one-core runs are short, so more of them.
+constexpr int kOneCoreRounds = 5;
 constexpr int kRounds = 3;
 
 struct HapPeer
@@ -591,7 +592,7 @@ Result measure(const Codec& c, uint32_t type, const std::vector<Bytes>& frames, 
     // One core, in turns with the peer's -threads 1 process: every frame once a turn.
     r.encodeMs = 1e9;
     PeerTimes oneThread;
-    for (int round = 0; round < kRounds; ++round)
+    for (int round = 0; round < kOneCoreRounds; ++round)
     {
         if (hap.ok)
             peerOneThreadTurn(hap, oneThread);
