@@ -545,24 +545,12 @@ struct Codec
     std::function<bool(uint8_t*, const uint8_t*, size_t)> decode;   // dst, frame, length (one thread)
 };
 
-Codec makeCodec(int version, uint32_t type, int w, int h)
+// A codec of one version from its compressor and decompressor.
+template <class Compressor, class Decompressor>
+Codec codecOf(const char* name, std::shared_ptr<Compressor> comp, std::shared_ptr<Decompressor> dec)
 {
     Codec c;
-    c.name = version == 3 ? "v3" : "v4";
-    if (version == 3)
-    {
-        auto comp = std::make_shared<zk::tlx3::Compressor>(zk::tlx3::TLXType(type), w, h);
-        auto dec = std::make_shared<zk::tlx3::Decompressor>(zk::tlx3::TLXType(type), w, h);
-        c.safeSize = comp->getSafeBufferSizeForCompression();
-        c.blockBytes = comp->getBlockDataSize();
-        c.encode = [comp](uint8_t* d, const uint8_t* s, size_t cap) { return comp->compressFrame(d, s, cap, 0, 0); };
-        c.decode = [dec](uint8_t* d, const uint8_t* f, size_t n) {
-            return dec->decompressFrame(d, f, dec->getBlockDataSize() + 12, n);
-        };
-        return c;
-    }
-    auto comp = std::make_shared<zk::tlx4::Compressor>(zk::tlx4::TLXType(type), w, h, true);
-    auto dec = std::make_shared<zk::tlx4::Decompressor>(zk::tlx4::TLXType(type), w, h, false);
+    c.name = name;
     c.safeSize = comp->getSafeBufferSizeForCompression();
     c.blockBytes = comp->getBlockDataSize();
     c.encode = [comp](uint8_t* d, const uint8_t* s, size_t cap) { return comp->compressFrame(d, s, cap, 0, 0); };
@@ -570,6 +558,15 @@ Codec makeCodec(int version, uint32_t type, int w, int h)
         return dec->decompressFrame(d, f, dec->getBlockDataSize() + 12, n);
     };
     return c;
+}
+
+Codec makeCodec(int version, uint32_t type, int w, int h)
+{
+    if (version == 3)
+        return codecOf("v3", std::make_shared<zk::tlx3::Compressor>(zk::tlx3::TLXType(type), w, h),
+                       std::make_shared<zk::tlx3::Decompressor>(zk::tlx3::TLXType(type), w, h));
+    return codecOf("v4", std::make_shared<zk::tlx4::Compressor>(zk::tlx4::TLXType(type), w, h, true),
+                   std::make_shared<zk::tlx4::Decompressor>(zk::tlx4::TLXType(type), w, h, false));
 }
 
 struct Result
