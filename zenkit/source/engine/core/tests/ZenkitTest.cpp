@@ -7,6 +7,9 @@
 #include "core/ZKWaitableEvent.h"
 #include "core/ZKZenkit.h"
 #include "devices/detectors/ZKDeviceChangeDetector.h"
+#include "gfx/ZKDisplayCollection.h"
+#include "gfx/texture/ZKTextureUploader.h"
+#include "gfx/tests/FakeDisplayInfoSource.h"
 #include "IoTestSupport.h"
 #include "TaskTestAccess.h"
 
@@ -41,6 +44,7 @@ protected:
     {
         zk::IOKitServiceDetector::setSourceFactory([] { return std::make_unique<NoHotplug>(); });
         zk::DisplayChangeDetector::setSourceFactory([] { return std::make_unique<NoDisplays>(); });
+        zk::DisplayInfoSource::setStandardFactory([] { return std::make_shared<zktest::FakeDisplayInfoSource>(); });
     }
     void TearDown() override
     {
@@ -50,6 +54,7 @@ protected:
         zk::TaskManager::DeleteInstance();
         zk::IOKitServiceDetector::setSourceFactory(nullptr);
         zk::DisplayChangeDetector::setSourceFactory(nullptr);
+        zk::DisplayInfoSource::setStandardFactory(nullptr);
     }
 };
 
@@ -69,31 +74,31 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
     const BitsCase cases[] = {
         // QuickLook generator
         { 0, false, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger", "ContextManager" } },
+          { "AtlasManager", "FontManager", "TextureUploader", "GfxObjectManager", "TextureDebugger", "ContextManager" } },
         // importer
         { 4, true, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger", "ContextManager",
+          { "AtlasManager", "FontManager", "TextureUploader", "GfxObjectManager", "TextureDebugger", "ContextManager",
             "TaskManager" } },
         // exporter, output module
         { 132, true, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger", "ContextManager",
+          { "AtlasManager", "FontManager", "TextureUploader", "GfxObjectManager", "TextureDebugger", "ContextManager",
             "TaskManager" } },
         // application
         { 0xFFFFFFF7, true, true, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+          { "AtlasManager", "FontManager", "DisplayCollection", "TextureUploader", "GfxObjectManager", "TextureDebugger",
             "ContextManager", "DeviceChangeDetector", "InputController", "TaskManager" } },
         { 0x10, false, false, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+          { "AtlasManager", "FontManager", "TextureUploader", "GfxObjectManager", "TextureDebugger",
             "ContextManager", "DeviceChangeDetector" } },
         // displays need the detector, and so do capture devices
         { 0x40, false, false, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+          { "AtlasManager", "FontManager", "DisplayCollection", "TextureUploader", "GfxObjectManager", "TextureDebugger",
             "ContextManager", "DeviceChangeDetector" } },
         { 0x08, false, false, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+          { "AtlasManager", "FontManager", "TextureUploader", "GfxObjectManager", "TextureDebugger",
             "ContextManager", "DeviceChangeDetector" } },
         { 0x20, true, true, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+          { "AtlasManager", "FontManager", "TextureUploader", "GfxObjectManager", "TextureDebugger",
             "ContextManager", "InputController", "TaskManager" } },
     };
     for (const BitsCase& c : cases)
@@ -111,6 +116,12 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
+        const bool displays = (c.bits & Zenkit::DISPLAYS_BIT) != 0;
+        EXPECT_EQ(root->getDisplayCollection() != nullptr, displays);
+        EXPECT_EQ(log.containsText("INFO:     Created DisplayCollection"), displays);
+        // The uploader exists from creation, without a thread until graphics start.
+        ASSERT_NE(root->getTextureUploader(), nullptr);
+        EXPECT_EQ(root->getTextureUploader()->getDMAUploadThread(), nullptr);
         if (c.taskManager)
         {
             const uint32_t n = std::max<uint32_t>(zk::System::getNumParallelThreads(), 4);
@@ -126,6 +137,8 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "), c.shutdown);
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
         EXPECT_EQ(root->getDeviceChangeDetector(), nullptr);
+        EXPECT_EQ(root->getDisplayCollection(), nullptr);
+        EXPECT_EQ(root->getTextureUploader(), nullptr);
         log.clear();
         root->shutdown(); // nothing left the second time
         EXPECT_TRUE(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: ").empty());

@@ -111,7 +111,7 @@ TEST_F(ZenkitGraphicsTest, InitStartsThreeSharingContexts)
     root->shutdown();
     zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
     EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "),
-              (std::vector<std::string>{ "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+              (std::vector<std::string>{ "AtlasManager", "FontManager", "TextureUploader", "GfxObjectManager", "TextureDebugger",
                                          "ContextManager" }));
     EXPECT_EQ(root->getContextManager(), nullptr);
     EXPECT_EQ(root->getGfxObjectManager(), nullptr);

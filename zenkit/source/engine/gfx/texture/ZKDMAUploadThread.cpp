@@ -433,6 +433,15 @@ size_t DMAUploadThread::getNumTexturesAwaitingRelease() const
     return count;
 }
 
+std::shared_ptr<PixelBufferObject> DMAUploadThread::findMappedBuffer(void* pointer)
+{
+    ScopedLock guard(pbos.lock);
+    for (const BufferPair& pair : pbos.mapped)
+        if (pair.first == pointer)
+            return pair.second;
+    return nullptr;
+}
+
 size_t DMAUploadThread::getNumPendingQueueEntries()
 {
     return finishedQueue.size() + cancelledQueue.size() + orphanedQueue.size();

@@ -90,6 +90,8 @@ public:
     size_t getNumFlyingTextures();
     size_t getNumTexturesAwaitingRelease() const;
     size_t getNumPendingQueueEntries();
+    // The mapped buffer handed out under pointer, or null.
+    std::shared_ptr<PixelBufferObject> findMappedBuffer(void* pointer);
     Context& getContext() const { return *context; }
     GPUMonitor& getGPUMonitor() const { return gpuMonitor; }
 
