@@ -15,6 +15,7 @@
 #include "gfx/texture/ZKTextureFormat.h"
 #include "params/ZKInputController.h"
 #include "video/ZKDeviceChangeDetector.h"
+#include "video/formats/ZKVideoFormatManager.h"
 
 #include <algorithm>
 #include <functional>
@@ -31,6 +32,7 @@ struct Zenkit::Pimpl
     MemoryManager memoryManager{ systemMonitor };
     std::unique_ptr<InputController> inputController;
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
+    std::unique_ptr<VideoFormatManager> videoFormatManager;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<GfxObjectManager> gfxObjectManager;
     ApplicationInterface* application = nullptr;
@@ -99,6 +101,8 @@ bool Zenkit::setup()
                                           "creating it.");
     if ((configuration & DEVICE_DETECTION_BIT) || needsDetector)
         pimpl->deviceChangeDetector = std::make_unique<DeviceChangeDetector>();
+    if (configuration & VIDEO_FORMATS_BIT)
+        pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
     log.EndScope(INFO, "Successfully initialized Zenkit.");
@@ -133,6 +137,8 @@ bool Zenkit::init(std::unique_ptr<Context> context)
 
 void Zenkit::release()
 {
+    if (pimpl->videoFormatManager)
+        pimpl->videoFormatManager->release();
     pimpl->graphicsInitialised = false;
     std::shared_ptr<Context> primary = pimpl->contextManager ? pimpl->contextManager->getPrimaryContext() : nullptr;
     std::unique_ptr<ScopedContextSelector> selector;
@@ -172,6 +178,7 @@ void Zenkit::shutdown()
     const Step steps[] = {
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
         { "ContextManager", destroy(pimpl->contextManager) },
+        { "VideoFormatManager", destroy(pimpl->videoFormatManager) },
         { "DeviceChangeDetector", destroy(pimpl->deviceChangeDetector) },
         { "InputController", destroy(pimpl->inputController) },
         { "TaskManager",
@@ -246,6 +253,11 @@ InputController* Zenkit::getInputController() const
 DeviceChangeDetector* Zenkit::getDeviceChangeDetector() const
 {
     return pimpl->deviceChangeDetector.get();
+}
+
+VideoFormatManager* Zenkit::getVideoFormatManager() const
+{
+    return pimpl->videoFormatManager.get();
 }
 
 ContextManager* Zenkit::getContextManager() const

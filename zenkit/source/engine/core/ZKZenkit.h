@@ -22,14 +22,16 @@ class Renderer;
 class SystemMonitor;
 class TaskManager;
 class TextureFormat;
+class VideoFormatManager;
 
 // The root of the core library: one per process, created with configuration bits; builds the
 // managers in setup(), runs the per-thread ticks, and destroys the managers in shutdown().
 //
 // Managers of subsystems that are not part of the library yet are not created; those that exist
-// are: the task manager (0x04 or 0x20), the input controller (0x20) and the device-change
-// detector (0x10, and whenever 0x08 or 0x40 asks for it), and always the context manager and the
-// GPU-object manager, besides the embedded system monitor and memory manager.
+// are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change detector
+// (0x10, and whenever 0x08 or 0x40 asks for it), the video-format manager (0x80), and always the
+// context manager and the GPU-object manager, besides the embedded system monitor and memory
+// manager.
 class Zenkit
 {
 public:
@@ -44,6 +46,7 @@ public:
     static constexpr uint32_t DEVICE_DETECTION_BIT = 0x10;
     static constexpr uint32_t CAPTURE_DEVICES_BIT = 0x08;
     static constexpr uint32_t DISPLAYS_BIT = 0x40;
+    static constexpr uint32_t VIDEO_FORMATS_BIT = 0x80;
 
     static Zenkit* create(uint32_t configuration);
     static Zenkit* getInstance();
@@ -70,6 +73,8 @@ public:
 
     InputController* getInputController() const;
     DeviceChangeDetector* getDeviceChangeDetector() const;
+    // Null unless the root was created with 0x80.
+    VideoFormatManager* getVideoFormatManager() const;
     ContextManager* getContextManager() const;
     GfxObjectManager* getGfxObjectManager() const;
     Renderer* getPrimaryRenderer() const;

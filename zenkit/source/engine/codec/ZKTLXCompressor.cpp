@@ -1,0 +1,91 @@
+#include "codec/ZKTLXCompressor.h"
+
+#include "gfx/texture/ZKTexture.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace zk {
+
+namespace {
+
+uint32_t dimension(int32_t value)
+{
+    return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+
+// The encoders report sizes as size_t; the interface has 32 bits for the capacity and a signed
+// result, which every TLX frame fits (the largest is below 2 GB).
+unsigned toCapacity(size_t size)
+{
+    return static_cast<unsigned>(std::min<size_t>(size, UINT_MAX));
+}
+
+int toResult(size_t size)
+{
+    return size <= static_cast<size_t>(INT_MAX) ? static_cast<int>(size) : 0;
+}
+
+} // namespace
+
+void setTLXSourceLayout(VideoCodecSettings& settings, int type)
+{
+    switch (type)
+    {
+    case 6:
+        settings.bytesPerPixel = 8;
+        settings.textureFormat = &Texture::RGBA16I;
+        break;
+    case 7:
+        settings.bytesPerPixel = 2;
+        settings.textureFormat = &Texture::I16I;
+        break;
+    default:
+        settings.bytesPerPixel = 4;
+        settings.textureFormat = &Texture::RGBA8;
+        break;
+    }
+}
+
+TLX3Compressor::TLX3Compressor(VideoCodecSettings& callerSettings, int type, bool dxtOnlyFlag)
+    : Compressor(callerSettings),
+      encoder(static_cast<tlx3::TLXType>(type), static_cast<int>(dimension(callerSettings.width)),
+              static_cast<int>(dimension(callerSettings.height))),
+      dxtOnly(dxtOnlyFlag)
+{
+    setTLXSourceLayout(callerSettings, type);
+    setTLXSourceLayout(settings, type);
+}
+
+unsigned TLX3Compressor::getSafeBufferSize()
+{
+    return toCapacity(encoder.getSafeBufferSizeForCompression());
+}
+
+int TLX3Compressor::compressFrame(unsigned char* destination, const unsigned char* source, unsigned capacity,
+                                  unsigned sourceLength, unsigned sourceStride)
+{
+    return toResult(encoder.compressFrame(destination, source, capacity, static_cast<int>(sourceLength), sourceStride));
+}
+
+TLX4Compressor::TLX4Compressor(VideoCodecSettings& callerSettings, int type, bool sliced)
+    : Compressor(callerSettings),
+      encoder(static_cast<tlx4::TLXType>(type), dimension(callerSettings.width), dimension(callerSettings.height),
+              sliced)
+{
+    setTLXSourceLayout(callerSettings, type);
+    setTLXSourceLayout(settings, type);
+}
+
+unsigned TLX4Compressor::getSafeBufferSize()
+{
+    return toCapacity(encoder.getSafeBufferSizeForCompression());
+}
+
+int TLX4Compressor::compressFrame(unsigned char* destination, const unsigned char* source, unsigned capacity,
+                                  unsigned sourceLength, unsigned sourceStride)
+{
+    return toResult(encoder.compressFrame(destination, source, capacity, static_cast<int>(sourceLength), sourceStride));
+}
+
+} // namespace zk
