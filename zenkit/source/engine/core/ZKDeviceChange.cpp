@@ -281,6 +281,7 @@ DisplayChangeDetectorLinux::DisplayChangeDetectorLinux(std::unique_ptr<DisplaySo
 
 DisplayChangeDetectorLinux::~DisplayChangeDetectorLinux()
 {
+    stopTimer();
     if (source)
         source->setReconfigurationCallback(nullptr);
     source.reset();

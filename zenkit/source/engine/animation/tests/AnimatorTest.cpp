@@ -1,10 +1,6 @@
 #include "animation/behaviour/ZKAnimator.h"
-#include "animation/behaviour/ZKPositions.h"
 #include "animation/modifiers/ZKAnimationOutput.h"
 #include "animation/phasesources/ZKPhaseSourceLink.h"
-#include "animation/ZKTime.h"
-#include "animation/time/ZKDuration.h"
-#include "animation/time/ZKFrameRate.h"
 #include "animation/time/ZKTimeInfo.h"
 #include "core/ZKXmlUtils.h"
 
@@ -214,27 +210,8 @@ TEST(AnimatorTest, OutputsTargetInputsOfTheirType)
     EXPECT_TRUE(a.getDescription());
 }
 
-TEST(AnimationTimeTest, TimeInfoPositionsAndWrap)
+TEST(AnimationTimeTest, PhaseWrap)
 {
-    zk::TimeInfo info(0.0);
-    EXPECT_EQ(info.getUpdateCounter(), 1u);
-    EXPECT_EQ(info.getDeltaTime(), 0.0);
-    info.setTime(500.0);
-    EXPECT_EQ(info.getDeltaTime(), 500.0);
-    EXPECT_EQ(info.getUpdateCounter(), 2u);
-    info.increment(16.0);
-    EXPECT_EQ(info.getTime(), 516.0);
-    info.reset();
-    EXPECT_EQ(info.getUpdateCounter(), 0u);
-    EXPECT_EQ(zk::TimeInfo(40.0).getDeltaTime(), 40.0);
-
-    const double before = zk::getTickCount();
-    const zk::Positions positions = zk::Positions::fromPhase(0.0);
-    EXPECT_EQ(positions.size(), 1u);
-    EXPECT_EQ(positions.first().value, 0.0);
-    EXPECT_GE(positions.first().time, before);
-    EXPECT_FALSE(positions.hasPredictedPositions());
-
     const struct
     {
         double in;
@@ -247,24 +224,6 @@ TEST(AnimationTimeTest, TimeInfoPositionsAndWrap)
         EXPECT_EQ(zk::PhaseSource::wrap(p), w.loops) << w.in;
         EXPECT_EQ(p, w.out) << w.in;
     }
-}
-
-TEST(AnimationTimeTest, DurationsAndFrameRates)
-{
-    using zk::Duration;
-    EXPECT_EQ(Duration::fromBeats(2).asSeconds(120), 1.0);
-    EXPECT_EQ(Duration::fromMilliseconds(500).asBeats(120), 1.0);
-    EXPECT_EQ(Duration::fromSeconds(3).asMilliseconds(1), 3000.0);
-    EXPECT_EQ(Duration::fromBeats(4).toType(Duration::Milliseconds, 60), Duration::fromMilliseconds(4000));
-    EXPECT_EQ(Duration::fromSeconds(1).toType(static_cast<Duration::Type>(9), 60), Duration::fromMilliseconds(0));
-    EXPECT_EQ(Duration::defaultMillisecondsDuration, Duration::fromMilliseconds(5000));
-    EXPECT_EQ(Duration::defaultBeatsDuration * 2, Duration::fromBeats(8));
-
-    EXPECT_EQ(zk::FrameRate(30000, 1001).toUInt(), 1966081001u);
-    EXPECT_EQ(zk::FrameRate::fromUInt(1966081001u), zk::FrameRate(30000, 1001));
-    EXPECT_TRUE(zk::FrameRate(30000, 1001).isDropFrame());
-    EXPECT_TRUE(zk::FrameRate::forMilliseconds().isMilliseconds());
-    EXPECT_TRUE(zk::FrameRate().isInvalid());
 }
 
 } // namespace

@@ -27,6 +27,26 @@ Duration Duration::toType(Type target, double bpm) const
     }
 }
 
+std::string Duration::toNiceString(bool inSeconds) const
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.precision(3);
+    switch (type)
+    {
+    case Seconds: text << value << " Seconds"; break;
+    case Milliseconds:
+        if (inSeconds)
+            text << value * 0.001 << " Seconds";
+        else
+            text << value << " Milliseconds";
+        break;
+    case Beats: text << value << " Beats"; break;
+    default: return std::string();
+    }
+    return text.str();
+}
+
 const char* Duration::unitText(Type t)
 {
     switch (t)

@@ -37,6 +37,10 @@ public:
     double asMilliseconds(double bpm) const { return toType(Milliseconds, bpm).value; }
     double asBeats(double bpm) const { return toType(Beats, bpm).value; }
 
+    // For display: the value with three significant digits and " Seconds", " Milliseconds" or
+    // " Beats"; with inSeconds milliseconds show as seconds. Empty for any other type.
+    std::string toNiceString(bool inSeconds) const;
+
     // The unit text of a type: "s", "ms", "b"; empty for any other.
     static const char* unitText(Type t);
 

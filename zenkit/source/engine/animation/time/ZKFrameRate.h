@@ -3,29 +3,46 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 namespace zk {
 
 // A rational frame rate, frames per second = numerator / denominator. 0/1 marks the millisecond
-// clock, 0/0 no rate, 30000/1001 the drop-frame rate. The packed form (text, settings) is
-// numerator << 16 OR denominator in 32 bits.
+// clock, 0/0 no rate, 30000/1001 the drop-frame rate (the only one).
+//
+// Text form (settings, XML): the packed number numerator << 16 OR denominator when both parts fit
+// 16 bits, which is what existing files hold; "numerator/denominator" otherwise, so that rates
+// such as 120000/1001 survive. Both forms are read.
 class FrameRate
 {
 public:
     constexpr FrameRate() = default;
     constexpr FrameRate(uint32_t num, uint32_t den) : numerator(num), denominator(den) {}
+    // 30000/1001 within 0.001 of 29.97002997002997, otherwise the rounded rate (16 bits) over 1.
+    // A value that is not finite gives 0/1.
+    explicit FrameRate(double fps);
 
     static constexpr FrameRate forMilliseconds() { return FrameRate(0, 1); }
 
+    // The nearest rational with a denominator below maxDenominator (callers pass 5000), by the
+    // continued fraction of x. A negative x stores its numerator as two's complement; a value that
+    // is not finite gives 0/0; maxDenominator <= 1 truncates x to a whole number (16 bits) over 1.
+    static FrameRate approximate(double x, int64_t maxDenominator);
+
+    std::pair<uint32_t, uint32_t> toNumDenom() const { return { numerator, denominator }; }
+    // The packed form: the denominator is not masked, so parts above 16 bits do not survive it.
     uint32_t toUInt() const { return (numerator << 16) | denominator; }
     static FrameRate fromUInt(uint32_t packed) { return FrameRate(packed >> 16, packed & 0xFFFFu); }
+    bool fitsPackedForm() const { return numerator <= 0xFFFFu && denominator <= 0xFFFFu; }
 
-    double getAsDouble() const { return static_cast<double>(numerator) / static_cast<double>(denominator); }
     double getFrameMilliseconds() const { return denominator * 1000.0 / numerator; }
+    double getAsDouble() const { return static_cast<double>(numerator) / static_cast<double>(denominator); }
 
     bool isDropFrame() const { return numerator == 30000 && denominator == 1001; }
     bool isMilliseconds() const { return numerator == 0 && denominator == 1; }
     bool isInvalid() const { return numerator == 0 && denominator == 0; }
+    // A rate with frames: neither the millisecond clock nor no rate (both parts non-zero).
+    bool hasFrames() const { return numerator != 0 && denominator != 0; }
 
     bool operator==(const FrameRate& o) const { return numerator == o.numerator && denominator == o.denominator; }
     bool operator!=(const FrameRate& o) const { return !(*this == o); }
@@ -34,9 +51,11 @@ public:
     uint32_t denominator = 0;
 };
 
-// The packed value as an unsigned decimal number.
+// The packed number when both parts fit 16 bits, else "numerator/denominator".
 std::ostream& operator<<(std::ostream& os, const FrameRate& rate);
-// Reads an unsigned 32-bit decimal number and unpacks it; a failed read stores 0/0.
+// An unsigned 32-bit decimal number, unpacked, or two of them joined by "/". The standard
+// extraction's failures carry over: text that is no number stores 0/0, a packed number out of
+// range stores 65535/65535; a broken second part stores 0/0. Each fails the stream.
 std::istream& operator>>(std::istream& is, FrameRate& rate);
 
 } // namespace zk

@@ -4,6 +4,8 @@
 
 namespace zk {
 
+class TimeInfo;
+
 // A scheduling instant: now, a tick-clock timestamp in milliseconds, a beat position, or nothing.
 class TimeUnit
 {
@@ -29,6 +31,12 @@ public:
     void setValue(double v) { value = v; }
     bool isImmediately() const { return type == Immediately; }
     explicit operator double() const { return value; }
+
+    // The instant in tick-clock milliseconds and as a beat position, measured against a snapshot's
+    // time, beat position and tempo; now is the snapshot's instant, empty gives 0.
+    double asTimestamp(const TimeInfo& info) const;
+    double asPosition(const TimeInfo& info) const;
+
     TimeUnit& operator+=(double v)
     {
         value += v;

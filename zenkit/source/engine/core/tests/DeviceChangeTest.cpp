@@ -45,17 +45,17 @@ public:
 };
 
 // A timer collection the test ticks by hand.
-class ManualTimers : public zk::TimerCollection
+class ManualTimers : public zk::OverrideableTimer::Collection
 {
 public:
-    void addTimer(zk::OverrideableTimer&) override {}
-    void removeTimer(zk::OverrideableTimer& t) override { running.erase(std::remove(running.begin(), running.end(), &t), running.end()); }
-    void startTimer(zk::OverrideableTimer& t, int) override
+    void timerAdded(zk::OverrideableTimer*) override {}
+    void timerRemoved(zk::OverrideableTimer* t) override { running.erase(std::remove(running.begin(), running.end(), t), running.end()); }
+    void timerStarted(zk::OverrideableTimer* t, int) override
     {
-        if (std::find(running.begin(), running.end(), &t) == running.end())
-            running.push_back(&t);
+        if (std::find(running.begin(), running.end(), t) == running.end())
+            running.push_back(t);
     }
-    void stopTimer(zk::OverrideableTimer& t) override { removeTimer(t); }
+    void timerStopped(zk::OverrideableTimer* t) override { timerRemoved(t); }
     void tick()
     {
         auto now = running;
@@ -96,7 +96,7 @@ protected:
     {
         zk::IOKitServiceDetector::setSourceFactory([] { return std::make_unique<FakeHotplug>(); });
         zk::DisplayChangeDetector::setSourceFactory([] { return std::make_unique<FakeDisplays>(); });
-        zk::TimerCollection::install(&timers);
+        zk::OverrideableTimer::Collection::install(timers);
         FakeHotplug::detector = nullptr;
         FakeHotplug::subscriptions = 0;
         FakeDisplays::displays = 3;
@@ -104,12 +104,12 @@ protected:
     }
     void TearDown() override
     {
-        zk::TimerCollection::install(nullptr);
+        zk::OverrideableTimer::Collection::install(nullptr);
         zk::IOKitServiceDetector::setSourceFactory(nullptr);
         zk::DisplayChangeDetector::setSourceFactory(nullptr);
         EXPECT_EQ(zk::IOKitServiceDetector::getInstance(), nullptr);
     }
-    ManualTimers timers;
+    std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
 };
 
 TEST_F(DeviceChangeTest, FakeSourceReachesListenersOfTheDetector)
@@ -131,23 +131,23 @@ TEST_F(DeviceChangeTest, FakeSourceReachesListenersOfTheDetector)
 
         // Displays: a reconfiguration that only begins starts nothing; one that adds does.
         FakeDisplays::callback(1, 1);
-        EXPECT_TRUE(timers.running.empty());
+        EXPECT_TRUE(timers->running.empty());
         FakeDisplays::callback(1, 0x11);
-        EXPECT_EQ(timers.running.size(), 1u);
+        EXPECT_EQ(timers->running.size(), 1u);
         FakeDisplays::displays = 2;
         FakeDisplays::callback(1, 0x20); // a second notice before the tick: one comparison
-        timers.tick();
-        EXPECT_TRUE(timers.running.empty());
+        timers->tick();
+        EXPECT_TRUE(timers->running.empty());
         FakeDisplays::callback(1, 0x8); // mode change, same count
-        timers.tick();
+        timers->tick();
         FakeDisplays::displays = 4;
         FakeDisplays::callback(1, 0x4); // a move alone is ignored
-        timers.tick();
+        timers->tick();
         FakeDisplays::callback(1, 0x1000);
-        timers.tick();
+        timers->tick();
         FakeDisplays::failCount = true;
         FakeDisplays::callback(1, 0x10);
-        timers.tick(); // count fails: nothing announced
+        timers->tick(); // count fails: nothing announced
         EXPECT_EQ(recorder.take(), (std::vector<std::string>{ "-0", "~0", "+0" }));
 
         // Other sources added to the detector are forwarded too, until removed.
