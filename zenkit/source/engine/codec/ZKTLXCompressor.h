@@ -46,7 +46,7 @@ public:
     int compressFrame(unsigned char* destination, const unsigned char* source, unsigned capacity,
                       unsigned sourceLength, unsigned sourceStride) override;
 
-    bool canCompress() const { return encoder.canCompress(); }
+    bool canCompress() const;
     const tlx4::Compressor& getEncoder() const { return encoder; }
 
 private:
