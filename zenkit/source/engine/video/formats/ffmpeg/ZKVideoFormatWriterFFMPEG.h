@@ -56,6 +56,9 @@ public:
 
     // Whether a packet was refused: the file is incomplete and takes nothing more.
     bool hasFailed() const { return failed.load(std::memory_order_acquire); }
+    // The index of the last video packet in the file (the frame index for codecs of the system's
+    // own), -1 before the first.
+    int64_t getLastWrittenFrame() const { return lastVideoWritten.load(std::memory_order_acquire); }
     FFMPEGEncoder& getEncoder() const { return *encoder; }
 
 private:
