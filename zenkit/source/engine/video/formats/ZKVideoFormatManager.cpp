@@ -39,12 +39,18 @@ void VideoFormatManager::registerFormat(VideoFormat* format, bool setAsDefault, 
 {
     if (format == nullptr)
         return;
-    if (setAsDefault)
-        defaultIndex = static_cast<int>(formats.size());
+    // The default index follows the format it names: a format put first moves the others up one.
     if (putFirst)
+    {
         formats.insert(formats.begin(), std::unique_ptr<VideoFormat>(format));
+        defaultIndex = setAsDefault || formats.size() == 1 ? 0 : defaultIndex + 1;
+    }
     else
+    {
         formats.emplace_back(format);
+        if (setAsDefault)
+            defaultIndex = static_cast<int>(formats.size()) - 1;
+    }
 }
 
 VideoFormat* VideoFormatManager::getKnownFormat(int index) const

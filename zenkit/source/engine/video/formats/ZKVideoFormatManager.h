@@ -34,7 +34,7 @@ public:
     // The formats that exist, in order: FFmpeg (its TLX-only flag clear).
     void registerBasicFormats();
     // Takes ownership; null is ignored. setAsDefault makes it the default format, putFirst inserts
-    // it at the front (else it is appended).
+    // it at the front (else it is appended); the default stays with its format either way.
     void registerFormat(VideoFormat* format, bool setAsDefault, bool putFirst);
 
     int getNumKnownFormats() const { return static_cast<int>(formats.size()); }
