@@ -1,12 +1,17 @@
 // Reads "Param" elements from arbitrary bytes (through the bounded document loader) into typed
-// parameters of every value type, with and without a phase source, and through the plain
-// parameter factory. Whatever a parameter took from the bytes must survive its own write and
-// read: the second write equals the first.
+// parameters of every value type, with and without a phase source, into a ranged bool parameter
+// and through the plain parameter factory; "ParamChoice" elements with their "Choice" children
+// into choice parameters of every value type and through the choice factory, then drives the
+// choices they read. Whatever a parameter took from the bytes must survive its own write and
+// read: the second write equals the first (for choices, once repeated or empty names have merged
+// in the first round, the third equals the second).
+#include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParameter.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -34,6 +39,101 @@ void readAndRewrite(const zk::XmlNode* node, const T& initial, bool animated)
     zk::XmlDocument secondDocument;
     if (zk::XmlUtils::nodeToString(second.writeState(secondDocument, true)) != firstText)
         std::abort();
+}
+
+std::string writeText(zk::ParamBase& param, zk::XmlDocument& document, zk::XmlNode*& written)
+{
+    written = param.writeState(document, true);
+    return zk::XmlUtils::nodeToString(written);
+}
+
+// The ranged bool: its sub-range child is read and written too.
+void readAndRewriteRanged(const zk::XmlNode* node)
+{
+    zk::Param<bool> first("fuzz", false);
+    first.readState(node, false);
+    zk::XmlDocument firstDocument;
+    zk::XmlNode* written = nullptr;
+    const std::string firstText = writeText(first, firstDocument, written);
+    zk::Param<bool> second("fuzz", false);
+    second.readState(written, false);
+    zk::XmlDocument secondDocument;
+    if (writeText(second, secondDocument, written) != firstText)
+        std::abort();
+}
+
+// Every selection operation on whatever list was read, with hostile numbers among them.
+template <typename T>
+void driveChoices(zk::ParamChoice<T>& param)
+{
+    const zk::ValueChangeInfo info(zk::ChangeSource::GUI, 0.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    param.incrementChoice(true, info);
+    param.decrementChoice(false, info);
+    param.randomChoice(info);
+    param.setValueByPreviousIndex(info);
+    param.incrementNormalized(0.37, true, info);
+    param.incrementNormalized(-1e300, true, info);
+    param.incrementNormalized(nan, false, info);
+    param.setValueNormalized(inf, info);
+    param.setValueNormalized(-0.5, info);
+    if (param.getNumChoices() > 0)
+    {
+        const size_t last = param.getNumChoices() - 1;
+        param.setValueByName(param.getNameOfChoice(last), info);
+        param.setValueByChoice(*param.getChoiceByIndex(last), info);
+        param.setValueByIndex(last, info);
+    }
+    param.setStartValueNormalized(0.9, info);
+    param.setStopValueNormalized(nan, info);
+    (void)param.getNumEnabledChoices();
+    (void)param.enabledChoiceIndexToChoiceIndex(1);
+    (void)param.denormalized(nan);
+    param.resetToDefaultValue();
+    param.reset(zk::ChangeSource::GUI, false);
+    (void)param.getValueAsString();
+}
+
+template <typename T>
+void readChoices(const zk::XmlNode* node, const T& initial)
+{
+    zk::ParamChoice<T> first("fuzz", initial, initial);
+    first.readState(node, false);
+    first.storeChoices = true;
+    zk::XmlDocument firstDocument;
+    zk::XmlNode* written = nullptr;
+    writeText(first, firstDocument, written);
+
+    zk::ParamChoice<T> second("fuzz", initial, initial);
+    second.storeChoices = true;
+    second.readState(written, false);
+    zk::XmlDocument secondDocument;
+    const std::string secondText = writeText(second, secondDocument, written);
+
+    zk::ParamChoice<T> third("fuzz", initial, initial);
+    third.storeChoices = true;
+    third.readState(written, false);
+    zk::XmlDocument thirdDocument;
+    if (writeText(third, thirdDocument, written) != secondText)
+        std::abort();
+    driveChoices(first);
+}
+
+void readChoicesAsEveryType(const zk::XmlNode* node)
+{
+    readChoices<int>(node, 0);
+    readChoices<unsigned long>(node, 0ul);
+    readChoices<float>(node, 0.0f);
+    readChoices<zk::CodecFourCC>(node, zk::CodecFourCC());
+    readChoices<unsigned long long>(node, 0ull);
+    readChoices<zk::Color>(node, zk::Color());
+    readChoices<zk::YUVColorSpace>(node, zk::YUVColorSpace::BT709);
+    readChoices<zk::YUVColorRange>(node, zk::YUVColorRange::FullRGB);
+    readChoices<double>(node, 0.0);
+    std::unique_ptr<zk::ParamBase> made(zk::ParamChoice<int>::createParamFromXmlNode(node));
+    if (made)
+        (void)made->getValueAsString();
 }
 
 void readAsEveryType(const zk::XmlNode* node, bool animated)
@@ -67,12 +167,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const zk::XmlNode* root = document.get();
     for (const zk::XmlNode* node = root->first_node(); node && budget > 0;)
     {
-        if (node->type() == rapidxml::node_element && std::string(node->name(), node->name_size()) == "Param")
+        const std::string name = node->type() == rapidxml::node_element ? std::string(node->name(), node->name_size())
+                                                                         : std::string();
+        if (name == "Param")
         {
             readAsEveryType(node, (budget & 1) != 0);
+            readAndRewriteRanged(node);
             std::unique_ptr<zk::ParamBase> made(zk::Parameter<float>::createParamFromXmlNode(node));
             if (made)
                 (void)made->getValueAsString();
+            --budget;
+        }
+        else if (name == "ParamChoice")
+        {
+            readChoicesAsEveryType(node);
             --budget;
         }
         if (node->first_node())

@@ -10,6 +10,9 @@
 #include "core/ZKTask.h"
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKSystemMonitor.h"
+#include "gfx/fonts/ZKFont.h"
+#include "gfx/fonts/ZKFontManager.h"
+#include "gfx/fonts/ZKGlyphAtlas.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/texture/ZKTextureFormat.h"
@@ -35,6 +38,8 @@ struct Zenkit::Pimpl
     std::unique_ptr<VideoFormatManager> videoFormatManager;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<GfxObjectManager> gfxObjectManager;
+    std::unique_ptr<FontManager> fontManager;
+    std::unique_ptr<AtlasManager> atlasManager;
     ApplicationInterface* application = nullptr;
     CriticalSection renderLock{ false, "RenderLock" };
     File debugDirectory;
@@ -105,6 +110,9 @@ bool Zenkit::setup()
         pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
+    pimpl->atlasManager.reset();
+    pimpl->fontManager = std::make_unique<FontManager>();
+    pimpl->atlasManager = std::make_unique<AtlasManager>();
     log.EndScope(INFO, "Successfully initialized Zenkit.");
     return true;
 }
@@ -130,6 +138,7 @@ bool Zenkit::init(std::unique_ptr<Context> context)
         log.EndScope(ERROR, "Failed initializing Zenkit graphics, graphics library could not be initialized.");
         return false;
     }
+    Fonts::initialize();
     pimpl->graphicsInitialised = true;
     log.EndScope(INFO, "Successfully initialized Zenkit graphics.");
     return true;
@@ -150,6 +159,7 @@ void Zenkit::release()
         // The texture uploader is released between the two passes once there is one.
         pimpl->gfxObjectManager->cleanAll();
     }
+    Fonts::release();
 }
 
 void Zenkit::setDefaultColorFormat(const TextureFormat& format)
@@ -176,6 +186,8 @@ void Zenkit::shutdown()
         };
     };
     const Step steps[] = {
+        { "AtlasManager", destroy(pimpl->atlasManager) },
+        { "FontManager", destroy(pimpl->fontManager) },
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
         { "ContextManager", destroy(pimpl->contextManager) },
         { "VideoFormatManager", destroy(pimpl->videoFormatManager) },
@@ -268,6 +280,16 @@ ContextManager* Zenkit::getContextManager() const
 GfxObjectManager* Zenkit::getGfxObjectManager() const
 {
     return pimpl->gfxObjectManager.get();
+}
+
+FontManager* Zenkit::getFontManager() const
+{
+    return pimpl->fontManager.get();
+}
+
+AtlasManager* Zenkit::getAtlasManager() const
+{
+    return pimpl->atlasManager.get();
 }
 
 Renderer* Zenkit::getPrimaryRenderer() const

@@ -56,7 +56,8 @@ private:
 };
 
 // The receiving end of an animation: a parameter, a chain or a stage. Carries a description of
-// what it takes, which its owner replaces before firing descriptionChanged.
+// what it takes, which its owner changes in place (never replaces) before firing
+// descriptionChanged.
 class AnimationInputBase
 {
 public:

@@ -62,25 +62,32 @@ struct BitsCase
     std::vector<std::string> shutdown;
 };
 
-// Which managers each host's bits create (of those the library has so far; the context and GPU-object
-// managers always), and the order in which shutdown destroys them.
+// Which managers each host's bits create (of those the library has so far; the context, GPU-object,
+// font and atlas managers always), and the order in which shutdown destroys them.
 TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
 {
     const BitsCase cases[] = {
         // QuickLook generator
-        { 0, false, false, false, { "GfxObjectManager", "ContextManager" } },
+        { 0, false, false, false, { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager" } },
         // importer
-        { 4, true, false, false, { "GfxObjectManager", "ContextManager", "TaskManager" } },
+        { 4, true, false, false,
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "TaskManager" } },
         // exporter, output module
-        { 132, true, false, false, { "GfxObjectManager", "ContextManager", "TaskManager" } },
+        { 132, true, false, false,
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "TaskManager" } },
         // application
         { 0xFFFFFFF7, true, true, true,
-          { "GfxObjectManager", "ContextManager", "DeviceChangeDetector", "InputController", "TaskManager" } },
-        { 0x10, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector",
+            "InputController", "TaskManager" } },
+        { 0x10, false, false, true,
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
         // displays need the detector, and so do capture devices
-        { 0x40, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
-        { 0x08, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
-        { 0x20, true, true, false, { "GfxObjectManager", "ContextManager", "InputController", "TaskManager" } },
+        { 0x40, false, false, true,
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+        { 0x08, false, false, true,
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+        { 0x20, true, true, false,
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "InputController", "TaskManager" } },
     };
     for (const BitsCase& c : cases)
     {

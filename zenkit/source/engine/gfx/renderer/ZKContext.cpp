@@ -98,8 +98,9 @@ void Context::cleanGLContextState(Context* context)
     glDisable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // The renderer's state cache takes the default state once the renderer has one.
-    (void)context;
+    // The state cache forgets what it held and takes GL's state (with its depth test) as default.
+    if (context && context->hasRenderer())
+        context->getRenderer()->getRenderContext().assumeDefaultContextState();
 }
 
 bool Context::initialize()
@@ -131,7 +132,10 @@ bool Context::initialize()
             logPrint(INFO, "Maximum Supported OpenGL version: %d.%d", major, minor);
             logPrint(INFO, "-------------------------------");
         }
-        initialised.store(true, std::memory_order_release);
+        const bool rendererReady = renderer->initialize();
+        if (!rendererReady)
+            logPrint(ERROR, "Failed initializing renderer.");
+        initialised.store(rendererReady, std::memory_order_release);
     }
     // A context this call activated is given back also when GL could not be initialised, so the
     // failed context holds no lock when it is destroyed.

@@ -2,33 +2,11 @@
 
 #include "core/ZKLogger.h"
 #include "gfx/ZKOpenGL.h"
+#include "gfx/renderer/ZKRenderer.h"
 
 #include <cstring>
 
 namespace zk {
-
-namespace {
-
-// Points the enabled attributes of the bound array buffer's format at their interleaved bytes.
-void enableAttributes(const VertexFormat& format, bool enable)
-{
-    const GLsizei stride = static_cast<GLsizei>(format.getVertexSize());
-    for (uint32_t i = 0; i < format.getNumAttributes(); ++i)
-    {
-        const VertexAttribute* a = format.getAttribute(i);
-        const GLuint location = static_cast<GLuint>(a->location);
-        if (!enable || !a->enabled)
-        {
-            glDisableVertexAttribArray(location);
-            continue;
-        }
-        glEnableVertexAttribArray(location);
-        glVertexAttribPointer(location, a->componentCount, VertexAttributeTypeToGLType(a->componentType), GL_FALSE,
-                              stride, reinterpret_cast<const void*>(uintptr_t(format.getAttributeOffset(i))));
-    }
-}
-
-} // namespace
 
 bool Mesh2d::init()
 {
@@ -84,7 +62,7 @@ bool Mesh2d::isInitialized() const
     return vertexBuffer.getMaxNumVertices() == positions.size() && indexBuffer.getNumIndices() == indices.size();
 }
 
-void Mesh2d::render(Renderer&)
+void Mesh2d::render(Renderer& renderer)
 {
     if (positions.empty() || indices.empty())
         return;
@@ -95,13 +73,15 @@ void Mesh2d::render(Renderer&)
     }
     if (!isInitialized())
         return;
-    vertexBuffer.bind();
-    indexBuffer.bind();
-    enableAttributes(vertexBuffer.getVertexFormat(), true);
+    RenderContext& state = renderer.getRenderContext();
+    if (!state.bindVBO(vertexBuffer, 0) || !state.bindIBO(indexBuffer))
+    {
+        state.unbindBuffers();
+        return;
+    }
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
-    enableAttributes(vertexBuffer.getVertexFormat(), false);
-    indexBuffer.unbind();
-    vertexBuffer.unbind();
+    state.unbindIBO();
+    state.unbindVBOs();
 }
 
 void Mesh2d::release()

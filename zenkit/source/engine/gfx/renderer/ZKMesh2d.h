@@ -43,8 +43,8 @@ public:
     static bool initBuffers(Mesh2d& mesh, VertexBuffer& vertexBuffer, IndexBuffer& indexBuffer);
     // The buffers hold exactly the arrays' vertex and index counts.
     bool isInitialized() const;
-    // Draws the triangles with the caller's shader and a vertex array bound; nothing for an
-    // empty or uninitialised mesh.
+    // Draws the triangles through the renderer's state cache with the caller's shader and a vertex
+    // array bound (both buffers unbound afterwards); nothing for an empty or uninitialised mesh.
     void render(Renderer& renderer);
     // Releases both buffers; the arrays stay.
     void release();

@@ -14,7 +14,11 @@ Renderer::Renderer(Context& owner, std::function<void()> present) : context(owne
 void Renderer::release()
 {
     if (Context::getCurrentContext() != &context)
+    {
         ZK_LOG_ESCAPE("release", "Renderer released without its own context current");
+        return;
+    }
+    renderContext.release();
 }
 
 void Renderer::present()

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "gfx/renderer/ZKRenderContext.h"
+
 #include <functional>
 
 namespace zk {
 
 class Context;
 
-// The per-context drawing object. For now it holds only what the context gives it: the context
-// and the present callback (the context's swapBuffers); its state cache, pools, shaders and
-// drawing operations come with the renderer proper.
+// The per-context drawing object. For now it holds what the context gives it (the context and the
+// present callback, the context's swapBuffers) and the context's GL state cache; its pools,
+// shaders and drawing operations come with the renderer proper.
 class Renderer
 {
 public:
@@ -18,17 +20,20 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    bool initialize() { return true; }
+    // The state cache's slots need the context current.
+    bool initialize() { return renderContext.initialize(); }
     // Frees the renderer's GL objects; its context must be current (vertex arrays and
     // framebuffers exist in that context only). Logs an ERROR otherwise.
     void release();
     void present();
 
     Context& getContext() const { return context; }
+    RenderContext& getRenderContext() { return renderContext; }
 
 private:
     Context& context;
     std::function<void()> presentCallback;
+    RenderContext renderContext;
 };
 
 } // namespace zk

@@ -1,6 +1,7 @@
 #include "core/tests/LogCapture.h"
 #include "gfx/ZKFence.h"
 #include "gfx/renderer/ZKContextEGL.h"
+#include "gfx/renderer/ZKRenderContext.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/tests/GLTestSupport.h"
 #include "gfx/texture/ZKTexture.h"
@@ -282,42 +283,68 @@ class ContextStateTest : public zktest::GLContextTest
 
 TEST_F(ContextStateTest, CleaningTheStateRestoresDefaults)
 {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_ALWAYS);
-    glDepthMask(GL_FALSE);
-    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);
-    Context::cleanGLContextState(&context());
-    auto integer = [](GLenum name) {
-        GLint v = -1;
-        glGetIntegerv(name, &v);
-        return v;
+    // Without a context only GL is reset; with one, its renderer's state cache also forgets what it
+    // held and enables the depth test with an always-passing function, as its default state says.
+    zk::RenderContext& cache = context().getRenderer()->getRenderContext();
+    const struct
+    {
+        const char* name;
+        Context* context;
+        bool depthTest;
+        GLint depthFunc;
+    } cases[] = {
+        { "without context", nullptr, false, GL_LESS },
+        { "with context", &context(), true, GL_ALWAYS },
     };
-    EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
-    glActiveTexture(GL_TEXTURE3);
-    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0);
-    glActiveTexture(GL_TEXTURE0);
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
-    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
-    EXPECT_EQ(integer(GL_BLEND_SRC_RGB), GL_ONE);
-    EXPECT_EQ(integer(GL_BLEND_DST_RGB), GL_ZERO);
-    EXPECT_EQ(integer(GL_DEPTH_FUNC), GL_LESS);
-    EXPECT_EQ(integer(GL_DEPTH_WRITEMASK), GL_TRUE);
-    EXPECT_EQ(integer(GL_FRONT_FACE), GL_CCW);
-    GLboolean mask[4] = {};
-    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    EXPECT_TRUE(mask[1] && mask[3]);
-    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0);
-    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
-    glDeleteTextures(1, &texture);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        ASSERT_TRUE(cache.bind2DTexture(3, texture, zk::SamplerState::getZKDefault()));
+        cache.setRenderState(zk::RenderState::getStraight2D().withDepthBufferEnabled(true));
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_ALWAYS);
+        glDepthMask(GL_FALSE);
+        glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CW);
+        Context::cleanGLContextState(c.context);
+        auto integer = [](GLenum name) {
+            GLint v = -1;
+            glGetIntegerv(name, &v);
+            return v;
+        };
+        EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+        glActiveTexture(GL_TEXTURE3);
+        EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0);
+        EXPECT_EQ(integer(GL_SAMPLER_BINDING), 0);
+        glActiveTexture(GL_TEXTURE0);
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST) == GL_TRUE, c.depthTest);
+        EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+        EXPECT_EQ(integer(GL_BLEND_SRC_RGB), GL_ONE);
+        EXPECT_EQ(integer(GL_BLEND_DST_RGB), GL_ZERO);
+        EXPECT_EQ(integer(GL_DEPTH_FUNC), c.depthFunc);
+        EXPECT_EQ(integer(GL_DEPTH_WRITEMASK), GL_TRUE);
+        EXPECT_EQ(integer(GL_FRONT_FACE), GL_CCW);
+        GLboolean mask[4] = {};
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        EXPECT_TRUE(mask[1] && mask[3]);
+        EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0);
+        EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+        if (c.context)
+        {
+            EXPECT_EQ(cache.getBoundTexture(3), 0u);
+            EXPECT_EQ(cache.getBoundSampler(3), nullptr);
+            EXPECT_TRUE(cache.getCurrentRenderState() == zk::RenderState::getContextDefault());
+        }
+        // Start the next case from what the cache believes.
+        cache.assumeDefaultContextState();
+        glDeleteTextures(1, &texture);
+    }
 }
 
 TEST(Contexts, TheGraphicsExtensionCarriesTheRenderer)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/ZKCriticalSection.h"
+#include "core/ZKOptional.h"
 #include "core/ZKScopedLock.h"
 
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,13 @@ template <typename T>
 struct DefaultsInitialValue
 {
     static T get() { return T(); }
+};
+
+// Whether parameters follow names of the type's registry. Registries that are only read (the
+// named default ranges) specialise it to false and have no listener operations.
+template <typename T>
+struct DefaultsHaveListeners : std::true_type
+{
 };
 
 // A process-wide registry of named default values, one per value type. Parameters follow a name:
@@ -42,6 +51,7 @@ public:
 
     // Joins the name (creating its entry) and tells the listener the name's value at once.
     static void addListener(Listener* listener, const std::string& name)
+        requires DefaultsHaveListeners<T>::value
     {
         ScopedLockT<CriticalSection> hold(lock());
         auto it = values().find(name);
@@ -55,6 +65,7 @@ public:
 
     // True when the listener followed the name. Tells it nothing.
     static bool removeListener(Listener* listener, const std::string& name)
+        requires DefaultsHaveListeners<T>::value
     {
         ScopedLockT<CriticalSection> hold(lock());
         auto it = values().find(name);
@@ -80,6 +91,16 @@ public:
             if (current->second.second.count(listener))
                 listener->defaultChanged(value);
         }
+    }
+
+    // A copy of the value stored under the name, taken under the lock; empty when there is none.
+    static optional<T> find(const std::string& name)
+    {
+        ScopedLockT<CriticalSection> hold(lock());
+        auto it = values().find(name);
+        if (it == values().end())
+            return {};
+        return it->second.first;
     }
 
     // The entries and their lock. Readers take the lock while they look up and copy. Both are

@@ -23,6 +23,5 @@ template class Param<unsigned long>;
 template class Param<std::string>;
 template class Param<File>;
 template class Param<FrameRate>;
-template class Param<bool>;
 
 } // namespace zk

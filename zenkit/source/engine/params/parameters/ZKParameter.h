@@ -229,14 +229,24 @@ void Parameter<T>::readStateDerived(const XmlNode* node)
         readAttribute(a, &value);
 }
 
-template <typename T>
-ParamBase* Parameter<T>::createParamFromXmlNode(const XmlNode* node)
+// What the parameter factories read first: the type word "T" (false when there is none), then
+// the "name" (empty when absent).
+inline bool readFactoryTypeAndName(const XmlNode* node, std::string& type, std::string& name)
 {
     const XmlAttribute* typeAttribute = node ? node->first_attribute("T") : nullptr;
     if (!typeAttribute)
+        return false;
+    type.assign(typeAttribute->value(), typeAttribute->value_size());
+    name = readAttribute(node->first_attribute("name"), std::string());
+    return true;
+}
+
+template <typename T>
+ParamBase* Parameter<T>::createParamFromXmlNode(const XmlNode* node)
+{
+    std::string type, name;
+    if (!readFactoryTypeAndName(node, type, name))
         return nullptr;
-    const std::string type(typeAttribute->value(), typeAttribute->value_size());
-    const std::string name = readAttribute(node->first_attribute("name"), std::string());
     ParamBase* param = nullptr;
     if (type == XmlUtils::getTypeIDName(int()))
         param = new Parameter<int>(name, 1, 1, {});
@@ -255,17 +265,12 @@ ParamBase* Parameter<T>::createParamFromXmlNode(const XmlNode* node)
 }
 
 // A typed parameter declared by name and value; the value is also the default and there is no
-// default phase source.
+// default phase source. Param<bool> is a ranged parameter (ZKRangedParam.h, included below).
 template <typename T>
 class Param : public Parameter<T>
 {
 public:
     Param(const std::string& name, const T& initialValue) : Parameter<T>(name, initialValue, initialValue, {}) {}
-    Param(const std::string& name, const T& initialValue, const T& initialDefault)
-        requires std::is_same_v<T, bool>
-        : Parameter<T>(name, initialValue, initialDefault, {})
-    {
-    }
     // An int switch set from a flag holds 0 or 1.
     Param(const std::string& name, bool initialValue)
         requires std::is_same_v<T, int>
@@ -306,6 +311,12 @@ extern template class Param<unsigned long>;
 extern template class Param<std::string>;
 extern template class Param<File>;
 extern template class Param<FrameRate>;
-extern template class Param<bool>;
+
+template <>
+class Param<bool>;
 
 } // namespace zk
+
+// Param<bool> derives from RangedParam<bool>, which builds on this header: whichever of the two
+// is included first, both are complete afterwards.
+#include "params/parameters/ZKRangedParam.h"

@@ -116,4 +116,15 @@ inline std::string runPython(const std::string& script, const std::string& input
     return output;
 }
 
+// Python's XML parser reads the element and each of its children: one line each, the tag, then
+// the attributes in document order.
+inline std::string elementsByPython(const std::string& xml)
+{
+    return runPython("import sys, xml.etree.ElementTree as ET\n"
+                     "e = ET.fromstring(sys.stdin.read())\n"
+                     "for n in [e] + list(e):\n"
+                     "    print(n.tag, ' '.join(k + '=' + v for k, v in n.attrib.items()))\n",
+                     xml);
+}
+
 } // namespace zktest

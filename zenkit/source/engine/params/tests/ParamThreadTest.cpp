@@ -1,10 +1,12 @@
 #include "ParamTestSupport.h"
 
+#include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParameter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -81,6 +83,55 @@ TEST(ParamThreadTest, CreateDestroyAndToggleOnEightThreads)
     shared.getAnimator().getPhaseSource()->setAlwaysDirty(false);
     EXPECT_FALSE(container.getEffectivelyAlwaysDirty());
     (void)consumed;
+}
+
+// Eight threads each drive parameters of their own through every ranged path at once (animated
+// updates, choice stepping, reads of saved state, first uses of the node names) and share the
+// named default ranges: nothing of one parameter may be shared with another behind the scenes.
+TEST(ParamThreadTest, RangedAndChoiceParametersOnEightThreads)
+{
+    using Ranges = zk::Defaults<zk::ValueRange<double>>;
+    constexpr int threads = 8;
+    constexpr int rounds = 100;
+    std::atomic<bool> go{ false };
+    std::atomic<int> failures{ 0 };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+    {
+        workers.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            auto document = zk::XmlUtils::loadXmlFromString(
+                "<ParamChoice name=\"Mode\" T=\"INT32\" value=\"1\" storeChoices=\"1\"><Choice name=\"A\" value=\"0\"/>"
+                "<Choice name=\"B\" value=\"1\"/><Choice name=\"C\" value=\"2\" enabled=\"0\"/>"
+                "<ValueRange name=\"startStopRangeNormalized\" min=\"0.25\" max=\"0.75\"/></ParamChoice>",
+                false);
+            for (int r = 0; r < rounds; ++r)
+            {
+                zk::ParamChoice<int> mode("Mode", 0, 0);
+                mode.readState(document->first_node(), false);
+                mode.getAnimator().setPhaseSource(makeStatic(true));
+                mode.start(0.0, zk::TimeUnit::now(), zk::TimeUnit::empty());
+                mode.getAnimator().getPhaseSource()->reset(0.99);
+                mode.update(zk::TimeInfo(static_cast<double>(r)));
+                mode.incrementChoice(true, zk::ValueChangeInfo(0.0));
+                mode.randomChoice(zk::ValueChangeInfo(0.0));
+                zk::Param<bool> flag("Flag", false);
+                flag.setValueNormalized(0.25 * (r % 5), zk::ValueChangeInfo(0.0));
+                if (mode.getParamNodeName() != "ParamChoice[int]" || flag.getParamNodeName() != "RangedParam[bool]" ||
+                    mode.getNumChoices() != 3 || flag.getValue() != (r % 5 >= 2))
+                    failures.fetch_add(1);
+                const std::string name = "params-thread-range-" + std::to_string(r % 4);
+                Ranges::setValue(name, zk::ValueRange<double>(t, r));
+                if (!Ranges::find(name))
+                    failures.fetch_add(1);
+            }
+        });
+    }
+    go.store(true);
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 } // namespace

@@ -129,7 +129,7 @@ TEST(ParameterTest, ValueTextsAndNodeNames)
         const char* text;
         const char* node;
     } cases[] = {
-        { "bool", [] { return std::make_unique<zk::Param<bool>>("p", true); }, "1", "Parameter[bool]" },
+        { "bool (ranged)", [] { return std::make_unique<zk::Param<bool>>("p", true); }, "1", "RangedParam[bool]" },
         { "int", [] { return std::make_unique<zk::Param<int>>("p", -42); }, "-42", "Parameter[int]" },
         { "float 0.1", [] { return std::make_unique<zk::Param<float>>("p", 0.1f); }, "0.1", "Parameter[float]" },
         { "double 1234567", [] { return std::make_unique<zk::Param<double>>("p", 1234567.0); }, "1.23457e+06",
