@@ -303,7 +303,11 @@ TEST(TlxCompressor, FramesAreTheEncodersOwn)
 // One front end, eight threads, the frames of one stream: each frame as one thread alone writes it.
 TEST(TlxCompressor, OneFrontEndServesEightThreads)
 {
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kFrames = 12;
+#else
     constexpr int kFrames = 24;
+#endif
     const struct
     {
         int version, type, width, height;

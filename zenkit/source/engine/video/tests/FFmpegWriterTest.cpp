@@ -16,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <thread>
-#include <algorithm>
-#include <csignal>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,6 +37,11 @@ using writertest::probeStream;
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
 #endif
 
 std::unique_ptr<zk::VideoCodecInfo> tlx3(int type)
@@ -75,11 +82,13 @@ struct RoundTripCase
     unsigned width, height, frames;
 };
 
-// Slow types are smaller under the sanitizers; v3 DXT1 keeps 120 frames at 1280x720 everywhere.
-constexpr unsigned kFrames = kSanitized ? 40 : 120;
+// Slow types are smaller under the sanitizers; v3 DXT1 keeps 120 frames at 1280x720 but under
+// ThreadSanitizer, which checks the threads, not the sizes.
+constexpr unsigned kFrames = kThreadSanitizer ? 24 : kSanitized ? 40 : 120;
 constexpr unsigned kWide = kSanitized ? 640 : 1280, kHigh = kSanitized ? 360 : 720;
 const RoundTripCase kRoundTrips[] = {
-    { "v3_type0", [] { return tlx3(0); }, "TLD3", 1280, 720, 120 },
+    { "v3_type0", [] { return tlx3(0); }, "TLD3", kThreadSanitizer ? 640u : 1280u, kThreadSanitizer ? 360u : 720u,
+      kThreadSanitizer ? 48u : 120u },
     { "v3_type1", [] { return tlx3(1); }, "TLD3", kWide, kHigh, kFrames },
     { "v3_type2", [] { return tlx3(2); }, "TLD3", kWide, kHigh, kFrames },
     { "v3_type3", [] { return tlx3(3); }, "TLD3", kWide, kHigh, kFrames },
@@ -90,6 +99,11 @@ const RoundTripCase kRoundTrips[] = {
     { "v4_type3_sliced", [] { return tlx4(3, true); }, "TLD4", kWide, kHigh, kFrames },
     { "v4_type1_whole", [] { return tlx4(1, false); }, "TLD4", kWide, kHigh, kFrames },
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name << " " << c.width << "x" << c.height << " x " << c.frames;
+}
 
 class FFmpegWriterRoundTrip : public testing::TestWithParam<RoundTripCase>
 {
