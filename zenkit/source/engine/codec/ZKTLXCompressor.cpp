@@ -14,18 +14,6 @@ uint32_t dimension(int32_t value)
     return value > 0 ? static_cast<uint32_t>(value) : 0;
 }
 
-// The encoders report sizes as size_t; the interface has 32 bits for the capacity and a signed
-// result, which every TLX frame fits (the largest is below 2 GB).
-unsigned toCapacity(size_t size)
-{
-    return static_cast<unsigned>(std::min<size_t>(size, UINT_MAX));
-}
-
-int toResult(size_t size)
-{
-    return size <= static_cast<size_t>(INT_MAX) ? static_cast<int>(size) : 0;
-}
-
 } // namespace
 
 void setTLXSourceLayout(VideoCodecSettings& settings, int type)
@@ -47,34 +35,37 @@ void setTLXSourceLayout(VideoCodecSettings& settings, int type)
     }
 }
 
-TLX3Compressor::TLX3Compressor(VideoCodecSettings& callerSettings, int type, bool dxtOnlyFlag)
-    : Compressor(callerSettings),
-      encoder(static_cast<tlx3::TLXType>(type), static_cast<int>(dimension(callerSettings.width)),
-              static_cast<int>(dimension(callerSettings.height))),
+// The encoders report sizes as size_t; the interface has 32 bits for the capacity and a signed
+// result, which every TLX frame fits (the largest is below 2 GB).
+template <typename Encoder>
+unsigned TLXFrontEnd<Encoder>::getSafeBufferSize()
+{
+    return static_cast<unsigned>(std::min<size_t>(encoder.getSafeBufferSizeForCompression(), UINT_MAX));
+}
+
+template <typename Encoder>
+int TLXFrontEnd<Encoder>::compressFrame(unsigned char* destination, const unsigned char* source, unsigned capacity,
+                                        unsigned sourceLength, unsigned sourceStride)
+{
+    const size_t size =
+        encoder.compressFrame(destination, source, capacity, static_cast<int>(sourceLength), sourceStride);
+    return size <= static_cast<size_t>(INT_MAX) ? static_cast<int>(size) : 0;
+}
+
+template class TLXFrontEnd<tlx3::Compressor>;
+template class TLXFrontEnd<tlx4::Compressor>;
+
+TLX3Compressor::TLX3Compressor(VideoCodecSettings& settings, int type, bool dxtOnlyFlag)
+    : TLXFrontEnd(settings, type, static_cast<tlx3::TLXType>(type), static_cast<int>(dimension(settings.width)),
+                  static_cast<int>(dimension(settings.height))),
       dxtOnly(dxtOnlyFlag)
 {
-    setTLXSourceLayout(callerSettings, type);
-    setTLXSourceLayout(settings, type);
 }
 
-unsigned TLX3Compressor::getSafeBufferSize()
+TLX4Compressor::TLX4Compressor(VideoCodecSettings& settings, int type, bool sliced)
+    : TLXFrontEnd(settings, type, static_cast<tlx4::TLXType>(type), dimension(settings.width),
+                  dimension(settings.height), sliced)
 {
-    return toCapacity(encoder.getSafeBufferSizeForCompression());
-}
-
-int TLX3Compressor::compressFrame(unsigned char* destination, const unsigned char* source, unsigned capacity,
-                                  unsigned sourceLength, unsigned sourceStride)
-{
-    return toResult(encoder.compressFrame(destination, source, capacity, static_cast<int>(sourceLength), sourceStride));
-}
-
-TLX4Compressor::TLX4Compressor(VideoCodecSettings& callerSettings, int type, bool sliced)
-    : Compressor(callerSettings),
-      encoder(static_cast<tlx4::TLXType>(type), dimension(callerSettings.width), dimension(callerSettings.height),
-              sliced)
-{
-    setTLXSourceLayout(callerSettings, type);
-    setTLXSourceLayout(settings, type);
 }
 
 bool TLX4Compressor::canCompress() const
@@ -84,17 +75,6 @@ bool TLX4Compressor::canCompress() const
     const int limit = type == tlx3::UV_MAP ? 7680 : tlx3::kMaxFrameSize;
     return tlx3::canCompressType(type) && settings.width >= 1 && settings.height >= 1 && settings.width <= limit &&
            settings.height <= limit;
-}
-
-unsigned TLX4Compressor::getSafeBufferSize()
-{
-    return toCapacity(encoder.getSafeBufferSizeForCompression());
-}
-
-int TLX4Compressor::compressFrame(unsigned char* destination, const unsigned char* source, unsigned capacity,
-                                  unsigned sourceLength, unsigned sourceStride)
-{
-    return toResult(encoder.compressFrame(destination, source, capacity, static_cast<int>(sourceLength), sourceStride));
 }
 
 } // namespace zk
