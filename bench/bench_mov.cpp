@@ -12,6 +12,7 @@
 // Without --input the frames come from the ffmpeg tool's test sources. With --files it only writes
 // one second of the clip as a TLX .mov per version and type (0 to 3) into DIR and names them.
 
+#include "codec/ZKTLXCompressor.h"
 #include "codec/ZKTlx3.h"
 #include "codec/ZKTlx4.h"
 #include "codec/ZKVideoCodecInfoTLX.h"
@@ -447,6 +448,49 @@ PeerResult measureHap(const std::string& format, const Options& o, const std::st
     return r;
 }
 
+// One TLX4 front end shared by every core against the same threads each with an encoder of its own
+// (frames per second, best of the runs, taken in turns): sharing must cost nothing.
+void frontEndSharing(const std::vector<Bytes>& clip, const Options& o)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("\nOne shared TLX4Compressor on %u threads against an encoder per thread (%d frames, best of %d):\n",
+                cores, o.frames, o.runs);
+    std::printf("%-24s %10s %10s %7s\n", "type", "shared", "own", "ratio");
+    const unsigned stride = unsigned(o.width) * 4;
+    auto run = [&](const std::function<zk::Compressor&(unsigned thread)>& compressorOf) {
+        std::atomic<int> next{ 0 };
+        const double start = now();
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < cores; ++t)
+            threads.emplace_back([&, t] {
+                zk::Compressor& compressor = compressorOf(t);
+                Bytes out(compressor.getSafeBufferSize());
+                for (int i; (i = next.fetch_add(1)) < o.frames;)
+                    compressor.compressFrame(out.data(), clip[size_t(i) % clip.size()].data(), unsigned(out.size()), 0,
+                                             stride);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        return o.frames / (now() - start);
+    };
+    for (int type : { 0, 2 })
+    {
+        zk::VideoCodecSettings settings(o.width, o.height, zk::FrameRate(30, 1));
+        zk::TLX4Compressor shared(settings, type, true);
+        std::vector<std::unique_ptr<zk::TLX4Compressor>> own;
+        for (unsigned t = 0; t < cores; ++t)
+            own.push_back(std::make_unique<zk::TLX4Compressor>(settings, type, true));
+        double bestShared = 0, bestOwn = 0;
+        for (int r = 0; r < o.runs; ++r)
+        {
+            bestShared = std::max(bestShared, run([&](unsigned) -> zk::Compressor& { return shared; }));
+            bestOwn = std::max(bestOwn, run([&](unsigned t) -> zk::Compressor& { return *own[t]; }));
+        }
+        std::printf("%-24s %10.0f %10.0f %6.2fx\n", type == 0 ? "DXT1 sliced" : "YCoCg6 sliced", bestShared, bestOwn,
+                    bestShared / bestOwn);
+    }
+}
+
 // One second of the clip at 30 frames per second as a TLX .mov per version and type 0 to 3,
 // written through the registry from the task threads.
 int writeFiles(const std::vector<Bytes>& clip, Options o)
@@ -603,6 +647,8 @@ int main(int argc, char** argv)
                 "the same frames and threads; mux ovh: 1 - fps / comp fps; RSS: this process's peak during a write,\n"
                 "the clip in memory (%.0f MB) included. PSNR: RGB, frames read back from each file.\n",
                 double(clip.size() * clip[0].size() * 3) / 1e6);
+
+    frontEndSharing(clip, o);
 
     std::remove(clipFile.c_str());
     root->release();

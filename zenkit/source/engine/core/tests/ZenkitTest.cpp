@@ -74,11 +74,11 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
           { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "TaskManager" } },
         // exporter, output module
         { 132, true, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "TaskManager" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "VideoFormatManager", "TaskManager" } },
         // application
         { 0xFFFFFFF7, true, true, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector",
-            "InputController", "TaskManager" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "VideoFormatManager",
+            "DeviceChangeDetector", "InputController", "TaskManager" } },
         { 0x10, false, false, true,
           { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
         // displays need the detector, and so do capture devices
@@ -102,6 +102,7 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate() != nullptr, c.taskManager);
         EXPECT_EQ(root->getInputController() != nullptr, c.inputController);
         EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
+        EXPECT_EQ(root->getVideoFormatManager() != nullptr, (c.bits & 0x80) != 0);
         EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
         if (c.taskManager)

@@ -512,18 +512,22 @@ void VideoFormatWriterFFMPEG::finish()
     }
     flushReady(true);
 
-    auto reportGap = [this](CriticalSection& lock, std::map<int64_t, AVPacketPtr>& pending, int64_t next,
-                            const char* kind) {
+    // What is still waiting follows a frame that never arrived, or was taken before the file failed.
+    auto reportLeftovers = [this](CriticalSection& lock, std::map<int64_t, AVPacketPtr>& pending, int64_t next,
+                                  const char* kind) {
         ScopedLock guard(lock);
         if (pending.empty())
             return;
-        logPrint(ERROR, "%s: %s %lld never arrived; the file ends before it and %zu later %s dropped.",
-                 describe().c_str(), kind, static_cast<long long>(next), pending.size(),
-                 pending.size() == 1 ? "packet is" : "packets are");
+        if (hasFailed())
+            droppedAfterFailure += pending.size();
+        else
+            logPrint(ERROR, "%s: %s %lld never arrived; the file ends before it and %zu later %s dropped.",
+                     describe().c_str(), kind, static_cast<long long>(next), pending.size(),
+                     pending.size() == 1 ? "packet is" : "packets are");
         pending.clear();
     };
-    reportGap(videoLock, pendingVideo, nextVideoIndex, "frame");
-    reportGap(audioLock, pendingAudio, nextAudioIndex, "audio packet");
+    reportLeftovers(videoLock, pendingVideo, nextVideoIndex, "frame");
+    reportLeftovers(audioLock, pendingAudio, nextAudioIndex, "audio packet");
     if (hasFailed())
         logPrint(ERROR, "%s: the file is incomplete (%lld frames written, %zu packets dropped): %s", describe().c_str(),
                  static_cast<long long>(lastVideoWritten.load() + 1), droppedAfterFailure, failure.c_str());
