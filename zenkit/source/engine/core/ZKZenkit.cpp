@@ -8,6 +8,7 @@
 #include "core/ZKMemoryManager.h"
 #include "core/ZKSystem.h"
 #include "core/ZKTask.h"
+#include "devices/detectors/ZKDeviceChangeDetector.h"
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/fonts/ZKFont.h"
@@ -17,7 +18,6 @@
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/texture/ZKTextureFormat.h"
 #include "params/ZKInputController.h"
-#include "video/ZKDeviceChangeDetector.h"
 #include "video/formats/ZKVideoFormatManager.h"
 
 #include <algorithm>

@@ -6,9 +6,9 @@
 #include "core/ZKThread.h"
 #include "core/ZKWaitableEvent.h"
 #include "core/ZKZenkit.h"
+#include "devices/detectors/ZKDeviceChangeDetector.h"
 #include "IoTestSupport.h"
 #include "TaskTestAccess.h"
-#include "video/ZKDeviceChangeDetector.h"
 
 #include <atomic>
 
