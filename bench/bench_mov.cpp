@@ -42,7 +42,9 @@ extern "C" {
 #include <fcntl.h>
 #include <functional>
 #include <fstream>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -70,7 +72,7 @@ struct Options
     int width = 1920, height = 1080;
     int clipFrames = 8;
     int frames = 240;
-    int runs = 3;
+    int runs = 2;
     std::string dir;
     // Frames queued or in work at once: twice the task threads.
     unsigned window = 60;
@@ -130,22 +132,6 @@ Bytes capture(const std::string& command, size_t expected)
     pclose(pipe);
     out.resize(got);
     return out;
-}
-
-// Peak RSS of this process since the last reset (VmHWM), in MB.
-void resetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peakRssMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
 }
 
 uint64_t fileSize(const std::string& path)
@@ -241,30 +227,35 @@ std::unique_ptr<zk::VideoCodecInfoTLXBase> entryFor(const Row& row)
     return info;
 }
 
-// Runs job(i) for i in 0..count-1 as tasks on the task threads, in order, with at most `window`
-// queued or running at once (as a host hands frames to its writer), and waits for all of them.
+// Runs job(i) for i in 0..count-1 as tasks on the task threads, queued in order with at most
+// `window` queued or running at once (as a host hands frames to its writer), and waits for all.
 void onTaskThreads(int count, unsigned window, const std::function<void(int)>& job)
 {
-    std::vector<std::unique_ptr<zk::TaskHandle>> ring(window);
-    for (auto& handle : ring)
-        handle = std::make_unique<zk::TaskHandle>();
+    std::mutex lock;
+    std::condition_variable finished;
+    unsigned inFlight = 0;
+    std::vector<std::unique_ptr<zk::TaskHandle>> handles;
+    handles.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
     {
-        zk::TaskHandle& handle = *ring[size_t(i) % window];
-        if (i >= int(window))
-            handle.getCompletionEvent().waitForTrigger();
-        handle.start(zk::TTM_THREADED, zk::TaskPriority(0), [&job, i] { job(i); }, true);
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            finished.wait(guard, [&] { return inFlight < window; });
+            ++inFlight;
+        }
+        handles.push_back(std::make_unique<zk::TaskHandle>());
+        handles.back()->start(zk::TTM_THREADED, zk::TaskPriority(0),
+                              [&, i] {
+                                  job(i);
+                                  std::lock_guard<std::mutex> guard(lock);
+                                  --inFlight;
+                                  finished.notify_one();
+                              },
+                              true);
     }
-    for (int i = std::max(0, count - int(window)); i < count; ++i)
-        ring[size_t(i) % window]->getCompletionEvent().waitForTrigger();
+    for (auto& handle : handles)
+        handle->getCompletionEvent().waitForTrigger();
 }
-
-struct OursResult
-{
-    double fps = 0, megabytesPerSecond = 0, compressorFps = 0, peakRssMb = 0, psnr = -1;
-    uint64_t bytes = 0;
-    bool ok = true;
-};
 
 // Writer opened, every frame written from the task threads, file finished: seconds.
 double writeFile(const Row& row, const std::vector<Bytes>& frames, const Options& o, const std::string& path,
@@ -403,38 +394,54 @@ double runHap(const std::string& format, const Options& o, const std::string& cl
     return now() - start;
 }
 
-PeerResult measureHap(const std::string& format, const Options& o, const std::string& clipFile,
-                      const std::vector<Bytes>& clip)
+// FFmpeg's best of its two set-ups for one Hap format, from the best time of each run kind; the
+// start-up (process, input, encoder set-up) is taken out as the difference of a long and a short run.
+struct PeerTimes
+{
+    double longOne = 1e30, shortOne = 1e30, longMany = 1e30, shortMany = 1e30;
+    long peakRssKb = 0;
+    bool ok = true;
+};
+
+constexpr int kShortRun = 8;
+
+int framesPerProcess(const Options& o, unsigned cores)
+{
+    return std::max(24, 2 * o.frames / int(cores));
+}
+
+void timeHap(const std::string& format, const Options& o, const std::string& clipFile, unsigned cores, PeerTimes& t)
+{
+    long oneRss = 0, manyRss = 0;
+    t.longOne = std::min(t.longOne, runHap(format, o, clipFile, o.frames, 1, 0, 64, oneRss, t.ok));
+    t.shortOne = std::min(t.shortOne, runHap(format, o, clipFile, kShortRun, 1, 0, 64, oneRss, t.ok));
+    t.longMany = std::min(t.longMany, runHap(format, o, clipFile, framesPerProcess(o, cores), int(cores), 1, 1,
+                                             manyRss, t.ok));
+    t.shortMany = std::min(t.shortMany, runHap(format, o, clipFile, kShortRun, int(cores), 1, 1, manyRss, t.ok));
+    // One process's peak: the all-core process, or one of the single-thread ones.
+    t.peakRssKb = std::max(t.peakRssKb, oneRss);
+}
+
+PeerResult peerResult(const std::string& format, const PeerTimes& t, const Options& o, const std::string& clipFile,
+                      const std::vector<Bytes>& clip, unsigned cores)
 {
     PeerResult r;
-    bool ok = true;
-    long rss = 0;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     r.processes = cores;
-    // Start-up (process, input, encoder set-up) is taken out: the difference of a long and a short
-    // run, each the best of the runs.
-    const int shortRun = 8;
-    const int perProcess = std::max(24, 2 * o.frames / int(cores));
-    double longOne = 1e30, shortOne = 1e30, longMany = 1e30, shortMany = 1e30;
-    for (int run = 0; run < o.runs; ++run)
-    {
-        longOne = std::min(longOne, runHap(format, o, clipFile, o.frames, 1, 0, 64, rss, ok));
-        shortOne = std::min(shortOne, runHap(format, o, clipFile, shortRun, 1, 0, 64, rss, ok));
-        longMany = std::min(longMany, runHap(format, o, clipFile, perProcess, int(cores), 1, 1, rss, ok));
-        shortMany = std::min(shortMany, runHap(format, o, clipFile, shortRun, int(cores), 1, 1, rss, ok));
-    }
-    if (!ok)
+    if (!t.ok)
         return r;
-    r.fpsOneProcess = (o.frames - shortRun) / std::max(longOne - shortOne, 1e-6);
-    r.fpsProcesses = double(cores) * (perProcess - shortRun) / std::max(longMany - shortMany, 1e-6);
+    r.fpsOneProcess = (o.frames - kShortRun) / std::max(t.longOne - t.shortOne, 1e-6);
+    r.fpsProcesses = double(cores) * (framesPerProcess(o, cores) - kShortRun) / std::max(t.longMany - t.shortMany, 1e-6);
     r.fps = std::max(r.fpsOneProcess, r.fpsProcesses);
-    r.peakRssMb = rss / 1024;
-    // PSNR of the first clip's frames read back by ffmpeg's Hap decoder.
+    r.peakRssMb = t.peakRssKb / 1024;
+    // PSNR of the first clip's frames, read back by ffmpeg's Hap decoder from a file just written.
     const size_t frameBytes = size_t(o.width) * o.height * 4;
-    const Bytes decoded = capture("ffmpeg -nostdin -v error -i '" + o.dir + "/hap_" + format + "_0.mov' -frames:v " +
-                                      std::to_string(clip.size()) + " -f rawvideo -pix_fmt rgba - 2>/dev/null",
+    long rss = 0;
+    bool ok = true;
+    runHap(format, o, clipFile, int(clip.size()), 1, 0, 64, rss, ok);
+    const std::string file = o.dir + "/hap_" + format + "_0.mov";
+    const Bytes decoded = capture("ffmpeg -nostdin -v error -i '" + file + "' -f rawvideo -pix_fmt rgba - 2>/dev/null",
                                   frameBytes * clip.size());
-    if (decoded.size() == frameBytes * clip.size())
+    if (ok && decoded.size() == frameBytes * clip.size())
     {
         double total = 0;
         for (size_t i = 0; i < clip.size(); ++i)
@@ -516,11 +523,91 @@ int writeFiles(const std::vector<Bytes>& clip, Options o)
     return ok ? 0 : 1;
 }
 
+const Row kRows[] = {
+    { "v3 type 0 DXT1 (Normal, no alpha)", 3, 0, "hap" },
+    { "v3 type 1 DXT5 (Normal, alpha)", 3, 1, "hap_alpha" },
+    { "v3 type 2 YCoCg6 (High, no alpha)", 3, 2, "hap_q" },
+    { "v3 type 3 YACoCg10 (High, alpha)", 3, 3, "hap_q" },
+    { "v3 type 6 UV map", 3, 6, "" },
+    { "v4 type 0 DXT1 sliced", 4, 0, "hap" },
+    { "v4 type 1 DXT5 sliced", 4, 1, "hap_alpha" },
+    { "v4 type 2 YCoCg6 sliced", 4, 2, "hap_q" },
+    { "v4 type 3 YACoCg10 sliced", 4, 3, "hap_q" },
+    { "v4 type 6 UV map sliced", 4, 6, "" },
+};
+constexpr int kNumRows = int(sizeof kRows / sizeof kRows[0]);
+
+// One row in a process of its own (its peak RSS is the row's alone): after a short warm-up of each
+// (first-touch page faults and pooled blocks belong to neither), the file written end to end and
+// the compressor alone in turns, `turns` times; one line "RESULT best-write-s best-compress-s bytes
+// psnr ok".
+int runRow(const std::vector<Bytes>& clip, Options o, int index, bool withPsnr, int turns)
+{
+    const Row& row = kRows[index];
+    zk::Zenkit* root = zk::Zenkit::create(0x80 | 0x04);
+    root->setup();
+    o.window = 2 * std::max(1u, unsigned(zk::TaskManager::Instance(0).getMaxNumTaskThreads()));
+    const std::vector<Bytes> frames = row.type == 6 ? widen(clip) : clip;
+    const std::string path = o.dir + "/ours_" + std::to_string(index) + ".mov";
+    bool ok = true;
+    Options warmUp = o;
+    warmUp.frames = int(2 * o.window);
+    writeFile(row, frames, warmUp, path, ok);
+    compressOnly(row, frames, warmUp);
+    double write = 1e30, compress = 1e30;
+    for (int turn = 0; turn < turns; ++turn)
+    {
+        write = std::min(write, writeFile(row, frames, o, path, ok));
+        compress = std::min(compress, compressOnly(row, frames, o));
+    }
+    const uint64_t bytes = fileSize(path);
+    const double psnr = withPsnr ? psnrOfOurs(row, path, clip, o) : -1;
+    std::remove(path.c_str());
+    std::printf("RESULT %.6f %.6f %llu %.4f %d\n", write, compress, static_cast<unsigned long long>(bytes), psnr,
+                ok ? 1 : 0);
+    root->release();
+    root->shutdown();
+    zk::Zenkit::deleteInstance();
+    return ok ? 0 : 1;
+}
+
+// This program again with the arguments; its standard output and its own peak RSS.
+std::string runSelf(const std::vector<std::string>& arguments, ProcessResult& result)
+{
+    std::vector<std::string> args = { "/proc/self/exe" };
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, size_t(n));
+    close(pipeEnds[0]);
+    result = await(pid);
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
+    int row = -1;
+    bool withPsnr = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
@@ -541,7 +628,12 @@ int main(int argc, char** argv)
             o.peers = false;
         else if (a == "--files")
             o.filesDir = next();
+        else if (a == "--row")
+            row = std::atoi(next().c_str());
+        else if (a == "--psnr")
+            withPsnr = true;
     }
+    const bool madeDir = o.dir.empty() && o.filesDir.empty();
     if (!o.filesDir.empty())
         o.dir = o.filesDir;
     if (o.dir.empty())
@@ -551,7 +643,7 @@ int main(int argc, char** argv)
     }
     std::system(("mkdir -p '" + o.dir + "'").c_str());
 
-    const std::vector<Bytes> clip = loadClip(o);
+    std::vector<Bytes> clip = loadClip(o);
     if (clip.empty())
     {
         std::fprintf(stderr, "bench_mov: no frames (ffmpeg missing or input unreadable)\n");
@@ -559,100 +651,139 @@ int main(int argc, char** argv)
     }
     if (!o.filesDir.empty())
         return writeFiles(clip, o);
-    const std::vector<Bytes> wide = widen(clip);
-    // The peers read the same frames from a file in the page cache.
+    if (row >= 0 && row < kNumRows)
+        return runRow(clip, o, row, withPsnr, o.runs);
+
+    // The peers read the same frames from a file in the page cache; the rows load them from it too.
     const std::string clipFile = o.dir + "/clip.rgba";
     {
         std::ofstream out(clipFile, std::ios::binary);
         for (const Bytes& f : clip)
             out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
     }
-
-    zk::Zenkit* root = zk::Zenkit::create(0x80 | 0x04);
-    root->setup();
-    const unsigned threads = zk::TaskManager::Instance(0).getMaxNumTaskThreads();
-    o.window = 2 * std::max(1u, threads);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = cores < 5 ? 2 : cores - 2;
+    std::printf("bench_mov: %d frames of %dx%d per file (a clip of %zu frames from memory); best of %d runs each,\n"
+                "%d rounds of %d turns (ours: file, compressor alone; FFmpeg: each set-up after the first row it serves);\n"
+                "ours on %u task threads with %u frames in flight, FFmpeg as 1 process on %u threads (-chunks 64) and\n"
+                "as %u processes x 1 thread.\n\n",
+                o.frames, o.width, o.height, clip.size(), 2 * o.runs, 2, o.runs, threads, 2 * threads, cores, cores);
 
-    const Row rows[] = {
-        { "v3 type 0 DXT1 (Normal, no alpha)", 3, 0, "hap" },
-        { "v3 type 1 DXT5 (Normal, alpha)", 3, 1, "hap_alpha" },
-        { "v3 type 2 YCoCg6 (High, no alpha)", 3, 2, "hap_q" },
-        { "v3 type 3 YACoCg10 (High, alpha)", 3, 3, "hap_q" },
-        { "v3 type 6 UV map", 3, 6, "" },
-        { "v4 type 0 DXT1 sliced", 4, 0, "hap" },
-        { "v4 type 1 DXT5 sliced", 4, 1, "hap_alpha" },
-        { "v4 type 2 YCoCg6 sliced", 4, 2, "hap_q" },
-        { "v4 type 3 YACoCg10 sliced", 4, 3, "hap_q" },
-        { "v4 type 6 UV map sliced", 4, 6, "" },
-    };
-
-    std::printf("bench_mov: %d frames of %dx%d per file (a clip of %zu frames from memory), best of %d runs;\n"
-                "ours on %u task threads, FFmpeg as 1 process on %u threads (-chunks 64) and as %u processes x 1 "
-                "thread.\n\n",
-                o.frames, o.width, o.height, clip.size(), o.runs, threads, cores, cores);
-    std::map<std::string, PeerResult> peers;
-    if (o.peers)
-        for (const char* format : { "hap", "hap_alpha", "hap_q" })
-            peers[format] = measureHap(format, o, clipFile, clip);
-
-    std::printf("%-36s %8s %7s %9s %8s | %-9s %8s %6s | %6s %6s | %7s\n", "type", "fps", "MB/s", "comp fps",
-                "mux ovh", "peer", "peer fps", "ratio", "PSNR", "peer", "RSS MB");
-    bool allOk = true;
-    for (const Row& row : rows)
+    struct OursTimes
     {
-        if (!o.only.empty() && std::string(row.label).find(o.only) == std::string::npos)
-            continue;
-        const std::vector<Bytes>& frames = row.type == 6 ? wide : clip;
-        const std::string path = o.dir + "/ours.mov";
-        OursResult r;
-        double bestWrite = 1e30, bestCompress = 1e30;
-        for (int run = 0; run < o.runs; ++run)
+        double write = 1e30, compress = 1e30, psnr = -1;
+        uint64_t bytes = 0;
+        long peakRssKb = 0;
+        bool ok = true, ran = false;
+    };
+    std::vector<OursTimes> ours(kNumRows);
+    std::map<std::string, PeerTimes> peerTimes;
+    // Each row process takes its turns; the rounds give the peers theirs in between.
+    const int rounds = 2;
+    const std::vector<std::string> common = { "--input", clipFile, "--size", std::to_string(o.width) + "x" +
+                                              std::to_string(o.height), "--frames", std::to_string(o.frames), "--dir",
+                                              o.dir, "--runs", std::to_string(o.runs) };
+    for (int run = 0; run < rounds; ++run)
+    {
+        std::map<std::string, bool> peerDone;
+        for (int i = 0; i < kNumRows; ++i)
         {
-            resetPeakRss();
-            bestWrite = std::min(bestWrite, writeFile(row, frames, o, path, r.ok));
-            r.peakRssMb = std::max(r.peakRssMb, peakRssMb());
-            bestCompress = std::min(bestCompress, compressOnly(row, frames, o));
+            const Row& r = kRows[i];
+            if (!o.only.empty() && std::string(r.label).find(o.only) == std::string::npos)
+                continue;
+            std::vector<std::string> args = common;
+            args.insert(args.end(), { "--row", std::to_string(i) });
+            if (run == 0)
+                args.push_back("--psnr");
+            ProcessResult process;
+            const std::string out = runSelf(args, process);
+            double write = 0, compress = 0, psnr = -1;
+            unsigned long long bytes = 0;
+            int ok = 0;
+            OursTimes& t = ours[size_t(i)];
+            t.ran = true;
+            if (std::sscanf(out.c_str(), "RESULT %lf %lf %llu %lf %d", &write, &compress, &bytes, &psnr, &ok) != 5 ||
+                process.status != 0 || ok == 0)
+            {
+                t.ok = false;
+                continue;
+            }
+            t.write = std::min(t.write, write);
+            t.compress = std::min(t.compress, compress);
+            t.bytes = bytes;
+            t.peakRssKb = std::max(t.peakRssKb, process.maxRssKb);
+            if (run == 0)
+                t.psnr = psnr;
+            // The peer of this row in the same stretch of time, once a round.
+            if (o.peers && *r.peer && !peerDone[r.peer])
+            {
+                for (int turn = 0; turn < o.runs; ++turn)
+                    timeHap(r.peer, o, clipFile, cores, peerTimes[r.peer]);
+                peerDone[r.peer] = true;
+            }
         }
-        r.bytes = fileSize(path);
-        r.fps = o.frames / bestWrite;
-        r.megabytesPerSecond = double(r.bytes) / bestWrite / 1e6;
-        r.compressorFps = o.frames / bestCompress;
-        r.psnr = psnrOfOurs(row, path, clip, o);
-        std::remove(path.c_str());
-        allOk = allOk && r.ok;
-        const double overhead = 100.0 * (1.0 - r.fps / r.compressorFps);
-        char peerText[64] = "-", peerPsnr[16] = "-", psnrText[16] = "-";
-        if (r.psnr >= 0)
-            std::snprintf(psnrText, sizeof psnrText, "%6.2f", r.psnr);
-        if (*row.peer)
+    }
+    std::map<std::string, PeerResult> peers;
+    for (const auto& [format, times] : peerTimes)
+        peers[format] = peerResult(format, times, o, clipFile, clip, cores);
+
+    std::printf("%-36s %6s %6s %8s %7s | %-9s %6s %6s | %6s %6s | %6s\n", "type", "fps", "MB/s", "comp fps",
+                "mux ovh", "peer", "fps", "ratio", "PSNR", "peer", "RSS MB");
+    bool allOk = true;
+    for (int i = 0; i < kNumRows; ++i)
+    {
+        const Row& row = kRows[i];
+        const OursTimes& t = ours[size_t(i)];
+        if (!t.ran)
+            continue;
+        allOk = allOk && t.ok;
+        if (!t.ok)
+        {
+            std::printf("%-36s failed\n", row.label);
+            continue;
+        }
+        const double fps = o.frames / t.write, compressorFps = o.frames / t.compress;
+        char peerText[64], peerPsnr[16] = "-", psnrText[16] = "-";
+        if (t.psnr >= 0)
+            std::snprintf(psnrText, sizeof psnrText, "%6.2f", t.psnr);
+        if (*row.peer && peers.count(row.peer) != 0)
         {
             const PeerResult& p = peers[row.peer];
-            std::snprintf(peerText, sizeof peerText, "%-9s %8.0f %5.2fx", row.peer, p.fps, p.fps > 0 ? r.fps / p.fps : 0);
+            std::snprintf(peerText, sizeof peerText, "%-9s %6.0f %5.2fx", row.peer, p.fps, p.fps > 0 ? fps / p.fps : 0);
             std::snprintf(peerPsnr, sizeof peerPsnr, "%6.2f", p.psnr);
         }
         else
         {
-            std::snprintf(peerText, sizeof peerText, "%-9s %8s %6s", "-", "-", "-");
+            std::snprintf(peerText, sizeof peerText, "%-9s %6s %6s", "-", "-", "-");
         }
-        std::printf("%-36s %8.0f %7.0f %9.0f %7.1f%% | %s | %6s %6s | %7.0f%s\n", row.label, r.fps,
-                    r.megabytesPerSecond, r.compressorFps, overhead, peerText, psnrText, peerPsnr, r.peakRssMb,
-                    r.ok ? "" : "  (writes failed)");
-        std::fflush(stdout);
+        std::printf("%-36s %6.0f %6.0f %8.0f %6.1f%% | %s | %6s %6s | %6ld\n", row.label, fps,
+                    double(t.bytes) / t.write / 1e6, compressorFps, 100.0 * (1.0 - fps / compressorFps), peerText,
+                    psnrText, peerPsnr, t.peakRssKb / 1024);
     }
-    std::printf("\nFFmpeg Hap: fps as 1 process / as %u processes (start-up taken out), peak RSS of one process:\n", cores);
-    for (const auto& [name, p] : peers)
-        std::printf("  %-9s %6.0f / %6.0f fps, %ld MB\n", name.c_str(), p.fpsOneProcess, p.fpsProcesses, p.peakRssMb);
-    std::printf("Ours: fps and MB/s of the .mov end to end (open, frames, finish); comp fps: the compressor alone on\n"
-                "the same frames and threads; mux ovh: 1 - fps / comp fps; RSS: this process's peak during a write,\n"
-                "the clip in memory (%.0f MB) included. PSNR: RGB, frames read back from each file.\n",
-                double(clip.size() * clip[0].size() * 3) / 1e6);
+    if (!peers.empty())
+    {
+        std::printf("\nFFmpeg Hap, fps as 1 process / as %u processes (start-up taken out); peak RSS of the all-core "
+                    "process:\n",
+                    cores);
+        for (const auto& [name, p] : peers)
+            std::printf("  %-9s %6.0f / %6.0f fps, %ld MB\n", name.c_str(), p.fpsOneProcess, p.fpsProcesses,
+                        p.peakRssMb);
+    }
+    std::printf("Ours: fps and MB/s of the .mov end to end (writer opened, frames, file finished); comp fps: the\n"
+                "compressor alone on the same frames and threads; mux ovh: 1 - fps / comp fps. RSS: peak of the\n"
+                "process that wrote the row, its clip in memory included (%.0f MB, twice that for UV maps). PSNR: RGB\n"
+                "of the clip's frames read back from each file (ours: our CPU decoder and libsquish; Hap: ffmpeg).\n",
+                double(clip.size() * clip[0].size()) / 1e6);
 
+    zk::Zenkit* root = zk::Zenkit::create(0x80 | 0x04);
+    root->setup();
     frontEndSharing(clip, o);
-
-    std::remove(clipFile.c_str());
     root->release();
     root->shutdown();
     zk::Zenkit::deleteInstance();
+
+    std::remove(clipFile.c_str());
+    if (madeDir)
+        rmdir(o.dir.c_str());
     return allOk ? 0 : 1;
 }
