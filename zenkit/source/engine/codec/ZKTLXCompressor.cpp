@@ -68,13 +68,4 @@ TLX4Compressor::TLX4Compressor(VideoCodecSettings& settings, int type, bool slic
 {
 }
 
-bool TLX4Compressor::canCompress() const
-{
-    // PENDING-CODEC2: the encoder's own canCompress.
-    const auto type = static_cast<tlx3::TLXType>(encoder.getType());
-    const int limit = type == tlx3::UV_MAP ? 7680 : tlx3::kMaxFrameSize;
-    return tlx3::canCompressType(type) && settings.width >= 1 && settings.height >= 1 && settings.width <= limit &&
-           settings.height <= limit;
-}
-
 } // namespace zk

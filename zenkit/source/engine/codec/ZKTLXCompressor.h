@@ -61,7 +61,8 @@ class TLX4Compressor : public TLXFrontEnd<tlx4::Compressor>
 public:
     TLX4Compressor(VideoCodecSettings& settings, int type, bool sliced);
 
-    bool canCompress() const;
+    // Whether the encoder can write this type at this size.
+    bool canCompress() const { return encoder.canCompress(); }
 };
 
 extern template class TLXFrontEnd<tlx3::Compressor>;
