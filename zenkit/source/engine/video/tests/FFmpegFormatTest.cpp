@@ -149,6 +149,23 @@ TEST(FFmpegFormat, PooledBuffers)
         zk::bufferDealloc(&unknown);
         zk::bufferDealloc(nullptr);
 
+        // While a writer runs, a large block given back serves the next request of its size; the
+        // last writer's end gives the waiting blocks back.
+        zk::FFMPEGLibrary::beginBufferReuse();
+        void* first = zk::bufferAlloc(300000);
+        zk::bufferDealloc(first);
+        EXPECT_EQ(zk::FFMPEGLibrary::getNumSpareBlocks(), 1u);
+        void* other = zk::bufferAlloc(300001);
+        EXPECT_NE(other, first) << "another size takes a block of its own";
+        void* again = zk::bufferAlloc(300000);
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(zk::FFMPEGLibrary::getNumSpareBlocks(), 0u);
+        zk::bufferDealloc(again);
+        zk::bufferDealloc(other);
+        EXPECT_EQ(zk::FFMPEGLibrary::getNumSpareBlocks(), 2u);
+        zk::FFMPEGLibrary::endBufferReuse();
+        EXPECT_EQ(zk::FFMPEGLibrary::getNumSpareBlocks(), 0u);
+
         AVBufferRef* buffer = zk::createPooledBuffer(100000);
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(buffer->size, size_t(100000 + 64));

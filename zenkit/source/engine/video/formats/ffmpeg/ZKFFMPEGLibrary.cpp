@@ -23,13 +23,23 @@ namespace {
 
 constexpr size_t kAlignment = 64;
 
-// The blocks handed out: small ones in a chained pool, large ones by aligned address to the
-// handle that owns them. Built once and never destroyed, so that a buffer FFmpeg frees late in
-// the process never meets a destroyed store.
+// A large block handed out: the handle that owns it and the size it was asked for.
+struct LargeBlock
+{
+    std::shared_ptr<MemoryHandle> handle;
+    size_t size = 0;
+};
+
+// The blocks handed out: small ones in a chained pool, large ones by aligned address. While a
+// writer runs, large blocks given back wait here for the next request of the same size (a stream's
+// packets all ask for one size). Built once and never destroyed, so that a buffer FFmpeg frees
+// late in the process never meets a destroyed store.
 struct AliveBuffers
 {
     CriticalSection lock{ false, "FFMPEG Alive Buffers" };
-    std::unordered_map<void*, std::shared_ptr<MemoryHandle>> handles;
+    std::unordered_map<void*, LargeBlock> handles;
+    std::unordered_map<size_t, std::vector<std::pair<void*, LargeBlock>>> spare;
+    int reusers = 0;
     SizablePoolAllocator<32, FFMPEGLibrary::kPoolBlockSize, kAlignment> pool;
 };
 
@@ -42,10 +52,20 @@ AliveBuffers& store()
     return *aliveBuffers.load(std::memory_order_acquire);
 }
 
+// A block of exactly this size: fresh memory of the root's memory manager, given back to it (which
+// recycles it) when the last holder drops it. Not one of its recycled blocks: those are any block
+// at least as large, so a packet would hold a compressor's much larger work block.
 std::shared_ptr<MemoryHandle> allocateBlock(size_t size)
 {
     if (Zenkit* root = Zenkit::getInstanceWithoutCreating())
-        return root->getMemoryManager().allocatedRefCountedRam(size);
+    {
+        MemoryManager& memory = root->getMemoryManager();
+        return std::shared_ptr<MemoryHandle>(new MemoryHandle(memory.internalAllocateRam(size, false)),
+                                             [&memory](MemoryHandle* handle) {
+                                                 memory.deallocateRam(*handle);
+                                                 delete handle;
+                                             });
+    }
     void* address = std::malloc(size);
     return std::shared_ptr<MemoryHandle>(new MemoryHandle(size, address, false), [](MemoryHandle* handle) {
         std::free(handle->getAddress());
@@ -82,6 +102,35 @@ void FFMPEGLibrary::load()
     std::call_once(loadOnce, [] { aliveBuffers.store(new AliveBuffers(), std::memory_order_release); });
 }
 
+void FFMPEGLibrary::beginBufferReuse()
+{
+    AliveBuffers& buffers = store();
+    ScopedLock lock(buffers.lock);
+    ++buffers.reusers;
+}
+
+void FFMPEGLibrary::endBufferReuse()
+{
+    AliveBuffers& buffers = store();
+    std::unordered_map<size_t, std::vector<std::pair<void*, LargeBlock>>> released;
+    {
+        ScopedLock lock(buffers.lock);
+        if (buffers.reusers > 0 && --buffers.reusers == 0)
+            released.swap(buffers.spare);
+    }
+    // The blocks go back to the memory manager here, outside the lock.
+}
+
+size_t FFMPEGLibrary::getNumSpareBlocks()
+{
+    AliveBuffers& buffers = store();
+    ScopedLock lock(buffers.lock);
+    size_t count = 0;
+    for (const auto& entry : buffers.spare)
+        count += entry.second.size();
+    return count;
+}
+
 bool FFMPEGLibrary::isLoaded()
 {
     return aliveBuffers.load(std::memory_order_acquire) != nullptr;
@@ -94,7 +143,18 @@ void* bufferAlloc(int size)
     AliveBuffers& buffers = store();
     if (static_cast<size_t>(size) <= FFMPEGLibrary::kPoolBlockSize)
         return buffers.pool.aquireObject();
-    // The memory manager and the pool lock themselves; the store's lock guards only its map.
+    {
+        ScopedLock lock(buffers.lock);
+        auto it = buffers.spare.find(static_cast<size_t>(size));
+        if (it != buffers.spare.end() && !it->second.empty())
+        {
+            auto reused = std::move(it->second.back());
+            it->second.pop_back();
+            buffers.handles[reused.first] = std::move(reused.second);
+            return reused.first;
+        }
+    }
+    // The memory manager and the pool lock themselves; the store's lock guards only its maps.
     std::shared_ptr<MemoryHandle> block = allocateBlock(static_cast<size_t>(size) + kAlignment);
     void* raw = block->getAddress();
     if (raw == nullptr)
@@ -104,7 +164,7 @@ void* bufferAlloc(int size)
     if (aligned == nullptr)
         return nullptr;
     ScopedLock lock(buffers.lock);
-    buffers.handles[aligned] = std::move(block);
+    buffers.handles[aligned] = LargeBlock{ std::move(block), static_cast<size_t>(size) };
     return aligned;
 }
 
@@ -118,7 +178,7 @@ void bufferDealloc(void* address)
         buffers.pool.unaquireObject(address);
         return;
     }
-    std::shared_ptr<MemoryHandle> block;
+    LargeBlock block;
     {
         ScopedLock lock(buffers.lock);
         const auto it = buffers.handles.find(address);
@@ -126,6 +186,11 @@ void bufferDealloc(void* address)
             return;
         block = std::move(it->second);
         buffers.handles.erase(it);
+        if (buffers.reusers > 0)
+        {
+            buffers.spare[block.size].emplace_back(address, std::move(block));
+            return;
+        }
     }
     // The block goes back to the memory manager here, outside the lock.
 }

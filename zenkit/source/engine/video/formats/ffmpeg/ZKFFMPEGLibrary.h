@@ -6,7 +6,7 @@
 // A distribution's FFmpeg has no hook through which all of its allocations could be routed, so
 // FFmpeg's own encoders and decoders keep their buffer pools. The packets the system fills itself
 // (compressed TLX frames) are backed by bufferAlloc: blocks of up to 64 KB from a fixed pool,
-// larger ones from the root's memory manager, which recycles them.
+// larger ones from the root's memory manager, reused by size while a writer runs.
 
 #include <cstddef>
 #include <memory>
@@ -38,6 +38,14 @@ public:
     // Nothing is ever unloaded.
     static void unload() {}
     static bool isLoaded();
+
+    // While at least one user (a writer) has begun and not ended, large blocks given back wait for
+    // the next request of their size instead of going back to the memory manager; the last end
+    // gives them all back. Thread-safe.
+    static void beginBufferReuse();
+    static void endBufferReuse();
+    // Large blocks waiting to be reused.
+    static size_t getNumSpareBlocks();
 
     // The pool's block size: requests up to it come from the pool.
     static constexpr size_t kPoolBlockSize = 65536;

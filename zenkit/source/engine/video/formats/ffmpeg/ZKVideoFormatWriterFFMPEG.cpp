@@ -14,7 +14,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 namespace zk {
@@ -28,6 +31,29 @@ std::string errorText(int code)
     return text;
 }
 
+// A packet that must wait behind a missing frame keeps only its bytes: its block (sized for the
+// largest frame) is swapped for one of its size rounded up to an eighth of the old block, so that
+// the sizes repeat and blocks are reused. Nothing changes when that saves little or fails.
+void compactPacket(AVPacket& packet)
+{
+    if (packet.buf == nullptr || packet.size <= 0)
+        return;
+    const size_t size = size_t(packet.size);
+    const size_t held = packet.buf->size;
+    const size_t step = std::max<size_t>(FFMPEGLibrary::kPoolBlockSize, held / 8);
+    const size_t rounded = (size + step - 1) / step * step;
+    if (rounded + AV_INPUT_BUFFER_PADDING_SIZE > held / 2)
+        return;
+    AVBufferRef* smaller = createPooledBuffer(rounded);
+    if (smaller == nullptr)
+        return;
+    std::memcpy(smaller->data, packet.data, size);
+    std::memset(smaller->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    av_buffer_unref(&packet.buf);
+    packet.buf = smaller;
+    packet.data = smaller->data;
+}
+
 bool isSupportedBitDepth(unsigned depth)
 {
     return depth == 2 || depth == 3 || depth == 4 || depth == 8;
@@ -38,8 +64,10 @@ bool isSupportedBitDepth(unsigned depth)
 VideoFormatWriterFFMPEG::VideoFormatWriterFFMPEG(VideoCodecSettings& settings, File& file, FrameRate rate,
                                                  unsigned depth, unsigned w, unsigned h, unsigned channels,
                                                  unsigned bytesPerSample, unsigned sampleRate)
-    : VideoFormatWriter(file, "MOV", rate, depth, w, h, settings, channels, bytesPerSample, sampleRate)
+    : VideoFormatWriter(file, "MOV", rate, depth, w, h, settings, channels, bytesPerSample, sampleRate),
+      maxWaitingPackets(std::max<size_t>(16, 2 * size_t(std::thread::hardware_concurrency())))
 {
+    FFMPEGLibrary::beginBufferReuse();
     if (std::unique_ptr<Compressor> compressor = settings.createCompressor())
     {
         encoder = std::make_unique<FFMPEGCustomEncoder>(std::move(compressor));
@@ -61,6 +89,7 @@ VideoFormatWriterFFMPEG::~VideoFormatWriterFFMPEG()
         finish();
     while (SwsContext* scaler = scalers.peekAndPop())
         sws_freeContext(scaler);
+    FFMPEGLibrary::endBufferReuse();
 }
 
 std::string VideoFormatWriterFFMPEG::describe() const
@@ -324,15 +353,26 @@ bool VideoFormatWriterFFMPEG::write(unsigned long long frameIndex, unsigned w, u
     }
     if (packets.empty())
         return true;
-    if (!queueVideo(packets, customEncoder))
+    bool mustWait = false;
+    {
+        ScopedLock lock(videoLock);
+        mustWait = packets.front().second != nextVideoIndex;
+    }
+    if (mustWait && customEncoder)
+        for (auto& entry : packets)
+            compactPacket(*entry.first);
+    size_t waiting = 0;
+    if (!queueVideo(packets, customEncoder, waiting))
     {
         logPrint(ERROR, "%s: frame %llu refused: it was written already.", describe().c_str(), frameIndex);
         return false;
     }
-    return flushReady(false);
+    // Frames compressed faster than the file takes them wait for the muxer here, rather than pile
+    // up in memory without bound.
+    return flushReady(waiting > maxWaitingPackets);
 }
 
-bool VideoFormatWriterFFMPEG::queueVideo(FFMPEGEncoder::Packets& packets, bool frameIndexed)
+bool VideoFormatWriterFFMPEG::queueVideo(FFMPEGEncoder::Packets& packets, bool frameIndexed, size_t& waiting)
 {
     ScopedLock lock(videoLock);
     if (frameIndexed)
@@ -341,6 +381,7 @@ bool VideoFormatWriterFFMPEG::queueVideo(FFMPEGEncoder::Packets& packets, bool f
                 return false;
     for (auto& [packet, index] : packets)
         pendingVideo.emplace(index, std::move(packet));
+    waiting = pendingVideo.size();
     return true;
 }
 
@@ -498,7 +539,8 @@ void VideoFormatWriterFFMPEG::finish()
         FFMPEGEncoder::Packets packets = encoder->encodeVideoFrame(nullptr, videoStream->index, videoTimeBase, error);
         if (packets.empty())
             break;
-        queueVideo(packets, false);
+        size_t waiting = 0;
+        queueVideo(packets, false, waiting);
     }
     if (audioStream != nullptr)
     {

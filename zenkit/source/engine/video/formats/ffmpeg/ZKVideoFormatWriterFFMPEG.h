@@ -6,6 +6,8 @@
 // thread, and the packets wait, sorted by index, until the unbroken run after the last one
 // written can go out; one thread at a time muxes, audio before video.
 //
+// When the file takes packets more slowly than the threads compress them, a writing thread that
+// finds more than twice the cores' worth waiting takes its turn at the muxer instead of returning.
 // A frame index arrives once: a repeated one is refused. A packet the muxer refuses fails the
 // file for good: later writes, flushes and the finish fail and say so in the log. The file is
 // complete when the writer is destroyed; a frame that never arrived ends the file before it, and
@@ -74,8 +76,8 @@ private:
     int sourcePixelFormat() const;
 
     // Queues packets under the stream's lock; false (nothing queued) for an index written or
-    // queued already.
-    bool queueVideo(FFMPEGEncoder::Packets& packets, bool frameIndexed);
+    // queued already. waiting: the packets waiting afterwards.
+    bool queueVideo(FFMPEGEncoder::Packets& packets, bool frameIndexed, size_t& waiting);
     void queueAudio(FFMPEGEncoder::Packets& packets);
     // Writes every ready run, audio before video; force waits for a flush on another thread.
     bool flushReady(bool force);
@@ -112,6 +114,8 @@ private:
     // FFmpeg's own encoders take one frame at a time, in order.
     CriticalSection encoderLock{ false, "FFMPEG writer encoder lock" };
     int64_t lastEncodedFrame = -1;
+    // Beyond this many waiting packets a writing thread waits for the muxer (twice the cores).
+    const size_t maxWaitingPackets;
 
     mutable SpinLock compressionTimeLock{ false, "FFMPEG writer compression time lock" };
     RunningAverage<25> compressionTime;
