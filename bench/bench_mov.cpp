@@ -265,6 +265,8 @@ double writeFile(const Row& row, const std::vector<Bytes>& frames, const Options
     zk::VideoCodecSettings settings(o.width, o.height, zk::FrameRate(30, 1), info.get());
     zk::File file(path);
     const unsigned stride = unsigned(o.width) * unsigned(settings.bytesPerPixel);
+    // A new file each time: truncating the last one (freeing its pages) is not the writer's work.
+    std::remove(path.c_str());
     const double start = now();
     std::unique_ptr<zk::VideoFormatWriter> writer(
         zk::Zenkit::getInstance()->getVideoFormatManager()->createWriterFor(file, settings, 0, 0, 0));
@@ -537,11 +539,10 @@ const Row kRows[] = {
 };
 constexpr int kNumRows = int(sizeof kRows / sizeof kRows[0]);
 
-// One row in a process of its own (its peak RSS is the row's alone): after a short warm-up of each
-// (first-touch page faults and pooled blocks belong to neither), the file written end to end and
-// the compressor alone in turns, `turns` times; one line "RESULT best-write-s best-compress-s bytes
-// psnr ok".
-int runRow(const std::vector<Bytes>& clip, Options o, int index, bool withPsnr, int turns)
+// One row, one side, in a process of its own (so that its peak RSS is that side's alone): after a
+// short warm-up (first-touch page faults and pooled blocks), `turns` runs of either the file written
+// end to end or the compressor alone; one line "RESULT best-seconds bytes psnr ok".
+int runRow(const std::vector<Bytes>& clip, Options o, int index, bool compressorAlone, bool withPsnr, int turns)
 {
     const Row& row = kRows[index];
     zk::Zenkit* root = zk::Zenkit::create(0x80 | 0x04);
@@ -552,19 +553,17 @@ int runRow(const std::vector<Bytes>& clip, Options o, int index, bool withPsnr, 
     bool ok = true;
     Options warmUp = o;
     warmUp.frames = int(2 * o.window);
-    writeFile(row, frames, warmUp, path, ok);
-    compressOnly(row, frames, warmUp);
-    double write = 1e30, compress = 1e30;
+    auto once = [&](const Options& options) {
+        return compressorAlone ? compressOnly(row, frames, options) : writeFile(row, frames, options, path, ok);
+    };
+    once(warmUp);
+    double best = 1e30;
     for (int turn = 0; turn < turns; ++turn)
-    {
-        write = std::min(write, writeFile(row, frames, o, path, ok));
-        compress = std::min(compress, compressOnly(row, frames, o));
-    }
-    const uint64_t bytes = fileSize(path);
-    const double psnr = withPsnr ? psnrOfOurs(row, path, clip, o) : -1;
+        best = std::min(best, once(o));
+    const uint64_t bytes = compressorAlone ? 0 : fileSize(path);
+    const double psnr = withPsnr && !compressorAlone ? psnrOfOurs(row, path, clip, o) : -1;
     std::remove(path.c_str());
-    std::printf("RESULT %.6f %.6f %llu %.4f %d\n", write, compress, static_cast<unsigned long long>(bytes), psnr,
-                ok ? 1 : 0);
+    std::printf("RESULT %.6f %llu %.4f %d\n", best, static_cast<unsigned long long>(bytes), psnr, ok ? 1 : 0);
     root->release();
     root->shutdown();
     zk::Zenkit::deleteInstance();
@@ -607,7 +606,7 @@ int main(int argc, char** argv)
 {
     Options o;
     int row = -1;
-    bool withPsnr = false;
+    bool withPsnr = false, compressorAlone = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
@@ -632,6 +631,8 @@ int main(int argc, char** argv)
             row = std::atoi(next().c_str());
         else if (a == "--psnr")
             withPsnr = true;
+        else if (a == "--compressor")
+            compressorAlone = true;
     }
     const bool madeDir = o.dir.empty() && o.filesDir.empty();
     if (!o.filesDir.empty())
@@ -652,7 +653,7 @@ int main(int argc, char** argv)
     if (!o.filesDir.empty())
         return writeFiles(clip, o);
     if (row >= 0 && row < kNumRows)
-        return runRow(clip, o, row, withPsnr, o.runs);
+        return runRow(clip, o, row, compressorAlone, withPsnr, o.runs);
 
     // The peers read the same frames from a file in the page cache; the rows load them from it too.
     const std::string clipFile = o.dir + "/clip.rgba";
@@ -664,7 +665,7 @@ int main(int argc, char** argv)
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads = cores < 5 ? 2 : cores - 2;
     std::printf("bench_mov: %d frames of %dx%d per file (a clip of %zu frames from memory); best of %d runs each,\n"
-                "%d rounds of %d turns (ours: file, compressor alone; FFmpeg: each set-up after the first row it serves);\n"
+                "%d rounds of %d turns (ours: file, then compressor alone; FFmpeg: each set-up after the first row it serves);\n"
                 "ours on %u task threads with %u frames in flight, FFmpeg as 1 process on %u threads (-chunks 64) and\n"
                 "as %u processes x 1 thread.\n\n",
                 o.frames, o.width, o.height, clip.size(), 2 * o.runs, 2, o.runs, threads, 2 * threads, cores, cores);
@@ -673,7 +674,7 @@ int main(int argc, char** argv)
     {
         double write = 1e30, compress = 1e30, psnr = -1;
         uint64_t bytes = 0;
-        long peakRssKb = 0;
+        long peakRssKb = 0, compressorRssKb = 0;
         bool ok = true, ran = false;
     };
     std::vector<OursTimes> ours(kNumRows);
@@ -691,29 +692,40 @@ int main(int argc, char** argv)
             const Row& r = kRows[i];
             if (!o.only.empty() && std::string(r.label).find(o.only) == std::string::npos)
                 continue;
-            std::vector<std::string> args = common;
-            args.insert(args.end(), { "--row", std::to_string(i) });
-            if (run == 0)
-                args.push_back("--psnr");
-            ProcessResult process;
-            const std::string out = runSelf(args, process);
-            double write = 0, compress = 0, psnr = -1;
-            unsigned long long bytes = 0;
-            int ok = 0;
             OursTimes& t = ours[size_t(i)];
             t.ran = true;
-            if (std::sscanf(out.c_str(), "RESULT %lf %lf %llu %lf %d", &write, &compress, &bytes, &psnr, &ok) != 5 ||
-                process.status != 0 || ok == 0)
+            // The file, then the compressor alone, each in a process of its own.
+            for (bool compressorAlone : { false, true })
             {
-                t.ok = false;
-                continue;
+                std::vector<std::string> args = common;
+                args.insert(args.end(), { "--row", std::to_string(i) });
+                if (run == 0 && !compressorAlone)
+                    args.push_back("--psnr");
+                if (compressorAlone)
+                    args.push_back("--compressor");
+                ProcessResult process;
+                const std::string out = runSelf(args, process);
+                double seconds = 0, psnr = -1;
+                unsigned long long bytes = 0;
+                int ok = 0;
+                if (std::sscanf(out.c_str(), "RESULT %lf %llu %lf %d", &seconds, &bytes, &psnr, &ok) != 4 ||
+                    process.status != 0 || ok == 0)
+                {
+                    t.ok = false;
+                    continue;
+                }
+                if (compressorAlone)
+                {
+                    t.compress = std::min(t.compress, seconds);
+                    t.compressorRssKb = std::max(t.compressorRssKb, process.maxRssKb);
+                    continue;
+                }
+                t.write = std::min(t.write, seconds);
+                t.bytes = bytes;
+                t.peakRssKb = std::max(t.peakRssKb, process.maxRssKb);
+                if (run == 0)
+                    t.psnr = psnr;
             }
-            t.write = std::min(t.write, write);
-            t.compress = std::min(t.compress, compress);
-            t.bytes = bytes;
-            t.peakRssKb = std::max(t.peakRssKb, process.maxRssKb);
-            if (run == 0)
-                t.psnr = psnr;
             // The peer of this row in the same stretch of time, once a round.
             if (o.peers && *r.peer && !peerDone[r.peer])
             {
@@ -727,8 +739,8 @@ int main(int argc, char** argv)
     for (const auto& [format, times] : peerTimes)
         peers[format] = peerResult(format, times, o, clipFile, clip, cores);
 
-    std::printf("%-36s %6s %6s %8s %7s | %-9s %6s %6s | %6s %6s | %6s\n", "type", "fps", "MB/s", "comp fps",
-                "mux ovh", "peer", "fps", "ratio", "PSNR", "peer", "RSS MB");
+    std::printf("%-36s %6s %6s %8s %7s | %-9s %6s %6s | %6s %6s | %11s\n", "type", "fps", "MB/s", "comp fps",
+                "mux ovh", "peer", "fps", "ratio", "PSNR", "peer", "RSS MB/comp");
     bool allOk = true;
     for (int i = 0; i < kNumRows; ++i)
     {
@@ -756,9 +768,9 @@ int main(int argc, char** argv)
         {
             std::snprintf(peerText, sizeof peerText, "%-9s %6s %6s", "-", "-", "-");
         }
-        std::printf("%-36s %6.0f %6.0f %8.0f %6.1f%% | %s | %6s %6s | %6ld\n", row.label, fps,
+        std::printf("%-36s %6.0f %6.0f %8.0f %6.1f%% | %s | %6s %6s | %5ld/%5ld\n", row.label, fps,
                     double(t.bytes) / t.write / 1e6, compressorFps, 100.0 * (1.0 - fps / compressorFps), peerText,
-                    psnrText, peerPsnr, t.peakRssKb / 1024);
+                    psnrText, peerPsnr, t.peakRssKb / 1024, t.compressorRssKb / 1024);
     }
     if (!peers.empty())
     {
@@ -771,7 +783,8 @@ int main(int argc, char** argv)
     }
     std::printf("Ours: fps and MB/s of the .mov end to end (writer opened, frames, file finished); comp fps: the\n"
                 "compressor alone on the same frames and threads; mux ovh: 1 - fps / comp fps. RSS: peak of the\n"
-                "process that wrote the row, its clip in memory included (%.0f MB, twice that for UV maps). PSNR: RGB\n"
+                "process that wrote the files / of the one that ran the compressor alone (one output buffer per\n"
+                "thread), its clip in memory included (%.0f MB, twice that for UV maps). PSNR: RGB\n"
                 "of the clip's frames read back from each file (ours: our CPU decoder and libsquish; Hap: ffmpeg).\n",
                 double(clip.size() * clip[0].size()) / 1e6);
 
