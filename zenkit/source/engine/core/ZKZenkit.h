@@ -18,11 +18,13 @@ class DeviceChangeDetector;
 class File;
 class FontManager;
 class GfxObjectManager;
+class GPUMonitor;
 class InputController;
 class MemoryManager;
 class Renderer;
 class SystemMonitor;
 class TaskManager;
+class TextureDebugger;
 class TextureFormat;
 class VideoFormatManager;
 
@@ -32,8 +34,8 @@ class VideoFormatManager;
 // Managers of subsystems that are not part of the library yet are not created; those that exist
 // are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change detector
 // (0x10, and whenever 0x08 or 0x40 asks for it), the video-format manager (0x80), and always the
-// context manager, the GPU-object manager and the font and atlas managers, besides the embedded
-// system monitor and memory manager.
+// context manager, the GPU-object manager, the texture debugger and the font and atlas managers,
+// besides the embedded system monitor, memory manager and GPU monitor.
 class Zenkit
 {
 public:
@@ -79,11 +81,14 @@ public:
     VideoFormatManager* getVideoFormatManager() const;
     ContextManager* getContextManager() const;
     GfxObjectManager* getGfxObjectManager() const;
+    TextureDebugger* getTextureDebugger() const;
     FontManager* getFontManager() const;
     AtlasManager* getAtlasManager() const;
     Renderer* getPrimaryRenderer() const;
     SystemMonitor& getSystemMonitor();
     MemoryManager& getMemoryManager();
+    // The process's GPU monitor, initialised by init with the primary context current.
+    GPUMonitor& getGPUMonitor();
     CriticalSection& getRenderLock();
     TaskManager& getTaskManager();
 

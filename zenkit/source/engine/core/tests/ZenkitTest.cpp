@@ -68,26 +68,33 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
 {
     const BitsCase cases[] = {
         // QuickLook generator
-        { 0, false, false, false, { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager" } },
+        { 0, false, false, false,
+          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger", "ContextManager" } },
         // importer
         { 4, true, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "TaskManager" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger", "ContextManager",
+            "TaskManager" } },
         // exporter, output module
         { 132, true, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "VideoFormatManager", "TaskManager" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger", "ContextManager",
+            "VideoFormatManager", "TaskManager" } },
         // application
         { 0xFFFFFFF7, true, true, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "VideoFormatManager",
-            "DeviceChangeDetector", "InputController", "TaskManager" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger", "ContextManager",
+            "VideoFormatManager", "DeviceChangeDetector", "InputController", "TaskManager" } },
         { 0x10, false, false, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+            "ContextManager", "DeviceChangeDetector" } },
         // displays need the detector, and so do capture devices
         { 0x40, false, false, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+            "ContextManager", "DeviceChangeDetector" } },
         { 0x08, false, false, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+            "ContextManager", "DeviceChangeDetector" } },
         { 0x20, true, true, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "InputController", "TaskManager" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+            "ContextManager", "InputController", "TaskManager" } },
     };
     for (const BitsCase& c : cases)
     {
