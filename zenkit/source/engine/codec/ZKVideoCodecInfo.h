@@ -1,15 +1,17 @@
 #pragma once
 
 // A codec-info entry describes one codec to writers, readers and settings: the container FourCC
-// its files carry, the choices a user can make, how it fills a VideoCodecSettings record, its
+// its files carry, the parameters a user can set, how it fills a VideoCodecSettings record, its
 // name, and the codec's compressor and decompressor. Callers hold entries by pointer to this base.
 //
-// The entry's choices ("Four CC" here, more in the subclasses) are held as plain values with
-// their lists of named choices until the parameter container exists; the accessors keep their
-// names when the values move into parameters.
+// The entry's parameters ("Four CC" here, more in the subclasses) are real parameters kept in a
+// list in order; the parameter container that will hold them as "Params" takes the same shared
+// parameters. Not locked: an entry is set up and read on one thread at a time.
 
+#include "params/parameters/ZKParamChoice.h"
 #include "video/formats/ZKCodecFourCC.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,31 +19,22 @@ namespace zk {
 
 class Compressor;
 class Decompressor;
+class ParamBase;
 class VideoCodecSettings;
-
-// One named value of a choice: its name, value, and whether it may be chosen and is shown.
-template <typename T>
-struct CodecChoice
-{
-    std::string name;
-    T value;
-    bool enabled = true;
-    bool active = true;
-};
 
 class VideoCodecInfo
 {
 public:
-    VideoCodecInfo() = default;
-    virtual ~VideoCodecInfo() = default;
+    VideoCodecInfo();
+    virtual ~VideoCodecInfo();
 
     VideoCodecInfo(const VideoCodecInfo&) = delete;
     VideoCodecInfo& operator=(const VideoCodecInfo&) = delete;
 
-    // A fresh entry of the same class carrying this entry's choices. The caller owns it.
+    // A fresh entry of the same class carrying this entry's parameter values. The caller owns it.
     virtual VideoCodecInfo* clone() const = 0;
     // The "Four CC" value.
-    virtual CodecFourCC getFourCC() const { return fourCC; }
+    virtual CodecFourCC getFourCC() const { return fourCC->getValue(); }
     virtual int getIdentifier() const = 0;
     // Writes the codec's values into a settings record (VideoCodecSettings' constructor calls it).
     virtual void fillSettings(VideoCodecSettings& settings) const {}
@@ -53,21 +46,22 @@ public:
         return nullptr;
     }
 
-    // "Four CC": the value need not be one of the choices (a reader sets a file's own).
-    void setFourCC(CodecFourCC value) { fourCC = value; }
-    void addFourCCChoice(const std::string& name, CodecFourCC value, bool enabled = true, bool active = true)
-    {
-        fourCCChoices.push_back({ name, value, enabled, active });
-    }
-    const std::vector<CodecChoice<CodecFourCC>>& getFourCCChoices() const { return fourCCChoices; }
+    // "Four CC": its value need not be one of its choices (a reader sets a file's own).
+    const std::shared_ptr<ParamChoice<CodecFourCC>>& getFourCCParam() const { return fourCC; }
+    void setFourCC(CodecFourCC value);
+    // The entry's parameters in order ("Four CC" first).
+    const std::vector<std::shared_ptr<ParamBase>>& getParamList() const { return params; }
 
 protected:
-    // The base's part of clone: the "Four CC" value (the choices are the class's own).
-    void copyChoicesTo(VideoCodecInfo& other) const { other.fourCC = fourCC; }
+    // Appends a parameter of the entry (what "Params" holds).
+    void addParam(std::shared_ptr<ParamBase> parameter) { params.push_back(std::move(parameter)); }
+    // The parameters' values into an entry of the same class: each parameter's XML state written
+    // and read back into the other's parameter of the same place.
+    void copyParamsTo(VideoCodecInfo& other) const;
 
 private:
-    CodecFourCC fourCC;
-    std::vector<CodecChoice<CodecFourCC>> fourCCChoices;
+    std::shared_ptr<ParamChoice<CodecFourCC>> fourCC;
+    std::vector<std::shared_ptr<ParamBase>> params;
 };
 
 } // namespace zk

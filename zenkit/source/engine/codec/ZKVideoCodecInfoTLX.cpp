@@ -46,9 +46,16 @@ Compressor* makeCompressor(VideoCodecSettings& settings, int type, bool flag, co
 } // namespace
 
 VideoCodecInfoTLXBase::VideoCodecInfoTLXBase(TypeDescription describe)
+    : formatType(std::make_shared<ParamChoice<int>>("Format Type", kDefaultFormatType, kDefaultFormatType))
 {
     for (int type : kFormatTypes)
-        formatTypeChoices.push_back({ describe(type), type, type != kMaskType, true });
+        formatType->addChoice(describe(type), type, type != kMaskType, true);
+    addParam(formatType);
+}
+
+void VideoCodecInfoTLXBase::setFormatType(int type)
+{
+    formatType->setValue(type, ValueChangeInfo());
 }
 
 void VideoCodecInfoTLXBase::fillSettings(VideoCodecSettings& settings) const
@@ -58,63 +65,68 @@ void VideoCodecInfoTLXBase::fillSettings(VideoCodecSettings& settings) const
     settings.codecName = "TLX";
     settings.fourCC = getFourCC();
     // The UV map and the mask name their texture format; the others keep the record's.
-    if (formatType == 6 || formatType == kMaskType)
-        setTLXSourceLayout(settings, formatType);
+    const int type = getFormatType();
+    if (type == 6 || type == kMaskType)
+        setTLXSourceLayout(settings, type);
     else
         settings.bytesPerPixel = 4;
 }
 
 std::string VideoCodecInfoTLXBase::getDescription() const
 {
-    for (const CodecChoice<int>& choice : formatTypeChoices)
-        if (choice.value == formatType)
-            return "TLX " + choice.name;
-    return "TLX";
+    const int64_t index = formatType->getChoiceIndexByValue(getFormatType());
+    return index >= 0 ? "TLX " + formatType->getNameOfChoice(size_t(index)) : std::string("TLX");
 }
 
-void VideoCodecInfoTLXBase::copyTLXChoicesTo(VideoCodecInfoTLXBase& other) const
+VideoCodecInfoTLX3::VideoCodecInfoTLX3()
+    : VideoCodecInfoTLXBase(&describeTLX3), dxtOnly(std::make_shared<Param<bool>>("DXT Only", false))
 {
-    copyChoicesTo(other);
-    other.formatType = formatType;
-}
-
-VideoCodecInfoTLX3::VideoCodecInfoTLX3() : VideoCodecInfoTLXBase(&describeTLX3)
-{
-    addFourCCChoice("TLDI", CodecFourCC('T', 'L', 'D', 'I'));
-    addFourCCChoice("TLD3", CodecFourCC('T', 'L', 'D', '3'));
+    getFourCCParam()->addChoice("TLDI", CodecFourCC('T', 'L', 'D', 'I'), true, true);
+    getFourCCParam()->addChoice("TLD3", CodecFourCC('T', 'L', 'D', '3'), true, true);
     setFourCC(CodecFourCC('T', 'L', 'D', '3'));
+    addParam(dxtOnly);
+}
+
+void VideoCodecInfoTLX3::setDXTOnly(bool value)
+{
+    dxtOnly->setValue(value, ValueChangeInfo());
 }
 
 VideoCodecInfo* VideoCodecInfoTLX3::clone() const
 {
     auto* copy = new VideoCodecInfoTLX3();
-    copyTLXChoicesTo(*copy);
-    copy->dxtOnly = dxtOnly;
+    copyParamsTo(*copy);
     return copy;
 }
 
 Compressor* VideoCodecInfoTLX3::createCompressor(VideoCodecSettings& settings) const
 {
-    return makeCompressor<TLX3Compressor>(settings, getFormatType(), dxtOnly, "TLX3");
+    return makeCompressor<TLX3Compressor>(settings, getFormatType(), getDXTOnly(), "TLX3");
 }
 
-VideoCodecInfoTLX4::VideoCodecInfoTLX4() : VideoCodecInfoTLXBase(&describeTLX4)
+VideoCodecInfoTLX4::VideoCodecInfoTLX4()
+    : VideoCodecInfoTLXBase(&describeTLX4), sliced(std::make_shared<Param<bool>>("Sliced", true))
 {
-    addFourCCChoice("TLD4", CodecFourCC('T', 'L', 'D', '4'));
+    getFourCCParam()->addChoice("TLD4", CodecFourCC('T', 'L', 'D', '4'), true, true);
     setFourCC(CodecFourCC('T', 'L', 'D', '4'));
+    addParam(sliced);
+}
+
+void VideoCodecInfoTLX4::setSliced(bool value)
+{
+    sliced->setValue(value, ValueChangeInfo());
 }
 
 VideoCodecInfo* VideoCodecInfoTLX4::clone() const
 {
     auto* copy = new VideoCodecInfoTLX4();
-    copyTLXChoicesTo(*copy);
-    copy->sliced = sliced;
+    copyParamsTo(*copy);
     return copy;
 }
 
 Compressor* VideoCodecInfoTLX4::createCompressor(VideoCodecSettings& settings) const
 {
-    return makeCompressor<TLX4Compressor>(settings, getFormatType(), sliced, "TLX4");
+    return makeCompressor<TLX4Compressor>(settings, getFormatType(), getSliced(), "TLX4");
 }
 
 } // namespace zk

@@ -9,6 +9,7 @@
 // encoders write no mask frames, and createCompressor refuses it.
 
 #include "codec/ZKVideoCodecInfo.h"
+#include "params/parameters/ZKParameter.h"
 
 namespace zk {
 
@@ -24,19 +25,17 @@ public:
     // "TLX " + the name of the current "Format Type" choice; "TLX" when none matches.
     std::string getDescription() const override;
 
-    int getFormatType() const { return formatType; }
-    // Any value is kept; createCompressor decides whether it can be written.
-    void setFormatType(int type) { formatType = type; }
-    const std::vector<CodecChoice<int>>& getFormatTypeChoices() const { return formatTypeChoices; }
+    // "Format Type": any value is kept; createCompressor decides whether it can be written.
+    const std::shared_ptr<ParamChoice<int>>& getFormatTypeParam() const { return formatType; }
+    int getFormatType() const { return formatType->getValue(); }
+    void setFormatType(int type);
 
 protected:
     using TypeDescription = const char* (*)(int type);
     explicit VideoCodecInfoTLXBase(TypeDescription describe);
-    void copyTLXChoicesTo(VideoCodecInfoTLXBase& other) const;
 
 private:
-    int formatType = kDefaultFormatType;
-    std::vector<CodecChoice<int>> formatTypeChoices;
+    std::shared_ptr<ParamChoice<int>> formatType;
 };
 
 class VideoCodecInfoTLX3 : public VideoCodecInfoTLXBase
@@ -51,11 +50,13 @@ public:
     // or a size the encoder cannot write.
     Compressor* createCompressor(VideoCodecSettings& settings) const override;
 
-    bool getDXTOnly() const { return dxtOnly; }
-    void setDXTOnly(bool value) { dxtOnly = value; }
+    // "DXT Only".
+    const std::shared_ptr<Param<bool>>& getDXTOnlyParam() const { return dxtOnly; }
+    bool getDXTOnly() const { return dxtOnly->getValue(); }
+    void setDXTOnly(bool value);
 
 private:
-    bool dxtOnly = false;
+    std::shared_ptr<Param<bool>> dxtOnly;
 };
 
 class VideoCodecInfoTLX4 : public VideoCodecInfoTLXBase
@@ -69,11 +70,13 @@ public:
     // A TLX4Compressor of the "Format Type" and "Sliced" values; null (and a log line) as for TLX3.
     Compressor* createCompressor(VideoCodecSettings& settings) const override;
 
-    bool getSliced() const { return sliced; }
-    void setSliced(bool value) { sliced = value; }
+    // "Sliced".
+    const std::shared_ptr<Param<bool>>& getSlicedParam() const { return sliced; }
+    bool getSliced() const { return sliced->getValue(); }
+    void setSliced(bool value);
 
 private:
-    bool sliced = true;
+    std::shared_ptr<Param<bool>> sliced;
 };
 
 } // namespace zk

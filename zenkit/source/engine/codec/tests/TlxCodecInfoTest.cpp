@@ -4,11 +4,13 @@
 
 #include "CodecTestSupport.h"
 #include "core/tests/LogCapture.h"
+#include "params/tests/ParamTestSupport.h"
 
 #include "codec/ZKTLXCompressor.h"
 #include "codec/ZKTlx3.h"
 #include "codec/ZKTlx4.h"
 #include "codec/ZKVideoCodecInfoTLX.h"
+#include "core/ZKXmlUtils.h"
 #include "gfx/texture/ZKTexture.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 
@@ -22,11 +24,11 @@ namespace {
 
 const zk::CodecFourCC TLD3('T', 'L', 'D', '3'), TLD4('T', 'L', 'D', '4'), TLDI('T', 'L', 'D', 'I');
 
-std::vector<std::string> choiceNames(const std::vector<zk::CodecChoice<int>>& choices)
+std::vector<std::string> choiceNames(const std::vector<zk::ParamChoice<int>::Choice>& choices)
 {
     std::vector<std::string> names;
     for (const auto& c : choices)
-        names.push_back(std::to_string(c.value) + " " + c.name + (c.enabled ? "" : " (disabled)"));
+        names.push_back(std::to_string(c.value) + " " + c.getName() + (c.enabled ? "" : " (disabled)"));
     return names;
 }
 
@@ -56,12 +58,12 @@ TEST(TlxCodecInfo, FreshEntries)
         EXPECT_EQ(c.info.getIdentifier(), c.identifier);
         EXPECT_EQ(c.info.getDescription(), "TLX Normal Quality, With Alpha");
         EXPECT_EQ(c.info.getFormatType(), 1);
-        EXPECT_EQ(choiceNames(c.info.getFormatTypeChoices()), types);
+        EXPECT_EQ(choiceNames(c.info.getFormatTypeParam()->getChoices()), types);
         std::vector<std::string> fourCCs;
-        for (const auto& choice : c.info.getFourCCChoices())
+        for (const auto& choice : c.info.getFourCCParam()->getChoices())
         {
-            fourCCs.push_back(choice.name);
-            EXPECT_EQ(choice.value.toString(), choice.name);
+            fourCCs.push_back(choice.getName());
+            EXPECT_EQ(choice.value.toString(), choice.getName());
             EXPECT_TRUE(choice.enabled && choice.active);
         }
         EXPECT_EQ(fourCCs, c.fourCCChoices);
@@ -131,7 +133,7 @@ TEST(TlxCodecInfo, ClonesCarryTheChoices)
     EXPECT_EQ(v3copy->getFourCC().getCode(), 1414284361u);
     EXPECT_EQ(v3copy->getDescription(), "TLX High Quality, With Alpha");
     EXPECT_TRUE(v3copy->getDXTOnly());
-    EXPECT_EQ(v3copy->getFourCCChoices().size(), 2u);
+    EXPECT_EQ(v3copy->getFourCCParam()->getNumChoices(), 2u);
     v3.setFormatType(0);
     EXPECT_EQ(v3copy->getFormatType(), 3) << "a clone is a copy, not a view";
 
@@ -144,6 +146,27 @@ TEST(TlxCodecInfo, ClonesCarryTheChoices)
     EXPECT_EQ(v4copy->getFourCC(), TLD4);
     EXPECT_EQ(v4copy->getDescription(), "TLX UV Map");
     EXPECT_FALSE(v4copy->getSliced());
+}
+
+// The parameters travel as XML (what clone copies): read by Python's parser, the three parameters
+// of a TLX3 entry set to TLDI, type 3 and "DXT Only" carry those values, in that order.
+TEST(TlxCodecInfo, ParametersAsXml)
+{
+    zk::VideoCodecInfoTLX3 v3;
+    v3.setFourCC(TLDI);
+    v3.getFormatTypeParam()->setValue(3, zk::ValueChangeInfo());
+    v3.setDXTOnly(true);
+    std::string elements;
+    for (const auto& parameter : v3.getParamList())
+    {
+        zk::XmlPool pool;
+        elements += zk::XmlUtils::nodeToString(parameter->writeState(pool, true));
+    }
+    const std::string read = zktest::runPython("import sys, xml.etree.ElementTree as ET\n"
+                                               "for e in ET.fromstring('<Params>' + sys.stdin.read() + '</Params>'):\n"
+                                               "    print(e.tag, e.get('name'), e.get('value'))\n",
+                                               elements);
+    EXPECT_EQ(read, "ParamChoice Four CC 1414284361\nParamChoice Format Type 3\nParam DXT Only 1\n") << elements;
 }
 
 // The mask stays in the list (saved settings may hold it) but cannot be chosen; no compressor is
@@ -171,7 +194,7 @@ TEST(TlxCodecInfo, NoCompressorForTheMaskOrImpossibleSizes)
             info = std::make_unique<zk::VideoCodecInfoTLX4>();
         else
             info = std::make_unique<zk::VideoCodecInfoTLX3>();
-        EXPECT_FALSE(info->getFormatTypeChoices().back().enabled);
+        EXPECT_FALSE(info->getFormatTypeParam()->getChoices().back().enabled);
         info->setFormatType(c.type);
         zk::VideoCodecSettings settings(c.width, c.height, zk::FrameRate(30, 1), info.get());
         EXPECT_EQ(settings.createCompressor(), nullptr);

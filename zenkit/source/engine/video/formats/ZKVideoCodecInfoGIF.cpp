@@ -6,14 +6,14 @@ namespace zk {
 
 VideoCodecInfoGIF::VideoCodecInfoGIF()
 {
-    addFourCCChoice("GIF", CodecFourCC('g', 'i', 'f', ' '));
+    getFourCCParam()->addChoice("GIF", CodecFourCC('g', 'i', 'f', ' '), true, true);
     setFourCC(CodecFourCC('g', 'i', 'f', ' '));
 }
 
 VideoCodecInfo* VideoCodecInfoGIF::clone() const
 {
     auto* copy = new VideoCodecInfoGIF();
-    copyChoicesTo(*copy);
+    copyParamsTo(*copy);
     return copy;
 }
 

@@ -6,14 +6,14 @@ namespace zk {
 
 VideoCodecInfoPJPEG::VideoCodecInfoPJPEG()
 {
-    addFourCCChoice("Photo JPEG", CodecFourCC('j', 'p', 'e', 'g'));
+    getFourCCParam()->addChoice("Photo JPEG", CodecFourCC('j', 'p', 'e', 'g'), true, true);
     setFourCC(CodecFourCC('j', 'p', 'e', 'g'));
 }
 
 VideoCodecInfo* VideoCodecInfoPJPEG::clone() const
 {
     auto* copy = new VideoCodecInfoPJPEG();
-    copyChoicesTo(*copy);
+    copyParamsTo(*copy);
     return copy;
 }
 

@@ -96,8 +96,8 @@ TEST(VideoCodecSettings, EntriesWithoutACompressor)
         SCOPED_TRACE(c.description);
         EXPECT_EQ(c.info.getIdentifier(), c.identifier);
         EXPECT_EQ(c.info.getFourCC().toString(), c.fourCC);
-        ASSERT_EQ(c.info.getFourCCChoices().size(), 1u);
-        EXPECT_EQ(c.info.getFourCCChoices()[0].name, c.choice);
+        ASSERT_EQ(c.info.getFourCCParam()->getNumChoices(), 1u);
+        EXPECT_EQ(c.info.getFourCCParam()->getNameOfChoice(0), c.choice);
         EXPECT_EQ(c.info.getDescription(), c.description);
         zk::VideoCodecSettings s(320, 240, zk::FrameRate(25, 1), &c.info);
         EXPECT_EQ(s.codecInfo, &c.info);
