@@ -480,4 +480,66 @@ TEST(FFmpegWriter, H264WithAC3AndGIFDecodeInFFmpeg)
     }
 }
 
+// Three bytes per pixel (RGB or BGR) reach the compressor as opaque RGBA rows.
+TEST(FFmpegWriter, ThreeBytesPerPixelBecomeOpaqueRGBA)
+{
+    constexpr unsigned w = 96, h = 64;
+    for (bool bgr : { false, true })
+    {
+        SCOPED_TRACE(bgr ? "BGR" : "RGB");
+        zk::VideoCodecInfoTLX3 info;
+        info.setFormatType(1);
+        zk::VideoCodecSettings settings(w, h, zk::FrameRate(25, 1), &info);
+        std::vector<std::vector<uint8_t>> rgba(2), packed(2);
+        for (unsigned i = 0; i < 2; ++i)
+        {
+            rgba[i] = makeFrame(w, h, 4, i);
+            for (size_t p = 0; p < size_t(w) * h; ++p)
+            {
+                rgba[i][p * 4 + 3] = 255;
+                for (int c = 0; c < 3; ++c)
+                    packed[i].push_back(rgba[i][p * 4 + size_t(bgr ? 2 - c : c)]);
+            }
+        }
+        zk::File file(mediatest::scratch().file(bgr ? "bgr24.mov" : "rgb24.mov"));
+        {
+            zk::VideoFormatWriterFFMPEG writer(settings, file, settings.frameRate, 3, w, h, 0, 0, 0);
+            ASSERT_TRUE(writer.isInitialized());
+            if (bgr)
+                writer.setInputPixelsOrder(zk::PixelsUtils::PIXELS_ORDER_BGR);
+            for (unsigned i = 0; i < 2; ++i)
+                ASSERT_TRUE(writer.writeVideo(i, w, h, 3, w * 3, packed[i].data()));
+        }
+        const std::vector<writertest::ProbedPacket> packets = probePackets(file.getFullPath());
+        const std::vector<uint8_t> bytes = writertest::readWholeFile(file.getFullPath());
+        ASSERT_EQ(packets.size(), 2u);
+        std::unique_ptr<zk::Compressor> compressor = settings.createCompressor();
+        std::vector<uint8_t> expected(compressor->getSafeBufferSize());
+        for (unsigned i = 0; i < 2; ++i)
+        {
+            const int size = compressor->compressFrame(expected.data(), rgba[i].data(), unsigned(expected.size()), 0,
+                                                       w * 4);
+            ASSERT_EQ(packets[i].size, size);
+            EXPECT_EQ(std::memcmp(bytes.data() + packets[i].pos, expected.data(), size_t(size)), 0) << "frame " << i;
+        }
+    }
+}
+
+// Audio the encoder refuses is a failed write, not a quiet loss: AC-3 takes a short block only as
+// the last one.
+TEST(FFmpegWriter, RefusedAudioIsAFailedWrite)
+{
+    zk::VideoCodecSettings settings(160, 120, zk::FrameRate(25, 1));
+    settings.fourCC = zk::CodecFourCC('h', '2', '6', '4');
+    zk::File file(mediatest::scratch().file("ac3_refused.mov"));
+    zk::VideoFormatManager manager;
+    std::unique_ptr<zk::VideoFormatWriter> writer(manager.createWriterFor(file, settings, 2, 4, 48000));
+    ASSERT_NE(writer, nullptr);
+    const std::vector<int32_t> samples(2000 * 2, 1 << 20);
+    EXPECT_TRUE(writer->writeAudio(samples.data(), 0, 1536));
+    EXPECT_TRUE(writer->writeAudio(samples.data(), 0, 1000)) << "a short last block";
+    EXPECT_FALSE(writer->writeAudio(samples.data(), 0, 1536)) << "nothing after the last block";
+    EXPECT_FALSE(writer->writeAudio(samples.data(), 0, 2000)) << "more than a block";
+}
+
 } // namespace
