@@ -22,6 +22,7 @@
 #include "gfx/texture/ZKTextureFormat.h"
 #include "gfx/texture/ZKTextureUploader.h"
 #include "params/ZKInputController.h"
+#include "video/formats/ZKVideoFormatManager.h"
 
 #include <algorithm>
 #include <functional>
@@ -38,6 +39,7 @@ struct Zenkit::Pimpl
     MemoryManager memoryManager{ systemMonitor };
     std::unique_ptr<InputController> inputController;
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
+    std::unique_ptr<VideoFormatManager> videoFormatManager;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<TextureDebugger> textureDebugger;
     GPUMonitor gpuMonitor;
@@ -112,6 +114,8 @@ bool Zenkit::setup()
                                           "creating it.");
     if ((configuration & DEVICE_DETECTION_BIT) || needsDetector)
         pimpl->deviceChangeDetector = std::make_unique<DeviceChangeDetector>();
+    if (configuration & VIDEO_FORMATS_BIT)
+        pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
     pimpl->textureDebugger = std::make_unique<TextureDebugger>();
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
@@ -159,6 +163,8 @@ bool Zenkit::init(std::unique_ptr<Context> context)
 
 void Zenkit::release()
 {
+    if (pimpl->videoFormatManager)
+        pimpl->videoFormatManager->release();
     pimpl->graphicsInitialised = false;
     std::shared_ptr<Context> primary = pimpl->contextManager ? pimpl->contextManager->getPrimaryContext() : nullptr;
     std::unique_ptr<ScopedContextSelector> selector;
@@ -204,6 +210,7 @@ void Zenkit::shutdown()
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
         { "TextureDebugger", destroy(pimpl->textureDebugger) },
         { "ContextManager", destroy(pimpl->contextManager) },
+        { "VideoFormatManager", destroy(pimpl->videoFormatManager) },
         { "DeviceChangeDetector", destroy(pimpl->deviceChangeDetector) },
         { "InputController", destroy(pimpl->inputController) },
         { "TaskManager",
@@ -281,6 +288,11 @@ InputController* Zenkit::getInputController() const
 DeviceChangeDetector* Zenkit::getDeviceChangeDetector() const
 {
     return pimpl->deviceChangeDetector.get();
+}
+
+VideoFormatManager* Zenkit::getVideoFormatManager() const
+{
+    return pimpl->videoFormatManager.get();
 }
 
 ContextManager* Zenkit::getContextManager() const

@@ -28,16 +28,17 @@ class TaskManager;
 class TextureDebugger;
 class TextureFormat;
 class TextureUploader;
+class VideoFormatManager;
 
 // The root of the core library: one per process, created with configuration bits; builds the
 // managers in setup(), runs the per-thread ticks, and destroys the managers in shutdown().
 //
 // Managers of subsystems that are not part of the library yet are not created; those that exist
 // are: the task manager (0x04 or 0x20), the input controller (0x20) and the device-change
-// detector (0x10, and whenever 0x08 or 0x40 asks for it), the display collection (0x40), and
-// always the context manager, the GPU-object manager, the texture debugger and the font and atlas
-// managers, besides the embedded system monitor, memory manager and GPU monitor, and the texture
-// uploader, which lives from creation until shutdown.
+// detector (0x10, and whenever 0x08 or 0x40 asks for it), the display collection (0x40), the
+// video-format manager (0x80), and always the context manager, the GPU-object manager, the texture
+// debugger and the font and atlas managers, besides the embedded system monitor, memory manager and
+// GPU monitor, and the texture uploader, which lives from creation until shutdown.
 class Zenkit
 {
 public:
@@ -52,6 +53,7 @@ public:
     static constexpr uint32_t DEVICE_DETECTION_BIT = 0x10;
     static constexpr uint32_t CAPTURE_DEVICES_BIT = 0x08;
     static constexpr uint32_t DISPLAYS_BIT = 0x40;
+    static constexpr uint32_t VIDEO_FORMATS_BIT = 0x80;
 
     static Zenkit* create(uint32_t configuration);
     static Zenkit* getInstance();
@@ -78,6 +80,8 @@ public:
 
     InputController* getInputController() const;
     DeviceChangeDetector* getDeviceChangeDetector() const;
+    // Null unless the root was created with 0x80.
+    VideoFormatManager* getVideoFormatManager() const;
     ContextManager* getContextManager() const;
     GfxObjectManager* getGfxObjectManager() const;
     TextureDebugger* getTextureDebugger() const;

@@ -82,11 +82,11 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         // exporter, output module
         { 132, true, false, false,
           { "AtlasManager", "FontManager", "TextureUploader", "GfxObjectManager", "TextureDebugger", "ContextManager",
-            "TaskManager" } },
+            "VideoFormatManager", "TaskManager" } },
         // application
         { 0xFFFFFFF7, true, true, true,
           { "AtlasManager", "FontManager", "DisplayCollection", "TextureUploader", "GfxObjectManager", "TextureDebugger",
-            "ContextManager", "DeviceChangeDetector", "InputController", "TaskManager" } },
+            "ContextManager", "VideoFormatManager", "DeviceChangeDetector", "InputController", "TaskManager" } },
         { 0x10, false, false, true,
           { "AtlasManager", "FontManager", "TextureUploader", "GfxObjectManager", "TextureDebugger",
             "ContextManager", "DeviceChangeDetector" } },
@@ -114,6 +114,7 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate() != nullptr, c.taskManager);
         EXPECT_EQ(root->getInputController() != nullptr, c.inputController);
         EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
+        EXPECT_EQ(root->getVideoFormatManager() != nullptr, (c.bits & 0x80) != 0);
         EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
         const bool displays = (c.bits & Zenkit::DISPLAYS_BIT) != 0;
