@@ -1,0 +1,394 @@
+// Frames through the GPU path, as a reader plays them: the decompressor's CPU step into the
+// upload buffer, the upload (inline, or through the DMA upload thread), the picture drawn into a
+// 1080p RGBA target (by the decompressor's program for YCoCg frames) and glFinish, frame after
+// frame. TLX Normal Quality (DXT1) against Hap, TLX High Quality (YCoCg6) against Hap Q, versions
+// 3 and 4, on the same 1080p frames; Hap and Hap Q frames made by the ffmpeg program and read with
+// libavformat, all measured in this run, in turns, best of the rounds.
+//
+//   bench_gpudec [--input FILE --size WxH] [--frames N] [--rounds R] [--repeat K]
+//
+// Without --input the frames come from ffmpeg's testsrc2 generator. One thread does everything
+// (the CPU steps of both codecs run on it: Hap's chunks one after the other, TLX v4 without task
+// threads), so the figures are per stream, not per machine.
+
+#include "codec/ZKHAPDecompressor.h"
+#include "codec/ZKTlx3.h"
+#include "codec/ZKTlx4.h"
+#include "codec/ZKVideoCodecInfoHAP.h"
+#include "codec/ZKVideoCodecInfoTLX.h"
+#include "core/ZKMemoryManager.h"
+#include "gfx/ZKOpenGL.h"
+#include "gfx/ZKShaders.h"
+#include "gfx/ZKSystemMonitor.h"
+#include "gfx/monitor_strategies/ZKGPUMonitor.h"
+#include "gfx/renderer/ZKContext.h"
+#include "gfx/renderer/ZKRenderContext.h"
+#include "gfx/renderer/ZKRenderState.h"
+#include "gfx/renderer/ZKRenderer.h"
+#include "gfx/rendertarget/ZKGfxFunctions.h"
+#include "gfx/rendertarget/ZKRenderTarget.h"
+#include "gfx/texture/ZKTexture.h"
+#include "gfx/texture/ZKTextureUpload.h"
+#include "gfx/texture/ZKTextureUploader.h"
+#include "math/ZKMatrix4x4.h"
+#include "video/formats/ZKDecompressor.h"
+#include "video/formats/ZKVideoCodecSettings.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+struct Options
+{
+    std::string input;
+    int width = 1920, height = 1080;
+    int frames = 8;
+    int rounds = 3;
+    int repeat = 6; // passes over the frames per measurement
+};
+
+Options parse(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--input")
+            o.input = value;
+        else if (key == "--size")
+            std::sscanf(value.c_str(), "%dx%d", &o.width, &o.height);
+        else if (key == "--frames")
+            o.frames = std::max(1, std::atoi(value.c_str()));
+        else if (key == "--rounds")
+            o.rounds = std::max(1, std::atoi(value.c_str()));
+        else if (key == "--repeat")
+            o.repeat = std::max(1, std::atoi(value.c_str()));
+    }
+    return o;
+}
+
+std::vector<Bytes> loadFrames(const Options& o)
+{
+    const size_t frameBytes = size_t(o.width) * size_t(o.height) * 4;
+    std::string command = o.input.empty()
+                              ? "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::to_string(o.width) + "x" +
+                                    std::to_string(o.height) + " -frames:v " + std::to_string(o.frames) +
+                                    " -f rawvideo -pix_fmt rgba -"
+                              : "cat '" + o.input + "'";
+    std::vector<Bytes> frames;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return frames;
+    while (int(frames.size()) < o.frames)
+    {
+        Bytes f(frameBytes);
+        if (std::fread(f.data(), 1, f.size(), pipe) != f.size())
+            break;
+        frames.push_back(std::move(f));
+    }
+    pclose(pipe);
+    return frames;
+}
+
+// The frames as Hap packets of the given kind, made by the ffmpeg program.
+std::vector<Bytes> hapPackets(const std::vector<Bytes>& frames, const Options& o, const char* format)
+{
+    char dir[] = "/tmp/zk_bench_gpudec_XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        return {};
+    const std::string raw = std::string(dir) + "/frames.rgba", mov = std::string(dir) + "/hap.mov";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        for (const Bytes& f : frames)
+            out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    }
+    const std::string command = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s " + std::to_string(o.width) +
+                                "x" + std::to_string(o.height) + " -i " + raw + " -c:v hap -format " + format + " " + mov;
+    std::vector<Bytes> packets;
+    if (std::system(command.c_str()) == 0)
+    {
+        AVFormatContext* context = nullptr;
+        if (avformat_open_input(&context, mov.c_str(), nullptr, nullptr) >= 0)
+        {
+            AVPacket* packet = av_packet_alloc();
+            while (av_read_frame(context, packet) >= 0)
+            {
+                packets.emplace_back(packet->data, packet->data + packet->size);
+                av_packet_unref(packet);
+            }
+            av_packet_free(&packet);
+            avformat_close_input(&context);
+        }
+    }
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    return packets;
+}
+
+template <typename Compressor>
+std::vector<Bytes> tlxFrames(const std::vector<Bytes>& frames, const Compressor& compressor)
+{
+    std::vector<Bytes> out;
+    for (const Bytes& f : frames)
+    {
+        Bytes frame(compressor.getSafeBufferSizeForCompression());
+        frame.resize(compressor.compressFrame(frame.data(), f.data(), frame.size(), 0, 0));
+        if (frame.empty())
+            return {};
+        out.push_back(std::move(frame));
+    }
+    return out;
+}
+
+struct Stream
+{
+    std::string name;
+    std::vector<Bytes> packets;
+    std::unique_ptr<zk::Decompressor> decompressor;
+    double best[2] = { 0, 0 }; // fps, inline and DMA
+    double cpuMs = 0;          // the CPU step alone, best per frame
+};
+
+class Player
+{
+public:
+    Player(int w, int h) : width(w), height(h) {}
+
+    bool init()
+    {
+        primary = zk::Context::createOffscreenContext(0, nullptr);
+        if (!primary)
+            return false;
+        dma = std::shared_ptr<zk::Context>(zk::Context::createOffscreenContext(2, primary.get()));
+        if (!dma)
+            return false;
+        selector.emplace(*primary);
+        if (!selector->isContextUsable())
+            return false;
+        gpuMonitor.init();
+        uploader = std::make_unique<zk::TextureUploader>(memory, gpuMonitor);
+        uploader->setPreferredUploadPath(zk::TUP_DMA);
+        if (!uploader->initialize(dma))
+            return false;
+        renderer().bindDefaultVAO();
+        return target.create2D(renderer().getTextureManager(), uint32_t(width), uint32_t(height), zk::Texture::RGBA8);
+    }
+
+    ~Player()
+    {
+        if (uploader)
+        {
+            for (int i = 0; i < 10; ++i)
+            {
+                glFinish();
+                uploader->update(0);
+            }
+            uploader->release();
+        }
+        target.release();
+        uploader.reset();
+        dma.reset();
+        selector.reset();
+        primary.reset();
+    }
+
+    zk::Renderer& renderer() const { return *primary->getRenderer(); }
+
+    // One frame as a reader plays it; false when any step failed.
+    bool play(zk::Decompressor& d, const Bytes& packet, bool dmaPath)
+    {
+        const zk::VideoCodecSettings& s = d.getSettings();
+        auto upload = uploader->allocateUpload(s.frameSize, false, !dmaPath);
+        auto* buffer = static_cast<unsigned char*>(upload->getBuffer());
+        if (buffer == nullptr || !d.decompressFrame(buffer, packet.data(), unsigned(packet.size())))
+            return false;
+        const bool rendered = s.uploadMode == 1;
+        if (rendered)
+            d.addOutputConfigs(*upload);
+        else
+            upload->addOutputConfig(0, uint64_t(s.textureWidth), uint64_t(s.textureHeight), *s.textureFormat);
+        if (!uploader->beginUpload(*upload))
+            return false;
+        std::vector<zk::TextureRef> textures;
+        for (size_t i = 0; i < upload->getNumOutputConfigs(); ++i)
+            textures.push_back(upload->getTexture(renderer().getTextureManager(), i));
+        if (!renderer().pushRenderTarget(target))
+            return false;
+        const bool drawn = rendered ? d.renderInternal(renderer(), textures) : drawTexture(*textures[0]);
+        renderer().popRenderTarget();
+        glFinish();
+        textures.clear();
+        upload.reset();
+        uploader->update(0);
+        return drawn;
+    }
+
+    // A frame texture as it is, over the target.
+    bool drawTexture(const zk::Texture& texture)
+    {
+        renderer().setupGuiMatrices(100);
+        zk::gfx::clear(0, 0, 0, 0, false);
+        zk::ShaderProgram& program = renderer().getShaders().textured;
+        zk::Matrix4x4 world;
+        world.identity();
+        world.m[0] = float(texture.getWidth());
+        world.m[5] = float(texture.getHeight());
+        renderer().setWorldMatrix(world);
+        zk::RenderContext& cache = renderer().getRenderContext();
+        const bool drawn =
+            renderer().beginShader(program) && cache.bind2DTexture(0, texture, zk::SamplerState::getZKNoFilter());
+        if (drawn)
+        {
+            program.setSampler("Texture", 0);
+            program.setVec4("Albedo", 1, 1, 1, 1);
+            program.setVec4("Emission", 0, 0, 0, 0);
+            program.setVec2("MaxUV1", texture.getMaxUV().x, texture.getMaxUV().y);
+            const auto scroll = texture.buildScrollVector(0, 0);
+            program.setVec4("TexScroll1", scroll.x, scroll.y, scroll.z, scroll.w);
+            renderer().drawQuadVBO();
+        }
+        cache.unbindAll();
+        world.identity();
+        renderer().setWorldMatrix(world);
+        return drawn;
+    }
+
+private:
+    int width, height;
+    zk::SystemMonitor system;
+    zk::MemoryManager memory{ system };
+    zk::GPUMonitor gpuMonitor;
+    std::unique_ptr<zk::Context> primary;
+    std::shared_ptr<zk::Context> dma;
+    std::optional<zk::ScopedContextSelector> selector;
+    std::unique_ptr<zk::TextureUploader> uploader;
+    zk::RenderTarget target;
+};
+
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options o = parse(argc, argv);
+    const std::vector<Bytes> frames = loadFrames(o);
+    if (frames.empty())
+    {
+        std::fprintf(stderr, "bench_gpudec: no frames (is the ffmpeg program installed?)\n");
+        return 1;
+    }
+    const uint32_t w = uint32_t(o.width), h = uint32_t(o.height);
+    std::vector<Stream> streams;
+    auto add = [&](const std::string& name, std::vector<Bytes> packets, zk::VideoCodecInfo& info) {
+        Stream s;
+        s.name = name;
+        s.packets = std::move(packets);
+        if (s.packets.empty())
+        {
+            std::fprintf(stderr, "bench_gpudec: no %s frames\n", name.c_str());
+            std::exit(1);
+        }
+        zk::VideoCodecSettings settings(o.width, o.height, zk::FrameRate(), &info);
+        s.decompressor.reset(info.createDecompressor(settings, s.packets[0].data(), int(s.packets[0].size())));
+        if (!s.decompressor)
+        {
+            std::fprintf(stderr, "bench_gpudec: no decompressor for %s\n", name.c_str());
+            std::exit(1);
+        }
+        streams.push_back(std::move(s));
+    };
+    zk::VideoCodecInfoTLX3 tlx3;
+    zk::VideoCodecInfoTLX4 tlx4;
+    zk::VideoCodecInfoHAP hap;
+    add("TLX v3 Normal Quality", tlxFrames(frames, zk::tlx3::Compressor(zk::tlx3::DXT1, o.width, o.height)), tlx3);
+    add("TLX v4 Normal Quality", tlxFrames(frames, zk::tlx4::Compressor(zk::tlx4::DXT1, w, h, true)), tlx4);
+    add("Hap", hapPackets(frames, o, "hap"), hap);
+    add("TLX v3 High Quality", tlxFrames(frames, zk::tlx3::Compressor(zk::tlx3::YCOCG6, o.width, o.height)), tlx3);
+    add("TLX v4 High Quality", tlxFrames(frames, zk::tlx4::Compressor(zk::tlx4::YCOCG6, w, h, true)), tlx4);
+    add("Hap Q", hapPackets(frames, o, "hap_q"), hap);
+
+    Player player(o.width, o.height);
+    if (!player.init())
+    {
+        std::fprintf(stderr, "bench_gpudec: no OpenGL context with a DMA upload thread\n");
+        return 1;
+    }
+    // Warm-up: every stream once on both paths (shaders, pools, pixel buffers).
+    for (Stream& s : streams)
+        for (bool dmaPath : { false, true })
+            for (const Bytes& p : s.packets)
+                if (!player.play(*s.decompressor, p, dmaPath))
+                {
+                    std::fprintf(stderr, "bench_gpudec: %s failed to play\n", s.name.c_str());
+                    return 1;
+                }
+
+    for (int round = 0; round < o.rounds; ++round)
+        for (bool dmaPath : { false, true })
+            for (Stream& s : streams)
+            {
+                const auto start = Clock::now();
+                int played = 0;
+                for (int k = 0; k < o.repeat; ++k)
+                    for (const Bytes& p : s.packets)
+                        played += player.play(*s.decompressor, p, dmaPath) ? 1 : 0;
+                const double fps = played / seconds(start, Clock::now());
+                s.best[dmaPath] = std::max(s.best[dmaPath], fps);
+            }
+    // The CPU step alone, for what limits the figures.
+    for (Stream& s : streams)
+    {
+        Bytes buffer(s.decompressor->getSettings().frameSize);
+        double best = 1e9;
+        for (int round = 0; round < o.rounds; ++round)
+        {
+            const auto start = Clock::now();
+            for (const Bytes& p : s.packets)
+                s.decompressor->decompressFrame(buffer.data(), p.data(), unsigned(p.size()));
+            best = std::min(best, seconds(start, Clock::now()) * 1000 / double(s.packets.size()));
+        }
+        s.cpuMs = best;
+    }
+
+    std::printf("GPU-path playback, %dx%d, %zu frames of %s, %d passes a measurement, best of %d rounds\n", o.width,
+                o.height, frames.size(), o.input.empty() ? "testsrc2" : o.input.c_str(), o.repeat, o.rounds);
+    std::printf("%-24s %12s %12s %14s %12s\n", "stream", "inline fps", "DMA fps", "CPU step ms", "bytes/frame");
+    for (const Stream& s : streams)
+    {
+        size_t bytes = 0;
+        for (const Bytes& p : s.packets)
+            bytes += p.size();
+        std::printf("%-24s %12.1f %12.1f %14.2f %12zu\n", s.name.c_str(), s.best[0], s.best[1], s.cpuMs,
+                    bytes / s.packets.size());
+    }
+    const struct
+    {
+        int ours, peer;
+    } pairs[] = { { 0, 2 }, { 1, 2 }, { 3, 5 }, { 4, 5 } };
+    std::printf("ratios (ours / peer, fps, same run; target >= 1.0):\n");
+    for (const auto& p : pairs)
+        for (int path = 0; path < 2; ++path)
+            std::printf("  %-22s / %-6s %-6s %6.2f\n", streams[size_t(p.ours)].name.c_str(),
+                        streams[size_t(p.peer)].name.c_str(), path ? "DMA" : "inline",
+                        streams[size_t(p.ours)].best[path] / streams[size_t(p.peer)].best[path]);
+    return 0;
+}
