@@ -3,7 +3,7 @@
 // 1080p RGBA target (by the decompressor's program for YCoCg frames) and glFinish, frame after
 // frame. TLX Normal Quality (DXT1) against Hap, TLX High Quality (YCoCg6) against Hap Q, versions
 // 3 and 4, on the same 1080p frames; Hap and Hap Q frames made by the ffmpeg program and read with
-// libavformat, all measured in this run, in turns, best of the rounds.
+// libavformat, all measured in this run, frame by frame in turns, best of the rounds.
 //
 //   bench_gpudec [--input FILE --size WxH] [--frames N] [--rounds R] [--repeat K]
 //
@@ -155,6 +155,11 @@ std::vector<Bytes> tlxFrames(const std::vector<Bytes>& frames, const Compressor&
     return out;
 }
 
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
 struct Stream
 {
     std::string name;
@@ -162,6 +167,7 @@ struct Stream
     std::unique_ptr<zk::Decompressor> decompressor;
     double best[2] = { 0, 0 }; // fps, inline and DMA
     double cpuMs = 0;          // the CPU step alone, best per frame
+    double phaseMs[3] = { 1e9, 1e9, 1e9 }; // inline: CPU step, upload, draw; best round
 };
 
 class Player
@@ -210,13 +216,22 @@ public:
     zk::Renderer& renderer() const { return *primary->getRenderer(); }
 
     // One frame as a reader plays it; false when any step failed.
-    bool play(zk::Decompressor& d, const Bytes& packet, bool dmaPath)
+    // Seconds spent in the steps of one frame: CPU step, upload (until the textures exist on the
+    // GPU), draw (until glFinish).
+    struct Phases
     {
+        double cpu = 0, upload = 0, draw = 0;
+    };
+
+    bool play(zk::Decompressor& d, const Bytes& packet, bool dmaPath, Phases* phases = nullptr)
+    {
+        const auto t0 = Clock::now();
         const zk::VideoCodecSettings& s = d.getSettings();
         auto upload = uploader->allocateUpload(s.frameSize, false, !dmaPath);
         auto* buffer = static_cast<unsigned char*>(upload->getBuffer());
         if (buffer == nullptr || !d.decompressFrame(buffer, packet.data(), unsigned(packet.size())))
             return false;
+        const auto t1 = Clock::now();
         const bool rendered = s.uploadMode == 1;
         if (rendered)
             d.addOutputConfigs(*upload);
@@ -227,11 +242,24 @@ public:
         std::vector<zk::TextureRef> textures;
         for (size_t i = 0; i < upload->getNumOutputConfigs(); ++i)
             textures.push_back(upload->getTexture(renderer().getTextureManager(), i));
+        auto t2 = Clock::now();
+        if (phases != nullptr)
+        {
+            glFinish();
+            t2 = Clock::now();
+        }
         if (!renderer().pushRenderTarget(target))
             return false;
         const bool drawn = rendered ? d.renderInternal(renderer(), textures) : drawTexture(*textures[0]);
         renderer().popRenderTarget();
         glFinish();
+        if (phases != nullptr)
+        {
+            const auto t3 = Clock::now();
+            phases->cpu += seconds(t0, t1);
+            phases->upload += seconds(t1, t2);
+            phases->draw += seconds(t2, t3);
+        }
         textures.clear();
         upload.reset();
         uploader->update(0);
@@ -279,11 +307,6 @@ private:
     std::unique_ptr<zk::TextureUploader> uploader;
     zk::RenderTarget target;
 };
-
-double seconds(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
 
 } // namespace
 
@@ -342,19 +365,39 @@ int main(int argc, char** argv)
                     return 1;
                 }
 
+    // Frame by frame in turns: every stream plays frame i before any plays frame i + 1, so the
+    // load of this shared machine falls on all of them alike.
     for (int round = 0; round < o.rounds; ++round)
         for (bool dmaPath : { false, true })
-            for (Stream& s : streams)
-            {
-                const auto start = Clock::now();
-                int played = 0;
-                for (int k = 0; k < o.repeat; ++k)
-                    for (const Bytes& p : s.packets)
-                        played += player.play(*s.decompressor, p, dmaPath) ? 1 : 0;
-                const double fps = played / seconds(start, Clock::now());
-                s.best[dmaPath] = std::max(s.best[dmaPath], fps);
-            }
-    // The CPU step alone, for what limits the figures.
+        {
+            std::vector<double> time(streams.size(), 0.0);
+            std::vector<int> played(streams.size(), 0);
+            for (int k = 0; k < o.repeat; ++k)
+                for (size_t i = 0; i < frames.size(); ++i)
+                    for (size_t n = 0; n < streams.size(); ++n)
+                    {
+                        Stream& s = streams[n];
+                        const auto start = Clock::now();
+                        const bool ok = player.play(*s.decompressor, s.packets[i % s.packets.size()], dmaPath);
+                        time[n] += seconds(start, Clock::now());
+                        played[n] += ok ? 1 : 0;
+                    }
+            for (size_t n = 0; n < streams.size(); ++n)
+                streams[n].best[dmaPath] = std::max(streams[n].best[dmaPath], played[n] / time[n]);
+        }
+    // Where a frame's time goes (inline path, glFinish after the upload too), for what limits the
+    // figures; and the CPU step alone.
+    for (int round = 0; round < o.rounds; ++round)
+        for (Stream& s : streams)
+        {
+            Player::Phases phases;
+            for (const Bytes& p : s.packets)
+                player.play(*s.decompressor, p, false, &phases);
+            const double n = double(s.packets.size());
+            s.phaseMs[0] = std::min(s.phaseMs[0], phases.cpu * 1000 / n);
+            s.phaseMs[1] = std::min(s.phaseMs[1], phases.upload * 1000 / n);
+            s.phaseMs[2] = std::min(s.phaseMs[2], phases.draw * 1000 / n);
+        }
     for (Stream& s : streams)
     {
         Bytes buffer(s.decompressor->getSettings().frameSize);
@@ -371,14 +414,15 @@ int main(int argc, char** argv)
 
     std::printf("GPU-path playback, %dx%d, %zu frames of %s, %d passes a measurement, best of %d rounds\n", o.width,
                 o.height, frames.size(), o.input.empty() ? "testsrc2" : o.input.c_str(), o.repeat, o.rounds);
-    std::printf("%-24s %12s %12s %14s %12s\n", "stream", "inline fps", "DMA fps", "CPU step ms", "bytes/frame");
+    std::printf("%-24s %11s %9s %12s %28s %12s\n", "stream", "inline fps", "DMA fps", "CPU step ms",
+                "inline ms: CPU/upload/draw", "bytes/frame");
     for (const Stream& s : streams)
     {
         size_t bytes = 0;
         for (const Bytes& p : s.packets)
             bytes += p.size();
-        std::printf("%-24s %12.1f %12.1f %14.2f %12zu\n", s.name.c_str(), s.best[0], s.best[1], s.cpuMs,
-                    bytes / s.packets.size());
+        std::printf("%-24s %11.1f %9.1f %12.2f %12.2f / %5.2f / %5.2f %12zu\n", s.name.c_str(), s.best[0], s.best[1],
+                    s.cpuMs, s.phaseMs[0], s.phaseMs[1], s.phaseMs[2], bytes / s.packets.size());
     }
     const struct
     {

@@ -21,6 +21,14 @@ extern "C" {
 #include <cstring>
 #include <fstream>
 
+// libavcodec's slice threads hand work over through libavutil's atomics, which ThreadSanitizer
+// cannot see in an uninstrumented library: their buffer reuse reads as races between its own
+// threads. Reports whose stacks lie in libavcodec are not about our code.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libavcodec.so\n";
+}
+
 namespace {
 
 using gpudectest::Bytes;
