@@ -17,6 +17,7 @@
 #include "codec/ZKVideoCodecInfoHAP.h"
 #include "codec/ZKVideoCodecInfoTLX.h"
 #include "core/ZKMemoryManager.h"
+#include "codec/ZKPlaneDraw.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/ZKShaders.h"
 #include "gfx/ZKSystemMonitor.h"
@@ -250,7 +251,7 @@ public:
         }
         if (!renderer().pushRenderTarget(target))
             return false;
-        const bool drawn = rendered ? d.renderInternal(renderer(), textures) : drawTexture(*textures[0]);
+        const bool drawn = rendered ? d.renderInternal(renderer(), textures) : zk::drawTextureAsIs(renderer(), *textures[0]);
         renderer().popRenderTarget();
         glFinish();
         if (phases != nullptr)
@@ -263,36 +264,6 @@ public:
         textures.clear();
         upload.reset();
         uploader->update(0);
-        return drawn;
-    }
-
-    // A frame texture as it is, over the target.
-    bool drawTexture(const zk::Texture& texture)
-    {
-        renderer().setupGuiMatrices(100);
-        zk::gfx::clear(0, 0, 0, 0, false);
-        zk::ShaderProgram& program = renderer().getShaders().textured;
-        zk::Matrix4x4 world;
-        world.identity();
-        world.m[0] = float(texture.getWidth());
-        world.m[5] = float(texture.getHeight());
-        renderer().setWorldMatrix(world);
-        zk::RenderContext& cache = renderer().getRenderContext();
-        const bool drawn =
-            renderer().beginShader(program) && cache.bind2DTexture(0, texture, zk::SamplerState::getZKNoFilter());
-        if (drawn)
-        {
-            program.setSampler("Texture", 0);
-            program.setVec4("Albedo", 1, 1, 1, 1);
-            program.setVec4("Emission", 0, 0, 0, 0);
-            program.setVec2("MaxUV1", texture.getMaxUV().x, texture.getMaxUV().y);
-            const auto scroll = texture.buildScrollVector(0, 0);
-            program.setVec4("TexScroll1", scroll.x, scroll.y, scroll.z, scroll.w);
-            renderer().drawQuadVBO();
-        }
-        cache.unbindAll();
-        world.identity();
-        renderer().setWorldMatrix(world);
         return drawn;
     }
 

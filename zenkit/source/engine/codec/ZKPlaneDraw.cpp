@@ -1,6 +1,8 @@
 #include "codec/ZKPlaneDraw.h"
 
 #include "gfx/ZKShaderProgram.h"
+#include "gfx/ZKShaders.h"
+#include "gfx/rendertarget/ZKGfxFunctions.h"
 #include "gfx/renderer/ZKRenderContext.h"
 #include "gfx/renderer/ZKRenderState.h"
 #include "gfx/renderer/ZKRenderer.h"
@@ -52,6 +54,36 @@ bool drawPlanes(Renderer& renderer, ShaderProgram& program, std::initializer_lis
         }
         cache.unbindShader();
     }
+    cache.unbind2DTextures();
+    world.identity();
+    renderer.setWorldMatrix(world);
+    return drawn;
+}
+
+bool drawTextureAsIs(Renderer& renderer, const Texture& texture)
+{
+    if (!texture.isValid())
+        return false;
+    renderer.setupGuiMatrices(100);
+    gfx::clear(0, 0, 0, 0, false);
+    ShaderProgram& program = renderer.getShaders().textured;
+    Matrix4x4 world;
+    world.identity();
+    world.m[0] = float(texture.getWidth());
+    world.m[5] = float(texture.getHeight());
+    renderer.setWorldMatrix(world);
+    RenderContext& cache = renderer.getRenderContext();
+    const bool drawn = renderer.beginShader(program) && cache.bind2DTexture(0, texture, SamplerState::getZKNoFilter());
+    if (drawn)
+    {
+        program.setSampler("Texture", 0);
+        program.setVec4("Albedo", 1, 1, 1, 1);
+        program.setVec4("Emission", 0, 0, 0, 0);
+        program.setVec2("MaxUV1", texture.getMaxUV().x, texture.getMaxUV().y);
+        setScroll(program, "TexScroll1", texture);
+        renderer.drawQuadVBO();
+    }
+    cache.unbindShader();
     cache.unbind2DTextures();
     world.identity();
     renderer.setWorldMatrix(world);

@@ -28,4 +28,9 @@ bool drawPlanes(Renderer& renderer, ShaderProgram& program, std::initializer_lis
                 const Texture& scroll1, const Texture& scroll2, const SamplerState& state, float width,
                 float height);
 
+// One texture as it is, texel for pixel from the target's first row, through the renderer's
+// "Textured" program without filtering (after clearing the target): how a frame uploaded as a
+// single texture shows. False when the texture has no GL texture or the program cannot be bound.
+bool drawTextureAsIs(Renderer& renderer, const Texture& texture);
+
 } // namespace zk

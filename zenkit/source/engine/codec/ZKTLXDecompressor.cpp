@@ -136,6 +136,24 @@ TLXDecompressorBase<CpuDecoder>::TLXDecompressorBase(const VideoCodecSettings& s
 }
 
 template <typename CpuDecoder>
+TLXDecompressorBase<CpuDecoder>::TLXDecompressorBase(const VideoCodecSettings& settings, const TLXVersionRules& rules,
+                                                     const unsigned char* firstFrame, unsigned length)
+    : TLXDecompressorBase(settings, rules)
+{
+    headerRead = readHeaderInfo(firstFrame, length);
+}
+
+template <typename CpuDecoder>
+TLXDecompressorBase<CpuDecoder>::TLXDecompressorBase(const VideoCodecSettings& settings, const TLXVersionRules& rules,
+                                                     uint32_t type, uint8_t majorVersion, uint8_t minorVersion)
+    : TLXDecompressorBase(settings, rules)
+{
+    headerRead = rules.handlesType(type) && sizeAccepted(type, settings.width, settings.height);
+    if (headerRead)
+        describe(type, majorVersion, minorVersion);
+}
+
+template <typename CpuDecoder>
 void TLXDecompressorBase<CpuDecoder>::replaceDecoder(uint32_t newType)
 {
     type = newType;
@@ -319,34 +337,26 @@ template class TLXDecompressorBase<tlx4::Decompressor>;
 
 TLX3Decompressor::TLX3Decompressor(const VideoCodecSettings& settings, const unsigned char* firstFrame,
                                    unsigned length)
-    : TLXDecompressorBase(settings, kRules3)
+    : TLXDecompressorBase(settings, kRules3, firstFrame, length)
 {
-    headerRead = readHeaderInfo(firstFrame, length);
 }
 
 TLX3Decompressor::TLX3Decompressor(const VideoCodecSettings& settings, uint32_t type, uint8_t majorVersion,
                                    uint8_t minorVersion)
-    : TLXDecompressorBase(settings, kRules3)
+    : TLXDecompressorBase(settings, kRules3, type, majorVersion, minorVersion)
 {
-    headerRead = sizeAccepted(type, settings.width, settings.height) && kRules3.handlesType(type);
-    if (headerRead)
-        describe(type, majorVersion, minorVersion);
 }
 
 TLX4Decompressor::TLX4Decompressor(const VideoCodecSettings& settings, const unsigned char* firstFrame,
                                    unsigned length)
-    : TLXDecompressorBase(settings, kRules4)
+    : TLXDecompressorBase(settings, kRules4, firstFrame, length)
 {
-    headerRead = readHeaderInfo(firstFrame, length);
 }
 
 TLX4Decompressor::TLX4Decompressor(const VideoCodecSettings& settings, uint32_t type, uint8_t majorVersion,
                                    uint8_t minorVersion)
-    : TLXDecompressorBase(settings, kRules4)
+    : TLXDecompressorBase(settings, kRules4, type, majorVersion, minorVersion)
 {
-    headerRead = sizeAccepted(type, settings.width, settings.height) && kRules4.handlesType(type);
-    if (headerRead)
-        describe(type, majorVersion, minorVersion);
 }
 
 } // namespace zk

@@ -53,13 +53,21 @@ public:
 
     uint32_t getTLXType() const { return type; }
     const CpuDecoder& getCpuDecoder() const { return *decoder; }
+    // Whether construction described a frame the version decodes (readHeaderInfo's result, or
+    // the type and size given).
+    bool hasHeader() const { return headerRead; }
 
 protected:
-    TLXDecompressorBase(const VideoCodecSettings& settings, const TLXVersionRules& rules);
-    // The construction from a type and version numbers, without a frame.
-    void describe(uint32_t type, uint8_t majorVersion, uint8_t minorVersion);
+    // From the stream's first frame (length bytes of it).
+    TLXDecompressorBase(const VideoCodecSettings& settings, const TLXVersionRules& rules,
+                        const unsigned char* firstFrame, unsigned length);
+    // From a type and version numbers, without a frame.
+    TLXDecompressorBase(const VideoCodecSettings& settings, const TLXVersionRules& rules, uint32_t type,
+                        uint8_t majorVersion, uint8_t minorVersion);
 
 private:
+    TLXDecompressorBase(const VideoCodecSettings& settings, const TLXVersionRules& rules);
+    void describe(uint32_t type, uint8_t majorVersion, uint8_t minorVersion);
     void replaceDecoder(uint32_t newType);
 
     const TLXVersionRules& rules;
@@ -67,20 +75,15 @@ private:
     uint32_t type = 0;
     std::unique_ptr<CpuDecoder> decoder;
     bool splitLayout = false;
+    bool headerRead = false;
 };
 
+// Check hasHeader() after construction.
 class TLX3Decompressor : public TLXDecompressorBase<tlx3::Decompressor>
 {
 public:
-    // From the stream's first frame (length bytes): check readHeaderInfo's result through
-    // hasHeader().
     TLX3Decompressor(const VideoCodecSettings& settings, const unsigned char* firstFrame, unsigned length);
     TLX3Decompressor(const VideoCodecSettings& settings, uint32_t type, uint8_t majorVersion, uint8_t minorVersion);
-
-    bool hasHeader() const { return headerRead; }
-
-private:
-    bool headerRead = false;
 };
 
 class TLX4Decompressor : public TLXDecompressorBase<tlx4::Decompressor>
@@ -88,11 +91,6 @@ class TLX4Decompressor : public TLXDecompressorBase<tlx4::Decompressor>
 public:
     TLX4Decompressor(const VideoCodecSettings& settings, const unsigned char* firstFrame, unsigned length);
     TLX4Decompressor(const VideoCodecSettings& settings, uint32_t type, uint8_t majorVersion, uint8_t minorVersion);
-
-    bool hasHeader() const { return headerRead; }
-
-private:
-    bool headerRead = false;
 };
 
 extern template class TLXDecompressorBase<tlx3::Decompressor>;

@@ -7,6 +7,7 @@
 // packet with libavformat.
 
 #include "core/ZKMemoryManager.h"
+#include "codec/ZKPlaneDraw.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/ZKShaders.h"
 #include "gfx/ZKSystemMonitor.h"
@@ -128,40 +129,10 @@ protected:
         if (rendered)
             result.drawn = decompressor.renderInternal(renderer(), result.textures);
         else
-            result.drawn = !result.textures.empty() && result.textures[0] && drawTexture(*result.textures[0]);
+            result.drawn = !result.textures.empty() && result.textures[0] && zk::drawTextureAsIs(renderer(), *result.textures[0]);
         result.rgba = readTarget(s.width, s.height);
         renderer().popRenderTarget();
         return result;
-    }
-
-    // One texture as it is, texel for pixel, from the target's first row.
-    bool drawTexture(const zk::Texture& texture)
-    {
-        renderer().setupGuiMatrices(100);
-        zk::gfx::clear(0, 0, 0, 0, false);
-        zk::ShaderProgram& program = renderer().getShaders().textured;
-        zk::Matrix4x4 world;
-        world.identity();
-        world.m[0] = float(texture.getWidth());
-        world.m[5] = float(texture.getHeight());
-        renderer().setWorldMatrix(world);
-        zk::RenderContext& cache = renderer().getRenderContext();
-        bool drawn = renderer().beginShader(program) &&
-                     cache.bind2DTexture(0, texture, zk::SamplerState::getZKNoFilter());
-        if (drawn)
-        {
-            program.setSampler("Texture", 0);
-            program.setVec4("Albedo", 1, 1, 1, 1);
-            program.setVec4("Emission", 0, 0, 0, 0);
-            program.setVec2("MaxUV1", texture.getMaxUV().x, texture.getMaxUV().y);
-            const auto scroll = texture.buildScrollVector(0, 0);
-            program.setVec4("TexScroll1", scroll.x, scroll.y, scroll.z, scroll.w);
-            renderer().drawQuadVBO();
-        }
-        cache.unbindAll();
-        world.identity();
-        renderer().setWorldMatrix(world);
-        return drawn;
     }
 
     static Bytes readTarget(int width, int height)
