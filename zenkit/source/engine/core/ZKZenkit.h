@@ -18,6 +18,8 @@ class File;
 class GfxObjectManager;
 class InputController;
 class MemoryManager;
+class ParamCollection;
+class ParamContainer;
 class Renderer;
 class SystemMonitor;
 class TaskManager;
@@ -27,9 +29,10 @@ class TextureFormat;
 // managers in setup(), runs the per-thread ticks, and destroys the managers in shutdown().
 //
 // Managers of subsystems that are not part of the library yet are not created; those that exist
-// are: the task manager (0x04 or 0x20), the input controller (0x20) and the device-change
-// detector (0x10, and whenever 0x08 or 0x40 asks for it), and always the context manager and the
-// GPU-object manager, besides the embedded system monitor and memory manager.
+// are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change
+// detector (0x10, and whenever 0x08 or 0x40 asks for it) and the default-parameter container
+// (0x800), and always the parameter collection (first made, last destroyed), the context manager
+// and the GPU-object manager, besides the embedded system monitor and memory manager.
 class Zenkit
 {
 public:
@@ -44,6 +47,7 @@ public:
     static constexpr uint32_t DEVICE_DETECTION_BIT = 0x10;
     static constexpr uint32_t CAPTURE_DEVICES_BIT = 0x08;
     static constexpr uint32_t DISPLAYS_BIT = 0x40;
+    static constexpr uint32_t DEFAULT_PARAMS_BIT = 0x800;
 
     static Zenkit* create(uint32_t configuration);
     static Zenkit* getInstance();
@@ -68,6 +72,8 @@ public:
     ApplicationInterface* getCurrentApplication() const;
     uint32_t getConfiguration() const { return configuration; }
 
+    ParamCollection* getParamCollection() const;
+    ParamContainer* getDefaultParams() const;
     InputController* getInputController() const;
     DeviceChangeDetector* getDeviceChangeDetector() const;
     ContextManager* getContextManager() const;

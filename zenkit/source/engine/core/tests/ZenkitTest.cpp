@@ -6,6 +6,8 @@
 #include "core/ZKThread.h"
 #include "core/ZKWaitableEvent.h"
 #include "core/ZKZenkit.h"
+#include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamContainer.h"
 #include "IoTestSupport.h"
 #include "TaskTestAccess.h"
 #include "video/ZKDeviceChangeDetector.h"
@@ -59,28 +61,39 @@ struct BitsCase
     bool taskManager;
     bool inputController;
     bool detector;
+    bool defaultParams;
     std::vector<std::string> shutdown;
 };
 
-// Which managers each host's bits create (of those the library has so far; the context and GPU-object
-// managers always), and the order in which shutdown destroys them.
+// Which managers each host's bits create (of those the library has so far; the parameter collection,
+// context and GPU-object managers always), and the order in which shutdown destroys them: the
+// collection, made first, goes last, after the task manager.
 TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
 {
     const BitsCase cases[] = {
         // QuickLook generator
-        { 0, false, false, false, { "GfxObjectManager", "ContextManager" } },
+        { 0, false, false, false, false, { "GfxObjectManager", "ContextManager", "ParamCollection" } },
         // importer
-        { 4, true, false, false, { "GfxObjectManager", "ContextManager", "TaskManager" } },
+        { 4, true, false, false, false, { "GfxObjectManager", "ContextManager", "TaskManager", "ParamCollection" } },
         // exporter, output module
-        { 132, true, false, false, { "GfxObjectManager", "ContextManager", "TaskManager" } },
+        { 132, true, false, false, false, { "GfxObjectManager", "ContextManager", "TaskManager", "ParamCollection" } },
         // application
-        { 0xFFFFFFF7, true, true, true,
-          { "GfxObjectManager", "ContextManager", "DeviceChangeDetector", "InputController", "TaskManager" } },
-        { 0x10, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
+        { 0xFFFFFFF7, true, true, true, true,
+          { "GfxObjectManager", "ContextManager", "DefaultParams", "DeviceChangeDetector", "InputController",
+            "TaskManager", "ParamCollection" } },
+        { 0x10, false, false, true, false,
+          { "GfxObjectManager", "ContextManager", "DeviceChangeDetector", "ParamCollection" } },
         // displays need the detector, and so do capture devices
-        { 0x40, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
-        { 0x08, false, false, true, { "GfxObjectManager", "ContextManager", "DeviceChangeDetector" } },
-        { 0x20, true, true, false, { "GfxObjectManager", "ContextManager", "InputController", "TaskManager" } },
+        { 0x40, false, false, true, false,
+          { "GfxObjectManager", "ContextManager", "DeviceChangeDetector", "ParamCollection" } },
+        { 0x08, false, false, true, false,
+          { "GfxObjectManager", "ContextManager", "DeviceChangeDetector", "ParamCollection" } },
+        { 0x20, true, true, false, false,
+          { "GfxObjectManager", "ContextManager", "InputController", "TaskManager", "ParamCollection" } },
+        { 0x800, false, false, false, true,
+          { "GfxObjectManager", "ContextManager", "DefaultParams", "ParamCollection" } },
+        { 0x804, true, false, false, true,
+          { "GfxObjectManager", "ContextManager", "DefaultParams", "TaskManager", "ParamCollection" } },
     };
     for (const BitsCase& c : cases)
     {
@@ -89,6 +102,7 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         Zenkit* root = Zenkit::create(c.bits);
         EXPECT_EQ(root->getConfiguration(), c.bits);
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr); // nothing before setup
+        EXPECT_EQ(root->getParamCollection(), nullptr);
         ASSERT_TRUE(root->setup());
         EXPECT_TRUE(log.containsText("INFO: Initializing Zenkit"));
         EXPECT_TRUE(log.containsText("INFO: Successfully initialized Zenkit."));
@@ -97,6 +111,18 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
+        // The collection comes first, before any other manager's line.
+        const auto lines = log.lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_NE(lines[1].find("INFO:     Created ParamCollection"), std::string::npos) << lines[1];
+        ASSERT_NE(root->getParamCollection(), nullptr);
+        EXPECT_EQ(root->getParamCollection()->getNumParams(), 0u);
+        EXPECT_EQ(root->getDefaultParams() != nullptr, c.defaultParams);
+        if (c.defaultParams)
+        {
+            EXPECT_EQ(root->getDefaultParams()->getName(), "DefaultParams");
+            EXPECT_FALSE(root->getDefaultParams()->areParamsPublic());
+        }
         if (c.taskManager)
         {
             const uint32_t n = std::max<uint32_t>(zk::System::getNumParallelThreads(), 4);
@@ -112,6 +138,8 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "), c.shutdown);
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
         EXPECT_EQ(root->getDeviceChangeDetector(), nullptr);
+        EXPECT_EQ(root->getParamCollection(), nullptr);
+        EXPECT_EQ(root->getDefaultParams(), nullptr);
         log.clear();
         root->shutdown(); // nothing left the second time
         EXPECT_TRUE(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: ").empty());
