@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 namespace zk {
@@ -13,19 +14,6 @@ namespace zk {
 const std::string ParamContainer::defaultStateName = "Default";
 
 namespace {
-
-std::string lowered(const char* text, size_t size)
-{
-    std::string out(text, size);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string lowered(const std::string& text)
-{
-    return lowered(text.data(), text.size());
-}
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b)
 {
@@ -41,67 +29,252 @@ bool namesMatch(const std::string& paramName, const std::string& name, bool igno
     return ignoreCase ? equalsIgnoringCase(paramName, name) : paramName == name;
 }
 
+// The C library's tolower of every byte, taken once per read: a read lowers thousands of names.
+struct LowerTable
+{
+    LowerTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            lower[c] = static_cast<char>(std::tolower(c));
+    }
+    void lowerInto(std::string_view text, std::string& out) const
+    {
+        out.resize(text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            out[i] = lower[static_cast<unsigned char>(text[i])];
+    }
+    char lower[256];
+};
+
+// Asks for the start of a parameter (its identity, name and storage) a few steps ahead of a loop
+// that writes or reads them: parameters are large and lie apart, and every one is cold in a big
+// container.
+inline void prefetchParam(const ParamBase* param)
+{
+    const char* p = reinterpret_cast<const char*>(param);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+}
+
+uint64_t hashOf(std::string_view text)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return hash;
+}
+
 } // namespace
 
-// The name lookup of one read: first parameter in list order by lowered name. Small containers
-// are searched directly; larger ones through a map built on first use, kept in step with the
+// The name lookup of one read: the first parameter in list order of a name, ignoring case.
+//
+// Small containers are searched directly. In larger ones a read first follows the list: while the
+// children name the parameters in list order (as the container writes them), each child is
+// matched to the next parameter, which is the first of its name when no earlier child had that
+// name. From the first child that breaks the order on, an open-addressing table of lowered names
+// answers (kept together, so a lookup touches no parameter), built then, kept in step with the
 // read's own insertions and rebuilt when anything else changed the list.
 class ParamContainer::ReadIndex
 {
 public:
-    explicit ReadIndex(const ParamContainer& c) : container(c) {}
+    explicit ReadIndex(const ParamContainer& c) : container(c), cursorVersion(c.listVersion) {}
 
     ParamPtr find(const std::string& name)
     {
-        if (container.parameters.size() <= linearLimit)
+        const auto& parameters = container.parameters;
+        if (parameters.size() <= linearLimit)
             return container.findByNameLocked(name, true);
+        lower.lowerInto(name, key);
+        const uint64_t hash = hashOf(key);
+        if (following)
+        {
+            if (cursor + ahead < parameters.size())
+                prefetchParam(parameters[cursor + ahead].get());
+            if (cursorVersion == container.listVersion && cursor < parameters.size() && !key.empty() &&
+                equalsLowered(parameters[cursor]->getName()) && seen.insert(hash))
+                return parameters[cursor++];
+            following = false;
+        }
         if (!built || version != container.listVersion)
             rebuild();
-        const auto it = byName.find(lowered(name));
-        return it == byName.end() ? nullptr : it->second;
+        const Slot* slot = probe(key, hash);
+        return slot->ref ? refs[slot->ref - 1] : nullptr;
     }
 
-    // After the read inserted the parameter at the position.
+    // After the read inserted the parameter.
     void inserted(const ParamPtr& param, uint64_t versionBefore)
     {
         if (!built || versionBefore != version || container.listVersion != version + 1)
             return; // rebuilt on the next lookup
         version = container.listVersion;
-        const std::string key = lowered(param->getName());
-        if (key.empty())
+        if (param->getName().empty())
             return;
-        auto [it, added] = byName.emplace(key, param);
-        if (added || it->second == param)
+        lower.lowerInto(param->getName(), key);
+        const uint64_t hash = hashOf(key);
+        Slot* slot = probe(key, hash);
+        if (!slot->ref)
+        {
+            add(slot, param, key, hash);
             return;
+        }
         // Two of one name: the one earlier in the list keeps it.
+        const ParamPtr& holder = refs[slot->ref - 1];
         for (const ParamPtr& p : container.parameters)
         {
             if (p == param)
             {
-                it->second = param;
+                refs.push_back(param);
+                slot->ref = static_cast<uint32_t>(refs.size());
                 return;
             }
-            if (p == it->second)
+            if (p == holder)
                 return;
         }
     }
 
 private:
     static constexpr size_t linearLimit = 16;
+    static constexpr size_t ahead = 4;
+
+    // The hashes of the names matched while following the list; a name seen before (or sharing a
+    // hash with one) ends the following, so the table decides.
+    class HashSet
+    {
+    public:
+        // False when the hash was there already.
+        bool insert(uint64_t hash)
+        {
+            if (2 * (count + 1) > hashes.size())
+                grow();
+            const size_t mask = hashes.size() - 1;
+            const uint64_t stored = hash | 1; // 0 marks a free entry
+            for (size_t i = hash & mask;; i = (i + 1) & mask)
+            {
+                if (hashes[i] == stored)
+                    return false;
+                if (hashes[i] == 0)
+                {
+                    hashes[i] = stored;
+                    ++count;
+                    return true;
+                }
+            }
+        }
+
+    private:
+        void grow()
+        {
+            std::vector<uint64_t> old(std::max<size_t>(64, 2 * hashes.size()), 0);
+            old.swap(hashes);
+            const size_t mask = hashes.size() - 1;
+            for (uint64_t stored : old)
+            {
+                if (!stored)
+                    continue;
+                size_t i = stored & mask;
+                while (hashes[i])
+                    i = (i + 1) & mask;
+                hashes[i] = stored;
+            }
+        }
+
+        std::vector<uint64_t> hashes;
+        size_t count = 0;
+    };
+
+    bool equalsLowered(const std::string& name) const
+    {
+        return name.size() == key.size() &&
+               std::equal(name.begin(), name.end(), key.begin(),
+                          [this](char c, char k) { return lower.lower[static_cast<unsigned char>(c)] == k; });
+    }
+
+    struct Slot
+    {
+        uint64_t hash = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        uint32_t ref = 0; // 1 + index into refs; 0 for a free slot
+    };
+
+    // The slot holding the lowered key, or the free slot where it belongs.
+    Slot* probe(const std::string& lowered, uint64_t hash)
+    {
+        const size_t mask = slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask)
+        {
+            Slot& slot = slots[i];
+            if (!slot.ref || (slot.hash == hash && slot.length == lowered.size() &&
+                              std::memcmp(arena.data() + slot.offset, lowered.data(), lowered.size()) == 0))
+                return &slot;
+        }
+    }
+
+    void add(Slot* slot, const ParamPtr& param, const std::string& lowered, uint64_t hash)
+    {
+        slot->hash = hash;
+        slot->offset = static_cast<uint32_t>(arena.size());
+        slot->length = static_cast<uint32_t>(lowered.size());
+        arena += lowered;
+        refs.push_back(param);
+        slot->ref = static_cast<uint32_t>(refs.size());
+        if (2 * refs.size() > slots.size())
+            grow(2 * slots.size());
+    }
+
+    void grow(size_t capacity)
+    {
+        std::vector<Slot> old(capacity);
+        old.swap(slots);
+        const size_t mask = slots.size() - 1;
+        for (const Slot& slot : old)
+        {
+            if (!slot.ref)
+                continue;
+            size_t i = slot.hash & mask;
+            while (slots[i].ref)
+                i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+    }
 
     void rebuild()
     {
-        byName.clear();
-        byName.reserve(container.parameters.size());
+        const size_t count = container.parameters.size();
+        size_t capacity = 64;
+        while (capacity < 2 * count + 2)
+            capacity *= 2;
+        slots.assign(capacity, Slot());
+        refs.clear();
+        refs.reserve(count);
+        arena.clear();
+        // In list order: the first of a name takes its slot. (The lookup's own key stays as it is.)
+        std::string lowered;
         for (const ParamPtr& p : container.parameters)
-            if (!p->getName().empty())
-                byName.emplace(lowered(p->getName()), p);
+        {
+            if (p->getName().empty())
+                continue;
+            lower.lowerInto(p->getName(), lowered);
+            const uint64_t hash = hashOf(lowered);
+            Slot* slot = probe(lowered, hash);
+            if (!slot->ref)
+                add(slot, p, lowered, hash);
+        }
         version = container.listVersion;
         built = true;
     }
 
     const ParamContainer& container;
-    std::unordered_map<std::string, ParamPtr> byName;
+    const LowerTable lower;
+    bool following = true;
+    size_t cursor = 0;
+    uint64_t cursorVersion;
+    HashSet seen;
+    std::vector<Slot> slots;
+    std::vector<ParamPtr> refs;
+    std::string arena;
+    std::string key;
     uint64_t version = 0;
     bool built = false;
 };
@@ -647,8 +820,13 @@ XmlNode* ParamContainer::writeStateDerived(XmlPool& pool, bool force)
     if (parameters.empty())
         return nullptr;
     XmlNode* element = createElement(pool);
-    for (const ParamPtr& p : parameters)
-        p->appendAndWrite(element, pool, force);
+    constexpr size_t ahead = 4;
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        if (i + ahead < parameters.size())
+            prefetchParam(parameters[i + ahead].get());
+        parameters[i]->appendAndWrite(element, pool, force);
+    }
     return element;
 }
 

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
+#include <cctype>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -229,6 +232,90 @@ TEST(ParamContainerTest, ReadingALargeContainerFindsTheFirstOfEachName)
     }
     EXPECT_EQ(listener.asked, (std::vector<std::string>{ "New0", "Late" }));
     container.removeListener(listener);
+}
+
+// The read's name lookup against the plain rule (the first parameter in list order whose name
+// equals, ignoring case; an unmatched child with storage="0" inserted at its position), on random
+// containers and documents: runs in list order, repeated names, case changes, creations.
+TEST(ParamContainerTest, ReadingFollowsTheListRuleOnRandomDocuments)
+{
+    std::mt19937 random(20240611);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const std::vector<std::string> pool = { "A", "a", "Bb", "bB", "Long Name", "long name", "C" };
+    const auto recased = [&](std::string name) {
+        for (char& c : name)
+            if (chance(30))
+                c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+        return name;
+    };
+    const auto same = [](const std::string& a, const std::string& b) {
+        return !a.empty() && a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    for (int round = 0; round < 300; ++round)
+    {
+        SCOPED_TRACE(round);
+        ParamContainer container("Fx", false);
+        std::vector<std::pair<std::string, std::string>> model; // name, value
+        const int count = static_cast<int>(random() % 60);
+        for (int i = 0; i < count; ++i)
+        {
+            std::string name = chance(25) ? pool[random() % pool.size()] : "U" + std::to_string(i);
+            container.addParam(makeDouble(name, 0.0), false);
+            model.emplace_back(name, "0");
+        }
+        MakingListener listener;
+        container.addListener(listener);
+
+        std::string document = "<Params name=\"Fx\">";
+        size_t next = 0;      // the model entry an in-order child names
+        size_t position = 0;  // the rule's position counter
+        const int children = static_cast<int>(random() % 80);
+        // Some documents hold the parameters in list order, as the container writes them.
+        const int inOrder = round % 3 == 0 ? 97 : 45;
+        for (int c = 0; c < children; ++c)
+        {
+            const std::string value = std::to_string(c + 1);
+            std::string name;
+            const bool storeAlways = chance(inOrder > 90 ? 3 : 30);
+            const std::string element = chance(inOrder > 90 ? 1 : 5) ? "ParamChoice" : "Param";
+            const int kind = static_cast<int>(random() % 100);
+            if (kind < inOrder && next < model.size())
+                name = recased(model[next++].first);
+            else if (kind < inOrder + 30)
+                name = recased(pool[random() % pool.size()]);
+            else if (kind < inOrder + 47)
+                name = "New" + std::to_string(random() % 20);
+            if (chance(inOrder > 90 ? 1 : 3))
+                name.clear();
+            document += "<" + element + (name.empty() && chance(50) ? "" : " name=\"" + name + "\"") +
+                        (storeAlways ? " storage=\"0\"" : "") + " value=\"" + value + "\"/>";
+
+            if (name.empty())
+                continue;
+            auto match = std::find_if(model.begin(), model.end(), [&](const auto& e) { return same(e.first, name); });
+            if (match != model.end())
+            {
+                if (element == "Param")
+                    match->second = value;
+            }
+            else if (storeAlways)
+            {
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(std::min(position, model.size())),
+                             { name, value });
+            }
+            ++position;
+        }
+        document += "</Params>";
+        readInto(container, document);
+
+        std::string expected;
+        for (const auto& [name, value] : model)
+            expected += (expected.empty() ? "" : " ") + name + "=" + value;
+        ASSERT_EQ(listOf(container), expected) << document;
+        container.removeListener(listener);
+    }
 }
 
 TEST(ParamContainerTest, EmptyContainer)
