@@ -383,13 +383,15 @@ int main(int argc, char** argv)
     if (only.empty() || only == "container")
     {
         runContainerTable();
-        std::printf("Target: both at most 10x. What limits zk: every value goes through a text stream (write and\n"
-                    "read), and each parameter builds its element and reads its attributes one by one.\n\n");
+        std::printf("Target: both at most 10x. What limits zk: each parameter is an object of about 4 KB of its\n"
+                    "own, cold in a container this size, and reads its values through the text codecs; the peer\n"
+                    "only walks the document.\n\n");
     }
     if (only.empty() || only == "paths")
     {
         runPathTable();
-        std::printf("Target: at most 1.5x. What limits zk: the map lock (a recursive mutex) and the rebuild check.\n");
+        std::printf("Target: at most 1.5x. What limits both: cache misses of random keys among 100,000; zk adds\n"
+                    "the map lock (a recursive mutex) and the rebuild check.\n");
     }
     return 0;
 }

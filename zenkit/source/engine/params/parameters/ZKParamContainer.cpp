@@ -368,14 +368,11 @@ void ParamContainer::addParams(const ParamContainer& other, bool copyViews)
     for (const ParamPtr& param : other.getParams())
     {
         addParam(param, true);
+        // Never both containers' locks at once: two containers adding each other's parameters
+        // would wait for each other.
         if (copyViews)
-        {
-            // Copied under the other container's lock: its map entry stays put meanwhile.
-            ScopedLock otherLock(other.lockBlock->lock);
-            const auto view = other.lockBlock->views.find(param.get());
-            if (view != other.lockBlock->views.end())
-                setViewForParam(param, view->second, false);
-        }
+            if (const ParamView* view = other.getViewForParam(*param))
+                setViewForParam(param, *view, false);
     }
 }
 
@@ -561,16 +558,13 @@ bool ParamContainer::removeParamByName(const std::string& name, bool ignoreCase,
 
 void ParamContainer::removeParams(const ParamContainer& other)
 {
-    if (&other == this)
-    {
-        clearParams(true);
-        return;
-    }
+    // Taken before this container's lock: never both at once.
+    const ParamList others = other.getParams();
     ParamList gone;
     {
         ScopedLock lock(lockBlock->lock);
         ParamList removed;
-        for (const ParamPtr& p : other.getParams())
+        for (const ParamPtr& p : others)
         {
             const auto it = std::find(parameters.begin(), parameters.end(), p);
             if (it == parameters.end())
