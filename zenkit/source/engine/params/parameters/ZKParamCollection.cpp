@@ -113,39 +113,31 @@ void ParamCollection::keepListeningOnlyIfRegistered(const ParamPtr& param)
 
 void ParamCollection::addParam(const ParamPtr& param, bool listen)
 {
-    if (!param)
-        return;
-    bool inserted = false;
+    addParams({ param }, listen);
+}
+
+template <typename Change>
+ParamCollection::ParamList ParamCollection::changeEach(const ParamList& params, bool& all, Change change)
+{
+    all = true;
+    ParamList changed;
+    ScopedLock setGuard(pimpl->setLock);
+    for (const ParamPtr& param : params)
     {
-        ScopedLock setGuard(pimpl->setLock);
-        inserted = pimpl->insertLocked(param);
-        if (inserted)
-            pimpl->mapNeedsRebuild.store(true, std::memory_order_release);
+        if (param && change(param))
+            changed.push_back(param);
+        else
+            all = false;
     }
-    if (inserted && listen)
-    {
-        pimpl->recordListening(param);
-        param->addListener(*this, false);
-        keepListeningOnlyIfRegistered(param);
-    }
+    if (!changed.empty())
+        pimpl->mapNeedsRebuild.store(true, std::memory_order_release);
+    return changed;
 }
 
 bool ParamCollection::addParams(const ParamList& params, bool listen)
 {
     bool all = true;
-    ParamList added;
-    {
-        ScopedLock setGuard(pimpl->setLock);
-        for (const ParamPtr& param : params)
-        {
-            if (param && pimpl->insertLocked(param))
-                added.push_back(param);
-            else
-                all = false;
-        }
-        if (!added.empty())
-            pimpl->mapNeedsRebuild.store(true, std::memory_order_release);
-    }
+    const ParamList added = changeEach(params, all, [this](const ParamPtr& p) { return pimpl->insertLocked(p); });
     // Listening waits for the parameter's running notifications, so it happens outside the locks.
     if (listen)
     {
@@ -161,37 +153,13 @@ bool ParamCollection::addParams(const ParamList& params, bool listen)
 
 bool ParamCollection::removeParam(const ParamPtr& param)
 {
-    if (!param)
-        return false;
-    bool erased = false;
-    {
-        ScopedLock setGuard(pimpl->setLock);
-        erased = pimpl->eraseLocked(param);
-        if (erased)
-            pimpl->mapNeedsRebuild.store(true, std::memory_order_release);
-    }
-    if (erased && param->isListener(*this))
-        param->removeListener(*this);
-    return erased;
+    return removeParams({ param });
 }
 
 bool ParamCollection::removeParams(const ParamList& params)
 {
     bool all = true;
-    ParamList erased;
-    {
-        ScopedLock setGuard(pimpl->setLock);
-        for (const ParamPtr& param : params)
-        {
-            if (param && pimpl->eraseLocked(param))
-                erased.push_back(param);
-            else
-                all = false;
-        }
-        if (!erased.empty())
-            pimpl->mapNeedsRebuild.store(true, std::memory_order_release);
-    }
-    for (const ParamPtr& param : erased)
+    for (const ParamPtr& param : changeEach(params, all, [this](const ParamPtr& p) { return pimpl->eraseLocked(p); }))
         if (param->isListener(*this))
             param->removeListener(*this);
     return all;

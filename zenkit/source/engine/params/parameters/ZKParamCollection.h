@@ -94,6 +94,10 @@ public:
 private:
     struct Pimpl;
 
+    // Applies the change to each element under the set lock and marks the map when any changed;
+    // returns those changed, and whether all were.
+    template <typename Change>
+    ParamList changeEach(const ParamList& params, bool& all, Change change);
     // After registering a listener outside the locks: a removal that ran meanwhile may have missed
     // it, so the listener goes again unless the parameter is still registered.
     void keepListeningOnlyIfRegistered(const ParamPtr& param);

@@ -108,16 +108,9 @@ public:
         if (!built || versionBefore != version || container.listVersion != version + 1)
             return; // rebuilt on the next lookup
         version = container.listVersion;
-        if (param->getName().empty())
+        Slot* slot = place(param, key);
+        if (!slot)
             return;
-        lower.lowerInto(param->getName(), key);
-        const uint64_t hash = hashOf(key);
-        Slot* slot = probe(key, hash);
-        if (!slot->ref)
-        {
-            add(slot, param, key, hash);
-            return;
-        }
         // Two of one name: the one earlier in the list keeps it.
         const ParamPtr& holder = refs[slot->ref - 1];
         for (const ParamPtr& p : container.parameters)
@@ -211,6 +204,21 @@ private:
         }
     }
 
+    // Enters the parameter under its lowered name unless the name is there already; returns the
+    // slot holding the name then (null when entered, or for a nameless parameter).
+    Slot* place(const ParamPtr& param, std::string& lowered)
+    {
+        if (param->getName().empty())
+            return nullptr;
+        lower.lowerInto(param->getName(), lowered);
+        const uint64_t hash = hashOf(lowered);
+        Slot* slot = probe(lowered, hash);
+        if (slot->ref)
+            return slot;
+        add(slot, param, lowered, hash);
+        return nullptr;
+    }
+
     void add(Slot* slot, const ParamPtr& param, const std::string& lowered, uint64_t hash)
     {
         slot->hash = hash;
@@ -252,15 +260,7 @@ private:
         // In list order: the first of a name takes its slot. (The lookup's own key stays as it is.)
         std::string lowered;
         for (const ParamPtr& p : container.parameters)
-        {
-            if (p->getName().empty())
-                continue;
-            lower.lowerInto(p->getName(), lowered);
-            const uint64_t hash = hashOf(lowered);
-            Slot* slot = probe(lowered, hash);
-            if (!slot->ref)
-                add(slot, p, lowered, hash);
-        }
+            place(p, lowered);
         version = container.listVersion;
         built = true;
     }
@@ -286,19 +286,8 @@ ParamContainer::ParamContainer(const std::string& name, bool isPublic)
 
 ParamContainer::~ParamContainer()
 {
-    ParamList gone;
-    {
-        ScopedLock lock(lockBlock->lock);
-        ParamList moved;
-        moved.swap(parameters);
-        ++listVersion;
-        gone = forgetLocked(moved);
-        lockBlock->views.clear();
-        lockBlock->viewSignals.clear();
-    }
-    if (areParamsPublic() && !gone.empty())
-        if (ParamCollection* collection = getCollection())
-            collection->removeParams(gone);
+    // As clearing, telling no listener; the view signals go with the lock block.
+    clearParams(false);
 }
 
 ParamCollection* ParamContainer::getCollection() const
