@@ -10,9 +10,11 @@
 
 namespace zk {
 
+// 4 and 5 are sent by no detector.
 enum DeviceCategory : int32_t
 {
     DEVICE_DISPLAY = 0,
+    DEVICE_CAPTURE = 1, // capture devices, announced by the capture-device manager
     DEVICE_USB = 2,
     DEVICE_PCI = 3,
     DEVICE_FIREWIRE = 6,

@@ -9,6 +9,7 @@
 #include <cxxabi.h>
 
 #include "core/ZKLogger.h"
+#include "core/ZKTaskProfiler.h"
 #include "animation/ZKTime.h"
 
 namespace zk {
@@ -127,7 +128,10 @@ size_t TaskQueue::queueTask(Task* task)
     const size_t in = pushed.load(std::memory_order_relaxed) + 1;
     pushed.store(in, std::memory_order_release);
     const size_t out = popped.load(std::memory_order_acquire);
-    return in > out ? in - out : 0;
+    const size_t length = in > out ? in - out : 0;
+    if (arrivalsProfiler)
+        arrivalsProfiler->taskQueued(arrivalsMode, length > 0 ? length - 1 : 0, length, in + out);
+    return length;
 }
 
 bool TaskQueue::isReady(const Entry& entry, uint32_t& retryMs) const
@@ -198,7 +202,7 @@ Task* TaskQueue::take(size_t index)
     return task;
 }
 
-Task* TaskQueue::fetchNext(uint32_t& retryMs)
+Task* TaskQueue::fetchNext(uint32_t& retryMs, size_t arrivalsSeen)
 {
     Task* picked = nullptr;
     {
@@ -234,6 +238,14 @@ Task* TaskQueue::fetchNext(uint32_t& retryMs)
                 retryMs = std::min(retryMs, retry);
             }
         }
+        // Reported when taken rather than after the run: the same length, unless tasks arrive
+        // meanwhile, and those report themselves.
+        if (picked && picksProfiler)
+        {
+            const size_t in = arrivalsSeen == kArrivalsUnknown ? getNumArrivals() : arrivalsSeen;
+            const size_t out = popped.load(std::memory_order_relaxed);
+            picksProfiler->taskExecuted(picksMode, in > out ? in - out : 0, in + out);
+        }
     }
     // Out of the queue: a priority change from now on needs no re-sort (one that still sees the
     // task queued only costs a spare re-sort). Done after the lock, and without a full fence, so
@@ -265,6 +277,8 @@ bool TaskQueue::unQueueTask(Task* task, const WaitableEvent* expectedEvent)
         popped.store(popped.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     task->queuedIn.store(nullptr, std::memory_order_seq_cst);
+    if (picksProfiler)
+        reportLengthLocked(*picksProfiler);
     return true;
 }
 
@@ -285,9 +299,32 @@ std::vector<Task*> TaskQueue::fetchAll(bool sorted)
     popped.store(pushed.load(std::memory_order_relaxed), std::memory_order_release);
     for (Task* task : all)
         task->queuedIn.store(nullptr, std::memory_order_seq_cst);
+    if (picksProfiler)
+        reportLengthLocked(*picksProfiler);
     if (sorted)
         TaskScheduler::sort(all);
     return all;
+}
+
+void TaskQueue::reportTo(TaskProfiler* profiler, TaskThreadMode mode)
+{
+    ScopedLockT<SpinLock> schedule(scheduleLock);
+    ScopedLockT<SpinLock> lock(queueLock);
+    arrivalsProfiler = profiler;
+    picksProfiler = profiler;
+    arrivalsMode = mode;
+    picksMode = mode;
+    // A profiler that comes while tasks wait starts from their number, not from 0.
+    if (profiler)
+        reportLengthLocked(*profiler);
+}
+
+// Under both locks: the length is exact.
+void TaskQueue::reportLengthLocked(TaskProfiler& profiler)
+{
+    const size_t in = pushed.load(std::memory_order_relaxed);
+    const size_t out = popped.load(std::memory_order_relaxed);
+    profiler.taskExecuted(picksMode, in > out ? in - out : 0, in + out);
 }
 
 size_t TaskQueue::getNumRemainingTasks()
@@ -500,6 +537,7 @@ TaskManager::~TaskManager()
     while (!threads.empty())
         threads.pop_back();
     clearAllQueues();
+    disableProfiler();
 }
 
 void TaskManager::awaitWorker(TaskThread& worker)
@@ -654,8 +692,11 @@ void TaskManager::executeTasks(TaskThreadMode mode, double budgetSeconds)
 bool TaskManager::executeNextTask(TaskThreadMode mode, uint32_t* retryMs)
 {
     uint32_t retry = 0xFFFFFFFFu;
+    TaskQueue& queue = queues[mode];
     // Nothing queued: no need to contend for the picker's lock.
-    Task* task = queues[mode].size() ? queues[mode].fetchNext(retry) : nullptr;
+    const size_t out = queue.getNumDepartures();
+    const size_t in = queue.getNumArrivals();
+    Task* task = in > out ? queue.fetchNext(retry, in) : nullptr;
     if (retryMs)
         *retryMs = retry;
     if (!task)
@@ -743,6 +784,32 @@ void TaskManager::clearAllQueues()
 size_t TaskManager::getNumPendingTasks(TaskThreadMode mode) const
 {
     return queues[mode].size();
+}
+
+void TaskManager::enableProfiler()
+{
+    // Made (and its timer started) before the switch, so reports pause for no longer than the
+    // switch itself.
+    installProfiler(std::make_unique<TaskProfiler>());
+}
+
+void TaskManager::disableProfiler()
+{
+    installProfiler(nullptr);
+}
+
+void TaskManager::installProfiler(std::unique_ptr<TaskProfiler> fresh)
+{
+    std::unique_ptr<TaskProfiler> replaced;
+    {
+        std::lock_guard<std::mutex> lock(profilerLock);
+        for (uint32_t mode = 0; mode < kNumTaskQueues; ++mode)
+            queues[mode].reportTo(fresh.get(), static_cast<TaskThreadMode>(mode));
+        // No queue reports to the old profiler any more, and no report to it is still running.
+        currentProfiler.store(fresh.get(), std::memory_order_release);
+        replaced = std::exchange(profiler, std::move(fresh));
+    }
+    // Its timer stops here, outside the lock.
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -68,6 +69,7 @@ protected:
 };
 
 class TaskQueue;
+class TaskProfiler;
 
 class Task
 {
@@ -159,7 +161,11 @@ public:
     // Removes the task by identity; with an expected event, only an entry whose completion event
     // is that event matches, so a slot reused by another task is never taken by mistake.
     bool unQueueTask(Task* task, const WaitableEvent* expectedEvent = nullptr);
-    Task* fetchNext(uint32_t& retryMs);
+    // arrivalsSeen: getNumArrivals() as the caller read it just before (read here when not
+    // given), for the profiler's report, so that a pick reads no more of the producers' side
+    // under its lock.
+    static constexpr size_t kArrivalsUnknown = ~size_t(0);
+    Task* fetchNext(uint32_t& retryMs, size_t arrivalsSeen = kArrivalsUnknown);
     std::vector<Task*> fetchAll(bool sorted);
     size_t getNumRemainingTasks();
     size_t getNumNonRecurringTasks();
@@ -171,6 +177,13 @@ public:
         const size_t in = pushed.load(std::memory_order_acquire);
         return in > out ? in - out : 0;
     }
+    // How many tasks have entered and left the queue so far.
+    size_t getNumArrivals() const { return pushed.load(std::memory_order_acquire); }
+    size_t getNumDepartures() const { return popped.load(std::memory_order_acquire); }
+    // Reports this queue's length, as the given mode, to the profiler from now on (null: to none),
+    // starting with its length now. Every report reads the profiler under one of the queue's two
+    // locks and this takes both, so once it returns no report reaches the profiler it replaced.
+    void reportTo(TaskProfiler* profiler, TaskThreadMode mode);
 
 private:
     friend struct TaskManagerTestAccess;
@@ -189,6 +202,7 @@ private:
 
     void mergeArrivals(std::vector<Entry>& arrivals);
     void takeArrivals();
+    void reportLengthLocked(TaskProfiler& profiler);
     Task* take(size_t index);
     bool isReady(const Entry& entry, uint32_t& retryMs) const;
 
@@ -197,6 +211,10 @@ private:
     alignas(64) SpinLock queueLock;
     std::vector<Entry> tasks; // arrivals, in queue order; guarded by queueLock
     std::atomic<size_t> pushed{ 0 }; // written under queueLock
+    // Where producers report (written under both locks; a copy of the pickers' below, so that
+    // neither side reads the other's line for it).
+    TaskProfiler* arrivalsProfiler = nullptr;
+    TaskThreadMode arrivalsMode = TTM_RENDER;
     // Highest priority among the arrivals (kNoArrivals when none); written under queueLock,
     // read by pickers without it to learn whether an arrival could come before the next pick.
     // Seldom written, so on a line of its own.
@@ -210,6 +228,8 @@ private:
     size_t head = 0;
     std::vector<Entry> ordered; // priority order from head on; guarded by scheduleLock
     std::atomic<size_t> popped{ 0 }; // written under scheduleLock
+    TaskProfiler* picksProfiler = nullptr; // written under both locks
+    TaskThreadMode picksMode = TTM_RENDER;
     std::vector<Entry> spare; // swapped with the arrivals so neither list gives up its capacity
 
     static constexpr int kNoArrivals = -1000;
@@ -284,6 +304,14 @@ public:
     uint8_t getMaxNumTaskThreads() const { return numThreads; }
     size_t getNumPendingTasks(TaskThreadMode mode) const;
 
+    // The task profiler. enableProfiler makes a new one, replacing any earlier one; a profiler
+    // that is replaced or disabled is freed only after every report to it has ended. The
+    // pointer getProfiler gives stays valid until the next enableProfiler or disableProfiler:
+    // call those on the thread that draws the profiler.
+    void enableProfiler();
+    void disableProfiler();
+    TaskProfiler* getProfiler() const { return currentProfiler.load(std::memory_order_acquire); }
+
 private:
     friend class TaskThread;
     friend struct TaskManagerTestAccess;
@@ -303,6 +331,7 @@ private:
     void parkWorker(TaskThread* worker);
     void releaseFreedSlots(TaskThread& worker);
     void unparkWorker(TaskThread* worker);
+    void installProfiler(std::unique_ptr<TaskProfiler> fresh);
 
     std::vector<std::unique_ptr<TaskThread>> threads;
     TaskQueue queues[kNumTaskQueues];
@@ -316,6 +345,10 @@ private:
     TickSource tickSource;
     // Set first thing in the destructor: from then on queued tasks are dropped, not kept.
     std::atomic<bool> shuttingDown{ false };
+    // Serialises enableProfiler and disableProfiler; the queues hold the reporting pointers.
+    std::mutex profilerLock;
+    std::unique_ptr<TaskProfiler> profiler;
+    std::atomic<TaskProfiler*> currentProfiler{ nullptr };
 };
 
 // Run a function on a given thread: at once when the caller is that thread, else as a task.

@@ -8,15 +8,18 @@
 #include "core/ZKMemoryManager.h"
 #include "core/ZKSystem.h"
 #include "core/ZKTask.h"
+#include "devices/detectors/ZKDeviceChangeDetector.h"
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKSystemMonitor.h"
+#include "gfx/fonts/ZKFont.h"
+#include "gfx/fonts/ZKFontManager.h"
+#include "gfx/fonts/ZKGlyphAtlas.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/texture/ZKTextureFormat.h"
 #include "params/ZKInputController.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
-#include "video/ZKDeviceChangeDetector.h"
 
 #include <algorithm>
 #include <functional>
@@ -37,6 +40,8 @@ struct Zenkit::Pimpl
     std::unique_ptr<ParamContainer> defaultParams;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<GfxObjectManager> gfxObjectManager;
+    std::unique_ptr<FontManager> fontManager;
+    std::unique_ptr<AtlasManager> atlasManager;
     ApplicationInterface* application = nullptr;
     CriticalSection renderLock{ false, "RenderLock" };
     File debugDirectory;
@@ -108,6 +113,9 @@ bool Zenkit::setup()
         pimpl->defaultParams = std::make_unique<ParamContainer>("DefaultParams", false);
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
+    pimpl->atlasManager.reset();
+    pimpl->fontManager = std::make_unique<FontManager>();
+    pimpl->atlasManager = std::make_unique<AtlasManager>();
     log.EndScope(INFO, "Successfully initialized Zenkit.");
     return true;
 }
@@ -133,6 +141,7 @@ bool Zenkit::init(std::unique_ptr<Context> context)
         log.EndScope(ERROR, "Failed initializing Zenkit graphics, graphics library could not be initialized.");
         return false;
     }
+    Fonts::initialize();
     pimpl->graphicsInitialised = true;
     log.EndScope(INFO, "Successfully initialized Zenkit graphics.");
     return true;
@@ -151,6 +160,7 @@ void Zenkit::release()
         // The texture uploader is released between the two passes once there is one.
         pimpl->gfxObjectManager->cleanAll();
     }
+    Fonts::release();
 }
 
 void Zenkit::setDefaultColorFormat(const TextureFormat& format)
@@ -177,6 +187,8 @@ void Zenkit::shutdown()
         };
     };
     const Step steps[] = {
+        { "AtlasManager", destroy(pimpl->atlasManager) },
+        { "FontManager", destroy(pimpl->fontManager) },
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
         { "ContextManager", destroy(pimpl->contextManager) },
         { "DefaultParams", destroy(pimpl->defaultParams) },
@@ -276,6 +288,16 @@ ContextManager* Zenkit::getContextManager() const
 GfxObjectManager* Zenkit::getGfxObjectManager() const
 {
     return pimpl->gfxObjectManager.get();
+}
+
+FontManager* Zenkit::getFontManager() const
+{
+    return pimpl->fontManager.get();
+}
+
+AtlasManager* Zenkit::getAtlasManager() const
+{
+    return pimpl->atlasManager.get();
 }
 
 Renderer* Zenkit::getPrimaryRenderer() const

@@ -10,11 +10,13 @@
 namespace zk {
 
 class ApplicationInterface;
+class AtlasManager;
 class Context;
 class ContextManager;
 class CriticalSection;
 class DeviceChangeDetector;
 class File;
+class FontManager;
 class GfxObjectManager;
 class InputController;
 class MemoryManager;
@@ -31,8 +33,9 @@ class TextureFormat;
 // Managers of subsystems that are not part of the library yet are not created; those that exist
 // are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change
 // detector (0x10, and whenever 0x08 or 0x40 asks for it) and the default-parameter container
-// (0x800), and always the parameter collection (first made, last destroyed), the context manager
-// and the GPU-object manager, besides the embedded system monitor and memory manager.
+// (0x800), and always the parameter collection (first made, last destroyed), the context manager,
+// the GPU-object manager and the font and atlas managers, besides the embedded system monitor and
+// memory manager.
 class Zenkit
 {
 public:
@@ -78,6 +81,8 @@ public:
     DeviceChangeDetector* getDeviceChangeDetector() const;
     ContextManager* getContextManager() const;
     GfxObjectManager* getGfxObjectManager() const;
+    FontManager* getFontManager() const;
+    AtlasManager* getAtlasManager() const;
     Renderer* getPrimaryRenderer() const;
     SystemMonitor& getSystemMonitor();
     MemoryManager& getMemoryManager();

@@ -1,7 +1,7 @@
 #include "animation/ZKOverrideableTimer.h"
 #include "core/ZKDeviceChange.h"
 #include "core/ZKUeventMonitor.h"
-#include "video/ZKDeviceChangeDetector.h"
+#include "core/tests/FakeDeviceSources.h"
 
 #include <gtest/gtest.h>
 
@@ -14,35 +14,8 @@ namespace {
 
 using zk::DeviceCategory;
 
-// Stands in for the kernel: the test fires notices by hand.
-class FakeHotplug : public zk::HotplugSource
-{
-public:
-    bool subscribe(zk::IOKitServiceDetector& d) override
-    {
-        detector = &d;
-        ++subscriptions;
-        return true;
-    }
-    static inline zk::IOKitServiceDetector* detector = nullptr;
-    static inline int subscriptions = 0;
-};
-
-class FakeDisplays : public zk::DisplaySource
-{
-public:
-    void setReconfigurationCallback(Callback cb) override { callback = std::move(cb); }
-    bool countOnlineDisplays(uint32_t& count) override
-    {
-        if (failCount)
-            return false;
-        count = displays;
-        return true;
-    }
-    static inline Callback callback;
-    static inline uint32_t displays = 3;
-    static inline bool failCount = false;
-};
+using zk::FakeDisplays;
+using zk::FakeHotplug;
 
 // A timer collection the test ticks by hand.
 class ManualTimers : public zk::OverrideableTimer::Collection
@@ -71,10 +44,6 @@ public:
     void DeviceGotConnected(DeviceCategory c) override { add("+" + std::to_string(c)); }
     void DeviceGotDisconnected(DeviceCategory c) override { add("-" + std::to_string(c)); }
     void DeviceChanged(DeviceCategory c) override { add("~" + std::to_string(c)); }
-    void DeviceGotConnected(DeviceCategory c, const std::wstring& n) override
-    {
-        add("+" + std::to_string(c) + ":" + std::string(n.begin(), n.end()));
-    }
     void add(const std::string& e)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -92,42 +61,36 @@ public:
 class DeviceChangeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        zk::IOKitServiceDetector::setSourceFactory([] { return std::make_unique<FakeHotplug>(); });
-        zk::DisplayChangeDetector::setSourceFactory([] { return std::make_unique<FakeDisplays>(); });
-        zk::OverrideableTimer::Collection::install(timers);
-        FakeHotplug::detector = nullptr;
-        FakeHotplug::subscriptions = 0;
-        FakeDisplays::displays = 3;
-        FakeDisplays::failCount = false;
-    }
+    void SetUp() override { zk::OverrideableTimer::Collection::install(timers); }
     void TearDown() override
     {
         zk::OverrideableTimer::Collection::install(nullptr);
-        zk::IOKitServiceDetector::setSourceFactory(nullptr);
-        zk::DisplayChangeDetector::setSourceFactory(nullptr);
         EXPECT_EQ(zk::IOKitServiceDetector::getInstance(), nullptr);
     }
+    zk::ScopedFakeDeviceSources fakes;
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
 };
 
-TEST_F(DeviceChangeTest, FakeSourceReachesListenersOfTheDetector)
+TEST_F(DeviceChangeTest, PlatformDetectorsAnnounceTheirCategories)
 {
     Recorder recorder;
     {
-        zk::DeviceChangeDetector detector;
-        detector.addListener(recorder, false);
+        std::unique_ptr<zk::PCIChangeDetector> pci(zk::PCIChangeDetector::Create());
+        std::unique_ptr<zk::FirewireChangeDetector> firewire(zk::FirewireChangeDetector::Create());
+        std::unique_ptr<zk::DisplayChangeDetector> displays(zk::DisplayChangeDetector::Create());
+        for (zk::DeviceChangeBroadcaster* d : { static_cast<zk::DeviceChangeBroadcaster*>(pci.get()),
+                                                static_cast<zk::DeviceChangeBroadcaster*>(firewire.get()),
+                                                static_cast<zk::DeviceChangeBroadcaster*>(displays.get()) })
+            d->addListener(recorder, false);
         ASSERT_NE(FakeHotplug::detector, nullptr);
-        EXPECT_EQ(FakeHotplug::subscriptions, 1); // one hub for the USB, PCI and FireWire detectors
+        EXPECT_EQ(FakeHotplug::subscriptions, 1); // one hub for the PCI and FireWire detectors
 
         FakeHotplug::detector->pciDeviceAdded();
         FakeHotplug::detector->pciDeviceRemoved();
-        // USB and FireWire go through the asynchronous update; without a host's update
-        // implementation it runs at once.
-        FakeHotplug::detector->usbDeviceAdded();
+        FakeHotplug::detector->firewireDeviceAdded();
         FakeHotplug::detector->firewireDeviceRemoved();
-        EXPECT_EQ(recorder.take(), (std::vector<std::string>{ "+3", "-3", "+2", "-6" }));
+        FakeHotplug::detector->usbDeviceAdded(); // no USB detector here
+        EXPECT_EQ(recorder.take(), (std::vector<std::string>{ "+3", "-3", "+6", "-6" }));
 
         // Displays: a reconfiguration that only begins starts nothing; one that adds does.
         FakeDisplays::callback(1, 1);
@@ -150,18 +113,10 @@ TEST_F(DeviceChangeTest, FakeSourceReachesListenersOfTheDetector)
         timers->tick(); // count fails: nothing announced
         EXPECT_EQ(recorder.take(), (std::vector<std::string>{ "-0", "~0", "+0" }));
 
-        // Other sources added to the detector are forwarded too, until removed.
-        auto extra = std::make_shared<zk::DeviceChangeBroadcaster>();
-        detector.addDetector(extra);
-        extra->callListeners(static_cast<void (zk::DeviceChangeListener::*)(DeviceCategory, const std::wstring&)>(
-                                 &zk::DeviceChangeListener::DeviceGotConnected),
-                             zk::DEVICE_USB, std::wstring(L"Deck"), zk::CallType::standard);
-        detector.removeDetector(extra);
-        extra->callListeners(static_cast<void (zk::DeviceChangeListener::*)(DeviceCategory)>(
-                                 &zk::DeviceChangeListener::DeviceGotConnected),
-                             zk::DEVICE_PCI, zk::CallType::standard);
-        EXPECT_EQ(recorder.take(), (std::vector<std::string>{ "+2:Deck" }));
-        detector.removeListener(recorder);
+        for (zk::DeviceChangeBroadcaster* d : { static_cast<zk::DeviceChangeBroadcaster*>(pci.get()),
+                                                static_cast<zk::DeviceChangeBroadcaster*>(firewire.get()),
+                                                static_cast<zk::DeviceChangeBroadcaster*>(displays.get()) })
+            d->removeListener(recorder);
     }
     EXPECT_EQ(zk::IOKitServiceDetector::getReferenceCount(), 0);
 }

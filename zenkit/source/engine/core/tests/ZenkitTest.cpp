@@ -6,11 +6,11 @@
 #include "core/ZKThread.h"
 #include "core/ZKWaitableEvent.h"
 #include "core/ZKZenkit.h"
+#include "devices/detectors/ZKDeviceChangeDetector.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "IoTestSupport.h"
 #include "TaskTestAccess.h"
-#include "video/ZKDeviceChangeDetector.h"
 
 #include <atomic>
 
@@ -66,34 +66,43 @@ struct BitsCase
 };
 
 // Which managers each host's bits create (of those the library has so far; the parameter collection,
-// context and GPU-object managers always), and the order in which shutdown destroys them: the
-// collection, made first, goes last, after the task manager.
+// context, GPU-object, font and atlas managers always), and the order in which shutdown destroys
+// them: the collection, made first, goes last, after the task manager.
 TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
 {
     const BitsCase cases[] = {
         // QuickLook generator
-        { 0, false, false, false, false, { "GfxObjectManager", "ContextManager", "ParamCollection" } },
+        { 0, false, false, false, false,
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "ParamCollection" } },
         // importer
-        { 4, true, false, false, false, { "GfxObjectManager", "ContextManager", "TaskManager", "ParamCollection" } },
+        { 4, true, false, false, false,
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "TaskManager", "ParamCollection" } },
         // exporter, output module
-        { 132, true, false, false, false, { "GfxObjectManager", "ContextManager", "TaskManager", "ParamCollection" } },
+        { 132, true, false, false, false,
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "TaskManager", "ParamCollection" } },
         // application
         { 0xFFFFFFF7, true, true, true, true,
-          { "GfxObjectManager", "ContextManager", "DefaultParams", "DeviceChangeDetector", "InputController",
-            "TaskManager", "ParamCollection" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DefaultParams",
+            "DeviceChangeDetector", "InputController", "TaskManager", "ParamCollection" } },
         { 0x10, false, false, true, false,
-          { "GfxObjectManager", "ContextManager", "DeviceChangeDetector", "ParamCollection" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector",
+            "ParamCollection" } },
         // displays need the detector, and so do capture devices
         { 0x40, false, false, true, false,
-          { "GfxObjectManager", "ContextManager", "DeviceChangeDetector", "ParamCollection" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector",
+            "ParamCollection" } },
         { 0x08, false, false, true, false,
-          { "GfxObjectManager", "ContextManager", "DeviceChangeDetector", "ParamCollection" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector",
+            "ParamCollection" } },
         { 0x20, true, true, false, false,
-          { "GfxObjectManager", "ContextManager", "InputController", "TaskManager", "ParamCollection" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "InputController", "TaskManager",
+            "ParamCollection" } },
         { 0x800, false, false, false, true,
-          { "GfxObjectManager", "ContextManager", "DefaultParams", "ParamCollection" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DefaultParams",
+            "ParamCollection" } },
         { 0x804, true, false, false, true,
-          { "GfxObjectManager", "ContextManager", "DefaultParams", "TaskManager", "ParamCollection" } },
+          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DefaultParams", "TaskManager",
+            "ParamCollection" } },
     };
     for (const BitsCase& c : cases)
     {

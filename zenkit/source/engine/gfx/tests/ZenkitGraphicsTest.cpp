@@ -3,6 +3,7 @@
 #include "core/tests/LogCapture.h"
 #include "gfx/ZKGfxObject.h"
 #include "gfx/ZKGfxObjectManager.h"
+#include "gfx/fonts/ZKFont.h"
 #include "gfx/renderer/ZKContextEGL.h"
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/renderer/ZKRenderer.h"
@@ -78,18 +79,27 @@ TEST_F(ZenkitGraphicsTest, InitStartsThreeSharingContexts)
     worker.join();
     EXPECT_TRUE(ran);
 
+    // The built-in fonts have their textures until release.
+    for (const zk::Font* font : { &zk::Fonts::uni9, &zk::Fonts::small12, &zk::Fonts::small14, &zk::Fonts::big32,
+                                  &zk::Fonts::bigNumbers64 })
+    {
+        ASSERT_NE(font->getTexture(), nullptr);
+        EXPECT_EQ(font->getTexture()->getWidth(), uint64_t(font->getBitmapWidth()));
+    }
+
     // release cleans the queued GPU objects with the primary current; shutdown drops the
     // managers in order.
     std::vector<std::string> events;
     root->getGfxObjectManager()->addForDeletion(new Marker(events));
     root->release();
     EXPECT_EQ(events, (std::vector<std::string>{ "released", "deleted" }));
+    EXPECT_EQ(zk::Fonts::small14.getTexture(), nullptr);
     EXPECT_EQ(Context::getCurrentNativeContext(), nullptr);
     zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
     root->shutdown();
     zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
     EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "),
-              (std::vector<std::string>{ "GfxObjectManager", "ContextManager" }));
+              (std::vector<std::string>{ "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager" }));
     EXPECT_EQ(root->getContextManager(), nullptr);
     EXPECT_EQ(root->getGfxObjectManager(), nullptr);
     // The contexts went with their manager.
