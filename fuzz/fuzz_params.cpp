@@ -13,9 +13,12 @@
 #include "params/parameters/ZKParameter.h"
 #include "params/xml/ZKXmlStates.h"
 
+#include <rapidxml_print.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -223,20 +226,30 @@ void readContainer(const zk::XmlNode* node)
     container.removeListener(builder);
 }
 
+// Without indentation: stored snapshots may hold text beside elements, which indented printing
+// changes each time round.
+std::string flatText(const zk::XmlNode* node)
+{
+    std::string text;
+    if (node)
+        rapidxml::print(std::back_inserter(text), *node, rapidxml::print_no_indenting);
+    return text;
+}
+
 void readStates(const zk::XmlNode* node)
 {
     zk::XmlStates states;
     states.readState(node, true);
     (void)states.getNewUniqueNameForState("Preset");
     zk::XmlDocument document;
-    const std::string first = zk::XmlUtils::nodeToString(states.writeState(document, true));
+    const std::string first = flatText(states.writeState(document, true));
     zk::XmlStates copy;
     const auto again = zk::XmlUtils::loadXmlFromString(first, false);
     if (!again)
         std::abort();
     copy.readState(again->first_node(), false);
     zk::XmlDocument secondDocument;
-    if (zk::XmlUtils::nodeToString(copy.writeState(secondDocument, true)) != first)
+    if (flatText(copy.writeState(secondDocument, true)) != first)
         std::abort();
     while (copy.getNumStates(true) > 0)
         copy.removeState(0);

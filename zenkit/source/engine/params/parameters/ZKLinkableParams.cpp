@@ -88,6 +88,7 @@ bool LinkableParams::remove(std::shared_ptr<ParamBase> param, const std::string&
     const auto it = std::find(list.begin(), list.end(), param);
     if (it == list.end())
         return false;
+    // A range parameter's link id is cleared here once range parameters exist.
     list.erase(it);
     if (list.empty())
         params.erase(entry);

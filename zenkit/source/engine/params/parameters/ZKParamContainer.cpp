@@ -815,6 +815,8 @@ XmlNode* ParamContainer::writeStateDerived(XmlPool& pool, bool force)
 
 ParamContainer::ParamPtr ParamContainer::createParamForChild(const XmlNode& child)
 {
+    // The listeners build what the library cannot (the parameter factory, once there is one,
+    // comes first).
     for (ParamContainerListener* listener : copyListeners())
         if (ParamPtr made = listener->createParamForNode(*this, child))
             return made;
