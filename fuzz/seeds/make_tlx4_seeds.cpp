@@ -43,15 +43,15 @@ int main(int argc, char** argv)
 
         // Sliced by hand: 2 slices (LZ4, then raw) of the same block data.
         Bytes blocks(c.getBlockDataSize());
-        zk::tlxstages::makeBlockData(t, rgba.data(), w * 4, w, h, blocks.data());
+        zk::tlxcodec::makeBlockData(t, rgba.data(), w * 4, w, h, blocks.data());
         const size_t S = blocks.size() / 2;
         Bytes s(zk::tlx4::sliceDataOffset(2), 0);
         zk::writeLE32(s.data(), zk::tlx4::TLXTypeToFourcc(zk::tlx4::TLXType(t)));
         s[4] = 5;
         s[6] = 2;
         zk::writeLE32(s.data() + 12, 2);
-        Bytes lz(zk::tlxstages::lz4Bound(S));
-        lz.resize(zk::tlxstages::lz4Compress(blocks.data(), lz.data(), S, lz.size()));
+        Bytes lz(zk::tlx4::lz4Bound(S));
+        lz.resize(zk::tlx4::lz4Compress(blocks.data(), lz.data(), S, lz.size()));
         zk::tlx4::writeSlice(s.data(), 0, {0, uint32_t(lz.size()), 0});
         zk::tlx4::writeSlice(s.data(), 1, {uint32_t(lz.size()), uint32_t(S), 1});
         s.insert(s.end(), lz.begin(), lz.end());

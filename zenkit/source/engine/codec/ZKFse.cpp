@@ -1,7 +1,6 @@
 #include "codec/ZKFse.h"
 
 #include "codec/ZKByteOrder.h"
-#include "core/ZKLogger.h"
 
 #include <algorithm>
 #include <bit>
@@ -496,11 +495,8 @@ int decompressBlock(uint8_t* dst, size_t dstCapacity, int decodedSize, const uin
 
 int FSE_compress_Nsymbols(void* dst, size_t dstCapacity, const void* src, int srcSize, int symbolCount)
 {
-    const int result = zk::fse::compressBlock(static_cast<uint8_t*>(dst), dstCapacity,
-                                              static_cast<const uint8_t*>(src), srcSize, symbolCount);
-    if (!result)
-        ZK_LOG_ESCAPE("FSE_compress_Nsymbols", "the block does not fit or holds a byte outside the alphabet");
-    return result;
+    return zk::fse::compressBlock(static_cast<uint8_t*>(dst), dstCapacity, static_cast<const uint8_t*>(src),
+                                  srcSize, symbolCount);
 }
 
 int FSE_compress(void* dst, size_t dstCapacity, const void* src, int srcSize)
@@ -518,20 +514,14 @@ int FSE_encode(void* dst, size_t dstCapacity, const void* src, int srcSize, cons
 {
     if (!dst || (srcSize > 0 && !src))
         return 0;
-    const int result = zk::fse::encodeBody(static_cast<uint8_t*>(dst), dstCapacity, static_cast<const uint8_t*>(src),
-                                           srcSize, normalizedCounts, symbolCount);
-    if (!result)
-        ZK_LOG_ESCAPE("FSE_encode", "the body does not fit or a byte has no count");
-    return result;
+    return zk::fse::encodeBody(static_cast<uint8_t*>(dst), dstCapacity, static_cast<const uint8_t*>(src), srcSize,
+                               normalizedCounts, symbolCount);
 }
 
 int FSE_decompress(void* dst, size_t dstCapacity, int decodedSize, const void* src, size_t srcSize)
 {
-    const int result = zk::fse::decompressBlock(static_cast<uint8_t*>(dst), dstCapacity, decodedSize,
-                                                static_cast<const uint8_t*>(src), srcSize);
-    if (!result)
-        ZK_LOG_ESCAPE("FSE_decompress", "damaged or truncated block");
-    return result;
+    return zk::fse::decompressBlock(static_cast<uint8_t*>(dst), dstCapacity, decodedSize,
+                                    static_cast<const uint8_t*>(src), srcSize);
 }
 
 int FSE_decode(void* dst, size_t dstCapacity, int decodedSize, const void* src, size_t srcSize,
@@ -539,11 +529,8 @@ int FSE_decode(void* dst, size_t dstCapacity, int decodedSize, const void* src, 
 {
     if (!src || (decodedSize > 0 && !dst))
         return 0;
-    const int result = zk::fse::decodeBody(static_cast<uint8_t*>(dst), dstCapacity, decodedSize,
-                                           static_cast<const uint8_t*>(src), srcSize, normalizedCounts, symbolCount);
-    if (!result)
-        ZK_LOG_ESCAPE("FSE_decode", "damaged or truncated body");
-    return result;
+    return zk::fse::decodeBody(static_cast<uint8_t*>(dst), dstCapacity, decodedSize, static_cast<const uint8_t*>(src),
+                               srcSize, normalizedCounts, symbolCount);
 }
 
 int FSE_decodeRaw(void* dst, size_t dstCapacity, int decodedSize, const void* src, size_t srcSize)

@@ -4,8 +4,9 @@
 // The block layout (count header, spread step, body) is our own; see ZKFse.cpp.
 //
 // Every function returns a byte count; 0 means failure (bad arguments, a destination that
-// is too small, a damaged block). A valid block always has at least one byte, so 0 is never
-// a valid result. Nothing writes past dstCapacity and nothing reads past srcSize.
+// is too small, a damaged block); nothing is logged, the caller reports a failure. A valid
+// block always has at least one byte, so 0 is never a valid result. Nothing writes past
+// dstCapacity and nothing reads past srcSize.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,8 +86,7 @@ size_t writeCountHeader(uint8_t* dst, size_t dstCapacity, const int* counts, int
 // size, 0 when the header is damaged or does not fit in srcSize.
 size_t readCountHeader(const uint8_t* src, size_t srcSize, int counts[kMaxSymbols], int& symbolCount);
 
-// FSE_compress_Nsymbols and FSE_decompress without the log line, for coders that report
-// their own failure.
+// The bodies of FSE_compress_Nsymbols and FSE_decompress, on byte pointers.
 int compressBlock(uint8_t* dst, size_t dstCapacity, const uint8_t* src, int srcSize, int symbolCount);
 int decompressBlock(uint8_t* dst, size_t dstCapacity, int decodedSize, const uint8_t* src, size_t srcSize);
 

@@ -4,10 +4,15 @@
 // large ones, whose block data is cut into equal slices (LZ4 HC each) or, for UV maps, bands of
 // 270 rows, so that a player decodes them on several threads at once.
 
+#include "codec/ZKTlxCodec.h"
 #include "codec/ZKTlxFrame.h"
 
 #include <cstddef>
 #include <cstdint>
+
+namespace zk {
+class MemoryManager;
+}
 
 namespace zk::tlx4 {
 
@@ -56,69 +61,72 @@ uint32_t sliceCountDividing(uint64_t blockDataSize, uint32_t n);
 class Compressor
 {
 public:
+    // Work buffers come from the library root's memory manager when a root exists, else (or
+    // with null) from the heap.
     Compressor(TLXType type, uint32_t width, uint32_t height, bool sliced);
+    Compressor(TLXType type, uint32_t width, uint32_t height, bool sliced, MemoryManager* memory,
+               const tlxcodec::UvCoder& uv = tlxcodec::UvCoder::standard());
 
-    size_t getSafeBufferSizeForCompression() const;
+    // False for masks, legacy types and sizes outside 1..16384 (1..7680 for UV maps).
+    bool canCompress() const { return encoder.canCompress(); }
+    size_t getSafeBufferSizeForCompression() const { return encoder.getSafeBufferSize(); }
     // One frame at dst (capacity bytes, at least the safe size); returns its size, 0 on failure.
     // The source holds height rows of width RGBA pixels (8 bytes a pixel for the UV map),
-    // sourceStride bytes apart.
-    size_t compressFrame(uint8_t* dst, const uint8_t* src, size_t capacity, int ignored, size_t sourceStride);
+    // sourceStride bytes apart (0: packed).
+    size_t compressFrame(uint8_t* dst, const uint8_t* src, size_t capacity, int ignored, size_t sourceStride) const;
 
-    uint8_t* fillInHeader(uint8_t* frame) const;
-    void fillInSliceHeaders(uint8_t* frame) const;
+    uint8_t* fillInHeader(uint8_t* frame) const { return encoder.fillInHeader(frame); }
+    void fillInSliceHeaders(uint8_t* frame) const { encoder.fillInSliceHeaders(frame); }
 
     TLXType getType() const { return type; }
-    bool isSliced() const { return sliced; }
-    uint32_t getNumSlices() const { return numSlices; }
-    uint32_t getBlockDataSize() const { return blockDataSize; }
+    bool isSliced() const { return encoder.isSliced(); }
+    uint32_t getNumSlices() const { return encoder.getNumSlices(); }
+    uint32_t getBlockDataSize() const { return uint32_t(encoder.getBlockDataSize()); }
 
-    // The lossless step alone, on block data already made (blockDataSize bytes): the sliced or
-    // whole-frame frame at dst; its size, 0 on failure.
-    size_t compressBlocks(uint8_t* dst, const uint8_t* blocks, size_t capacity) const;
+    // The lossless step alone, on block data already made (getBlockDataSize() bytes): the
+    // sliced or whole frame at dst; its size, 0 on failure.
+    size_t compressBlocks(uint8_t* dst, const uint8_t* blocks, size_t capacity) const
+    {
+        return encoder.compressBlocks(dst, blocks, capacity);
+    }
 
 private:
-    size_t compressUVA(uint8_t* dst, const uint8_t* src, size_t capacity, size_t sourceStride) const;
-    size_t compressUVASliced(uint8_t* dst, const uint8_t* src, size_t capacity, size_t sourceStride) const;
-    size_t losslessStep(uint8_t* frame, const uint8_t* blocks, size_t capacity) const;
-    size_t losslessStepSliced(uint8_t* frame, const uint8_t* blocks, size_t capacity) const;
-
     TLXType type;
-    uint32_t width;
-    uint32_t height;
-    uint32_t blockDataSize;
-    uint32_t numSlices;
-    bool sliced;
+    tlxcodec::FrameEncoder encoder;
 };
 
 class Decompressor
 {
 public:
-    // Slices of one frame are decoded at once on the task threads when a task manager exists.
+    // Slices of one frame are decoded at once on the task threads when the library root was
+    // made with the task manager (without a root: when a task manager exists).
     Decompressor(TLXType type, uint32_t width, uint32_t height);
-    // useTasks chosen by the caller (without a task manager, on threads of their own).
-    Decompressor(TLXType type, uint32_t width, uint32_t height, bool useTasks);
+    // useTasks chosen by the caller; runner lends the threads (the task threads by default).
+    Decompressor(TLXType type, uint32_t width, uint32_t height, bool useTasks,
+                 tlxcodec::SliceRunner runner = tlxcodec::taskThreadRunner(),
+                 const tlxcodec::UvCoder& uv = tlxcodec::UvCoder::standard());
 
-    // True when dst (at least the block data size) holds the frame's block data, UV map or
-    // mask. frameLength is the number of bytes of the frame in memory; none beyond is read.
-    bool decompressFrame(uint8_t* dst, const uint8_t* frame, size_t largestFrameSize, size_t frameLength) const;
+    // True when dst (getOutputSize() bytes) holds the frame's block data, UV map or mask.
+    // frameLength is the number of bytes of the frame in memory; none beyond is read.
+    bool decompressFrame(uint8_t* dst, const uint8_t* frame, size_t largestFrameSize, size_t frameLength) const
+    {
+        return decoder.decompressFrame(dst, frame, largestFrameSize, frameLength);
+    }
 
-    // Slices per sub-task: max(1, ceil(n / threads)).
-    uint32_t calculateNumSlicesPerTask(uint32_t n) const;
+    // Slices per sub-task: max(1, ceil(n / task threads)).
+    uint32_t calculateNumSlicesPerTask(uint32_t n) const { return decoder.slicesPerJob(n); }
 
-    void setUseTasks(bool use) { useTasks = use; }
+    void setUseTasks(bool use) { decoder.setUseRunner(use); }
+    bool usesTasks() const { return decoder.usesRunner(); }
     // UV maps in the split layout (U, V pairs then an alpha plane, per band when sliced).
-    void setSplitLayout(bool split) { splitLayout = split; }
-    uint32_t getBlockDataSize() const { return blockDataSize; }
+    void setSplitLayout(bool split) { decoder.setSplitLayout(split); }
+    TLXType getType() const { return type; }
+    uint32_t getBlockDataSize() const { return uint32_t(decoder.getBlockDataSize()); }
+    size_t getOutputSize() const { return decoder.getOutputSize(); }
 
 private:
-    bool decompressSliced(uint8_t* dst, const uint8_t* frame, size_t payloadEnd) const;
-
     TLXType type;
-    uint32_t width;
-    uint32_t height;
-    uint32_t blockDataSize;
-    bool useTasks;
-    bool splitLayout = false;
+    tlxcodec::FrameDecoder decoder;
 };
 
 } // namespace zk::tlx4

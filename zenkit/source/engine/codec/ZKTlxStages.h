@@ -1,71 +1,57 @@
 #pragma once
 
-// What version 4 frames add to the version 3 coder's steps: LZ4 HC slices, the UV-map coder
-// behind a replaceable table, and per-call work buffers.
-
-#include "codec/ZKTlx3.h"
-#include "codec/ZKTlxFrame.h"
+// The lossless stages of TLX frames, behind one table: what each frame type is coded with on the
+// whole frame, and the LZ4 HC coder that version 4 runs on slices. Free functions without state
+// between calls: a compress function returns the bytes written (0: failure, nothing usable),
+// never writing past its capacity; a decode function is true only when exactly dstSize bytes came
+// from at most srcSize bytes.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-namespace zk {
-class MemoryHandle;
-}
+namespace zk::tlx3 {
 
-namespace zk::tlxstages {
+size_t dxtrCompressDXT1(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstCapacity);
+size_t dxtrCompressDXT5(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstCapacity);
+size_t dxtrCompressYCOCG6(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstCapacity);
+size_t dxtrCompressYACOCG10(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstCapacity);
+size_t lzfCompress(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstCapacity);
 
-// The version 3 coder's per-type stages, run by version 4 on whole frames.
-struct WholeFrameStage
-{
-    tlx3::StageCompressFn compress = nullptr;
-    tlx3::StageBoundFn bound = nullptr;
-    tlx3::StageDecodeFn decompress = nullptr;
-};
+bool dxtrDecompressDXT1(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstSize);
+bool dxtrDecompressDXT5(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstSize);
+bool dxtrDecompressYCOCG6(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstSize);
+bool dxtrDecompressYACOCG10(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstSize);
+bool lzfDecompress(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstSize);
 
-// Types 0 and 1 DXTR, 2 and 3 the YCoCg coders, 7 LZF; others none.
-WholeFrameStage wholeFrame(uint32_t type);
+} // namespace zk::tlx3
 
-// LZ4 HC level 8 per slice, and the exact-size LZ4 block decoder.
-size_t lz4Compress(const uint8_t* src, uint8_t* dst, size_t n, size_t capacity);
+namespace zk::tlx4 {
+
+// LZ4 HC at level 8, and the LZ4 block decoder that must produce exactly dstSize bytes.
+size_t lz4Compress(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstCapacity);
 size_t lz4Bound(size_t n);
-bool lz4Decompress(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t n);
+bool lz4Decompress(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstSize);
 
-// The UV-map stream coder (tests may put a stand-in in its place).
-struct UvMapCoder
+} // namespace zk::tlx4
+
+namespace zk::tlxcodec {
+
+using CompressFn = size_t (*)(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstCapacity);
+using BoundFn = size_t (*)(size_t n);
+using DecodeFn = bool (*)(const uint8_t* src, uint8_t* dst, size_t srcSize, size_t dstSize);
+
+struct Stage
 {
-    size_t (*compress)(uint8_t* dst, size_t capacity, const uint8_t* src, int width, int height,
-                       size_t sourceStride) = nullptr;
-    size_t (*decompressFull)(uint8_t* dst, int width, int height, const uint8_t* stream, size_t size) = nullptr;
-    size_t (*decompressSplit)(uint8_t* dst, int width, int height, const uint8_t* stream, size_t size) = nullptr;
-};
-UvMapCoder& uvMapCoder();
-
-// A zero-filled work buffer for one call: from the library root's memory manager (its pools
-// keep large frame buffers for reuse) when a root exists, else from the heap.
-class WorkBuffer
-{
-public:
-    explicit WorkBuffer(size_t size);
-    ~WorkBuffer();
-    WorkBuffer(const WorkBuffer&) = delete;
-    WorkBuffer& operator=(const WorkBuffer&) = delete;
-    uint8_t* data() const { return bytes; }
-    size_t size() const { return length; }
-
-private:
-    std::shared_ptr<MemoryHandle> handle;
-    std::vector<uint8_t> heap;
-    uint8_t* bytes = nullptr;
-    size_t length = 0;
+    CompressFn compress = nullptr; // null: the type is never coded this way
+    BoundFn bound = nullptr;       // scratch the compress function needs for n input bytes
+    DecodeFn decode = nullptr;
 };
 
-// The aligned RGBA copy (W16 x H16, alpha forced to 255 for types without alpha, edges repeated
-// into the padding) and its texture compression into blockData (the type's block data size),
-// as the version 3 encoder makes them. False on failure.
-bool makeBlockData(uint32_t type, const uint8_t* src, size_t sourceStride, uint32_t width, uint32_t height,
-                   uint8_t* blockData);
+// The whole-frame stage of a frame type: 0 and 1 DXTR, 2 and 3 the YCoCg coders, 7 LZF; the
+// legacy types 4 and 5 decode through LZF and are never coded; 6 (the UV map) and values above 7
+// have none.
+const Stage& wholeFrameStage(uint32_t type);
+// LZ4 HC per slice, for the block types 0 to 3.
+const Stage& sliceStage();
 
-} // namespace zk::tlxstages
+} // namespace zk::tlxcodec

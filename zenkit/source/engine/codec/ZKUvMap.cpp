@@ -67,12 +67,17 @@ private:
     bool overflow_ = false;
 };
 
+// Longest segment the encoder tries.
+constexpr int kMaxSegment = 256;
+
 struct Encoder
 {
     const uint8_t* src;
     size_t stride;
     int width;
-    // The two rows a decoder holds, U and V per pixel.
+    // The two rows a decoder holds, U and V per pixel: its previous row and the row it is
+    // writing. Every value is exactly what the decoder will have there (0 under transparent
+    // pixels), so predictions never drift from its output.
     std::vector<int32_t> above, current;
 
     const uint8_t* pixel(size_t index) const
@@ -81,6 +86,17 @@ struct Encoder
     }
     uint16_t channel(size_t index, int c) const { return load16(pixel(index) + c * 2); }
     bool transparent(size_t index) const { return channel(index, 3) <= kTransparentMax; }
+
+    // A new row: the row just written becomes the row above when it is the previous one;
+    // after a transparent row the decoder has zeros above. The new row starts all zero.
+    void startRow(bool adjacent)
+    {
+        if (adjacent)
+            above.swap(current);
+        else
+            std::fill(above.begin(), above.end(), 0);
+        std::fill(current.begin(), current.end(), 0);
+    }
 
     void literalSpan(Writer& out, size_t start, int x, int length)
     {
@@ -97,10 +113,15 @@ struct Encoder
 
     void predictedSpan(Writer& out, size_t start, int x, int length)
     {
-        auto value = [&](int c, int i) { return int32_t(channel(start + size_t(i), c)); };
+        // A span lies within one row.
+        const uint8_t* const first = pixel(start);
+        auto value = [first](int c, int i) { return int32_t(load16(first + size_t(i) * 8 + size_t(c) * 2)); };
         auto abv = [&](int c, int i) { return above[size_t(x + i) * 2 + size_t(c)]; };
         auto rec = [&](int c, int i) -> int32_t& { return current[size_t(x + i) * 2 + size_t(c)]; };
 
+        // anchor: the value the decoder gives the pixel where the channel's next segment
+        // starts; difference: the source's difference to the row above there, against which
+        // segments are extended.
         int32_t anchor[2], difference[2];
         int counter[2] = { 0, 0 };
         for (int c = 0; c < 2; ++c)
@@ -117,56 +138,67 @@ struct Encoder
             {
                 if (counter[c] != 0)
                     continue;
+                rec(c, u) = anchor[c];
+                // Extend while the difference to the row above stays near the one at u. The row
+                // above is the decoder's, itself up to 2 units off its source, so the window is
+                // wider than the error allowed; the check below keeps every pixel within 2.
+                // Segments are tried up to 256 pixels: longer ones rarely pass the check, and
+                // scanning to the row end from every segment start would cost time quadratic
+                // in the width.
                 int m = 1;
-                while (m < length - u && std::abs(value(c, u + m) - abv(c, u + m) - difference[c]) < 2)
+                while (m < length - u && m <= kMaxSegment && std::abs(value(c, u + m) - abv(c, u + m) - difference[c]) < 4)
                     ++m;
-                if (m <= 2)
-                {
-                    const int32_t next = value(c, u + 1);
-                    out.put16(uint16_t(next | 1));
-                    rec(c, u + 1) = next;
-                    difference[c] = next - abv(c, u + 1);
-                    counter[c] = 1;
-                    anchor[c] = next;
-                    continue;
-                }
-                int segment = m - 1;
+                int segment = m <= 2 ? 0 : m - 1;
                 const size_t mark = out.pos();
-                for (;;)
+                while (segment > 0)
                 {
                     out.rewind(mark);
                     const int32_t end = value(c, u + segment) & 0xfffe;
                     out.put16(uint16_t(end));
                     out.put16(uint16_t(segment));
+                    // The decoder's interpolation, step for step: its slope, its rounding
+                    // (+2048 before the shift) and its clamp. Every pixel inside the segment
+                    // must come within 2 of its source; else the segment ends just before the
+                    // first that does not, and is tried again.
                     const int64_t startDifference = int64_t(anchor[c]) - abv(c, u);
                     const int64_t slope =
                         ((int64_t(end) - abv(c, u + segment)) - startDifference) * 4096 / segment;
-                    rec(c, u) = anchor[c];
-                    // The record holds 16-bit values as a decoder's row would, but unlike the
-                    // decoder it does not clamp: a value past either end wraps, which the check
-                    // below then sees as far off and shortens the segment.
-                    for (int k = 1; k < segment; ++k)
-                        rec(c, u + k) = uint16_t(((startDifference * 4096 + k * slope) >> 12) + abv(c, u + k));
-                    rec(c, u + segment) = end;
                     int bad = 0;
-                    if (segment >= 3)
-                        for (int k = 2; k < segment; ++k)
-                            if (std::abs(rec(c, u + k) - value(c, u + k)) > 2)
-                            {
-                                bad = k;
-                                break;
-                            }
+                    for (int k = 1; k < segment; ++k)
+                    {
+                        rec(c, u + k) = clamp16(abv(c, u + k) + ((startDifference * 4096 + k * slope + 2048) >> 12));
+                        if (std::abs(rec(c, u + k) - value(c, u + k)) > 2)
+                        {
+                            bad = k;
+                            break;
+                        }
+                    }
                     if (bad == 0)
+                    {
+                        rec(c, u + segment) = end;
                         break;
+                    }
                     segment = bad - 1;
+                }
+                if (segment == 0)
+                {
+                    // One pixel: the code is the next value with its low bit set.
+                    out.rewind(mark);
+                    const int32_t next = value(c, u + 1);
+                    out.put16(uint16_t(next | 1));
+                    rec(c, u + 1) = next | 1;
+                    difference[c] = next - abv(c, u + 1);
+                    counter[c] = 1;
+                    anchor[c] = next | 1;
+                    continue;
                 }
                 difference[c] = value(c, u + segment) - abv(c, u + segment);
                 counter[c] = segment;
-                anchor[c] = value(c, u + segment);
+                anchor[c] = value(c, u + segment) & 0xfffe;
             }
             if (alphaCounter == 0)
             {
-                const uint16_t a = channel(start + size_t(u), 3);
+                const uint16_t a = uint16_t(value(3, u));
                 if (a < 0xfc00)
                 {
                     out.put8(uint8_t(a >> 8));
@@ -175,7 +207,7 @@ struct Encoder
                 else
                 {
                     int k = 0;
-                    while (u + k < length && channel(start + size_t(u + k), 3) >= 0xfc00)
+                    while (u + k < length && value(3, u + k) >= 0xfc00)
                         ++k;
                     const int count = k - 1;
                     if (k <= 128)
@@ -189,8 +221,11 @@ struct Encoder
             --counter[1];
             --alphaCounter;
         }
+        // The last pixel keeps each channel's anchor.
+        rec(0, length - 1) = anchor[0];
+        rec(1, length - 1) = anchor[1];
         if (alphaCounter == 0)
-            out.put8(uint8_t(channel(start + size_t(length - 1), 3) >> 8));
+            out.put8(uint8_t(value(3, length - 1) >> 8));
     }
 };
 
@@ -437,10 +472,7 @@ size_t UVM_compress_RGBA16(uint8_t* dst, size_t capacity, const uint8_t* src, in
         const int x = int(pos % w);
         if (row != recordRow)
         {
-            if (row == recordRow + 1)
-                enc.above = enc.current;
-            else
-                std::fill(enc.above.begin(), enc.above.end(), 0);
+            enc.startRow(row == recordRow + 1);
             recordRow = row;
         }
         int length = 0;

@@ -2,7 +2,6 @@
 
 #include "codec/ZKByteOrder.h"
 #include "codec/ZKFse.h"
-#include "core/ZKLogger.h"
 
 #include <bit>
 #include <climits>
@@ -778,13 +777,6 @@ size_t decompressYACoCg10(uint8_t* dst, size_t dstCapacity, size_t n, const uint
     return second ? first + second : 0;
 }
 
-size_t logged(size_t result, const char* function, const char* reason)
-{
-    if (!result)
-        ZK_LOG_ESCAPE(function, reason);
-    return result;
-}
-
 } // namespace
 
 bool YCOCG_allocateWorkplace(YCoCgWorkspace& workspace, std::vector<uint8_t>& buffer, size_t size)
@@ -795,7 +787,6 @@ bool YCOCG_allocateWorkplace(YCoCgWorkspace& workspace, std::vector<uint8_t>& bu
     }
     catch (const std::bad_alloc&)
     {
-        ZK_LOG_ESCAPE("YCOCG_allocateWorkplace", "out of memory for the operation buffer");
         workspace = YCoCgWorkspace{};
         return false;
     }
@@ -808,39 +799,33 @@ bool YCOCG_allocateWorkplace(YCoCgWorkspace& workspace, std::vector<uint8_t>& bu
 
 size_t YCoCg6_compress(uint8_t* dst, size_t dstCapacity, const uint8_t* src, size_t n, std::vector<uint8_t>* work)
 {
-    return logged(compressYCoCg6(dst, dstCapacity, src, n, work), "YCoCg6_compress",
-                  "size not a multiple of 48 or destination too small");
+    return compressYCoCg6(dst, dstCapacity, src, n, work);
 }
 
 size_t YCoCg6_decompress(uint8_t* dst, size_t dstCapacity, size_t n, const uint8_t* src, size_t srcSize,
                          std::vector<uint8_t>* work)
 {
-    return logged(decompressYCoCg6(dst, dstCapacity, n, src, srcSize, work), "YCoCg6_decompress",
-                  "bad size or damaged stream");
+    return decompressYCoCg6(dst, dstCapacity, n, src, srcSize, work);
 }
 
 size_t YACoCg10_compress(uint8_t* dst, size_t dstCapacity, const uint8_t* src, size_t n, std::vector<uint8_t>* work)
 {
-    return logged(compressYACoCg10(dst, dstCapacity, src, n, work), "YACoCg10_compress",
-                  "size not a multiple of 80 or destination too small");
+    return compressYACoCg10(dst, dstCapacity, src, n, work);
 }
 
 size_t YACoCg10_decompress(uint8_t* dst, size_t dstCapacity, size_t n, const uint8_t* src, size_t srcSize,
                            std::vector<uint8_t>* work)
 {
-    return logged(decompressYACoCg10(dst, dstCapacity, n, src, srcSize, work), "YACoCg10_decompress",
-                  "bad size or damaged stream");
+    return decompressYACoCg10(dst, dstCapacity, n, src, srcSize, work);
 }
 
 size_t BC5_Compress(uint8_t* dst, size_t dstCapacity, const uint8_t* src, size_t m, YCoCgWorkspace& workspace)
 {
-    return logged(compressBC5(dst, dstCapacity, src, m, workspace), "BC5_Compress",
-                  "no blocks, no workspace or destination too small");
+    return compressBC5(dst, dstCapacity, src, m, workspace);
 }
 
 size_t BC5_Decompress(uint8_t* dst, size_t dstCapacity, size_t m, const uint8_t* src, size_t srcSize,
                       YCoCgWorkspace& workspace)
 {
-    return logged(decompressBC5(dst, dstCapacity, m, src, srcSize, workspace), "BC5_Decompress",
-                  "bad size or damaged stream");
+    return decompressBC5(dst, dstCapacity, m, src, srcSize, workspace);
 }

@@ -11,11 +11,13 @@
 #include "devices/detectors/ZKDeviceChangeDetector.h"
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKSystemMonitor.h"
+#include "gfx/monitor_strategies/ZKGPUMonitor.h"
 #include "gfx/fonts/ZKFont.h"
 #include "gfx/fonts/ZKFontManager.h"
 #include "gfx/fonts/ZKGlyphAtlas.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
+#include "gfx/rendertarget/ZKTextureDebugger.h"
 #include "gfx/texture/ZKTextureFormat.h"
 #include "params/ZKInputController.h"
 #include "params/parameters/ZKParamCollection.h"
@@ -39,6 +41,8 @@ struct Zenkit::Pimpl
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
     std::unique_ptr<ParamContainer> defaultParams;
     std::unique_ptr<ContextManager> contextManager;
+    std::unique_ptr<TextureDebugger> textureDebugger;
+    GPUMonitor gpuMonitor;
     std::unique_ptr<GfxObjectManager> gfxObjectManager;
     std::unique_ptr<FontManager> fontManager;
     std::unique_ptr<AtlasManager> atlasManager;
@@ -112,6 +116,7 @@ bool Zenkit::setup()
     if (configuration & DEFAULT_PARAMS_BIT)
         pimpl->defaultParams = std::make_unique<ParamContainer>("DefaultParams", false);
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
+    pimpl->textureDebugger = std::make_unique<TextureDebugger>();
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
     pimpl->atlasManager.reset();
     pimpl->fontManager = std::make_unique<FontManager>();
@@ -141,6 +146,7 @@ bool Zenkit::init(std::unique_ptr<Context> context)
         log.EndScope(ERROR, "Failed initializing Zenkit graphics, graphics library could not be initialized.");
         return false;
     }
+    pimpl->gpuMonitor.init();
     Fonts::initialize();
     pimpl->graphicsInitialised = true;
     log.EndScope(INFO, "Successfully initialized Zenkit graphics.");
@@ -190,6 +196,7 @@ void Zenkit::shutdown()
         { "AtlasManager", destroy(pimpl->atlasManager) },
         { "FontManager", destroy(pimpl->fontManager) },
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
+        { "TextureDebugger", destroy(pimpl->textureDebugger) },
         { "ContextManager", destroy(pimpl->contextManager) },
         { "DefaultParams", destroy(pimpl->defaultParams) },
         { "DeviceChangeDetector", destroy(pimpl->deviceChangeDetector) },
@@ -247,6 +254,8 @@ void Zenkit::setDebugDirectory(const File& directory)
     const File textureDirectory = folder.getChildFile("textureDebugger" + File::separator);
     if (!textureDirectory.getFullPath().empty() && !textureDirectory.existsAsDirectory())
         textureDirectory.createDirectory();
+    if (pimpl->textureDebugger)
+        pimpl->textureDebugger->setDirectory(textureDirectory);
 }
 
 void Zenkit::setCurrentApplication(ApplicationInterface* application)
@@ -288,6 +297,16 @@ ContextManager* Zenkit::getContextManager() const
 GfxObjectManager* Zenkit::getGfxObjectManager() const
 {
     return pimpl->gfxObjectManager.get();
+}
+
+TextureDebugger* Zenkit::getTextureDebugger() const
+{
+    return pimpl->textureDebugger.get();
+}
+
+GPUMonitor& Zenkit::getGPUMonitor()
+{
+    return pimpl->gpuMonitor;
 }
 
 FontManager* Zenkit::getFontManager() const

@@ -18,6 +18,7 @@ class DeviceChangeDetector;
 class File;
 class FontManager;
 class GfxObjectManager;
+class GPUMonitor;
 class InputController;
 class MemoryManager;
 class ParamCollection;
@@ -25,6 +26,7 @@ class ParamContainer;
 class Renderer;
 class SystemMonitor;
 class TaskManager;
+class TextureDebugger;
 class TextureFormat;
 
 // The root of the core library: one per process, created with configuration bits; builds the
@@ -34,8 +36,8 @@ class TextureFormat;
 // are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change
 // detector (0x10, and whenever 0x08 or 0x40 asks for it) and the default-parameter container
 // (0x800), and always the parameter collection (first made, last destroyed), the context manager,
-// the GPU-object manager and the font and atlas managers, besides the embedded system monitor and
-// memory manager.
+// the GPU-object manager, the texture debugger and the font and atlas managers, besides the
+// embedded system monitor, memory manager and GPU monitor.
 class Zenkit
 {
 public:
@@ -81,11 +83,14 @@ public:
     DeviceChangeDetector* getDeviceChangeDetector() const;
     ContextManager* getContextManager() const;
     GfxObjectManager* getGfxObjectManager() const;
+    TextureDebugger* getTextureDebugger() const;
     FontManager* getFontManager() const;
     AtlasManager* getAtlasManager() const;
     Renderer* getPrimaryRenderer() const;
     SystemMonitor& getSystemMonitor();
     MemoryManager& getMemoryManager();
+    // The process's GPU monitor, initialised by init with the primary context current.
+    GPUMonitor& getGPUMonitor();
     CriticalSection& getRenderLock();
     TaskManager& getTaskManager();
 

@@ -103,6 +103,9 @@ void filloutGfxInfo()
     for (GLint i = 0; i < numExtensions; ++i)
         if (const GLubyte* name = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)))
             supportedExtensions.emplace_back(reinterpret_cast<const char*>(name));
+    // Built here, once, rather than on the first query: two threads asking first at the same
+    // time would both fill it.
+    extensionSet = std::unordered_set<std::string>(supportedExtensions.begin(), supportedExtensions.end());
 
     GfxInfo::ZK_GL_VERSION = glString(GL_VERSION);
     GfxInfo::ZK_GL_VERSION_F = stringToFloat(GfxInfo::ZK_GL_VERSION.c_str());
@@ -163,8 +166,6 @@ void filloutGfxInfo()
 
 bool isExtensionAvailable(const std::string& name)
 {
-    if (extensionSet.empty())
-        extensionSet.insert(supportedExtensions.begin(), supportedExtensions.end());
     return extensionSet.count(name) != 0;
 }
 

@@ -2,6 +2,10 @@
 
 // Test images from ffmpeg's generators, and small image measures.
 
+#include "core/tests/LogCapture.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -59,5 +63,20 @@ inline double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
         return 99.0;
     return 10.0 * std::log10(255.0 * 255.0 / (sum / double(count)));
 }
+
+// Fails the test when any line was logged while it lived: coders and decoders report failure by
+// their return value and leave the logging to their callers.
+class NoLogLines
+{
+public:
+    ~NoLogLines()
+    {
+        const auto lines = capture.lines();
+        EXPECT_TRUE(lines.empty()) << lines.size() << " lines logged, the first: " << (lines.empty() ? std::string() : lines.front());
+    }
+
+private:
+    zktest::LogCapture capture;
+};
 
 } // namespace codectest

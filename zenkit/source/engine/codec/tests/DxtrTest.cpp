@@ -544,6 +544,7 @@ void expectFailure(bool dxt5, const Bytes& stream, size_t n)
 
 TEST(Dxtr, TruncatedStreamsFail)
 {
+    codectest::NoLogLines quiet;
     const Image& im = images().front();
     ASSERT_FALSE(im.rgba.empty());
     for (bool dxt5 : { false, true })
@@ -572,6 +573,7 @@ TEST(Dxtr, TruncatedStreamsFail)
 
 TEST(Dxtr, CorruptStreamsFail)
 {
+    codectest::NoLogLines quiet;
     const uint8_t b8[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
     const uint8_t b16[16] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
     const struct
@@ -665,6 +667,7 @@ TEST(Dxtr, BytesAfterTheStreamChangeNothing)
 
 TEST(Dxtr, FlippedBytesNeverReachOutside)
 {
+    codectest::NoLogLines quiet;
     const Image& im = images()[1];
     ASSERT_FALSE(im.rgba.empty());
     std::mt19937 rng(7);

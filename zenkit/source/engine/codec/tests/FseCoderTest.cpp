@@ -1,3 +1,4 @@
+#include "CodecTestSupport.h"
 #include "codec/ZKFse.h"
 
 #include <gtest/gtest.h>
@@ -491,6 +492,7 @@ TEST(FseCapacity, CompressorNeverWritesPastItsCapacity)
 
 TEST(FseDamage, DecoderChecksSourceLengthAndCapacity)
 {
+    codectest::NoLogLines quiet;
     std::mt19937 rng(9);
     Bytes input(3000);
     for (auto& b : input)
@@ -527,6 +529,7 @@ TEST(FseDamage, DecoderChecksSourceLengthAndCapacity)
 
 TEST(FseDamage, DamagedHeadersAreRefused)
 {
+    codectest::NoLogLines quiet;
     uint8_t out[16];
     // Mode 2 with a first count of 1023 and a second of 511 (more than the 1 remaining).
     const Bytes overfull{ 0xFE, 0xFF, 0x1F, 0x00, 0, 0, 0, 0, 0, 0 };
@@ -547,6 +550,7 @@ TEST(FseDamage, DamagedHeadersAreRefused)
 
 TEST(FseDamage, FlippedBitsNeverEscapeTheBuffers)
 {
+    codectest::NoLogLines quiet;
     std::mt19937 rng(21);
     Bytes input(500);
     for (auto& b : input)

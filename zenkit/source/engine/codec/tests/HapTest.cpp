@@ -2,6 +2,8 @@
 // interchange with FFmpeg's Hap encoder and decoder.
 
 #include "codec/ZKHap.h"
+#include "codec/ZKRygBlocks.h"
+#include "codec/ZKYCoCg.h"
 #include "CodecTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 }
 
@@ -119,6 +122,7 @@ std::vector<uint8_t> encode(const std::vector<std::vector<uint8_t>>& textures, c
 
 TEST(HapSections, LongHeaderAndShortFrames)
 {
+    codectest::NoLogLines quiet;
     const uint8_t longHeader[] = {0, 0, 0, 0xAB, 3, 0, 0, 0, 9, 9, 9};
     size_t header = 0, body = 0;
     unsigned type = 0;
@@ -149,6 +153,7 @@ TEST(HapSections, LongHeaderAndShortFrames)
 
 TEST(HapChunks, TablesAreCheckedAgainstTheSection)
 {
+    codectest::NoLogLines quiet;
     std::vector<uint8_t> out(64);
     size_t used = 0;
     // Sound: two plain chunks found by their offsets (stored swapped).
@@ -190,6 +195,7 @@ TEST(HapChunks, TablesAreCheckedAgainstTheSection)
 
 TEST(HapChunks, EmptyOrMissingInstructionsAndDamagedSnappy)
 {
+    codectest::NoLogLines quiet;
     std::vector<uint8_t> out(64);
     std::vector<uint8_t> noInstr;
     put24(noInstr, 4, 0xCB);
@@ -548,4 +554,97 @@ TEST(HapFfmpeg, FramesOfFfmpegsEncodersDecodeToFfmpegsPixels)
             EXPECT_LE(maxDifference(theirs, reference), 0) << "compressor " << compressor;
         }
     }
+}
+
+namespace {
+
+// One Hap frame as the only video frame of a QuickTime file, under the given sample tag.
+bool writeMov(const std::string& path, const std::vector<uint8_t>& frame, const char* tag, int w, int h)
+{
+    AVFormatContext* oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, nullptr, "mov", path.c_str()) < 0 || oc == nullptr)
+        return false;
+    bool ok = false;
+    AVStream* st = avformat_new_stream(oc, nullptr);
+    if (st != nullptr)
+    {
+        st->time_base = AVRational{1, 25};
+        st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        st->codecpar->codec_id = AV_CODEC_ID_HAP;
+        st->codecpar->codec_tag = MKTAG(tag[0], tag[1], tag[2], tag[3]);
+        st->codecpar->width = w;
+        st->codecpar->height = h;
+        if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0)
+        {
+            if (avformat_write_header(oc, nullptr) >= 0)
+            {
+                AVPacket* pkt = av_packet_alloc();
+                if (pkt != nullptr && av_new_packet(pkt, int(frame.size())) == 0)
+                {
+                    std::memcpy(pkt->data, frame.data(), frame.size());
+                    pkt->stream_index = st->index;
+                    pkt->pts = pkt->dts = 0;
+                    pkt->duration = 1;
+                    pkt->flags |= AV_PKT_FLAG_KEY;
+                    ok = av_write_frame(oc, pkt) >= 0;
+                }
+                av_packet_free(&pkt);
+                ok = av_write_trailer(oc) >= 0 && ok;
+            }
+            avio_closep(&oc->pb);
+        }
+    }
+    avformat_free_context(oc);
+    return ok;
+}
+
+} // namespace
+
+// Hap Q with alpha: two textures (YCoCg in DXT5, and alpha as RGTC1) from our own block coders
+// and our encoder, in a QuickTime file that the ffmpeg program decodes to the pixels a player
+// shows.
+TEST(HapFfmpeg, HapQWithAlphaFromOurEncoderDecodesInFfmpeg)
+{
+    const int w = 256, h = 144;
+    auto source = codectest::ffmpegFrame("testsrc2", w, h);
+    if (source.empty())
+        GTEST_SKIP() << "the ffmpeg tool is not available";
+    codectest::applyAlphaMatte(source, w, h);
+
+    std::vector<uint8_t> colour(size_t(w) * h), alpha(size_t(w) * h / 2);
+    ASSERT_TRUE(zk::tlx3::rygCompressYCoCg(colour.data(), source.data(), w, h));
+    for (int by = 0; by < h / 4; ++by)
+        for (int bx = 0; bx < w / 4; ++bx)
+        {
+            uint16_t values[16];
+            for (int i = 0; i < 16; ++i)
+                values[i] = source[((size_t(by) * 4 + i / 4) * w + bx * 4 + i % 4) * 4 + 3];
+            YCoCg_CompressBlockBC4_8bits(&alpha[(size_t(by) * (w / 4) + bx) * 8], values);
+        }
+    const auto frame = encode({colour, alpha}, {HapTextureFormat_YCoCg_DXT5, HapTextureFormat_A_RGTC1}, 4);
+    ASSERT_FALSE(frame.empty());
+    ASSERT_EQ(frame[3], 0x0D) << "a frame of two textures";
+
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string mov = dir.path + "/hapqa.mov";
+    ASSERT_TRUE(writeMov(mov, frame, "HapM", w, h));
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i " + mov + " -f rawvideo -pix_fmt rgba " + mov + ".rgba").c_str()),
+              0);
+    const auto theirs = readFile(mov + ".rgba");
+    ASSERT_EQ(theirs.size(), source.size());
+
+    // What a player shows: colour from the YCoCg blocks, alpha from the RGTC1 blocks.
+    auto ours = blocksToRgba(colour, HapTextureFormat_YCoCg_DXT5, w, h);
+    for (int by = 0; by < h / 4; ++by)
+        for (int bx = 0; bx < w / 4; ++bx)
+        {
+            uint8_t tile[64];
+            alphaBlock(&alpha[(size_t(by) * (w / 4) + bx) * 8], tile);
+            for (int i = 0; i < 16; ++i)
+                ours[((size_t(by) * 4 + i / 4) * w + bx * 4 + i % 4) * 4 + 3] = tile[i * 4 + 3];
+        }
+    EXPECT_LE(maxDifference(theirs, ours), 1);
+    EXPECT_GT(codectest::psnr(theirs, source, 0x7), 30.0);
+    EXPECT_GT(codectest::psnr(theirs, source, 0x8), 40.0);
 }

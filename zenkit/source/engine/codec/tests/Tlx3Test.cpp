@@ -1,7 +1,8 @@
+#include "CodecTestSupport.h"
 #include "codec/ZKRygBlocks.h"
 #include "codec/ZKTlx3.h"
 #include "codec/ZKUvMap.h"
-#include "core/ZKLogger.h"
+#include "core/tests/LogCapture.h"
 #include "core/ZKMemoryManager.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "UvMapTestSupport.h"
@@ -64,9 +65,9 @@ Encoded encode(TLXType type, int w, int h, const Bytes& px)
     e.frame.resize(n);
     const int aw = (w + 15) & ~15, ah = (h + 15) & ~15;
     Bytes rgba(size_t(aw) * ah * 4);
-    copyToAligned(rgba.data(), aw, ah, px.data(), w, h, size_t(w) * 4, typeHasAlphaChannel(type));
+    zk::tlxcodec::copyToAligned(rgba.data(), aw, ah, px.data(), w, h, size_t(w) * 4, typeHasAlphaChannel(type));
     e.blocks.resize(c.getBlockDataSize());
-    EXPECT_TRUE(textureCompress(type, rgba.data(), aw, ah, e.blocks.data()));
+    EXPECT_TRUE(zk::tlxcodec::textureCompress(type, rgba.data(), aw, ah, e.blocks.data()));
     return e;
 }
 
@@ -150,19 +151,6 @@ TEST(Tlx3, TinyFramesCodedAndStoredRaw)
     Bytes out;
     ASSERT_TRUE(decodeChecked(Decompressor(DXT1, 13, 13), n.frame, &out));
     EXPECT_EQ(out, n.blocks);
-
-    // A stage that fails stores the block data as it is.
-    WorkBuffers work;
-    Bytes payload(128);
-    uint8_t mode = 9;
-    size_t length = 0;
-    const LosslessStage failing{ [](const uint8_t*, uint8_t*, size_t, size_t, std::vector<uint8_t>*) -> size_t { return 0; },
-                                 [](size_t x) { return x; } };
-    ASSERT_TRUE(storeLossless(failing, n.blocks.data(), 128, payload.data(), payload.size(), work, mode, length));
-    EXPECT_EQ(mode, STORAGE_RAW);
-    EXPECT_EQ(length, 128u);
-    EXPECT_EQ(payload, n.blocks);
-    EXPECT_FALSE(storeLossless(failing, n.blocks.data(), 128, payload.data(), 127, work, mode, length));
 }
 
 // Padding columns and rows repeat the edge pixels; types without alpha get alpha 255 throughout.
@@ -173,7 +161,7 @@ TEST(Tlx3, PaddingRepeatsEdgesAndAlphaIsForced)
     Bytes rgba(16 * 16 * 4);
     for (bool keepAlpha : { true, false })
     {
-        copyToAligned(rgba.data(), 16, 16, px.data(), w, h, size_t(w) * 4, keepAlpha);
+        zk::tlxcodec::copyToAligned(rgba.data(), 16, 16, px.data(), w, h, size_t(w) * 4, keepAlpha);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
                 for (int c = 0; c < 4; ++c)
@@ -289,17 +277,12 @@ TEST(Tlx3, UvMapFrames)
     EXPECT_EQ(wide.compressFrame(out2.data(), reinterpret_cast<const uint8_t*>(row.data()), out2.size(), 0, 0), 0u);
 }
 
-std::string lastLogLine;
-void captureLog(const char* line) { lastLogLine = line; }
-
-TEST(Tlx3, MaskIsRefusedClearlyAndDecodesThroughLzf)
+TEST(Tlx3, MaskIsRefusedQuietlyAndDecodesThroughLzf)
 {
-    lastLogLine.clear();
-    auto* previous = zk::logPrintHook.exchange(captureLog);
+    zktest::LogCapture log;
     Compressor c(MASK, 8, 4);
-    zk::logPrintHook.store(previous);
     EXPECT_FALSE(c.canCompress());
-    EXPECT_NE(lastLogLine.find("mask frames cannot be encoded"), std::string::npos) << lastLogLine;
+    EXPECT_TRUE(log.lines().empty()) << "the caller reports a refusal, not the encoder";
     Bytes src(8 * 4 * 2, 7), out(c.getSafeBufferSizeForCompression() + 12);
     EXPECT_EQ(c.compressFrame(out.data(), src.data(), out.size(), 0, 0), 0u);
     EXPECT_FALSE(canCompressType(MASK));
@@ -329,6 +312,7 @@ TEST(Tlx3, MaskIsRefusedClearlyAndDecodesThroughLzf)
 // 12-byte header with a major version below 4, both LZF-coded DXT blocks.
 TEST(Tlx3, OldHeaderAndLegacyLzfFrames)
 {
+    codectest::NoLogLines quiet;
     const int w = 24, h = 20;
     for (bool dxt5 : { false, true })
         for (bool raw : { false, true })
@@ -380,6 +364,7 @@ TEST(Tlx3, OldHeaderAndLegacyLzfFrames)
 
 TEST(Tlx3, HeaderChecksAndModes)
 {
+    codectest::NoLogLines quiet;
     const int w = 32, h = 16;
     const Encoded e = encode(DXT5, w, h, makeImage(w, h, false));
     const Decompressor d(DXT5, w, h);
@@ -446,6 +431,7 @@ TEST(Tlx3, HeaderChecksAndModes)
 // never claims success without writing the whole block data.
 TEST(Tlx3, CutAndFlippedFrames)
 {
+    codectest::NoLogLines quiet;
     struct Case
     {
         TLXType type;
@@ -556,11 +542,10 @@ TEST(Tlx3, OneCoderOnSeveralThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            WorkBuffers work;
             for (int i = 0; i < 5; ++i)
             {
                 Bytes frame(c.getSafeBufferSizeForCompression());
-                frame.resize(c.compressFrame(frame.data(), px.data(), frame.size(), 0, 0, work));
+                frame.resize(c.compressFrame(frame.data(), px.data(), frame.size(), 0, 0));
                 Bytes out(d.getOutputSize());
                 good[size_t(t)] += frame == reference &&
                                    d.decompressFrame(out.data(), frame.data(), out.size() + 12, frame.size());
@@ -576,7 +561,7 @@ TEST(Tlx3, OneCoderOnSeveralThreads)
 
 namespace {
 
-// With a memory manager the frame-sized work buffers come from its pools and go back after the
+// With a memory manager the frame's work buffer comes from its pools and goes back after the
 // call; the frames are the same.
 TEST(Tlx3, WorkBuffersFromTheMemoryManager)
 {
@@ -597,7 +582,13 @@ TEST(Tlx3, WorkBuffersFromTheMemoryManager)
         b.resize(pooled.compressFrame(b.data(), px.data(), b.size(), 0, 0));
         ASSERT_GT(a.size(), 12u);
         EXPECT_EQ(a, b);
-        EXPECT_GE(manager.getNumReusableBlocks(), 2u);
+        // One block per frame, back in the pool, and taken again by the next frame.
+        const size_t reusable = manager.getNumReusableBlocks();
+        EXPECT_GE(reusable, 1u);
+        Bytes c(pooled.getSafeBufferSizeForCompression());
+        c.resize(pooled.compressFrame(c.data(), px.data(), c.size(), 0, 0));
+        EXPECT_EQ(c, b);
+        EXPECT_EQ(manager.getNumReusableBlocks(), reusable);
     }
 }
 

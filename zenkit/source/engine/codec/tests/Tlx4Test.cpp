@@ -2,6 +2,7 @@
 // against sequential decoding, frames with a lost tail, and hostile slice tables.
 
 #include "codec/ZKTlx4.h"
+#include "codec/ZKTlxCodec.h"
 #include "codec/ZKTlxStages.h"
 #include "CodecTestSupport.h"
 #include "UvMapTestSupport.h"
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <lzf.h>
 
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -54,9 +57,9 @@ std::vector<uint8_t> compressBlocks(const tlx4::Compressor& c, const std::vector
 }
 
 bool decode(tlx4::TLXType type, uint32_t w, uint32_t h, const std::vector<uint8_t>& frame, std::vector<uint8_t>& out,
-            bool tasks)
+            bool tasks, const tlxcodec::UvCoder& uv = tlxcodec::UvCoder::standard())
 {
-    tlx4::Decompressor d(type, w, h, tasks);
+    tlx4::Decompressor d(type, w, h, tasks, tlxcodec::taskThreadRunner(), uv);
     out.assign(d.getBlockDataSize(), 0xA5);
     return d.decompressFrame(out.data(), frame.data(), d.getBlockDataSize() + 12, frame.size());
 }
@@ -80,12 +83,7 @@ size_t rawUvDecompress(uint8_t* dst, int w, int h, const uint8_t* stream, size_t
     return n;
 }
 
-struct RawUvCoder
-{
-    tlxstages::UvMapCoder saved = tlxstages::uvMapCoder();
-    RawUvCoder() { tlxstages::uvMapCoder() = {rawUvCompress, rawUvDecompress, nullptr}; }
-    ~RawUvCoder() { tlxstages::uvMapCoder() = saved; }
-};
+const tlxcodec::UvCoder kRawUvCoder{rawUvCompress, rawUvDecompress, nullptr};
 
 } // namespace
 
@@ -173,6 +171,103 @@ TEST(Tlx4Slices, TaskThreadsDecodeTheSameBytes)
         EXPECT_FALSE(d.decompressFrame(out.data(), bad.data(), out.size() + 12, bad.size()));
     }
     TaskManager::DeleteInstance();
+}
+
+// The runner lends the threads; a job it drops (as a task manager does at shutdown) leaves its
+// slices unwritten, and the frame is not reported decoded.
+TEST(Tlx4Slices, AJobThatNeverRunsFailsTheFrame)
+{
+    const tlx4::Compressor c(tlx4::YACOCG10, 3840, 2160, true);
+    ASSERT_EQ(c.getNumSlices(), 8u);
+    const auto blocks = patternBlocks(c.getBlockDataSize(), 5);
+    const auto frame = compressBlocks(c, blocks);
+    ASSERT_FALSE(frame.empty());
+    const auto dropping = [](size_t dropped) {
+        return [dropped](size_t count, const std::function<void(size_t)>& job) {
+            for (size_t i = 0; i < count; ++i)
+                if (i != dropped)
+                    job(i);
+        };
+    };
+    enum Drop { None, First, Last };
+    const struct
+    {
+        const char* name;
+        Drop drop;
+    } cases[] = {{"every job runs", None}, {"first job dropped", First}, {"last job dropped", Last}};
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const uint32_t perJob = tlx4::Decompressor(tlx4::YACOCG10, 3840, 2160, true).calculateNumSlicesPerTask(8);
+        const size_t jobs = (8 + perJob - 1) / perJob;
+        const size_t dropped = k.drop == None ? SIZE_MAX : (k.drop == First ? 0 : jobs - 1);
+        tlx4::Decompressor d(tlx4::YACOCG10, 3840, 2160, true, dropping(dropped));
+        std::vector<uint8_t> out(d.getBlockDataSize(), 0xEE);
+        EXPECT_EQ(d.decompressFrame(out.data(), frame.data(), out.size() + 12, frame.size()), k.drop == None);
+        if (k.drop == None)
+        {
+            EXPECT_TRUE(out == blocks);
+        }
+    }
+}
+
+// Both versions take the same strides (0: packed rows) and the same sizes: 1 to 16384 pixels a
+// side, 1 to 7680 for UV maps. Whatever the version, an encoder that refuses says so through
+// canCompress() and writes nothing.
+TEST(TlxVersions, AgreeOnStrideAndSizeRules)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t type, w, h;
+        int strideDelta; // bytes added to a packed row; INT32_MIN: stride 0
+        bool canCompress; // the encoder takes this type and size
+        bool accepted;    // and this call's stride
+    } cases[] = {
+        {"packed stride", 0, 40, 24, 0, true, true},
+        {"stride 0 means packed", 1, 40, 24, INT32_MIN, true, true},
+        {"padded stride", 2, 40, 24, 36, true, true},
+        {"stride a byte short", 3, 40, 24, -1, true, false},
+        {"UV map, stride 0", 6, 30, 12, INT32_MIN, true, true},
+        {"UV map, stride a byte short", 6, 30, 12, -1, true, false},
+        {"width 0", 0, 0, 16, 0, false, false},
+        {"height 16385", 0, 16, 16385, 0, false, false},
+        {"width 16384", 0, 16384, 16, 0, true, true},
+        {"UV map 7681 wide", 6, 7681, 1, 0, false, false},
+        {"UV map 7680 wide", 6, 7680, 1, 0, true, true},
+        {"mask", 7, 16, 16, 0, false, false},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const size_t bpp = k.type == 6 ? 8 : 4;
+        const size_t packed = size_t(k.w) * bpp;
+        const size_t stride = k.strideDelta == INT32_MIN ? 0 : size_t(int64_t(packed) + k.strideDelta);
+        std::vector<uint8_t> src(std::max<size_t>(1, (stride ? stride : packed) * k.h), 0);
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = uint8_t(i * 7 / 5);
+        if (k.type == 6)
+            for (size_t i = 6; i + 1 < src.size(); i += 8)
+                src[i + 1] = 0xff; // opaque
+        const tlx3::Compressor v3(tlx3::TLXType(k.type), int(k.w), int(k.h));
+        const tlx4::Compressor v4(tlx4::TLXType(k.type), k.w, k.h, false);
+        EXPECT_EQ(v3.canCompress(), k.canCompress);
+        EXPECT_EQ(v4.canCompress(), k.canCompress);
+        std::vector<uint8_t> f3(std::max<size_t>(v3.getSafeBufferSizeForCompression(), 12)),
+            f4(std::max<size_t>(v4.getSafeBufferSizeForCompression(), 12));
+        const size_t n3 = v3.compressFrame(f3.data(), src.data(), f3.size(), 0, stride);
+        const size_t n4 = v4.compressFrame(f4.data(), src.data(), f4.size(), 0, stride);
+        EXPECT_EQ(n3 > 0, k.accepted);
+        EXPECT_EQ(n4 > 0, k.accepted);
+        if (k.accepted && n3 > 0 && n4 > 0)
+        {
+            // The same payload behind the two major versions.
+            EXPECT_EQ(n3, n4);
+            EXPECT_EQ(f3[4], 4);
+            EXPECT_EQ(f4[4], 5);
+            EXPECT_EQ(0, std::memcmp(f3.data() + 5, f4.data() + 5, std::min(n3, n4) - 5));
+        }
+    }
 }
 
 TEST(Tlx4Slices, RoundTripsOfBlockTypes)
@@ -263,7 +358,7 @@ TEST(Tlx4Frames, WholeFramesOfEveryBlockType)
         EXPECT_LE(frame[6], 1);
         EXPECT_EQ(readLE32(frame.data() + 8) + 12, n);
         std::vector<uint8_t> blocks(c.getBlockDataSize());
-        ASSERT_TRUE(tlxstages::makeBlockData(type, rgba.data(), size_t(w) * 4, w, h, blocks.data()));
+        ASSERT_TRUE(tlxcodec::makeBlockData(type, rgba.data(), size_t(w) * 4, w, h, blocks.data()));
         std::vector<uint8_t> out;
         ASSERT_TRUE(decode(type, w, h, frame, out, true));
         EXPECT_TRUE(out == blocks);
@@ -292,6 +387,7 @@ TEST(Tlx4Frames, MasksDecodeOnlyWhenWhole)
 {
     const uint32_t w = 33, h = 7;
     tlx4::Compressor c(tlx4::MASK, w, h, true);
+    EXPECT_FALSE(c.canCompress()) << "the writer asks before it starts";
     std::vector<uint8_t> img(w * h * 2, 1), frame(w * h * 2 + 12);
     EXPECT_EQ(c.compressFrame(frame.data(), img.data(), frame.size(), 0, w * 2), 0u) << "no mask frames";
 
@@ -315,13 +411,14 @@ TEST(Tlx4Frames, MasksDecodeOnlyWhenWhole)
 
 TEST(Tlx4Frames, ShortSlicesAndShortWholeFramesFail)
 {
+    codectest::NoLogLines quiet;
     // An LZ4 slice that yields fewer bytes than the slice size.
     const tlx4::Compressor c(tlx4::YCOCG6, 1920, 1080, true);
     const auto blocks = patternBlocks(c.getBlockDataSize(), 7);
     auto frame = compressBlocks(c, blocks);
     const size_t S = c.getBlockDataSize() / 2;
-    std::vector<uint8_t> shortSlice(tlxstages::lz4Bound(S));
-    const size_t m = tlxstages::lz4Compress(blocks.data(), shortSlice.data(), S - 100, shortSlice.size());
+    std::vector<uint8_t> shortSlice(tlx4::lz4Bound(S));
+    const size_t m = tlx4::lz4Compress(blocks.data(), shortSlice.data(), S - 100, shortSlice.size());
     ASSERT_GT(m, 0u);
     std::vector<uint8_t> forged(frame.begin(), frame.begin() + 64);
     const size_t data0 = tlx4::sliceDataOffset(2);
@@ -347,6 +444,7 @@ TEST(Tlx4Frames, ShortSlicesAndShortWholeFramesFail)
 
 TEST(Tlx4Hostile, SliceTablesFailCleanly)
 {
+    codectest::NoLogLines quiet;
     const tlx4::Compressor c(tlx4::YCOCG6, 1920, 1080, true);
     const auto good = compressBlocks(c, patternBlocks(c.getBlockDataSize(), 11));
     ASSERT_FALSE(good.empty());
@@ -407,13 +505,12 @@ TEST(Tlx4Hostile, SliceTablesFailCleanly)
 
 TEST(Tlx4UvMap, BandsOf270Rows)
 {
-    RawUvCoder standIn;
     const uint32_t w = 6;
     for (uint32_t h : {539u, 540u, 809u})
     {
         SCOPED_TRACE(h);
         auto uv = noise(size_t(w) * h * 8, h);
-        tlx4::Compressor c(tlx4::UV_MAP, w, h, true);
+        tlx4::Compressor c(tlx4::UV_MAP, w, h, true, nullptr, kRawUvCoder);
         std::vector<uint8_t> frame(size_t(w) * h * 8 + 40 + 12 * 128);
         const size_t n = c.compressFrame(frame.data(), uv.data(), frame.size(), 0, size_t(w) * 8);
         ASSERT_GT(n, 0u);
@@ -433,8 +530,8 @@ TEST(Tlx4UvMap, BandsOf270Rows)
             EXPECT_EQ(tlx4::getSlice(frame.data(), 1).size, (h - 270) * w * 8) << "the last band runs to the bottom";
         }
         std::vector<uint8_t> seq, par;
-        ASSERT_TRUE(decode(tlx4::UV_MAP, w, h, frame, seq, false));
-        ASSERT_TRUE(decode(tlx4::UV_MAP, w, h, frame, par, true));
+        ASSERT_TRUE(decode(tlx4::UV_MAP, w, h, frame, seq, false, kRawUvCoder));
+        ASSERT_TRUE(decode(tlx4::UV_MAP, w, h, frame, par, true, kRawUvCoder));
         EXPECT_TRUE(seq == uv);
         EXPECT_TRUE(par == seq);
         if (h == 809)
@@ -442,10 +539,10 @@ TEST(Tlx4UvMap, BandsOf270Rows)
             // More bands than the image holds, and a band that decodes short, fail.
             auto f = frame;
             writeLE32(f.data() + 12, 3);
-            EXPECT_FALSE(decode(tlx4::UV_MAP, w, h, f, seq, false));
+            EXPECT_FALSE(decode(tlx4::UV_MAP, w, h, f, seq, false, kRawUvCoder));
             f = frame;
             writeLE32(f.data() + 28 + 16, tlx4::getSlice(frame.data(), 1).size - 8);
-            EXPECT_FALSE(decode(tlx4::UV_MAP, w, h, f, seq, false));
+            EXPECT_FALSE(decode(tlx4::UV_MAP, w, h, f, seq, false, kRawUvCoder));
         }
     }
 }
@@ -524,7 +621,7 @@ TEST(Tlx4Root, TaskBitAndMemoryManager)
             ASSERT_GT(n, 0u);
             frame.resize(n);
             std::vector<uint8_t> blocks(c.getBlockDataSize());
-            ASSERT_TRUE(tlxstages::makeBlockData(tlx4::YCOCG6, rgba.data(), size_t(w) * 4, w, h, blocks.data()));
+            ASSERT_TRUE(tlxcodec::makeBlockData(tlx4::YCOCG6, rgba.data(), size_t(w) * 4, w, h, blocks.data()));
             tlx4::Decompressor d(tlx4::YCOCG6, w, h);
             std::vector<uint8_t> out(d.getBlockDataSize());
             ASSERT_TRUE(d.decompressFrame(out.data(), frame.data(), out.size() + 12, frame.size()));

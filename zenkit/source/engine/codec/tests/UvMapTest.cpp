@@ -1,3 +1,4 @@
+#include "CodecTestSupport.h"
 #include "codec/ZKUvMap.h"
 #include "UvMapTestSupport.h"
 
@@ -175,13 +176,11 @@ TEST(UvMap, StreamTableCases)
     }
 }
 
-TEST(UvMap, EncoderRecordWrapsBelowZero)
+TEST(UvMap, EncoderModelsTheDecodersClamp)
 {
-    // Row 1 runs 4 to 6 below row 0 and touches 0. Interpolating the first long segment gives
-    // -2 at pixels 1 to 4; the encoder's 16-bit record holds that as 65534, far off the source,
-    // so the segment is cut to one pixel (an even code with count 1), again at pixels 1 and 2,
-    // and the segment from pixel 3 (two pixels, unchecked) follows. A clamping record would
-    // have coded U as one segment of 5.
+    // Row 1 runs 4 to 6 below row 0 and touches 0. Interpolating one segment over the row gives
+    // -1 and -2 at pixels 1 to 4, which the decoder clamps to 0, the source value: U codes as a
+    // single segment of 5 pixels, V too, and alpha as one run.
     UvImage img(6, 2);
     const unsigned above[6] = { 5, 4, 4, 4, 4, 6 }, below[6] = { 0, 0, 0, 0, 0, 1 };
     for (int x = 0; x < 6; ++x)
@@ -194,11 +193,8 @@ TEST(UvMap, EncoderRecordWrapsBelowZero)
     for (int x = 0; x < 6; ++x)
         b.u16(above[x]).u16(0).u16(0xffff);
     b.u16(0).u16(6).u16(0).u16(0);       // row end; predicted span, U0 and V0
-    b.u16(0).u16(1).u16(0).u16(5);       // pixel 0: U to pixel 1, V over the whole span
+    b.u16(0).u16(5).u16(0).u16(5);       // pixel 0: U and V over the whole span (1 loses its low bit)
     b.u8(255).u8(5);                     // alpha run of 6
-    b.u16(0).u16(1);                     // pixel 1: U to pixel 2
-    b.u16(0).u16(1);                     // pixel 2: U to pixel 3
-    b.u16(0).u16(2);                     // pixel 3: U to pixel 5 (1 loses its low bit)
     b.u16(0);
     EXPECT_EQ(encode(img), b.v);
 
@@ -208,6 +204,23 @@ TEST(UvMap, EncoderRecordWrapsBelowZero)
         EXPECT_EQ(full[size_t(6 + x) * 4], 0) << x;
         EXPECT_EQ(full[size_t(6 + x) * 4 + 3], 0xffff) << x;
     }
+}
+
+// The row above holds zeros where it was transparent, whatever an earlier row held there: a
+// span that reaches under such pixels predicts from zeros, as the decoder does.
+TEST(UvMap, SpanUnderTransparentPixelsOfTheRowAbove)
+{
+    UvImage img(12, 3);
+    for (int x = 0; x < 12; ++x)
+    {
+        img.set(x, 0, 40000 + 3 * x, 30000, 0xffff);
+        img.set(x, 1, 40100 + 3 * x, 30050, x >= 3 && x <= 7 ? 0 : 0xffff);
+        img.set(x, 2, 40200 + 3 * x, 30100, 0xffff);
+    }
+    const auto out = decodeFull(encode(img), 12, 3);
+    const auto want = expectedShape(img).pixels;
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], want[i], 2) << "pixel " << i / 4 << " channel " << i % 4;
 }
 
 TEST(UvMap, SpanOfThreeRowsSkipsTransparentRows)
@@ -278,50 +291,63 @@ TEST(UvMap, SourceStrideIsHonoured)
     EXPECT_EQ(out, encode(img));
 }
 
-// Real-looking maps: a smooth projection warp inside a soft-edged shape with holes. U and V come
-// back within a small bound of the source on opaque pixels; alpha within its 8-bit quantisation.
-TEST(UvMap, ErrorBoundOnRealisticMaps)
+// Maps with holes and soft edges, with spots, and with gradients, from one pixel to 4K: every
+// opaque pixel's U and V come back within 2 of the source (segment ends lose at most their low
+// bit, interiors are checked against the decoder's own arithmetic), transparent pixels as zero,
+// alpha within its 8-bit quantisation.
+TEST(UvMap, ErrorBoundOverContentAndSizes)
 {
-    int worstUV = 0, worstA = 0;
-    size_t bytes = 0, raw = 0;
-    for (int seed = 1; seed <= 4; ++seed)
+    using codectest::UvContent;
+    const struct
     {
-        const int w = 320 + seed * 17, h = 180 + seed * 9;
-        const UvImage img = codectest::realisticUvMap(w, h, seed);
-        const auto s = encode(img);
-        ASSERT_GT(s.size(), 4u);
-        bytes += s.size();
-        raw += img.pixels.size() * 2;
-        const auto out = decodeFull(s, w, h);
-        for (size_t i = 0; i < out.size(); i += 4)
+        const char* name;
+        UvContent content;
+    } contents[] = { { "holes", UvContent::HolesAndEdges }, { "spots", UvContent::Spots },
+                     { "gradients", UvContent::Gradients } };
+    const int sizes[][2] = { { 1, 1 }, { 17, 9 }, { 640, 360 }, { 1280, 720 }, { 1920, 1080 }, { 3840, 2160 } };
+    constexpr int kBound = 2;
+    for (const auto& c : contents)
+        for (const auto& size : sizes)
         {
-            const uint16_t a = img.pixels[i + 3];
-            if (a <= zk::uvmap::kTransparentMax)
+            const int w = size[0], h = size[1];
+            const std::string name = std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h);
+            SCOPED_TRACE(name);
+            const UvImage img = codectest::uvMapOf(c.content, w, h, 1);
+            const auto s = encode(img);
+            ASSERT_GE(s.size(), 4u);
+            bool ok = false;
+            const auto out = decodeFull(s, w, h, &ok);
+            ASSERT_TRUE(ok);
+            int worstUV = 0, worstA = 0;
+            for (size_t i = 0; i < out.size(); i += 4)
             {
-                ASSERT_EQ(out[i] | out[i + 1] | out[i + 2] | out[i + 3], 0);
-                continue;
+                const uint16_t a = img.pixels[i + 3];
+                if (a <= zk::uvmap::kTransparentMax)
+                {
+                    ASSERT_EQ(out[i] | out[i + 1] | out[i + 2] | out[i + 3], 0) << "pixel " << i / 4;
+                    continue;
+                }
+                worstUV = std::max({ worstUV, std::abs(int(out[i]) - img.pixels[i]),
+                                     std::abs(int(out[i + 1]) - img.pixels[i + 1]) });
+                worstA = std::max(worstA, std::abs(int(out[i + 3]) - int(a)));
+                ASSERT_EQ(out[i + 2], 0);
             }
-            worstUV = std::max({ worstUV, std::abs(int(out[i]) - img.pixels[i]),
-                                 std::abs(int(out[i + 1]) - img.pixels[i + 1]) });
-            worstA = std::max(worstA, std::abs(int(out[i + 3]) - int(a)));
-            ASSERT_EQ(out[i + 2], 0);
+            const double ratio = double(s.size()) / double(img.pixels.size() * 2);
+            std::printf("UV map %-20s worst U/V error %d, stream %.4f of the source\n", name.c_str(), worstUV, ratio);
+            EXPECT_LE(worstUV, kBound);
+            EXPECT_LE(worstA, 0x3ff); // alpha >= 0xfc00 runs decode as 0xffff, others as the high byte x 257
+            if (w >= 640)
+            {
+                EXPECT_LT(ratio, 0.1);
+            }
         }
-    }
-    RecordProperty("worstUV", worstUV);
-    RecordProperty("ratio", std::to_string(double(bytes) / double(raw)));
-    std::printf("UV map: worst U/V error %d, worst alpha error %d, stream %.3f of the source\n", worstUV, worstA,
-                double(bytes) / double(raw));
-    // The encoder's model of the row above rounds differently from the decoder, so the
-    // difference can grow over rows; measured 12 on these maps.
-    EXPECT_LE(worstUV, 16);
-    EXPECT_LE(worstA, 0x3ff); // alpha >= 0xfc00 runs decode as 0xffff, others as the high byte x 257
-    EXPECT_LT(bytes, raw / 2);
 }
 
 // Damaged streams: a segment count of 0, a segment past its span, a span past the image or
 // longer than the row, and a cut stream all fail without writing past the image.
 TEST(UvMap, MalformedStreamsFail)
 {
+    codectest::NoLogLines quiet;
     UvImage img(8, 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 8; ++x)
@@ -371,6 +397,7 @@ TEST(UvMap, MalformedStreamsFail)
 
 TEST(UvMap, CutRealisticStreamsFail)
 {
+    codectest::NoLogLines quiet;
     // Spans end inside rows (the shape never touches the right edge), so no cut looks whole.
     const UvImage img = codectest::realisticUvMap(48, 32, 5);
     const auto good = encode(img);

@@ -1,3 +1,4 @@
+#include "CodecTestSupport.h"
 #include "codec/ZKFse.h"
 #include "codec/ZKYCoCgCoder.h"
 
@@ -524,6 +525,7 @@ TEST(YCoCgCoder, CallerWorkBufferIsUsedAndReused)
 
 TEST(YCoCgCoder, DecoderRefusesDamagedStreams)
 {
+    codectest::NoLogLines quiet;
     struct Case
     {
         const char* name;
@@ -559,6 +561,7 @@ TEST(YCoCgCoder, DecoderRefusesDamagedStreams)
 
 TEST(YCoCgCoder, WholeBlockCopyBeforeTheStartIsRefused)
 {
+    codectest::NoLogLines quiet;
     // Luma: code 2 (whole copy) or 7 (literal endpoints, indices copied) with distance field 1 at
     // sub-block 1 (two back), then two codes 1. Unused payload bytes after it put the operation
     // on the decoder's unchecked path (enough payload left for any fixed-size operation).
@@ -589,6 +592,7 @@ TEST(YCoCgCoder, WholeBlockCopyBeforeTheStartIsRefused)
 
 TEST(YCoCgCoder, DecoderNeverReadsPastTheSource)
 {
+    codectest::NoLogLines quiet;
     for (Kind kind : { Kind::YCoCg6, Kind::YACoCg10 })
     {
         const Bytes texture = syntheticSubBlocks(kind == Kind::YCoCg6 ? 6 * 20 : 10 * 20, 41);

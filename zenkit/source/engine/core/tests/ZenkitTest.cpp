@@ -62,47 +62,31 @@ struct BitsCase
     bool inputController;
     bool detector;
     bool defaultParams;
-    std::vector<std::string> shutdown;
+    std::vector<std::string> shutdown; // what the bits add between the managers made always
 };
 
 // Which managers each host's bits create (of those the library has so far; the parameter collection,
-// context, GPU-object, font and atlas managers always), and the order in which shutdown destroys
-// them: the collection, made first, goes last, after the task manager.
+// the graphics managers and the font and atlas managers always), and the order in which shutdown
+// destroys them: the collection, made first, goes last, after the task manager.
 TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
 {
     const BitsCase cases[] = {
         // QuickLook generator
-        { 0, false, false, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "ParamCollection" } },
+        { 0, false, false, false, false, {} },
         // importer
-        { 4, true, false, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "TaskManager", "ParamCollection" } },
+        { 4, true, false, false, false, { "TaskManager" } },
         // exporter, output module
-        { 132, true, false, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "TaskManager", "ParamCollection" } },
+        { 132, true, false, false, false, { "TaskManager" } },
         // application
         { 0xFFFFFFF7, true, true, true, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DefaultParams",
-            "DeviceChangeDetector", "InputController", "TaskManager", "ParamCollection" } },
-        { 0x10, false, false, true, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector",
-            "ParamCollection" } },
+          { "DefaultParams", "DeviceChangeDetector", "InputController", "TaskManager" } },
+        { 0x10, false, false, true, false, { "DeviceChangeDetector" } },
         // displays need the detector, and so do capture devices
-        { 0x40, false, false, true, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector",
-            "ParamCollection" } },
-        { 0x08, false, false, true, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DeviceChangeDetector",
-            "ParamCollection" } },
-        { 0x20, true, true, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "InputController", "TaskManager",
-            "ParamCollection" } },
-        { 0x800, false, false, false, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DefaultParams",
-            "ParamCollection" } },
-        { 0x804, true, false, false, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager", "DefaultParams", "TaskManager",
-            "ParamCollection" } },
+        { 0x40, false, false, true, false, { "DeviceChangeDetector" } },
+        { 0x08, false, false, true, false, { "DeviceChangeDetector" } },
+        { 0x20, true, true, false, false, { "InputController", "TaskManager" } },
+        { 0x800, false, false, false, true, { "DefaultParams" } },
+        { 0x804, true, false, false, true, { "DefaultParams", "TaskManager" } },
     };
     for (const BitsCase& c : cases)
     {
@@ -144,7 +128,11 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
         log.clear();
         root->shutdown();
-        EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "), c.shutdown);
+        std::vector<std::string> order = { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+                                           "ContextManager" };
+        order.insert(order.end(), c.shutdown.begin(), c.shutdown.end());
+        order.push_back("ParamCollection");
+        EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "), order);
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
         EXPECT_EQ(root->getDeviceChangeDetector(), nullptr);
         EXPECT_EQ(root->getParamCollection(), nullptr);

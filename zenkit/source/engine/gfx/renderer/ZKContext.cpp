@@ -3,8 +3,11 @@
 #include "core/ZKLogger.h"
 #include "gfx/ZKGfxInfo.h"
 #include "gfx/ZKOpenGL.h"
+#include "gfx/buffer/ZKBufferAllocator.h"
+#include "gfx/monitor_strategies/ZKGPUMonitor.h"
 #include "gfx/renderer/ZKContextEGL.h"
 #include "gfx/renderer/ZKRenderer.h"
+#include "gfx/texture/ZKTextureAllocator.h"
 
 namespace zk {
 
@@ -14,11 +17,42 @@ Context::Context(void* native, uint64_t id, Context* share)
     : nativeContext(native),
       shareContext(share),
       contextId(id),
+      gpuMonitor(std::make_unique<GPUMonitor>()),
+      textureAllocator(std::make_unique<TextureAllocator>(*gpuMonitor)),
+      bufferAllocator(std::make_unique<BufferAllocator>(*gpuMonitor)),
       renderer(std::make_unique<Renderer>(*this, [this] { swapBuffers(); }))
 {
 }
 
-Context::~Context() = default;
+Context::~Context()
+{
+    // The renderer gives its textures and buffers back to the allocators before they go.
+    renderer.reset();
+}
+
+namespace {
+
+const Context& rootOf(const Context& context)
+{
+    const Context* root = &context;
+    while (root->getShareContext())
+        root = root->getShareContext();
+    return *root;
+}
+
+} // namespace
+
+TextureAllocator& Context::getTextureAllocator() const
+{
+    const Context& root = rootOf(*this);
+    return *root.textureAllocator;
+}
+
+BufferAllocator& Context::getBufferAllocator() const
+{
+    const Context& root = rootOf(*this);
+    return *root.bufferAllocator;
+}
 
 void Context::lock()
 {
@@ -98,9 +132,13 @@ void Context::cleanGLContextState(Context* context)
     glDisable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    // The state cache forgets what it held and takes GL's state (with its depth test) as default.
+    // The state cache forgets what it held and takes GL's state (with its depth test) as default;
+    // the renderer's vertex array is bound again for drawing.
     if (context && context->hasRenderer())
+    {
         context->getRenderer()->getRenderContext().assumeDefaultContextState();
+        context->getRenderer()->bindDefaultVAO();
+    }
 }
 
 bool Context::initialize()
@@ -132,6 +170,7 @@ bool Context::initialize()
             logPrint(INFO, "Maximum Supported OpenGL version: %d.%d", major, minor);
             logPrint(INFO, "-------------------------------");
         }
+        gpuMonitor->init();
         const bool rendererReady = renderer->initialize();
         if (!rendererReady)
             logPrint(ERROR, "Failed initializing renderer.");
@@ -150,6 +189,8 @@ void Context::release()
         return;
     auto freeResources = [this] {
         renderer->release();
+        textureAllocator->release();
+        bufferAllocator->release();
         initialised.store(false, std::memory_order_release);
     };
     if (isActive())

@@ -12,7 +12,10 @@
 
 namespace zk {
 
+class BufferAllocator;
+class GPUMonitor;
 class Renderer;
+class TextureAllocator;
 
 // The library's GL context: current on at most one thread at a time, made current with activate
 // (which takes the platform lock of the native context, then the context's own "Context activate
@@ -50,11 +53,12 @@ public:
     // Puts the current context's GL state back to its defaults.
     static void cleanGLContextState(Context* context);
 
-    // Once: activates the context unless it is current, initialises GL and the context's GPU
-    // side, and leaves the context as current or not as it found it.
+    // Once: activates the context unless it is current, initialises GL, the GPU monitor and the
+    // renderer, and leaves the context as current or not as it found it.
     bool initialize();
-    // Frees what the context owns on the GPU, with this context current (selected for the call
-    // unless it is current already; a context another thread holds is waited for).
+    // Frees what the context owns on the GPU (renderer, then the texture and pixel-buffer pools),
+    // with this context current (selected for the call unless it is current already; a context
+    // another thread holds is waited for).
     void release();
     bool isInitialized() const { return initialised.load(std::memory_order_acquire); }
 
@@ -67,6 +71,11 @@ public:
     Context* getShareContext() const { return shareContext; }
     bool hasRenderer() const { return renderer != nullptr; }
     Renderer* getRenderer() const { return renderer.get(); }
+    GPUMonitor& getGPUMonitor() const { return *gpuMonitor; }
+    // The allocators of the root of the share chain: every context of a share group allocates
+    // from the primary's pools.
+    TextureAllocator& getTextureAllocator() const;
+    BufferAllocator& getBufferAllocator() const;
 
     void setCleanupTask(CleanupTask task) { cleanupTask = std::move(task); }
     void doCleanup();
@@ -92,6 +101,10 @@ private:
     CriticalSection lockSection{ false, "Context activate lock" };
     std::atomic<ThreadID> lockHolder{ 0 };
     uint32_t lockDepth = 0;
+    std::unique_ptr<GPUMonitor> gpuMonitor;
+    std::unique_ptr<TextureAllocator> textureAllocator;
+    std::unique_ptr<BufferAllocator> bufferAllocator;
+    // Last: it lends from the allocators above (or the root's) and goes first.
     std::unique_ptr<Renderer> renderer;
 
     static thread_local Context* currentContext;

@@ -1,6 +1,7 @@
 #include "gfx/renderer/ZKContextEGL.h"
 
 #include "core/ZKLogger.h"
+#include "gfx/renderer/ZKRenderer.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -19,6 +20,20 @@ extern "C" __attribute__((weak)) const char* __tsan_default_suppressions()
            "called_from_lib:libLLVM\n"
            "deadlock:__register_frame_info_bases\n"
            "deadlock:__deregister_frame_info_bases\n";
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's leak check records each dynamic TLS block it sees through __tls_get_addr and,
+// for a block that starts 16 bytes into a page, reads a header of glibc 2.19 in front of it; with
+// the glibc here the block is a plain heap block, so a layout that happens to put one there gives
+// the check nonsense bounds and its tracer crashes at exit (seen with GL contexts and their
+// threads coming and going in one process). Without that interception the blocks are ordinary heap
+// memory reached through the threads' vectors, and leaks are still found. Weak: a program may set
+// options of its own.
+extern "C" __attribute__((weak)) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
 }
 #endif
 
@@ -168,6 +183,8 @@ std::unique_ptr<Context> ContextEGL::createOffscreen(uint64_t id, Context* share
         created.reset();
         return fail(nullptr);
     }
+    // The pbuffer is the back buffer.
+    created->getRenderer()->setupBackbufferInfo({ 64, 64 }, 1.0f);
     return created;
 }
 

@@ -333,7 +333,10 @@ TEST_F(ContextStateTest, CleaningTheStateRestoresDefaults)
         GLboolean mask[4] = {};
         glGetBooleanv(GL_COLOR_WRITEMASK, mask);
         EXPECT_TRUE(mask[1] && mask[3]);
-        EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0);
+        // With a context its renderer's vertex array is bound again.
+        EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING),
+                  c.context ? GLint(context().getRenderer()->getDefaultVAO().getGLID()) : 0);
+        EXPECT_NE(context().getRenderer()->getDefaultVAO().getGLID(), 0u);
         EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
         if (c.context)
         {

@@ -3,20 +3,32 @@
 #include "core/tests/LogCapture.h"
 #include "gfx/ZKGfxObject.h"
 #include "gfx/ZKGfxObjectManager.h"
+#include "gfx/ZKRenderTargetDeleter.h"
 #include "gfx/fonts/ZKFont.h"
+#include "gfx/monitor_strategies/ZKGPUMonitor.h"
 #include "gfx/renderer/ZKContextEGL.h"
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/renderer/ZKRenderer.h"
+#include "gfx/rendertarget/ZKRenderTarget.h"
+#include "gfx/rendertarget/ZKTextureDebugger.h"
 #include "gfx/texture/ZKTexture.h"
 
 #include <EGL/egl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 using zk::Context;
+using zk::File;
+using zk::ScopedContextSelector;
 using zk::Zenkit;
 
 class ZenkitGraphicsTest : public ::testing::Test
@@ -99,8 +111,8 @@ TEST_F(ZenkitGraphicsTest, InitStartsThreeSharingContexts)
     root->shutdown();
     zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
     EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "),
-              (std::vector<std::string>{ "AtlasManager", "FontManager", "GfxObjectManager", "ContextManager",
-                                         "ParamCollection" }));
+              (std::vector<std::string>{ "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+                                         "ContextManager", "ParamCollection" }));
     EXPECT_EQ(root->getContextManager(), nullptr);
     EXPECT_EQ(root->getGfxObjectManager(), nullptr);
     // The contexts went with their manager.
@@ -157,6 +169,85 @@ TEST_F(ZenkitGraphicsTest, TheDefaultColourFormatChangesWithCleanGPUObjects)
     EXPECT_EQ(events, (std::vector<std::string>{ "before", "after" }));
     EXPECT_EQ(zk::DEFAULT_COLOR_FMT, &copy);
     root->formatChanged.detachDelegate(&listener);
+}
+
+TEST_F(ZenkitGraphicsTest, InitBringsUpTheGPUMonitorAndTheDebuggerTakesTheDebugFolder)
+{
+    Zenkit* root = Zenkit::create(0);
+    EXPECT_EQ(root->getTextureDebugger(), nullptr);
+    ASSERT_TRUE(root->setup());
+    ASSERT_NE(root->getTextureDebugger(), nullptr);
+    EXPECT_EQ(root->getGPUMonitor().getStrategyName(), "");
+    ASSERT_TRUE(root->init(nullptr));
+    EXPECT_EQ(root->getGPUMonitor().getStrategyName(), "Linux");
+
+    const std::string folder = std::filesystem::temp_directory_path().string() + "/zk-debug-" +
+                               std::to_string(::getpid());
+    root->setDebugDirectory(File(folder));
+    EXPECT_EQ(root->getTextureDebugger()->getDirectory().getFullPath(), folder + "/textureDebugger/");
+    EXPECT_TRUE(File(folder + "/textureDebugger").existsAsDirectory());
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+
+    root->release();
+    root->shutdown();
+    EXPECT_EQ(root->getTextureDebugger(), nullptr);
+}
+
+// A render target that notes its release and its end.
+struct RecordingTarget : zk::RenderTarget
+{
+    explicit RecordingTarget(std::vector<std::string>& events) : events(events) {}
+    ~RecordingTarget() override { events.push_back("deleted"); }
+    void release() override
+    {
+        events.push_back(Context::getCurrentContext() ? "released with a context" : "released without one");
+        zk::RenderTarget::release();
+    }
+    std::vector<std::string>& events;
+};
+
+TEST_F(ZenkitGraphicsTest, RenderTargetsAreFreedUnderAContextOfTheGroupOrByTheManager)
+{
+    Zenkit* root = Zenkit::create(0);
+    ASSERT_TRUE(root->setup());
+    std::vector<std::string> events;
+    const std::vector<std::string> freedHere = { "released with a context", "deleted" };
+
+    // Contexts not up yet: the GPU-object manager takes the target (it is not left allocated).
+    zk::RenderTargetPtr(new RecordingTarget(events)).reset();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(root->getGfxObjectManager()->getNumReleasingObjects(), 1u);
+    root->getGfxObjectManager()->releaseObjects();
+    root->getGfxObjectManager()->deleteObjects();
+    EXPECT_EQ(events, (std::vector<std::string>{ "released without one", "deleted" }));
+
+    ASSERT_TRUE(root->init(nullptr));
+    zk::ContextManager& contexts = *root->getContextManager();
+    const struct
+    {
+        const char* name;
+        std::shared_ptr<Context> current; // on the dropping thread; null: none
+    } cases[] = {
+        { "primary current", contexts.getPrimaryContext() },
+        { "DMA context current", contexts.getDMAContext() },
+        { "no context: the secondary is selected", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        std::thread dropper([&] {
+            std::optional<ScopedContextSelector> selector;
+            if (c.current)
+                selector.emplace(*c.current);
+            zk::RenderTargetPtr(new RecordingTarget(events)).reset();
+            // The thread keeps what it had current.
+            EXPECT_EQ(Context::getCurrentContext(), c.current.get());
+        });
+        dropper.join();
+        EXPECT_EQ(events, freedHere);
+    }
 }
 
 } // namespace

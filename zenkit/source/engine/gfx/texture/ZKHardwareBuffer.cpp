@@ -159,6 +159,9 @@ void HardwareBuffer::endBind()
 void HardwareBuffer::baseMove(HardwareBuffer& other)
 {
     release();
+    // The target moves too: a pixel buffer may take over one of the other direction.
+    std::swap(target, other.target);
+    std::swap(bindingQuery, other.bindingQuery);
     std::swap(name, other.name);
     std::swap(size, other.size);
     std::swap(accessFlags, other.accessFlags);
