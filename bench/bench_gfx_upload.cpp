@@ -41,8 +41,8 @@ using namespace zk;
 constexpr uint64_t WIDTH = 1920;
 constexpr uint64_t HEIGHT = 1080;
 constexpr uint64_t PATCH = 16; // the corner drawn 1:1 into the back buffer
-constexpr int FRAMES = 60;
-constexpr int ROUNDS = 7;
+constexpr int FRAMES = 120;
+constexpr int ROUNDS = 15;
 constexpr size_t SOURCES = 4;
 constexpr size_t LEAD = 2;
 
@@ -75,7 +75,7 @@ enum class Path
     bare,
     inlinePath,
     dma,
-    dmaQuiet, // the DMA path with the render thread's work kept apart from the DMA thread's
+    dmaApart, // the DMA path with the GL work of the DMA thread and of the render thread kept apart
 };
 
 void drawCorner(Renderer& renderer, GLuint sampler, GLuint name, uint64_t hardwareWidth, uint64_t hardwareHeight)
@@ -126,6 +126,9 @@ public:
         glFinish();
         std::mutex mutex;
         std::condition_variable changed;
+        // The apart variant: the producer's calls that make the DMA thread work (a buffer, the
+        // copies) and the render thread's frame never overlap.
+        std::mutex gate;
         std::deque<Frame> queue;
         bool done = false;
         bool allOnPath = true;
@@ -142,6 +145,9 @@ public:
                 }
                 else
                 {
+                    std::unique_lock<std::mutex> gl(gate, std::defer_lock);
+                    if (path == Path::dmaApart)
+                        gl.lock();
                     produced.upload = uploader.allocateUpload(format.bytes, false, path == Path::inlinePath);
                     buffer = produced.upload->getBuffer();
                     allOnPath = allOnPath && buffer && produced.upload->isDMAUpload() == (path != Path::inlinePath);
@@ -150,8 +156,13 @@ public:
                     std::memcpy(buffer, sources[size_t(frame) % SOURCES].data(), format.bytes);
                 if (produced.upload)
                 {
+                    std::unique_lock<std::mutex> gl(gate, std::defer_lock);
+                    if (path == Path::dmaApart)
+                        gl.lock();
                     produced.upload->addOutputConfig(0, WIDTH, HEIGHT, *format.format);
                     uploader.beginUpload(*produced.upload);
+                    if (path == Path::dmaApart)
+                        produced.upload->waitForDMAUploadStarted();
                 }
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [&] { return queue.size() <= LEAD; });
@@ -172,17 +183,15 @@ public:
                 changed.wait(lock, [&] { return queue.size() > LEAD || (done && !queue.empty()); });
                 taken = std::move(queue.front());
                 queue.pop_front();
-                // The quiet variant: every begun frame's copies issued before the render thread
-                // works, so that the DMA thread is idle meanwhile (the producer waits for the lock).
-                if (path == Path::dmaQuiet)
-                    for (Frame& next : queue)
-                        next.upload->waitForDMAUploadStarted();
                 changed.notify_all();
             }
             // A DMA frame is ready once its copies are issued; waiting for that is waiting for the
             // frame, as above for the producer, not render-thread work.
             if (taken.upload)
                 taken.upload->waitForDMAUploadStarted();
+            std::unique_lock<std::mutex> gl(gate, std::defer_lock);
+            if (path == Path::dmaApart)
+                gl.lock();
             const auto t0 = Clock::now();
             if (taken.cpu)
             {
@@ -278,7 +287,7 @@ int main()
         { "bare glTexSubImage2D from memory", Path::bare },
         { "uploader, inline path", Path::inlinePath },
         { "uploader, DMA path", Path::dma },
-        { "DMA path, DMA thread idle meanwhile", Path::dmaQuiet },
+        { "DMA path, GL work of the threads apart", Path::dmaApart },
     };
     constexpr size_t count = sizeof candidates / sizeof candidates[0];
     const char* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -323,19 +332,22 @@ int main()
         }
         std::printf("  inline / bare: %.2fx frames/s (target >= 0.9); DMA / bare: %.2fx frames/s\n", fps[1] / fps[0],
                     fps[2] / fps[0]);
-        std::printf("  DMA render-thread time / bare: %.2fx (target <= 0.5); inline / bare: %.2fx; DMA with the DMA\n"
-                    "  thread idle meanwhile / bare: %.2fx%s\n",
+        std::printf("  DMA render-thread time / bare: %.2fx (target <= 0.5); inline / bare: %.2fx; DMA with the GL work\n"
+                    "  of the threads apart / bare: %.2fx%s\n",
                     ms[2] / ms[0], ms[1] / ms[0], ms[3] / ms[0], same ? "" : "   IMAGES DIFFER OR FRAMES MISSING");
     }
     std::printf(
         "  The bare loop and the inline path copy each frame on the render thread (llvmpipe: a memcpy into\n"
         "  the texture's storage); the inline path adds the pool's texture and the producer's copy into a\n"
         "  block of the memory manager. The DMA path moves the copy to the DMA upload thread: the render\n"
-        "  thread takes the texture, waits on its fence and draws. On llvmpipe the DMA thread's copy is CPU\n"
-        "  work under the driver's locks shared by the contexts of a share group, and the render thread's\n"
-        "  draws wait for it while it runs: the last row keeps the two apart and shows the render thread's\n"
-        "  own cost. A GPU copies from the buffer by DMA, without that wait. Frame rates are bound by the\n"
-        "  producer's copy of each frame and by the memory bandwidth the machine's other work leaves.\n");
+        "  thread takes the texture, waits on its fence and draws. On llvmpipe that copy is CPU work done\n"
+        "  under the texture lock the contexts of a share group have in common, which every draw of the\n"
+        "  render thread takes too: its draws wait for the copy of a later frame. The last row keeps the GL\n"
+        "  work of the two threads apart (its frame rate is not a figure of the path) and shows the render\n"
+        "  thread's own cost. A GPU copies from the buffer by DMA, without that lock. For DXT1 the copy is\n"
+        "  small beside the frame's fixed work (fence, draw, flush). Frame rates are bound by the\n"
+        "  producer's copy of each frame, the hand-over between threads and the memory bandwidth the\n"
+        "  machine's other work leaves.\n");
     uploader.release();
     return allGood ? 0 : 1;
 }
