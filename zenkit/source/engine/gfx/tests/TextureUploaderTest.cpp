@@ -15,6 +15,7 @@
 #include "gfx/texture/ZKTextureUploader.h"
 
 #include <gtest/gtest.h>
+#include <squish.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -600,6 +601,65 @@ TEST_F(UploaderTest, ReleaseDrainsQueuedCancellations)
     auto upload = uploader->allocateUpload(64, false, false);
     EXPECT_FALSE(upload->isDMAUpload());
     uploader->update(0.0f);
+}
+
+// Compressed frames whose sides are not multiples of four still hold whole blocks: both paths
+// upload them whole, and the texture shows what an independent decoder makes of them.
+TEST_F(UploaderTest, CompressedFramesOfEverySizeArriveWhole)
+{
+    initialize();
+    const struct
+    {
+        const zk::TextureFormat* format;
+        int flags;
+        uint64_t width, height;
+    } cases[] = {
+        { &Texture::DXT1_RGBA, squish::kDxt1, 32, 16 }, { &Texture::DXT1_RGBA, squish::kDxt1, 6, 6 },
+        { &Texture::DXT1_RGBA, squish::kDxt1, 102, 54 }, { &Texture::DXT1_RGBA, squish::kDxt1, 17, 3 },
+        { &Texture::DXT5_RGBA, squish::kDxt5, 30, 10 }, { &Texture::DXT5_RGBA, squish::kDxt5, 1, 1 },
+    };
+    for (bool forceInline : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.format->getName() + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                         (forceInline ? " inline" : " DMA"));
+            const int w = int(c.width), h = int(c.height);
+            std::vector<uint8_t> rgba(c.width * c.height * 4);
+            fill(rgba.data(), rgba.size(), uint32_t(w * 131 + h));
+            if (c.flags == squish::kDxt1)
+                for (size_t i = 3; i < rgba.size(); i += 4)
+                    rgba[i] = 255;
+            std::vector<uint8_t> blocks(size_t(squish::GetStorageRequirements(w, h, c.flags)));
+            squish::CompressImage(rgba.data(), w, h, blocks.data(), c.flags | squish::kColourRangeFit);
+            std::vector<uint8_t> reference(rgba.size());
+            squish::DecompressImage(reference.data(), w, h, blocks.data(), c.flags);
+
+            zktest::LogCapture log;
+            auto upload = uploader->allocateUpload(blocks.size(), false, forceInline);
+            ASSERT_EQ(upload->isDMAUpload(), !forceInline);
+            std::memcpy(upload->getBuffer(), blocks.data(), blocks.size());
+            upload->addOutputConfig(0, c.width, c.height, *c.format);
+            uploader->beginUpload(*upload);
+            TextureRef texture = upload->getTexture(renderTextures(), 0);
+            ASSERT_TRUE(texture);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            EXPECT_FALSE(log.containsText("ERROR"));
+            const std::vector<uint8_t> pixels = texture->getPixels();
+            int worstColour = 0, worstAlpha = 0;
+            for (uint64_t y = 0; y < c.height; ++y)
+                for (uint64_t x = 0; x < c.width; ++x)
+                    for (uint64_t ch = 0; ch < 4; ++ch)
+                    {
+                        const int d = std::abs(int(pixels[(y * texture->getHardwareWidth() + x) * 4 + ch]) -
+                                               int(reference[(y * c.width + x) * 4 + ch]));
+                        int& worst = ch == 3 ? worstAlpha : worstColour;
+                        worst = std::max(worst, d);
+                    }
+            // The decoders round the 1/3 and 2/3 colours and the alpha ramp slightly apart.
+            EXPECT_LE(worstColour, 1);
+            EXPECT_LE(worstAlpha, 2);
+        }
+    EXPECT_TRUE(recycleAll());
 }
 
 } // namespace
