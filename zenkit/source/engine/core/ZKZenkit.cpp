@@ -22,9 +22,9 @@
 #include "gfx/texture/ZKTextureFormat.h"
 #include "gfx/texture/ZKTextureUploader.h"
 #include "params/ZKInputController.h"
-#include "video/formats/ZKVideoFormatManager.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
+#include "video/formats/ZKVideoFormatManager.h"
 
 #include <algorithm>
 #include <functional>
@@ -42,8 +42,8 @@ struct Zenkit::Pimpl
     std::unique_ptr<ParamCollection> paramCollection;
     std::unique_ptr<InputController> inputController;
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
-    std::unique_ptr<VideoFormatManager> videoFormatManager;
     std::unique_ptr<ParamContainer> defaultParams;
+    std::unique_ptr<VideoFormatManager> videoFormatManager;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<TextureDebugger> textureDebugger;
     GPUMonitor gpuMonitor;
@@ -119,10 +119,10 @@ bool Zenkit::setup()
                                           "creating it.");
     if ((configuration & DEVICE_DETECTION_BIT) || needsDetector)
         pimpl->deviceChangeDetector = std::make_unique<DeviceChangeDetector>();
-    if (configuration & VIDEO_FORMATS_BIT)
-        pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
     if (configuration & DEFAULT_PARAMS_BIT)
         pimpl->defaultParams = std::make_unique<ParamContainer>("DefaultParams", false);
+    if (configuration & VIDEO_FORMATS_BIT)
+        pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
     pimpl->textureDebugger = std::make_unique<TextureDebugger>();
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
