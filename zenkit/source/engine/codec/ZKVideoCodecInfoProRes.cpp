@@ -2,6 +2,7 @@
 
 #include "codec/ZKProResDecompressor.h"
 #include "gfx/texture/ZKTexture.h"
+#include "params/parameters/ZKParamContainer.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 
 extern "C" {
@@ -38,10 +39,9 @@ VideoCodecInfoProRes::VideoCodecInfoProRes(uint32_t proResPixelFormat, int32_t s
     this->proResPixelFormat = proResPixelFormat;
     this->sourcePixelFormat = sourcePixelFormat;
     const int apcn = int(kProfiles[0].fourCC.getCode());
-    formatType = std::make_shared<ParamChoice<int>>("Format Type", apcn, apcn);
+    formatType = params->addParam(std::make_shared<ParamChoice<int>>("Format Type", apcn, apcn), false);
     for (const Profile& profile : kProfiles)
         formatType->addChoice(profile.name, int(profile.fourCC.getCode()), true, true);
-    addParam(formatType);
 }
 
 VideoCodecInfo* VideoCodecInfoProRes::clone() const
