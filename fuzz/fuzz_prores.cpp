@@ -11,6 +11,7 @@ extern "C" {
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -42,10 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result >= 0 && size_t(result) != packet.size())
         abort();
 
-    zk::VideoCodecSettings settings(w, h, zk::FrameRate());
-    zk::ProResDecompressor d(settings, format, -1);
-    std::vector<uint8_t> frame(d.getSettings().frameSize);
-    if (!packet.empty() && !frame.empty())
-        (void)d.decompressFrame(frame.data(), packet.data(), unsigned(packet.size()));
+    // One decompressor per pixel format for a 64 x 32 stream, kept across inputs (each opens a
+    // decoder with its threads).
+    static std::unique_ptr<zk::ProResDecompressor> decompressors[3];
+    auto& d = decompressors[data[0] % 3];
+    if (!d)
+        d = std::make_unique<zk::ProResDecompressor>(zk::VideoCodecSettings(64, 32, zk::FrameRate()), format, -1);
+    std::vector<uint8_t> frame(d->getSettings().frameSize);
+    if (!packet.empty())
+        (void)d->decompressFrame(frame.data(), packet.data(), unsigned(packet.size()));
     return 0;
 }

@@ -75,6 +75,17 @@ int colourMatrix(const AVFrame& frame)
     }
 }
 
+// The picture size a ProRes frame declares: a 32-bit frame size, "icpf", then the frame header
+// with the width and height at its bytes 8 to 11 (big-endian). False when the bytes are no frame.
+bool declaredSize(const uint8_t* frame, int32_t length, int& width, int& height)
+{
+    if (length < 20 || std::memcmp(frame + 4, "icpf", 4) != 0)
+        return false;
+    width = (frame[16] << 8) | frame[17];
+    height = (frame[18] << 8) | frame[19];
+    return true;
+}
+
 // Moves each pixel's alpha (its last 16-bit value) in front of its colour.
 void rgbaToArgb(uint8_t* row, int32_t width)
 {
@@ -140,6 +151,16 @@ int32_t PRDecodeFrame(PRDecoderRef decoder, const void* frame, int32_t frameLeng
     const int32_t needed = PRBytesPerRowNeededInPixelBuffer(destination->width, destination->format, 0);
     if (needed == 0 || destination->rowBytes < needed)
         return kPRBufferTooSmallErr;
+
+    // The declared picture must fit before the decoder allocates for it: a damaged header could
+    // otherwise ask for gigabytes.
+    int declaredWidth = 0, declaredHeight = 0;
+    if (!declaredSize(static_cast<const uint8_t*>(frame), frameLength, declaredWidth, declaredHeight))
+        return kPRDecodeErr;
+    if (declaredWidth < 1 || declaredHeight < 1 || declaredWidth > destination->width ||
+        declaredHeight > destination->height)
+        return kPRBufferTooSmallErr;
+    decoder->codec->max_pixels = int64_t(destination->width) * int64_t(destination->height);
 
     AVPacket* packet = decoder->packet;
     av_packet_unref(packet);
