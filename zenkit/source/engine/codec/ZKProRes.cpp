@@ -160,7 +160,8 @@ int32_t PRDecodeFrame(PRDecoderRef decoder, const void* frame, int32_t frameLeng
     if (declaredWidth < 1 || declaredHeight < 1 || declaredWidth > destination->width ||
         declaredHeight > destination->height)
         return kPRBufferTooSmallErr;
-    decoder->codec->max_pixels = int64_t(destination->width) * int64_t(destination->height);
+    // The decoder allocates in whole macroblocks (and some alignment) beyond the picture.
+    decoder->codec->max_pixels = (int64_t(destination->width) + 64) * (int64_t(destination->height) + 64);
 
     AVPacket* packet = decoder->packet;
     av_packet_unref(packet);
