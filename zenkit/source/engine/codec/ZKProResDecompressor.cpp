@@ -48,10 +48,10 @@ void main()
 } // namespace
 
 ProResDecompressor::ProResDecompressor(const VideoCodecSettings& settings, uint32_t proResPixelFormat,
-                                       int32_t sourcePixelFormat)
+                                       int32_t sourcePixelFormat, DecoderOpener open)
     : Decompressor(settings), pixelFormat(proResPixelFormat), sourcePixelFormat(sourcePixelFormat)
 {
-    decoder = PROpenDecoder(8, nullptr);
+    decoder = open != nullptr ? open() : PROpenDecoder(8, nullptr);
     if (decoder == nullptr)
         logPrint(ERROR, "ProResDecompressor: the ProRes decoder could not be opened; frames will not decode.");
     switch (pixelFormat)

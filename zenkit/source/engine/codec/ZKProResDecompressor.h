@@ -20,9 +20,12 @@ class ShaderProgram;
 class ProResDecompressor : public Decompressor
 {
 public:
-    // Opens the decoder (8 threads); when it cannot be opened, that is logged and every frame
-    // fails.
-    ProResDecompressor(const VideoCodecSettings& settings, uint32_t proResPixelFormat, int32_t sourcePixelFormat);
+    using DecoderOpener = PRDecoderRef (*)();
+
+    // Opens the decoder (8 threads) with the opener (PROpenDecoder when none); when it cannot be
+    // opened, that is logged and every frame fails.
+    ProResDecompressor(const VideoCodecSettings& settings, uint32_t proResPixelFormat, int32_t sourcePixelFormat,
+                       DecoderOpener open = nullptr);
     ~ProResDecompressor() override;
 
     bool decompressFrame(unsigned char* destination, const unsigned char* source, unsigned size) override;

@@ -274,6 +274,25 @@ TEST(ProResDecompressor, BufferAndTextureSizes)
     }
 }
 
+// A decoder that cannot be opened is said once, and no frame decodes.
+TEST(ProResDecompressor, ADecoderThatDidNotOpenFailsEveryFrame)
+{
+    zktest::LogCapture log;
+    zk::ProResDecompressor d(zk::VideoCodecSettings(64, 32, zk::FrameRate()), kPRFormat_2vuy, AV_PIX_FMT_YUV422P10LE,
+                             [] { return PRDecoderRef(nullptr); });
+    EXPECT_FALSE(d.isOpen());
+    EXPECT_TRUE(log.containsText("ProResDecompressor: the ProRes decoder could not be opened"));
+    Bytes packet(256, 1), buffer(d.getSettings().frameSize);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(d.decompressFrame(buffer.data(), packet.data(), unsigned(packet.size())));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("ProResDecompressor::decompressFrame: no decoder") != std::string::npos;
+                            }),
+              1);
+}
+
 class ProResGpuDecode : public gpudectest::GpuDecodeFixture
 {
 };
