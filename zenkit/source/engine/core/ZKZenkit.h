@@ -38,10 +38,11 @@ class VideoFormatManager;
 // Managers of subsystems that are not part of the library yet are not created; those that exist
 // are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change
 // detector (0x10, and whenever 0x08 or 0x40 asks for it), the display collection (0x40), the
-// video-format manager (0x80) and the default-parameter container (0x800), and always the
+// default-parameter container (0x800) and the video-format manager (0x80), and always the
 // parameter collection (first made, last destroyed), the context manager, the GPU-object manager,
-// the texture debugger and the font and atlas managers, besides the embedded system monitor, memory
-// manager and GPU monitor, and the texture uploader, which lives from creation until shutdown.
+// the texture debugger and the font and atlas managers, besides the embedded system monitor,
+// memory manager and GPU monitor, and the texture uploader, which lives from creation until
+// shutdown.
 class Zenkit
 {
 public:
