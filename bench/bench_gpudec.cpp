@@ -169,6 +169,7 @@ struct Stream
     double best[2] = { 0, 0 }; // fps, inline and DMA
     double cpuMs = 0;          // the CPU step alone, best per frame
     double phaseMs[3] = { 1e9, 1e9, 1e9 }; // inline: CPU step, upload, draw; best round
+    double drawMs = 1e9;                    // the draw alone of an uploaded frame; best round
 };
 
 class Player
@@ -265,6 +266,39 @@ public:
         upload.reset();
         uploader->update(0);
         return drawn;
+    }
+
+    // Uploads the frame once (inline), then draws it count times, glFinish after each; seconds of
+    // the draws alone.
+    double drawOnly(zk::Decompressor& d, const Bytes& packet, int count)
+    {
+        const zk::VideoCodecSettings& s = d.getSettings();
+        auto upload = uploader->allocateUpload(s.frameSize, false, true);
+        auto* buffer = static_cast<unsigned char*>(upload->getBuffer());
+        if (buffer == nullptr || !d.decompressFrame(buffer, packet.data(), unsigned(packet.size())))
+            return 0;
+        const bool rendered = s.uploadMode == 1;
+        if (rendered)
+            d.addOutputConfigs(*upload);
+        else
+            upload->addOutputConfig(0, uint64_t(s.textureWidth), uint64_t(s.textureHeight), *s.textureFormat);
+        uploader->beginUpload(*upload);
+        std::vector<zk::TextureRef> textures;
+        for (size_t i = 0; i < upload->getNumOutputConfigs(); ++i)
+            textures.push_back(upload->getTexture(renderer().getTextureManager(), i));
+        glFinish();
+        const auto start = Clock::now();
+        for (int i = 0; i < count; ++i)
+        {
+            renderer().pushRenderTarget(target);
+            if (rendered)
+                d.renderInternal(renderer(), textures);
+            else
+                zk::drawTextureAsIs(renderer(), *textures[0]);
+            renderer().popRenderTarget();
+            glFinish();
+        }
+        return seconds(start, Clock::now());
     }
 
 private:
@@ -369,6 +403,10 @@ int main(int argc, char** argv)
             s.phaseMs[1] = std::min(s.phaseMs[1], phases.upload * 1000 / n);
             s.phaseMs[2] = std::min(s.phaseMs[2], phases.draw * 1000 / n);
         }
+    // The draw alone, on textures uploaded once, in turns.
+    for (int round = 0; round < o.rounds; ++round)
+        for (Stream& s : streams)
+            s.drawMs = std::min(s.drawMs, player.drawOnly(*s.decompressor, s.packets[0], 16) * 1000 / 16);
     for (Stream& s : streams)
     {
         Bytes buffer(s.decompressor->getSettings().frameSize);
@@ -385,15 +423,15 @@ int main(int argc, char** argv)
 
     std::printf("GPU-path playback, %dx%d, %zu frames of %s, %d passes a measurement, best of %d rounds\n", o.width,
                 o.height, frames.size(), o.input.empty() ? "testsrc2" : o.input.c_str(), o.repeat, o.rounds);
-    std::printf("%-24s %11s %9s %12s %28s %12s\n", "stream", "inline fps", "DMA fps", "CPU step ms",
-                "inline ms: CPU/upload/draw", "bytes/frame");
+    std::printf("%-24s %11s %9s %12s %28s %13s %12s\n", "stream", "inline fps", "DMA fps", "CPU step ms",
+                "inline ms: CPU/upload/draw", "draw alone ms", "bytes/frame");
     for (const Stream& s : streams)
     {
         size_t bytes = 0;
         for (const Bytes& p : s.packets)
             bytes += p.size();
-        std::printf("%-24s %11.1f %9.1f %12.2f %12.2f / %5.2f / %5.2f %12zu\n", s.name.c_str(), s.best[0], s.best[1],
-                    s.cpuMs, s.phaseMs[0], s.phaseMs[1], s.phaseMs[2], bytes / s.packets.size());
+        std::printf("%-24s %11.1f %9.1f %12.2f %12.2f / %5.2f / %5.2f %13.2f %12zu\n", s.name.c_str(), s.best[0],
+                    s.best[1], s.cpuMs, s.phaseMs[0], s.phaseMs[1], s.phaseMs[2], s.drawMs, bytes / s.packets.size());
     }
     const struct
     {
