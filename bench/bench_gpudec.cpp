@@ -5,7 +5,7 @@
 // 3 and 4, on the same 1080p frames; Hap and Hap Q frames made by the ffmpeg program and read with
 // libavformat, all measured in this run, frame by frame in turns, best of the rounds.
 //
-//   bench_gpudec [--input FILE --size WxH] [--frames N] [--rounds R] [--repeat K]
+//   bench_gpudec [--input FILE --size WxH] [--frames N] [--rounds R] [--repeat K] [--only TEXT]
 //
 // Without --input the frames come from ffmpeg's testsrc2 generator. One thread does everything
 // (the CPU steps of both codecs run on it: Hap's chunks one after the other, TLX v4 without task
@@ -62,6 +62,7 @@ struct Options
     int frames = 8;
     int rounds = 3;
     int repeat = 6; // passes over the frames per measurement
+    std::string only; // play only streams whose name holds this text (no ratios then)
 };
 
 Options parse(int argc, char** argv)
@@ -80,6 +81,8 @@ Options parse(int argc, char** argv)
             o.rounds = std::max(1, std::atoi(value.c_str()));
         else if (key == "--repeat")
             o.repeat = std::max(1, std::atoi(value.c_str()));
+        else if (key == "--only")
+            o.only = value;
     }
     return o;
 }
@@ -354,6 +357,11 @@ int main(int argc, char** argv)
     add("TLX v4 High Quality", tlxFrames(frames, zk::tlx4::Compressor(zk::tlx4::YCOCG6, w, h, true)), tlx4);
     add("Hap Q", hapPackets(frames, o, "hap_q"), hap);
 
+    if (!o.only.empty())
+        streams.erase(std::remove_if(streams.begin(), streams.end(),
+                                     [&](const Stream& s) { return s.name.find(o.only) == std::string::npos; }),
+                      streams.end());
+
     Player player(o.width, o.height);
     if (!player.init())
     {
@@ -437,6 +445,8 @@ int main(int argc, char** argv)
     {
         int ours, peer;
     } pairs[] = { { 0, 2 }, { 1, 2 }, { 3, 5 }, { 4, 5 } };
+    if (!o.only.empty())
+        return 0;
     std::printf("ratios (ours / peer, fps, same run; target >= 1.0):\n");
     for (const auto& p : pairs)
         for (int path = 0; path < 2; ++path)
