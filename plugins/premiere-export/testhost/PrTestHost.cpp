@@ -902,6 +902,13 @@ void Host::unload()
         dlclose(module_);
     module_ = nullptr;
     entry_ = nullptr;
+    attached_ = nullptr;
+}
+
+void Host::attach(EntryFunction entry)
+{
+    unload();
+    attached_ = std::move(entry);
 }
 
 prMALError Host::call(csSDK_int32 selector, void* record)
@@ -910,10 +917,11 @@ prMALError Host::call(csSDK_int32 selector, void* record)
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->checkThread("xSDKExport");
     }
-    if (!entry_)
+    if (!entry_ && !attached_)
         throw std::logic_error("no exporter loaded");
     stdParms_.interfaceVer = options_.interfaceVersion;
-    const prMALError result = entry_(selector, &stdParms_, record, nullptr);
+    const prMALError result =
+        entry_ ? entry_(selector, &stdParms_, record, nullptr) : attached_(selector, &stdParms_, record, nullptr);
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->selectors.push_back({ selector, result });
     return result;

@@ -16,6 +16,7 @@
 
 #include "PremiereExportSdk.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -168,8 +169,12 @@ public:
     // Opens the module (RTLD_NOW | RTLD_LOCAL) and finds xSDKExport.
     bool load(const std::string& modulePath);
     const std::string& loadError() const { return loadError_; }
-    bool hasEntry() const { return entry_ != nullptr; }
+    bool hasEntry() const { return entry_ != nullptr || attached_ != nullptr; }
     void unload();
+    // Drives an exporter linked into the caller instead of a module (for tests that hand it
+    // settings of their own); unload() detaches it.
+    using EntryFunction = std::function<prMALError(csSDK_int32, exportStdParms*, void*, void*)>;
+    void attach(EntryFunction entry);
 
     // ---- selectors ----
     // Calls the entry with the host's standard parameters; records the selector and result.
@@ -252,6 +257,7 @@ private:
     void* privateData_ = nullptr;
     void* module_ = nullptr;
     ExportEntryFunc entry_ = nullptr;
+    EntryFunction attached_;
     std::string loadError_;
     std::unique_ptr<State> state_;
 };
