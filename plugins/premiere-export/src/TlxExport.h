@@ -18,6 +18,7 @@
 #include <string>
 
 namespace zk {
+class PixelsCached;
 class VideoCodecInfo;
 class VideoFormatWriter;
 } // namespace zk
@@ -126,6 +127,11 @@ inline uint16_t Convert16AEto16Kestrova(uint16_t value)
 {
     return value >= 32767 ? uint16_t(65534) : uint16_t(value * 2);
 }
+
+// A frame copied from the host (rows already flipped) into the layout the writer takes: red,
+// green, blue, alpha bytes; or, for types 6 and 7, 16-bit red, green, blue, alpha widened by
+// Convert16AEto16Kestrova. Runs in the write task, off the host's thread.
+void convertHostPixels(zk::PixelsCached& frame, csSDK_int32 tlxType);
 
 // Sample in [-1, 1] (clamped; NaN is silence) to a 16-bit value, rounded half away from zero.
 int16_t floatToPCM16(float sample);

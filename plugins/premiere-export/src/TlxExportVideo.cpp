@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace tlxexport {
 
@@ -50,37 +52,78 @@ float availableMemoryMB(const ExportEnvironment& environment)
     return zk::Zenkit::getInstance()->getSystemMonitor().getAvailableMemoryMB();
 }
 
-// Host rows (top first, rowBytes apart) into the frame (bottom first, packed).
-void convertRows(const uint8_t* host, csSDK_int32 rowBytes, zk::PixelsCached& frame, csSDK_int32 tlxType)
+// Host rows (top first, rowBytes apart) into the frame (bottom first, packed), as they are: the
+// host's thread only copies, so that it can render the next frame sooner.
+void copyRowsFlipped(const uint8_t* host, csSDK_int32 rowBytes, zk::PixelsCached& frame)
 {
-    const uint32_t width = frame.getWidth();
     const uint32_t height = frame.getHeight();
     const uint64_t stride = frame.getStride();
+    const size_t packed = size_t(frame.getWidth()) * frame.getBPP();
     frame.visitModifyableData([&](uint8_t* data) {
-        for (uint32_t j = 0; j < height; ++j) {
-            const uint8_t* src = host + static_cast<ptrdiff_t>(j) * rowBytes;
-            uint8_t* dst = data + static_cast<uint64_t>(height - 1 - j) * stride;
-            if (isWideType(tlxType)) {
-                for (uint32_t x = 0; x < width; ++x, src += 8, dst += 8) {
-                    uint16_t in[4], out[4];
-                    std::memcpy(in, src, sizeof in);
-                    out[0] = Convert16AEto16Kestrova(in[2]);
-                    out[1] = Convert16AEto16Kestrova(in[1]);
-                    out[2] = Convert16AEto16Kestrova(in[0]);
-                    out[3] = Convert16AEto16Kestrova(in[3]);
-                    std::memcpy(dst, out, sizeof out);
-                }
-            } else {
-                for (uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
-                    dst[0] = src[2];
-                    dst[1] = src[1];
-                    dst[2] = src[0];
-                    dst[3] = src[3];
-                }
+        for (uint32_t j = 0; j < height; ++j)
+            std::memcpy(data + uint64_t(height - 1 - j) * stride, host + static_cast<ptrdiff_t>(j) * rowBytes, packed);
+    });
+}
+
+} // namespace
+
+void convertHostPixels(zk::PixelsCached& frame, csSDK_int32 tlxType)
+{
+    const uint64_t pixels = uint64_t(frame.getWidth()) * frame.getHeight();
+    const bool wide = isWideType(tlxType);
+    frame.visitModifyableData([&](uint8_t* data) {
+        if (wide) {
+            // Blue, green, red, alpha of 0 to 32768 into red, green, blue, alpha of 0 to 65534.
+            for (uint64_t i = 0; i < pixels; ++i) {
+                uint16_t p[4];
+                std::memcpy(p, data + i * 8, 8);
+                const uint16_t out[4] = { Convert16AEto16Kestrova(p[2]), Convert16AEto16Kestrova(p[1]),
+                                          Convert16AEto16Kestrova(p[0]), Convert16AEto16Kestrova(p[3]) };
+                std::memcpy(data + i * 8, out, 8);
+            }
+        } else {
+            // Blue and red trade places: whole pixels at a time, which the compiler vectorises.
+            for (uint64_t i = 0; i < pixels; ++i) {
+                uint32_t p;
+                std::memcpy(&p, data + i * 4, 4);
+                p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+                std::memcpy(data + i * 4, &p, 4);
             }
         }
     });
 }
+
+namespace {
+
+// Frame buffers handed back by the write tasks for the next frames: a new 1080p block costs more
+// (page faults, clearing) than copying the frame into it.
+class FrameRecycler
+{
+public:
+    std::shared_ptr<zk::PixelsCached> take(uint32_t width, uint32_t height, uint16_t bytesPerPixel)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (auto it = spare.begin(); it != spare.end(); ++it)
+                if ((*it)->getWidth() == width && (*it)->getHeight() == height && (*it)->getBPP() == bytesPerPixel) {
+                    std::shared_ptr<zk::PixelsCached> frame = std::move(*it);
+                    spare.erase(it);
+                    return frame;
+                }
+        }
+        return std::make_shared<zk::PixelsCached>(width, height, bytesPerPixel);
+    }
+    // From a write task that is done with the frame.
+    void giveBack(std::shared_ptr<zk::PixelsCached> frame)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        spare.push_back(std::move(frame));
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::shared_ptr<zk::PixelsCached>> spare;
+};
 
 prMALError reportProgress(ExportSettings& s, csSDK_uint32 id, float progress, bool& paused)
 {
@@ -203,7 +246,8 @@ prMALError TLXExport_init(exportStdParms*, exDoExportRec* record, PrTime)
     return exportReturn_ErrNone;
 }
 
-prMALError RenderAndWriteVideoFrame(PrTime time, exDoExportRec* record, std::shared_ptr<zk::PixelsCached>& frame)
+prMALError RenderAndWriteVideoFrame(PrTime time, exDoExportRec* record, std::shared_ptr<zk::PixelsCached>& frame,
+                                    FrameRecycler& recycler)
 {
     ExportSettings* s = settingsOf(record);
     const csSDK_uint32 id = record->exporterPluginID;
@@ -273,9 +317,9 @@ prMALError RenderAndWriteVideoFrame(PrTime time, exDoExportRec* record, std::sha
         return exportReturn_InternalError;
     }
 
-    frame = std::make_shared<zk::PixelsCached>(static_cast<uint32_t>(s->width), static_cast<uint32_t>(s->height),
-                                               static_cast<uint16_t>(s->bytesPerPixel));
-    convertRows(reinterpret_cast<const uint8_t*>(pixels), rowBytes, *frame, s->tlxType);
+    frame = recycler.take(static_cast<uint32_t>(s->width), static_cast<uint32_t>(s->height),
+                          static_cast<uint16_t>(s->bytesPerPixel));
+    copyRowsFlipped(reinterpret_cast<const uint8_t*>(pixels), rowBytes, *frame);
     dispose();
     return exportReturn_ErrNone;
 }
@@ -293,6 +337,8 @@ prMALError RenderAndWriteAllVideo(exDoExportRec* record, float, float progressSc
     }
     zk::TaskManager* tasks = zk::TaskManager::InstanceNoCreate();
     const ExportEnvironment& environment = *s->environment;
+    // Declared before the pending writes, which are finished or dropped before it goes.
+    FrameRecycler recycler;
     PendingWrites pending([&environment] { return availableMemoryMB(environment); },
                           tasks ? tasks->getMaxNumTaskThreads() : 1u);
     s->videoFrameCounter = 0;
@@ -302,7 +348,7 @@ prMALError RenderAndWriteAllVideo(exDoExportRec* record, float, float progressSc
     prMALError result = exportReturn_ErrNone;
     for (PrTime t = start; t <= record->endTime - ticksPerFrame; t += ticksPerFrame) {
         std::shared_ptr<zk::PixelsCached> frame;
-        result = RenderAndWriteVideoFrame(t, record, frame);
+        result = RenderAndWriteVideoFrame(t, record, frame, recycler);
         if (result != exportReturn_ErrNone)
             break;
         if (!frame) {
@@ -320,12 +366,15 @@ prMALError RenderAndWriteAllVideo(exDoExportRec* record, float, float progressSc
             environment.onBackPressure(decision);
 
         const uint64_t index = s->videoFrameCounter++;
-        pending.start([s, index, frame] {
+        const csSDK_int32 tlxType = s->tlxType;
+        pending.start([s, index, frame, tlxType, &recycler]() mutable {
+            convertHostPixels(*frame, tlxType);
             bool written = s->writer->writeVideo(index, *frame);
             if (index % kFlushInterval == 0)
                 written = s->writer->flush(true) && written;
             if (!written)
                 s->writeFailed.store(true);
+            recycler.giveBack(std::move(frame));
         });
 
         const float progress = static_cast<float>(static_cast<double>(t - start) / static_cast<double>(duration)) *

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 namespace prtest {
 
@@ -45,6 +46,10 @@ struct Host::State {
         bool withoutPixels = false;
     };
     std::map<PPixHand, std::unique_ptr<Frame>> frames;
+    // Prepared pictures by size, row bytes, format and compositing.
+    std::map<std::tuple<int, int, int, PrPixelFormat, bool>, std::vector<uint8_t>> prepared;
+    // Buffers of disposed frames, reused for prepared frames as a host reuses its frame memory.
+    std::vector<std::vector<uint8_t>> spareBuffers;
 
     csSDK_uint32 nextRenderer = 0x100;
     std::map<csSDK_uint32, PrTime> videoRenderers; // id -> ticks per frame
@@ -459,8 +464,11 @@ Host::State::Frame* findFrame(Entry& e, const char* function, PPixHand frame)
 prSuiteError ppixDispose(PPixHand frame)
 {
     Entry e("Dispose");
-    if (!findFrame(e, "Dispose", frame))
+    Host::State::Frame* f = findFrame(e, "Dispose", frame);
+    if (!f)
         return suiteError_InvalidParms;
+    if (e.options().frames.prepared && e.s.spareBuffers.size() < 4)
+        e.s.spareBuffers.push_back(std::move(f->pixels));
     e.s.frames.erase(frame);
     return suiteError_NoError;
 }
@@ -601,9 +609,29 @@ prSuiteError renderRenderVideoFrame(csSDK_uint32 renderer, PrTime time, Sequence
         const size_t size = f->rowBytes >= f->width * bytes
                                 ? static_cast<size_t>(f->rowBytes) * f->height
                                 : static_cast<size_t>(std::max(f->rowBytes, 0)) * (f->height - 1) + size_t(f->width) * bytes;
-        f->pixels.assign(size, 0xEE);
         f->withoutPixels = options.framesWithoutPixels.count(request.frame) != 0;
-        paint(*f, request.frame, params->inCompositeOnBlack != 0);
+        if (options.prepared) {
+            const auto key = std::make_tuple(f->width, f->height, f->rowBytes, format, params->inCompositeOnBlack != 0);
+            auto it = e.s.prepared.find(key);
+            if (it == e.s.prepared.end()) {
+                f->pixels.assign(size, 0xEE);
+                paint(*f, 0, params->inCompositeOnBlack != 0);
+                it = e.s.prepared.emplace(key, f->pixels).first;
+            }
+            for (auto spare = e.s.spareBuffers.begin(); spare != e.s.spareBuffers.end(); ++spare)
+                if (spare->size() == it->second.size()) {
+                    f->pixels = std::move(*spare);
+                    e.s.spareBuffers.erase(spare);
+                    break;
+                }
+            if (f->pixels.size() == it->second.size())
+                std::memcpy(f->pixels.data(), it->second.data(), it->second.size());
+            else
+                f->pixels = it->second;
+        } else {
+            f->pixels.assign(size, 0xEE);
+            paint(*f, request.frame, params->inCompositeOnBlack != 0);
+        }
         request.delivered = format;
         request.rowBytes = f->rowBytes;
         auto* handle = reinterpret_cast<PPixHand>(f.get());

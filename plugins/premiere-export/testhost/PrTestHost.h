@@ -51,6 +51,9 @@ struct FrameOptions {
     std::optional<PrPixelFormat> deliveredFormat; // answer with this format whatever was requested
     std::map<int64_t, prSuiteError> renderResults; // sequence frame index -> result, no frame made
     std::set<int64_t> framesWithoutPixels;        // GetPixels answers a null pointer
+    // Paint each picture once (as frame 0) and copy it into every frame rendered after: a host
+    // whose rendering costs no more than a copy, for benchmarks.
+    bool prepared = false;
 };
 
 struct AudioOptions {
