@@ -457,49 +457,6 @@ PeerResult peerResult(const std::string& format, const PeerTimes& t, const Optio
     return r;
 }
 
-// One TLX4 front end shared by every core against the same threads each with an encoder of its own
-// (frames per second, best of the runs, taken in turns): sharing must cost nothing.
-void frontEndSharing(const std::vector<Bytes>& clip, const Options& o)
-{
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("\nOne shared TLX4Compressor on %u threads against an encoder per thread (%d frames, best of %d):\n",
-                cores, o.frames, o.runs);
-    std::printf("%-24s %10s %10s %7s\n", "type", "shared", "own", "ratio");
-    const unsigned stride = unsigned(o.width) * 4;
-    auto run = [&](const std::function<zk::Compressor&(unsigned thread)>& compressorOf) {
-        std::atomic<int> next{ 0 };
-        const double start = now();
-        std::vector<std::thread> threads;
-        for (unsigned t = 0; t < cores; ++t)
-            threads.emplace_back([&, t] {
-                zk::Compressor& compressor = compressorOf(t);
-                Bytes out(compressor.getSafeBufferSize());
-                for (int i; (i = next.fetch_add(1)) < o.frames;)
-                    compressor.compressFrame(out.data(), clip[size_t(i) % clip.size()].data(), unsigned(out.size()), 0,
-                                             stride);
-            });
-        for (std::thread& thread : threads)
-            thread.join();
-        return o.frames / (now() - start);
-    };
-    for (int type : { 0, 2 })
-    {
-        zk::VideoCodecSettings settings(o.width, o.height, zk::FrameRate(30, 1));
-        zk::TLX4Compressor shared(settings, type, true);
-        std::vector<std::unique_ptr<zk::TLX4Compressor>> own;
-        for (unsigned t = 0; t < cores; ++t)
-            own.push_back(std::make_unique<zk::TLX4Compressor>(settings, type, true));
-        double bestShared = 0, bestOwn = 0;
-        for (int r = 0; r < o.runs; ++r)
-        {
-            bestShared = std::max(bestShared, run([&](unsigned) -> zk::Compressor& { return shared; }));
-            bestOwn = std::max(bestOwn, run([&](unsigned t) -> zk::Compressor& { return *own[t]; }));
-        }
-        std::printf("%-24s %10.0f %10.0f %6.2fx\n", type == 0 ? "DXT1 sliced" : "YCoCg6 sliced", bestShared, bestOwn,
-                    bestShared / bestOwn);
-    }
-}
-
 // One second of the clip at 30 frames per second as a TLX .mov per version and type 0 to 3,
 // written through the registry from the task threads.
 int writeFiles(const std::vector<Bytes>& clip, Options o)
@@ -787,13 +744,6 @@ int main(int argc, char** argv)
                 "thread), its clip in memory included (%.0f MB, twice that for UV maps). PSNR: RGB\n"
                 "of the clip's frames read back from each file (ours: our CPU decoder and libsquish; Hap: ffmpeg).\n",
                 double(clip.size() * clip[0].size()) / 1e6);
-
-    zk::Zenkit* root = zk::Zenkit::create(0x80 | 0x04);
-    root->setup();
-    frontEndSharing(clip, o);
-    root->release();
-    root->shutdown();
-    zk::Zenkit::deleteInstance();
 
     std::remove(clipFile.c_str());
     if (madeDir)

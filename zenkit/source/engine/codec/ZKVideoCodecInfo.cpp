@@ -1,14 +1,24 @@
 #include "codec/ZKVideoCodecInfo.h"
 
 #include "core/ZKXmlUtils.h"
-#include "params/parameters/ZKParamBase.h"
+#include "params/parameters/ZKParamContainer.h"
+#include "params/parameters/ZKParamView.h"
 
 namespace zk {
 
+namespace {
+
+// The control type of a combo box.
+constexpr uint32_t kComboBox = 2;
+
+} // namespace
+
 VideoCodecInfo::VideoCodecInfo()
-    : fourCC(std::make_shared<ParamChoice<CodecFourCC>>("Four CC", CodecFourCC(), CodecFourCC()))
+    : params(std::make_shared<ParamContainer>("Params", true)),
+      fourCC(params->addParam(std::make_shared<ParamChoice<CodecFourCC>>("Four CC", CodecFourCC(), CodecFourCC()),
+                              false))
 {
-    addParam(fourCC);
+    params->setViewForParam(fourCC, ParamView(style::ControlType(kComboBox)), false);
 }
 
 VideoCodecInfo::~VideoCodecInfo() = default;
@@ -20,12 +30,11 @@ void VideoCodecInfo::setFourCC(CodecFourCC value)
 
 void VideoCodecInfo::copyParamsTo(VideoCodecInfo& other) const
 {
-    for (size_t i = 0; i < params.size() && i < other.params.size(); ++i)
-    {
-        XmlPool pool;
-        if (const XmlNode* state = params[i]->writeState(pool, true))
-            other.params[i]->readState(state, false);
-    }
+    // RapidXML's pool keeps its first blocks inside the object: on the heap, not on a task
+    // thread's stack. It is freed when the copy is done.
+    auto pool = std::make_unique<XmlPool>();
+    if (const XmlNode* state = params->writeState(*pool, true))
+        other.params->readState(state, false);
 }
 
 } // namespace zk

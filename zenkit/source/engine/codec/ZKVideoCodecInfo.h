@@ -4,22 +4,21 @@
 // its files carry, the parameters a user can set, how it fills a VideoCodecSettings record, its
 // name, and the codec's compressor and decompressor. Callers hold entries by pointer to this base.
 //
-// The entry's parameters ("Four CC" here, more in the subclasses) are real parameters kept in a
-// list in order; the parameter container that will hold them as "Params" takes the same shared
-// parameters. Not locked: an entry is set up and read on one thread at a time.
+// The parameters live in the entry's public container "Params" ("Four CC" first, shown as a
+// combo box; the subclasses append theirs), which saves and reads them as one element. Not
+// locked beyond what the container locks: an entry is set up and read on one thread at a time.
 
 #include "params/parameters/ZKParamChoice.h"
 #include "video/formats/ZKCodecFourCC.h"
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace zk {
 
 class Compressor;
 class Decompressor;
-class ParamBase;
+class ParamContainer;
 class VideoCodecSettings;
 
 class VideoCodecInfo
@@ -46,22 +45,22 @@ public:
         return nullptr;
     }
 
+    // "Params": every parameter of the entry, in order.
+    const std::shared_ptr<ParamContainer>& getParams() const { return params; }
     // "Four CC": its value need not be one of its choices (a reader sets a file's own).
     const std::shared_ptr<ParamChoice<CodecFourCC>>& getFourCCParam() const { return fourCC; }
     void setFourCC(CodecFourCC value);
-    // The entry's parameters in order ("Four CC" first).
-    const std::vector<std::shared_ptr<ParamBase>>& getParamList() const { return params; }
 
 protected:
-    // Appends a parameter of the entry (what "Params" holds).
-    void addParam(std::shared_ptr<ParamBase> parameter) { params.push_back(std::move(parameter)); }
-    // The parameters' values into an entry of the same class: each parameter's XML state written
-    // and read back into the other's parameter of the same place.
+    // The state of "Params" written as XML and read into the other entry's container, whose
+    // parameters of the same names take the values.
     void copyParamsTo(VideoCodecInfo& other) const;
+
+    // Made with the entry, so that the subclasses can add to it in their constructors.
+    std::shared_ptr<ParamContainer> params;
 
 private:
     std::shared_ptr<ParamChoice<CodecFourCC>> fourCC;
-    std::vector<std::shared_ptr<ParamBase>> params;
 };
 
 } // namespace zk

@@ -3,6 +3,7 @@
 #include "codec/ZKTLXCompressor.h"
 #include "codec/ZKTlxFrame.h"
 #include "core/ZKLogger.h"
+#include "params/parameters/ZKParamContainer.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 
 namespace zk {
@@ -46,11 +47,11 @@ Compressor* makeCompressor(VideoCodecSettings& settings, int type, bool flag, co
 } // namespace
 
 VideoCodecInfoTLXBase::VideoCodecInfoTLXBase(TypeDescription describe)
-    : formatType(std::make_shared<ParamChoice<int>>("Format Type", kDefaultFormatType, kDefaultFormatType))
+    : formatType(params->addParam(
+          std::make_shared<ParamChoice<int>>("Format Type", kDefaultFormatType, kDefaultFormatType), false))
 {
     for (int type : kFormatTypes)
         formatType->addChoice(describe(type), type, type != kMaskType, true);
-    addParam(formatType);
 }
 
 void VideoCodecInfoTLXBase::setFormatType(int type)
@@ -79,12 +80,11 @@ std::string VideoCodecInfoTLXBase::getDescription() const
 }
 
 VideoCodecInfoTLX3::VideoCodecInfoTLX3()
-    : VideoCodecInfoTLXBase(&describeTLX3), dxtOnly(std::make_shared<Param<bool>>("DXT Only", false))
+    : VideoCodecInfoTLXBase(&describeTLX3), dxtOnly(params->addParamBool("DXT Only", false, false))
 {
     getFourCCParam()->addChoice("TLDI", CodecFourCC('T', 'L', 'D', 'I'), true, true);
     getFourCCParam()->addChoice("TLD3", CodecFourCC('T', 'L', 'D', '3'), true, true);
     setFourCC(CodecFourCC('T', 'L', 'D', '3'));
-    addParam(dxtOnly);
 }
 
 void VideoCodecInfoTLX3::setDXTOnly(bool value)
@@ -105,11 +105,10 @@ Compressor* VideoCodecInfoTLX3::createCompressor(VideoCodecSettings& settings) c
 }
 
 VideoCodecInfoTLX4::VideoCodecInfoTLX4()
-    : VideoCodecInfoTLXBase(&describeTLX4), sliced(std::make_shared<Param<bool>>("Sliced", true))
+    : VideoCodecInfoTLXBase(&describeTLX4), sliced(params->addParamBool("Sliced", true, false))
 {
     getFourCCParam()->addChoice("TLD4", CodecFourCC('T', 'L', 'D', '4'), true, true);
     setFourCC(CodecFourCC('T', 'L', 'D', '4'));
-    addParam(sliced);
 }
 
 void VideoCodecInfoTLX4::setSliced(bool value)

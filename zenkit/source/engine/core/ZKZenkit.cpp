@@ -20,6 +20,8 @@
 #include "gfx/rendertarget/ZKTextureDebugger.h"
 #include "gfx/texture/ZKTextureFormat.h"
 #include "params/ZKInputController.h"
+#include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamContainer.h"
 #include "video/formats/ZKVideoFormatManager.h"
 
 #include <algorithm>
@@ -35,8 +37,10 @@ struct Zenkit::Pimpl
 {
     SystemMonitor systemMonitor;
     MemoryManager memoryManager{ systemMonitor };
+    std::unique_ptr<ParamCollection> paramCollection;
     std::unique_ptr<InputController> inputController;
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
+    std::unique_ptr<ParamContainer> defaultParams;
     std::unique_ptr<VideoFormatManager> videoFormatManager;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<TextureDebugger> textureDebugger;
@@ -96,6 +100,7 @@ void Zenkit::deleteInstance()
 bool Zenkit::setup()
 {
     ScopedLog log(INFO, "Initializing Zenkit");
+    pimpl->paramCollection = std::make_unique<ParamCollection>();
     if (configuration & TASK_MANAGER_BITS)
     {
         const uint32_t n = std::max<uint32_t>(System::getNumParallelThreads(), 4);
@@ -110,6 +115,8 @@ bool Zenkit::setup()
                                           "creating it.");
     if ((configuration & DEVICE_DETECTION_BIT) || needsDetector)
         pimpl->deviceChangeDetector = std::make_unique<DeviceChangeDetector>();
+    if (configuration & DEFAULT_PARAMS_BIT)
+        pimpl->defaultParams = std::make_unique<ParamContainer>("DefaultParams", false);
     if (configuration & VIDEO_FORMATS_BIT)
         pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
@@ -198,6 +205,7 @@ void Zenkit::shutdown()
         { "TextureDebugger", destroy(pimpl->textureDebugger) },
         { "ContextManager", destroy(pimpl->contextManager) },
         { "VideoFormatManager", destroy(pimpl->videoFormatManager) },
+        { "DefaultParams", destroy(pimpl->defaultParams) },
         { "DeviceChangeDetector", destroy(pimpl->deviceChangeDetector) },
         { "InputController", destroy(pimpl->inputController) },
         { "TaskManager",
@@ -207,6 +215,7 @@ void Zenkit::shutdown()
               TaskManager::DeleteInstance();
               return true;
           } },
+        { "ParamCollection", destroy(pimpl->paramCollection) },
     };
     // A line per manager, so that a shutdown that hangs shows where.
     for (const Step& step : steps)
@@ -264,6 +273,17 @@ void Zenkit::setCurrentApplication(ApplicationInterface* application)
 ApplicationInterface* Zenkit::getCurrentApplication() const
 {
     return pimpl->application;
+}
+
+ParamCollection* Zenkit::getParamCollection() const
+{
+    // Parameters released while the root itself goes find no collection.
+    return pimpl ? pimpl->paramCollection.get() : nullptr;
+}
+
+ParamContainer* Zenkit::getDefaultParams() const
+{
+    return pimpl->defaultParams.get();
 }
 
 InputController* Zenkit::getInputController() const

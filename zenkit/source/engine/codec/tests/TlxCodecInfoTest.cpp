@@ -11,6 +11,9 @@
 #include "codec/ZKTlx4.h"
 #include "codec/ZKVideoCodecInfoTLX.h"
 #include "core/ZKXmlUtils.h"
+#include "core/ZKZenkit.h"
+#include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamContainer.h"
 #include "gfx/texture/ZKTexture.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 
@@ -148,25 +151,54 @@ TEST(TlxCodecInfo, ClonesCarryTheChoices)
     EXPECT_FALSE(v4copy->getSliced());
 }
 
-// The parameters travel as XML (what clone copies): read by Python's parser, the three parameters
-// of a TLX3 entry set to TLDI, type 3 and "DXT Only" carry those values, in that order.
-TEST(TlxCodecInfo, ParametersAsXml)
+// The parameters travel as the XML of "Params" (what clone copies): read by Python's parser, the
+// three parameters of a clone of a TLX3 entry set to TLDI, type 3 and "DXT Only" carry those
+// values, in that order; read into a fresh entry, they set it as the clone is set. While the root
+// is set up, an entry's parameters are in its collection for as long as the entry lives.
+TEST(TlxCodecInfo, ParamsAsXml)
 {
+    zk::Zenkit* root = zk::Zenkit::create(0);
+    ASSERT_TRUE(root->setup());
+    const size_t registered = root->getParamCollection()->getNumParams();
     zk::VideoCodecInfoTLX3 v3;
     v3.setFourCC(TLDI);
     v3.getFormatTypeParam()->setValue(3, zk::ValueChangeInfo());
     v3.setDXTOnly(true);
-    std::string elements;
-    for (const auto& parameter : v3.getParamList())
-    {
-        zk::XmlPool pool;
-        elements += zk::XmlUtils::nodeToString(parameter->writeState(pool, true));
-    }
+    ASSERT_NE(v3.getParams(), nullptr);
+    EXPECT_EQ(v3.getParams()->getName(), "Params");
+    EXPECT_TRUE(v3.getParams()->areParamsPublic());
+    EXPECT_EQ(v3.getParams()->getNumParams(), 3u);
+    EXPECT_EQ(v3.getParams()->getParamByName("four cc", true), v3.getFourCCParam());
+    ASSERT_NE(v3.getParams()->getViewForParam(v3.getFourCCParam()), nullptr);
+    std::unique_ptr<zk::VideoCodecInfo> copy(v3.clone());
+    EXPECT_EQ(root->getParamCollection()->getNumParams(), registered + 6);
+    zk::XmlPool pool;
+    const zk::XmlNode* node = copy->getParams()->writeState(pool, true);
+    ASSERT_NE(node, nullptr);
+    const std::string text = zk::XmlUtils::nodeToString(node);
     const std::string read = zktest::runPython("import sys, xml.etree.ElementTree as ET\n"
-                                               "for e in ET.fromstring('<Params>' + sys.stdin.read() + '</Params>'):\n"
+                                               "root = ET.fromstring(sys.stdin.read())\n"
+                                               "print(root.tag, root.get('name'))\n"
+                                               "for e in root:\n"
                                                "    print(e.tag, e.get('name'), e.get('value'))\n",
-                                               elements);
-    EXPECT_EQ(read, "ParamChoice Four CC 1414284361\nParamChoice Format Type 3\nParam DXT Only 1\n") << elements;
+                                               text);
+    EXPECT_EQ(read, "Params Params\nParamChoice Four CC 1414284361\nParamChoice Format Type 3\nParam DXT Only 1\n")
+        << text;
+
+    {
+        zk::VideoCodecInfoTLX3 fresh;
+        fresh.getParams()->readState(node, false);
+        EXPECT_EQ(fresh.getFourCC(), TLDI);
+        EXPECT_EQ(fresh.getFormatType(), 3);
+        EXPECT_TRUE(fresh.getDXTOnly());
+        EXPECT_EQ(fresh.getParams()->getNumParams(), 3u) << "read into the parameters it has, none added";
+        EXPECT_EQ(root->getParamCollection()->getNumParams(), registered + 9);
+    }
+    copy.reset();
+    EXPECT_EQ(root->getParamCollection()->getNumParams(), registered + 3);
+    EXPECT_TRUE(root->getParamCollection()->containsParam(v3.getFourCCParam()));
+    root->shutdown();
+    zk::Zenkit::deleteInstance();
 }
 
 // The mask stays in the list (saved settings may hold it) but cannot be chosen; no compressor is

@@ -3,6 +3,7 @@
 #include "core/ZKMemoryManager.h"
 #include "core/ZKZenkit.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,13 +18,14 @@ PixelsCached::PixelsCached(uint32_t w, uint32_t h, uint16_t bpp)
 PixelsCached::PixelsCached(uint32_t w, uint32_t h, uint16_t bpp, const void* data) : PixelsCached(w, h, bpp)
 {
     if (data != nullptr && getData() != nullptr)
-        std::memcpy(getData(), data, static_cast<size_t>(stride * h));
+        std::memcpy(getData(), data, static_cast<size_t>(dataSize));
 }
 
 PixelsCached::PixelsCached(uint32_t w, uint32_t h, uint16_t bpp, uint64_t byteSize)
     : width(w), height(h), bytesPerPixel(bpp), stride(h != 0 ? byteSize / h : 0)
 {
-    allocate(byteSize);
+    if (h != 0)
+        allocate(byteSize);
 }
 
 PixelsCached::PixelsCached(const PixelsCached& other)
@@ -56,6 +58,9 @@ void PixelsCached::resize(uint64_t byteSize)
 void PixelsCached::allocate(uint64_t byteSize)
 {
     memory.reset();
+    dataSize = 0;
+    if (byteSize == 0)
+        return;
     if (Zenkit* root = Zenkit::getInstanceWithoutCreating())
     {
         memory = root->getMemoryManager().allocatedRefCountedRam(byteSize);
@@ -68,11 +73,15 @@ void PixelsCached::allocate(uint64_t byteSize)
             delete handle;
         });
     }
-    // The manager hands out blocks at least as large as asked; the frame reports what it asked for
-    // so that sizes and copies do not depend on which block came back.
+    if (memory->getAddress() == nullptr)
+    {
+        memory.reset();
+        return;
+    }
+    // The manager hands out blocks at least as large as asked; the frame reports what it asked
+    // for, so that sizes and copies do not depend on which block came back.
     dataSize = byteSize;
-    if (memory->getAddress() != nullptr)
-        std::memset(memory->getAddress(), 0, static_cast<size_t>(byteSize));
+    std::memset(memory->getAddress(), 0, static_cast<size_t>(byteSize));
 }
 
 } // namespace zk

@@ -21,16 +21,17 @@ public:
     PixelsCached(uint32_t width, uint32_t height, uint16_t bytesPerPixel);
     // The same, filled from data (height x stride bytes; zeros for null).
     PixelsCached(uint32_t width, uint32_t height, uint16_t bytesPerPixel, const void* data);
-    // Rows padded to byteSize / height bytes; a zeroed block of exactly byteSize bytes. A height of
-    // 0 gives stride 0.
+    // Rows padded to byteSize / height bytes; a zeroed block of exactly byteSize bytes. A frame
+    // of height 0 has no rows: it is empty (stride 0, no block).
     PixelsCached(uint32_t width, uint32_t height, uint16_t bytesPerPixel, uint64_t byteSize);
     // A deep copy: a block of its own with the same bytes.
     PixelsCached(const PixelsCached& other);
     PixelsCached& operator=(const PixelsCached&) = delete;
     ~PixelsCached();
 
+    // Null without a block.
     uint8_t* getData() const;
-    // The size asked for (the block may be larger); 0 without a block.
+    // The size asked for (the manager's block may be larger); 0 without a block.
     uint64_t getDataSize() const;
     uint32_t getWidth() const { return width; }
     uint32_t getHeight() const { return height; }

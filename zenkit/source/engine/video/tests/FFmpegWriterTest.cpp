@@ -406,7 +406,7 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 }
 
 // FFmpeg's own encoders through the registry: H.264 with AC-3 in QuickTime (BGRA input), GIF in a
-// GIF file; ffmpeg decodes every frame, close to what was given.
+// GIF file; late metadata is refused; ffmpeg decodes every frame, close to what was given.
 TEST(FFmpegWriter, H264WithAC3AndGIFDecodeInFFmpeg)
 {
     constexpr unsigned w = 320, h = 240, count = 30;
@@ -445,6 +445,12 @@ TEST(FFmpegWriter, H264WithAC3AndGIFDecodeInFFmpeg)
                 for (size_t p = 0; p < frame.size(); p += 4)
                     std::swap(frame[p], frame[p + 2]);
             ASSERT_TRUE(writer->writeVideo(i, w, h, 4, w * 4, frame.data())) << "frame " << i;
+            // The header is written when the file opens: metadata afterwards is refused, not
+            // written as a second header into the middle of the file.
+            if (i == 1)
+            {
+                EXPECT_FALSE(writer->writeMetadata({ { "title", "late" } }));
+            }
         }
         if (c.channels != 0)
         {

@@ -111,7 +111,8 @@ TEST(VideoFormatManager, TheRootBuildsItUnderItsBitAndReleasesIt)
     zk::VideoFormatManager* manager = root->getVideoFormatManager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(log.textsAfter("   INFO: "),
-              (std::vector<std::string>{ "Initializing Zenkit", "    Creating VideoFormatManager",
+              (std::vector<std::string>{ "Initializing Zenkit", "    Created ParamCollection",
+                                         "    Creating VideoFormatManager",
                                          "        Registering basic formats", "        Registered 1 formats",
                                          "    Created VideoFormatManager", "Successfully initialized Zenkit." }));
     ASSERT_EQ(manager->getNumKnownFormats(), 1);
