@@ -209,22 +209,25 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const Size& size : sizes) {
         const std::string path = dir + "/" + size.name + ".mov";
-        // Best of three for speed; each process's peak RSS is its own.
-        auto best = [&](Kind kind) {
-            Result best;
-            for (int i = 0; i < 3; ++i) {
-                Result r = runInChild(kind, size.width, size.height, size.frames, path);
-                if (!r.ok)
-                    return r;
-                if (!best.ok || r.seconds < best.seconds)
-                    best = r;
-                best.maxRssKb = std::max(best.maxRssKb, r.maxRssKb);
+        // Best of three turns, the rows taking turns so that a busy moment of the machine does not
+        // fall on one row alone; each process's peak RSS is its own.
+        Result best[3];
+        const Kind kinds[] = { Writer, Exporter, ExporterWithAudio };
+        for (int turn = 0; turn < 3; ++turn)
+            for (int k = 0; k < 3; ++k) {
+                const Result r = runInChild(kinds[k], size.width, size.height, size.frames, path);
+                if (!r.ok || (turn > 0 && !best[k].ok)) {
+                    best[k].ok = 0;
+                    continue;
+                }
+                const long rss = std::max(best[k].maxRssKb, r.maxRssKb);
+                if (turn == 0 || r.seconds < best[k].seconds)
+                    best[k] = r;
+                best[k].maxRssKb = rss;
             }
-            return best;
-        };
-        const Result peer = best(Writer);
-        const Result plain = best(Exporter);
-        const Result audio = best(ExporterWithAudio);
+        const Result& peer = best[0];
+        const Result& plain = best[1];
+        const Result& audio = best[2];
         const struct {
             const char* name;
             const Result& r;
