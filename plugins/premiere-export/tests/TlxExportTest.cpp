@@ -867,6 +867,33 @@ TEST(TlxExportFrames, WriteTasksFlushEveryThirtyFrames)
     s.close();
 }
 
+TEST(TlxExportFrames, ShortRanges)
+{
+    const struct {
+        const char* name;
+        PrTime end;
+        size_t frames;
+        int64_t samples;
+    } cases[] = {
+        { "half a frame", kNtscFrame / 2, 0, kNtscFrame / 2 / (kTicksPerSecond / 48000) },
+        { "one frame", kNtscFrame, 1, kNtscFrame / (kTicksPerSecond / 48000) },
+        { "shorter than a sample", kTicksPerSecond / 48000 - 1, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        tlxexport::ExportEnvironment environment;
+        Session s(smallSource(), environment);
+        s.open();
+        std::shared_ptr<Capture> capture = s.capture();
+        TempDir dir;
+        EXPECT_EQ(s.host.exportTo(dir.file("short.mov"), 0, c.end), exportReturn_ErrNone) << c.name;
+        EXPECT_EQ(capture->frames.size(), c.frames) << c.name;
+        EXPECT_EQ(static_cast<int64_t>(capture->audio.size()), c.samples * 2) << c.name;
+        // The pass flushes once at its end (and the first frame's task once).
+        EXPECT_EQ(capture->flushes.size(), c.frames + 1) << c.name;
+        s.close();
+    }
+}
+
 // ---- back-pressure -----------------------------------------------------------------------------------
 
 TEST(TlxExportBackPressure, WaitRule)
