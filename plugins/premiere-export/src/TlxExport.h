@@ -141,8 +141,8 @@ int16_t floatToPCM16(float sample);
 void copyConvertStringLiteralIntoUTF16(const wchar_t* text, prUTF16Char* out, size_t capacity = kPrMaxName);
 // The units up to the first zero (at most capacity), as UTF-8; "?" for what cannot be converted.
 std::string UTF16toUTF8(const prUTF16Char* text, size_t capacity = SIZE_MAX);
-// Writes the units and a zero when they fit below capacity; false (nothing written) otherwise, or
-// true with "?" for characters that could not be converted... false for those too.
+// When the converted units fit below capacity: writes them and a zero unit, and answers whether
+// every character converted ("?" stands in for the others). Otherwise writes nothing: false.
 bool UTF8toUTF16(const std::string& text, prUTF16Char* out, size_t capacity);
 
 } // namespace tlxexport

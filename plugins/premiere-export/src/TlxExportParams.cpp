@@ -1,10 +1,12 @@
 #include "TlxExport.h"
 
 #include "codec/ZKTlxFrame.h"
+#include "core/ZKUnicode.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
@@ -78,20 +80,13 @@ const ChannelName kChannelTypes[] = {
 
 ExportSettings* settingsOf(void* privateData) { return static_cast<ExportSettings*>(privateData); }
 
+// Lenient: what cannot be decoded becomes "?".
 std::wstring wideFromUTF8(const char* text)
 {
     std::wstring out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
-    while (*p) {
-        uint32_t code = *p;
-        int extra = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
-        if (extra)
-            code &= 0x3Fu >> extra;
-        ++p;
-        for (; extra > 0 && (*p & 0xC0) == 0x80; --extra, ++p)
-            code = (code << 6) | (*p & 0x3Fu);
-        out += extra == 0 ? static_cast<wchar_t>(code) : L'?';
-    }
+    zk::forEachCodepoint(text ? text : "", [&](uint32_t code) {
+        out += code == 0xFFFD || (code >= 0xD800 && code < 0xE000) ? L'?' : static_cast<wchar_t>(code);
+    });
     return out;
 }
 
@@ -493,75 +488,34 @@ void copyConvertStringLiteralIntoUTF16(const wchar_t* text, prUTF16Char* out, si
     out[n] = 0;
 }
 
-namespace {
-
-void appendUTF8(std::string& out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-} // namespace
-
 std::string UTF16toUTF8(const prUTF16Char* text, size_t capacity)
 {
-    std::string out;
     if (!text)
-        return out;
+        return {};
+    // Whole code points, one per element; a lone surrogate becomes "?".
+    std::wstring codes;
     for (size_t i = 0; i < capacity && text[i]; ++i) {
         const uint32_t unit = text[i];
-        if (unit >= 0xD800 && unit < 0xDC00) {
-            if (i + 1 < capacity && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-                appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
-                ++i;
-            } else {
-                out += '?';
-            }
-        } else if (unit >= 0xDC00 && unit < 0xE000) {
-            out += '?';
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < capacity && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            codes += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+            ++i;
         } else {
-            appendUTF8(out, unit);
+            codes += unit >= 0xD800 && unit < 0xE000 ? L'?' : static_cast<wchar_t>(unit);
         }
     }
-    return out;
+    return zk::utf16ToUtf8(codes);
 }
 
 bool UTF8toUTF16(const std::string& text, prUTF16Char* out, size_t capacity)
 {
+    std::wstring codes = wideFromUTF8(text.c_str());
+    // Every "?" beyond those of the text stands for a character that did not convert.
+    const bool complete = std::count(codes.begin(), codes.end(), L'?') == std::count(text.begin(), text.end(), '?');
     std::u16string units;
-    bool complete = true;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        uint32_t code = *p++;
-        int extra = code >= 0xF8 ? -1 : code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : code >= 0x80 ? -1 : 0;
-        if (extra < 0) {
-            units += u'?';
-            complete = false;
-            continue;
-        }
-        code &= extra ? (0x3Fu >> extra) : 0x7Fu;
-        for (; extra > 0 && p < end && (*p & 0xC0) == 0x80; --extra, ++p)
-            code = (code << 6) | (*p & 0x3Fu);
-        if (extra > 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
-            units += u'?';
-            complete = false;
-        } else if (code >= 0x10000) {
-            units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    for (wchar_t code : codes) {
+        if (static_cast<uint32_t>(code) >= 0x10000) {
+            units += static_cast<char16_t>(0xD800 + ((static_cast<uint32_t>(code) - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((static_cast<uint32_t>(code) - 0x10000) & 0x3FF));
         } else {
             units += static_cast<char16_t>(code);
         }

@@ -653,6 +653,54 @@ TEST(TlxExportParams, ValidateNeedsTheParamSuite)
     s.close();
 }
 
+TEST(TlxExportParams, HostTextHelpers)
+{
+    // Into host fields: cut at the field's end, always terminated.
+    const struct {
+        const wchar_t* text;
+        size_t capacity;
+        std::u16string expected;
+    } into[] = {
+        { L"mov", 256, u"mov" },           { L"abcdef", 4, u"abc" }, { L"", 4, u"" },
+        { L"\U0001F600x", 4, u"\U0001F600x" }, { L"\U0001F600", 2, u"" }, // a pair never split
+    };
+    for (const auto& c : into) {
+        std::vector<prUTF16Char> field(c.capacity + 2, 0xBEEF);
+        tlxexport::copyConvertStringLiteralIntoUTF16(c.text, field.data(), c.capacity);
+        EXPECT_EQ(prtest::fromHostText(field.data(), c.capacity), c.expected);
+        EXPECT_EQ(field[c.capacity], 0xBEEF) << "written past the field";
+    }
+
+    const struct {
+        std::u16string text;
+        std::string expected;
+    } out[] = { { u"/tmp/a.mov", "/tmp/a.mov" }, { u"caf\u00e9", "caf\xc3\xa9" }, { u"\U0001F600", "\xf0\x9f\x98\x80" },
+                { std::u16string(1, char16_t(0xD800)) + u"x", "?x" }, { std::u16string(1, char16_t(0xDC00)), "?" } };
+    for (const auto& c : out) {
+        std::vector<prUTF16Char> units(c.text.begin(), c.text.end());
+        units.push_back(0);
+        EXPECT_EQ(tlxexport::UTF16toUTF8(units.data()), c.expected);
+    }
+    EXPECT_EQ(tlxexport::UTF16toUTF8(nullptr), "");
+
+    const struct {
+        std::string text;
+        size_t capacity;
+        bool result;
+        std::u16string expected; // empty: nothing written
+    } back[] = { { "abc", 4, true, u"abc" },          { "abcd", 4, false, u"" },
+                 { "a?b", 8, true, u"a?b" },          { "a\xff" "b", 8, false, u"a?b" },
+                 { "\xf0\x9f\x98\x80", 3, true, u"\U0001F600" }, { "\xf0\x9f\x98\x80", 2, false, u"" } };
+    for (const auto& c : back) {
+        std::vector<prUTF16Char> units(c.capacity, 0xBEEF);
+        EXPECT_EQ(tlxexport::UTF8toUTF16(c.text, units.data(), c.capacity), c.result) << c.text;
+        if (c.expected.empty())
+            EXPECT_EQ(units[0], 0xBEEF) << c.text;
+        else
+            EXPECT_EQ(prtest::fromHostText(units.data(), c.capacity), c.expected) << c.text;
+    }
+}
+
 // ---- whole exports read back -----------------------------------------------------------------------
 
 TEST(TlxExportFiles, NinetyStereoFramesAtNtscRate)
