@@ -241,12 +241,17 @@ int main(int argc, char** argv)
                         peerFps > 0 ? fps / peerFps : 0.0);
         }
         const double frameMB = size.width * double(size.height) * 4 / 1024 / 1024;
-        std::printf("%-6s audio adds %.0f MB of peak RSS (%.1f frames of %.1f MB)\n\n", size.name,
-                    (audio.maxRssKb - plain.maxRssKb) / 1024.0, (audio.maxRssKb - plain.maxRssKb) / 1024.0 / frameMB,
-                    frameMB);
+        std::printf("%-6s audio adds %.0f MB of peak RSS (%.1f frames of %.1f MB); the exporter's host thread alone "
+                    "would allow %.0f fps\n\n",
+                    size.name, (audio.maxRssKb - plain.maxRssKb) / 1024.0,
+                    (audio.maxRssKb - plain.maxRssKb) / 1024.0 / frameMB, frameMB,
+                    plain.ok && plain.hostCpuSeconds > 0 ? size.frames / plain.hostCpuSeconds : 0.0);
     }
-    std::printf("The exporter's host thread renders (a copy here), flips and swaps each frame while the task\n"
-                "threads compress; its ratio to the peer is bounded by the compression both share.\n");
+    std::printf("What limits the exporter: its host thread copies each frame twice (the host's render, here a copy\n"
+                "of the prepared frame, and the flipped copy into the write buffer), and whenever as many writes\n"
+                "are pending as there are task threads it waits for all of them, which idles workers until the\n"
+                "last one ends. The peer shares one frame among its writes (its RSS holds one frame, the\n"
+                "exporter's one per pending write). Both compress on the same task threads.\n");
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;
 }
