@@ -736,6 +736,22 @@ TEST(TlxExportFiles, NinetyStereoFramesAtNtscRate)
     EXPECT_EQ(pcm[20], 16384);
 }
 
+TEST(TlxExportFiles, EveryOfferedTypeWritesItsFrames)
+{
+    for (csSDK_int32 type : { 0, 1, 2, 3, 6 }) {
+        TempDir dir;
+        const std::string path = dir.file("type.mov");
+        Session s(smallSource());
+        s.open();
+        s.host.params().setInt("TLXTYPE", type);
+        EXPECT_EQ(s.exportFrames(path, 6, true, false), exportReturn_ErrNone) << "type " << type;
+        s.close();
+        std::map<std::string, std::string> video = probeVideo(path);
+        EXPECT_EQ(video["codec_tag_string"], "TLD3") << "type " << type;
+        EXPECT_EQ(video["nb_read_packets"], "6") << "type " << type;
+    }
+}
+
 TEST(TlxExportFiles, CancelKeepsWhatWasRenderedAndPauseStillFlushes)
 {
     const struct {
@@ -892,6 +908,9 @@ TEST(TlxExportFrames, WriteTasksFlushEveryThirtyFrames)
     tlxexport::ExportEnvironment environment;
     Session s(smallSource(), environment);
     s.open();
+    // The root of a plug-in: task manager and video formats only.
+    ASSERT_NE(zk::Zenkit::getInstanceWithoutCreating(), nullptr);
+    EXPECT_EQ(zk::Zenkit::getInstanceWithoutCreating()->getConfiguration(), 132u);
     std::shared_ptr<Capture> capture = s.capture();
     TempDir dir;
     ASSERT_EQ(s.exportFrames(dir.file("flush.mov"), 61), exportReturn_ErrNone);
@@ -913,6 +932,7 @@ TEST(TlxExportFrames, WriteTasksFlushEveryThirtyFrames)
     }
     EXPECT_EQ(static_cast<int64_t>(expected), samples);
     s.close();
+    EXPECT_EQ(zk::Zenkit::getInstanceWithoutCreating(), nullptr);
 }
 
 TEST(TlxExportFrames, ShortRanges)
