@@ -146,7 +146,13 @@ prMALError exSDKExport(exportStdParms* stdParms, exDoExportRec* record)
     ExportSettings* s = settingsOf(record);
     if (!s)
         return exportReturn_InternalError;
-    PrTime duration = record->endTime - record->startTime;
+    PrTime duration = 0;
+    // A range the ticks cannot measure, or one running backwards, is no range to export.
+    if (__builtin_sub_overflow(record->endTime, record->startTime, &duration) || duration < 0) {
+        zk::logPrint(zk::ERROR, "TlxExport: cannot export from %lld to %lld ticks.",
+                     static_cast<long long>(record->startTime), static_cast<long long>(record->endTime));
+        return exportReturn_InternalError;
+    }
     TLX_GetParams(*s, record->exporterPluginID, 0);
     s->exportVideo = record->exportVideo && s->sourceHasVideo;
     s->exportAudio = record->exportAudio && s->sourceHasAudio;
@@ -346,7 +352,11 @@ prMALError RenderAndWriteAllVideo(exDoExportRec* record, float, float progressSc
     const PrTime start = record->startTime;
     const PrTime ticksPerFrame = s->ticksPerFrame;
     prMALError result = exportReturn_ErrNone;
-    for (PrTime t = start; t <= record->endTime - ticksPerFrame; t += ticksPerFrame) {
+    // The last frame starts one frame before the end, so t + ticksPerFrame never passes it; an end
+    // within a frame of the smallest tick has no frame at all.
+    PrTime last = 0;
+    const bool noFrame = __builtin_sub_overflow(record->endTime, ticksPerFrame, &last);
+    for (PrTime t = start; !noFrame && t <= last; t += ticksPerFrame) {
         std::shared_ptr<zk::PixelsCached> frame;
         result = RenderAndWriteVideoFrame(t, record, frame, recycler);
         if (result != exportReturn_ErrNone)

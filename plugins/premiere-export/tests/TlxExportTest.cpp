@@ -274,7 +274,9 @@ public:
     }
     prMALError exportFrames(const std::string& path, int64_t frames, bool video = true, bool audio = true)
     {
-        const PrTime frame = host.params().find("ADBEVideoFPS")->values.value.timeValue;
+        PrTime frame = host.params().find("ADBEVideoFPS")->values.value.timeValue;
+        if (frame <= 0) // a broken frame rate under test: the range stays that of NTSC frames
+            frame = kNtscFrame;
         return host.exportTo(path, 0, frames * frame, video, audio);
     }
     void close()
@@ -1147,6 +1149,29 @@ TEST(TlxExportFaults, RefusedExports)
         if (c.log) {
             EXPECT_TRUE(log.contains(c.log)) << c.name << ": no line with \"" << c.log << "\"";
         }
+        s.close();
+    }
+}
+
+TEST(TlxExportFaults, RangesTheTicksCannotMeasure)
+{
+    const struct {
+        const char* name;
+        PrTime start, end;
+        prMALError expected;
+    } cases[] = {
+        { "backwards", 8 * kNtscFrame, 0, exportReturn_InternalError },
+        { "wider than the ticks", INT64_MIN + 1, INT64_MAX - 1, exportReturn_InternalError },
+        { "ends at the smallest tick", INT64_MIN, INT64_MIN + 1, exportReturn_ErrNone },
+    };
+    for (const auto& c : cases) {
+        HostOptions options = smallSource();
+        options.source.hasAudio = false;
+        Session s(options);
+        s.open();
+        TempDir dir;
+        EXPECT_EQ(s.host.exportTo(dir.file("range.mov"), c.start, c.end), c.expected) << c.name;
+        EXPECT_TRUE(s.host.renderRequests().empty()) << c.name;
         s.close();
     }
 }
