@@ -323,6 +323,15 @@ TEST(TlxExportSelectors, SessionRunsInOrderAndDescribesTheExporter)
     EXPECT_EQ(probeVideo(dir.file("session.mov"))["nb_read_packets"], "3");
 }
 
+TEST(TlxExportSelectors, TheModuleExportsOnlyItsEntry)
+{
+    std::istringstream symbols(run(std::string("nm -D --defined-only '") + ZK_TLX_EXPORT_MODULE + "' 2>/dev/null"));
+    std::vector<std::string> names;
+    for (std::string line; std::getline(symbols, line);)
+        names.push_back(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(names, std::vector<std::string>{ "xSDKExport" });
+}
+
 TEST(TlxExportSelectors, StartupDependsOnTheHost)
 {
     const struct {
