@@ -1,6 +1,6 @@
 // TlxExport through the test host against its peer, the writer fed the same frames from the task
-// threads. The host hands out a prepared frame (a copy per render), so the exporter's side is
-// its own work: rendering calls, the flipped copy with swapped channels, write tasks,
+// threads. The host hands out one prepared frame for every render (no copy), so the exporter's
+// side is its own work: rendering calls, the flipped copy, channel swaps in the write tasks,
 // back-pressure, the sound. Each row runs in a process of its own, so its peak RSS is its own.
 //
 //   bench_export [frames at 1080p] [frames at 4K]
@@ -247,11 +247,10 @@ int main(int argc, char** argv)
                     (audio.maxRssKb - plain.maxRssKb) / 1024.0 / frameMB, frameMB,
                     plain.ok && plain.hostCpuSeconds > 0 ? size.frames / plain.hostCpuSeconds : 0.0);
     }
-    std::printf("What limits the exporter: its host thread copies each frame twice (the host's render, here a copy\n"
-                "of the prepared frame, and the flipped copy into the write buffer), and whenever as many writes\n"
-                "are pending as there are task threads it waits for all of them, which idles workers until the\n"
-                "last one ends. The peer shares one frame among its writes (its RSS holds one frame, the\n"
-                "exporter's one per pending write). Both compress on the same task threads.\n");
+    std::printf("What limits the exporter: its host thread copies each frame (flipped) out of the host's, and\n"
+                "whenever as many writes are pending as there are task threads it waits for all of them, which\n"
+                "idles workers until the last one ends. The peer shares one frame among its writes (its RSS\n"
+                "holds one frame, the exporter's one per pending write). Both compress on the same task threads.\n");
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;
 }

@@ -44,12 +44,11 @@ struct Host::State {
         PrPixelFormat format = 0;
         csSDK_int32 parNum = 1, parDen = 1;
         bool withoutPixels = false;
+        const std::vector<uint8_t>* prepared = nullptr; // shared picture handed out instead of pixels
     };
     std::map<PPixHand, std::unique_ptr<Frame>> frames;
     // Prepared pictures by size, row bytes, format and compositing.
     std::map<std::tuple<int, int, int, PrPixelFormat, bool>, std::vector<uint8_t>> prepared;
-    // Buffers of disposed frames, reused for prepared frames as a host reuses its frame memory.
-    std::vector<std::vector<uint8_t>> spareBuffers;
 
     csSDK_uint32 nextRenderer = 0x100;
     std::map<csSDK_uint32, PrTime> videoRenderers; // id -> ticks per frame
@@ -467,8 +466,6 @@ prSuiteError ppixDispose(PPixHand frame)
     Host::State::Frame* f = findFrame(e, "Dispose", frame);
     if (!f)
         return suiteError_InvalidParms;
-    if (e.options().frames.prepared && e.s.spareBuffers.size() < 4)
-        e.s.spareBuffers.push_back(std::move(f->pixels));
     e.s.frames.erase(frame);
     return suiteError_NoError;
 }
@@ -488,7 +485,8 @@ prSuiteError queryFrame(const char* function, PPixHand frame, Out* out, Fill fil
 prSuiteError ppixGetPixels(PPixHand frame, PrPPixBufferAccess, char** out)
 {
     return queryFrame("GetPixels", frame, out, [](Host::State::Frame& f, char*& pixels) {
-        pixels = f.withoutPixels ? nullptr : reinterpret_cast<char*>(f.pixels.data());
+        uint8_t* data = f.prepared ? const_cast<uint8_t*>(f.prepared->data()) : f.pixels.data();
+        pixels = f.withoutPixels ? nullptr : reinterpret_cast<char*>(data);
     });
 }
 
@@ -618,16 +616,8 @@ prSuiteError renderRenderVideoFrame(csSDK_uint32 renderer, PrTime time, Sequence
                 paint(*f, 0, params->inCompositeOnBlack != 0);
                 it = e.s.prepared.emplace(key, f->pixels).first;
             }
-            for (auto spare = e.s.spareBuffers.begin(); spare != e.s.spareBuffers.end(); ++spare)
-                if (spare->size() == it->second.size()) {
-                    f->pixels = std::move(*spare);
-                    e.s.spareBuffers.erase(spare);
-                    break;
-                }
-            if (f->pixels.size() == it->second.size())
-                std::memcpy(f->pixels.data(), it->second.data(), it->second.size());
-            else
-                f->pixels = it->second;
+            f->pixels.clear();
+            f->prepared = &it->second;
         } else {
             f->pixels.assign(size, 0xEE);
             paint(*f, request.frame, params->inCompositeOnBlack != 0);

@@ -51,8 +51,8 @@ struct FrameOptions {
     std::optional<PrPixelFormat> deliveredFormat; // answer with this format whatever was requested
     std::map<int64_t, prSuiteError> renderResults; // sequence frame index -> result, no frame made
     std::set<int64_t> framesWithoutPixels;        // GetPixels answers a null pointer
-    // Paint each picture once (as frame 0) and copy it into every frame rendered after: a host
-    // whose rendering costs no more than a copy, for benchmarks.
+    // Paint each picture once (as frame 0) and hand that same memory out as every frame rendered
+    // after: a host whose rendering costs nothing, for benchmarks. Exporters must only read it.
     bool prepared = false;
 };
 
