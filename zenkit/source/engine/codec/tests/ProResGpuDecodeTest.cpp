@@ -23,10 +23,17 @@ extern "C" {
 
 // libavcodec's slice threads hand work over through libavutil's atomics, which ThreadSanitizer
 // cannot see in an uninstrumented library: their buffer reuse reads as races between its own
-// threads. Reports whose stacks lie in libavcodec are not about our code.
+// threads. Accesses made inside FFmpeg's libraries are left out; ours are all still checked. This
+// list replaces the graphics layer's weak one, so it carries its llvmpipe and LLVM lines too.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libavcodec.so\n";
+    return "called_from_lib:libavcodec.so\n"
+           "called_from_lib:libavutil.so\n"
+           "called_from_lib:libswscale.so\n"
+           "called_from_lib:swrast_dri.so\n"
+           "called_from_lib:libLLVM\n"
+           "deadlock:__register_frame_info_bases\n"
+           "deadlock:__deregister_frame_info_bases\n";
 }
 
 namespace {
