@@ -94,26 +94,28 @@ uint32_t compressedSize(const tlx4::Decompressor*, uint32_t type, uint32_t w, ui
     return tlx4::Helpers::getCompressedSize(tlx4::TLXType(type), w, h);
 }
 
+// A version's checked header reader, with the type as a plain number.
+template <typename Type, bool (*Read)(const uint8_t*, size_t, tlx3::FrameHeader&, Type&, size_t&)>
+bool readHeaderWith(const unsigned char* frame, unsigned length, tlx3::FrameHeader& header, uint32_t& type)
+{
+    Type read{};
+    size_t offset = 0;
+    if (!Read(frame, length, header, read, offset))
+        return false;
+    type = read;
+    return true;
+}
+
 bool readHeader(const tlx3::Decompressor*, const unsigned char* frame, unsigned length, tlx3::FrameHeader& header,
                 uint32_t& type)
 {
-    tlx3::TLXType t{};
-    size_t offset = 0;
-    if (!tlx3::readFrameHeader(frame, length, header, t, offset))
-        return false;
-    type = t;
-    return true;
+    return readHeaderWith<tlx3::TLXType, tlx3::readFrameHeader>(frame, length, header, type);
 }
 
 bool readHeader(const tlx4::Decompressor*, const unsigned char* frame, unsigned length, tlx3::FrameHeader& header,
                 uint32_t& type)
 {
-    tlx4::TLXType t{};
-    size_t offset = 0;
-    if (!tlx4::readFrameHeader(frame, length, header, t, offset))
-        return false;
-    type = t;
-    return true;
+    return readHeaderWith<tlx4::TLXType, tlx4::readFrameHeader>(frame, length, header, type);
 }
 
 void setSplitLayout(tlx3::Decompressor& decoder, bool split)
