@@ -315,6 +315,23 @@ TEST(HapDecompressor, PlanesOfTheUploadBuffer)
     EXPECT_TRUE(d.decompressFrame(buffer.data(), dxt1Frame.data(), unsigned(dxt1Frame.size())));
 }
 
+// Sides that are no multiple of 4: planes of whole blocks, the alpha plane right after colour's.
+TEST(HapDecompressor, PlanesOfWholeBlocks)
+{
+    const int w = 30, h = 18; // 8 x 5 blocks
+    const Bytes colour(8 * 5 * 16, 0x11), alpha(8 * 5 * 8, 0x22);
+    Bytes frame = hapFrame({ colour, alpha }, { HapTextureFormat_YCoCg_DXT5, HapTextureFormat_A_RGTC1 });
+    zk::HAPDecompressor d(hapSettings(w, h), frame.data(), unsigned(frame.size()));
+    ASSERT_TRUE(d.hasHeader());
+    EXPECT_EQ(d.getAlphaPlaneOffset(), colour.size());
+    EXPECT_EQ(d.getSettings().frameSize, colour.size() + alpha.size());
+    Bytes buffer(d.getSettings().frameSize);
+    ASSERT_TRUE(d.decompressFrame(buffer.data(), frame.data(), unsigned(frame.size())));
+    Bytes expected = colour;
+    expected.insert(expected.end(), alpha.begin(), alpha.end());
+    EXPECT_EQ(buffer, expected);
+}
+
 TEST(VideoCodecInfoHAP, EntryAndRefusedFirstFrames)
 {
     zk::VideoCodecInfoHAP info;

@@ -311,6 +311,7 @@ struct Image
     int w, h;
     bool matte;
     double dxtFloor, ycocgFloor; // RGB PSNR floors of the CPU tests, dB
+    double alphaFloor;
 };
 
 // The four colour types: DXT within 1 of libsquish's decode of the very blocks, YCoCg above the
@@ -318,9 +319,13 @@ struct Image
 TEST_F(TlxGpuDecode, ColourTypesOnBothPathsAndAllVersions)
 {
     const Image images[] = {
-        { "testsrc2", 320, 180, false, 34, 40 },
-        { "mandelbrot", 256, 256, true, 23, 22 },
-        { "smptehdbars", 192, 112, false, 45, 47 },
+        { "testsrc2", 320, 180, false, 34, 40, 48 },
+        { "mandelbrot", 256, 256, true, 23, 22, 48 },
+        { "smptehdbars", 192, 112, false, 45, 47, 48 },
+        // Sides that are no multiple of 16 (the width none of 4): padded planes and textures; a small
+        // picture of fine detail codes worse (measured 27.2, 34.4 and 45.2 dB), a misplaced plane far
+        // worse.
+        { "testsrc2", 102, 58, true, 25, 32, 43 },
     };
     for (const Image& im : images)
     {
@@ -353,14 +358,15 @@ TEST_F(TlxGpuDecode, ColourTypesOnBothPathsAndAllVersions)
                     auto r = runFrame(*d, frame, dmaPath);
                     ASSERT_TRUE(r.decoded);
                     ASSERT_TRUE(r.drawn);
-                    EXPECT_GT(codectest::psnr(px, r.rgba, 0x7), type < 2 ? im.dxtFloor : im.ycocgFloor);
+                    const double rgb = codectest::psnr(px, r.rgba, 0x7);
+                    EXPECT_GT(rgb, type < 2 ? im.dxtFloor : im.ycocgFloor);
                     if (type < 2)
                     {
                         EXPECT_LE(gpudectest::maxDifference(r.rgba, im.w, reference, s.textureWidth, im.w, im.h), 1);
                     }
                     else if (alpha)
                     {
-                        EXPECT_GT(codectest::psnr(px, r.rgba, 0x8), 48.0);
+                        EXPECT_GT(codectest::psnr(px, r.rgba, 0x8), im.alphaFloor);
                     }
                     else
                     {
