@@ -41,7 +41,7 @@ const TextureFormat* planeFormat(uint32_t hapFormat)
 } // namespace
 
 HAPDecompressor::HAPDecompressor(const VideoCodecSettings& settings, const unsigned char* data, unsigned length)
-    : Decompressor(settings)
+    : Decompressor(settings), initialUploadMode(settings.uploadMode)
 {
     headerRead = readHeaderInfo(data, length);
 }
@@ -85,8 +85,8 @@ bool HAPDecompressor::readHeaderInfo(const unsigned char* frame, unsigned length
     settings.blockDataSize = uint32_t(plane0Size);
     settings.textureFormat = plane;
     settings.hasAlpha = format != HapTextureFormat_RGB_DXT1;
-    if (format == HapTextureFormat_YCoCg_DXT5)
-        settings.uploadMode = 1;
+    // Drawn by renderInternal only for YCoCg; a later DXT frame goes back to one texture.
+    settings.uploadMode = format == HapTextureFormat_YCoCg_DXT5 ? 1 : initialUploadMode;
     return true;
 }
 

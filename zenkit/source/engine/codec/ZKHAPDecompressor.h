@@ -43,6 +43,7 @@ private:
     uint32_t textureFormat = 0;
     uint64_t plane0Size = 0;
     uint64_t plane1Size = 0;
+    int32_t initialUploadMode;
     bool headerRead = false;
 };
 

@@ -313,6 +313,16 @@ TEST(HapDecompressor, PlanesOfTheUploadBuffer)
     EXPECT_EQ(*d.getSettings().textureFormat, Texture::DXT1_RGBA);
     EXPECT_FALSE(d.getSettings().hasAlpha);
     EXPECT_TRUE(d.decompressFrame(buffer.data(), dxt1Frame.data(), unsigned(dxt1Frame.size())));
+
+    // From Hap Q to Hap and back: drawn by renderInternal only while the frames are YCoCg.
+    Bytes qFrame = hapFrame({ pattern(dxt5, 2) }, { HapTextureFormat_YCoCg_DXT5 });
+    zk::HAPDecompressor q(hapSettings(w, h), qFrame.data(), unsigned(qFrame.size()));
+    EXPECT_EQ(q.getSettings().uploadMode, 1);
+    EXPECT_TRUE(q.readHeaderInfo(dxt1Frame.data(), unsigned(dxt1Frame.size())));
+    EXPECT_EQ(q.getSettings().uploadMode, 0);
+    EXPECT_EQ(q.getSettings().frameSize, dxt1);
+    EXPECT_TRUE(q.readHeaderInfo(qFrame.data(), unsigned(qFrame.size())));
+    EXPECT_EQ(q.getSettings().uploadMode, 1);
 }
 
 // Sides that are no multiple of 4: planes of whole blocks, the alpha plane right after colour's.
