@@ -5,9 +5,19 @@
 // ranged double parameter with a linear mapping, whose peers clamp, store the position, map it
 // to the value and emit the same way. All candidates run in this process on the same values;
 // each figure is the best of several rounds.
+//
+// Two more tables: a container of 10,000 parameters of mixed kinds at non-default values written
+// to XML text and read back, beside RapidXML's own print and parse of the same document; and
+// findParamWithPath among 100,000 registered parameters, beside a std::unordered_map from the
+// same path strings to weak pointers of the same parameters, locked like the collection's (both
+// return a shared pointer).
 
+#include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParameter.h"
 #include "params/parameters/ZKRangedParam.h"
+
+#include <rapidxml_print.hpp>
 
 // g++ 12 takes the empty boost::optional in signals2's group key for uninitialised once the
 // sanitizers change its inlining; the peer's code is not ours to change.
@@ -19,8 +29,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -175,20 +190,208 @@ struct PlainParam : zk::Param<double>
     PlainParam() : zk::Param<double>("Bench", 0.0) {}
 };
 
+// Best milliseconds of each candidate over the rounds; they take turns within every round.
+template <typename... F>
+std::vector<double> bestMilliseconds(int count, F&&... candidates)
+{
+    std::vector<double> best(sizeof...(F), 1e30);
+    for (int r = 0; r < count; ++r)
+    {
+        size_t index = 0;
+        auto measure = [&](auto& run) {
+            const auto start = Clock::now();
+            run();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            best[index] = std::min(best[index], ms);
+            ++index;
+        };
+        (measure(candidates), ...);
+    }
+    return best;
+}
+
+// Five kinds in turn: double, int, bool (ranged), text, choice of three; `changed` moves each off its
+// default.
+void fillMixed(zk::ParamContainer& container, int count, bool changed)
+{
+    const zk::ValueChangeInfo info;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string n = std::to_string(i);
+        switch (i % 5)
+        {
+        case 0:
+        {
+            auto p = container.addParamDouble("Gain " + n, 1.0, false);
+            if (changed)
+                p->setValue(2.0 + i * 1e-3, info);
+            break;
+        }
+        case 1:
+        {
+            auto p = container.addParam(std::make_shared<zk::Param<int>>("Steps " + n, 4), false);
+            if (changed)
+                p->setValue(i, info);
+            break;
+        }
+        case 2:
+        {
+            auto p = container.addParamBool("Bypass " + n, false, false);
+            if (changed)
+                p->setValue(true, info);
+            break;
+        }
+        case 3:
+        {
+            auto p = container.addParamString("Label " + n, "", false);
+            if (changed)
+                p->setValue("Text " + n, info);
+            break;
+        }
+        default:
+        {
+            auto p = container.addParamChoice("Mode " + n, 0, { "Add", "Multiply", "Screen" }, false);
+            if (changed)
+                p->setValue(2, info);
+            break;
+        }
+        }
+    }
+}
+
+void runContainerTable()
+{
+    constexpr int count = 10'000;
+    constexpr int roundCount = 15;
+    zk::ParamContainer source("Bench", false);
+    fillMixed(source, count, true);
+    zk::ParamContainer target("Bench", false);
+    fillMixed(target, count, false);
+
+    std::string zkText;
+    auto zkWrite = [&] {
+        zk::XmlDocument document;
+        zkText = zk::XmlUtils::nodeToString(source.writeState(document, false));
+    };
+    auto zkRead = [&] {
+        const zk::XmlDocumentPtr document = zk::XmlUtils::loadXmlFromString(zkText, false);
+        target.readState(document->first_node(), false);
+    };
+    // The peer prints and parses the very document the container wrote.
+    zk::XmlDocument written;
+    const zk::XmlNode* tree = source.writeState(written, false);
+    std::string peerText;
+    auto peerPrint = [&] {
+        peerText.clear();
+        rapidxml::print(std::back_inserter(peerText), *tree, 0);
+    };
+    size_t parsedChildren = 0;
+    auto peerParse = [&] {
+        std::vector<char> buffer(peerText.begin(), peerText.end());
+        buffer.push_back('\0');
+        zk::XmlDocument document;
+        document.parse<0>(buffer.data());
+        for (const zk::XmlNode* n = document.first_node()->first_node(); n; n = n->next_sibling())
+            ++parsedChildren;
+    };
+    zkWrite();
+    peerPrint();
+    if (zkText != peerText)
+        std::printf("(the written texts differ)\n");
+    const std::vector<double> ms = bestMilliseconds(roundCount, zkWrite, zkRead, peerPrint, peerParse);
+    // The read must have taken every value.
+    const bool read = target.getParam(size_t(count - 1))->getValueAsString() == "2" &&
+                      target.getParam(size_t(3))->getValueAsString() == "Text 3";
+    std::printf("Container of %d mixed parameters at non-default values, %zu bytes of XML; ms, best of %d%s\n", count,
+                zkText.size(), roundCount, read ? "" : " (READ FAILED)");
+    std::printf("%12s %10s %10s %10s\n", "", "zk", "rapidxml", "zk/rapidxml");
+    std::printf("%12s %10.2f %10.2f %10.2f\n", "write", ms[0], ms[2], ms[0] / ms[2]);
+    std::printf("%12s %10.2f %10.2f %10.2f\n", "read", ms[1], ms[3], ms[1] / ms[3]);
+    std::printf("%12s %10.2f %10.2f %10.2f\n", "both", ms[0] + ms[1], ms[2] + ms[3], (ms[0] + ms[1]) / (ms[2] + ms[3]));
+    std::printf("(%zu elements parsed)\n", parsedChildren / roundCount);
+}
+
+void runPathTable()
+{
+    constexpr int count = 100'000;
+    constexpr int lookups = 1'000'000;
+    zk::ParamCollection collection;
+    std::unordered_map<std::string, std::weak_ptr<zk::ParamBase>> peer;
+    std::vector<std::string> paths;
+    {
+        std::vector<std::shared_ptr<zk::ParamBase>> params;
+        params.reserve(count);
+        for (int i = 0; i < count; ++i)
+        {
+            auto p = std::make_shared<zk::Param<double>>("Param " + std::to_string(i % 100), 0.0);
+            p->setPath("/layer" + std::to_string(i / 100) + "/effect/param" + std::to_string(i % 100), false);
+            paths.push_back(p->getPath());
+            peer.emplace(paths.back(), p);
+            params.push_back(std::move(p));
+        }
+        collection.addParams(params, false);
+    }
+    // The same random order of keys for both.
+    std::vector<const std::string*> order;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(0, count - 1);
+    for (int i = 0; i < lookups; ++i)
+        order.push_back(&paths[static_cast<size_t>(pick(random))]);
+    collection.findParamWithPath(paths.front()); // the one rebuild
+
+    long found = 0;
+    auto ours = [&] {
+        for (const std::string* path : order)
+            found += collection.findParamWithPath(*path) != nullptr;
+    };
+    auto theirs = [&] {
+        for (const std::string* path : order)
+        {
+            const auto it = peer.find(*path);
+            found += it != peer.end() && it->second.lock() != nullptr;
+        }
+    };
+    const std::vector<double> ms = bestMilliseconds(15, ours, theirs);
+    std::printf("findParamWithPath among %d parameters, %d lookups in random order; ns per lookup, best of 15\n",
+                count, lookups);
+    std::printf("%10s %16s %20s\n", "zk", "unordered_map", "zk/unordered_map");
+    std::printf("%10.1f %16.1f %20.2f\n", ms[0] * 1e6 / lookups, ms[1] * 1e6 / lookups, ms[0] / ms[1]);
+    std::printf("(%ld found)\n", found);
+}
+
 } // namespace
 
-int main()
+// With an argument ("setters", "container" or "paths") only that table runs.
+int main(int argc, char** argv)
 {
-    long checksum = 0;
-    runTable<PlainParam, PlainValue>(
-        "Param<double>::setValue, value differs each call, NotifyOnChange", 1.0, 2.0,
-        [](PlainParam& p, double v, const zk::ValueChangeInfo& info) { p.setValue(v, info); }, checksum);
-    std::printf("\n");
-    runTable<LinearParam, PlainNormalized>(
-        "RangedParam<double>::setValueNormalized (linear), position differs each call, NotifyOnChange", 0.25, 0.75,
-        [](LinearParam& p, double n, const zk::ValueChangeInfo& info) { p.setValueNormalized(n, info); }, checksum);
-    std::printf("(%ld slot calls)\n", checksum);
-    std::printf("zk/signals2 below 1 meets the target. What limits zk: the listener list's read-write lock\n"
-                "and the per-step list lock that lets listeners change during a pass.\n");
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "setters")
+    {
+        long checksum = 0;
+        runTable<PlainParam, PlainValue>(
+            "Param<double>::setValue, value differs each call, NotifyOnChange", 1.0, 2.0,
+            [](PlainParam& p, double v, const zk::ValueChangeInfo& info) { p.setValue(v, info); }, checksum);
+        std::printf("\n");
+        runTable<LinearParam, PlainNormalized>(
+            "RangedParam<double>::setValueNormalized (linear), position differs each call, NotifyOnChange", 0.25, 0.75,
+            [](LinearParam& p, double n, const zk::ValueChangeInfo& info) { p.setValueNormalized(n, info); },
+            checksum);
+        std::printf("(%ld slot calls)\n", checksum);
+        std::printf("zk/signals2 below 1 meets the target. What limits zk: the listener list's read-write lock\n"
+                    "and the per-step list lock that lets listeners change during a pass.\n\n");
+    }
+    if (only.empty() || only == "container")
+    {
+        runContainerTable();
+        std::printf("Target: both at most 10x. What limits zk: each parameter is an object of about 4 KB of its\n"
+                    "own, cold in a container this size, and reads its values through the text codecs; the peer\n"
+                    "only walks the document.\n\n");
+    }
+    if (only.empty() || only == "paths")
+    {
+        runPathTable();
+        std::printf("Target: at most 1.5x. What limits both: cache misses of random keys among 100,000; zk adds\n"
+                    "the map lock (a recursive mutex) and the rebuild check.\n");
+    }
     return 0;
 }

@@ -4,13 +4,21 @@
 // into choice parameters of every value type and through the choice factory, then drives the
 // choices they read. Whatever a parameter took from the bytes must survive its own write and
 // read: the second write equals the first (for choices, once repeated or empty names have merged
-// in the first round, the third equals the second).
+// in the first round, the third equals the second). Whole "Params" documents are read into a
+// container of mixed parameters, whose listener builds parameters for unmatched children; reading
+// what the container wrote back into it changes nothing. "XmlStates" documents are read into a
+// state list, which must survive its own write and read.
 #include "params/parameters/ZKParamChoice.h"
+#include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParameter.h"
+#include "params/xml/ZKXmlStates.h"
+
+#include <rapidxml_print.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -153,6 +161,100 @@ void readAsEveryType(const zk::XmlNode* node, bool animated)
     readAndRewrite<unsigned long long>(node, 0ull, animated);
 }
 
+// Builds a double parameter for every unmatched child with storage="0", read from the child. Only a
+// bounded number per read, so an input cannot make a container without end.
+class Builder : public zk::ParamContainerListener
+{
+public:
+    std::shared_ptr<zk::ParamBase> createParamForNode(zk::ParamContainer&, const zk::XmlNode& node) override
+    {
+        if (++made > 64)
+            return nullptr;
+        auto param = std::make_shared<zk::Param<double>>(zk::readAttribute(node.first_attribute("name"), std::string()),
+                                                         0.0);
+        param->readState(&node, true);
+        return param;
+    }
+    int made = 0;
+};
+
+void fillContainer(zk::ParamContainer& container)
+{
+    container.addParamDouble("Gain", 1.0, false);
+    container.addParamBool("Bypass", false, false);
+    container.addParamString("Label", "", false);
+    container.addParamChoice("Mode", 0, { "Add", "Multiply", "Screen" }, false);
+    container.addParam(std::make_shared<zk::Param<int>>("Steps", 4), false);
+    container.addParam(std::make_shared<zk::Param<zk::Color>>("Tint", zk::Color()), false);
+}
+
+std::string writeContainer(zk::ParamContainer& container)
+{
+    zk::XmlDocument document;
+    const zk::XmlNode* written = container.writeState(document, true);
+    return written ? zk::XmlUtils::nodeToString(written) : std::string();
+}
+
+void readContainer(const zk::XmlNode* node)
+{
+    zk::ParamContainer container("fuzz", false);
+    fillContainer(container);
+    Builder builder;
+    container.addListener(builder);
+    container.readState(node, true);
+    const std::string first = writeContainer(container);
+    const auto again = zk::XmlUtils::loadXmlFromString(first, false);
+    if (!again)
+        std::abort();
+    container.readState(again->first_node(), false);
+    if (writeContainer(container) != first)
+        std::abort();
+    // Views, lookups and removals on whatever the read made.
+    for (const auto& param : container.getParams())
+    {
+        container.setViewForParam(param, zk::ParamView(style::ControlType(2)), false);
+        if (container.getParamByName(param->getName(), true) == nullptr && !param->getName().empty())
+            std::abort();
+    }
+    // Its own default state, taken and gone back to, changes nothing either.
+    container.pushCurrentStateAsDefault();
+    container.toDefaultState();
+    if (writeContainer(container) != first)
+        std::abort();
+    container.removeParamByName("GAIN", true, false);
+    container.clearParams(true);
+    container.removeListener(builder);
+}
+
+// Without indentation: stored snapshots may hold text beside elements, which indented printing
+// changes each time round.
+std::string flatText(const zk::XmlNode* node)
+{
+    std::string text;
+    if (node)
+        rapidxml::print(std::back_inserter(text), *node, rapidxml::print_no_indenting);
+    return text;
+}
+
+void readStates(const zk::XmlNode* node)
+{
+    zk::XmlStates states;
+    states.readState(node, true);
+    (void)states.getNewUniqueNameForState("Preset");
+    zk::XmlDocument document;
+    const std::string first = flatText(states.writeState(document, true));
+    zk::XmlStates copy;
+    const auto again = zk::XmlUtils::loadXmlFromString(first, false);
+    if (!again)
+        std::abort();
+    copy.readState(again->first_node(), false);
+    zk::XmlDocument secondDocument;
+    if (flatText(copy.writeState(secondDocument, true)) != first)
+        std::abort();
+    while (copy.getNumStates(true) > 0)
+        copy.removeState(0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -181,6 +283,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else if (name == "ParamChoice")
         {
             readChoicesAsEveryType(node);
+            --budget;
+        }
+        else if (name == "Params")
+        {
+            readContainer(node);
+            --budget;
+        }
+        else if (name == "XmlStates")
+        {
+            readStates(node);
             --budget;
         }
         if (node->first_node())

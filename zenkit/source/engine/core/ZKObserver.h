@@ -211,6 +211,13 @@ public:
         return held && *held == other;
     }
 
+    // Stops following; the value stays and nothing is announced.
+    void detach()
+    {
+        inheritDelegate.detach();
+        following = nullptr;
+    }
+
     void onInheritedValueChange(V newValue)
     {
         value = std::move(newValue);

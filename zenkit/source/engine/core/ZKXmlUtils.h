@@ -5,13 +5,18 @@
 
 #include <rapidxml.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <ios>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -47,18 +52,109 @@ struct XmlTypeTag<Color>
     static const char* name() { return "COLOR"; }
 };
 
+namespace detail {
+
+// Text streams for attribute values, one of each kind per thread, handed out in the state of a
+// fresh stream (classic locale, decimal, skipping white space): making a stream and its locale
+// costs more than formatting a number, and documents hold thousands of values. A stream asked
+// for while the thread's own is in use (a value whose operator calls back) is a fresh one.
+template <typename Stream>
+class AttributeStream
+{
+public:
+    AttributeStream() : stream(claim()) {}
+    ~AttributeStream()
+    {
+        if (stream == &shared())
+            inUse() = false;
+    }
+    AttributeStream(const AttributeStream&) = delete;
+    AttributeStream& operator=(const AttributeStream&) = delete;
+
+    Stream& operator*() { return *stream; }
+
+private:
+    static Stream& shared()
+    {
+        thread_local Stream instance;
+        return instance;
+    }
+    static bool& inUse()
+    {
+        thread_local bool used = false;
+        return used;
+    }
+    Stream* claim()
+    {
+        Stream* s = nullptr;
+        if (!inUse())
+        {
+            inUse() = true;
+            s = &shared();
+        }
+        else
+        {
+            s = &own.emplace();
+        }
+        if (!(s->getloc() == std::locale::classic()))
+            s->imbue(std::locale::classic());
+        s->str(std::string());
+        s->clear();
+        s->flags(std::ios_base::dec | std::ios_base::skipws);
+        s->precision(6);
+        s->width(0);
+        s->fill(' ');
+        return s;
+    }
+
+    std::optional<Stream> own;
+    Stream* stream;
+};
+
+// A pool copy of the text with its terminating NUL.
+inline char* copyToPool(XmlPool& pool, std::string_view text)
+{
+    char* copy = pool.allocate_string(nullptr, text.size() + 1);
+    if (!text.empty())
+        std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+} // namespace detail
+
 // A value as a new attribute (not attached); name and text are copied into the pool. Numbers are
-// written with 20 significant digits.
+// written with 20 significant digits, in the classic locale whatever the host process chose.
 template <typename T>
 XmlAttribute* createAttribute(XmlPool& pool, const char* name, const T& value)
 {
-    std::ostringstream os;
-    // Documents are the same on every machine, whatever locale the host process chose.
-    os.imbue(std::locale::classic());
+    // Numbers are formatted directly: the same text as the stream's (printf's "%.20g" for
+    // floating point, plain decimal for integers), without the stream's machinery. Infinities and
+    // NaN keep the stream's spelling.
+    if constexpr ((std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_same_v<T, float> ||
+                  std::is_same_v<T, double>)
+    {
+        bool direct = true;
+        if constexpr (std::is_floating_point_v<T>)
+            direct = std::isfinite(value);
+        if (direct)
+        {
+            char text[64];
+            std::to_chars_result result;
+            if constexpr (std::is_floating_point_v<T>)
+                result = std::to_chars(text, text + sizeof(text), static_cast<double>(value), std::chars_format::general, 20);
+            else
+                result = std::to_chars(text, text + sizeof(text), value);
+            if (result.ec == std::errc())
+                return pool.allocate_attribute(pool.allocate_string(name ? name : ""),
+                                               detail::copyToPool(pool, std::string_view(text, result.ptr - text)));
+        }
+    }
+    detail::AttributeStream<std::ostringstream> stream;
+    std::ostringstream& os = *stream;
     os.precision(20);
     os << value;
-    const std::string text = os.str();
-    return pool.allocate_attribute(pool.allocate_string(name ? name : ""), pool.allocate_string(text.c_str()));
+    return pool.allocate_attribute(pool.allocate_string(name ? name : ""), detail::copyToPool(pool, os.view()));
 }
 
 // Single bytes are numbers in documents, never characters: 0..255 unsigned, -128..127 signed.
@@ -99,9 +195,9 @@ bool readAttribute(const XmlAttribute* attribute, T* value, const char* = nullpt
 {
     if (!attribute || !value)
         return false;
-    std::istringstream is(std::string(attribute->value(), attribute->value_size()));
-    is.imbue(std::locale::classic());
-    is.setf(std::ios::dec, std::ios::basefield);
+    detail::AttributeStream<std::istringstream> stream;
+    std::istringstream& is = *stream;
+    is.str(std::string(attribute->value(), attribute->value_size()));
     is >> *value;
     return !is.fail() && !is.bad();
 }

@@ -20,6 +20,8 @@
 #include "gfx/rendertarget/ZKTextureDebugger.h"
 #include "gfx/texture/ZKTextureFormat.h"
 #include "params/ZKInputController.h"
+#include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamContainer.h"
 
 #include <algorithm>
 #include <functional>
@@ -34,8 +36,10 @@ struct Zenkit::Pimpl
 {
     SystemMonitor systemMonitor;
     MemoryManager memoryManager{ systemMonitor };
+    std::unique_ptr<ParamCollection> paramCollection;
     std::unique_ptr<InputController> inputController;
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
+    std::unique_ptr<ParamContainer> defaultParams;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<TextureDebugger> textureDebugger;
     GPUMonitor gpuMonitor;
@@ -94,6 +98,7 @@ void Zenkit::deleteInstance()
 bool Zenkit::setup()
 {
     ScopedLog log(INFO, "Initializing Zenkit");
+    pimpl->paramCollection = std::make_unique<ParamCollection>();
     if (configuration & TASK_MANAGER_BITS)
     {
         const uint32_t n = std::max<uint32_t>(System::getNumParallelThreads(), 4);
@@ -108,6 +113,8 @@ bool Zenkit::setup()
                                           "creating it.");
     if ((configuration & DEVICE_DETECTION_BIT) || needsDetector)
         pimpl->deviceChangeDetector = std::make_unique<DeviceChangeDetector>();
+    if (configuration & DEFAULT_PARAMS_BIT)
+        pimpl->defaultParams = std::make_unique<ParamContainer>("DefaultParams", false);
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
     pimpl->textureDebugger = std::make_unique<TextureDebugger>();
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
@@ -191,6 +198,7 @@ void Zenkit::shutdown()
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
         { "TextureDebugger", destroy(pimpl->textureDebugger) },
         { "ContextManager", destroy(pimpl->contextManager) },
+        { "DefaultParams", destroy(pimpl->defaultParams) },
         { "DeviceChangeDetector", destroy(pimpl->deviceChangeDetector) },
         { "InputController", destroy(pimpl->inputController) },
         { "TaskManager",
@@ -200,6 +208,7 @@ void Zenkit::shutdown()
               TaskManager::DeleteInstance();
               return true;
           } },
+        { "ParamCollection", destroy(pimpl->paramCollection) },
     };
     // A line per manager, so that a shutdown that hangs shows where.
     for (const Step& step : steps)
@@ -257,6 +266,17 @@ void Zenkit::setCurrentApplication(ApplicationInterface* application)
 ApplicationInterface* Zenkit::getCurrentApplication() const
 {
     return pimpl->application;
+}
+
+ParamCollection* Zenkit::getParamCollection() const
+{
+    // Parameters released while the root itself goes find no collection.
+    return pimpl ? pimpl->paramCollection.get() : nullptr;
+}
+
+ParamContainer* Zenkit::getDefaultParams() const
+{
+    return pimpl->defaultParams.get();
 }
 
 InputController* Zenkit::getInputController() const

@@ -21,6 +21,8 @@ class GfxObjectManager;
 class GPUMonitor;
 class InputController;
 class MemoryManager;
+class ParamCollection;
+class ParamContainer;
 class Renderer;
 class SystemMonitor;
 class TaskManager;
@@ -31,10 +33,11 @@ class TextureFormat;
 // managers in setup(), runs the per-thread ticks, and destroys the managers in shutdown().
 //
 // Managers of subsystems that are not part of the library yet are not created; those that exist
-// are: the task manager (0x04 or 0x20), the input controller (0x20) and the device-change
-// detector (0x10, and whenever 0x08 or 0x40 asks for it), and always the context manager, the
-// GPU-object manager, the texture debugger and the font and atlas managers, besides the embedded
-// system monitor, memory manager and GPU monitor.
+// are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change
+// detector (0x10, and whenever 0x08 or 0x40 asks for it) and the default-parameter container
+// (0x800), and always the parameter collection (first made, last destroyed), the context manager,
+// the GPU-object manager, the texture debugger and the font and atlas managers, besides the
+// embedded system monitor, memory manager and GPU monitor.
 class Zenkit
 {
 public:
@@ -49,6 +52,7 @@ public:
     static constexpr uint32_t DEVICE_DETECTION_BIT = 0x10;
     static constexpr uint32_t CAPTURE_DEVICES_BIT = 0x08;
     static constexpr uint32_t DISPLAYS_BIT = 0x40;
+    static constexpr uint32_t DEFAULT_PARAMS_BIT = 0x800;
 
     static Zenkit* create(uint32_t configuration);
     static Zenkit* getInstance();
@@ -73,6 +77,8 @@ public:
     ApplicationInterface* getCurrentApplication() const;
     uint32_t getConfiguration() const { return configuration; }
 
+    ParamCollection* getParamCollection() const;
+    ParamContainer* getDefaultParams() const;
     InputController* getInputController() const;
     DeviceChangeDetector* getDeviceChangeDetector() const;
     ContextManager* getContextManager() const;

@@ -20,7 +20,7 @@ void AnimationChain::clear(bool notify)
         return;
     {
         ScopedWriteLock write(lock);
-        firstInput = nullptr;
+        firstInput.store(nullptr, std::memory_order_release);
     }
     if (notify)
         broadcastUpdated();
@@ -28,15 +28,14 @@ void AnimationChain::clear(bool notify)
 
 bool AnimationChain::isEmpty() const
 {
-    ScopedReadLock read(lock);
-    return firstInput == nullptr;
+    return firstInput.load(std::memory_order_acquire) == nullptr;
 }
 
 void AnimationChain::animate(const AnimationContext& context, const std::vector<double>& values)
 {
     ScopedReadLock read(lock);
-    if (firstInput)
-        firstInput->animate(context, values);
+    if (AnimationInput<double>* first = firstInput.load(std::memory_order_acquire))
+        first->animate(context, values);
     else if (auto* input = dynamic_cast<AnimationInput<double>*>(target))
         input->animate(context, values);
 }

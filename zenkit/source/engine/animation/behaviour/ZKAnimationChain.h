@@ -5,6 +5,7 @@
 #include "core/ZKReadWriteCriticalSection.h"
 #include "core/ZKXmlCapable.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ public:
 private:
     mutable ReadWriteCriticalSection lock{ false, "AnimationChain lock" };
     AnimationInputBase* target = nullptr;
-    AnimationInput<double>* firstInput = nullptr;
+    // Atomic so that asking whether the chain is empty (every parameter read does) takes no lock.
+    std::atomic<AnimationInput<double>*> firstInput{ nullptr };
 };
 
 } // namespace zk

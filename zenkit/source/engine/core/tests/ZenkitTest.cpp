@@ -7,6 +7,8 @@
 #include "core/ZKWaitableEvent.h"
 #include "core/ZKZenkit.h"
 #include "devices/detectors/ZKDeviceChangeDetector.h"
+#include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamContainer.h"
 #include "IoTestSupport.h"
 #include "TaskTestAccess.h"
 
@@ -59,42 +61,32 @@ struct BitsCase
     bool taskManager;
     bool inputController;
     bool detector;
-    std::vector<std::string> shutdown;
+    bool defaultParams;
+    std::vector<std::string> shutdown; // what the bits add between the managers made always
 };
 
-// Which managers each host's bits create (of those the library has so far; the context, GPU-object,
-// font and atlas managers always), and the order in which shutdown destroys them.
+// Which managers each host's bits create (of those the library has so far; the parameter collection,
+// the graphics managers and the font and atlas managers always), and the order in which shutdown
+// destroys them: the collection, made first, goes last, after the task manager.
 TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
 {
     const BitsCase cases[] = {
         // QuickLook generator
-        { 0, false, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger", "ContextManager" } },
+        { 0, false, false, false, false, {} },
         // importer
-        { 4, true, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger", "ContextManager",
-            "TaskManager" } },
+        { 4, true, false, false, false, { "TaskManager" } },
         // exporter, output module
-        { 132, true, false, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger", "ContextManager",
-            "TaskManager" } },
+        { 132, true, false, false, false, { "TaskManager" } },
         // application
-        { 0xFFFFFFF7, true, true, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
-            "ContextManager", "DeviceChangeDetector", "InputController", "TaskManager" } },
-        { 0x10, false, false, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
-            "ContextManager", "DeviceChangeDetector" } },
+        { 0xFFFFFFF7, true, true, true, true,
+          { "DefaultParams", "DeviceChangeDetector", "InputController", "TaskManager" } },
+        { 0x10, false, false, true, false, { "DeviceChangeDetector" } },
         // displays need the detector, and so do capture devices
-        { 0x40, false, false, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
-            "ContextManager", "DeviceChangeDetector" } },
-        { 0x08, false, false, true,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
-            "ContextManager", "DeviceChangeDetector" } },
-        { 0x20, true, true, false,
-          { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
-            "ContextManager", "InputController", "TaskManager" } },
+        { 0x40, false, false, true, false, { "DeviceChangeDetector" } },
+        { 0x08, false, false, true, false, { "DeviceChangeDetector" } },
+        { 0x20, true, true, false, false, { "InputController", "TaskManager" } },
+        { 0x800, false, false, false, true, { "DefaultParams" } },
+        { 0x804, true, false, false, true, { "DefaultParams", "TaskManager" } },
     };
     for (const BitsCase& c : cases)
     {
@@ -103,6 +95,7 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         Zenkit* root = Zenkit::create(c.bits);
         EXPECT_EQ(root->getConfiguration(), c.bits);
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr); // nothing before setup
+        EXPECT_EQ(root->getParamCollection(), nullptr);
         ASSERT_TRUE(root->setup());
         EXPECT_TRUE(log.containsText("INFO: Initializing Zenkit"));
         EXPECT_TRUE(log.containsText("INFO: Successfully initialized Zenkit."));
@@ -111,6 +104,18 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
+        // The collection comes first, before any other manager's line.
+        const auto lines = log.lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_NE(lines[1].find("INFO:     Created ParamCollection"), std::string::npos) << lines[1];
+        ASSERT_NE(root->getParamCollection(), nullptr);
+        EXPECT_EQ(root->getParamCollection()->getNumParams(), 0u);
+        EXPECT_EQ(root->getDefaultParams() != nullptr, c.defaultParams);
+        if (c.defaultParams)
+        {
+            EXPECT_EQ(root->getDefaultParams()->getName(), "DefaultParams");
+            EXPECT_FALSE(root->getDefaultParams()->areParamsPublic());
+        }
         if (c.taskManager)
         {
             const uint32_t n = std::max<uint32_t>(zk::System::getNumParallelThreads(), 4);
@@ -123,9 +128,15 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
         log.clear();
         root->shutdown();
-        EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "), c.shutdown);
+        std::vector<std::string> order = { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+                                           "ContextManager" };
+        order.insert(order.end(), c.shutdown.begin(), c.shutdown.end());
+        order.push_back("ParamCollection");
+        EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "), order);
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
         EXPECT_EQ(root->getDeviceChangeDetector(), nullptr);
+        EXPECT_EQ(root->getParamCollection(), nullptr);
+        EXPECT_EQ(root->getDefaultParams(), nullptr);
         log.clear();
         root->shutdown(); // nothing left the second time
         EXPECT_TRUE(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: ").empty());

@@ -112,7 +112,7 @@ TEST_F(ZenkitGraphicsTest, InitStartsThreeSharingContexts)
     zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
     EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "),
               (std::vector<std::string>{ "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
-                                         "ContextManager" }));
+                                         "ContextManager", "ParamCollection" }));
     EXPECT_EQ(root->getContextManager(), nullptr);
     EXPECT_EQ(root->getGfxObjectManager(), nullptr);
     // The contexts went with their manager.

@@ -1,5 +1,7 @@
 #include "params/parameters/ZKDirtyFlaggable.h"
 
+#include <algorithm>
+
 namespace zk {
 
 DirtyFlaggable::DirtyFlaggable() = default;
@@ -8,7 +10,7 @@ DirtyFlaggable::~DirtyFlaggable()
 {
     // The subscriptions go before the signals (member order): a child flagging now reaches
     // either a whole object or nothing.
-    childSubscriptions.clear();
+    childLinks.clear();
 }
 
 void DirtyFlaggable::flagDirty()
@@ -45,16 +47,33 @@ bool DirtyFlaggable::getEffectivelyAlwaysDirty() const
 
 void DirtyFlaggable::attachToChild(DirtyFlaggable& child)
 {
-    childSubscriptions.when(child.flaggedDirtySignal).callMember(&DirtyFlaggable::childFlaggedDirty).onThread(TTM_IMMEDIATE);
-    childSubscriptions.when(child.alwaysDirtySignal).callMember(&DirtyFlaggable::childIsAlwaysDirty).onThread(TTM_IMMEDIATE);
-    if (child.getAlwaysDirty())
+    // One link per child: linking again replaces the earlier one.
+    ChildLink& link = childLinks[&child];
+    link = ChildLink{};
+    link.flagged = std::make_unique<Delegate<DirtyFlaggable&>>(this, &DirtyFlaggable::childFlaggedDirty, TTM_IMMEDIATE);
+    link.alwaysDirty =
+        std::make_unique<Delegate<DirtyFlaggable&, bool>>(this, &DirtyFlaggable::childIsAlwaysDirty, TTM_IMMEDIATE);
+    child.flaggedDirtySignal.attachDelegate(link.flagged.get());
+    child.alwaysDirtySignal.attachDelegate(link.alwaysDirty.get());
+    if (childLinks.size() >= pruneChildLinksAt)
+        pruneChildLinks();
+    // The child's effective state: a parameter is always dirty through its phase source too.
+    if (child.getEffectivelyAlwaysDirty())
         anyChildAlwaysDirty.store(true, std::memory_order_release);
 }
 
 void DirtyFlaggable::detachFromChild(DirtyFlaggable& child)
 {
-    childSubscriptions.when(child.flaggedDirtySignal).doNothing();
+    // Both links go: a detached child that turns always dirty must not make this object so.
+    childLinks.erase(&child);
     refreshAnyChildAlwaysDirty();
+}
+
+void DirtyFlaggable::pruneChildLinks()
+{
+    for (auto it = childLinks.begin(); it != childLinks.end();)
+        it = it->second.flagged->getNumConnections() == 0 ? childLinks.erase(it) : std::next(it);
+    pruneChildLinksAt = std::max<size_t>(64, 2 * childLinks.size());
 }
 
 void DirtyFlaggable::childFlaggedDirty(DirtyFlaggable& origin)

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "core/ZKObserver.h"
 #include "core/ZKSignal.h"
 
 #include <atomic>
+#include <memory>
+#include <unordered_map>
 
 namespace zk {
 
@@ -39,8 +40,7 @@ public:
     bool getEffectivelyAlwaysDirty() const;
 
     void attachToChild(DirtyFlaggable& child);
-    // Stops the child's one-shot flags reaching this object; its always-dirty changes still
-    // arrive until one of the two is destroyed.
+    // Stops the child's one-shot flags and always-dirty changes reaching this object.
     void detachFromChild(DirtyFlaggable& child);
 
     // Fired with the object where the flagging began.
@@ -55,7 +55,18 @@ protected:
     void refreshAnyChildAlwaysDirty();
 
 private:
-    Observer<DirtyFlaggable> childSubscriptions{ this };
+    // The two subscriptions to one child's signals. Kept per child, so that linking and
+    // unlinking cost the same whatever the number of children (a container may hold thousands).
+    struct ChildLink
+    {
+        std::unique_ptr<Delegate<DirtyFlaggable&>> flagged;
+        std::unique_ptr<Delegate<DirtyFlaggable&, bool>> alwaysDirty;
+    };
+    // Drops the links of destroyed children (their signals let go of the delegates).
+    void pruneChildLinks();
+
+    std::unordered_map<const DirtyFlaggable*, ChildLink> childLinks;
+    size_t pruneChildLinksAt = 64;
     // Atomic: several threads may change the setting or tell of a child's.
     std::atomic<bool> alwaysDirty{ false };
     std::atomic<bool> anyChildAlwaysDirty{ false };

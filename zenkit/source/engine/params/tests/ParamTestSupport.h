@@ -3,6 +3,8 @@
 // Shared pieces of the parameter tests: a listener that records what reaches it, and a way to
 // ask Python's standard library for an independent answer.
 
+#include "core/ZKTask.h"
+#include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamBase.h"
 
 #include <gtest/gtest.h>
@@ -126,5 +128,27 @@ inline std::string elementsByPython(const std::string& xml)
                      "    print(n.tag, ' '.join(k + '=' + v for k, v in n.attrib.items()))\n",
                      xml);
 }
+
+// A library root set up with no configuration bits (so with its parameter collection) for the
+// test's lifetime.
+class RootForTest
+{
+public:
+    RootForTest(uint32_t bits = 0)
+    {
+        root = zk::Zenkit::create(bits);
+        root->setup();
+    }
+    ~RootForTest()
+    {
+        root->shutdown();
+        zk::Zenkit::deleteInstance();
+        zk::TaskManager::DeleteInstance();
+    }
+    RootForTest(const RootForTest&) = delete;
+    RootForTest& operator=(const RootForTest&) = delete;
+
+    zk::Zenkit* root = nullptr;
+};
 
 } // namespace zktest

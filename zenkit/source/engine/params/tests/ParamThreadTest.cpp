@@ -1,6 +1,8 @@
 #include "ParamTestSupport.h"
 
 #include "params/parameters/ZKParamChoice.h"
+#include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParameter.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +134,105 @@ TEST(ParamThreadTest, RangedAndChoiceParametersOnEightThreads)
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// A listener of the collection that counts what reaches it from any thread.
+class CountingListener : public zk::ParamListener
+{
+public:
+    void valueChanged(zk::ParamBase&, zk::ChangeInfo) override { values.fetch_add(1); }
+    std::atomic<int> values{ 0 };
+};
+
+// Eight threads register and remove parameters in the root's collection (through public
+// containers of their own, one container they share, and directly), search it by path, by prefix
+// and by substring, invalidate and rebuild its path map, move containers in and out of it, link
+// parameters, and change values the collection forwards. Every search finds what the searching
+// thread knows to be registered; at the end only what was left in is registered.
+TEST(ParamThreadTest, CollectionOnEightThreads)
+{
+    zktest::RootForTest root;
+    zk::ParamCollection& collection = *root.root->getParamCollection();
+    CountingListener heard;
+    collection.addListener(heard, false);
+    zk::ParamContainer shared("shared", true);
+    shared.setPath("/shared", false);
+
+    constexpr int threads = 8;
+    constexpr int rounds = 60;
+    std::atomic<bool> go{ false };
+    std::atomic<int> failures{ 0 };
+    std::atomic<int> changes{ 0 };
+    std::vector<std::unique_ptr<zk::ParamContainer>> own;
+    for (int t = 0; t < threads; ++t)
+    {
+        own.push_back(std::make_unique<zk::ParamContainer>("own" + std::to_string(t), true));
+        own.back()->setPath("/own" + std::to_string(t), false);
+    }
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+    {
+        workers.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            zk::ParamContainer& mine = *own[t];
+            const std::string prefix = "/own" + std::to_string(t);
+            for (int r = 0; r < rounds; ++r)
+            {
+                const std::string name = "P" + std::to_string(r);
+                auto param = mine.addParamDouble(name, 0.0, true);
+                auto common = shared.addParamDouble("T" + std::to_string(t) + "R" + std::to_string(r), 0.0, false);
+                auto loose = std::make_shared<zk::Param<double>>("loose", 0.0);
+                loose->setPath(prefix + "/loose" + std::to_string(r), false);
+                collection.addParams({ loose }, r % 2 == 0);
+
+                if (collection.findParamWithPath(prefix + "/p" + std::to_string(r)) != param ||
+                    collection.findParamWithPath(prefix + "/loose" + std::to_string(r)) != loose ||
+                    !collection.findParam(common.get()) || collection.findParamsWhichPathStartsWith(prefix).empty() ||
+                    collection.findParams(prefix, { "/nothing" }, 255, 255).empty() ||
+                    collection.findParamUpstream(prefix + "/x", "/p" + std::to_string(r)) != param)
+                    failures.fetch_add(1);
+                param->setValue(r + 1.0, zk::ValueChangeInfo());
+                changes.fetch_add(1);
+                (void)collection.findParamsWithPaths({ "/own0/p0", "/shared/t0r0", prefix });
+                (void)collection.findParamsWithPath("/own" + std::to_string((t + 1) % threads) + "/p0");
+                if (r % 10 == 0)
+                    collection.invalidateMap();
+                if (r % 20 == 5)
+                {
+                    // Out and back in: in between, the thread's own parameters are not found.
+                    mine.setParamsArePublic(false);
+                    if (collection.containsParam(param))
+                        failures.fetch_add(1);
+                    mine.setParamsArePublic(true);
+                    mine.setPath(prefix, true);
+                }
+                collection.getLinkableParams().add(param, prefix);
+                if (collection.getLinkableParams().get(prefix) != param)
+                    failures.fetch_add(1);
+                collection.getLinkableParams().remove(param, prefix);
+
+                if (r % 3 == 0)
+                    mine.removeParam(param, true);
+                shared.removeParam(common, false);
+                collection.removeParams({ loose });
+                if (collection.containsParam(common) || collection.containsParam(loose))
+                    failures.fetch_add(1);
+            }
+        });
+    }
+    go.store(true);
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(failures.load(), 0);
+    // Each thread keeps the parameters of two rounds in three.
+    const size_t kept = threads * (rounds - (rounds + 2) / 3);
+    EXPECT_EQ(collection.getNumParams(), kept);
+    EXPECT_EQ(shared.getNumParams(), 0u);
+    EXPECT_EQ(heard.values.load(), changes.load());
+    collection.removeListener(heard);
+    own.clear();
+    EXPECT_EQ(collection.getNumParams(), 0u);
 }
 
 } // namespace

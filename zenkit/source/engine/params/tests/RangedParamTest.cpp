@@ -62,7 +62,7 @@ std::shared_ptr<zk::PhaseSource> makeStatic(bool playing)
 class TestLink : public zk::PhaseSourceLink
 {
 public:
-    TestLink() : zk::PhaseSourceLink(nullptr, 0.0, false) {}
+    TestLink() : zk::PhaseSourceLink(nullptr, "Owner", 0.0, false) {}
     bool updateAndApply(const zk::TimeInfo&, double* phases, int*) override
     {
         phases[0] = getPhase();
