@@ -137,9 +137,9 @@ void Graph::drawMeasurements(Renderer& renderer, float x, float y, float width, 
     if (displayedRange != -1.0f && displayedRange > range)
     {
         // A frame longer than a second (a stall, a paused host) takes the new range at once
-        // instead of overshooting past it.
+        // instead of overshooting past it; a clock that went back (or NaN) moves nothing.
         const double delta = frameClock ? frameClock->getFrameSeconds() : getFrameSeconds();
-        const float step = static_cast<float>(std::clamp(delta, 0.0, 1.0));
+        const float step = delta > 1.0 ? 1.0f : delta > 0.0 ? static_cast<float>(delta) : 0.0f;
         range = (range - displayedRange) * step + displayedRange;
     }
     displayedRange = range;
