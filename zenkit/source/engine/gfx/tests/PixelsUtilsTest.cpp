@@ -7,7 +7,9 @@
 #include "video/formats/pixels/ZKPixels.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,26 @@ Bytes notAnImage()
     for (int i = 0; i < 8; ++i)
         bytes.insert(bytes.end(), text.begin(), text.end());
     return bytes;
+}
+
+Bytes fromHex(const std::string& hex)
+{
+    Bytes bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// A JPEG whose quantisation segment swallows the Huffman tables; it made stb_image's decoder read
+// through an unset table.
+Bytes hostileJPEG()
+{
+    return fromHex(
+        "ffd8ffe000104ac6494600010200000100010000fffe00104c61766335392e33372e31303000ffdb0043000804040404"
+        "040505050505050606060606060606060606060649484452000000010207010021000000000000000002030405011306"
+        "21233600071275b4141100010401030305010100000000000000020504030106071411001312b475b273363315ffc000"
+        "11080005000703011200021200031200ffda000c03012002110311003f009912b0a9a9a9a9a9a9a9a9a9a9a9a9a9a9a9"
+        "a9a9a99d34bff53a77eeb967aacefaf7d9");
 }
 
 Bytes randomBytes(size_t count, unsigned seed)
@@ -361,6 +383,21 @@ protected:
                                     " > /dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
+    // A one-channel JPEG of the plane, written by libjpeg-turbo.
+    static Bytes greyJPEG(const Bytes& plane, int width, int height)
+    {
+        tjhandle handle = tjInitCompress();
+        unsigned char* jpeg = nullptr;
+        unsigned long size = 0;
+        Bytes out;
+        if (handle && tjCompress2(handle, plane.data(), width, width, height, TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 98,
+                                  0) == 0)
+            out.assign(jpeg, jpeg + size);
+        tjFree(jpeg);
+        if (handle)
+            tjDestroy(handle);
+        return out;
+    }
     static Bytes bytesOf(const Pixels& p) { return Bytes(p.getData(), p.getData() + p.getDataSize()); }
 
     std::string dir;
@@ -381,6 +418,21 @@ TEST_F(PixelsUtilsFileTest, FilesGoToTheirReaderByTheExtensionAsWritten)
     ASSERT_TRUE(ffmpeg(greyAlpha, "ya8", path("grey.png")));
     std::filesystem::rename(path("grey.png"), path("grey.Png"));
     ASSERT_TRUE(ffmpeg(rgb, "rgb24", path("picture.bmp")));
+    // JPEG of a smooth picture, without chroma subsampling, so that it decodes close to its source.
+    Bytes smooth;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            smooth.insert(smooth.end(), { uint8_t(40 + x * 20), uint8_t(60 + y * 25), 128 });
+    ASSERT_TRUE(ffmpeg(smooth, "rgb24", path("smooth.jpg"), "yuvj444p"));
+    std::filesystem::copy_file(path("smooth.jpg"), path("smooth.JPG"));
+    Bytes greyPlane;
+    for (size_t i = 0; i < smooth.size(); i += 3)
+        greyPlane.push_back(uint8_t(i / 3 * 7));
+    writeBytes(path("grey.jpeg"), greyJPEG(greyPlane, 7, 5)); // the ffmpeg tool writes no grey JPEG
+    writeBytes(path("hostile.jpg"), hostileJPEG());
+    const Bytes whole = readBytes(path("smooth.jpg"));
+    ASSERT_GT(whole.size(), 200u);
+    writeBytes(path("cut.jpg"), Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)));
     ASSERT_TRUE(ffmpeg(rgb, "rgb24", path("picture.tif")));
     std::filesystem::copy_file(path("picture.tif"), path("picture.TIF"));
     writeBytes(path("empty.bmp"), {});
@@ -419,6 +471,11 @@ TEST_F(PixelsUtilsFileTest, FilesGoToTheirReaderByTheExtensionAsWritten)
         { "empty.bmp", 0, {}, zk::ImageResult::CannotOpen },
         { "folder.jpg", 0, {}, zk::ImageResult::CannotOpen },
         { "noise.bmp", 0, {}, zk::ImageResult::NotThisFormat },
+        { "smooth.jpg", 3, {}, zk::ImageResult::Ok },
+        { "smooth.JPG", 3, {}, zk::ImageResult::Ok },
+        { "grey.jpeg", 1, {}, zk::ImageResult::Ok },
+        { "hostile.jpg", 0, {}, zk::ImageResult::Corrupt },
+        { "cut.jpg", 0, {}, zk::ImageResult::Corrupt },
     };
     for (const auto& c : cases)
     {
@@ -441,6 +498,18 @@ TEST_F(PixelsUtilsFileTest, FilesGoToTheirReaderByTheExtensionAsWritten)
         }
     }
     EXPECT_EQ(fromPngReader, premultipliedRGBA(rgba));
+
+    // JPEG decodes to its source within the codec's loss.
+    const std::unique_ptr<Pixels> jpeg = PU::pixelsFromFile(zk::File(path("smooth.jpg")), true);
+    const std::unique_ptr<Pixels> greyJpeg = PU::pixelsFromFile(zk::File(path("grey.jpeg")), true);
+    ASSERT_TRUE(jpeg && greyJpeg);
+    int worst = 0, worstGrey = 0;
+    for (size_t i = 0; i < smooth.size(); ++i)
+        worst = std::max(worst, std::abs(int(jpeg->getData()[i]) - int(smooth[i])));
+    for (size_t i = 0; i < greyPlane.size(); ++i)
+        worstGrey = std::max(worstGrey, std::abs(int(greyJpeg->getData()[i]) - int(greyPlane[i])));
+    EXPECT_LE(worst, 6);
+    EXPECT_LE(worstGrey, 6);
 
     // Nothing is decoded beyond the limits.
     zk::ImageLimits small;

@@ -12,7 +12,17 @@
 #include "video/formats/images/tiff/ZKTIFFImageFormat.h"
 #include "video/formats/pixels/ZKPixels.h"
 
+// stb_image compiled here, from the package's header, rather than taken from its shared library:
+// it decodes untrusted bytes, so it is built with this library's sanitizers and fuzz coverage.
+// Its JPEG decoder reads out of bounds on hostile Huffman tables: JPEG goes to libjpeg-turbo.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_NO_JPEG
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <climits>
@@ -85,6 +95,63 @@ bool isTIFFSignature(const uint8_t* b, size_t length)
            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43));
 }
 
+bool isJPEGSignature(const uint8_t* b, size_t length)
+{
+    return length >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+void setStatus(ImageStatus* status, ImageResult result, std::string message);
+
+// JPEG data as stb_image would give it: grey as one byte a pixel, everything else as RGB.
+std::unique_ptr<Pixels> decodeJPEG(const uint8_t* data, size_t length, ImageStatus* status,
+                                   const ImageLimits& limits)
+{
+    if (length > ULONG_MAX)
+    {
+        setStatus(status, ImageResult::TooLarge, "more than the JPEG decoder takes");
+        return nullptr;
+    }
+    std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
+    if (!handle)
+    {
+        setStatus(status, ImageResult::Unsupported, "no JPEG decoder");
+        return nullptr;
+    }
+    int width = 0, height = 0, subsampling = 0, colourSpace = 0;
+    if (tjDecompressHeader3(handle.get(), data, static_cast<unsigned long>(length), &width, &height, &subsampling,
+                            &colourSpace) != 0)
+    {
+        const std::string reason = tjGetErrorStr2(handle.get());
+        debugPrint("JPEG error: %s\n", reason.c_str());
+        setStatus(status, ImageResult::Corrupt, reason);
+        return nullptr;
+    }
+    const bool grey = colourSpace == TJCS_GRAY;
+    const uint16_t channels = grey ? 1 : 3;
+    size_t bytes = 0;
+    if (width <= 0 || height <= 0 || !limits.fits(uint64_t(width), uint64_t(height), channels, bytes))
+    {
+        setStatus(status, ImageResult::TooLarge,
+                  std::to_string(width) + " x " + std::to_string(height) + " is beyond the limits");
+        return nullptr;
+    }
+    std::vector<uint8_t> pixels(bytes);
+    // Warnings (data cut short, a damaged segment) refuse the image like errors do.
+    if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(length), pixels.data(), width,
+                      width * channels, height, grey ? TJPF_GRAY : TJPF_RGB, TJFLAG_STOPONWARNING) != 0)
+    {
+        const std::string reason = tjGetErrorStr2(handle.get());
+        debugPrint("JPEG error: %s\n", reason.c_str());
+        setStatus(status, colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK ? ImageResult::Unsupported
+                                                                                : ImageResult::Corrupt,
+                  reason);
+        return nullptr;
+    }
+    setStatus(status, ImageResult::Ok, "");
+    return std::unique_ptr<Pixels>(
+        Pixels::fromStraightData(uint32_t(width), uint32_t(height), channels, std::move(pixels)));
+}
+
 void setStatus(ImageStatus* status, ImageResult result, std::string message)
 {
     if (status)
@@ -105,6 +172,8 @@ std::unique_ptr<Pixels> decodeMemory(const void* bytes, size_t length, bool keep
     if (isTIFFSignature(data, length))
         return std::unique_ptr<Pixels>(
             TIFFImageFormat::pixelsFromMemory(data, length, keepAsStored, nullptr, status, limits));
+    if (isJPEGSignature(data, length))
+        return decodeJPEG(data, length, status, limits);
     if (length > size_t(INT_MAX))
     {
         setStatus(status, ImageResult::TooLarge, "more than 2 GB of image data");
