@@ -18,6 +18,23 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_JPEG
+// Its PNG decoder sizes buffers by the chunk lengths a file claims, before reading them: every
+// allocation is held to what the image being decoded can need.
+#define STBI_MALLOC(size) zkStbMalloc(size)
+#define STBI_REALLOC(block, size) zkStbRealloc(block, size)
+#define STBI_FREE(block) std::free(block)
+#include <cstdlib>
+namespace {
+thread_local size_t stbAllocationCap = 0;
+void* zkStbMalloc(size_t size)
+{
+    return size <= stbAllocationCap ? std::malloc(size) : nullptr;
+}
+void* zkStbRealloc(void* block, size_t size)
+{
+    return size <= stbAllocationCap ? std::realloc(block, size) : nullptr;
+}
+} // namespace
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb/stb_image.h>
@@ -182,6 +199,11 @@ std::unique_ptr<Pixels> decodeMemory(const void* bytes, size_t length, bool keep
     const int size = static_cast<int>(length);
     int width = 0, height = 0, channels = 0;
     // The header first: nothing is decoded for an image beyond the limits.
+    struct Cap
+    {
+        explicit Cap(size_t bytes) { stbAllocationCap = bytes; }
+        ~Cap() { stbAllocationCap = 0; }
+    } cap(length + (size_t(1) << 20));
     if (!stbi_info_from_memory(data, size, &width, &height, &channels))
     {
         const char* reason = stbi_failure_reason();
@@ -197,6 +219,9 @@ std::unique_ptr<Pixels> decodeMemory(const void* bytes, size_t length, bool keep
                   std::to_string(width) + " x " + std::to_string(height) + " is beyond the limits");
         return nullptr;
     }
+    // Four times the 8-bit RGBA image (16-bit PNG samples and HDR's float RGB fit) and twice the
+    // data (the PNG decoder gathers the compressed data in a buffer it doubles).
+    stbAllocationCap = decodedBytes * 4 + length * 2 + (size_t(1) << 20);
     std::unique_ptr<stbi_uc, void (*)(void*)> decoded(stbi_load_from_memory(data, size, &width, &height, &channels, 0),
                                                      stbi_image_free);
     if (!decoded)
