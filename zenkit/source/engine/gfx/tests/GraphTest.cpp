@@ -171,6 +171,47 @@ TEST_F(GraphTest, ValuesRunFromTheRightEdgeBackInTimeAndUpWithTheirSize)
     EXPECT_FLOAT_EQ(g->getDisplayedRange(), 60.0f);
 }
 
+TEST_F(GraphTest, TextShowsTheLimitsAndTheCentreValueInSixSignificantDigits)
+{
+    zktest::Canvas canvas(renderer(), 320, 128);
+    ASSERT_TRUE(canvas.ok());
+    const float X = 10, Y = 20, W = 300, H = 100;
+    GraphStyle textOnly = only(none);
+    textOnly.setTextColor(white);
+    const struct
+    {
+        std::vector<float> values;
+        Graph::CenterValueType type;
+        const char* centre;
+    } cases[] = {
+        { { 1.0f / 3.0f, 5.0f }, Graph::CVT_LAST_VALUE, "5" },
+        { { 1.0f / 3.0f, 5.0f }, Graph::CVT_AVERAGE, "2.66667" },
+        { { 5.0f, 1.0f / 3.0f }, Graph::CVT_LAST_VALUE, "0.333333" },
+        { { 1e7f, 1e7f, 0.0f }, Graph::CVT_AVERAGE, "6.66667e+06" },
+        { { 0.1f, 1234567.0f }, Graph::CVT_LAST_VALUE, "1.23457e+06" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.centre);
+        auto g = graph(10.0f);
+        g->setStyle(textOnly);
+        g->setMinMax(-2.5f, 100.0f);
+        g->setCenterValueType(c.type);
+        for (float v : c.values)
+            g->addEntry(v);
+        const Bytes drawn = canvas.draw([&] { g->draw(renderer(), X, Y, W, H); });
+        zk::Font& big = zk::Fonts::big32;
+        const Bytes expected = canvas.draw([&] {
+            renderer().drawText(big, X + 5, Y + H - 10, white, std::string("-2.5"));
+            renderer().drawText(big, X + 5, Y + big.getSize(), white, std::string("100"));
+            renderer().drawText(big, X + W / 2 - big.getStringSize(c.centre) / 2, Y + H / 2 + 8, white,
+                                std::string(c.centre));
+        });
+        EXPECT_EQ(drawn, expected);
+        expectCleanState();
+    }
+}
+
 TEST_F(GraphTest, EntriesExpireWhenDrawnNotWhenAdded)
 {
     zktest::Canvas canvas(renderer(), 64, 64);
