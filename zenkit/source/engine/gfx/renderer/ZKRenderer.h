@@ -289,7 +289,8 @@ private:
     void drawBands(float l, float t, float r, float b, const Color& color);
     // The text index buffer holds at least quads quads (grown, never shrunk).
     bool ensureTextIndices(uint64_t quads);
-    // The layout's mesh with "Text Bitmap", straight alpha, over the given world matrix.
+    // The layout's mesh over the given world matrix: "Text Bitmap" in straight alpha, or for a
+    // distance-field font "Text SDF" in premultiplied alpha.
     void drawTextMesh(const TextLayout& layout, TextMesh& mesh, const Matrix4x4& world, const Color& color);
     void housekeeping();
     void setMatrixUniforms(bool world, bool view);

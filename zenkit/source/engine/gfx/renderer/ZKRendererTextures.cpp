@@ -404,10 +404,14 @@ void Renderer::drawCentratedText(const std::string& fontName, unsigned size, con
 void Renderer::drawTextMesh(const TextLayout& layout, TextMesh& mesh, const Matrix4x4& world, const Color& color)
 {
     GlyphAtlas* atlas = layout.getFont().getAtlas();
-    ShaderProgram& program = shaders.textBitmap;
+    // A distance-field atlas holds distances, not coverage: drawn as coverage its glyphs come out
+    // grey and swollen by the field's margin. Its program cuts the edge at 0.5 and writes
+    // premultiplied colour.
+    const bool distanceField = layout.getFont().getType() == Font2::SDF;
+    ShaderProgram& program = distanceField ? shaders.textSDF : shaders.textBitmap;
     if (!atlas || mesh.getNumVertices() == 0 || !renderContext.bindShader(program))
         return;
-    pushRenderState(RenderState::getStraight2D());
+    pushRenderState(distanceField ? RenderState::getPremultiplied2D() : RenderState::getStraight2D());
     pushMatrix();
     setupGuiMatrices(GUI_DEPTH);
     setWorldMatrix(world);

@@ -2,7 +2,9 @@
 #include "core/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/fonts/ZKFont.h"
+#include "gfx/fonts/ZKFont2.h"
 #include "gfx/fonts/ZKFontManager.h"
+#include "gfx/fonts/ZKGlyphAtlas.h"
 #include "gfx/fonts/ZKTextLayout.h"
 #include "gfx/tests/CanvasTestSupport.h"
 #include "gfx/tests/FontTestSupport.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -302,6 +305,79 @@ TEST_F(RendererAtlasTextTest, TextByFontNameLiesInItsLayoutAndDrawsTheSameEveryT
         EXPECT_EQ(canvas.draw(c.draw), first);
         expectCleanState();
     }
+}
+
+TEST_F(RendererAtlasTextTest, GlyphsOnLaterAtlasPagesDrawAsOnTheFirst)
+{
+    // The same font with 64-pixel pages (its glyphs spread over several) and with one big page.
+    zk::AtlasManager smallPages(64), onePage(1024);
+    zk::Font2 spread(zktest::dejaVuSans, 14, zk::Font2::BITMAP, &smallPages);
+    zk::Font2 whole(zktest::dejaVuSans, 14, zk::Font2::BITMAP, &onePage);
+    const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ\nabcdefghijklmnopqrstuvwxyz\n0123456789!?";
+    zk::TextLayout a(spread), b(whole);
+    a.setText(text, 10000, 1, 0, 0, zk::WRAP_ON_CHARACTERS, zk::TextLayout::LEFT);
+    b.setText(text, 10000, 1, 0, 0, zk::WRAP_ON_CHARACTERS, zk::TextLayout::LEFT);
+    ASSERT_GE(spread.getAtlas()->getNumPages(), 2u);
+    ASSERT_EQ(whole.getAtlas()->getNumPages(), 1u);
+
+    zktest::Canvas canvas(renderer(), 256, 64);
+    ASSERT_TRUE(canvas.ok());
+    const Bytes drawnSpread = canvas.draw([&] { renderer().drawText(a, 4, 4, white); });
+    const Bytes drawnWhole = canvas.draw([&] { renderer().drawText(b, 4, 4, white); });
+    const size_t lit = canvas.lit(drawnWhole).size();
+    ASSERT_GT(lit, 300u);
+    // Glyphs at fractional pen positions blend in the texels beside them, which are other glyphs in
+    // one atlas and empty in the other: a few edge pixels differ. A glyph read from the wrong page
+    // differs all over.
+    size_t differing = 0;
+    for (size_t i = 0; i < drawnWhole.size(); i += 4)
+    {
+        int most = 0;
+        for (size_t c = 0; c < 4; ++c)
+            most = std::max(most, std::abs(int(drawnSpread[i + c]) - int(drawnWhole[i + c])));
+        differing += most > 16;
+    }
+    EXPECT_LT(differing, lit / 20) << differing << " of " << lit;
+    expectCleanState();
+}
+
+TEST_F(RendererAtlasTextTest, DistanceFieldTextKeepsTheGlyphsOutlineAndColour)
+{
+    enumerate();
+    zk::Font2* bitmap = fonts().getFont("DejaVu Sans Book", "", 24, zk::Font2::BITMAP);
+    zk::Font2* field = fonts().getFont("DejaVu Sans Book", "", 24, zk::Font2::SDF);
+    ASSERT_TRUE(bitmap && field);
+    zktest::Canvas canvas(renderer(), 160, 48);
+    ASSERT_TRUE(canvas.ok());
+    // The box of the pixels at least half covered, and whether any is fully covered in white.
+    struct Look
+    {
+        std::array<int, 4> box{ 1000, 1000, -1, -1 };
+        bool solid = false;
+    };
+    auto look = [&](zk::Font2& font) {
+        zk::TextLayout layout(font);
+        layout.setText("HIxo", 10000, 1, 0, 0, zk::NO_WRAPPING, zk::TextLayout::LEFT);
+        const Bytes image = canvas.draw([&] { renderer().drawText(layout, 10, 8, white); });
+        Look l;
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 0; x < canvas.width; ++x)
+            {
+                const auto p = canvas.at(image, x, y);
+                l.solid = l.solid || p == zktest::Canvas::Pixel{ 255, 255, 255, 255 };
+                if (p[3] >= 128)
+                    l.box = { std::min(l.box[0], x), std::min(l.box[1], y), std::max(l.box[2], x),
+                              std::max(l.box[3], y) };
+            }
+        return l;
+    };
+    const Look drawnBitmap = look(*bitmap), drawnField = look(*field);
+    ASSERT_GE(drawnBitmap.box[2], 0);
+    EXPECT_TRUE(drawnBitmap.solid);
+    EXPECT_TRUE(drawnField.solid);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(drawnField.box[i], drawnBitmap.box[i], 1) << i;
+    expectCleanState();
 }
 
 TEST_F(RendererAtlasTextTest, TextWithNoFontDrawsNothing)
