@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -336,6 +338,44 @@ TEST_F(GraphTest, TheDisplayedRangeScalesThePoints)
     const auto newest = *std::max_element(lit.begin(), lit.end());
     EXPECT_NEAR(newest.second, 61.3, 1.0);
     EXPECT_TRUE(std::any_of(lit.begin(), lit.end(), [](auto p) { return std::abs(p.second - 79) <= 1; }));
+}
+
+TEST_F(GraphTest, ThreadsAddWhileTheRenderThreadDrawsAndClears)
+{
+    zktest::Canvas canvas(renderer(), 64, 64);
+    ASSERT_TRUE(canvas.ok());
+    auto g = graph(10.0f); // the clock stands still: nothing expires
+    g->setStyle(distinctStyle());
+    constexpr int kThreads = 4, kEach = 2000;
+    std::atomic<int> running{ kThreads };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                g->addEntry(float(t * kEach + i), i % 7 == 0 ? "mark" : nullptr);
+            running.fetch_sub(1);
+        });
+    size_t seen = 0;
+    while (running.load() > 0)
+    {
+        canvas.draw([&] { g->draw(renderer(), 0, 0, 64, 64); });
+        float lowest = 0, highest = 0;
+        g->getMinMaxEntryValues(lowest, highest);
+        const size_t now = g->getNumEntries();
+        EXPECT_GE(now, seen); // entries only arrive
+        seen = now;
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(g->getNumEntries(), size_t(kThreads * kEach));
+    float lowest = 0, highest = 0;
+    g->getMinMaxEntryValues(lowest, highest);
+    EXPECT_EQ(lowest, 0.0f);
+    EXPECT_EQ(highest, float(kThreads * kEach - 1));
+    canvas.draw([&] { g->draw(renderer(), 0, 0, 64, 64); });
+    g->clear();
+    EXPECT_EQ(g->getNumEntries(), 0u);
+    expectCleanState();
 }
 
 // Pixels of that colour at half strength or more over black: the antialiased glyphs of small
