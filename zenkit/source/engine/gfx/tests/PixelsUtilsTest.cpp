@@ -154,6 +154,61 @@ TEST(PixelsUtilsConversionTest, EveryPixelAlongTheStride)
     }
 }
 
+// Binary PNM through stb_image: its header numbers and its samples are checked first.
+TEST(PixelsUtilsMemoryTest, BinaryPNMHeadersAndSamplesAreChecked)
+{
+    auto pnm = [](const std::string& header, size_t samples) {
+        Bytes bytes(header.begin(), header.end());
+        for (size_t i = 0; i < samples; ++i)
+            bytes.push_back(uint8_t(10 + i * 7));
+        return bytes;
+    };
+    const struct
+    {
+        const char* name;
+        Bytes data;
+        uint32_t width, height;
+        uint16_t bpp; // 0: refused
+        zk::ImageResult refusal;
+        bool samplesAreBytes = false;
+    } cases[] = {
+        { "grey", pnm("P5\n3 2\n255\n", 6), 3, 2, 1, zk::ImageResult::Ok, true },
+        { "colour", pnm("P6 3 2 255\n", 18), 3, 2, 3, zk::ImageResult::Ok, true },
+        { "comments", pnm("P5 # made here\n3 # wide\n2\n255\n", 6), 3, 2, 1, zk::ImageResult::Ok, true },
+        { "16-bit samples", pnm("P5 2 1 65535\n", 4), 2, 1, 1, zk::ImageResult::Ok },
+        { "nine digits, too large for the limits", pnm("P5 999999999 1 255\n", 16), 0, 0, 0,
+          zk::ImageResult::Truncated },
+        { "one sample short", pnm("P5\n3 2\n255\n", 5), 0, 0, 0, zk::ImageResult::Truncated },
+        { "16-bit, one byte short", pnm("P5 2 1 65535\n", 3), 0, 0, 0, zk::ImageResult::Truncated },
+        { "no samples", pnm("P6 3 2 255\n", 0), 0, 0, 0, zk::ImageResult::Truncated },
+        { "a width past an int", pnm("P5 99999999999 1 255\n", 16), 0, 0, 0, zk::ImageResult::Corrupt },
+        { "a maximum past an int", pnm("P6 1 1 4294967296\n", 6), 0, 0, 0, zk::ImageResult::Corrupt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        zk::ImageStatus status;
+        const std::unique_ptr<Pixels> pixels = PU::pixelsFromMemory(c.data.data(), c.data.size(), &status);
+        if (c.bpp == 0)
+        {
+            EXPECT_FALSE(pixels);
+            EXPECT_EQ(status.result, c.refusal) << status.toString();
+            continue;
+        }
+        ASSERT_TRUE(pixels) << status.toString();
+        EXPECT_EQ(pixels->getWidth(), c.width);
+        EXPECT_EQ(pixels->getHeight(), c.height);
+        EXPECT_EQ(pixels->getBPP(), c.bpp);
+        if (c.samplesAreBytes)
+        {
+            // 8-bit samples come through as they are stored, at the data's end.
+            ASSERT_EQ(pixels->getDataSize(), size_t(c.width) * c.height * c.bpp);
+            EXPECT_EQ(Bytes(pixels->getData(), pixels->getData() + pixels->getDataSize()),
+                      Bytes(c.data.end() - long(pixels->getDataSize()), c.data.end()));
+        }
+    }
+}
+
 // Framebuffer and texture read-backs
 
 class PixelsUtilsGLTest : public zktest::FontRendererFixture

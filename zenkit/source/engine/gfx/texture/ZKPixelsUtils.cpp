@@ -112,6 +112,58 @@ bool isTIFFSignature(const uint8_t* b, size_t length)
            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43));
 }
 
+// stb_image reads a binary PNM header's numbers into an int without a bound (more than nine
+// digits overflow it) and does not check that the samples are all there (the missing ones are left
+// as they were in the new image). Its header is parsed here as stb_image parses it, and such data
+// refused first. True when the data is no binary PNM or holds its samples.
+bool checkPNM(const uint8_t* b, size_t length, ImageResult& result, std::string& reason)
+{
+    if (length < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6'))
+        return true;
+    size_t pos = 2;
+    auto atEnd = [&] { return pos >= length; };
+    auto next = [&]() -> char { return atEnd() ? '\0' : static_cast<char>(b[pos++]); };
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    char c = next();
+    auto skipWhiteSpace = [&] {
+        for (;;)
+        {
+            while (!atEnd() && isSpace(c))
+                c = next();
+            if (atEnd() || c != '#')
+                break;
+            while (!atEnd() && c != '\n' && c != '\r')
+                c = next();
+        }
+    };
+    uint64_t values[3] = { 0, 0, 0 };
+    for (uint64_t& value : values)
+    {
+        skipWhiteSpace();
+        for (int digits = 0; !atEnd() && c >= '0' && c <= '9'; ++digits)
+        {
+            if (digits == 9)
+            {
+                result = ImageResult::Corrupt;
+                reason = "a PNM header number of more than nine digits";
+                return false;
+            }
+            value = value * 10 + uint64_t(c - '0');
+            c = next();
+        }
+    }
+    const uint64_t channels = b[1] == '6' ? 3 : 1, sampleBytes = values[2] > 255 ? 2 : 1;
+    // Nine digits each: the product stays far inside 64 bits.
+    const uint64_t needed = values[0] * values[1] * channels * sampleBytes;
+    if (values[0] > 0 && values[1] > 0 && values[2] <= 65535 && length - pos < needed)
+    {
+        result = ImageResult::Truncated;
+        reason = "the PNM data ends before its samples do";
+        return false;
+    }
+    return true;
+}
+
 bool isJPEGSignature(const uint8_t* b, size_t length)
 {
     return length >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
@@ -194,6 +246,14 @@ std::unique_ptr<Pixels> decodeMemory(const void* bytes, size_t length, bool keep
     if (length > size_t(INT_MAX))
     {
         setStatus(status, ImageResult::TooLarge, "more than 2 GB of image data");
+        return nullptr;
+    }
+    ImageResult refusal = ImageResult::Ok;
+    std::string reason;
+    if (!checkPNM(data, length, refusal, reason))
+    {
+        debugPrint("STB error: %s\n", reason.c_str());
+        setStatus(status, refusal, reason);
         return nullptr;
     }
     const int size = static_cast<int>(length);
