@@ -209,6 +209,31 @@ TEST(PixelsUtilsMemoryTest, BinaryPNMHeadersAndSamplesAreChecked)
     }
 }
 
+// stb_image's TGA reader takes rows the data does not hold without a word: they must come out as
+// zeros, not as whatever the heap held before.
+TEST(PixelsUtilsMemoryTest, RowsATruncatedTGALacksAreZero)
+{
+    for (int rowsPresent : { 0, 1, 2, 3 })
+    {
+        SCOPED_TRACE(rowsPresent);
+        const int width = 40, height = 3; // rows first in the file (descriptor bit 5)
+        Bytes tga = { 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(width), 0, uint8_t(height), 0, 24, 0x20 };
+        Bytes expected(size_t(width) * height * 3, 0);
+        for (int y = 0; y < rowsPresent; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const uint8_t b = uint8_t(x * 5 + y), g = uint8_t(200 - x), r = uint8_t(7 * y + 1);
+                tga.insert(tga.end(), { b, g, r });
+                const size_t at = (size_t(y) * width + size_t(x)) * 3;
+                expected[at] = r, expected[at + 1] = g, expected[at + 2] = b;
+            }
+        const std::unique_ptr<Pixels> pixels = PU::pixelsFromMemory(tga.data(), tga.size());
+        ASSERT_TRUE(pixels);
+        ASSERT_EQ(pixels->getBPP(), 3);
+        EXPECT_EQ(Bytes(pixels->getData(), pixels->getData() + pixels->getDataSize()), expected);
+    }
+}
+
 // Framebuffer and texture read-backs
 
 class PixelsUtilsGLTest : public zktest::FontRendererFixture

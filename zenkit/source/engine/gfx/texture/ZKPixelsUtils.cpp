@@ -19,7 +19,9 @@
 #define STB_IMAGE_STATIC
 #define STBI_NO_JPEG
 // Its PNG decoder sizes buffers by the chunk lengths a file claims, before reading them: every
-// allocation is held to what the image being decoded can need.
+// allocation is held to what the image being decoded can need. Some of its readers (TGA rows) do
+// not check that the data was all there: new blocks are zeroed, so what is missing reads as 0,
+// never as earlier contents of the heap.
 #define STBI_MALLOC(size) zkStbMalloc(size)
 #define STBI_REALLOC(block, size) zkStbRealloc(block, size)
 #define STBI_FREE(block) std::free(block)
@@ -28,7 +30,7 @@ namespace {
 thread_local size_t stbAllocationCap = 0;
 void* zkStbMalloc(size_t size)
 {
-    return size <= stbAllocationCap ? std::malloc(size) : nullptr;
+    return size <= stbAllocationCap ? std::calloc(1, size) : nullptr;
 }
 void* zkStbRealloc(void* block, size_t size)
 {
