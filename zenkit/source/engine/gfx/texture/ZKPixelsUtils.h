@@ -25,9 +25,11 @@ class Texture;
 
 namespace PixelsUtils {
 
-// The channel order of read-back pixels; any other value keeps the texture's (r, g, b, a).
+// The channel order of CPU pixels (read back, or handed to writers); any other value keeps the
+// texture's (r, g, b, a).
 enum PixelsOrder : int32_t
 {
+    PIXELS_ORDER_RGBA = 0, // channels as they are
     PIXELS_ORDER_BGR = 1,  // (b, g, r, a)
     PIXELS_ORDER_ARGB = 2, // (a, r, g, b)
 };
