@@ -1,7 +1,6 @@
 #include "codec/ZKPlaneDraw.h"
 
 #include "gfx/ZKShaderProgram.h"
-#include "gfx/ZKShaders.h"
 #include "gfx/rendertarget/ZKGfxFunctions.h"
 #include "gfx/renderer/ZKRenderContext.h"
 #include "gfx/renderer/ZKRenderState.h"
@@ -66,28 +65,9 @@ bool drawTextureAsIs(Renderer& renderer, const Texture& texture)
         return false;
     renderer.setupGuiMatrices(100);
     gfx::clear(0, 0, 0, 0, false);
-    ShaderProgram& program = renderer.getShaders().textured;
-    Matrix4x4 world;
-    world.identity();
-    world.m[0] = float(texture.getWidth());
-    world.m[5] = float(texture.getHeight());
-    renderer.setWorldMatrix(world);
-    RenderContext& cache = renderer.getRenderContext();
-    const bool drawn = renderer.beginShader(program) && cache.bind2DTexture(0, texture, SamplerState::getZKNoFilter());
-    if (drawn)
-    {
-        program.setSampler("Texture", 0);
-        program.setVec4("Albedo", 1, 1, 1, 1);
-        program.setVec4("Emission", 0, 0, 0, 0);
-        program.setVec2("MaxUV1", texture.getMaxUV().x, texture.getMaxUV().y);
-        setScroll(program, "TexScroll1", texture);
-        renderer.drawQuadVBO();
-    }
-    cache.unbindShader();
-    cache.unbind2DTextures();
-    world.identity();
-    renderer.setWorldMatrix(world);
-    return drawn;
+    renderer.drawTexture(texture, 0, 0, float(texture.getWidth()), float(texture.getHeight()),
+                         SamplerState::getZKNoFilter());
+    return true;
 }
 
 } // namespace zk

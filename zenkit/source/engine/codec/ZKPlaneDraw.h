@@ -29,8 +29,8 @@ bool drawPlanes(Renderer& renderer, ShaderProgram& program, std::initializer_lis
                 float height);
 
 // One texture as it is, texel for pixel from the target's first row, through the renderer's
-// "Textured" program without filtering (after clearing the target): how a frame uploaded as a
-// single texture shows. False when the texture has no GL texture or the program cannot be bound.
+// texture drawing without filtering (after clearing the target): how a frame uploaded as a single
+// texture shows. False when the texture has no GL texture.
 bool drawTextureAsIs(Renderer& renderer, const Texture& texture);
 
 } // namespace zk
