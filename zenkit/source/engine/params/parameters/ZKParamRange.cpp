@@ -291,14 +291,33 @@ void ParamRange::normalizedValueChanged(ValueChangeInfo info)
         return;
     if (!animator.isAnimationChainEmpty())
         return;
-    const auto source = animator.getPhaseSource();
+    mirrorIntoPhaseSource(phaseOfValue());
+}
+
+double ParamRange::phaseOfValue() const
+{
+    const ValueRange<double>& range = startStopRangeNormalized;
+    return range.min == range.max ? 1.0 : clamp01((valueNormalized - range.min) / (range.max - range.min));
+}
+
+void ParamRange::mirrorIntoPhaseSource(double phase)
+{
+    const auto source = getAnimator().getPhaseSource();
     if (!source)
         return;
-    const ValueRange<double>& range = startStopRangeNormalized;
-    const double phase = range.min == range.max ? 1.0 : (valueNormalized - range.min) / (range.max - range.min);
-    if (std::isnan(phase))
-        return;
-    source->reset(clamp01(phase));
+    // The animator answers a reset by applying the phase through the chain to this parameter;
+    // mapped back, the value could move by a rounding step and be announced a second time.
+    const bool wasMirroring = mirroringValue;
+    mirroringValue = true;
+    source->reset(phase);
+    mirroringValue = wasMirroring;
+}
+
+bool ParamRange::setValueNormalized(double normalized, ValueChangeInfo info)
+{
+    if (mirroringValue && info.source == ChangeSource::Animation)
+        return true;
+    return RangedParam<double>::setValueNormalized(normalized, info);
 }
 
 void ParamRange::resetPost(const ValueChangeInfo& info)
@@ -331,12 +350,11 @@ bool ParamRange::needsToWriteStateDerived()
 XmlNode* ParamRange::writeStateDerived(XmlPool& pool, bool force)
 {
     XmlNode* element = Parameter<double>::writeStateDerived(pool, force);
-    // A static phase source only mirrors the value, and reading puts it back from the value: it is
-    // not saved, so an element holds nothing but what differs.
+    // A static phase source with an empty chain only mirrors the value, and reading puts both back
+    // from the value: the animator's part is not saved, so an element holds only what differs.
     const Animator& animator = getAnimator();
     if (animator.hasPhaseSource<PhaseSourceStatic>() && animator.isAnimationChainEmpty())
-        if (XmlNode* phase = element->first_node(PhaseSourceStatic::name.c_str(), PhaseSourceStatic::name.size()))
-            element->remove_node(phase);
+        element->remove_all_nodes();
     const ValueRange<double> minMax = valueConverter->getMinMaxRange();
     if (force || defaultStartStopRange != minMax)
         defaultStartStopRange.appendAndWrite(element, pool, force, "defaultRange");
@@ -350,6 +368,9 @@ XmlNode* ParamRange::writeStateDerived(XmlPool& pool, bool force)
 
 void ParamRange::readStateDerived(const XmlNode* node)
 {
+    // Taken first: the animator's read puts a new static phase source in place, which brings the
+    // sub-range back to 0..1, and an element without "startStop" keeps the sub-range it finds.
+    const ValueRange<double> startStopBefore = getStartStopRange();
     Parameter<double>::readStateDerived(node);
     const bool defaultFound = defaultStartStopRange.findAndRead(node, "defaultRange");
     const bool defaultRead = defaultFound || defaultStartStopRange == ValueRange<double>(0.0, 1.0);
@@ -357,7 +378,7 @@ void ParamRange::readStateDerived(const XmlNode* node)
     const bool minMaxRead = minMax.findAndRead(node, "minMax");
     if (minMaxRead && minMax != valueConverter->getMinMaxRange())
         valueConverter->setMinMaxRange(minMax);
-    ValueRange<double> startStop = getStartStopRange();
+    ValueRange<double> startStop = startStopBefore;
     const bool startStopRead = startStop.findAndRead(node, "startStop");
     if (startStopRead && alwaysStoreMinMaxRange && !minMaxRead)
     {
@@ -386,19 +407,18 @@ void ParamRange::readStateDerived(const XmlNode* node)
     valueNormalized = normalizeValue(value);
     startStopRangeNormalized = normalizeRange(startStop);
 
+    // The phase of a static phase source is the value's position within the sub-range (as
+    // normalizedValueChanged keeps it), so that the animator mapping it back leaves the value.
     Animator& animator = getAnimator();
     const XmlNode* phaseElement = XmlUtils::findChildNodeStartingWith(node, "PhaseSource");
     if (!phaseElement || !phaseElement->first_attribute("phase"))
-        if (const auto source = animator.getPhaseSource())
-            source->reset(valueNormalized);
+        mirrorIntoPhaseSource(phaseOfValue());
     publishRanges(ValueChangeInfo(ChangeSource::XmlState, -1.0));
     if (animator.hasPhaseSource<PhaseSourceStatic>() && animator.isAnimationChainEmpty())
     {
-        const double p = std::min(std::max(normalizeValue(value), startStopRangeNormalized.min),
-                                  startStopRangeNormalized.max);
+        const double p = phaseOfValue();
         if (p != getPhaseSourcePhase())
-            if (const auto source = animator.getPhaseSource())
-                source->reset(p);
+            mirrorIntoPhaseSource(p);
     }
 }
 

@@ -84,6 +84,7 @@ public:
                                            ValueChangeInfo info = ValueChangeInfo());
 
     // Overrides of the ranged base.
+    bool setValueNormalized(double normalized, ValueChangeInfo info) override;
     void normalizedValueChanged(ValueChangeInfo info) override;
     void resetPost(const ValueChangeInfo& info) override;
     void resetToDefaultPhaseSource() override;
@@ -103,12 +104,18 @@ private:
     std::shared_ptr<PhaseSource> makeStaticPhaseSource(bool playing);
     ValueRange<double> clampIntoMinMax(const ValueRange<double>& range) const;
     void publishRanges(ValueChangeInfo info);
+    // The value's position within the start/stop sub-range, 0..1.
+    double phaseOfValue() const;
+    // Resets the phase source to the phase without the animator applying it back: the value the
+    // phase came from stays exactly as it is.
+    void mirrorIntoPhaseSource(double phase);
 
     int32_t heldActions = 0;
     ValueRange<double> defaultStartStopRange;
     std::string linkId;
     bool alwaysStoreMinMaxRange = false;
     bool defaultStartStopRangeSet = false;
+    bool mirroringValue = false;
     std::unique_ptr<ValueConverter> valueConverter;
 };
 
