@@ -9,6 +9,7 @@
 #include "core/ZKSystem.h"
 #include "core/ZKTask.h"
 #include "devices/detectors/ZKDeviceChangeDetector.h"
+#include "gfx/ZKDisplayCollection.h"
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/monitor_strategies/ZKGPUMonitor.h"
@@ -19,6 +20,7 @@
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/rendertarget/ZKTextureDebugger.h"
 #include "gfx/texture/ZKTextureFormat.h"
+#include "gfx/texture/ZKTextureUploader.h"
 #include "params/ZKInputController.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
@@ -44,6 +46,8 @@ struct Zenkit::Pimpl
     std::unique_ptr<TextureDebugger> textureDebugger;
     GPUMonitor gpuMonitor;
     std::unique_ptr<GfxObjectManager> gfxObjectManager;
+    std::unique_ptr<TextureUploader> textureUploader{ std::make_unique<TextureUploader>(memoryManager, gpuMonitor) };
+    std::unique_ptr<DisplayCollection> displayCollection;
     std::unique_ptr<FontManager> fontManager;
     std::unique_ptr<AtlasManager> atlasManager;
     ApplicationInterface* application = nullptr;
@@ -118,6 +122,8 @@ bool Zenkit::setup()
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
     pimpl->textureDebugger = std::make_unique<TextureDebugger>();
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
+    if (configuration & DISPLAYS_BIT)
+        pimpl->displayCollection = std::make_unique<DisplayCollection>(*pimpl->deviceChangeDetector);
     pimpl->atlasManager.reset();
     pimpl->fontManager = std::make_unique<FontManager>();
     pimpl->atlasManager = std::make_unique<AtlasManager>();
@@ -147,6 +153,11 @@ bool Zenkit::init(std::unique_ptr<Context> context)
         return false;
     }
     pimpl->gpuMonitor.init();
+    if (!pimpl->textureUploader || !pimpl->textureUploader->initialize(pimpl->contextManager->getDMAContext()))
+    {
+        log.EndScope(ERROR, "Failed initializing Zenkit graphics, TextureUploader could not be initialized.");
+        return false;
+    }
     Fonts::initialize();
     pimpl->graphicsInitialised = true;
     log.EndScope(INFO, "Successfully initialized Zenkit graphics.");
@@ -161,11 +172,11 @@ void Zenkit::release()
     if (primary)
         selector = std::make_unique<ScopedContextSelector>(primary);
     if (pimpl->gfxObjectManager)
-    {
         pimpl->gfxObjectManager->cleanAll();
-        // The texture uploader is released between the two passes once there is one.
+    if (pimpl->textureUploader)
+        pimpl->textureUploader->release();
+    if (pimpl->gfxObjectManager)
         pimpl->gfxObjectManager->cleanAll();
-    }
     Fonts::release();
 }
 
@@ -195,6 +206,8 @@ void Zenkit::shutdown()
     const Step steps[] = {
         { "AtlasManager", destroy(pimpl->atlasManager) },
         { "FontManager", destroy(pimpl->fontManager) },
+        { "DisplayCollection", destroy(pimpl->displayCollection) },
+        { "TextureUploader", destroy(pimpl->textureUploader) },
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
         { "TextureDebugger", destroy(pimpl->textureDebugger) },
         { "ContextManager", destroy(pimpl->contextManager) },
@@ -220,7 +233,8 @@ void Zenkit::executeRenderTask()
 {
     const double now = getTickCount();
     const float elapsed = std::min(static_cast<float>((now - pimpl->lastRenderTick) / 1000.0), 0.1f);
-    (void)elapsed; // the texture uploader's time step, once there is one
+    if (pimpl->textureUploader)
+        pimpl->textureUploader->update(elapsed);
     pimpl->lastRenderTick = now;
     if (pimpl->gfxObjectManager)
         pimpl->gfxObjectManager->releaseObjects();
@@ -302,6 +316,16 @@ GfxObjectManager* Zenkit::getGfxObjectManager() const
 TextureDebugger* Zenkit::getTextureDebugger() const
 {
     return pimpl->textureDebugger.get();
+}
+
+TextureUploader* Zenkit::getTextureUploader() const
+{
+    return pimpl->textureUploader.get();
+}
+
+DisplayCollection* Zenkit::getDisplayCollection() const
+{
+    return pimpl->displayCollection.get();
 }
 
 GPUMonitor& Zenkit::getGPUMonitor()

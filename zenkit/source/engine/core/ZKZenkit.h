@@ -15,6 +15,7 @@ class Context;
 class ContextManager;
 class CriticalSection;
 class DeviceChangeDetector;
+class DisplayCollection;
 class File;
 class FontManager;
 class GfxObjectManager;
@@ -28,16 +29,18 @@ class SystemMonitor;
 class TaskManager;
 class TextureDebugger;
 class TextureFormat;
+class TextureUploader;
 
 // The root of the core library: one per process, created with configuration bits; builds the
 // managers in setup(), runs the per-thread ticks, and destroys the managers in shutdown().
 //
 // Managers of subsystems that are not part of the library yet are not created; those that exist
 // are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change
-// detector (0x10, and whenever 0x08 or 0x40 asks for it) and the default-parameter container
-// (0x800), and always the parameter collection (first made, last destroyed), the context manager,
-// the GPU-object manager, the texture debugger and the font and atlas managers, besides the
-// embedded system monitor, memory manager and GPU monitor.
+// detector (0x10, and whenever 0x08 or 0x40 asks for it), the display collection (0x40) and the
+// default-parameter container (0x800), and always the parameter collection (first made, last
+// destroyed), the context manager, the GPU-object manager, the texture debugger and the font and
+// atlas managers, besides the embedded system monitor, memory manager and GPU monitor, and the
+// texture uploader, which lives from creation until shutdown.
 class Zenkit
 {
 public:
@@ -84,6 +87,9 @@ public:
     ContextManager* getContextManager() const;
     GfxObjectManager* getGfxObjectManager() const;
     TextureDebugger* getTextureDebugger() const;
+    // From creation until shutdown.
+    TextureUploader* getTextureUploader() const;
+    DisplayCollection* getDisplayCollection() const;
     FontManager* getFontManager() const;
     AtlasManager* getAtlasManager() const;
     Renderer* getPrimaryRenderer() const;

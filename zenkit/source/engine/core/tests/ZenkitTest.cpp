@@ -7,6 +7,9 @@
 #include "core/ZKWaitableEvent.h"
 #include "core/ZKZenkit.h"
 #include "devices/detectors/ZKDeviceChangeDetector.h"
+#include "gfx/ZKDisplayCollection.h"
+#include "gfx/texture/ZKTextureUploader.h"
+#include "gfx/tests/FakeDisplayInfoSource.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "IoTestSupport.h"
@@ -43,6 +46,7 @@ protected:
     {
         zk::IOKitServiceDetector::setSourceFactory([] { return std::make_unique<NoHotplug>(); });
         zk::DisplayChangeDetector::setSourceFactory([] { return std::make_unique<NoDisplays>(); });
+        zk::DisplayInfoSource::setStandardFactory([] { return std::make_shared<zktest::FakeDisplayInfoSource>(); });
     }
     void TearDown() override
     {
@@ -52,6 +56,7 @@ protected:
         zk::TaskManager::DeleteInstance();
         zk::IOKitServiceDetector::setSourceFactory(nullptr);
         zk::DisplayChangeDetector::setSourceFactory(nullptr);
+        zk::DisplayInfoSource::setStandardFactory(nullptr);
     }
 };
 
@@ -104,6 +109,12 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
+        const bool displays = (c.bits & Zenkit::DISPLAYS_BIT) != 0;
+        EXPECT_EQ(root->getDisplayCollection() != nullptr, displays);
+        EXPECT_EQ(log.containsText("INFO:     Created DisplayCollection"), displays);
+        // The uploader exists from creation, without a thread until graphics start.
+        ASSERT_NE(root->getTextureUploader(), nullptr);
+        EXPECT_EQ(root->getTextureUploader()->getDMAUploadThread(), nullptr);
         // The collection comes first, before any other manager's line.
         const auto lines = log.lines();
         ASSERT_GE(lines.size(), 2u);
@@ -128,13 +139,18 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
         log.clear();
         root->shutdown();
-        std::vector<std::string> order = { "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
-                                           "ContextManager" };
+        std::vector<std::string> order = { "AtlasManager", "FontManager" };
+        if (displays)
+            order.push_back("DisplayCollection");
+        for (const char* name : { "TextureUploader", "GfxObjectManager", "TextureDebugger", "ContextManager" })
+            order.push_back(name);
         order.insert(order.end(), c.shutdown.begin(), c.shutdown.end());
         order.push_back("ParamCollection");
         EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "), order);
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate(), nullptr);
         EXPECT_EQ(root->getDeviceChangeDetector(), nullptr);
+        EXPECT_EQ(root->getDisplayCollection(), nullptr);
+        EXPECT_EQ(root->getTextureUploader(), nullptr);
         EXPECT_EQ(root->getParamCollection(), nullptr);
         EXPECT_EQ(root->getDefaultParams(), nullptr);
         log.clear();

@@ -3,6 +3,7 @@
 #include "core/tests/LogCapture.h"
 #include "gfx/ZKGfxObject.h"
 #include "gfx/ZKGfxObjectManager.h"
+#include "gfx/ZKOpenGL.h"
 #include "gfx/ZKRenderTargetDeleter.h"
 #include "gfx/fonts/ZKFont.h"
 #include "gfx/monitor_strategies/ZKGPUMonitor.h"
@@ -11,11 +12,14 @@
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/rendertarget/ZKRenderTarget.h"
 #include "gfx/rendertarget/ZKTextureDebugger.h"
+#include "gfx/texture/ZKDMAUploadThread.h"
 #include "gfx/texture/ZKTexture.h"
+#include "gfx/texture/ZKTextureUploader.h"
 
 #include <EGL/egl.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -111,7 +115,7 @@ TEST_F(ZenkitGraphicsTest, InitStartsThreeSharingContexts)
     root->shutdown();
     zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
     EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "),
-              (std::vector<std::string>{ "AtlasManager", "FontManager", "GfxObjectManager", "TextureDebugger",
+              (std::vector<std::string>{ "AtlasManager", "FontManager", "TextureUploader", "GfxObjectManager", "TextureDebugger",
                                          "ContextManager", "ParamCollection" }));
     EXPECT_EQ(root->getContextManager(), nullptr);
     EXPECT_EQ(root->getGfxObjectManager(), nullptr);
@@ -248,6 +252,48 @@ TEST_F(ZenkitGraphicsTest, RenderTargetsAreFreedUnderAContextOfTheGroupOrByTheMa
         dropper.join();
         EXPECT_EQ(events, freedHere);
     }
+}
+
+// init gives the uploader its thread on the DMA context; the render tick hands the thread's
+// textures back once their user dropped them; release ends the thread.
+TEST_F(ZenkitGraphicsTest, TheUploaderRunsOnTheDMAContextAndTheRenderTickRecyclesItsTextures)
+{
+    Zenkit* root = Zenkit::create(0);
+    ASSERT_TRUE(root->setup());
+    ASSERT_TRUE(root->init(nullptr));
+    zk::TextureUploader* uploader = root->getTextureUploader();
+    ASSERT_NE(uploader, nullptr);
+    const std::shared_ptr<zk::DMAUploadThread> thread = uploader->getDMAUploadThread();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(&thread->getContext(), root->getContextManager()->getDMAContext().get());
+    EXPECT_EQ(uploader->getActualUploadPath(), zk::TUP_DMA);
+    EXPECT_TRUE(thread->isThreadRunning());
+    {
+        ScopedContextSelector selector(root->getContextManager()->getPrimaryContext());
+        auto upload = uploader->allocateUpload(16 * 16 * 4, false, false);
+        ASSERT_TRUE(upload->isDMAUpload());
+        std::memset(upload->getBuffer(), 0x5a, 16 * 16 * 4);
+        upload->addOutputConfig(0, 16, 16, zk::Texture::RGBA8);
+        ASSERT_TRUE(uploader->beginUpload(*upload));
+        zk::TextureRef texture = upload->getTexture(root->getPrimaryRenderer()->getTextureManager(), 0);
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->getPixels()[0], 0x5a);
+        upload.reset();
+        texture.reset();
+        bool recycled = false;
+        for (int tick = 0; tick < 100 && !recycled; ++tick)
+        {
+            glFinish();
+            root->executeRenderTask();
+            recycled = thread->getNumFlyingTextures() == 0 && thread->getNumTexturesAwaitingRelease() == 0;
+        }
+        EXPECT_TRUE(recycled);
+    }
+    root->release();
+    EXPECT_EQ(uploader->getDMAUploadThread(), nullptr);
+    EXPECT_FALSE(thread->isThreadRunning());
+    // Frames still reach textures, inline, until shutdown.
+    EXPECT_FALSE(uploader->allocateUpload(64, false, false)->isDMAUpload());
 }
 
 } // namespace

@@ -314,8 +314,17 @@ bool Texture::update(const void* data, uint64_t x, uint64_t y, uint64_t w, uint6
         gl::ScopedPixelStore alignment(GL_UNPACK_ALIGNMENT, 1);
         if (format.isCompressed())
         {
-            const uint64_t bytes =
-                format.getBlockRatio() > 0 ? w * h * format.getBytesPerPixel() / uint64_t(format.getBlockRatio()) : 0;
+            // The data holds whole 4 x 4 blocks, also where a side is not a multiple of four, and
+            // GL takes only whole blocks except at the texture's edge: the region grows to them.
+            const auto toBlocks = [](uint64_t at, uint64_t size, uint64_t edge) {
+                const uint64_t whole = (size + 3) / 4 * 4;
+                return at < edge ? std::min(whole, edge - at) : whole;
+            };
+            w = toBlocks(x, w, hardwareWidth);
+            h = toBlocks(y, h, hardwareHeight);
+            const uint64_t blockBytes =
+                format.getBlockRatio() > 0 ? 16 * format.getBytesPerPixel() / uint64_t(format.getBlockRatio()) : 0;
+            const uint64_t bytes = (w + 3) / 4 * ((h + 3) / 4) * blockBytes;
             glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, GLint(x), GLint(y), GLsizei(w), GLsizei(h),
                                       static_cast<GLenum>(format.getInternalFormat()),
                                       static_cast<GLsizei>(std::min<uint64_t>(bytes, INT_MAX)), data);
