@@ -11,6 +11,8 @@
 //     our very block data: CPU decode per core.
 //   - for sliced version 4 frames, LZ4_decompress_safe over the very slices of the same frames
 //     into the same destination, on one thread and split over the task threads' count.
+//   - one TLX4 compressor front end shared by every core against the same threads each with an
+//     encoder of its own (1080p DXT1 and YCoCg6, sliced), in turns.
 // Our frames come from memory, FFmpeg's from the page cache (the clip file was just read).
 // Each figure is printed beside its peer with the ratio ours / peer.
 //
@@ -19,12 +21,14 @@
 // Without a clip it makes frames with the ffmpeg tool's test sources.
 
 #include "codec/ZKHap.h"
+#include "codec/ZKTLXCompressor.h"
 #include "codec/ZKTlx3.h"
 #include "codec/ZKTlx4.h"
 #include "codec/ZKTlxCodec.h"
 #include "codec/ZKYCoCg.h"
 #include "core/ZKTask.h"
 #include "core/ZKZenkit.h"
+#include "video/formats/ZKVideoCodecSettings.h"
 
 #include <lz4.h>
 #include <snappy-c.h>
@@ -825,6 +829,78 @@ void slicedSection(const std::string& label, const std::vector<Bytes>& hd, const
     }
 }
 
+// ---- one TLX4 front end shared by every core ----
+
+// Frames per second of sliced version 4 frames through one TLX4Compressor that every core calls
+// at once, beside the same threads each calling an encoder of its own, in turns (best of several
+// rounds of each): the front end must add no contention.
+void frontEndSharing(const std::string& label, const std::vector<Bytes>& frames, int w, int h)
+{
+    const unsigned threads = cores();
+    const int count = std::max<int>(int(frames.size()), int(16 * threads));
+    constexpr int kRounds = 6;
+    std::printf("\n-- %s: one shared TLX4Compressor on %u threads beside an encoder per thread (%d frames, best of "
+                "%d turns)\n",
+                label.c_str(), threads, count, kRounds);
+    struct Case
+    {
+        uint32_t type;
+        const char* name;
+    };
+    for (const Case c : { Case{ 0, "DXT1" }, Case{ 2, "YCoCg6" } })
+    {
+        zk::VideoCodecSettings settings(w, h, zk::FrameRate(30, 1));
+        zk::TLX4Compressor shared(settings, int(c.type), true);
+        std::vector<std::unique_ptr<zk::tlx4::Compressor>> own;
+        for (unsigned t = 0; t < threads; ++t)
+            own.push_back(std::make_unique<zk::tlx4::Compressor>(zk::tlx4::TLXType(c.type), w, h, true));
+        std::vector<Bytes> out(threads, Bytes(shared.getSafeBufferSize()));
+        const unsigned stride = unsigned(w) * 4;
+        std::atomic<bool> ok{ true };
+        double bestShared = 0, bestOwn = 0;
+        for (int round = 0; round < kRounds; ++round)
+        {
+            auto viaShared = [&] {
+                return allCores(count, [&](int i, unsigned t) {
+                    if (shared.compressFrame(out[t].data(), frames[size_t(i) % frames.size()].data(),
+                                             unsigned(out[t].size()), 0, stride) <= 0)
+                        ok = false;
+                });
+            };
+            auto viaOwn = [&] {
+                return allCores(count, [&](int i, unsigned t) {
+                    if (own[t]->compressFrame(out[t].data(), frames[size_t(i) % frames.size()].data(), out[t].size(),
+                                              0, stride) == 0)
+                        ok = false;
+                });
+            };
+            // Each side goes first in every other round, so that a drift in the machine's load
+            // falls on both.
+            Run sharedRun, ownRun;
+            if (round % 2 == 0)
+            {
+                sharedRun = viaShared();
+                ownRun = viaOwn();
+            }
+            else
+            {
+                ownRun = viaOwn();
+                sharedRun = viaShared();
+            }
+            bestShared = std::max(bestShared, count / sharedRun.seconds);
+            bestOwn = std::max(bestOwn, count / ownRun.seconds);
+        }
+        const std::string name = std::string(c.name) + " sliced";
+        std::printf("%s%s\n", name.c_str(), ok ? "" : "  FAILED");
+        row("fps, one front end on every core", bestShared, bestOwn, "fps", "an encoder per thread");
+        const std::string key = label + ".front_end." + c.name;
+        figure(key + ".shared_fps", bestShared);
+        figure(key + ".own_fps", bestOwn);
+        figure(key + ".ratio", bestOwn > 0 ? bestShared / bestOwn : 0);
+    }
+    std::printf("  limited by: the encoders themselves; the front end holds no per-frame state and takes no lock\n");
+}
+
 // 2x nearest-neighbour enlargement (only when no 4K clip is given).
 Bytes doubled(const Bytes& f, int w, int h)
 {
@@ -984,6 +1060,7 @@ int main(int argc, char** argv)
             for (size_t i = 0; i < clip.frames.size() && i < 2; ++i)
                 uhd.push_back(doubled(clip.frames[i], w, h));
         slicedSection(clip.label, clip.frames, uhd, w, h, W, H);
+        frontEndSharing(clip.label, clip.frames, w, h);
     }
 
     std::system(("rm -rf '" + dir + "'").c_str());

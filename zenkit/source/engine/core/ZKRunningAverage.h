@@ -23,6 +23,9 @@ public:
         return sum / count;
     }
 
+    // 0 while empty.
+    double getAverage() const { return count == 0 ? 0.0 : sum / count; }
+
 private:
     uint32_t next = 0;
     uint32_t count = 0;

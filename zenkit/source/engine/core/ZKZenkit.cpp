@@ -24,6 +24,7 @@
 #include "params/ZKInputController.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
+#include "video/formats/ZKVideoFormatManager.h"
 
 #include <algorithm>
 #include <functional>
@@ -42,6 +43,7 @@ struct Zenkit::Pimpl
     std::unique_ptr<InputController> inputController;
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
     std::unique_ptr<ParamContainer> defaultParams;
+    std::unique_ptr<VideoFormatManager> videoFormatManager;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<TextureDebugger> textureDebugger;
     GPUMonitor gpuMonitor;
@@ -119,6 +121,8 @@ bool Zenkit::setup()
         pimpl->deviceChangeDetector = std::make_unique<DeviceChangeDetector>();
     if (configuration & DEFAULT_PARAMS_BIT)
         pimpl->defaultParams = std::make_unique<ParamContainer>("DefaultParams", false);
+    if (configuration & VIDEO_FORMATS_BIT)
+        pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
     pimpl->textureDebugger = std::make_unique<TextureDebugger>();
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
@@ -166,6 +170,8 @@ bool Zenkit::init(std::unique_ptr<Context> context)
 
 void Zenkit::release()
 {
+    if (pimpl->videoFormatManager)
+        pimpl->videoFormatManager->release();
     pimpl->graphicsInitialised = false;
     std::shared_ptr<Context> primary = pimpl->contextManager ? pimpl->contextManager->getPrimaryContext() : nullptr;
     std::unique_ptr<ScopedContextSelector> selector;
@@ -211,6 +217,7 @@ void Zenkit::shutdown()
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
         { "TextureDebugger", destroy(pimpl->textureDebugger) },
         { "ContextManager", destroy(pimpl->contextManager) },
+        { "VideoFormatManager", destroy(pimpl->videoFormatManager) },
         { "DefaultParams", destroy(pimpl->defaultParams) },
         { "DeviceChangeDetector", destroy(pimpl->deviceChangeDetector) },
         { "InputController", destroy(pimpl->inputController) },
@@ -301,6 +308,11 @@ InputController* Zenkit::getInputController() const
 DeviceChangeDetector* Zenkit::getDeviceChangeDetector() const
 {
     return pimpl->deviceChangeDetector.get();
+}
+
+VideoFormatManager* Zenkit::getVideoFormatManager() const
+{
+    return pimpl->videoFormatManager.get();
 }
 
 ContextManager* Zenkit::getContextManager() const

@@ -30,17 +30,19 @@ class TaskManager;
 class TextureDebugger;
 class TextureFormat;
 class TextureUploader;
+class VideoFormatManager;
 
 // The root of the core library: one per process, created with configuration bits; builds the
 // managers in setup(), runs the per-thread ticks, and destroys the managers in shutdown().
 //
 // Managers of subsystems that are not part of the library yet are not created; those that exist
 // are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change
-// detector (0x10, and whenever 0x08 or 0x40 asks for it), the display collection (0x40) and the
-// default-parameter container (0x800), and always the parameter collection (first made, last
-// destroyed), the context manager, the GPU-object manager, the texture debugger and the font and
-// atlas managers, besides the embedded system monitor, memory manager and GPU monitor, and the
-// texture uploader, which lives from creation until shutdown.
+// detector (0x10, and whenever 0x08 or 0x40 asks for it), the display collection (0x40), the
+// default-parameter container (0x800) and the video-format manager (0x80), and always the
+// parameter collection (first made, last destroyed), the context manager, the GPU-object manager,
+// the texture debugger and the font and atlas managers, besides the embedded system monitor,
+// memory manager and GPU monitor, and the texture uploader, which lives from creation until
+// shutdown.
 class Zenkit
 {
 public:
@@ -55,6 +57,7 @@ public:
     static constexpr uint32_t DEVICE_DETECTION_BIT = 0x10;
     static constexpr uint32_t CAPTURE_DEVICES_BIT = 0x08;
     static constexpr uint32_t DISPLAYS_BIT = 0x40;
+    static constexpr uint32_t VIDEO_FORMATS_BIT = 0x80;
     static constexpr uint32_t DEFAULT_PARAMS_BIT = 0x800;
 
     static Zenkit* create(uint32_t configuration);
@@ -84,6 +87,8 @@ public:
     ParamContainer* getDefaultParams() const;
     InputController* getInputController() const;
     DeviceChangeDetector* getDeviceChangeDetector() const;
+    // Null unless the root was created with 0x80.
+    VideoFormatManager* getVideoFormatManager() const;
     ContextManager* getContextManager() const;
     GfxObjectManager* getGfxObjectManager() const;
     TextureDebugger* getTextureDebugger() const;

@@ -81,10 +81,10 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         // importer
         { 4, true, false, false, false, { "TaskManager" } },
         // exporter, output module
-        { 132, true, false, false, false, { "TaskManager" } },
+        { 132, true, false, false, false, { "VideoFormatManager", "TaskManager" } },
         // application
         { 0xFFFFFFF7, true, true, true, true,
-          { "DefaultParams", "DeviceChangeDetector", "InputController", "TaskManager" } },
+          { "VideoFormatManager", "DefaultParams", "DeviceChangeDetector", "InputController", "TaskManager" } },
         { 0x10, false, false, true, false, { "DeviceChangeDetector" } },
         // displays need the detector, and so do capture devices
         { 0x40, false, false, true, false, { "DeviceChangeDetector" } },
@@ -107,6 +107,7 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(zk::TaskManager::InstanceNoCreate() != nullptr, c.taskManager);
         EXPECT_EQ(root->getInputController() != nullptr, c.inputController);
         EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
+        EXPECT_EQ(root->getVideoFormatManager() != nullptr, (c.bits & 0x80) != 0);
         EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
         const bool displays = (c.bits & Zenkit::DISPLAYS_BIT) != 0;

@@ -1,15 +1,17 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <string>
 
 namespace zk {
 
 // A codec's FourCC: four characters in one 32-bit value, the first in the most significant byte
 // ("jpeg" is 0x6A706567). "0000" means any codec. FFmpeg keeps the first character in the least
-// significant byte, so the value is swapped at that boundary. Text carries the value as an
-// unsigned decimal number.
+// significant byte, so the value is swapped at that boundary (toFFmpegTag, fromFFmpegTag). Text
+// carries the value as an unsigned decimal number.
 class CodecFourCC
 {
 public:
@@ -22,11 +24,41 @@ public:
     {
     }
 
+    // "0000": any codec.
+    static constexpr CodecFourCC any() { return CodecFourCC('0', '0', '0', '0'); }
+
+    // The first four characters of the text (missing ones are blanks).
+    static CodecFourCC fromString(const std::string& text)
+    {
+        char c[4] = { ' ', ' ', ' ', ' ' };
+        for (size_t i = 0; i < 4 && i < text.size(); ++i)
+            c[i] = text[i];
+        return CodecFourCC(c[0], c[1], c[2], c[3]);
+    }
+
+    // The four characters in file order.
+    std::string toString() const
+    {
+        return std::string{ static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8),
+                            static_cast<char>(code) };
+    }
+
+    // FFmpeg's codec tag of this FourCC (first character in the least significant byte), and back.
+    // The swap is what a little-endian host needs; on a big-endian one the value passes unchanged.
+    uint32_t toFFmpegTag() const { return hostIsLittleEndian() ? swapped(code) : code; }
+    static CodecFourCC fromFFmpegTag(uint32_t tag) { return CodecFourCC(hostIsLittleEndian() ? swapped(tag) : tag); }
+
     constexpr uint32_t getCode() const { return code; }
     constexpr bool operator==(const CodecFourCC& o) const { return code == o.code; }
     constexpr bool operator!=(const CodecFourCC& o) const { return code != o.code; }
 
 private:
+    static constexpr uint32_t swapped(uint32_t v)
+    {
+        return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    }
+    static constexpr bool hostIsLittleEndian() { return std::endian::native == std::endian::little; }
+
     uint32_t code = 0;
 };
 
