@@ -11,18 +11,27 @@
 // "ParamScript" and "ParamText" elements go through their kinds' factories and must survive their
 // own write and read; ranges are then driven with hostile numbers. "ParamVector" and
 // "ParamStrings" elements are read twice (the list must not grow) and must survive their own
-// write and read.
+// write and read. "ParamPixels" elements load their "fileName" through the root's video-format
+// manager, the name confined to a scratch folder that holds a PNG, a damaged PNG, a FIFO and a link
+// to a device; the image must survive its own write and read.
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamContainer.h"
+#include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamEvent.h"
+#include "params/parameters/ZKParamPixels.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParamText.h"
 #include "params/parameters/ZKParamTrigger.h"
 #include "params/parameters/ZKParamVector.h"
 #include "params/parameters/ZKParameter.h"
 #include "params/xml/ZKXmlStates.h"
+#include "video/formats/images/png/ZKPNGImageFormat.h"
+#include "video/formats/pixels/ZKPixels.h"
 
 #include <rapidxml_print.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -360,7 +369,69 @@ void readVector(const zk::XmlNode* node)
         std::abort();
 }
 
+// The folder every "fileName" is put into, made once.
+std::string scratchFolder;
+
+void removeScratch()
+{
+    for (const char* name : { "a.png", "b.png", "c.png", "d.png" })
+        ::unlink((scratchFolder + "/" + name).c_str());
+    ::rmdir(scratchFolder.c_str());
+}
+
+void makeScratch()
+{
+    char pattern[] = "/tmp/zk_fuzz_pixels_XXXXXX";
+    if (!::mkdtemp(pattern))
+        std::abort();
+    scratchFolder = pattern;
+    std::atexit(removeScratch);
+    const zk::Pixels image(8, 8, 4);
+    if (!zk::PNGImageFormat::writeToPng(zk::File(scratchFolder + "/a.png"), 8, 8, 4, image.getData()))
+        std::abort();
+    std::FILE* damaged = std::fopen((scratchFolder + "/b.png").c_str(), "wb");
+    std::fwrite("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 1, 16, damaged);
+    std::fclose(damaged);
+    if (::mkfifo((scratchFolder + "/c.png").c_str(), 0600) != 0 ||
+        ::symlink("/dev/zero", (scratchFolder + "/d.png").c_str()) != 0)
+        std::abort();
+}
+
+void readPixels(const zk::XmlNode* node)
+{
+    zk::XmlDocument document;
+    zk::XmlNode* copy = zk::XmlUtils::copyNode(document, node);
+    if (zk::XmlAttribute* file = copy->first_attribute("fileName"))
+    {
+        std::string name(file->value(), file->value_size());
+        name = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+        if (name == "." || name == "..")
+            name.clear();
+        const std::string path = scratchFolder + "/" + name;
+        file->value(document.allocate_string(path.c_str(), path.size() + 1), path.size());
+    }
+    std::unique_ptr<zk::ParamPixels> first(zk::ParamPixels::createParamFromXmlNode(copy));
+    if (first->getValue() && first->getDescription().empty())
+        std::abort();
+    zk::XmlDocument firstDocument;
+    zk::XmlNode* written = nullptr;
+    const std::string text = writeText(*first, firstDocument, written);
+    std::unique_ptr<zk::ParamPixels> second(zk::ParamPixels::createParamFromXmlNode(written));
+    zk::XmlDocument secondDocument;
+    if (writeText(*second, secondDocument, written) != text || (first->getValue() == nullptr) != (second->getValue() == nullptr))
+        std::abort();
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    makeScratch();
+    zk::Zenkit* root = zk::Zenkit::create(zk::Zenkit::VIDEO_FORMATS_BIT);
+    if (!root || !root->setup())
+        std::abort();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -415,6 +486,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else if (name == "ParamScript")
         {
             readThroughFactory(node, &zk::ParamScript::createParamFromXmlNode);
+            --budget;
+        }
+        else if (name == "ParamPixels")
+        {
+            readPixels(node);
             --budget;
         }
         else if (name == "ParamText")
