@@ -26,20 +26,6 @@ using zk::ValueChangeInfo;
 using zk::ValueRange;
 using zktest::RecordingListener;
 
-std::string write(zk::ParamBase& param, bool force)
-{
-    zk::XmlDocument document;
-    zk::XmlNode* element = param.writeState(document, force);
-    return element ? zk::XmlUtils::nodeToString(element) : std::string();
-}
-
-zk::XmlDocumentPtr parse(const std::string& text)
-{
-    auto document = zk::XmlUtils::loadXmlFromString(text, false);
-    EXPECT_TRUE(document) << text;
-    return document;
-}
-
 TEST(ParamDurationTest, UnitBesideTheNumber)
 {
     struct Case
@@ -71,7 +57,7 @@ TEST(ParamDurationTest, UnitBesideTheNumber)
         EXPECT_EQ(param.getDisableScaling()->getName(), "DisableScaling");
 
         // Saved as a range parameter; the unit is not part of it.
-        const std::string xml = write(param, true);
+        const std::string xml = zktest::writeParam(param, true);
         EXPECT_EQ(xml.rfind("<ParamRange ", 0), 0u) << xml;
         EXPECT_EQ(xml.find("DurationType"), std::string::npos) << xml;
         EXPECT_EQ(xml.find("ParamChoice"), std::string::npos) << xml;
@@ -153,7 +139,7 @@ TEST(ParamEventTest, AnimationFiresAtTheStartOfACycle)
 
 TEST(ParamEventTest, FactoriesOfEventsAndScripts)
 {
-    auto eventXml = parse(R"(<ParamEvent name="Cue" T="BOOL" default="0" value="1"/>)");
+    auto eventXml = zktest::parseXml(R"(<ParamEvent name="Cue" T="BOOL" default="0" value="1"/>)");
     std::unique_ptr<zk::ParamEvent> event(zk::ParamEvent::createParamFromXmlNode(eventXml->first_node()));
     ASSERT_TRUE(event);
     EXPECT_EQ(event->getName(), "Cue");
@@ -176,7 +162,7 @@ TEST(ParamEventTest, FactoriesOfEventsAndScripts)
     };
     for (const Case& c : cases)
     {
-        auto document = parse(c.xml);
+        auto document = zktest::parseXml(c.xml);
         std::unique_ptr<zk::ParamScript> script(zk::ParamScript::createParamFromXmlNode(document->first_node()));
         EXPECT_EQ(script != nullptr, c.made) << c.xml;
         if (!script)
@@ -189,10 +175,10 @@ TEST(ParamEventTest, FactoriesOfEventsAndScripts)
     zk::ParamScript script("S", 4, "x = 1");
     script.setUserClassNames({ "A", "B" });
     script.setUserClassNames(script.getUserClassNames());
-    const std::string xml = write(script, true);
+    const std::string xml = zktest::writeParam(script, true);
     EXPECT_EQ(zktest::elementsByPython(xml), "ParamScript name=S T=STRING default=x = 1 value=x = 1 type=4\n");
     zk::ParamScript other("S", 0, "");
-    other.readState(parse(xml)->first_node(), false);
+    other.readState(zktest::parseXml(xml)->first_node(), false);
     EXPECT_EQ(other.getScriptType(), 4);
     EXPECT_EQ(other.getValue(), "x = 1");
     EXPECT_EQ(script.getUserClassNames().size(), 2u);
@@ -210,7 +196,7 @@ TEST(ParamTriggerTest, TriggersCollapseButEachNotifies)
     EXPECT_FALSE(trigger.consumeTriggered());
     EXPECT_EQ(listener.trace(), "V8 V4");
     // Never saved.
-    EXPECT_EQ(write(trigger, true), "");
+    EXPECT_EQ(zktest::writeParam(trigger, true), "");
     EXPECT_EQ(trigger.getParamNodeName(), "ParamTrigger");
 
     // One thread triggers, another consumes: every trigger is consumed at most once, and the last
@@ -264,7 +250,7 @@ TEST(ParamFileWithExtensionTest, ExtensionListIsExact)
     EXPECT_STREQ(param.getSupportedExtension(1), ".jpg");
     EXPECT_EQ(param.getSupportedExtension(2), nullptr);
     // Saved as a file parameter only.
-    const std::string xml = write(param, true);
+    const std::string xml = zktest::writeParam(param, true);
     EXPECT_EQ(xml.find("PNG"), std::string::npos) << xml;
 }
 
@@ -354,16 +340,16 @@ TEST(ParamTextTest, SetTextFollowsWithTheSubParametersSource)
 TEST(ParamTextTest, XmlCarriesTheLinesContainer)
 {
     zk::ParamText single("Title", "one");
-    EXPECT_EQ(zktest::elementsByPython(write(single, false)), "ParamText name=Title T=STRING default=one value=one\n"
+    EXPECT_EQ(zktest::elementsByPython(zktest::writeParam(single, false)), "ParamText name=Title T=STRING default=one value=one\n"
                                                               "Params name=Params\n");
 
     zk::ParamText param("Title", "one\ntwo");
-    const std::string xml = write(param, false);
+    const std::string xml = zktest::writeParam(param, false);
 
     zk::ParamText other("Title", "");
     RecordingListener listener;
     other.addListener(listener, false);
-    other.readState(parse(xml)->first_node(), false);
+    other.readState(zktest::parseXml(xml)->first_node(), false);
     EXPECT_EQ(other.getText(), "one\ntwo");
     EXPECT_EQ(other.getNumLines(), 2u);
     EXPECT_EQ(other.getValue(), "one\ntwo");
@@ -383,7 +369,7 @@ TEST(ParamTextTest, XmlCarriesTheLinesContainer)
     };
     for (const Case& c : cases)
     {
-        std::unique_ptr<zk::ParamText> made(zk::ParamText::createParamFromXmlNode(parse(c.xml)->first_node()));
+        std::unique_ptr<zk::ParamText> made(zk::ParamText::createParamFromXmlNode(zktest::parseXml(c.xml)->first_node()));
         EXPECT_EQ(made != nullptr, c.made) << c.xml;
         if (made)
         {
@@ -404,12 +390,12 @@ TEST(ParamTextTest, SubParameterPathFollowsTheText)
 TEST(ParamVectorTest, OneValueChildPerEntryAndReadsReplace)
 {
     zk::ParamVector<float> floats("Bands");
-    EXPECT_EQ(write(floats, false), "");
+    EXPECT_EQ(zktest::writeParam(floats, false), "");
     floats.values = { 0.5f, 1.0f };
-    const std::string xml = write(floats, false);
+    const std::string xml = zktest::writeParam(floats, false);
     EXPECT_EQ(zktest::elementsByPython(xml), "ParamVector name=Bands\nValue value=0.5\nValue value=1\n");
 
-    auto document = parse(xml);
+    auto document = zktest::parseXml(xml);
     zk::ParamVector<float> read("Bands");
     RecordingListener listener;
     read.addListener(listener, false);
@@ -433,18 +419,18 @@ TEST(ParamVectorTest, OneValueChildPerEntryAndReadsReplace)
     {
         zk::ParamStrings strings("L");
         strings.values = { "old" };
-        strings.readState(parse(c.xml)->first_node(), false);
+        strings.readState(zktest::parseXml(c.xml)->first_node(), false);
         EXPECT_EQ(strings.values, c.values) << c.xml;
     }
 
     zk::ParamVector<float> bad("F");
-    bad.readState(parse(R"(<ParamVector name="F"><Value value="x"/><Value value="2.5"/></ParamVector>)")->first_node(),
+    bad.readState(zktest::parseXml(R"(<ParamVector name="F"><Value value="x"/><Value value="2.5"/></ParamVector>)")->first_node(),
                   false);
     EXPECT_EQ(bad.values, (std::vector<float>{ 2.5f }));
 
     zk::ParamStrings strings("Names");
     strings.values = { "a<b", "" };
-    EXPECT_EQ(zktest::elementsByPython(write(strings, false)), "ParamStrings name=Names\nValue value=a<b\nValue value=\n");
+    EXPECT_EQ(zktest::elementsByPython(zktest::writeParam(strings, false)), "ParamStrings name=Names\nValue value=a<b\nValue value=\n");
 }
 
 TEST(ParamVectorTest, RefresherChangesAreAnnounced)

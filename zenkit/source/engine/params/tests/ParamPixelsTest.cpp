@@ -76,13 +76,6 @@ bool writePng(const std::string& path, uint32_t width, uint32_t height)
     return std::fclose(out) == 0;
 }
 
-std::string write(zk::ParamBase& param, bool force)
-{
-    zk::XmlDocument document;
-    zk::XmlNode* element = param.writeState(document, force);
-    return element ? zk::XmlUtils::nodeToString(element) : std::string();
-}
-
 class ParamPixelsTest : public ::testing::Test
 {
 protected:
@@ -132,7 +125,7 @@ TEST_F(ParamPixelsTest, LoadsAPngThroughTheFormatManager)
     EXPECT_FALSE(param.isAtDefault());
 
     // Saved as its path only, and a new parameter reads it back telling only of the read.
-    const std::string xml = write(param, false);
+    const std::string xml = zktest::writeParam(param, false);
     EXPECT_EQ(zktest::elementsByPython(xml), "ParamPixels name=Mask fileName=" + path + "\n");
     auto document = zk::XmlUtils::loadXmlFromString(xml, false);
     ASSERT_TRUE(document);
@@ -210,8 +203,8 @@ TEST_F(ParamPixelsTest, NotificationsAndWhatIsSaved)
 
     zk::ParamPixels param("Mask");
     param.setValue(image, ValueChangeInfo());
-    EXPECT_EQ(write(param, false), "");
-    EXPECT_EQ(zktest::elementsByPython(write(param, true)), "ParamPixels name=Mask\n");
+    EXPECT_EQ(zktest::writeParam(param, false), "");
+    EXPECT_EQ(zktest::elementsByPython(zktest::writeParam(param, true)), "ParamPixels name=Mask\n");
 
     // Clearing tells the listeners while the old file is still set.
     ASSERT_TRUE(param.loadFromFile(zk::File(scratch->file("small.png")), ValueChangeInfo()));

@@ -31,20 +31,6 @@ std::string uniqueName(const std::string& stem)
     return stem + " " + std::to_string(counter.fetch_add(1));
 }
 
-std::string write(zk::ParamBase& param, bool force)
-{
-    zk::XmlDocument document;
-    zk::XmlNode* element = param.writeState(document, force);
-    return element ? zk::XmlUtils::nodeToString(element) : std::string();
-}
-
-zk::XmlDocumentPtr parse(const std::string& text)
-{
-    auto document = zk::XmlUtils::loadXmlFromString(text, false);
-    EXPECT_TRUE(document) << text;
-    return document;
-}
-
 size_t childCount(const zk::XmlNode* element)
 {
     size_t n = 0;
@@ -258,11 +244,11 @@ TEST(ParamRangeTest, ResetRestoresValueAndTheWholeSubRange)
 TEST(ParamRangeTest, WritesOnlyWhatDiffersAndReadsItBack)
 {
     ParamRange param("Level", 5.0, ValueRange<double>(0.0, 10.0));
-    EXPECT_EQ(write(param, false), "");
+    EXPECT_EQ(zktest::writeParam(param, false), "");
     param.setStartStopRange(ValueRange<double>(2.0, 8.0));
     EXPECT_EQ(param.getValue(), 5.0);
-    const std::string xml = write(param, false);
-    auto document = parse(xml);
+    const std::string xml = zktest::writeParam(param, false);
+    auto document = zktest::parseXml(xml);
     ASSERT_TRUE(document);
     const zk::XmlNode* element = document->first_node();
     EXPECT_EQ(childCount(element), 1u) << xml;
@@ -275,10 +261,10 @@ TEST(ParamRangeTest, WritesOnlyWhatDiffersAndReadsItBack)
     EXPECT_DOUBLE_EQ(copy.getStartStopRangeNormalized().max, 0.8);
     EXPECT_EQ(copy.getStartStopRange(), ValueRange<double>(2.0, 8.0));
     EXPECT_EQ(copy.getValue(), 5.0);
-    EXPECT_EQ(write(copy, false), xml);
+    EXPECT_EQ(zktest::writeParam(copy, false), xml);
 
     // Forced, all three ranges in their order.
-    const std::string forced = write(param, true);
+    const std::string forced = zktest::writeParam(param, true);
     EXPECT_EQ(zktest::elementsByPython(forced), "ParamRange name=Level T=DOUBLE default=5 value=5\n"
                                                 "ValueRange name=defaultRange min=0 max=10\n"
                                                 "ValueRange name=minMax min=0 max=10\n"
@@ -323,7 +309,7 @@ TEST(ParamRangeTest, ReadsTheRangeChildrenItFinds)
         ParamRange param("L", 0.0, c.range);
         param.setAlwaysStoreMinMaxRange(c.alwaysStoreMinMax);
         param.setStartStopRange(c.startStopBefore);
-        auto document = parse(c.xml);
+        auto document = zktest::parseXml(c.xml);
         ASSERT_TRUE(document);
         param.readState(document->first_node(), false);
         EXPECT_EQ(param.getMinMaxRange(), c.minMax) << c.name;
@@ -339,7 +325,7 @@ TEST(ParamRangeTest, ReadsTheRangeChildrenItFinds)
 
 TEST(ParamRangeTest, FactoryTakesNameAndDefaultRange)
 {
-    auto document = parse(R"(<ParamRange name="Speed" value="3"><ValueRange name="defaultRange" min="-4" max="4"/>)"
+    auto document = zktest::parseXml(R"(<ParamRange name="Speed" value="3"><ValueRange name="defaultRange" min="-4" max="4"/>)"
                           R"(<ValueRange name="startStop" min="-2" max="2"/></ParamRange>)");
     ASSERT_TRUE(document);
     std::unique_ptr<ParamRange> param(ParamRange::createParamFromXmlNode(document->first_node()));
@@ -349,7 +335,7 @@ TEST(ParamRangeTest, FactoryTakesNameAndDefaultRange)
     EXPECT_EQ(param->getStartStopRange(), ValueRange<double>(-2.0, 2.0));
     EXPECT_EQ(param->getValue(), 3.0);
 
-    auto bare = parse("<ParamRange/>");
+    auto bare = zktest::parseXml("<ParamRange/>");
     std::unique_ptr<ParamRange> nameless(ParamRange::createParamFromXmlNode(bare->first_node()));
     ASSERT_TRUE(nameless);
     EXPECT_EQ(nameless->getMinMaxRange(), ValueRange<double>(0.0, 1.0));
