@@ -456,3 +456,57 @@ TEST(ParamVectorTest, RefresherChangesAreAnnounced)
 }
 
 } // namespace
+
+namespace {
+
+// A container of the new kinds, at non-default states, writes one "Params" element that a second
+// container of the same parameters reads back into the same state.
+TEST(ParamKindsContainerTest, NewKindsRoundTripThroughTheContainer)
+{
+    auto fill = [](zk::ParamContainer& c) {
+        c.addParamRange("Speed", 1.0, zk::ValueRange<double>(0.0, 10.0), false);
+        c.addParam(std::make_shared<zk::ParamDuration>("Duration", zk::Duration::fromSeconds(2.0),
+                                                       zk::ValueRange<double>(0.001, 604800.0)),
+                   false);
+        c.addParamEvent("Cue", false);
+        c.addParam(std::make_shared<zk::ParamScript>("Script", 1, ""), false);
+        c.addParam(std::make_shared<zk::ParamText>("Title", "a"), false);
+        c.addParamStrings("Names", false);
+        c.addParam(std::make_shared<zk::ParamVector<float>>("Bands"), false);
+        c.addParamTrigger("Fire", false);
+    };
+    zk::ParamContainer source("fx", false);
+    fill(source);
+    auto speed = std::dynamic_pointer_cast<zk::ParamRange>(source.getParamByName("Speed", false));
+    speed->setValue(6.5, ValueChangeInfo());
+    speed->setStartStopRange(zk::ValueRange<double>(2.0, 8.0));
+    std::dynamic_pointer_cast<zk::ParamDuration>(source.getParamByName("Duration", false))
+        ->setValue(30.0, ValueChangeInfo());
+    std::dynamic_pointer_cast<zk::ParamEvent>(source.getParamByName("Cue", false))->setValue(true, ValueChangeInfo());
+    std::dynamic_pointer_cast<zk::ParamScript>(source.getParamByName("Script", false))
+        ->setValue("x = 1", ValueChangeInfo());
+    std::dynamic_pointer_cast<zk::ParamText>(source.getParamByName("Title", false))->setText("one\ntwo\nthree");
+    std::dynamic_pointer_cast<zk::ParamStrings>(source.getParamByName("Names", false))->values = { "a", "b" };
+    std::dynamic_pointer_cast<zk::ParamVector<float>>(source.getParamByName("Bands", false))->values = { 0.25f };
+
+    zk::XmlDocument document;
+    const zk::XmlNode* written = source.writeState(document, false);
+    ASSERT_NE(written, nullptr);
+    const std::string text = zk::XmlUtils::nodeToString(written);
+    EXPECT_EQ(text.find("Fire"), std::string::npos) << text;
+
+    zk::ParamContainer target("fx", false);
+    fill(target);
+    target.readState(written, false);
+    zk::XmlDocument again;
+    EXPECT_EQ(zk::XmlUtils::nodeToString(target.writeState(again, false)), text);
+    auto read = std::dynamic_pointer_cast<zk::ParamRange>(target.getParamByName("Speed", false));
+    EXPECT_EQ(read->getValue(), 6.5);
+    EXPECT_EQ(read->getStartStopRange(), zk::ValueRange<double>(2.0, 8.0));
+    auto title = std::dynamic_pointer_cast<zk::ParamText>(target.getParamByName("Title", false));
+    EXPECT_EQ(title->getNumLines(), 3u);
+    EXPECT_EQ(std::dynamic_pointer_cast<zk::ParamStrings>(target.getParamByName("Names", false))->values,
+              (std::vector<std::string>{ "a", "b" }));
+}
+
+} // namespace
