@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 namespace prtest {
 
@@ -43,8 +44,11 @@ struct Host::State {
         PrPixelFormat format = 0;
         csSDK_int32 parNum = 1, parDen = 1;
         bool withoutPixels = false;
+        const std::vector<uint8_t>* prepared = nullptr; // shared picture handed out instead of pixels
     };
     std::map<PPixHand, std::unique_ptr<Frame>> frames;
+    // Prepared pictures by size, row bytes, format and compositing.
+    std::map<std::tuple<int, int, int, PrPixelFormat, bool>, std::vector<uint8_t>> prepared;
 
     csSDK_uint32 nextRenderer = 0x100;
     std::map<csSDK_uint32, PrTime> videoRenderers; // id -> ticks per frame
@@ -459,7 +463,8 @@ Host::State::Frame* findFrame(Entry& e, const char* function, PPixHand frame)
 prSuiteError ppixDispose(PPixHand frame)
 {
     Entry e("Dispose");
-    if (!findFrame(e, "Dispose", frame))
+    Host::State::Frame* f = findFrame(e, "Dispose", frame);
+    if (!f)
         return suiteError_InvalidParms;
     e.s.frames.erase(frame);
     return suiteError_NoError;
@@ -480,7 +485,8 @@ prSuiteError queryFrame(const char* function, PPixHand frame, Out* out, Fill fil
 prSuiteError ppixGetPixels(PPixHand frame, PrPPixBufferAccess, char** out)
 {
     return queryFrame("GetPixels", frame, out, [](Host::State::Frame& f, char*& pixels) {
-        pixels = f.withoutPixels ? nullptr : reinterpret_cast<char*>(f.pixels.data());
+        uint8_t* data = f.prepared ? const_cast<uint8_t*>(f.prepared->data()) : f.pixels.data();
+        pixels = f.withoutPixels ? nullptr : reinterpret_cast<char*>(data);
     });
 }
 
@@ -601,9 +607,21 @@ prSuiteError renderRenderVideoFrame(csSDK_uint32 renderer, PrTime time, Sequence
         const size_t size = f->rowBytes >= f->width * bytes
                                 ? static_cast<size_t>(f->rowBytes) * f->height
                                 : static_cast<size_t>(std::max(f->rowBytes, 0)) * (f->height - 1) + size_t(f->width) * bytes;
-        f->pixels.assign(size, 0xEE);
         f->withoutPixels = options.framesWithoutPixels.count(request.frame) != 0;
-        paint(*f, request.frame, params->inCompositeOnBlack != 0);
+        if (options.prepared) {
+            const auto key = std::make_tuple(f->width, f->height, f->rowBytes, format, params->inCompositeOnBlack != 0);
+            auto it = e.s.prepared.find(key);
+            if (it == e.s.prepared.end()) {
+                f->pixels.assign(size, 0xEE);
+                paint(*f, 0, params->inCompositeOnBlack != 0);
+                it = e.s.prepared.emplace(key, f->pixels).first;
+            }
+            f->pixels.clear();
+            f->prepared = &it->second;
+        } else {
+            f->pixels.assign(size, 0xEE);
+            paint(*f, request.frame, params->inCompositeOnBlack != 0);
+        }
         request.delivered = format;
         request.rowBytes = f->rowBytes;
         auto* handle = reinterpret_cast<PPixHand>(f.get());
@@ -902,6 +920,13 @@ void Host::unload()
         dlclose(module_);
     module_ = nullptr;
     entry_ = nullptr;
+    attached_ = nullptr;
+}
+
+void Host::attach(EntryFunction entry)
+{
+    unload();
+    attached_ = std::move(entry);
 }
 
 prMALError Host::call(csSDK_int32 selector, void* record)
@@ -910,10 +935,11 @@ prMALError Host::call(csSDK_int32 selector, void* record)
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->checkThread("xSDKExport");
     }
-    if (!entry_)
+    if (!entry_ && !attached_)
         throw std::logic_error("no exporter loaded");
     stdParms_.interfaceVer = options_.interfaceVersion;
-    const prMALError result = entry_(selector, &stdParms_, record, nullptr);
+    const prMALError result =
+        entry_ ? entry_(selector, &stdParms_, record, nullptr) : attached_(selector, &stdParms_, record, nullptr);
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->selectors.push_back({ selector, result });
     return result;

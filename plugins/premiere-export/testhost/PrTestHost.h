@@ -16,6 +16,7 @@
 
 #include "PremiereExportSdk.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,9 @@ struct FrameOptions {
     std::optional<PrPixelFormat> deliveredFormat; // answer with this format whatever was requested
     std::map<int64_t, prSuiteError> renderResults; // sequence frame index -> result, no frame made
     std::set<int64_t> framesWithoutPixels;        // GetPixels answers a null pointer
+    // Paint each picture once (as frame 0) and hand that same memory out as every frame rendered
+    // after: a host whose rendering costs nothing, for benchmarks. Exporters must only read it.
+    bool prepared = false;
 };
 
 struct AudioOptions {
@@ -168,8 +172,12 @@ public:
     // Opens the module (RTLD_NOW | RTLD_LOCAL) and finds xSDKExport.
     bool load(const std::string& modulePath);
     const std::string& loadError() const { return loadError_; }
-    bool hasEntry() const { return entry_ != nullptr; }
+    bool hasEntry() const { return entry_ != nullptr || attached_ != nullptr; }
     void unload();
+    // Drives an exporter linked into the caller instead of a module (for tests that hand it
+    // settings of their own); unload() detaches it.
+    using EntryFunction = std::function<prMALError(csSDK_int32, exportStdParms*, void*, void*)>;
+    void attach(EntryFunction entry);
 
     // ---- selectors ----
     // Calls the entry with the host's standard parameters; records the selector and result.
@@ -252,6 +260,7 @@ private:
     void* privateData_ = nullptr;
     void* module_ = nullptr;
     ExportEntryFunc entry_ = nullptr;
+    EntryFunction attached_;
     std::string loadError_;
     std::unique_ptr<State> state_;
 };

@@ -24,6 +24,9 @@ namespace zk {
 
 namespace {
 
+// Longest time the muxer holds packets of one stream for another to catch up with: half a second.
+constexpr int64_t kMaxInterleaveDeltaUs = 500000;
+
 std::string errorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -124,6 +127,9 @@ bool VideoFormatWriterFFMPEG::init()
         logPrint(DEBUG, "%s: no muxer for this file name.", describe().c_str());
         return false;
     }
+    // Callers that write the sound after all the video (the exporter) would otherwise have the
+    // muxer hold ten seconds of video packets waiting for audio to interleave with.
+    output->max_interleave_delta = kMaxInterleaveDeltaUs;
     if (!openVideoStream())
         return false;
     if (audioChannels != 0 && !openAudioStream())
