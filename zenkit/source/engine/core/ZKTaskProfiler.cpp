@@ -2,8 +2,10 @@
 
 #include "core/ZKThread.h"
 #include "gfx/fonts/ZKFont.h"
+#include "gfx/renderer/ZKRenderer.h"
 
 #include <algorithm>
+#include <string>
 
 namespace zk {
 
@@ -135,9 +137,11 @@ void TaskProfiler::render(Renderer& renderer, float x, float y, float width, flo
     updateRange();
     for (const auto& graph : graphs)
         graph->draw(renderer, x, y, width, height);
-    // The legend is drawn here once the renderer draws text: under a render state with blend
-    // preset 2 (BP_PREMULTIPLIED), each of QUEUE_NAMES in the built-in 14-pixel font at its
-    // layoutLegend(x, y, width) position, in its QUEUE_COLORS colour.
+    renderer.pushRenderState(RenderState().withBlendPreset(BP_PREMULTIPLIED));
+    const auto positions = layoutLegend(x, y, width);
+    for (uint32_t i = 0; i < kNumTaskQueues; ++i)
+        renderer.drawText(Fonts::small14, positions[i].x, positions[i].y, QUEUE_COLORS[i], std::string(QUEUE_NAMES[i]));
+    renderer.popRenderState();
 }
 
 } // namespace zk

@@ -1,12 +1,18 @@
 #include "gfx/ZKGraph.h"
 
 #include "animation/ZKTime.h"
+#include "core/ZKStringUtils.h"
+#include "gfx/fonts/ZKFont.h"
+#include "gfx/renderer/ZKRenderer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace zk {
 
-Graph::Graph(float timeWindowSeconds, Clock clockMs) : timeWindow(timeWindowSeconds), clock(std::move(clockMs))
+Graph::Graph(float timeWindowSeconds, Clock clockMs, const FrameClock* frames)
+    : timeWindow(timeWindowSeconds), clock(std::move(clockMs)), frameClock(frames)
 {
 }
 
@@ -84,12 +90,117 @@ void Graph::removeExpired()
     removeExpiredLocked(nowSeconds());
 }
 
-void Graph::draw(Renderer&, float, float, float, float)
+float Graph::getDisplayedRange() const
 {
     ScopedLockT<SpinLock> guard(lock);
-    removeExpiredLocked(nowSeconds());
-    // The background, line strip, points, limits, centre value and markers are drawn here once
-    // the renderer draws primitives and text.
+    return displayedRange;
+}
+
+void Graph::draw(Renderer& renderer, float x, float y, float width, float height)
+{
+    ScopedLockT<SpinLock> guard(lock);
+    renderer.setWorldMatrix(Matrix4x4());
+    renderer.pushRenderState(RenderState::getStraight2D());
+    renderer.fillRectWithin(x, y, width, height, style.getBGColor());
+    drawMeasurements(renderer, x, y, width, height);
+    renderer.drawRectWithin(RectT<float>(x, y, x + width, y + height), style.getOutlineColor());
+    renderer.popRenderState();
+}
+
+void Graph::resolveMinMax(float& minimum, float& maximum) const
+{
+    minimum = maximum = entries.front().value;
+    for (const Entry& entry : entries)
+    {
+        minimum = std::min(minimum, entry.value);
+        maximum = std::max(maximum, entry.value);
+    }
+    if (fixedMinimum != kUnsetMinimum)
+        minimum = fixedMinimum;
+    if (fixedMaximum != kUnsetMaximum)
+        maximum = fixedMaximum;
+}
+
+void Graph::drawMeasurements(Renderer& renderer, float x, float y, float width, float height)
+{
+    const double now = nowSeconds();
+    removeExpiredLocked(now);
+    if (entries.size() < 2)
+    {
+        drawMinMax(renderer, x, y, height, fixedMinimum, fixedMaximum);
+        return;
+    }
+
+    float minimum = 0.0f, maximum = 0.0f;
+    resolveMinMax(minimum, maximum);
+    float range = maximum - minimum;
+    if (displayedRange != -1.0f && displayedRange > range)
+    {
+        // A frame longer than a second (a stall, a paused host) takes the new range at once
+        // instead of overshooting past it; a clock that went back (or NaN) moves nothing.
+        const double delta = frameClock ? frameClock->getFrameSeconds() : getFrameSeconds();
+        const float step = delta > 1.0 ? 1.0f : delta > 0.0 ? static_cast<float>(delta) : 0.0f;
+        range = (range - displayedRange) * step + displayedRange;
+    }
+    displayedRange = range;
+
+    // Equal values (or fixed limits that meet) have no height to divide: they lie on the bottom.
+    const float perUnit = range > 0.0f && std::isfinite(range) ? (height - 3.0f) / range : 0.0f;
+    const double window = static_cast<double>(timeWindow);
+    std::vector<TVec2<float>> points;
+    points.reserve(entries.size());
+    for (const Entry& entry : entries)
+    {
+        const float age = static_cast<float>((now - entry.time) / window);
+        points.emplace_back(x + width - 2.0f - (width - 3.0f) * age,
+                            y + height - 2.0f - (entry.value - minimum) * perUnit);
+    }
+
+    renderer.getRenderContext().setRenderState(RenderState::getStraight2D());
+    if (style.getLineColor().a > 0.0f)
+        renderer.drawLineStrip(points, style.getLineColor());
+    if (style.getPointColor().a > 0.0f)
+        renderer.drawPoints(points, style.getPointColor());
+    drawMinMax(renderer, x, y, height, minimum, maximum);
+
+    if (style.getTextColor().a > 0.0f)
+    {
+        float centre = entries.back().value;
+        if (centerValueType == CVT_AVERAGE)
+        {
+            double sum = 0.0;
+            for (const Entry& entry : entries)
+                sum += entry.value;
+            centre = static_cast<float>(sum / static_cast<double>(entries.size()));
+        }
+        const std::string text = toString(centre);
+        const float textWidth = Fonts::big32.getStringSize(text.c_str());
+        renderer.drawText(Fonts::big32, x + width / 2.0f - textWidth / 2.0f, y + height / 2.0f + 8.0f,
+                          style.getTextColor(), text);
+    }
+
+    if (style.getMarkerColor().a > 0.0f)
+    {
+        for (const Entry& entry : entries)
+        {
+            const char* label = entry.label.c_str();
+            if (label[0] == '\0')
+                continue;
+            const float mx = x + width - static_cast<float>((now - entry.time) / window) * width;
+            renderer.drawLine({ mx, y }, { mx, y + height }, style.getMarkerColor());
+            // At y = 10 of the current space, not of the graph.
+            renderer.drawText(Fonts::small14, mx, 10.0f, style.getMarkerColor(), std::string(label));
+        }
+    }
+}
+
+void Graph::drawMinMax(Renderer& renderer, float x, float y, float height, float minimum, float maximum)
+{
+    if (style.getTextColor().a == 0.0f)
+        return;
+    renderer.getRenderContext().setRenderState(RenderState::getPremultiplied2D());
+    renderer.drawText(Fonts::big32, x + 5.0f, y + height - 10.0f, style.getTextColor(), toString(minimum));
+    renderer.drawText(Fonts::big32, x + 5.0f, y + Fonts::big32.getSize(), style.getTextColor(), toString(maximum));
 }
 
 } // namespace zk

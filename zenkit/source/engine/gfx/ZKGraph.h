@@ -11,6 +11,7 @@
 
 namespace zk {
 
+class FrameClock;
 class Renderer;
 
 // A small on-screen plot of a value over the last few seconds (queue lengths, frame times): any
@@ -21,9 +22,9 @@ class Renderer;
 // setMinMax, setCenterValueType and setStyle take no lock: call them while setting up, or on the
 // thread that draws.
 //
-// This holds the data side: entries, their expiry (done when drawing, not when adding) and the
-// value range. The pixels (background, line strip, points, limits, centre value, markers) come
-// with the renderer's primitive and text drawing; until then draw() only expires entries.
+// Entries expire when drawing, not when adding. The displayed value range follows the data (or the
+// fixed limits): a wider range is taken at once, a narrower one is approached by the frame delta's
+// fraction of the difference per draw.
 class Graph
 {
 public:
@@ -42,7 +43,8 @@ public:
     // Labels keep at most this many characters.
     static constexpr uint32_t kLabelBytes = 32;
 
-    explicit Graph(float timeWindowSeconds, Clock clockMs = {});
+    // frameClock gives the frame delta that shrinks the displayed range (null: the process's).
+    explicit Graph(float timeWindowSeconds, Clock clockMs = {}, const FrameClock* frameClock = nullptr);
     ~Graph();
 
     Graph(const Graph&) = delete;
@@ -65,9 +67,14 @@ public:
     void getMinMaxEntryValues(float& minimum, float& maximum) const;
     size_t getNumEntries() const;
 
+    // Background, the values as a line strip and points, the limits, the centre value and the
+    // labelled markers, into the rectangle, in the renderer's current (pixel) space. Render thread.
     void draw(Renderer& renderer, float x, float y, float width, float height);
     // Drops the entries older than the time window (the first step of drawing).
     void removeExpired();
+    // The height of the value range the last draw showed; -1 before the first draw with two
+    // entries.
+    float getDisplayedRange() const;
 
 private:
     struct Entry
@@ -81,10 +88,17 @@ private:
 
     double nowSeconds() const;
     void removeExpiredLocked(double now);
+    // The steps of draw, with the lock held.
+    void drawMeasurements(Renderer& renderer, float x, float y, float width, float height);
+    void drawMinMax(Renderer& renderer, float x, float y, float height, float minimum, float maximum);
+    // The entries' smallest and largest value, each replaced by its fixed limit when that is set.
+    void resolveMinMax(float& minimum, float& maximum) const;
 
     const float timeWindow;
     const Clock clock;
+    const FrameClock* const frameClock;
     std::deque<Entry> entries;
+    float displayedRange = -1.0f;
     mutable SpinLock lock{ false, "Graph::lock" };
     float fixedMinimum = kUnsetMinimum;
     float fixedMaximum = kUnsetMaximum;

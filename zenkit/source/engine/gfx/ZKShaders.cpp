@@ -401,7 +401,8 @@ in vec3 uv1;
 out vec4 fragColor0;
 void main()
 {
-    float a = texture(Texture, vec3(uv1.xy, 0.0)).r;
+    // The glyph's own page: an atlas that outgrew its first page keeps glyphs on later layers.
+    float a = texture(Texture, uv1).r;
     fragColor0 = vec4(Albedo.rgb, Albedo.a * a);
 }
 )GLSL";

@@ -27,10 +27,13 @@ namespace zk {
 
 class Context;
 class Contour;
+class Font;
 class Mesh2d;
 class OrientedRect;
 class RenderTarget;
 class Shape;
+class TextLayout;
+class TextMesh;
 struct TriangleTag;
 
 // The names of the standard uniforms: the matrices, time and output size set by beginShader, and
@@ -212,6 +215,54 @@ public:
     // The points drawCircle and fillCircle use.
     static std::vector<TVec2<float>> circlePoints(float centreX, float centreY, float radius, int segments);
 
+    // Textured quads with the "Textured" program, in the current matrices' space; the texture is
+    // bound on unit 0 with the sampler state and unbound afterwards. A texture without GL name is
+    // not bound. For many quads with one program binding: beginTextureDraw, then per quad
+    // setTextureDrawSettings, the world matrix and doTextureDraw, then endTextureDraw.
+    bool beginTextureDraw();
+    void setTextureDrawSettings(const Texture& texture, const Color& color, const Color& emission,
+                                const TVec4<float>& scroll, const SamplerState& sampler);
+    void doTextureDraw();
+    void endTextureDraw();
+    void drawTexture(const Texture& texture, float x, float y, float width, float height, const SamplerState& sampler);
+    void drawTexture(const Texture& texture, float x, float y, float width, float height, const Color& color,
+                     const SamplerState& sampler);
+    void drawTexture(const Texture& texture, float x, float y, float width, float height, const Color& color,
+                     const TVec4<float>& scroll, const SamplerState& sampler);
+    // Untinted: the colour is not used.
+    void drawTexture(const Texture& texture, const OrientedRect& rect, const Color& color, const SamplerState& sampler);
+    // One draw call for all rectangles.
+    void drawTextures(const Texture& texture, const std::vector<OrientedRect>& rects, const SamplerState& sampler);
+    // The texture's top-left part of at most width x height at (0, 0), one texel per unit.
+    void drawTextureClipped(const Texture& texture, float width, float height, const Color& color,
+                            const SamplerState& sampler);
+    // One texture coordinate per point; nothing is drawn with fewer coordinates than points.
+    void drawTrianglesFanTextured(const std::vector<TVec2<float>>& points, const std::vector<TVec2<float>>& uvs,
+                                  const Color& color, const Texture& texture);
+
+    // Binds "Text SDF" or "Text Bitmap" for callers that draw text meshes themselves.
+    bool beginTextRendering(bool distanceField);
+    void endTextRendering();
+    // Baked bitmap-font text from (x, y) on the baseline; a line end moves one line height down
+    // to x. Bytes without a glyph take the '?' glyph, or nothing when the font has neither.
+    // Nothing without text or a font texture.
+    void drawText(const Font& font, float x, float y, const Color& color, const std::string& text);
+    void drawText(const Font& font, float x, float y, float lineHeight, const Color& color, const std::string& text);
+    // printf-style; the result is cut at 2047 bytes.
+    void drawText(const Font& font, float x, float y, const Color& color, const char* format, ...)
+        __attribute__((format(printf, 6, 7)));
+    // Glyph-atlas text in the root font manager's font of that name (size in points: times the
+    // output scale on the back buffer), its layout's top-left corner at (x, y). Nothing when no
+    // font can be had.
+    void drawText(const std::string& text, unsigned size, float x, float y, const Color& color);
+    void drawText(const std::string& text, const std::string& fontName, unsigned size, float x, float y,
+                  const Color& color);
+    void drawText(const TextLayout& layout, float x, float y, const Color& color);
+    void drawText(const TextLayout& layout, TextMesh& mesh, float x, float y, const Color& color);
+    // Distance-field text centred on (x, y), rotated by angle radians about z.
+    void drawCentratedText(const std::string& fontName, unsigned size, const std::string& text, float x, float y,
+                           const Color& color, float angle);
+
     Context& getContext() const { return context; }
     RenderContext& getRenderContext() { return renderContext; }
     TextureManager& getTextureManager() { return textureManager; }
@@ -236,6 +287,11 @@ private:
     void placeOnPixelCentres(ShaderProgram& program);
     // The outline one unit wide along the inside of (l, t, r, b).
     void drawBands(float l, float t, float r, float b, const Color& color);
+    // The text index buffer holds at least quads quads (grown, never shrunk).
+    bool ensureTextIndices(uint64_t quads);
+    // The layout's mesh over the given world matrix: "Text Bitmap" in straight alpha, or for a
+    // distance-field font "Text SDF" in premultiplied alpha.
+    void drawTextMesh(const TextLayout& layout, TextMesh& mesh, const Matrix4x4& world, const Color& color);
     void housekeeping();
     void setMatrixUniforms(bool world, bool view);
     void restoreOutput();

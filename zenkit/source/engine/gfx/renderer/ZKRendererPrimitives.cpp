@@ -5,6 +5,7 @@
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKMesh2d.h"
 #include "gfx/renderer/ZKRenderer.h"
+#include "gfx/renderer/ZKRingBlocks.h"
 #include "math/ZKContour.h"
 #include "math/ZKGeometryTools.h"
 #include "math/ZKRect.h"
@@ -17,36 +18,12 @@
 
 namespace zk {
 
+using ringblocks::ringVertexBuffer;
+using ringblocks::streamBlock;
+
 namespace {
 
 constexpr float PI_AS_WRITTEN = 3.141592f;
-
-// A block of the ring filled by write; an invalid handle, logged, when the data cannot fit (a
-// single draw carries at most the ring's whole size) or the ring cannot be mapped.
-template <typename Write>
-StreamingRingBufferHandle streamBlock(StreamingRingBuffer& ring, uint64_t bytes, const char* function, Write write)
-{
-    const uint64_t capacity = ring.getHardwareBuffer().getSize();
-    if (bytes > capacity)
-    {
-        logPrint(ERROR, "Escaped from error in %s(%i): %llu bytes of vertices exceed the %llu of the streaming buffer, "
-                        "the draw is skipped.",
-                 function, __LINE__, static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(capacity));
-        return {};
-    }
-    StreamingRingBufferHandle block = ring.mapBlock(bytes);
-    if (!block.isValid() || !block.getMemory())
-        return {};
-    write(block.getMemory());
-    ring.unmapLastBlock();
-    return block;
-}
-
-VertexBuffer& ringVertexBuffer(StreamingRingBuffer& ring)
-{
-    // The renderer makes each ring over a vertex buffer of its format.
-    return static_cast<VertexBuffer&>(ring.getHardwareBuffer());
-}
 
 std::vector<Renderer::LinePair> loopPairs(const std::vector<std::vector<TVec2<float>>>& loops)
 {

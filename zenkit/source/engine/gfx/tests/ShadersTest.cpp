@@ -513,7 +513,8 @@ TEST_F(BuiltInDrawTest, TextProgramsReadTheirLayers)
         { "distance field, white by default", &Shaders::textSDF, 0, false, { 1, 1, 1, 1 } },
         { "distance field inside, premultiplied", &Shaders::textSDF, 0, true, { 0.4f, 0.2f, 0.1f, 0.5f } },
         { "distance field reads the layer given", &Shaders::textSDF, 1, true, { 0, 0, 0, 0 } },
-        { "bitmap reads layer 0 only, straight", &Shaders::textBitmap, 1, true, { 0.8f, 0.4f, 0.2f, 0.5f } },
+        { "bitmap inside, straight", &Shaders::textBitmap, 0, true, { 0.8f, 0.4f, 0.2f, 0.5f } },
+        { "bitmap reads the layer given", &Shaders::textBitmap, 1, true, { 0.8f, 0.4f, 0.2f, 0.0f } },
     };
     for (const auto& c : cases)
     {

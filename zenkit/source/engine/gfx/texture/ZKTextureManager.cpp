@@ -1,13 +1,18 @@
 #include "gfx/texture/ZKTextureManager.h"
 
+#include "core/ZKFile.h"
 #include "core/ZKLogger.h"
 #include "gfx/ZKGfxInfo.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKContext.h"
+#include "gfx/texture/ZKPixelsUtils.h"
 #include "gfx/texture/ZKTextureAllocator.h"
+#include "video/formats/pixels/ZKPixels.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace zk {
 
@@ -210,6 +215,41 @@ TextureRef TextureManager::textureFromData(const void* data, uint64_t width, uin
     if (texture)
         texture->update(data, 0, 0, width, height);
     return texture;
+}
+
+TextureRef TextureManager::textureFromPixels(const Pixels& pixels)
+{
+    // The upload takes packed rows.
+    std::vector<uint8_t> scratch;
+    const uint8_t* data = PixelsUtils::packedData(pixels, scratch);
+    return data ? textureFromData(data, pixels.getWidth(), pixels.getHeight(), pixels.getBPP()) : TextureRef();
+}
+
+TextureRef TextureManager::textureFromFile(const File& file, int)
+{
+    if (!file.exists())
+        return {};
+    ImageStatus status;
+    const std::unique_ptr<Pixels> pixels = PixelsUtils::pixelsFromFile(file, true, &status);
+    if (!pixels)
+    {
+        logPrint(WARNING, "textureFromFile: %s does not load: %s", file.getFullPath().c_str(),
+                 status.toString().c_str());
+        return {};
+    }
+    return textureFromPixels(*pixels);
+}
+
+TextureRef TextureManager::textureFromMemory(const void* bytes, size_t length)
+{
+    ImageStatus status;
+    const std::unique_ptr<Pixels> pixels = PixelsUtils::pixelsFromMemory(bytes, length, &status);
+    if (!pixels)
+    {
+        logPrint(WARNING, "textureFromMemory: the image does not load: %s", status.toString().c_str());
+        return {};
+    }
+    return textureFromPixels(*pixels);
 }
 
 bool TextureManager::isInitialized() const

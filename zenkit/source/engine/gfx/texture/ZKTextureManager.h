@@ -9,6 +9,8 @@
 
 namespace zk {
 
+class File;
+class Pixels;
 class TextureAllocator;
 
 // One renderer's lender of textures over the root context's allocator: hands out handles of a
@@ -55,6 +57,11 @@ public:
     // A texture holding the data (rows tightly packed), its format chosen by the bytes per pixel:
     // 1 I8, 2 I16I, 3 RGB8, 4 RGBA8, 8 RGBA16I, 16 RGBA32F; empty for anything else.
     TextureRef textureFromData(const void* data, uint64_t width, uint64_t height, uint32_t bytesPerPixel);
+    // A texture of the image in the file (PNG, TIFF as stored, else what stb_image reads); empty
+    // when the file does not exist or does not load (the cause logged). The integer is not used.
+    TextureRef textureFromFile(const File& file, int flag = 0);
+    // The same for an image file's bytes in memory.
+    TextureRef textureFromMemory(const void* bytes, size_t length);
 
     bool isInitialized() const;
     size_t getNumFreeTextures() const;
@@ -72,6 +79,7 @@ private:
     };
 
     static void releaseInto(const std::shared_ptr<Record>& record, Texture* texture);
+    TextureRef textureFromPixels(const Pixels& pixels);
 
     TextureAllocator& allocator;
     std::shared_ptr<Record> record;
