@@ -7,13 +7,31 @@
 // in the first round, the third equals the second). Whole "Params" documents are read into a
 // container of mixed parameters, whose listener builds parameters for unmatched children; reading
 // what the container wrote back into it changes nothing. "XmlStates" documents are read into a
-// state list, which must survive its own write and read.
+// state list, which must survive its own write and read. "ParamRange", "ParamEvent",
+// "ParamScript" and "ParamText" elements go through their kinds' factories and must survive their
+// own write and read; ranges are then driven with hostile numbers. "ParamVector" and
+// "ParamStrings" elements are read twice (the list must not grow) and must survive their own
+// write and read. "ParamPixels" elements load their "fileName" through the root's video-format
+// manager, the name confined to a scratch folder that holds a PNG, a damaged PNG, a FIFO and a link
+// to a device; the image must survive its own write and read.
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamContainer.h"
+#include "core/ZKZenkit.h"
+#include "params/parameters/ZKParamEvent.h"
+#include "params/parameters/ZKParamPixels.h"
+#include "params/parameters/ZKParamRange.h"
+#include "params/parameters/ZKParamText.h"
+#include "params/parameters/ZKParamTrigger.h"
+#include "params/parameters/ZKParamVector.h"
 #include "params/parameters/ZKParameter.h"
 #include "params/xml/ZKXmlStates.h"
+#include "video/formats/images/png/ZKPNGImageFormat.h"
+#include "video/formats/pixels/ZKPixels.h"
 
 #include <rapidxml_print.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -255,7 +273,165 @@ void readStates(const zk::XmlNode* node)
         copy.removeState(0);
 }
 
+// A parameter the factory made from the element: whatever it took must survive its own write and
+// read into a parameter that the same factory makes from what it wrote. Ranges may move once on
+// the first round (a range that folds on itself, a value outside it), so the second and third
+// writes are compared.
+template <typename P>
+void readThroughFactory(const zk::XmlNode* node, P* (*factory)(const zk::XmlNode*))
+{
+    std::unique_ptr<P> first(factory(node));
+    if (!first)
+        return;
+    zk::XmlDocument documents[3];
+    zk::XmlNode* written = nullptr;
+    std::string text = writeText(*first, documents[0], written);
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<P> next(factory(written));
+        if (!next)
+            std::abort();
+        const std::string nextText = writeText(*next, documents[round + 1], written);
+        if (round == 1 && nextText != text)
+            std::abort();
+        text = nextText;
+    }
+}
+
+// A range parameter driven through every operation with the numbers it read.
+void driveRange(const zk::XmlNode* node)
+{
+    std::unique_ptr<zk::ParamRange> range(zk::ParamRange::createParamFromXmlNode(node));
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double value = range->getValue();
+    for (bool wrap : { false, true })
+    {
+        range->setWrapsAroundRange(wrap);
+        for (double v : { value, value * 1e300, -value, inf, -inf, nan, 1e308, -1e308 })
+            (void)range->constrainValue(v);
+    }
+    const zk::ValueChangeInfo info(zk::ChangeSource::GUI, 0.0);
+    range->increment(true, info);
+    range->increment(false, info);
+    range->mult2(true, info);
+    range->div2(true, info);
+    range->setValueNormalizedWithDefaultSnap(0.5, range->getStartStopRangeNormalized(), 0.05, info);
+    range->setDefaultStartStopRange(zk::ValueRange<double>(value, -value), true, info);
+    range->setMinMaxRange(zk::ValueRange<double>(-value, value * 2.0), false, info);
+    (void)range->denormalizePhase(0.5);
+    (void)range->getStartStopRangeNormalizedAsDefault();
+    const double n = range->getValueNormalized();
+    if (!(n >= 0.0 && n <= 1.0))
+        std::abort();
+    range->reset(zk::ChangeSource::GUI, true);
+}
+
+void readEvent(const zk::XmlNode* node)
+{
+    std::unique_ptr<zk::ParamEvent> event(zk::ParamEvent::createParamFromXmlNode(node));
+    (void)event->consumeTriggered();
+    zk::TimeInfo time;
+    event->animate(zk::AnimationContext(time), {});
+    event->animate(zk::AnimationContext(time), { event->getValueNormalized() });
+}
+
+void readText(const zk::XmlNode* node)
+{
+    std::unique_ptr<zk::ParamText> text(zk::ParamText::createParamFromXmlNode(node));
+    if (!text)
+        return;
+    readThroughFactory(node, &zk::ParamText::createParamFromXmlNode);
+    const uint64_t lines = text->getNumLines();
+    for (double x : { -1.0, 0.0, 0.5, 0.999, 1.0, 2.0 })
+        if (lines > 0 && text->denormalizedLineIndex(x) >= lines)
+            std::abort();
+    text->setValueNormalized(0.5, zk::ValueChangeInfo());
+    (void)text->normalized(text->getValue());
+}
+
+template <typename V>
+void readVector(const zk::XmlNode* node)
+{
+    V first(zk::readAttribute(node->first_attribute("name"), std::string()));
+    first.readState(node, false);
+    const size_t count = first.values.size();
+    first.readState(node, false);
+    if (first.values.size() != count)
+        std::abort();
+    zk::XmlDocument document;
+    zk::XmlNode* written = nullptr;
+    const std::string text = writeText(first, document, written);
+    V second(first.getName());
+    second.readState(written, false);
+    zk::XmlDocument secondDocument;
+    if (writeText(second, secondDocument, written) != text)
+        std::abort();
+}
+
+// The folder every "fileName" is put into, made once.
+std::string scratchFolder;
+
+void removeScratch()
+{
+    for (const char* name : { "a.png", "b.png", "c.png", "d.png" })
+        ::unlink((scratchFolder + "/" + name).c_str());
+    ::rmdir(scratchFolder.c_str());
+}
+
+void makeScratch()
+{
+    char pattern[] = "/tmp/zk_fuzz_pixels_XXXXXX";
+    if (!::mkdtemp(pattern))
+        std::abort();
+    scratchFolder = pattern;
+    std::atexit(removeScratch);
+    const zk::Pixels image(8, 8, 4);
+    if (!zk::PNGImageFormat::writeToPng(zk::File(scratchFolder + "/a.png"), 8, 8, 4, image.getData()))
+        std::abort();
+    std::FILE* damaged = std::fopen((scratchFolder + "/b.png").c_str(), "wb");
+    std::fwrite("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 1, 16, damaged);
+    std::fclose(damaged);
+    if (::mkfifo((scratchFolder + "/c.png").c_str(), 0600) != 0 ||
+        ::symlink("/dev/zero", (scratchFolder + "/d.png").c_str()) != 0)
+        std::abort();
+}
+
+void readPixels(const zk::XmlNode* node)
+{
+    zk::XmlDocument document;
+    zk::XmlNode* copy = zk::XmlUtils::copyNode(document, node);
+    if (zk::XmlAttribute* file = copy->first_attribute("fileName"))
+    {
+        std::string name(file->value(), file->value_size());
+        name = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+        if (name == "." || name == "..")
+            name.clear();
+        const std::string path = scratchFolder + "/" + name;
+        file->value(document.allocate_string(path.c_str(), path.size() + 1), path.size());
+    }
+    std::unique_ptr<zk::ParamPixels> first(zk::ParamPixels::createParamFromXmlNode(copy));
+    if (first->getValue() && first->getDescription().empty())
+        std::abort();
+    zk::XmlDocument firstDocument;
+    zk::XmlNode* written = nullptr;
+    const std::string text = writeText(*first, firstDocument, written);
+    std::unique_ptr<zk::ParamPixels> second(zk::ParamPixels::createParamFromXmlNode(written));
+    zk::XmlDocument secondDocument;
+    if (writeText(*second, secondDocument, written) != text || (first->getValue() == nullptr) != (second->getValue() == nullptr))
+        std::abort();
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    makeScratch();
+    zk::Zenkit* root = zk::Zenkit::create(zk::Zenkit::VIDEO_FORMATS_BIT);
+    if (!root || !root->setup())
+        std::abort();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -293,6 +469,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else if (name == "XmlStates")
         {
             readStates(node);
+            --budget;
+        }
+        else if (name == "ParamRange")
+        {
+            readThroughFactory(node, &zk::ParamRange::createParamFromXmlNode);
+            driveRange(node);
+            --budget;
+        }
+        else if (name == "ParamEvent")
+        {
+            readThroughFactory(node, &zk::ParamEvent::createParamFromXmlNode);
+            readEvent(node);
+            --budget;
+        }
+        else if (name == "ParamScript")
+        {
+            readThroughFactory(node, &zk::ParamScript::createParamFromXmlNode);
+            --budget;
+        }
+        else if (name == "ParamPixels")
+        {
+            readPixels(node);
+            --budget;
+        }
+        else if (name == "ParamText")
+        {
+            readText(node);
+            --budget;
+        }
+        else if (name == "ParamVector")
+        {
+            readVector<zk::ParamVector<float>>(node);
+            readVector<zk::ParamVector<std::string>>(node);
+            --budget;
+        }
+        else if (name == "ParamStrings")
+        {
+            readVector<zk::ParamStrings>(node);
+            zk::ParamTrigger trigger(zk::readAttribute(node->first_attribute("name"), std::string()));
+            trigger.readState(node, true);
             --budget;
         }
         if (node->first_node())

@@ -3,6 +3,7 @@
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamRange.h"
 
 #include <algorithm>
 
@@ -70,7 +71,8 @@ void LinkableParams::add(std::shared_ptr<ParamBase> param, const std::string& id
     if (!param)
         return;
     ScopedWriteLock write(lock);
-    // Range parameters also carry their id; they take it here once they exist.
+    if (auto range = std::dynamic_pointer_cast<ParamRange>(param))
+        range->setLinkId(id);
     auto& list = params[id];
     if (std::find(list.begin(), list.end(), param) != list.end())
         return;
@@ -88,7 +90,8 @@ bool LinkableParams::remove(std::shared_ptr<ParamBase> param, const std::string&
     const auto it = std::find(list.begin(), list.end(), param);
     if (it == list.end())
         return false;
-    // A range parameter's link id is cleared here once range parameters exist.
+    if (auto range = std::dynamic_pointer_cast<ParamRange>(param))
+        range->setLinkId(std::string());
     list.erase(it);
     if (list.empty())
         params.erase(entry);
@@ -103,10 +106,26 @@ std::shared_ptr<ParamBase> LinkableParams::get(const std::string& id) const
     return entry == params.end() || entry->second.empty() ? nullptr : entry->second.back();
 }
 
-std::string LinkableParams::getId(const std::shared_ptr<ParamBase>&) const
+bool LinkableParams::remove(std::shared_ptr<ParamRange> param)
+{
+    if (!param)
+        return false;
+    std::string id;
+    {
+        ScopedReadLock read(lock);
+        id = param->getLinkId();
+    }
+    return remove(std::static_pointer_cast<ParamBase>(param), id);
+}
+
+std::string LinkableParams::getId(const std::shared_ptr<ParamBase>& param) const
 {
     // Only range parameters carry a link id.
-    return {};
+    const auto range = std::dynamic_pointer_cast<ParamRange>(param);
+    if (!range)
+        return {};
+    ScopedReadLock read(lock);
+    return range->getLinkId();
 }
 
 void LinkableParams::registerListener(const std::string& id, LinkListener& listener)

@@ -10,6 +10,7 @@
 namespace zk {
 
 class ParamBase;
+class ParamRange;
 
 // Hears when a parameter is registered under, or leaves, the one link id it is registered for
 // with the library-wide registry (the root's parameter collection). Link phase sources are link
@@ -63,6 +64,8 @@ public:
     void add(std::shared_ptr<ParamBase> param, const std::string& id);
     // False, telling nobody, when the parameter is not registered under the id.
     bool remove(std::shared_ptr<ParamBase> param, const std::string& id);
+    // Under the range parameter's own link id.
+    bool remove(std::shared_ptr<ParamRange> param);
     // The parameter registered last under the id, or empty.
     std::shared_ptr<ParamBase> get(const std::string& id) const;
     // The link id a range parameter carries; empty for any other parameter.

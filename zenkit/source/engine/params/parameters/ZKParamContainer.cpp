@@ -2,6 +2,10 @@
 
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamEvent.h"
+#include "params/parameters/ZKParamRange.h"
+#include "params/parameters/ZKParamTrigger.h"
+#include "params/parameters/ZKParamVector.h"
 
 #include <algorithm>
 #include <cctype>
@@ -350,6 +354,37 @@ std::shared_ptr<ParamChoice<int>> ParamContainer::addParamChoice(const std::stri
     for (size_t i = 0; i < choiceNames.size(); ++i)
         choice->addChoice(choiceNames[i], static_cast<int>(i), true, true);
     return addParam(choice, listen);
+}
+
+std::shared_ptr<ParamRange> ParamContainer::addParamRange(const std::string& name, double defaultValue, bool listen)
+{
+    return addParamRange(name, defaultValue, ValueRange<double>(0.0, 1.0), listen);
+}
+
+std::shared_ptr<ParamRange> ParamContainer::addParamRange(const std::string& name, double defaultValue,
+                                                          const ValueRange<double>& range, bool listen)
+{
+    return addParam(std::make_shared<ParamRange>(name, defaultValue, range), listen);
+}
+
+std::shared_ptr<ParamRange> ParamContainer::addParam(ParamRange* param, bool listen)
+{
+    return addParam(std::shared_ptr<ParamRange>(param), listen);
+}
+
+std::shared_ptr<ParamTrigger> ParamContainer::addParamTrigger(const std::string& name, bool listen)
+{
+    return addParam(std::make_shared<ParamTrigger>(name), listen);
+}
+
+std::shared_ptr<ParamEvent> ParamContainer::addParamEvent(const std::string& name, bool listen)
+{
+    return addParam(std::make_shared<ParamEvent>(name), listen);
+}
+
+std::shared_ptr<ParamStrings> ParamContainer::addParamStrings(const std::string& name, bool listen)
+{
+    return addParam(std::make_shared<ParamStrings>(name), listen);
 }
 
 void ParamContainer::addParams(const ParamContainer& other, bool copyViews)

@@ -27,6 +27,10 @@ namespace zk {
 
 class ParamCollection;
 class ParamContainer;
+class ParamEvent;
+class ParamRange;
+class ParamStrings;
+class ParamTrigger;
 
 // Told of a container's changes; also asked to build parameters that a read finds no parameter
 // for (an application's own kinds).
@@ -96,6 +100,15 @@ public:
     // One choice per name, valued by its index, enabled and active.
     std::shared_ptr<ParamChoice<int>> addParamChoice(const std::string& name, int defaultValue,
                                                      const std::vector<std::string>& choiceNames, bool listen);
+    // A range parameter over 0..1 or over the range; no view is set.
+    std::shared_ptr<ParamRange> addParamRange(const std::string& name, double defaultValue, bool listen);
+    std::shared_ptr<ParamRange> addParamRange(const std::string& name, double defaultValue,
+                                              const ValueRange<double>& range, bool listen);
+    // Takes ownership of the parameter and adds it at the end.
+    std::shared_ptr<ParamRange> addParam(ParamRange* param, bool listen);
+    std::shared_ptr<ParamTrigger> addParamTrigger(const std::string& name, bool listen);
+    std::shared_ptr<ParamEvent> addParamEvent(const std::string& name, bool listen);
+    std::shared_ptr<ParamStrings> addParamStrings(const std::string& name, bool listen);
 
     // Adds every parameter of the other container (listen true), which then belongs to both;
     // with copyViews, their views there are copied here.

@@ -4,6 +4,7 @@
 // ask Python's standard library for an independent answer.
 
 #include "core/ZKTask.h"
+#include "core/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamBase.h"
 
@@ -127,6 +128,21 @@ inline std::string elementsByPython(const std::string& xml)
                      "for n in [e] + list(e):\n"
                      "    print(n.tag, ' '.join(k + '=' + v for k, v in n.attrib.items()))\n",
                      xml);
+}
+
+// The parameter's element as text (empty when it writes none).
+inline std::string writeParam(zk::ParamBase& param, bool force)
+{
+    zk::XmlDocument document;
+    zk::XmlNode* element = param.writeState(document, force);
+    return element ? zk::XmlUtils::nodeToString(element) : std::string();
+}
+
+inline zk::XmlDocumentPtr parseXml(const std::string& text)
+{
+    auto document = zk::XmlUtils::loadXmlFromString(text, false);
+    EXPECT_TRUE(document) << text;
+    return document;
 }
 
 // A library root set up with no configuration bits (so with its parameter collection) for the

@@ -10,6 +10,7 @@
 #include "video/formats/ZKVideoCodecSettings.h"
 #include "video/formats/ZKVideoFormatWriter.h"
 #include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
+#include "video/formats/images/ZKImageVideoFormat.h"
 
 #include <algorithm>
 #include <set>
@@ -32,6 +33,7 @@ void VideoFormatManager::registerBasicFormats()
 {
     logPrint(INFO, "Registering basic formats");
     registerFormat(new VideoFormatFFMPEG(false), false, false);
+    registerFormat(new ImageVideoFormat(), false, false);
     logPrint(INFO, "Registered %u formats", static_cast<unsigned>(formats.size()));
 }
 

@@ -1,17 +1,23 @@
 #pragma once
 
-// The reader of one media file or image sequence, as far as the format registry needs it: its
-// purpose, its texture size, whether it opened, and the files of a sequence. Frames, timing and
-// rendering join this class with the readers that deliver them.
+// The reader of one media file or image sequence, as far as the format registry and the image
+// parameter need it: its purpose, its texture size, whether it opened, the files of a sequence,
+// the frame words that init and readFrame move, and CPU pixels of a frame. Timing and rendering
+// join this class with the readers that deliver them.
 
 #include "core/ZKFile.h"
 #include "gfx/ZKGfxObject.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zk {
+
+class Pixels;
+class Positions;
 
 class VideoFormatReader : public GfxObject
 {
@@ -34,6 +40,29 @@ public:
     virtual bool addFile(const File& file, bool notify) { return false; }
     virtual uint16_t getTextureWidth() const { return static_cast<uint16_t>(width); }
     virtual uint16_t getTextureHeight() const { return static_cast<uint16_t>(height); }
+    // Whether updatePixels can deliver a frame as CPU pixels.
+    virtual bool canServePixels() { return false; }
+    virtual int64_t getTotalFrames() { return 0; }
+    // Current frame 0, next frame 1.
+    virtual bool init(int width, int height)
+    {
+        currentFrame.exchange(0);
+        nextFrame.exchange(1);
+        return true;
+    }
+    // Asks for the frame at the positions; false when the reader cannot read.
+    virtual bool readFrame(const Positions& positions) { return false; }
+    // The frame read as CPU pixels; empty when there is none.
+    bool updatePixels(std::shared_ptr<Pixels>& pixels) { return updatePixelsInternal(pixels); }
+    virtual bool updatePixelsInternal(std::shared_ptr<Pixels>& pixels) { return false; }
+
+    const std::string& getCodecName() const { return codecName; }
+    void setBitDepth(int depth) { bitDepth = depth; }
+    int getBitDepth() const { return bitDepth; }
+    void setHasAlpha(bool alpha) { hasAlpha = alpha; }
+    bool getHasAlpha() const { return hasAlpha; }
+    int64_t getCurrentFrame() const { return currentFrame.load(); }
+    int64_t getNextFrame() const { return nextFrame.load(); }
 
     // Set by a subclass once its media opened; formats hand out only valid readers.
     bool isValid() const { return valid; }
@@ -46,6 +75,12 @@ protected:
     File file;
     bool valid = false;
     std::string formatName;
+    std::string codecName;
+    int bitDepth = 0;
+    bool hasAlpha = false;
+    // The frame the caller wants (-1: released or none) and the one to prepare next.
+    std::atomic<int64_t> currentFrame{ -1 };
+    std::atomic<int64_t> nextFrame{ -1 };
 };
 
 } // namespace zk

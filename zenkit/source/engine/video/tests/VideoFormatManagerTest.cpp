@@ -14,6 +14,7 @@
 #include "video/formats/ZKVideoFormatWriter.h"
 #include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
 #include "video/formats/ffmpeg/ZKVideoFormatWriterFFMPEG.h"
+#include "video/formats/images/ZKImageVideoFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -113,9 +114,15 @@ TEST(VideoFormatManager, TheRootBuildsItUnderItsBitAndReleasesIt)
     EXPECT_EQ(log.textsAfter("   INFO: "),
               (std::vector<std::string>{ "Initializing Zenkit", "    Created ParamCollection",
                                          "    Creating VideoFormatManager",
-                                         "        Registering basic formats", "        Registered 1 formats",
+                                         "        Registering basic formats", "        Registered 2 formats",
                                          "    Created VideoFormatManager", "Successfully initialized Zenkit." }));
-    ASSERT_EQ(manager->getNumKnownFormats(), 1);
+    ASSERT_EQ(manager->getNumKnownFormats(), 2);
+    auto* images = dynamic_cast<zk::ImageVideoFormat*>(manager->getKnownFormat(1));
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(images->getFormatName(), "Image file");
+    EXPECT_EQ(images->getFileExtensions(), "*.png;*.jpg;*.jpeg;*.psd;*.tiff;*.tif;*.exr;");
+    EXPECT_EQ(images->getPossibleBitDepths(), (std::vector<unsigned>{ 3, 4 }));
+    EXPECT_TRUE(images->canReaderHandleMultipleFiles());
     auto* ffmpeg = dynamic_cast<zk::VideoFormatFFMPEG*>(manager->getKnownFormat(0));
     ASSERT_NE(ffmpeg, nullptr);
     EXPECT_FALSE(ffmpeg->isTLXOnly());
@@ -140,7 +147,10 @@ TEST(VideoFormatManager, TheRootBuildsItUnderItsBitAndReleasesIt)
 
 TEST(VideoFormatManager, OrderDefaultsAndExtensions)
 {
+    // FFmpeg alone to start from.
     zk::VideoFormatManager manager;
+    manager.clearFormats();
+    manager.registerFormat(new zk::VideoFormatFFMPEG(false), false, false);
     auto* ffmpeg = manager.getKnownFormat(0);
     auto* images = new FakeFormat("Images", "*.png;*.jpg;");
     auto* first = new FakeFormat("First", "*.xyz;");
