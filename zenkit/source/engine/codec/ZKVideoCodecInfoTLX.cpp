@@ -1,6 +1,7 @@
 #include "codec/ZKVideoCodecInfoTLX.h"
 
 #include "codec/ZKTLXCompressor.h"
+#include "codec/ZKTLXDecompressor.h"
 #include "codec/ZKTlxFrame.h"
 #include "core/ZKLogger.h"
 #include "params/parameters/ZKParamContainer.h"
@@ -42,6 +43,22 @@ Compressor* makeCompressor(VideoCodecSettings& settings, int type, bool flag, co
         return nullptr;
     }
     return compressor.release();
+}
+
+// Shared by both versions: a decompressor that read the first frame's header, or null and the reason.
+template <typename Decoder>
+Decompressor* makeDecompressor(const VideoCodecSettings& settings, const unsigned char* data, int length,
+                               const char* version)
+{
+    auto decompressor = std::make_unique<Decoder>(settings, data, length < 0 ? 0u : unsigned(length));
+    if (!decompressor->hasHeader())
+    {
+        logPrint(ERROR, "%s: no decompressor for a first frame of %d bytes at %dx%d: its header names no frame the "
+                        "decoder can read.",
+                 version, length, settings.width, settings.height);
+        return nullptr;
+    }
+    return decompressor.release();
 }
 
 } // namespace
@@ -104,6 +121,12 @@ Compressor* VideoCodecInfoTLX3::createCompressor(VideoCodecSettings& settings) c
     return makeCompressor<TLX3Compressor>(settings, getFormatType(), getDXTOnly(), "TLX3");
 }
 
+Decompressor* VideoCodecInfoTLX3::createDecompressor(VideoCodecSettings& settings, unsigned char* data,
+                                                     int length) const
+{
+    return makeDecompressor<TLX3Decompressor>(settings, data, length, "TLX3");
+}
+
 VideoCodecInfoTLX4::VideoCodecInfoTLX4()
     : VideoCodecInfoTLXBase(&describeTLX4), sliced(params->addParamBool("Sliced", true, false))
 {
@@ -126,6 +149,12 @@ VideoCodecInfo* VideoCodecInfoTLX4::clone() const
 Compressor* VideoCodecInfoTLX4::createCompressor(VideoCodecSettings& settings) const
 {
     return makeCompressor<TLX4Compressor>(settings, getFormatType(), getSliced(), "TLX4");
+}
+
+Decompressor* VideoCodecInfoTLX4::createDecompressor(VideoCodecSettings& settings, unsigned char* data,
+                                                     int length) const
+{
+    return makeDecompressor<TLX4Decompressor>(settings, data, length, "TLX4");
 }
 
 } // namespace zk

@@ -49,6 +49,9 @@ public:
     // A TLX3Compressor of the "Format Type" and "DXT Only" values; null (and a log line) for a type
     // or a size the encoder cannot write.
     Compressor* createCompressor(VideoCodecSettings& settings) const override;
+    // A TLX3Decompressor described by the stream's first frame; null (and a log line) when its
+    // header cannot be read or names a type or size the decoder cannot handle.
+    Decompressor* createDecompressor(VideoCodecSettings& settings, unsigned char* data, int length) const override;
 
     // "DXT Only".
     const std::shared_ptr<Param<bool>>& getDXTOnlyParam() const { return dxtOnly; }
@@ -69,6 +72,8 @@ public:
     int getIdentifier() const override { return 2; }
     // A TLX4Compressor of the "Format Type" and "Sliced" values; null (and a log line) as for TLX3.
     Compressor* createCompressor(VideoCodecSettings& settings) const override;
+    // A TLX4Decompressor, as for TLX3.
+    Decompressor* createDecompressor(VideoCodecSettings& settings, unsigned char* data, int length) const override;
 
     // "Sliced".
     const std::shared_ptr<Param<bool>>& getSlicedParam() const { return sliced; }

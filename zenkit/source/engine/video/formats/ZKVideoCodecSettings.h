@@ -47,6 +47,8 @@ public:
     int32_t bytesPerPixel = 4;
     // Bytes of one uncompressed frame; readers size their upload buffers by it.
     uint32_t frameSize = 0;
+    // Of codecs with a lossless stage over texture blocks: the bytes of those blocks.
+    uint32_t blockDataSize = 0;
     bool hasAlpha = false;
     // 2 premultiplied, 1 straight.
     int32_t alphaType = 2;
@@ -57,6 +59,8 @@ public:
     bool topDown = true;
     // The decoded frame lacks its last line; readers scale it to fit.
     bool missesLastLine = false;
+    // An old TLX frame (minor version 0 of the legacy DXT types).
+    bool legacyFrame = false;
     FrameRate frameRate;
     // Encoder quality factor; negative: unset.
     double quality = -1.0;
