@@ -5,7 +5,6 @@
 #include "core/ZKThread.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,11 +27,11 @@ struct InputController::Shared
 {
     // "InputController gate": pushes, the start of each application and destruction.
     std::mutex gate;
-    std::condition_variable idle;
     InputController* owner = nullptr; // null once the controller is going
     TaskManager* taskManager = nullptr;
     bool accepting = false;
-    int running = 0;
+    // Applications past their start: raised under the gate, lowered without it.
+    std::atomic<int> running{ 0 };
     Pending head; // the list's sentinel
     std::atomic<int32_t> inFlight{ 0 };
 
@@ -66,17 +65,15 @@ struct InputController::Shared
             unlink(pending);
             controller = owner;
             message.swap(pending.message);
-            ++running;
+            running.fetch_add(1, std::memory_order_acq_rel);
         }
         controller->callListeners(&InputControllerListener::inputMessageWillBeApplied, *message, CallType::forced);
         message->apply();
         controller->callListeners(&InputControllerListener::inputMessageApplied, *message, CallType::forced);
         // Its references to parameters go before the message counts as done.
         message.reset();
-        std::lock_guard<std::mutex> lock(gate);
         inFlight.fetch_sub(1, std::memory_order_acq_rel);
-        if (--running == 0)
-            idle.notify_all();
+        running.fetch_sub(1, std::memory_order_acq_rel);
     }
 };
 
@@ -127,7 +124,7 @@ InputController::~InputController()
     const bool onMessage = Thread::isThisMessageThread();
     const bool onControl = Thread::isThisControlThread();
     auto runnable = [&] {
-        int n = shared->running;
+        int n = shared->running.load(std::memory_order_acquire);
         for (Pending* p = shared->head.next; p != &shared->head; p = p->next)
             if (p->mode != TTM_INPUT && !(p->mode == TTM_MESSAGE && onMessage) && !(p->mode == TTM_CONTROL && onControl))
                 ++n;
@@ -153,10 +150,11 @@ InputController::~InputController()
             p.message.reset();
             shared->inFlight.fetch_sub(1, std::memory_order_acq_rel);
         }
-        // Applications under way still use this controller's listeners.
-        shared->idle.wait(lock, [&] { return shared->running == 0; });
         shared->owner = nullptr;
     }
+    // Applications under way still use this controller's listeners; no new one can start.
+    while (shared->running.load(std::memory_order_acquire) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!released.empty())
         logPrint(WARNING, "InputController: released %zu message(s) that could no longer be applied.",
                  released.size());
