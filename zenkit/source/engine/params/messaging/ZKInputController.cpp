@@ -5,75 +5,54 @@
 #include "core/ZKThread.h"
 
 #include <chrono>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 namespace zk {
 
-// A message between its push and its application. Linked into the shared list while it waits,
-// so that destruction can release the messages that will never run.
-struct InputController::Pending
-{
-    Pending* prev = nullptr;
-    Pending* next = nullptr;
-    bool linked = false;
-    TaskThreadMode mode = TTM_INPUT;
-    std::optional<ParamInputMessage> message;
-};
-
 // What the task bodies reach: it outlives the controller for as long as a queued task holds it.
+//
+// The gate is a reader-writer gate without a mutex: a push enters as a reader (pushers), looks
+// at accepting and leaves after handing its task on; stop and destruction close it and wait until
+// no push is inside. The same pattern (announce, then look) keeps applications and destruction
+// apart through running and closed. All four are sequentially consistent, so of two threads that
+// each announce and then look, at least one sees the other.
 struct InputController::Shared
 {
-    // "InputController gate": pushes, the start of each application and destruction.
-    std::mutex gate;
-    InputController* owner = nullptr; // null once the controller is going
-    TaskManager* taskManager = nullptr;
-    bool accepting = false;
-    // Applications past their start: raised under the gate, lowered without it.
+    std::atomic<int> pushers{ 0 };
+    std::atomic<bool> accepting{ false };
     std::atomic<int> running{ 0 };
-    Pending head; // the list's sentinel
+    std::atomic<bool> closed{ false };
+    // Accepted and not yet started, per thread mode (input, message, control).
+    std::atomic<int> pending[3] = { 0, 0, 0 };
     std::atomic<int32_t> inFlight{ 0 };
+    InputController* owner = nullptr; // fixed; read only by applications that passed the gate
+    TaskManager* taskManager = nullptr;
 
-    Shared() { head.prev = head.next = &head; }
+    static int slot(TaskThreadMode mode) { return mode == TTM_MESSAGE ? 1 : mode == TTM_CONTROL ? 2 : 0; }
 
-    void link(Pending& p)
+    // On the applying thread. A message that comes too late goes with its task, unapplied.
+    void run(const ParamInputMessage& bound, TaskThreadMode mode)
     {
-        p.prev = head.prev;
-        p.next = &head;
-        head.prev->next = &p;
-        head.prev = &p;
-        p.linked = true;
-    }
-    void unlink(Pending& p)
-    {
-        p.prev->next = p.next;
-        p.next->prev = p.prev;
-        p.prev = p.next = nullptr;
-        p.linked = false;
-    }
-
-    // On the applying thread.
-    void run(Pending& pending)
-    {
-        InputController* controller;
-        std::optional<ParamInputMessage> message;
+        pending[slot(mode)].fetch_sub(1, std::memory_order_seq_cst);
+        running.fetch_add(1, std::memory_order_seq_cst);
+        if (closed.load(std::memory_order_seq_cst))
         {
-            std::lock_guard<std::mutex> lock(gate);
-            if (!pending.linked)
-                return; // released by the destructor, counted out there
-            unlink(pending);
-            controller = owner;
-            message.swap(pending.message);
-            running.fetch_add(1, std::memory_order_acq_rel);
+            running.fetch_sub(1, std::memory_order_seq_cst);
+            return;
         }
-        controller->callListeners(&InputControllerListener::inputMessageWillBeApplied, *message, CallType::forced);
-        message->apply();
-        controller->callListeners(&InputControllerListener::inputMessageApplied, *message, CallType::forced);
-        // Its references to parameters go before the message counts as done.
-        message.reset();
+        owner->callListeners(&InputControllerListener::inputMessageWillBeApplied, bound, CallType::forced);
+        bound.apply();
+        owner->callListeners(&InputControllerListener::inputMessageApplied, bound, CallType::forced);
         inFlight.fetch_sub(1, std::memory_order_acq_rel);
-        running.fetch_sub(1, std::memory_order_acq_rel);
+        running.fetch_sub(1, std::memory_order_seq_cst);
+    }
+
+    // Closes the gate and waits until no push is inside it.
+    void closeGate()
+    {
+        accepting.store(false, std::memory_order_seq_cst);
+        while (pushers.load(std::memory_order_seq_cst) != 0)
+            std::this_thread::yield();
     }
 };
 
@@ -91,6 +70,9 @@ public:
             taskManager.executeTasks(TTM_INPUT, 0.0);
             wait(10);
         }
+        // The gate is closed before a stop: what was queued until then is applied here, so no
+        // message waits for a thread that has gone.
+        taskManager.executeTasks(TTM_INPUT, 0.0);
     }
 
     TaskManager& taskManager;
@@ -102,93 +84,68 @@ InputController::InputController(TaskManager& taskManager)
     shared->owner = this;
     shared->taskManager = &taskManager;
     pimpl->setThreadName("Input Controller");
-    {
-        std::lock_guard<std::mutex> lock(shared->gate);
-        shared->accepting = pimpl->startThread(5);
-    }
+    shared->accepting.store(pimpl->startThread(5), std::memory_order_seq_cst);
     Logger::Instance().Print(INFO, "Created InputController");
 }
 
 InputController::~InputController()
 {
-    {
-        std::lock_guard<std::mutex> lock(shared->gate);
-        shared->accepting = false; // no push gets in from here on
-    }
+    shared->closeGate();
     if (!pimpl->stopThreadWithin(500))
         logPrint(ERROR, "InputController: thread '%s' did not stop within 500 ms; it is left to end its pass.",
                  pimpl->getThreadName().c_str());
 
-    // Wait, bounded, for messages that some other thread can still apply. Those queued for the
-    // stopped input thread, or for the thread we run on, never will.
+    // Wait, bounded, for messages that another thread can still apply; those for the thread we run
+    // on cannot be applied while we wait.
     const bool onMessage = Thread::isThisMessageThread();
     const bool onControl = Thread::isThisControlThread();
     auto runnable = [&] {
-        int n = shared->running.load(std::memory_order_acquire);
-        for (Pending* p = shared->head.next; p != &shared->head; p = p->next)
-            if (p->mode != TTM_INPUT && !(p->mode == TTM_MESSAGE && onMessage) && !(p->mode == TTM_CONTROL && onControl))
-                ++n;
-        return n;
+        return shared->running.load() + shared->pending[0].load() + (onMessage ? 0 : shared->pending[1].load()) +
+               (onControl ? 0 : shared->pending[2].load());
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDestructionWaitMs);
-    std::vector<ParamInputMessage> released;
-    {
-        std::unique_lock<std::mutex> lock(shared->gate);
-        while (runnable() > 0 && std::chrono::steady_clock::now() < deadline)
-        {
-            lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            lock.lock();
-        }
-        // The rest are released here; a task that runs later finds its message gone.
-        while (shared->head.next != &shared->head)
-        {
-            Pending& p = *shared->head.next;
-            shared->unlink(p);
-            if (p.message)
-                released.push_back(std::move(*p.message));
-            p.message.reset();
-            shared->inFlight.fetch_sub(1, std::memory_order_acq_rel);
-        }
-        shared->owner = nullptr;
-    }
-    // Applications under way still use this controller's listeners; no new one can start.
-    while (shared->running.load(std::memory_order_acquire) != 0)
+    while (runnable() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!released.empty())
-        logPrint(WARNING, "InputController: released %zu message(s) that could no longer be applied.",
-                 released.size());
-    released.clear(); // outside the gate: a parameter may go with its last message
+
+    // From here no application starts; those under way still use our listeners.
+    shared->closed.store(true, std::memory_order_seq_cst);
+    while (shared->running.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int left = shared->pending[0].load() + shared->pending[1].load() + shared->pending[2].load();
+    if (left > 0)
+        logPrint(WARNING,
+                 "InputController: %d message(s) will not be applied; they are released with their queued tasks.",
+                 left);
+    shared->inFlight.store(0);
     pimpl.reset();
 }
 
 void InputController::pushMessage(ParamInputMessage message)
 {
+    // From here on only locals: once the push leaves the gate, the controller may be going.
+    std::shared_ptr<Shared> state = shared;
+    state->pushers.fetch_add(1, std::memory_order_seq_cst);
+    if (!state->accepting.load(std::memory_order_seq_cst))
+    {
+        state->pushers.fetch_sub(1, std::memory_order_seq_cst);
+        return;
+    }
     const ParamBase::ThreadAffinity affinity = message.threadAffinity();
     const TaskThreadMode mode = affinity == ParamBase::ThreadAffinity::Message   ? TTM_MESSAGE
                                 : affinity == ParamBase::ThreadAffinity::Control ? TTM_CONTROL
                                                                                   : TTM_INPUT;
-    // From here on only locals: once the gate is released, the controller may be going.
-    std::shared_ptr<Shared> state = shared;
-    auto pending = std::make_shared<Pending>();
-    pending->mode = mode;
-    pending->message.emplace(std::move(message));
-    {
-        std::lock_guard<std::mutex> lock(state->gate);
-        if (!state->accepting)
-            return;
-        state->link(*pending);
-        state->inFlight.fetch_add(1, std::memory_order_acq_rel);
-    }
-    TaskManager& taskManager = *state->taskManager;
-    // The task keeps the shared state and the record alive, whatever becomes of the controller.
-    Task::Function body = [state, pending] { state->run(*pending); };
+    state->inFlight.fetch_add(1, std::memory_order_acq_rel);
+    state->pending[Shared::slot(mode)].fetch_add(1, std::memory_order_seq_cst);
+    // The task keeps the shared state and its copy of the message, whatever becomes of the
+    // controller; the message's references go with the task.
+    Task::Function body = [state, bound = std::move(message), mode] { state->run(bound, mode); };
     switch (mode)
     {
     case TTM_MESSAGE: MessageThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE); break;
     case TTM_CONTROL: ControlThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE); break;
-    default: taskManager.fireTask(TTM_INPUT, std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE);
+    default: state->taskManager->fireTask(TTM_INPUT, std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE);
     }
+    state->pushers.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void InputController::pushMessageGroup(std::vector<ParamInputMessage> messages)
@@ -206,10 +163,7 @@ void InputController::pushMessageGroup(std::vector<ParamInputMessage> messages)
 
 void InputController::stop()
 {
-    {
-        std::lock_guard<std::mutex> lock(shared->gate);
-        shared->accepting = false;
-    }
+    shared->closeGate();
     pimpl->stopThreadNow();
 }
 

@@ -25,10 +25,11 @@ public:
 // which runs the input queue every 10 ms, the message thread or the control thread), where the
 // listeners hear of it and it is applied.
 //
-// Pushes are gated under a lock, so a push never runs into a controller being torn down. At
-// destruction, messages that can no longer run (queued for the stopped input thread, or for the
-// thread running the destructor) and those still unapplied after a bounded wait are released
-// unapplied, counted out and logged. Listener callbacks must not destroy the controller.
+// Pushes pass a gate that stop and destruction close and wait on, so a push never runs into a
+// controller being torn down. Messages queued for the input thread when it stops are applied in
+// its last pass. At destruction, messages that cannot run (queued for the thread running the
+// destructor) or are still unapplied after a bounded wait are counted out and logged; their tasks
+// release them unapplied. Listener callbacks must not destroy the controller.
 class InputController : public Broadcaster<InputControllerListener, 64ul, 64ul>
 {
 public:
@@ -53,7 +54,6 @@ public:
 
     class Pimpl;
     struct Shared;
-    struct Pending;
 
 private:
     std::shared_ptr<Shared> shared;

@@ -203,8 +203,9 @@ TEST_F(InputControllerTest, AfterStopNothingIsCounted)
     EXPECT_EQ(tasks->getNumPendingTasks(zk::TTM_INPUT), 0u);
 }
 
-// Messages that can no longer run are released and counted out; destruction ends in time.
-TEST_F(InputControllerTest, DestructionReleasesMessagesThatCannotRun)
+// Messages that cannot run when the controller goes are counted out; destruction ends in time,
+// and the queued task later releases its message unapplied.
+TEST_F(InputControllerTest, DestructionEndsWithMessagesThatCannotRun)
 {
     const struct
     {
@@ -222,18 +223,32 @@ TEST_F(InputControllerTest, DestructionReleasesMessagesThatCannotRun)
         zk::Thread::setMessageThreadID(c.destroyOnMessageThread ? zk::Thread::getCurrentThreadID() : 0);
         auto controller = std::make_unique<InputController>(*tasks);
         auto p = intParam(Affinity::Message);
-        std::weak_ptr<zk::Parameter<int>> watch = p;
         std::thread([&] { controller->pushMessage(setInt(p, 7)); }).join();
-        p.reset();
         EXPECT_EQ(controller->getNumMessagesInFlight(), 1) << c.name;
+        EXPECT_EQ(p.use_count(), 2) << c.name;
         const auto start = Clock::now();
         controller.reset();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         EXPECT_LT(ms, c.limitMs) << c.name;
-        EXPECT_TRUE(watch.expired()) << c.name << ": the message's parameter was not released";
-        // The queued task finds its message gone.
+        // The queued task finds the controller gone and lets its message go unapplied.
+        zk::Thread::setMessageThreadID(zk::Thread::getCurrentThreadID());
         pumpMessages();
+        EXPECT_EQ(p->getValue(), 0) << c.name;
+        EXPECT_EQ(p.use_count(), 1) << c.name;
     }
+}
+
+// Messages queued for the input thread when it stops are applied in its last pass.
+TEST_F(InputControllerTest, StopAppliesWhatTheInputQueueHolds)
+{
+    InputController controller(*tasks);
+    auto p = intParam(Affinity::Input);
+    for (int i = 0; i < 100; ++i)
+        controller.pushMessage(zk::make_input_message<zk::ParamValueInput<int>>(-1.0, zk::ChangeSource::MIDI, p, 1,
+                                                                                 zk::ParamOperation::Add));
+    controller.stop();
+    EXPECT_EQ(p->getValue(), 100);
+    EXPECT_EQ(controller.getNumMessagesInFlight(), 0);
 }
 
 // A push under way (its message being applied inside pushMessage) when destruction starts: the
@@ -264,8 +279,8 @@ TEST_F(InputControllerTest, DestructionWaitsForAnApplicationUnderWay)
     EXPECT_EQ(recorder.calls().size(), 2u);
 }
 
-// Four threads push while the controller stops: every message counted in is applied or still
-// queued, nothing is lost or counted twice. Run under ThreadSanitizer too.
+// Four threads push while the controller stops: every message let in is applied (the last pass
+// takes what the input queue holds), nothing is counted twice. Run under ThreadSanitizer too.
 TEST_F(InputControllerTest, PushesRacingStopAreCountedExactly)
 {
     InputController controller(*tasks);
@@ -293,9 +308,10 @@ TEST_F(InputControllerTest, PushesRacingStopAreCountedExactly)
     controller.stop();
     for (auto& t : pushers)
         t.join();
-    // What was applied is what the parameter counted; the rest waits in the stopped input queue.
     EXPECT_EQ(p->getValue(), applied.load());
-    EXPECT_EQ(controller.getNumMessagesInFlight(), static_cast<int>(tasks->getNumPendingTasks(zk::TTM_INPUT)));
+    EXPECT_GT(applied.load(), 0);
+    EXPECT_EQ(controller.getNumMessagesInFlight(), 0);
+    EXPECT_EQ(tasks->getNumPendingTasks(zk::TTM_INPUT), 0u);
     controller.removeListener(listener);
 }
 
