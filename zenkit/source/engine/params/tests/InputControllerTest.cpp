@@ -146,11 +146,12 @@ TEST_F(InputControllerTest, AnInputPushFromTheInputThreadWaitsForTheNextPass)
         }
     };
     controller.pushMessage(setInt(first, 1));
-    ASSERT_TRUE(waitFor([&] { return second->getValue() == 2; }));
+    // Values are read here only once the count says both were applied (it orders the reads).
+    ASSERT_TRUE(waitFor([&] { return secondSeenDuringFirst.load() >= 0 && controller.getNumMessagesInFlight() == 0; }));
+    EXPECT_EQ(second->getValue(), 2);
     EXPECT_EQ(secondSeenDuringFirst.load(), 0);
     for (const auto& call : recorder.calls())
         EXPECT_EQ(call.thread, zk::Thread::inputThreadID.load());
-    EXPECT_TRUE(waitFor([&] { return controller.getNumMessagesInFlight() == 0; }));
     controller.removeListener(recorder);
 }
 
@@ -194,8 +195,8 @@ TEST_F(InputControllerTest, AfterStopNothingIsCounted)
     InputController controller(*tasks);
     auto p = intParam(Affinity::Input);
     controller.pushMessage(setInt(p, 1));
-    ASSERT_TRUE(waitFor([&] { return p->getValue() == 1; }));
     ASSERT_TRUE(waitFor([&] { return controller.getNumMessagesInFlight() == 0; }));
+    EXPECT_EQ(p->getValue(), 1);
     controller.stop();
     for (Affinity a : { Affinity::Input, Affinity::Message, Affinity::Control })
         controller.pushMessage(setInt(intParam(a), 3));
