@@ -493,6 +493,72 @@ double runQueue(int perProducer, Latency& latency, long& total)
     return seconds;
 }
 
+// One message at a time, each waited for: the latency a lone control change sees.
+Latency isolatedController(zk::TaskManager& tasks, int count)
+{
+    zk::InputController controller(tasks);
+    LatencyListener listener;
+    controller.addListener(listener, false);
+    auto target = makeTargets()[0];
+    std::mt19937 random(7);
+    for (long i = 0; i < count; ++i)
+    {
+        // At a random point of the input thread's 10 ms cycle.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 10000));
+        controller.pushMessage(zk::make_input_message<zk::ParamValueInput<int>>(
+            zk::getTickCount(), zk::ChangeSource::MIDI, target, 1, zk::ParamOperation::Add));
+        while (listener.applied.load(std::memory_order_acquire) <= i)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    controller.removeListener(listener);
+    return listener.latency;
+}
+
+Latency isolatedQueue(int count)
+{
+    std::mutex lock;
+    std::condition_variable ready, done;
+    std::function<void()> job;
+    bool finished = false;
+    long applied = 0;
+    auto target = makeTargets()[0];
+    Latency seen;
+    std::thread consumer([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;)
+        {
+            ready.wait(hold, [&] { return finished || job; });
+            if (!job)
+                return;
+            std::function<void()> run = std::move(job);
+            job = nullptr;
+            hold.unlock();
+            run();
+            hold.lock();
+            ++applied;
+            done.notify_one();
+        }
+    });
+    for (long i = 0; i < count; ++i)
+    {
+        const double pushed = zk::getTickCount();
+        std::unique_lock<std::mutex> hold(lock);
+        job = [&, pushed] {
+            target->setValue(target->getValue() + 1, zk::ValueChangeInfo(zk::ChangeSource::MIDI, pushed));
+            seen.add(zk::getTickCount() - pushed);
+        };
+        ready.notify_one();
+        done.wait(hold, [&] { return applied > i; });
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        finished = true;
+    }
+    ready.notify_one();
+    consumer.join();
+    return seen;
+}
+
 void runMessageTable()
 {
     constexpr int perProducer = 50000;
@@ -525,6 +591,12 @@ void runMessageTable()
                     latency[i].sum / std::max(1L, latency[i].count), latency[i].worst, 10.0);
     std::printf("zk/queue throughput: %.2f (applied %ld and %ld of %.0f; none lost when both equal it)\n",
                 best[1] / best[0], totals[0], totals[1], messages);
+    constexpr int lone = 200;
+    const Latency isolated[2] = { isolatedController(tasks, lone), isolatedQueue(lone) };
+    std::printf("One message at a time (%d), push to apply:\n", lone);
+    for (int i = 0; i < 2; ++i)
+        std::printf("%22s %14s %11.3f ms %13.3f ms %13.1f ms\n", names[i], "", isolated[i].sum / std::max(1L, isolated[i].count),
+                    isolated[i].worst, 10.0);
     zk::TaskManager::DeleteInstance();
 }
 
@@ -565,9 +637,10 @@ int main(int argc, char** argv)
     if (only.empty() || only == "messages")
     {
         runMessageTable();
-        std::printf("Target: at least 0.5x, nothing lost. What limits zk: a task and a pending record allocated per\n"
-                    "message, the gate lock shared by producers and the applying thread, and the input thread's\n"
-                    "10 ms polling (latency); the peer's consumer wakes at once.\n");
+        std::printf("Target: at least 0.5x, nothing lost. What limits zk: a task per message through the task\n"
+                    "manager's queue (its spin locks shared by the producers and the input thread), two listener\n"
+                    "calls per message, and for latency the input thread's 10 ms polling; the peer's consumer\n"
+                    "wakes at once. The figures move with the machine's load (spin locks).\n");
     }
     return 0;
 }

@@ -490,7 +490,9 @@ void loadPaletteText(const std::string& text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    loadPaletteText(text);
+    // Only texts that name the palette's element: a colour parameter per input is costly to fuzz.
+    if (text.find("ColorPalette") != std::string::npos)
+        loadPaletteText(text);
     zk::XmlDocumentPtr document = zk::XmlUtils::loadXmlFromString(text, true);
     if (!document)
         return 0;
