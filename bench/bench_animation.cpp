@@ -59,8 +59,11 @@ int main()
                 source->update(info);
             if (block % 10 == 0)
                 for (auto& source : sources)
+                {
+                    const int32_t* flags = source->getPhaseBuffer()->getFlags();
                     for (int32_t i = 0; i < blockSize; ++i)
-                        starts += source->getPhaseBuffer()->getFlags()[i] & 1;
+                        starts += flags[i] & 1;
+                }
         }
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
         best = std::min(best, ms / blocksPerRound);

@@ -165,10 +165,8 @@ void PhaseSource::setupName(const std::string& typeName)
     setName(typeName, true);
 }
 
-int PhaseSource::wrap(double& p)
+int PhaseSource::wrapOutside(double& p)
 {
-    if (p >= 0.0 && p <= 1.0)
-        return 0;
     const double whole = std::floor(p);
     // No loop count describes these (saved state can carry them): the phase restarts.
     if (!std::isfinite(whole) || whole < static_cast<double>(INT_MIN) || whole > static_cast<double>(INT_MAX))

@@ -138,7 +138,13 @@ public:
     // A phase in [0, 1] stays and gives 0; otherwise the whole part is taken off and returned.
     // A phase that is not finite or whose whole part lies beyond the int range becomes 0 and
     // gives 0.
-    static int wrap(double& phase);
+    static int wrap(double& phase)
+    {
+        // Inline: audio-rate updates wrap every sample, and nearly every phase is already inside.
+        if (phase >= 0.0 && phase <= 1.0)
+            return 0;
+        return wrapOutside(phase);
+    }
 
     // Switches to (or re-prepares) an audio-rate updater with a buffer of count values; a control
     // updater is replaced, dropping its pending event.
@@ -164,6 +170,8 @@ protected:
     uint64_t loopCount = 0;
 
 private:
+    static int wrapOutside(double& phase);
+
     std::atomic<double> phase;
     std::atomic<bool> started;
     bool forceUpdateFlag = true;

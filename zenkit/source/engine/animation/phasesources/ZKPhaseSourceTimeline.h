@@ -276,9 +276,10 @@ private:
     int handleDirectionEventFlags(int flags);
     void resetRandomStart(long double beatPosition, double phase);
     int updateBeatloopInternal();
-    int updateInternal(double d, double r, State& state, const Duration& dur);
-    int handlePlayForwards(double d, double r, State& state, const Duration& dur);
-    int handlePlayBackwards(double d, double r, State& state, const Duration& dur);
+    // Run per audio sample: inlined into the update (defined only where it runs).
+    [[gnu::always_inline]] inline int updateInternal(double d, double r, State& state, const Duration& dur);
+    [[gnu::always_inline]] inline int handlePlayForwards(double d, double r, State& state, const Duration& dur);
+    [[gnu::always_inline]] inline int handlePlayBackwards(double d, double r, State& state, const Duration& dur);
     int handleRandom(double r, State& state, const Duration& dur);
     // The offset of a start that lands t milliseconds in, in 0..1 of the duration.
     double startOffset(const TimeInfo& info, double t, const Duration& dur) const;

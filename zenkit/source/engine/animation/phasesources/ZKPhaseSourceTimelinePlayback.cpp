@@ -257,13 +257,51 @@ int PhaseSourceTimeline::updateAndApplyFlags(const TimeInfo& info, double* phase
         result |= loopFlags;
         flags[0] |= loopFlags;
         const int32_t split = info.splitSampleIndex;
+        // The jump flag holds for the first value only.
+        const bool jumped = jump;
+        jump = false;
+        const bool running = isRunning();
+        const double windowStart = beatLoopWindow.min;
+        const double windowEnd = beatLoopWindow.max;
         for (int32_t i = 0; i < n; ++i)
         {
             if (i == split)
                 splitState = mainState;
             State& state = split != -1 && i >= split ? splitState : mainState;
-            double d = deltas.getTimelineSliceDelta(i, jump);
-            double r = deltas.getRandomSliceDelta(i, jump);
+            double d = deltas.getTimelineSliceDelta(i, jumped && i == 0);
+            double r = deltas.getRandomSliceDelta(i, jumped && i == 0);
+            // The common audio-rate case: single steps that stay inside the window, run for as
+            // many values of this state as they last. What the step below does, without its calls
+            // and with the phases in registers (audio blocks run it for every sample).
+            if (running && state.finished == 0 && state.mode != Random && state.direction != Paused)
+            {
+                const bool forwards = state.direction == Forwards;
+                const int32_t stateEnd = split > i ? split : n;
+                double phase = state.phase;
+                double freePhase = state.freeRunningPhase;
+                int32_t j = i;
+                for (; j < stateEnd; ++j)
+                {
+                    const double dj = j == i ? d : deltas.getTimelineSliceDelta(j, false);
+                    if (!(dj >= 0.0 && dj <= 0.9))
+                        break;
+                    const double next = forwards ? phase + dj : phase - dj;
+                    if (!(forwards ? next < windowEnd : next >= windowStart))
+                        break;
+                    phase = next;
+                    freePhase += forwards ? dj : -dj;
+                    wrap(freePhase);
+                    phases[j] = next;
+                }
+                state.phase = phase;
+                state.freeRunningPhase = freePhase;
+                // A value that leaves the window (or steps further) takes the full step below.
+                if (j > i)
+                {
+                    i = j - 1;
+                    continue;
+                }
+            }
             int stepFlags = 0;
             if (state.finished == 0)
             {
@@ -284,7 +322,6 @@ int PhaseSourceTimeline::updateAndApplyFlags(const TimeInfo& info, double* phase
             flags[i] |= stepFlags;
             result |= stepFlags;
             phases[i] = state.phase;
-            jump = false;
         }
         if (restart)
             flags[0] |= PhaseFlag_Jump;

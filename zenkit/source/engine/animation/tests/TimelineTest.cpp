@@ -164,6 +164,69 @@ TEST(TimelinePlaybackTest, AudioRateSpreadsTheDeltaOverTheBlock)
     EXPECT_NEAR(timeline.getPhase(), 0.1, 1e-12);
 }
 
+TEST(TimelinePlaybackTest, AudioBlockMatchesOneUpdatePerValue)
+{
+    struct Case
+    {
+        int mode;
+        int direction;
+        double from;
+    };
+    // Blocks that reach the window's end partway through, in every mode that stops or turns there.
+    const Case cases[] = { { 0, 2, 0.95 }, { 1, 2, 0.95 }, { 3, 2, 0.95 }, { 0, 0, 0.05 },
+                           { 1, 0, 0.05 }, { 3, 0, 0.05 }, { 0, 2, 0.2 } };
+    constexpr int32_t n = 100;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode * 100 + c.direction * 10);
+        PhaseSourceTimeline block(durationOf(Duration::fromMilliseconds(1000.0)), 0.0, false);
+        PhaseSourceTimeline single(durationOf(Duration::fromMilliseconds(1000.0)), 0.0, false);
+        for (PhaseSourceTimeline* t : { &block, &single })
+        {
+            t->getPlayModeParam()->setValue(c.mode, zk::ValueChangeInfo());
+            t->getPlayDirectionParam()->setValue(c.direction, zk::ValueChangeInfo());
+            t->reset(c.from);
+        }
+        TimeInfo blockInfo(1000.0);
+        blockInfo.increment(n * 1.0);
+        blockInfo.valueCount = n;
+        std::vector<double> phases(n);
+        std::vector<int> flags(n);
+        block.updateAndApplyFlags(blockInfo, phases.data(), flags.data());
+
+        TimeInfo singleInfo(1000.0);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const Step s = step(single, singleInfo, 1.0);
+            ASSERT_NEAR(phases[i], s.phase, 1e-12) << i;
+            ASSERT_EQ(flags[i], s.flags) << i;
+        }
+        EXPECT_NEAR(block.getPhase(), single.getPhase(), 1e-12);
+        EXPECT_EQ(block.getLoopCount(), single.getLoopCount());
+        EXPECT_EQ(block.getPlayDirectionParam()->getValue(), single.getPlayDirectionParam()->getValue());
+        EXPECT_EQ(block.getFinishedParam()->getValue(), single.getFinishedParam()->getValue());
+    }
+}
+
+TEST(TimelinePlaybackTest, SplitStateContinuesFromTheMainState)
+{
+    PhaseSourceTimeline timeline(durationOf(Duration::fromMilliseconds(1000.0)), 0.0, false);
+    timeline.reset(0.5);
+    TimeInfo info(1000.0);
+    info.increment(1.0);
+    info.valueCount = 8;
+    info.splitSampleIndex = 4;
+    info.alternativeDeltaTime = 2.0;
+    std::vector<double> phases(8);
+    std::vector<int> flags(8);
+    timeline.updateAndApplyFlags(info, phases.data(), flags.data());
+    // Before the split each value advances by the update's delta, after it by the alternative one;
+    // the main state carries only the values before the split.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(phases[i], i < 4 ? 0.5 + 0.001 * (i + 1) : 0.504 + 0.002 * (i - 3), 1e-12) << i;
+    EXPECT_NEAR(timeline.getPhase(), 0.504, 1e-12);
+}
+
 TEST(TimelinePlaybackTest, StartPhaseDecidesTheJump)
 {
     struct Case
