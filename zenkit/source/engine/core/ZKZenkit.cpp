@@ -1,6 +1,7 @@
 #include "core/ZKZenkit.h"
 
 #include "animation/ZKTime.h"
+#include "animation/phasesources/ZKPhaseSourceManager.h"
 #include "core/ZKCriticalSection.h"
 #include "core/ZKDeferredDeletion.h"
 #include "core/ZKFile.h"
@@ -52,6 +53,7 @@ struct Zenkit::Pimpl
     std::unique_ptr<DisplayCollection> displayCollection;
     std::unique_ptr<FontManager> fontManager;
     std::unique_ptr<AtlasManager> atlasManager;
+    std::unique_ptr<PhaseSourceManager> phaseSourceManager;
     ApplicationInterface* application = nullptr;
     CriticalSection renderLock{ false, "RenderLock" };
     File debugDirectory;
@@ -128,6 +130,7 @@ bool Zenkit::setup()
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
     if (configuration & DISPLAYS_BIT)
         pimpl->displayCollection = std::make_unique<DisplayCollection>(*pimpl->deviceChangeDetector);
+    pimpl->phaseSourceManager = std::make_unique<PhaseSourceManager>();
     pimpl->atlasManager.reset();
     pimpl->fontManager = std::make_unique<FontManager>();
     pimpl->atlasManager = std::make_unique<AtlasManager>();
@@ -212,6 +215,7 @@ void Zenkit::shutdown()
     const Step steps[] = {
         { "AtlasManager", destroy(pimpl->atlasManager) },
         { "FontManager", destroy(pimpl->fontManager) },
+        { "PhaseSourceManager", destroy(pimpl->phaseSourceManager) },
         { "DisplayCollection", destroy(pimpl->displayCollection) },
         { "TextureUploader", destroy(pimpl->textureUploader) },
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
@@ -293,6 +297,11 @@ ParamCollection* Zenkit::getParamCollection() const
 {
     // Parameters released while the root itself goes find no collection.
     return pimpl ? pimpl->paramCollection.get() : nullptr;
+}
+
+PhaseSourceManager* Zenkit::getPhaseSourceManager() const
+{
+    return pimpl ? pimpl->phaseSourceManager.get() : nullptr;
 }
 
 ParamContainer* Zenkit::getDefaultParams() const

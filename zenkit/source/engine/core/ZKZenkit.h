@@ -24,6 +24,7 @@ class InputController;
 class MemoryManager;
 class ParamCollection;
 class ParamContainer;
+class PhaseSourceManager;
 class Renderer;
 class SystemMonitor;
 class TaskManager;
@@ -40,7 +41,7 @@ class VideoFormatManager;
 // detector (0x10, and whenever 0x08 or 0x40 asks for it), the display collection (0x40), the
 // default-parameter container (0x800) and the video-format manager (0x80), and always the
 // parameter collection (first made, last destroyed), the context manager, the GPU-object manager,
-// the texture debugger and the font and atlas managers, besides the embedded system monitor,
+// the texture debugger, the phase-source manager and the font and atlas managers, besides the embedded system monitor,
 // memory manager and GPU monitor, and the texture uploader, which lives from creation until
 // shutdown.
 class Zenkit
@@ -90,6 +91,8 @@ public:
     // Null unless the root was created with 0x80.
     VideoFormatManager* getVideoFormatManager() const;
     ContextManager* getContextManager() const;
+    // Made by setup, destroyed by shutdown.
+    PhaseSourceManager* getPhaseSourceManager() const;
     GfxObjectManager* getGfxObjectManager() const;
     TextureDebugger* getTextureDebugger() const;
     // From creation until shutdown.

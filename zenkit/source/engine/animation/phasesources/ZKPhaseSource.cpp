@@ -1,7 +1,11 @@
 #include "animation/phasesources/ZKPhaseSource.h"
 
 #include "animation/phasesources/ZKPhaseSourceLink.h"
+#include "animation/phasesources/update/ZKPhaseUpdater.h"
+#include "animation/time/ZKDurationSource.h"
 #include "core/ZKXmlUtils.h"
+#include "params/parameters/ZKParamContainer.h"
+#include "params/parameters/ZKParamRange.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,12 +27,18 @@ const std::string PhaseSourceStatic::name = "PhaseSourceStatic";
 const std::string PhaseSourceLink::name = "PhaseSourceLink";
 
 PhaseSource::PhaseSource(std::shared_ptr<DurationSource> source, double startPhase, bool isStarted)
-    : XmlCapable("PhaseSource", ""), phase(startPhase), started(isStarted), durationSource(std::move(source))
+    : XmlCapable("PhaseSource", ""), params(std::make_unique<ParamContainer>("Params", true)), phase(startPhase),
+      started(isStarted), updater(std::make_unique<ControlPhaseUpdater>(*this)), durationSource(std::move(source))
 {
     altNameIsState = true;
 }
 
 PhaseSource::~PhaseSource() = default;
+
+void PhaseSource::pathChanged()
+{
+    params->setPath(getPath(), false);
+}
 
 void PhaseSource::reset(double newPhase)
 {
@@ -55,25 +65,38 @@ void PhaseSource::stop()
     started.exchange(false, std::memory_order_acq_rel);
 }
 
-void PhaseSource::scheduleStart(double startPhase, const TimeUnit&, const TimeUnit& end)
+void PhaseSource::scheduleStart(double startPhase, const TimeUnit& at, const TimeUnit& end)
 {
-    startScheduled.exchange(true, std::memory_order_acq_rel);
-    start(TimeInfo(), startPhase, static_cast<double>(end));
-    startScheduled.exchange(false, std::memory_order_acq_rel);
+    updater->scheduleStart(startPhase, at, end);
 }
 
-void PhaseSource::scheduleStop(const TimeUnit&)
+void PhaseSource::scheduleStop(const TimeUnit& at)
 {
-    startScheduled.exchange(false, std::memory_order_acq_rel);
-    stop();
+    updater->scheduleStop(at);
+}
+
+bool PhaseSource::isWaitingForStartOrRestart() const
+{
+    return updater->isWaitingForStartOrRestart();
+}
+
+bool PhaseSource::isStartScheduledOrStarted() const
+{
+    // A source made started counts as playing although nothing scheduled it.
+    return updater->isStartScheduled() || isStarted();
 }
 
 bool PhaseSource::update(const TimeInfo& info)
 {
-    if (!isRunning() && !doesAlwaysRun())
-        return false;
-    double current = getPhase();
-    return updateAndApplySingle(info, current);
+    if (isRunning() || doesAlwaysRun())
+        return updater->update(info);
+    updater->apply(info);
+    return false;
+}
+
+void PhaseSource::apply(const TimeInfo& info)
+{
+    updater->apply(info);
 }
 
 bool PhaseSource::updateAndApplySingle(const TimeInfo& info, double& single)
@@ -98,31 +121,95 @@ void PhaseSource::setRunning(bool run)
         runningStateChanged(run);
 }
 
+void PhaseSource::resetToDefault(const ValueChangeInfo& info)
+{
+    params->forEachParam([&info](ParamBase& param) { param.resetToDefault(info); });
+}
+
+void PhaseSource::setupDefaults(const std::map<std::string, double>& defaults)
+{
+    params->forEachParam([&defaults](ParamBase& param) {
+        auto it = defaults.find(param.getName());
+        if (it == defaults.end())
+            return;
+        if (auto* d = dynamic_cast<Parameter<double>*>(&param))
+            d->setValue(it->second, ValueChangeInfo());
+        else if (auto* i = dynamic_cast<Parameter<int>*>(&param))
+            i->setValue(static_cast<int>(std::lround(it->second)), ValueChangeInfo());
+    });
+}
+
+void PhaseSource::setDurationScale(ValueChangeInfo info, double a, double b, ParamRange& durationParam, bool scaled)
+{
+    auto source = getDurationSource();
+    if (!source)
+        return;
+    double scale = a / b;
+    if (std::isnan(scale) || scale < 0.0)
+        scale = 0.0;
+    else if (std::isinf(scale))
+        scale = 1.0;
+    source->setScale(scale);
+    durationParam.setDefaultValue(source->getUnit() == Duration::Beats ? source->getDefaultDuration().value
+                                                                        : source->getScaledDefaultDuration().value);
+    if (info.source == ChangeSource::System)
+        return;
+    const ValueRange<double> range = durationParam.getStartStopRange();
+    const double value = std::clamp(source->getDuration(scaled).value, range.min, range.max);
+    durationParam.setValue(value, ValueChangeInfo(static_cast<void*>(this), -1.0));
+}
+
 void PhaseSource::setupName(const std::string& typeName)
 {
     nodeName = typeName;
     setName(typeName, true);
 }
 
-int PhaseSource::wrap(double& p)
+int PhaseSource::wrapOutside(double& p)
 {
-    if (p >= 0.0 && p <= 1.0)
-        return 0;
-    if (!std::isfinite(p))
+    const double whole = std::floor(p);
+    // No loop count describes these (saved state can carry them): the phase restarts.
+    if (!std::isfinite(whole) || whole < static_cast<double>(INT_MIN) || whole > static_cast<double>(INT_MAX))
     {
-        // No loop count describes it; the phase restarts.
         p = 0.0;
         return 0;
     }
-    const double whole = std::floor(p);
     p -= whole;
-    return static_cast<int>(std::clamp(whole, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    return static_cast<int>(whole);
 }
 
-XmlNode* PhaseSource::writeStateDerived(XmlPool& pool, bool)
+void PhaseSource::ensureAudioUpdater(unsigned count)
+{
+    if (auto* audio = dynamic_cast<AudioPhaseUpdater*>(updater.get()))
+    {
+        audio->prepareToPlay(count);
+        return;
+    }
+    auto made = std::make_unique<AudioPhaseUpdater>(*this);
+    made->prepareToPlay(count);
+    updater = std::move(made);
+}
+
+std::shared_ptr<PhaseBuffer> PhaseSource::getPhaseBuffer() const
+{
+    if (auto* audio = dynamic_cast<const AudioPhaseUpdater*>(updater.get()))
+        return audio->getBuffer();
+    return {};
+}
+
+optional<unsigned> PhaseSource::getPhaseBufferSize() const
+{
+    if (auto buffer = getPhaseBuffer())
+        return buffer->getNumValues();
+    return {};
+}
+
+XmlNode* PhaseSource::writeStateDerived(XmlPool& pool, bool force)
 {
     XmlNode* element = createElement(pool);
     element->append_attribute(createAttribute(pool, "phase", getPhase()));
+    if (XmlNode* child = params->writeState(pool, force))
+        element->append_node(child);
     return element;
 }
 
@@ -131,6 +218,7 @@ void PhaseSource::readStateDerived(const XmlNode* node)
     double value = 0.0;
     if (readAttribute(node->first_attribute("phase"), &value))
         storePhase(value);
+    params->findAndRead(node);
 }
 
 void PhaseSource::installFactory(std::unique_ptr<Factory> factory)
@@ -161,6 +249,23 @@ bool PhaseSourceStatic::updateAndApply(const TimeInfo& info, double* phases, int
     for (int32_t i = 0; i < info.valueCount; ++i)
         phases[i] = current;
     return false;
+}
+
+int DirectionSource::getDirectionEventFlags(const SpeedInfo& speed) const
+{
+    if (!globalDirectionEnabled || !speed.isDirectionSet())
+        return 0;
+    switch (speed.getDirection())
+    {
+    case 0:
+        return PhaseFlag_Backwards;
+    case 1:
+        return PhaseFlag_Pause;
+    case 2:
+        return PhaseFlag_Forwards;
+    default:
+        return 0;
+    }
 }
 
 } // namespace zk

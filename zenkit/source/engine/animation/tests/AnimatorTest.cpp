@@ -217,7 +217,7 @@ TEST(AnimationTimeTest, PhaseWrap)
         double in;
         double out;
         int loops;
-    } wraps[] = { { 1.0, 1.0, 0 }, { -0.25, 0.75, -1 }, { 2.5, 0.5, 2 }, { 0.0, 0.0, 0 }, { 1e300, 0.0, 2147483647 } };
+    } wraps[] = { { 1.0, 1.0, 0 }, { -0.25, 0.75, -1 }, { 2.5, 0.5, 2 }, { 0.0, 0.0, 0 }, { 1e300, 0.0, 0 } };
     for (const auto& w : wraps)
     {
         double p = w.in;

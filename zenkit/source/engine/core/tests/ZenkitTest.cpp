@@ -6,6 +6,8 @@
 #include "core/ZKThread.h"
 #include "core/ZKWaitableEvent.h"
 #include "core/ZKZenkit.h"
+#include "animation/phasesources/ZKPhaseSourceManager.h"
+#include "params/parameters/ZKParameter.h"
 #include "devices/detectors/ZKDeviceChangeDetector.h"
 #include "gfx/ZKDisplayCollection.h"
 #include "gfx/texture/ZKTextureUploader.h"
@@ -123,6 +125,9 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         ASSERT_NE(root->getParamCollection(), nullptr);
         EXPECT_EQ(root->getParamCollection()->getNumParams(), 0u);
         EXPECT_EQ(root->getDefaultParams() != nullptr, c.defaultParams);
+        // Every configuration has the phase-source settings.
+        ASSERT_NE(root->getPhaseSourceManager(), nullptr);
+        EXPECT_EQ(root->getPhaseSourceManager()->getSmpteFrameRateParam()->getValue(), zk::FrameRate(25, 1));
         if (c.defaultParams)
         {
             EXPECT_EQ(root->getDefaultParams()->getName(), "DefaultParams");
@@ -140,7 +145,7 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
         log.clear();
         root->shutdown();
-        std::vector<std::string> order = { "AtlasManager", "FontManager" };
+        std::vector<std::string> order = { "AtlasManager", "FontManager", "PhaseSourceManager" };
         if (displays)
             order.push_back("DisplayCollection");
         for (const char* name : { "TextureUploader", "GfxObjectManager", "TextureDebugger", "ContextManager" })
@@ -154,6 +159,7 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(root->getTextureUploader(), nullptr);
         EXPECT_EQ(root->getParamCollection(), nullptr);
         EXPECT_EQ(root->getDefaultParams(), nullptr);
+        EXPECT_EQ(root->getPhaseSourceManager(), nullptr);
         log.clear();
         root->shutdown(); // nothing left the second time
         EXPECT_TRUE(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: ").empty());

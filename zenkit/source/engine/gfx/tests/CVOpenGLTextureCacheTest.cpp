@@ -1,5 +1,6 @@
-// The platform texture cache has no counterpart here: init answers false with and without a
-// context and never tries again; flush and release are harmless in every state.
+// A first init without a current context leaves the process without a cache for good: a later
+// init with a context still answers false; flush and release are harmless in every state.
+// (The cache made on a context is tested with the readers that use it, in the video tests.)
 
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/tests/GLTestSupport.h"

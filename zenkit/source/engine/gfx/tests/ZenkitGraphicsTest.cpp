@@ -115,8 +115,8 @@ TEST_F(ZenkitGraphicsTest, InitStartsThreeSharingContexts)
     root->shutdown();
     zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
     EXPECT_EQ(log.textsAfter("  DEBUG: Zenkit shutdown, destroyed: "),
-              (std::vector<std::string>{ "AtlasManager", "FontManager", "TextureUploader", "GfxObjectManager", "TextureDebugger",
-                                         "ContextManager", "ParamCollection" }));
+              (std::vector<std::string>{ "AtlasManager", "FontManager", "PhaseSourceManager", "TextureUploader",
+                                         "GfxObjectManager", "TextureDebugger", "ContextManager", "ParamCollection" }));
     EXPECT_EQ(root->getContextManager(), nullptr);
     EXPECT_EQ(root->getGfxObjectManager(), nullptr);
     // The contexts went with their manager.

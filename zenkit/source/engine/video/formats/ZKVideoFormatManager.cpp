@@ -9,6 +9,7 @@
 #include "gfx/renderer/ZKContextManager.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 #include "video/formats/ZKVideoFormatWriter.h"
+#include "video/formats/avfoundation/ZKAVFVideoFormat.h"
 #include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
 #include "video/formats/images/ZKImageVideoFormat.h"
 
@@ -33,6 +34,7 @@ void VideoFormatManager::registerBasicFormats()
 {
     logPrint(INFO, "Registering basic formats");
     registerFormat(new VideoFormatFFMPEG(false), false, false);
+    registerFormat(new AVFVideoFormat(), false, false);
     registerFormat(new ImageVideoFormat(), false, false);
     logPrint(INFO, "Registered %u formats", static_cast<unsigned>(formats.size()));
 }

@@ -31,7 +31,7 @@ public:
     VideoFormatManager(const VideoFormatManager&) = delete;
     VideoFormatManager& operator=(const VideoFormatManager&) = delete;
 
-    // The formats that exist, in order: FFmpeg (its TLX-only flag clear), then images.
+    // The formats that exist, in order: FFmpeg (its TLX-only flag clear), AVFoundation, images.
     void registerBasicFormats();
     // Takes ownership; null is ignored. setAsDefault makes it the default format, putFirst inserts
     // it at the front (else it is appended); the default stays with its format either way.

@@ -5,11 +5,14 @@
 // the frame words that init and readFrame move, and CPU pixels of a frame. Timing and rendering
 // join this class with the readers that deliver them.
 
+#include "animation/time/ZKFrameRate.h"
 #include "core/ZKFile.h"
 #include "gfx/ZKGfxObject.h"
+#include "gfx/texture/ZKTexture.h"
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,17 @@ namespace zk {
 
 class Pixels;
 class Positions;
+class Renderer;
+template <typename T>
+class ParamChoice;
+
+// Playback direction: 0 backward, 1 paused, 2 forward.
+enum ParamPlayDirection : int32_t
+{
+    PLAY_DIRECTION_BACKWARD = 0,
+    PLAY_DIRECTION_PAUSED = 1,
+    PLAY_DIRECTION_FORWARD = 2,
+};
 
 class VideoFormatReader : public GfxObject
 {
@@ -29,11 +43,33 @@ public:
         Processing = 1,
     };
 
-    VideoFormatReader(const File& file, const std::string& formatName) : file(file), formatName(formatName) {}
-    explicit VideoFormatReader(const std::string& formatName) : formatName(formatName) {}
-    ~VideoFormatReader() override = default;
+    // "Alpha Type" values.
+    static constexpr int ALPHA_STRAIGHT = 1;
+    static constexpr int ALPHA_PREMULTIPLIED = 2;
 
-    void release() override { GfxObject::release(); }
+    VideoFormatReader(const File& file, const std::string& formatName);
+    explicit VideoFormatReader(const std::string& formatName);
+    ~VideoFormatReader() override;
+
+    // Current frame -1.
+    void release() override
+    {
+        currentFrame.exchange(-1);
+        GfxObject::release();
+    }
+    // The texture of the frame last read; needs a current GL context. Empty by default.
+    virtual TextureRef render(Renderer& renderer) { return {}; }
+    virtual bool isSampleAccurate() const { return true; }
+    virtual bool isUpsideDown() { return false; }
+    virtual bool isRightSideLeft() { return false; }
+    virtual bool texturesAreRectangular() { return false; }
+    virtual bool hasCustomThumbnail() { return false; }
+    virtual std::shared_ptr<Pixels> getCustomThumbnail() { return {}; }
+    virtual bool readMetadata(std::map<std::string, std::string>& metadata) { return false; }
+    virtual float getMaxPlaybackSpeed() { return 0.0f; }
+    virtual void setPlaybackSpeed(float speed) {}
+    virtual bool canPlayBackwards() { return true; }
+    virtual void setPlaybackDirection(ParamPlayDirection direction) {}
     virtual bool canHandleMultipleFiles() { return false; }
     virtual std::vector<File> getFiles() { return {}; }
     // Appends a file to a sequence reader; false when the reader takes no more files.
@@ -56,6 +92,27 @@ public:
     bool updatePixels(std::shared_ptr<Pixels>& pixels) { return updatePixelsInternal(pixels); }
     virtual bool updatePixelsInternal(std::shared_ptr<Pixels>& pixels) { return false; }
 
+    // The frame words from the positions: the first position's frame becomes the current frame;
+    // the next frame is the current one without predictions (or with flag 0x0200 or 0x2000 on
+    // the first), else the first predicted frame that differs. Answers whether the current frame
+    // changed.
+    bool updatePosition(const Positions& positions);
+    // total x phase, floored at 0, rounded to three decimals, capped at total - 1.
+    double getFrameFromPhase(double phase);
+
+    double getFrameRate() const { return frameRate; }
+    // 1000 / rate on first use when none is stored.
+    double getMsecPerFrame();
+    // The exact rate when known, else the rate approximated.
+    FrameRate getFrameRateFraction() const;
+    void updateFrameRate(double rate);
+    void updateFrameRate(const FrameRate& rate);
+    double getDuration() const { return duration; }
+    bool getHasAudio() const { return hasAudio; }
+    // "Alpha Type": Premultiplied (2) or Straight (1).
+    const std::shared_ptr<ParamChoice<int>>& getAlphaTypeParam() const { return alphaType; }
+    int getAlphaType() const;
+
     const std::string& getCodecName() const { return codecName; }
     void setBitDepth(int depth) { bitDepth = depth; }
     int getBitDepth() const { return bitDepth; }
@@ -70,6 +127,16 @@ public:
     const std::string& getFormatName() const { return formatName; }
 
 protected:
+    bool exactRateKnown = false;
+    FrameRate exactRate;
+    double frameRate = 0.0;
+    double msecPerFrame = 0.0;
+    double duration = 0.0;
+    double startValue = -1.0;
+    bool hasSeveralFrames = true;
+    bool canRunAutonomously = false;
+    bool hasAudio = false;
+    std::shared_ptr<ParamChoice<int>> alphaType;
     uint32_t width = 0;
     uint32_t height = 0;
     File file;

@@ -12,6 +12,7 @@
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/formats/ZKVideoFormatWriter.h"
 #include "video/formats/ffmpeg/ZKFFMPEGEncoder.h"
+#include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -266,7 +267,11 @@ TEST(FFmpegEncoder, WritersThatWouldWriteNothingDoNotOpen)
         SCOPED_TRACE(c.name);
         zktest::LogCapture log;
         zk::File file(mediatest::scratch().file("refused.mov"));
+        // FFmpeg alone: the AVFoundation format after it writes video without audio (as it
+        // always does) and would take the h264 cases.
         zk::VideoFormatManager manager;
+        manager.clearFormats();
+        manager.registerFormat(new zk::VideoFormatFFMPEG(false), false, false);
         EXPECT_EQ(manager.createWriterFor(file, c.settings, c.channels, c.bytesPerSample, 48000), nullptr);
         EXPECT_TRUE(log.containsText(c.logText)) << c.logText;
     }

@@ -81,6 +81,8 @@ inline const std::map<std::string, std::string>& fixtureCommands()
         { "h264.mp4", "-f lavfi -i testsrc2=size=96x64:rate=25 -t 2 -c:v libx264 -sc_threshold 0 -pix_fmt yuv420p" },
         { "mpeg4.mp4", "-f lavfi -i testsrc2=size=96x64:rate=30 -t 1 -c:v mpeg4" },
         { "audio.m4a", "-f lavfi -i sine=frequency=440:duration=1 -c:a aac" },
+        { "prores422_10s.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -t 10 -c:v prores_ks -profile:v 2" },
+        { "png.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -t 1 -c:v png" },
         { "prores_av.mov", "-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine=duration=2 -t 2 -c:v prores_ks "
                            "-profile:v 2 -c:a pcm_s16le" },
     };

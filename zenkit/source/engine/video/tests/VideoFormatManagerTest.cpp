@@ -12,6 +12,8 @@
 #include "video/formats/ZKVideoCodecSettings.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/formats/ZKVideoFormatWriter.h"
+#include "video/formats/avfoundation/ZKAVFVideoFormat.h"
+#include "video/formats/avfoundation/ZKAVFVideoFormatWriter.h"
 #include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
 #include "video/formats/ffmpeg/ZKVideoFormatWriterFFMPEG.h"
 #include "video/formats/images/ZKImageVideoFormat.h"
@@ -114,10 +116,15 @@ TEST(VideoFormatManager, TheRootBuildsItUnderItsBitAndReleasesIt)
     EXPECT_EQ(log.textsAfter("   INFO: "),
               (std::vector<std::string>{ "Initializing Zenkit", "    Created ParamCollection",
                                          "    Creating VideoFormatManager",
-                                         "        Registering basic formats", "        Registered 2 formats",
+                                         "        Registering basic formats", "        Registered 3 formats",
                                          "    Created VideoFormatManager", "Successfully initialized Zenkit." }));
-    ASSERT_EQ(manager->getNumKnownFormats(), 2);
-    auto* images = dynamic_cast<zk::ImageVideoFormat*>(manager->getKnownFormat(1));
+    ASSERT_EQ(manager->getNumKnownFormats(), 3);
+    auto* avf = dynamic_cast<zk::AVFVideoFormat*>(manager->getKnownFormat(1));
+    ASSERT_NE(avf, nullptr);
+    EXPECT_EQ(avf->getFormatName(), "AV Foundation video file");
+    EXPECT_EQ(avf->getFileExtensions(), "*.mov;*.mp4;*.avi;*.mpg;*.mpeg");
+    EXPECT_EQ(avf->getPossibleBitDepths(), (std::vector<unsigned>{ 3, 4, 8 }));
+    auto* images = dynamic_cast<zk::ImageVideoFormat*>(manager->getKnownFormat(2));
     ASSERT_NE(images, nullptr);
     EXPECT_EQ(images->getFormatName(), "Image file");
     EXPECT_EQ(images->getFileExtensions(), "*.png;*.jpg;*.jpeg;*.psd;*.tiff;*.tif;*.exr;");
@@ -210,12 +217,13 @@ TEST(VideoFormatManager, WritersComeFromTheFirstFormatThatOpensOne)
     {
         const char* file;
         bool withTLX;
-        const char* expectedFormat; // "MOV" (FFmpeg), "Fake", or "" for none
+        const char* expectedFormat; // "MOV" (FFmpeg or AVFoundation), "Fake", or "" for none
         std::vector<std::string> asked;
     } cases[] = {
         { "out.mov", true, "MOV", {} },
-        // FFmpeg is offered the file first; it has no encoder for "0000" and the next format writes.
-        { "any.mov", false, "Fake", { "Fallback asked: writer any.mov" } },
+        // FFmpeg is offered the file first; it has no encoder for "0000" and the next format
+        // (AVFoundation, ProRes 422 for any other codec) writes before the fallback is asked.
+        { "any.mov", false, "MOV", {} },
         { "still.png", true, "", {} },
         { "out.xyz", true, "", {} },
     };
@@ -234,10 +242,8 @@ TEST(VideoFormatManager, WritersComeFromTheFirstFormatThatOpensOne)
             const auto ffmpegLine = std::find_if(all.begin(), all.end(), [](const std::string& l) {
                 return l.find("no encoder for codec '0000'") != std::string::npos;
             });
-            const auto fakeLine = std::find_if(all.begin(), all.end(), [](const std::string& l) {
-                return l.find("Fallback asked") != std::string::npos;
-            });
-            EXPECT_LT(ffmpegLine, fakeLine);
+            EXPECT_NE(ffmpegLine, all.end());
+            EXPECT_NE(dynamic_cast<zk::AVFVideoFormatWriter*>(writer.get()), nullptr);
         }
         if (writer)
         {

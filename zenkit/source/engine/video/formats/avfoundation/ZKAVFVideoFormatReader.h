@@ -1,0 +1,45 @@
+#pragma once
+
+// Frame-by-frame reading (Purpose::Processing) through the media layer: each new frame asked
+// for is an exact seek, and render hands the frame over as a rectangle texture (RGBA8, straight
+// alpha when the track has alpha) made through the shared texture cache.
+
+#include "video/formats/ZKVideoFormatReader.h"
+#include "video/formats/avfoundation/media/ZKMediaClock.h"
+
+#include <memory>
+
+namespace zk {
+
+class ReaderInternal;
+
+class AVFVideoFormatReader : public VideoFormatReader
+{
+public:
+    explicit AVFVideoFormatReader(const File& file, std::shared_ptr<avl::Clock> clock = avl::Clock::system());
+    ~AVFVideoFormatReader() override;
+
+    void release() override;
+    TextureRef render(Renderer& renderer) override;
+    bool isUpsideDown() override;
+    bool isRightSideLeft() override;
+    bool texturesAreRectangular() override { return true; }
+    // Length / ms per frame, truncated.
+    int64_t getTotalFrames() override;
+    // Needs a current GL context: the texture cache, a seek to the start, the output texture.
+    bool init(int width, int height) override;
+    bool hasCustomThumbnail() override { return true; }
+    std::shared_ptr<Pixels> getCustomThumbnail() override;
+    // Seeks to the frame at the first position (phase x length) and waits until it is decoded;
+    // false when it is the frame already read (no seek then) or no frame is due.
+    bool readFrame(const Positions& positions) override;
+
+    ReaderInternal& getInternal() const { return *internal; }
+
+private:
+    TextureRef texture;
+    std::unique_ptr<ReaderInternal> internal;
+    bool forceSeek = false;
+};
+
+} // namespace zk
