@@ -6,6 +6,8 @@
 #include "video/formats/avfoundation/media/ZKMediaPlayer.h"
 #include "video/formats/avfoundation/media/ZKMediaWriter.h"
 
+#include "ProResPeer.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -20,30 +22,9 @@ extern "C" {
 #include <vector>
 
 using namespace zk::avl;
-using Steady = std::chrono::steady_clock;
+using namespace prores_bench;
 
 namespace {
-
-constexpr int kW = 1920, kH = 1080, kFrames = 48;
-
-double since(Steady::time_point t)
-{
-    return std::chrono::duration<double>(Steady::now() - t).count();
-}
-
-std::vector<uint8_t> rawFrames()
-{
-    const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
-                            std::to_string(kFrames) + " -f rawvideo -pix_fmt bgra -";
-    std::vector<uint8_t> out(size_t(kW) * kH * 4 * kFrames);
-    FILE* p = popen(cmd.c_str(), "r");
-    const size_t got = p ? fread(out.data(), 1, out.size(), p) : 0;
-    if (p)
-        pclose(p);
-    if (got != out.size())
-        out.clear();
-    return out;
-}
 
 double writeOurs(const std::vector<uint8_t>& frames, const std::string& path)
 {
@@ -70,20 +51,6 @@ double writeOurs(const std::vector<uint8_t>& frames, const std::string& path)
     return kFrames / since(t);
 }
 
-double writePeer(const std::vector<uint8_t>& frames, const std::string& path)
-{
-    std::remove(path.c_str());
-    const std::string cmd = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgra -s 1920x1080 -r 25 -i - "
-                            "-c:v prores_ks -profile:v 2 " + path;
-    const auto t = Steady::now();
-    FILE* p = popen(cmd.c_str(), "w");
-    if (!p || fwrite(frames.data(), 1, frames.size(), p) != frames.size())
-        return 0;
-    if (pclose(p) != 0)
-        return 0;
-    return kFrames / since(t);
-}
-
 double readOurs(const std::string& path)
 {
     auto clock = std::make_shared<ManualClock>();
@@ -103,29 +70,6 @@ double readOurs(const std::string& path)
         clock->advanceMilliseconds(40);
     }
     return got == kFrames ? kFrames / since(t) : 0;
-}
-
-double readPeer(const std::string& path)
-{
-    const std::string cmd = "ffmpeg -nostdin -v error -i " + path + " -f rawvideo -pix_fmt rgba -";
-    const auto t = Steady::now();
-    FILE* p = popen(cmd.c_str(), "r");
-    std::vector<uint8_t> buf(1 << 20);
-    size_t total = 0, n;
-    while (p && (n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        total += n;
-    if (!p || pclose(p) != 0 || total != size_t(kW) * kH * 4 * kFrames)
-        return 0;
-    return kFrames / since(t);
-}
-
-template <typename F>
-double best(F f)
-{
-    double b = 0;
-    for (int i = 0; i < 3; ++i)
-        b = std::max(b, f());
-    return b;
 }
 
 } // namespace

@@ -281,6 +281,7 @@ private:
     [[gnu::always_inline]] inline int handlePlayForwards(double d, double r, State& state, const Duration& dur);
     [[gnu::always_inline]] inline int handlePlayBackwards(double d, double r, State& state, const Duration& dur);
     int handleRandom(double r, State& state, const Duration& dur);
+    static int finishPlayOnce(State& state, double edge);
     // The offset of a start that lands t milliseconds in, in 0..1 of the duration.
     double startOffset(const TimeInfo& info, double t, const Duration& dur) const;
     double windowWidth() const;

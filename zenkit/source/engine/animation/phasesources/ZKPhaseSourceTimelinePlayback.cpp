@@ -465,17 +465,7 @@ int PhaseSourceTimeline::handlePlayForwards(double d, double r, State& state, co
         }
         else
         {
-            state.phase = end;
-            const bool hold = state.mode == PlayOnceAndHold;
-            if (state.finished == 0)
-            {
-                result = hold ? 0x300 : 0x280;
-                state.finished = hold ? 256 : 128;
-            }
-            else
-            {
-                result = PhaseFlag_NotAdvancing;
-            }
+            result = finishPlayOnce(state, end);
         }
         break;
     default:
@@ -519,23 +509,24 @@ int PhaseSourceTimeline::handlePlayBackwards(double d, double r, State& state, c
         }
         else
         {
-            state.phase = start;
-            const bool hold = state.mode == PlayOnceAndHold;
-            if (state.finished == 0)
-            {
-                result = hold ? 0x300 : 0x280;
-                state.finished = hold ? 256 : 128;
-            }
-            else
-            {
-                result = PhaseFlag_NotAdvancing;
-            }
+            result = finishPlayOnce(state, start);
         }
         break;
     default:
         return 0;
     }
     return result | randomFlags;
+}
+
+// A play-once mode stops at the window's edge and says it finished once.
+int PhaseSourceTimeline::finishPlayOnce(State& state, double edge)
+{
+    state.phase = edge;
+    if (state.finished != 0)
+        return PhaseFlag_NotAdvancing;
+    const bool hold = state.mode == PlayOnceAndHold;
+    state.finished = hold ? 256 : 128;
+    return hold ? 0x300 : 0x280;
 }
 
 int PhaseSourceTimeline::handleRandom(double r, State& state, const Duration& dur)
