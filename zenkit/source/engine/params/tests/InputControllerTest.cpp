@@ -295,22 +295,28 @@ TEST_F(InputControllerTest, PushesRacingStopAreCountedExactly)
     listener.applied = &applied;
     controller.addListener(listener, false);
     std::atomic<bool> go{ false };
+    std::atomic<int> returned{ 0 };
     std::vector<std::thread> pushers;
     for (int t = 0; t < 4; ++t)
         pushers.emplace_back([&] {
             while (!go)
                 std::this_thread::yield();
             for (int i = 0; i < 2000; ++i)
+            {
                 controller.pushMessage(zk::make_input_message<zk::ParamValueInput<int>>(
                     -1.0, zk::ChangeSource::MIDI, p, 1, zk::ParamOperation::Add));
+                returned.fetch_add(1);
+            }
         });
     go = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Stop once some pushes are in, however slowly a loaded machine starts the pushers; those
+    // were let in before the stop, so they must all be applied.
+    ASSERT_TRUE(waitFor([&] { return returned.load() >= 100; }, 60000));
     controller.stop();
     for (auto& t : pushers)
         t.join();
     EXPECT_EQ(p->getValue(), applied.load());
-    EXPECT_GT(applied.load(), 0);
+    EXPECT_GE(applied.load(), 100);
     EXPECT_EQ(controller.getNumMessagesInFlight(), 0);
     EXPECT_EQ(tasks->getNumPendingTasks(zk::TTM_INPUT), 0u);
     controller.removeListener(listener);
