@@ -1,6 +1,5 @@
 #include "animation/modifiers/ZKEnvelope.h"
 
-#include "animation/modifiers/ZKAnimationInput.h"
 #include "core/ZKLogger.h"
 #include "params/xml/ZKXmlTools.h"
 
@@ -202,8 +201,9 @@ void Envelope::Reader::apply(std::vector<double>& values) const
 
 // ---- envelope ----
 
-Envelope::Envelope() : reader(std::make_unique<Reader>(data))
+Envelope::Envelope() : Animation<double, double>("ModifierEnvelope"), reader(std::make_unique<Reader>(data))
 {
+    setAltName("Envelope");
     KeyFrames identity;
     identity.append(makeFrame(0.0, 0.0, AnimationCurve::Hold));
     identity.append(makeFrame(1.0, 1.0, AnimationCurve::Linear));
@@ -293,9 +293,9 @@ void Envelope::animate(const AnimationContext&, const std::vector<double>& in, s
     }
 }
 
-XmlNode* Envelope::writeStateDerived(XmlPool& pool, bool)
+XmlNode* Envelope::writeStateDerived(XmlPool& pool, bool force)
 {
-    XmlNode* element = createNode(pool, "ModifierEnvelope");
+    XmlNode* element = AnimationBase::writeStateDerived(pool, force);
     XmlNode* points = createNode(pool, "points");
     element->append_node(points);
     const std::shared_ptr<const Data> current = data.load();
@@ -312,6 +312,7 @@ XmlNode* Envelope::writeStateDerived(XmlPool& pool, bool)
 
 void Envelope::readStateDerived(const XmlNode* node)
 {
+    AnimationBase::readStateDerived(node);
     const XmlNode* points = node ? node->first_node("points") : nullptr;
     if (!points)
         return;

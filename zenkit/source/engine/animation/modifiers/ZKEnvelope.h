@@ -1,5 +1,6 @@
 #pragma once
 
+#include "animation/modifiers/ZKAnimation.h"
 #include "animation/modifiers/ZKKeyFrame.h"
 #include "core/ZKAtomicSharedPtr.h"
 #include "core/ZKObserver.h"
@@ -14,12 +15,10 @@
 
 namespace zk {
 
-class AnimationContext;
-
 // Shapes the phase: maps each channel's phase (0..1) to a value (0..1) through ordered key frames.
 // Editors change the frames on one thread while the animation reads on another, so the frame list
 // is published as immutable snapshots read through cursors; frame settings change in place.
-class Envelope
+class Envelope : public Animation<double, double>
 {
 public:
     // The lookups both the editable list and the snapshot offer.
@@ -94,7 +93,7 @@ public:
     };
 
     Envelope();
-    ~Envelope();
+    ~Envelope() override;
 
     Envelope(const Envelope&) = delete;
     Envelope& operator=(const Envelope&) = delete;
@@ -111,21 +110,19 @@ public:
     std::unique_ptr<Reader> createReader() const { return std::make_unique<Reader>(data); }
 
     // The stage operation: out[i] = value at in[i].
-    void animate(const AnimationContext& context, const std::vector<double>& in, std::vector<double>& out);
+    void animate(const AnimationContext& context, const std::vector<double>& in, std::vector<double>& out) override;
     const std::vector<double>& getLastInputPhases() const { return lastInputPhases; }
 
-    // A "ModifierEnvelope" element with a "points" child of one "point" per frame.
-    XmlNode* writeStateDerived(XmlPool& pool, bool force);
+    // The stage's element with a "points" child of one "point" per frame.
+    XmlNode* writeStateDerived(XmlPool& pool, bool force) override;
     // Points whose "x", "y" and "curve" do not all parse are skipped; no readable point keeps the
     // frames as they are.
-    void readStateDerived(const XmlNode* node);
+    void readStateDerived(const XmlNode* node) override;
 
     Signal<unsigned long> frameAdded{ TTM_IMMEDIATE };
     Signal<unsigned long> frameRemoved{ TTM_IMMEDIATE };
     Signal<> replaced{ TTM_IMMEDIATE };
     Signal<> destroyed{ TTM_IMMEDIATE };
-    // Any structural edit or frame setting change.
-    Signal<> changed{ TTM_IMMEDIATE };
 
 private:
     bool replaceData(KeyFrames frames);
