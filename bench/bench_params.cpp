@@ -11,7 +11,15 @@
 // findParamWithPath among 100,000 registered parameters, beside a std::unordered_map from the
 // same path strings to weak pointers of the same parameters, locked like the collection's (both
 // return a shared pointer).
+//
+// The last table: messages per second from 4 producer threads through the input controller's
+// pushMessage to input-affinity parameters, beside a mutex-and-condition-variable queue of
+// std::function whose one consumer calls the same setter; with the push-to-apply latency of each
+// (the controller's input thread polls every 10 ms).
 
+#include "animation/ZKTime.h"
+#include "core/ZKTask.h"
+#include "params/messaging/ZKInputController.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParameter.h"
@@ -27,7 +35,12 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -359,9 +372,237 @@ void runPathTable()
     std::printf("(%ld found)\n", found);
 }
 
+
+// Push-to-apply latencies in ms, summed and the largest, from the applying thread.
+struct Latency
+{
+    double sum = 0.0;
+    double worst = 0.0;
+    long count = 0;
+    void add(double ms)
+    {
+        sum += ms;
+        worst = std::max(worst, ms);
+        ++count;
+    }
+};
+
+class LatencyListener : public zk::InputControllerListener
+{
+public:
+    void inputMessageApplied(const zk::ParamInputMessage& message) override
+    {
+        latency.add(zk::getTickCount() - message.time);
+        applied.fetch_add(1, std::memory_order_release);
+    }
+    Latency latency;
+    std::atomic<long> applied{ 0 };
+};
+
+using IntParam = zk::Parameter<int>;
+
+std::vector<std::shared_ptr<IntParam>> makeTargets()
+{
+    std::vector<std::shared_ptr<IntParam>> targets;
+    for (int i = 0; i < 4; ++i)
+        targets.push_back(std::make_shared<IntParam>("N", 0, 0, zk::ParamBase::PhaseSourceFactory()));
+    return targets;
+}
+
+// Seconds for 4 producers to push perMessages each and for all of them to be applied.
+double runController(zk::TaskManager& tasks, int perProducer, Latency& latency, long& total)
+{
+    zk::InputController controller(tasks);
+    LatencyListener listener;
+    controller.addListener(listener, false);
+    auto targets = makeTargets();
+    const auto start = Clock::now();
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t)
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < perProducer; ++i)
+                controller.pushMessage(zk::make_input_message<zk::ParamValueInput<int>>(
+                    zk::getTickCount(), zk::ChangeSource::MIDI, targets[t], 1, zk::ParamOperation::Add));
+        });
+    for (auto& p : producers)
+        p.join();
+    while (listener.applied.load(std::memory_order_acquire) < 4L * perProducer)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    controller.removeListener(listener);
+    for (const auto& p : targets)
+        total += p->getValue();
+    latency = listener.latency;
+    return seconds;
+}
+
+// The peer: a locked queue of functions with one consumer that calls the same setter.
+double runQueue(int perProducer, Latency& latency, long& total)
+{
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> queue;
+    bool finished = false;
+    auto targets = makeTargets();
+    Latency seen;
+    std::thread consumer([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;)
+        {
+            ready.wait(hold, [&] { return finished || !queue.empty(); });
+            if (queue.empty())
+                return;
+            std::function<void()> job = std::move(queue.front());
+            queue.pop_front();
+            hold.unlock();
+            job();
+            hold.lock();
+        }
+    });
+    const auto start = Clock::now();
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t)
+        producers.emplace_back([&, t] {
+            IntParam& target = *targets[t];
+            for (int i = 0; i < perProducer; ++i)
+            {
+                const double pushed = zk::getTickCount();
+                std::function<void()> job = [&target, &seen, pushed] {
+                    target.setValue(target.getValue() + 1, zk::ValueChangeInfo(zk::ChangeSource::MIDI, pushed));
+                    seen.add(zk::getTickCount() - pushed);
+                };
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    queue.push_back(std::move(job));
+                }
+                ready.notify_one();
+            }
+        });
+    for (auto& p : producers)
+        p.join();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        finished = true;
+    }
+    ready.notify_one();
+    consumer.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (const auto& p : targets)
+        total += p->getValue();
+    latency = seen;
+    return seconds;
+}
+
+// One message at a time, each waited for: the latency a lone control change sees.
+Latency isolatedController(zk::TaskManager& tasks, int count)
+{
+    zk::InputController controller(tasks);
+    LatencyListener listener;
+    controller.addListener(listener, false);
+    auto target = makeTargets()[0];
+    std::mt19937 random(7);
+    for (long i = 0; i < count; ++i)
+    {
+        // At a random point of the input thread's 10 ms cycle.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 10000));
+        controller.pushMessage(zk::make_input_message<zk::ParamValueInput<int>>(
+            zk::getTickCount(), zk::ChangeSource::MIDI, target, 1, zk::ParamOperation::Add));
+        while (listener.applied.load(std::memory_order_acquire) <= i)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    controller.removeListener(listener);
+    return listener.latency;
+}
+
+Latency isolatedQueue(int count)
+{
+    std::mutex lock;
+    std::condition_variable ready, done;
+    std::function<void()> job;
+    bool finished = false;
+    long applied = 0;
+    auto target = makeTargets()[0];
+    Latency seen;
+    std::thread consumer([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;)
+        {
+            ready.wait(hold, [&] { return finished || job; });
+            if (!job)
+                return;
+            std::function<void()> run = std::move(job);
+            job = nullptr;
+            hold.unlock();
+            run();
+            hold.lock();
+            ++applied;
+            done.notify_one();
+        }
+    });
+    for (long i = 0; i < count; ++i)
+    {
+        const double pushed = zk::getTickCount();
+        std::unique_lock<std::mutex> hold(lock);
+        job = [&, pushed] {
+            target->setValue(target->getValue() + 1, zk::ValueChangeInfo(zk::ChangeSource::MIDI, pushed));
+            seen.add(zk::getTickCount() - pushed);
+        };
+        ready.notify_one();
+        done.wait(hold, [&] { return applied > i; });
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        finished = true;
+    }
+    ready.notify_one();
+    consumer.join();
+    return seen;
+}
+
+void runMessageTable()
+{
+    constexpr int perProducer = 50000;
+    constexpr int rounds = 5;
+    zk::TaskManager& tasks = zk::TaskManager::Instance(4);
+    double best[2] = { 1e30, 1e30 };
+    Latency latency[2];
+    long totals[2] = { 0, 0 };
+    for (int r = 0; r < rounds; ++r)
+    {
+        Latency l;
+        long total = 0;
+        const double ours = runController(tasks, perProducer, l, total);
+        totals[0] = total;
+        if (ours < best[0])
+            best[0] = ours, latency[0] = l;
+        total = 0;
+        const double peer = runQueue(perProducer, l, total);
+        totals[1] = total;
+        if (peer < best[1])
+            best[1] = peer, latency[1] = l;
+    }
+    const double messages = 4.0 * perProducer;
+    std::printf("Messages from 4 producer threads to input-affinity parameters, %d each; best of %d\n", perProducer,
+                rounds);
+    std::printf("%22s %14s %14s %16s %16s\n", "", "messages/s", "mean latency", "worst latency", "polling bound");
+    const char* names[2] = { "zk pushMessage", "mutex+condvar queue" };
+    for (int i = 0; i < 2; ++i)
+        std::printf("%22s %14.0f %11.3f ms %13.3f ms %13.1f ms\n", names[i], messages / best[i],
+                    latency[i].sum / std::max(1L, latency[i].count), latency[i].worst, 10.0);
+    std::printf("zk/queue throughput: %.2f (applied %ld and %ld of %.0f; none lost when both equal it)\n",
+                best[1] / best[0], totals[0], totals[1], messages);
+    constexpr int lone = 200;
+    const Latency isolated[2] = { isolatedController(tasks, lone), isolatedQueue(lone) };
+    std::printf("One message at a time (%d), push to apply:\n", lone);
+    for (int i = 0; i < 2; ++i)
+        std::printf("%22s %14s %11.3f ms %13.3f ms %13.1f ms\n", names[i], "", isolated[i].sum / std::max(1L, isolated[i].count),
+                    isolated[i].worst, 10.0);
+    zk::TaskManager::DeleteInstance();
+}
+
 } // namespace
 
-// With an argument ("setters", "container" or "paths") only that table runs.
+// With an argument ("setters", "container", "paths" or "messages") only that table runs.
 int main(int argc, char** argv)
 {
     const std::string only = argc > 1 ? argv[1] : "";
@@ -391,7 +632,15 @@ int main(int argc, char** argv)
     {
         runPathTable();
         std::printf("Target: at most 1.5x. What limits both: cache misses of random keys among 100,000; zk adds\n"
-                    "the map lock (a recursive mutex) and the rebuild check.\n");
+                    "the map lock (a recursive mutex) and the rebuild check.\n\n");
+    }
+    if (only.empty() || only == "messages")
+    {
+        runMessageTable();
+        std::printf("Target: at least 0.5x, nothing lost. What limits zk: a task per message through the task\n"
+                    "manager's queue (its spin locks shared by the producers and the input thread), two listener\n"
+                    "calls per message, and for latency the input thread's 10 ms polling; the peer's consumer\n"
+                    "wakes at once. The figures move with the machine's load (spin locks).\n");
     }
     return 0;
 }

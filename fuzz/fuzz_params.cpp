@@ -13,8 +13,15 @@
 // "ParamStrings" elements are read twice (the list must not grow) and must survive their own
 // write and read. "ParamPixels" elements load their "fileName" through the root's video-format
 // manager, the name confined to a scratch folder that holds a PNG, a damaged PNG, a FIFO and a link
-// to a device; the image must survive its own write and read.
+// to a device; the image must survive its own write and read. Every element of a kind the
+// parameter factory knows also goes through the factory; "ParamColor" elements build colour
+// parameters that must read back what they write, and are then moved through their palettes. The
+// whole input is also handed as text to a colour parameter's palette-state input message, after
+// which the palette is edited and looked up at every position.
+#include "params/messaging/ZKParamInputMessage.h"
 #include "params/parameters/ZKParamChoice.h"
+#include "params/parameters/ZKParamColor.h"
+#include "params/parameters/ZKParamUtils.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamEvent.h"
@@ -433,9 +440,59 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+
+// A colour parameter from the element: written, built again from what it wrote, then driven
+// through its palette.
+void readColor(const zk::XmlNode* node)
+{
+    std::unique_ptr<zk::ParamColor> color(zk::ParamColor::createParamFromXmlNode(node));
+    if (!color)
+        return;
+    zk::XmlDocument document;
+    zk::XmlNode* written = color->writeState(document, true);
+    std::unique_ptr<zk::ParamColor> again(zk::ParamColor::createParamFromXmlNode(written));
+    if (!again)
+        std::abort(); // it wrote its name, channel mode and colour
+    for (double position : { 0.0, 0.3, 0.5, 1.0 })
+    {
+        again->setAnimationInterpolated(position > 0.4);
+        again->setValueNormalized(position, zk::ValueChangeInfo());
+    }
+    again->resetToDefault(zk::ValueChangeInfo());
+}
+
+// The palette of a fresh colour parameter loaded from the text as a control source would send it,
+// then edited and looked up; a text that does not load must leave the default palette.
+void loadPaletteText(const std::string& text)
+{
+    auto color = std::make_shared<zk::ParamColor>("fuzz", zk::Color(1, 0, 0, 1));
+    const zk::ParamInputMessage message =
+        zk::make_input_message<zk::ColorPaletteStateInput>(-1.0, zk::ChangeSource::OSC, color, text);
+    zk::ColorPalette& palette = *color->getColorPalette();
+    if (!message.apply() && !palette.isPaletteAtDefault())
+        std::abort();
+    const size_t n = palette.size();
+    for (double position : { 0.0, 0.25, 0.5, 0.999, 1.0, 1.5, -1.0 })
+    {
+        (void)palette.colorAt(position);
+        (void)palette.mixedColorAt(position);
+        color->setValueNormalized(position, zk::ValueChangeInfo());
+    }
+    palette.moveColor(0, static_cast<int>(n));
+    palette.moveColor(static_cast<int>(n) - 1, 0);
+    palette.duplicateColor(static_cast<int>(n / 2));
+    palette.sort(zk::ColorPalette::Hue);
+    palette.flip();
+    palette.removeColor(0);
+    (void)palette.mixedColorAt(1.0);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // Only texts that name the palette's element: a colour parameter per input is costly to fuzz.
+    if (text.find("ColorPalette") != std::string::npos)
+        loadPaletteText(text);
     zk::XmlDocumentPtr document = zk::XmlUtils::loadXmlFromString(text, true);
     if (!document)
         return 0;
@@ -447,7 +504,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const std::string name = node->type() == rapidxml::node_element ? std::string(node->name(), node->name_size())
                                                                          : std::string();
-        if (name == "Param")
+        if (node->type() == rapidxml::node_element && zk::ParamUtils::canParamBeCreatedFromXmlNode(*node))
+        {
+            std::unique_ptr<zk::ParamBase> made(zk::ParamUtils::createParamFromXmlNode(*node));
+            if (made)
+                (void)made->getValueAsString();
+        }
+        if (name == "ParamColor")
+        {
+            readColor(node);
+            --budget;
+        }
+        else if (name == "Param")
         {
             readAsEveryType(node, (budget & 1) != 0);
             readAndRewriteRanged(node);

@@ -22,7 +22,7 @@
 #include "gfx/rendertarget/ZKTextureDebugger.h"
 #include "gfx/texture/ZKTextureFormat.h"
 #include "gfx/texture/ZKTextureUploader.h"
-#include "params/ZKInputController.h"
+#include "params/messaging/ZKInputController.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "video/formats/ZKVideoFormatManager.h"

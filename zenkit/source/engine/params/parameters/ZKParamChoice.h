@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ZKLogger.h"
+#include "core/ZKVectorUtils.h"
 #include "params/parameters/ZKRangedParam.h"
 
 #include <cmath>
@@ -117,6 +118,10 @@ public:
                       bool active = true);
     // The first choice equal in every field; false when none.
     bool removeChoice(const Choice& choice);
+    // The choice at the index; false when there is none.
+    bool removeChoiceAt(size_t index);
+    // Moves the choice at from in front of the one at to (to may be the count), in place.
+    void moveChoice(size_t from, size_t to);
     void clearChoices();
     void numChoicesChanged();
 
@@ -264,6 +269,22 @@ bool ParamChoice<T>::removeChoice(const Choice& choice)
         }
     }
     return false;
+}
+
+template <typename T>
+bool ParamChoice<T>::removeChoiceAt(size_t index)
+{
+    if (index >= choices.size())
+        return false;
+    choices.erase(choices.begin() + static_cast<std::ptrdiff_t>(index));
+    numChoicesChanged();
+    return true;
+}
+
+template <typename T>
+void ParamChoice<T>::moveChoice(size_t from, size_t to)
+{
+    VectorUtils::moveRange(from, 1, to, choices);
 }
 
 template <typename T>

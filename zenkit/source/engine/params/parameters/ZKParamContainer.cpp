@@ -2,8 +2,10 @@
 
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamColor.h"
 #include "params/parameters/ZKParamEvent.h"
 #include "params/parameters/ZKParamRange.h"
+#include "params/parameters/ZKParamUtils.h"
 #include "params/parameters/ZKParamTrigger.h"
 #include "params/parameters/ZKParamVector.h"
 
@@ -385,6 +387,42 @@ std::shared_ptr<ParamEvent> ParamContainer::addParamEvent(const std::string& nam
 std::shared_ptr<ParamStrings> ParamContainer::addParamStrings(const std::string& name, bool listen)
 {
     return addParam(std::make_shared<ParamStrings>(name), listen);
+}
+
+std::shared_ptr<ParamColor> ParamContainer::addParamColor(const std::string& name, const Color& color, bool listen)
+{
+    auto param = addParam(std::make_shared<ParamColor>(name, color), listen);
+    setViewForParam(param, ParamView().with<style::hide_flags>(ParamView::HF_HIDE_NAME), false);
+    return param;
+}
+
+std::shared_ptr<ParamColorChannel> ParamContainer::addParamColorChannel(const std::string& name, int channel,
+                                                                        double value, bool listen)
+{
+    using style::ControlType;
+    using style::DisplayUnits;
+    using style::SubType;
+    auto param = addParam(std::make_shared<ParamColorChannel>(name, channel, value, ValueRange<double>(0.0, 1.0)), listen);
+    auto primary = [](uint32_t type, const Color& color) {
+        return ParamView(ControlType(type)).with<style::primary_color>(color).with<style::value_multiplier>(255.0);
+    };
+    auto unitView = [](uint32_t type, uint32_t units, double multiplier) {
+        return ParamView(ControlType(type), DisplayUnits(units), SubType(0), 0).with<style::value_multiplier>(multiplier);
+    };
+    ParamView view;
+    switch (channel)
+    {
+    case 0: view = primary(7, Color::red); break;
+    case 1: view = primary(8, Color::green); break;
+    case 2: view = primary(9, Color::blue); break;
+    case 3: view = unitView(13, 2, 100.0); break;
+    case 4: view = unitView(10, 3, 360.0); break;
+    case 5: view = unitView(11, 2, 100.0); break;
+    case 6: view = unitView(12, 2, 100.0); break;
+    default: break;
+    }
+    setViewForParam(param, view, false);
+    return param;
 }
 
 void ParamContainer::addParams(const ParamContainer& other, bool copyViews)
@@ -850,8 +888,10 @@ XmlNode* ParamContainer::writeStateDerived(XmlPool& pool, bool force)
 
 ParamContainer::ParamPtr ParamContainer::createParamForChild(const XmlNode& child)
 {
-    // The listeners build what the library cannot (the parameter factory, once there is one,
-    // comes first).
+    // The library's own kinds come from the factory; an element of such a kind that it cannot
+    // build is ignored. The listeners build the rest (an application's own kinds).
+    if (ParamUtils::canParamBeCreatedFromXmlNode(child))
+        return ParamPtr(ParamUtils::createParamFromXmlNode(child));
     for (ParamContainerListener* listener : copyListeners())
         if (ParamPtr made = listener->createParamForNode(*this, child))
             return made;

@@ -26,6 +26,8 @@
 namespace zk {
 
 class ParamCollection;
+class ParamColor;
+class ParamColorChannel;
 class ParamContainer;
 class ParamEvent;
 class ParamRange;
@@ -109,6 +111,11 @@ public:
     std::shared_ptr<ParamTrigger> addParamTrigger(const std::string& name, bool listen);
     std::shared_ptr<ParamEvent> addParamEvent(const std::string& name, bool listen);
     std::shared_ptr<ParamStrings> addParamStrings(const std::string& name, bool listen);
+    // A colour parameter with a view that hides its name.
+    std::shared_ptr<ParamColor> addParamColor(const std::string& name, const Color& color, bool listen);
+    // A colour channel over 0..1 with its channel's view (a default view for an unknown channel).
+    std::shared_ptr<ParamColorChannel> addParamColorChannel(const std::string& name, int channel, double value,
+                                                            bool listen);
 
     // Adds every parameter of the other container (listen true), which then belongs to both;
     // with copyViews, their views there are copied here.

@@ -37,6 +37,10 @@ template <> struct ParamTypeName<Color> { static constexpr const char* text = "z
 template <> struct ParamTypeName<YUVColorSpace> { static constexpr const char* text = "N2zk13YUVColorSpaceE"; };
 template <> struct ParamTypeName<YUVColorRange> { static constexpr const char* text = "N2zk13YUVColorRangeE"; };
 template <> struct ParamTypeName<unsigned long long> { static constexpr const char* text = "unsigned long long"; };
+// Value types that only input messages use so far.
+template <> struct ParamTypeName<unsigned char> { static constexpr const char* text = "unsigned char"; };
+template <> struct ParamTypeName<unsigned short> { static constexpr const char* text = "unsigned short"; };
+template <> struct ParamTypeName<unsigned int> { static constexpr const char* text = "unsigned int"; };
 
 // The start value of a new frame-rate entry in the per-type defaults.
 template <>

@@ -138,21 +138,28 @@ TEST(ParamContainerTest, ReadingMatchesNamesAndCreatesOnlyWhatIsStoredAlways)
         { "element name exact", R"(<ParamChoice name="Gain" value="0.5"/><param name="Mode" value="2"/>)",
           "Gain=1 Mode=0", {} },
         { "choice read", R"(<ParamChoice name="mode" value="1"/>)", "Gain=1 Mode=1", {} },
-        { "nameless not counted", R"(<Param value="3"/><Param name="" value="3"/><Param name="New" storage="0" value="2"/>)",
+        { "nameless not counted",
+          R"(<Param value="3"/><Param name="" value="3"/><AppParam name="New" storage="0" value="2"/>)",
           "New=2 Gain=1 Mode=0", { "New" } },
-        { "created at its position", R"(<Param name="Gain"/><Param name="New" storage="0" value="2"/>)",
+        { "created at its position", R"(<Param name="Gain"/><AppParam name="New" storage="0" value="2"/>)",
           "Gain=1 New=2 Mode=0", { "New" } },
-        { "ignored children count", R"(<ParamChoice name="Gain"/><Param name="Other"/><Param name="New" storage="0"/>)",
-          "Gain=1 Mode=0 New=0", { "New" } },
-        { "no storage attribute", R"(<Param name="New" value="2"/>)", "Gain=1 Mode=0", {} },
-        { "storage 1", R"(<Param name="New" storage="1" value="2"/>)", "Gain=1 Mode=0", {} },
-        { "storage 3", R"(<Param name="New" storage="3" value="2"/>)", "Gain=1 Mode=0", {} },
-        { "storage out of range", R"(<Param name="New" storage="7" value="2"/>)", "Gain=1 Mode=0", {} },
-        { "created then matched",
-          R"(<Param name="New" storage="0" value="2"/><Param name="NEW" value="5"/><Param name="Gain" value="4"/>)",
-          "New=5 Gain=4 Mode=0", { "New" } },
-        { "other nodes skipped", R"(text<!-- note --><Param name="New" storage="0" value="2"/>)", "New=2 Gain=1 Mode=0",
+        { "ignored children count",
+          R"(<ParamChoice name="Gain"/><Param name="Other"/><AppParam name="New" storage="0"/>)", "Gain=1 Mode=0 New=0",
           { "New" } },
+        { "no storage attribute", R"(<AppParam name="New" value="2"/>)", "Gain=1 Mode=0", {} },
+        { "storage 1", R"(<AppParam name="New" storage="1" value="2"/>)", "Gain=1 Mode=0", {} },
+        { "storage 3", R"(<AppParam name="New" storage="3" value="2"/>)", "Gain=1 Mode=0", {} },
+        { "storage out of range", R"(<AppParam name="New" storage="7" value="2"/>)", "Gain=1 Mode=0", {} },
+        { "created then matched",
+          R"(<AppParam name="New" storage="0" value="2"/><Param name="NEW" value="5"/><Param name="Gain" value="4"/>)",
+          "New=5 Gain=4 Mode=0", { "New" } },
+        { "other nodes skipped", R"(text<!-- note --><AppParam name="New" storage="0" value="2"/>)",
+          "New=2 Gain=1 Mode=0", { "New" } },
+        // The library's own kinds come from the factory, which builds nothing without a type word:
+        // the listeners are not asked.
+        { "library kind without type", R"(<Param name="New" storage="0" value="2"/>)", "Gain=1 Mode=0", {} },
+        { "library kind with type", R"(<Param name="New" T="DOUBLE" storage="0" value="2"/>)", "New=2 Gain=1 Mode=0",
+          {} },
         { "nothing", "", "Gain=1 Mode=0", {} },
     };
     for (const auto& row : rows)
@@ -182,7 +189,7 @@ TEST(ParamContainerTest, UnmatchedChildrenGoToTheFirstListenerThatBuildsOne)
     EXPECT_FALSE(container.addListener(refusing));
     container.addListener(making);
     container.addListener(never);
-    readInto(container, R"(<Params name="Fx"><Param name="A" storage="0" value="2"/></Params>)");
+    readInto(container, R"(<Params name="Fx"><AppParam name="A" storage="0" value="2"/></Params>)");
     EXPECT_EQ(listOf(container), "A=2");
     EXPECT_EQ(refusing.asked, std::vector<std::string>{ "A" });
     EXPECT_EQ(making.asked, std::vector<std::string>{ "A" });
@@ -190,7 +197,7 @@ TEST(ParamContainerTest, UnmatchedChildrenGoToTheFirstListenerThatBuildsOne)
     EXPECT_TRUE(container.removeListener(never));
     EXPECT_FALSE(container.removeListener(never));
     // A read only goes through "Params" elements (unless forced).
-    readInto(container, R"(<Other name="Fx"><Param name="B" storage="0"/></Other>)");
+    readInto(container, R"(<Other name="Fx"><AppParam name="B" storage="0"/></Other>)");
     EXPECT_EQ(listOf(container), "A=2");
 }
 
@@ -205,12 +212,12 @@ TEST(ParamContainerTest, ReadingALargeContainerFindsTheFirstOfEachName)
     MakingListener listener;
     container.addListener(listener);
     readInto(container, R"(<Params name="Big">
-        <Param name="New0" storage="0" value="-1"/>
+        <AppParam name="New0" storage="0" value="-1"/>
         <Param name="P5" value="5"/>
         <Param name="new0" value="-2"/>
         <Param name="P39" value="39"/>
         <Param name="p1" storage="0" value="1"/>
-        <Param name="Late" storage="0" value="7"/>
+        <AppParam name="Late" storage="0" value="7"/>
         <Param name="late" value="8"/>
     </Params>)");
     const auto params = container.getParams();
@@ -279,7 +286,11 @@ TEST(ParamContainerTest, ReadingFollowsTheListRuleOnRandomDocuments)
             const std::string value = std::to_string(c + 1);
             std::string name;
             const bool storeAlways = chance(inOrder > 90 ? 3 : 30);
-            const std::string element = chance(inOrder > 90 ? 1 : 5) ? "ParamChoice" : "Param";
+            // An application's own kind goes to the listener; the library's kinds without a type
+            // word build nothing.
+            const std::string element = chance(inOrder > 90 ? 1 : 5) ? "ParamChoice"
+                                        : storeAlways && chance(70)  ? "AppParam"
+                                                                     : "Param";
             const int kind = static_cast<int>(random() % 100);
             if (kind < inOrder && next < model.size())
                 name = recased(model[next++].first);
@@ -300,7 +311,7 @@ TEST(ParamContainerTest, ReadingFollowsTheListRuleOnRandomDocuments)
                 if (element == "Param")
                     match->second = value;
             }
-            else if (storeAlways)
+            else if (storeAlways && element == "AppParam")
             {
                 model.insert(model.begin() + static_cast<std::ptrdiff_t>(std::min(position, model.size())),
                              { name, value });

@@ -1,0 +1,175 @@
+#include "params/messaging/ZKInputController.h"
+
+#include "core/ZKLogger.h"
+#include "core/ZKTask.h"
+#include "core/ZKThread.h"
+
+#include <chrono>
+#include <thread>
+
+namespace zk {
+
+// What the task bodies reach: it outlives the controller for as long as a queued task holds it.
+//
+// The gate is a reader-writer gate without a mutex: a push enters as a reader (pushers), looks
+// at accepting and leaves after handing its task on; stop and destruction close it and wait until
+// no push is inside. The same pattern (announce, then look) keeps applications and destruction
+// apart through running and closed. All four are sequentially consistent, so of two threads that
+// each announce and then look, at least one sees the other.
+struct InputController::Shared
+{
+    std::atomic<int> pushers{ 0 };
+    std::atomic<bool> accepting{ false };
+    std::atomic<int> running{ 0 };
+    std::atomic<bool> closed{ false };
+    // Accepted and not yet started, per thread mode (input, message, control).
+    std::atomic<int> pending[3] = { 0, 0, 0 };
+    std::atomic<int32_t> inFlight{ 0 };
+    InputController* owner = nullptr; // fixed; read only by applications that passed the gate
+    TaskManager* taskManager = nullptr;
+
+    static int slot(TaskThreadMode mode) { return mode == TTM_MESSAGE ? 1 : mode == TTM_CONTROL ? 2 : 0; }
+
+    // On the applying thread. A message that comes too late goes with its task, unapplied.
+    void run(const ParamInputMessage& bound, TaskThreadMode mode)
+    {
+        pending[slot(mode)].fetch_sub(1, std::memory_order_seq_cst);
+        running.fetch_add(1, std::memory_order_seq_cst);
+        if (closed.load(std::memory_order_seq_cst))
+        {
+            running.fetch_sub(1, std::memory_order_seq_cst);
+            return;
+        }
+        owner->callListeners(&InputControllerListener::inputMessageWillBeApplied, bound, CallType::forced);
+        bound.apply();
+        owner->callListeners(&InputControllerListener::inputMessageApplied, bound, CallType::forced);
+        inFlight.fetch_sub(1, std::memory_order_acq_rel);
+        running.fetch_sub(1, std::memory_order_seq_cst);
+    }
+
+    // Closes the gate and waits until no push is inside it.
+    void closeGate()
+    {
+        accepting.store(false, std::memory_order_seq_cst);
+        while (pushers.load(std::memory_order_seq_cst) != 0)
+            std::this_thread::yield();
+    }
+};
+
+class InputController::Pimpl : public Thread
+{
+public:
+    explicit Pimpl(TaskManager& manager) : Thread("Unnamed ZenKit Thread"), taskManager(manager) {}
+    ~Pimpl() override { stopThreadNow(); }
+
+    void run() override
+    {
+        Thread::inputThreadID.store(Thread::getCurrentThreadID());
+        while (!threadShouldStop())
+        {
+            taskManager.executeTasks(TTM_INPUT, 0.0);
+            wait(10);
+        }
+        // The gate is closed before a stop: what was queued until then is applied here, so no
+        // message waits for a thread that has gone.
+        taskManager.executeTasks(TTM_INPUT, 0.0);
+    }
+
+    TaskManager& taskManager;
+};
+
+InputController::InputController(TaskManager& taskManager)
+    : shared(std::make_shared<Shared>()), pimpl(std::make_unique<Pimpl>(taskManager))
+{
+    shared->owner = this;
+    shared->taskManager = &taskManager;
+    pimpl->setThreadName("Input Controller");
+    shared->accepting.store(pimpl->startThread(5), std::memory_order_seq_cst);
+    Logger::Instance().Print(INFO, "Created InputController");
+}
+
+InputController::~InputController()
+{
+    shared->closeGate();
+    if (!pimpl->stopThreadWithin(500))
+        logPrint(ERROR, "InputController: thread '%s' did not stop within 500 ms; it is left to end its pass.",
+                 pimpl->getThreadName().c_str());
+
+    // Wait, bounded, for messages that another thread can still apply; those for the thread we run
+    // on cannot be applied while we wait.
+    const bool onMessage = Thread::isThisMessageThread();
+    const bool onControl = Thread::isThisControlThread();
+    auto runnable = [&] {
+        return shared->running.load() + shared->pending[0].load() + (onMessage ? 0 : shared->pending[1].load()) +
+               (onControl ? 0 : shared->pending[2].load());
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDestructionWaitMs);
+    while (runnable() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // From here no application starts; those under way still use our listeners.
+    shared->closed.store(true, std::memory_order_seq_cst);
+    while (shared->running.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int left = shared->pending[0].load() + shared->pending[1].load() + shared->pending[2].load();
+    if (left > 0)
+        logPrint(WARNING,
+                 "InputController: %d message(s) will not be applied; they are released with their queued tasks.",
+                 left);
+    shared->inFlight.store(0);
+    pimpl.reset();
+}
+
+void InputController::pushMessage(ParamInputMessage message)
+{
+    // From here on only locals: once the push leaves the gate, the controller may be going.
+    std::shared_ptr<Shared> state = shared;
+    state->pushers.fetch_add(1, std::memory_order_seq_cst);
+    if (!state->accepting.load(std::memory_order_seq_cst))
+    {
+        state->pushers.fetch_sub(1, std::memory_order_seq_cst);
+        return;
+    }
+    const ParamBase::ThreadAffinity affinity = message.threadAffinity();
+    const TaskThreadMode mode = affinity == ParamBase::ThreadAffinity::Message   ? TTM_MESSAGE
+                                : affinity == ParamBase::ThreadAffinity::Control ? TTM_CONTROL
+                                                                                  : TTM_INPUT;
+    state->inFlight.fetch_add(1, std::memory_order_acq_rel);
+    state->pending[Shared::slot(mode)].fetch_add(1, std::memory_order_seq_cst);
+    // The task keeps the shared state and its copy of the message, whatever becomes of the
+    // controller; the message's references go with the task.
+    Task::Function body = [state, bound = std::move(message), mode] { state->run(bound, mode); };
+    switch (mode)
+    {
+    case TTM_MESSAGE: MessageThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE); break;
+    case TTM_CONTROL: ControlThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE); break;
+    default: state->taskManager->fireTask(TTM_INPUT, std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE);
+    }
+    state->pushers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void InputController::pushMessageGroup(std::vector<ParamInputMessage> messages)
+{
+    if (messages.size() > 1)
+    {
+        for (ParamInputMessage& m : messages)
+            m.group = MessageGroup::Middle;
+        messages.front().group = MessageGroup::Begin;
+        messages.back().group = MessageGroup::End;
+    }
+    for (ParamInputMessage& m : messages)
+        pushMessage(std::move(m));
+}
+
+void InputController::stop()
+{
+    shared->closeGate();
+    pimpl->stopThreadNow();
+}
+
+int32_t InputController::getNumMessagesInFlight() const
+{
+    return shared->inFlight.load(std::memory_order_acquire);
+}
+
+} // namespace zk

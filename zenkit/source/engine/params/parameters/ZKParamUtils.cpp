@@ -1,0 +1,85 @@
+#include "params/parameters/ZKParamUtils.h"
+
+#include "core/ZKLogger.h"
+#include "params/parameters/ZKDefaults.h"
+#include "params/parameters/ZKParamChoice.h"
+#include "params/parameters/ZKParamColor.h"
+#include "params/parameters/ZKParamEvent.h"
+#include "params/parameters/ZKParamRange.h"
+
+#include <cstring>
+
+namespace zk {
+
+namespace {
+
+using Creator = ParamBase* (*)(const XmlNode*);
+
+struct FactoryRow
+{
+    const char* elementName;
+    Creator create;
+};
+
+// In the order the names are tested.
+const FactoryRow factoryRows[] = {
+    { "ParamRange", [](const XmlNode* n) -> ParamBase* { return ParamRange::createParamFromXmlNode(n); } },
+    { "ParamEvent", [](const XmlNode* n) -> ParamBase* { return ParamEvent::createParamFromXmlNode(n); } },
+    { "ParamChoice", [](const XmlNode* n) -> ParamBase* { return ParamChoice<int>::createParamFromXmlNode(n); } },
+    { "ParamColor", [](const XmlNode* n) -> ParamBase* { return ParamColor::createParamFromXmlNode(n); } },
+    { "ParamScript", [](const XmlNode* n) -> ParamBase* { return ParamScript::createParamFromXmlNode(n); } },
+    { "Param", [](const XmlNode* n) -> ParamBase* { return Parameter<float>::createParamFromXmlNode(n); } },
+};
+
+const FactoryRow* findRow(const XmlNode& node)
+{
+    for (const FactoryRow& row : factoryRows)
+        if (node.name_size() == std::strlen(row.elementName) &&
+            std::memcmp(node.name(), row.elementName, node.name_size()) == 0)
+            return &row;
+    return nullptr;
+}
+
+} // namespace
+
+bool ParamUtils::canParamBeCreatedFromXmlNode(const XmlNode& node)
+{
+    return findRow(node) != nullptr;
+}
+
+ParamBase* ParamUtils::createParamFromXmlNode(const XmlNode& node)
+{
+    const FactoryRow* row = findRow(node);
+    if (!row)
+    {
+        debugPrint(std::string(node.name(), node.name_size()));
+        return nullptr;
+    }
+    return row->create(&node);
+}
+
+void ParamUtils::handlePhaseSourceUpdateWithDefaultRange(ParamRange& param, const std::string& defaultRangeName)
+{
+    const optional<ValueRange<double>> registered = Defaults<ValueRange<double>>::find(defaultRangeName);
+    handlePhaseSourceUpdateWithRange(param, registered ? *registered : param.getMinMaxRange());
+}
+
+void ParamUtils::handlePhaseSourceUpdateWithRange(ParamRange& param, const ValueRange<double>& range)
+{
+    const Animator& animator = param.getAnimator();
+    const bool driven = animator.hasPhaseSource<PhaseSource>() && !animator.hasPhaseSource<PhaseSourceStatic>();
+    const ValueChangeInfo info(ChangeSource::System, -1.0);
+    if (driven)
+    {
+        const ValueRange<double> current = param.getStartStopRange();
+        const ValueRange<double>& defaults = param.getDefaultStartStopRange();
+        const bool followed = current.min == defaults.min && current.max == defaults.max;
+        param.setDefaultStartStopRange(range, followed, info);
+    }
+    else
+    {
+        param.setDefaultStartStopRange(param.getMinMaxRange(), true, info);
+    }
+}
+
+} // namespace zk

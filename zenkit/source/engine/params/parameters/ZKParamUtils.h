@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/ZKXmlUtils.h"
+#include "params/parameters/ZKValueRange.h"
+
+#include <string>
+
+namespace zk {
+
+class ParamBase;
+class ParamRange;
+
+// Builds parameters from saved elements alone (for containers that meet a parameter they do not
+// hold), and resets a range parameter's default start/stop range after its phase source changed.
+// Touches only the element and the new object: any thread that may read the element.
+struct ParamUtils
+{
+    // By the element's name alone: "ParamRange", "ParamEvent", "ParamChoice", "ParamColor",
+    // "ParamScript" or "Param". The factory may still build nothing for such an element.
+    static bool canParamBeCreatedFromXmlNode(const XmlNode& node);
+    // A new parameter that has read its state from the element, or null (any other element name,
+    // a missing or unknown type word, a missing required attribute). The caller owns it.
+    static ParamBase* createParamFromXmlNode(const XmlNode& node);
+
+    // The registered default range of the name, else the parameter's min/max range.
+    static void handlePhaseSourceUpdateWithDefaultRange(ParamRange& param, const std::string& defaultRangeName);
+    // Driven by a non-static phase source: the range becomes the default start/stop range, and the
+    // current one follows only when it equalled the default. Otherwise both become the whole
+    // min/max range.
+    static void handlePhaseSourceUpdateWithRange(ParamRange& param, const ValueRange<double>& range);
+};
+
+} // namespace zk

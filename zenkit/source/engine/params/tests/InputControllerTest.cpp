@@ -1,0 +1,336 @@
+#include "ParamTestSupport.h"
+
+#include "core/ZKTask.h"
+#include "core/ZKThread.h"
+#include "params/messaging/ZKInputController.h"
+#include "params/messaging/ZKParamPoller.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using zk::InputController;
+using zk::ParamInputMessage;
+using Affinity = zk::ParamBase::ThreadAffinity;
+using Clock = std::chrono::steady_clock;
+
+// Records each listener call: the group, whether it came before or after applying, and the thread.
+class Recorder : public zk::InputControllerListener
+{
+public:
+    void inputMessageWillBeApplied(const ParamInputMessage& m) override { add(m, false); }
+    void inputMessageApplied(const ParamInputMessage& m) override { add(m, true); }
+
+    struct Call
+    {
+        zk::MessageGroup group;
+        bool applied;
+        zk::ThreadID thread;
+    };
+    std::vector<Call> calls() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard;
+    }
+    std::function<void(const ParamInputMessage&, bool)> hook;
+
+private:
+    void add(const ParamInputMessage& m, bool applied)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            heard.push_back({ m.group, applied, zk::Thread::getCurrentThreadID() });
+        }
+        if (hook)
+            hook(m, applied);
+    }
+    mutable std::mutex mutex;
+    std::vector<Call> heard;
+};
+
+std::shared_ptr<zk::Parameter<int>> intParam(Affinity affinity)
+{
+    auto p = std::make_shared<zk::Parameter<int>>("N", 0, 0, zk::ParamBase::PhaseSourceFactory());
+    p->setThreadAffinity(affinity);
+    return p;
+}
+
+ParamInputMessage setInt(const std::shared_ptr<zk::Parameter<int>>& p, int value)
+{
+    return zk::make_input_message<zk::ParamValueInput<int>>(-1.0, zk::ChangeSource::MIDI, p, value,
+                                                             zk::ParamOperation::Set);
+}
+
+template <typename F>
+bool waitFor(F condition, int ms = 5000)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!condition())
+    {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A task manager for the test and this thread as the message thread (unless a test says else).
+class InputControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tasks = &zk::TaskManager::Instance(4);
+        zk::Thread::setMessageThreadID(zk::Thread::getCurrentThreadID());
+    }
+    void TearDown() override
+    {
+        zk::Thread::setMessageThreadID(0);
+        zk::TaskManager::DeleteInstance();
+    }
+    void pumpMessages() { tasks->executeTasks(zk::TTM_MESSAGE, 0.0); }
+
+    zk::TaskManager* tasks = nullptr;
+};
+
+TEST_F(InputControllerTest, MessageAffinityOnTheMessageThreadIsAppliedBeforePushReturns)
+{
+    Recorder recorder;
+    InputController controller(*tasks);
+    controller.addListener(recorder, false);
+    auto p = intParam(Affinity::Message);
+
+    controller.pushMessage(setInt(p, 5));
+    EXPECT_EQ(p->getValue(), 5);
+    ASSERT_EQ(recorder.calls().size(), 2u);
+    EXPECT_FALSE(recorder.calls()[0].applied);
+    EXPECT_TRUE(recorder.calls()[1].applied);
+    EXPECT_EQ(controller.getNumMessagesInFlight(), 0);
+
+    // From another thread it waits for the message queue.
+    std::thread([&] { controller.pushMessage(setInt(p, 6)); }).join();
+    EXPECT_EQ(p->getValue(), 5);
+    EXPECT_EQ(controller.getNumMessagesInFlight(), 1);
+    pumpMessages();
+    EXPECT_EQ(p->getValue(), 6);
+    EXPECT_EQ(controller.getNumMessagesInFlight(), 0);
+    ASSERT_EQ(recorder.calls().size(), 4u);
+    EXPECT_EQ(recorder.calls()[3].thread, zk::Thread::getCurrentThreadID());
+    controller.removeListener(recorder);
+}
+
+// A push for the input thread made on the input thread waits for the next pass.
+TEST_F(InputControllerTest, AnInputPushFromTheInputThreadWaitsForTheNextPass)
+{
+    Recorder recorder;
+    InputController controller(*tasks);
+    controller.addListener(recorder, false);
+    auto first = intParam(Affinity::Input);
+    auto second = intParam(Affinity::Input);
+    std::atomic<int> secondSeenDuringFirst{ -1 };
+    recorder.hook = [&](const ParamInputMessage& m, bool applied) {
+        const auto& kind = std::get<zk::ParamValueInput<int>>(m.payload);
+        if (applied && kind.param == first)
+        {
+            controller.pushMessage(setInt(second, 2));
+            // Give a would-be immediate run every chance.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            secondSeenDuringFirst = second->getValue();
+        }
+    };
+    controller.pushMessage(setInt(first, 1));
+    // Values are read here only once the count says both were applied (it orders the reads).
+    ASSERT_TRUE(waitFor([&] { return secondSeenDuringFirst.load() >= 0 && controller.getNumMessagesInFlight() == 0; }));
+    EXPECT_EQ(second->getValue(), 2);
+    EXPECT_EQ(secondSeenDuringFirst.load(), 0);
+    for (const auto& call : recorder.calls())
+        EXPECT_EQ(call.thread, zk::Thread::inputThreadID.load());
+    controller.removeListener(recorder);
+}
+
+TEST_F(InputControllerTest, GroupsAreMarkedBeginMiddleEnd)
+{
+    using zk::MessageGroup;
+    const struct
+    {
+        size_t count;
+        std::vector<MessageGroup> groups;
+    } cases[] = {
+        { 0, {} },
+        { 1, { MessageGroup::Middle } }, // a single message keeps its own group
+        { 3, { MessageGroup::Begin, MessageGroup::Middle, MessageGroup::End } },
+        { 4, { MessageGroup::Begin, MessageGroup::Middle, MessageGroup::Middle, MessageGroup::End } },
+    };
+    for (const auto& c : cases)
+    {
+        Recorder recorder;
+        InputController controller(*tasks);
+        controller.addListener(recorder, false);
+        auto p = intParam(Affinity::Message);
+        std::vector<ParamInputMessage> messages;
+        for (size_t i = 0; i < c.count; ++i)
+        {
+            messages.push_back(setInt(p, static_cast<int>(i)));
+            messages.back().group = MessageGroup::Middle;
+        }
+        controller.pushMessageGroup(messages);
+        std::vector<MessageGroup> seen;
+        for (const auto& call : recorder.calls())
+            if (call.applied)
+                seen.push_back(call.group);
+        EXPECT_EQ(seen, c.groups) << c.count;
+        controller.removeListener(recorder);
+    }
+}
+
+TEST_F(InputControllerTest, AfterStopNothingIsCounted)
+{
+    InputController controller(*tasks);
+    auto p = intParam(Affinity::Input);
+    controller.pushMessage(setInt(p, 1));
+    ASSERT_TRUE(waitFor([&] { return controller.getNumMessagesInFlight() == 0; }));
+    EXPECT_EQ(p->getValue(), 1);
+    controller.stop();
+    for (Affinity a : { Affinity::Input, Affinity::Message, Affinity::Control })
+        controller.pushMessage(setInt(intParam(a), 3));
+    EXPECT_EQ(controller.getNumMessagesInFlight(), 0);
+    EXPECT_EQ(tasks->getNumPendingTasks(zk::TTM_INPUT), 0u);
+}
+
+// Messages that cannot run when the controller goes are counted out; destruction ends in time,
+// and the queued task later releases its message unapplied.
+TEST_F(InputControllerTest, DestructionEndsWithMessagesThatCannotRun)
+{
+    const struct
+    {
+        const char* name;
+        bool destroyOnMessageThread;
+        int limitMs;
+    } cases[] = {
+        // Nobody pumps the message thread: the bounded wait runs out.
+        { "unpumped message thread", false, 1000 },
+        // The destructor runs on the message thread, so its queued messages cannot run: no wait.
+        { "destroyed on the message thread", true, 400 },
+    };
+    for (const auto& c : cases)
+    {
+        zk::Thread::setMessageThreadID(c.destroyOnMessageThread ? zk::Thread::getCurrentThreadID() : 0);
+        auto controller = std::make_unique<InputController>(*tasks);
+        auto p = intParam(Affinity::Message);
+        std::thread([&] { controller->pushMessage(setInt(p, 7)); }).join();
+        EXPECT_EQ(controller->getNumMessagesInFlight(), 1) << c.name;
+        EXPECT_EQ(p.use_count(), 2) << c.name;
+        const auto start = Clock::now();
+        controller.reset();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EXPECT_LT(ms, c.limitMs) << c.name;
+        // The queued task finds the controller gone and lets its message go unapplied.
+        zk::Thread::setMessageThreadID(zk::Thread::getCurrentThreadID());
+        pumpMessages();
+        EXPECT_EQ(p->getValue(), 0) << c.name;
+        EXPECT_EQ(p.use_count(), 1) << c.name;
+    }
+}
+
+// Messages queued for the input thread when it stops are applied in its last pass.
+TEST_F(InputControllerTest, StopAppliesWhatTheInputQueueHolds)
+{
+    InputController controller(*tasks);
+    auto p = intParam(Affinity::Input);
+    for (int i = 0; i < 100; ++i)
+        controller.pushMessage(zk::make_input_message<zk::ParamValueInput<int>>(-1.0, zk::ChangeSource::MIDI, p, 1,
+                                                                                 zk::ParamOperation::Add));
+    controller.stop();
+    EXPECT_EQ(p->getValue(), 100);
+    EXPECT_EQ(controller.getNumMessagesInFlight(), 0);
+}
+
+// A push under way (its message being applied inside pushMessage) when destruction starts: the
+// destructor waits for it, and neither side touches a freed controller.
+TEST_F(InputControllerTest, DestructionWaitsForAnApplicationUnderWay)
+{
+    auto controller = std::make_unique<InputController>(*tasks);
+    Recorder recorder;
+    controller->addListener(recorder, false);
+    std::atomic<bool> inside{ false };
+    recorder.hook = [&](const ParamInputMessage&, bool applied) {
+        if (!applied)
+        {
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    auto p = intParam(Affinity::Message);
+    std::thread pusher([&] {
+        zk::Thread::setMessageThreadID(zk::Thread::getCurrentThreadID());
+        controller->pushMessage(setInt(p, 9));
+    });
+    ASSERT_TRUE(waitFor([&] { return inside.load(); }));
+    InputController* raw = controller.release();
+    delete raw;
+    pusher.join();
+    EXPECT_EQ(p->getValue(), 9);
+    EXPECT_EQ(recorder.calls().size(), 2u);
+}
+
+// Four threads push while the controller stops: every message let in is applied (the last pass
+// takes what the input queue holds), nothing is counted twice. Run under ThreadSanitizer too.
+TEST_F(InputControllerTest, PushesRacingStopAreCountedExactly)
+{
+    InputController controller(*tasks);
+    auto p = std::make_shared<zk::Parameter<int>>("N", 0, 0, zk::ParamBase::PhaseSourceFactory());
+    std::atomic<int> applied{ 0 };
+    struct Counting : zk::InputControllerListener
+    {
+        std::atomic<int>* applied;
+        void inputMessageApplied(const ParamInputMessage&) override { applied->fetch_add(1); }
+    } listener;
+    listener.applied = &applied;
+    controller.addListener(listener, false);
+    std::atomic<bool> go{ false };
+    std::vector<std::thread> pushers;
+    for (int t = 0; t < 4; ++t)
+        pushers.emplace_back([&] {
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < 2000; ++i)
+                controller.pushMessage(zk::make_input_message<zk::ParamValueInput<int>>(
+                    -1.0, zk::ChangeSource::MIDI, p, 1, zk::ParamOperation::Add));
+        });
+    go = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    controller.stop();
+    for (auto& t : pushers)
+        t.join();
+    EXPECT_EQ(p->getValue(), applied.load());
+    EXPECT_GT(applied.load(), 0);
+    EXPECT_EQ(controller.getNumMessagesInFlight(), 0);
+    EXPECT_EQ(tasks->getNumPendingTasks(zk::TTM_INPUT), 0u);
+    controller.removeListener(listener);
+}
+
+TEST(ParamPollerTest, ReportsEachChangeOnce)
+{
+    zk::ParamPoller<zk::ParamChoice<unsigned long long>, unsigned long long> poller;
+    EXPECT_FALSE(poller.hasChanged());
+    auto choice = std::make_shared<zk::ParamChoice<unsigned long long>>("Mixer", 1ull, 1ull);
+    poller.setObject(choice);
+    EXPECT_FALSE(poller.hasChanged());
+    choice->setValue(2ull, zk::ValueChangeInfo());
+    EXPECT_TRUE(poller.hasChanged());
+    EXPECT_FALSE(poller.hasChanged());
+    choice->setValue(3ull, zk::ValueChangeInfo());
+    choice->setValue(2ull, zk::ValueChangeInfo());
+    EXPECT_FALSE(poller.hasChanged());
+    poller.setObject(nullptr);
+    EXPECT_FALSE(poller.hasChanged());
+}
+
+} // namespace
