@@ -3,14 +3,17 @@
 #include "animation/modifiers/ZKAnimationInput.h"
 #include "core/ZKBroadcaster.h"
 #include "core/ZKReadWriteCriticalSection.h"
+#include "core/ZKSignal.h"
 #include "core/ZKXmlCapable.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zk {
 
+class AnimationBase;
 class AnimationChain;
 
 // Hears of a chain's changes: a stage's settings, the stage list, the chain's path.
@@ -23,9 +26,10 @@ public:
     virtual ~AnimationChainListener() = default;
 };
 
-// The stages between an animator's phase and the parameter's own animation input. With no stages
-// the values go straight to the target. The stages themselves (envelopes, expanders, jitters)
-// arrive with the animation stages; this chain holds none yet and hands every pass to its target.
+// The stages between an animator's phase and the parameter's own animation input (envelopes,
+// expanders, jitters), wired output to input; the last drives the target. With no stages the
+// values go straight to the target. Structure changes take the lock for writing, passes for
+// reading, so a pass never sees a half-wired chain.
 class AnimationChain : public XmlCapable,
                        public AnimationInput<double>,
                        public Broadcaster<AnimationChainListener, 64ul, 64ul>
@@ -38,11 +42,24 @@ public:
     void setTarget(AnimationInputBase& target);
     bool hasTarget() const { return target != nullptr; }
 
+    // False without a target or for a stage whose input does not take doubles.
+    bool appendStage(std::unique_ptr<AnimationBase> stage);
+    // False when the stage is not in the chain (listeners are told all the same).
+    bool removeStage(const AnimationBase& stage);
+    // False for an index outside the chain.
+    bool removeStage(size_t index);
     // Nothing (and no notification) on an empty chain.
     void clear(bool notify);
     bool isEmpty() const;
     bool isNotEmpty() const { return !isEmpty(); }
+    // 1 with any stage, 0 without: it does not count them.
     size_t numStages() const { return isEmpty() ? 0 : 1; }
+    // The stages in chain order (a copy taken under the lock).
+    std::vector<std::shared_ptr<AnimationBase>> getStages() const;
+
+    // The power of two n (up to 2^30) for which a beat of milliseconds / n lies in 80..160 BPM; 4
+    // when none does.
+    static int getBestNumberOfBeats(double milliseconds);
 
     void animate(const AnimationContext& context, const std::vector<double>& values) override;
 
@@ -54,8 +71,13 @@ public:
     void readStateDerived(const XmlNode* node) override;
 
 private:
+    bool setFirstTarget(AnimationBase& stage);
+    void onAnimationChanged();
+
     mutable ReadWriteCriticalSection lock{ false, "AnimationChain lock" };
+    std::vector<std::shared_ptr<AnimationBase>> stages;
     AnimationInputBase* target = nullptr;
+    Delegate<> stageChanged{ this, &AnimationChain::onAnimationChanged, TTM_IMMEDIATE };
     // Atomic so that asking whether the chain is empty (every parameter read does) takes no lock.
     std::atomic<AnimationInput<double>*> firstInput{ nullptr };
 };

@@ -1,4 +1,5 @@
 #include "core/ZKBroadcaster.h"
+#include "core/tests/AsyncPump.h"
 #include "core/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -57,49 +58,15 @@ struct Recorder : Listener
     std::vector<std::string>& log;
 };
 
-// The test pump: an async-update implementation that queues with the installed scheduler, and a
-// scheduler that the test drains by hand.
-struct PumpScheduler : AsyncScheduler
-{
-    void requestDrain() override { ++requests; }
-    bool isDrainThread() override { return true; }
-    std::atomic<int> requests{ 0 };
-};
-
-struct SchedulerImpl : AsyncUpdatableImpl
-{
-    using AsyncUpdatableImpl::AsyncUpdatableImpl;
-    using AsyncUpdatableImpl::triggerAsyncUpdateDerived;
-    void triggerAsyncUpdateDerived() override { AsyncScheduler::asyncScheduler->addAsyncUpdatable(&owner); }
-    void cancelPendingUpdateDerived() override
-    {
-        if (AsyncScheduler::asyncScheduler)
-            AsyncScheduler::asyncScheduler->removeAsyncUpdatable(owner);
-    }
-};
-
-AsyncUpdatableImpl* createSchedulerImpl(AsyncUpdatable& owner)
-{
-    return new SchedulerImpl(owner);
-}
+using zktest::PumpScheduler;
 
 class BroadcasterTest : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        AsyncScheduler::asyncScheduler.reset();
-        AsyncUpdatableImpl::creationFunc = &createDummy;
-    }
-    // Installs the pump: broadcasters made after this deliver asynchronous calls on drain().
-    PumpScheduler& installPump()
-    {
-        auto scheduler = std::make_shared<PumpScheduler>();
-        AsyncScheduler::asyncScheduler = scheduler;
-        AsyncUpdatableImpl::creationFunc = &createSchedulerImpl;
-        return *scheduler;
-    }
-    void drain() { AsyncScheduler::asyncScheduler->handleAsyncUpdateInternal(); }
+    void TearDown() override { zktest::removePump(); }
+    // Broadcasters made after this deliver asynchronous calls on drain().
+    PumpScheduler& installPump() { return zktest::installPump(); }
+    void drain() { zktest::drainPump(); }
 
     std::vector<std::string> log;
 };
