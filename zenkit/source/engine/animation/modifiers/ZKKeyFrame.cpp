@@ -10,6 +10,10 @@ KeyFrame::KeyFrame(double phaseValue, double value, AnimationCurve curveValue)
       curve(std::make_shared<Param<int>>("Curve", static_cast<int>(curveValue)))
 {
     easingFunction.store(getEasingPointer<double>(curveValue), std::memory_order_release);
+    values.owner = this;
+    values.update();
+    phase->addListener(values, false);
+    destination->addListener(values, false);
     curve->addListener(*this, true);
     destination->addListener(*this, true);
 }
@@ -22,7 +26,15 @@ KeyFrame::~KeyFrame()
     if (maxPhaseLink)
         maxPhaseLink->removeListener(*this);
     destination->removeListener(*this);
+    destination->removeListener(values);
+    phase->removeListener(values);
     destroyed();
+}
+
+void KeyFrame::ValueCopies::update()
+{
+    phase.store(owner->phase->getValue(), std::memory_order_release);
+    destination.store(owner->destination->getValue(), std::memory_order_release);
 }
 
 void KeyFrame::setMinPhase(std::shared_ptr<ParamRange> previousPhase)
@@ -37,6 +49,7 @@ void KeyFrame::setMinPhase(std::shared_ptr<ParamRange> previousPhase)
     }
     else
         phase->setStartValue(0.0, ValueChangeInfo());
+    values.update();
 }
 
 void KeyFrame::setMaxPhase(std::shared_ptr<ParamRange> nextPhase)
@@ -51,6 +64,7 @@ void KeyFrame::setMaxPhase(std::shared_ptr<ParamRange> nextPhase)
     }
     else
         phase->setStopValue(1.0, ValueChangeInfo());
+    values.update();
 }
 
 void KeyFrame::valueChanged(ParamBase& param, ChangeInfo)
@@ -62,12 +76,13 @@ void KeyFrame::valueChanged(ParamBase& param, ChangeInfo)
         phase->setStartValue(minPhaseLink->getValue(), ValueChangeInfo());
     else if (maxPhaseLink && &param == maxPhaseLink.get())
         phase->setStopValue(maxPhaseLink->getValue(), ValueChangeInfo());
+    values.update();
     changed();
 }
 
 double KeyFrame::ease(double previousValue, double e) const
 {
-    const double v = previousValue + (destination->getValue() - previousValue) * e;
+    const double v = previousValue + (getDestination() - previousValue) * e;
     return std::clamp(v, 0.0, 1.0);
 }
 
@@ -83,10 +98,10 @@ double KeyFrame::readWithCurve(double previousValue, double t, AnimationCurve cu
 
 double KeyFrame::interpolate(double previousPhase, double previousValue, double x) const
 {
-    const double span = phase->getValue() - previousPhase;
+    const double span = getPhase() - previousPhase;
     if (span > 0.0)
         return (*this)(previousValue, (x - previousPhase) / span);
-    return destination->getValue();
+    return getDestination();
 }
 
 } // namespace zk

@@ -35,8 +35,9 @@ public:
     // gives the destination.
     double interpolate(double previousPhase, double previousValue, double x) const;
 
-    double getPhase() const { return phase->getValue(); }
-    double getDestination() const { return destination->getValue(); }
+    // Copies the reading thread may take while an editor changes the parameters.
+    double getPhase() const { return values.phase.load(std::memory_order_acquire); }
+    double getDestination() const { return values.destination.load(std::memory_order_acquire); }
     AnimationCurve getCurve() const { return static_cast<AnimationCurve>(curve->getValue()); }
 
     Signal<> destroyed{ TTM_IMMEDIATE };
@@ -48,6 +49,18 @@ public:
 
 private:
     double ease(double previousValue, double e) const;
+
+    // Told at once, on the changing thread, of every "Phase" and "Destination" change.
+    struct ValueCopies : ParamListener
+    {
+        KeyFrame* owner = nullptr;
+        std::atomic<double> phase{ 0.0 };
+        std::atomic<double> destination{ 0.0 };
+        void update();
+        void valueChanged(ParamBase&, ChangeInfo) override { update(); }
+        void stateChanged(ParamBase&, ChangeInfo) override { update(); }
+    };
+    ValueCopies values;
 
     std::shared_ptr<ParamRange> minPhaseLink;
     std::shared_ptr<ParamRange> maxPhaseLink;
