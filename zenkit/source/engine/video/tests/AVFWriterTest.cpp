@@ -183,10 +183,11 @@ TEST(AVFWriter, FramesNotAppendedAnswerFalse)
     const std::string path = dir.file("busy.mov");
     const unsigned width = 64, height = 48;
     auto settings = settingsFor("apcn", width, height, zk::FrameRate(25, 1), 4);
-    std::atomic<bool> hold{ true };
+    std::atomic<bool> hold{ true }, held{ false };
     zk::avl::AssetWriter::Options options;
     options.queueCapacity = 1;
-    options.beforeEncode = [&hold](int64_t) {
+    options.beforeEncode = [&hold, &held](int64_t) {
+        held.store(true);
         while (hold.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
@@ -201,10 +202,11 @@ TEST(AVFWriter, FramesNotAppendedAnswerFalse)
     EXPECT_FALSE(writer->write(0, width, height, 3, width * 4, frame.data())) << "another depth";
     EXPECT_FALSE(writer->write(0, width, height, 4, width * 4 - 1, frame.data())) << "a stride below the row";
 
-    // Frame 0 goes to the held worker, frame 1 fills the queue; then the input is busy.
+    // Frame 0 goes to the held worker, frame 1 fills the queue; then the input stays busy. Busy
+    // counts only once the worker holds a frame: before that it may still empty the queue.
     unsigned accepted = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!writer->isBusy() && Clock::now() < deadline)
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!(held.load() && writer->isBusy()) && Clock::now() < deadline)
     {
         if (writer->writeVideo(accepted, width, height, 4, width * 4, frame.data()))
             ++accepted;
