@@ -58,9 +58,20 @@ AVPixelFormat avFormatOf(PRPixelFormat format)
     }
 }
 
+// A damaged stream can leave a number outside its enumeration in a decoded frame's fields; read
+// them as numbers, never as the enumeration.
+template <typename E>
+int fieldNumber(const E& field)
+{
+    static_assert(sizeof(E) == sizeof(int));
+    int number = 0;
+    std::memcpy(&number, &field, sizeof number);
+    return number;
+}
+
 int colourMatrix(const AVFrame& frame)
 {
-    switch (frame.colorspace)
+    switch (fieldNumber(frame.colorspace))
     {
     case AVCOL_SPC_BT709:
         return SWS_CS_ITU709;
@@ -194,7 +205,7 @@ int32_t PRDecodeFrame(PRDecoderRef decoder, const void* frame, int32_t frameLeng
     if (destination->format == kPRFormat_b64a)
     {
         const int* matrix = sws_getCoefficients(colourMatrix(*picture));
-        const int fullRange = picture->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        const int fullRange = fieldNumber(picture->color_range) == AVCOL_RANGE_JPEG ? 1 : 0;
         sws_setColorspaceDetails(decoder->scaler, matrix, fullRange, matrix, 1, 0, 1 << 16, 1 << 16);
     }
     uint8_t* planes[4] = { static_cast<uint8_t*>(destination->baseAddr), nullptr, nullptr, nullptr };
