@@ -2,6 +2,7 @@
 #include "affector/context/ZKAffectorContext.h"
 #include "effectlibrary/effects/ZKTransformEffect.h"
 #include "gfx/renderer/ZKContext.h"
+#include "params/xml/ZKXmlStates.h"
 #include "renderpass/tests/PassTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,14 @@ TEST(TransformEffectXml, ParametersIdentityAndNamesRoundTrip)
     EXPECT_EQ(named.getCustomDisplayName(), "Mine");
     EXPECT_FALSE(named.getView().canBeRemoved());
     EXPECT_EQ(named.getScale()->getValue(), 150.0);
+
+    // A linked preset is read into the pass only when it is to be applied.
+    TransformEffect linked;
+    auto preset = std::make_shared<XmlState>(const_cast<XmlNode*>(element), "Preset");
+    linked.linkPreset(preset, false);
+    EXPECT_EQ(linked.getScale()->getValue(), 100.0);
+    linked.linkPreset(preset, true);
+    EXPECT_EQ(linked.getScale()->getValue(), 150.0);
 
     // Without a view nothing is written for it, and the custom name is the display name.
     TransformEffect plain;
