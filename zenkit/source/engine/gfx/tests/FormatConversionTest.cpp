@@ -172,6 +172,41 @@ TEST_F(FormatConversionPassTest, SwizzlesPremultiplyAndOpacity)
     }
 }
 
+// Callers change the settings between frames of one pass: each frame follows the settings it is
+// drawn with.
+TEST_F(FormatConversionPassTest, SettingsChangedBetweenFramesTakeEffect)
+{
+    const zk::TextureRef texel = zktest::makeFilled(1, 1, { 0.5f, 235.0f / 255.0f, 0.5f, 235.0f / 255.0f });
+    FormatConversion pass;
+    pass.setSize(2, 1);
+    const struct
+    {
+        const char* name;
+        std::function<void(FormatConversion&)> set;
+        Rgba out;
+    } frames[] = {
+        { "UYVY", [](FormatConversion& p) { p.yuvToRGBA = 2; }, { 1, 1, 1, 1 } },
+        { "plain, swizzled", [](FormatConversion& p) {
+              p.toDefaults();
+              p.setSwizzleMode(zk::SWIZZLE_BGRA_TO_RGBA);
+          }, { 0.5f, 235.0f / 255.0f, 0.5f, 235.0f / 255.0f } },
+        { "UYVY, video range kept", [](FormatConversion& p) {
+              p.toDefaults();
+              p.yuvToRGBA = 2;
+              p.yuvColorRange = zk::YUVColorRange::SMPTE;
+          }, { 235.0f / 255.0f, 235.0f / 255.0f, 235.0f / 255.0f, 1 } },
+    };
+    for (const auto& f : frames)
+    {
+        SCOPED_TRACE(f.name);
+        f.set(pass);
+        const zk::TextureRef out = pass.produceFrame(renderer(), texel);
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(zktest::near(zktest::readPixels(*out)[0], f.out, 2.5f / 255.0f));
+    }
+    pass.release();
+}
+
 // A rectangle texture wrapping GL data of its own.
 zk::TextureRef makeRectangle(int width, int height, const std::vector<uint8_t>& rgba)
 {
