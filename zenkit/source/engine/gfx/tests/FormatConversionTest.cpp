@@ -172,6 +172,41 @@ TEST_F(FormatConversionPassTest, SwizzlesPremultiplyAndOpacity)
     }
 }
 
+// Callers change the settings between frames of one pass: each frame follows the settings it is
+// drawn with.
+TEST_F(FormatConversionPassTest, SettingsChangedBetweenFramesTakeEffect)
+{
+    const zk::TextureRef texel = zktest::makeFilled(1, 1, { 0.5f, 235.0f / 255.0f, 0.5f, 235.0f / 255.0f });
+    FormatConversion pass;
+    pass.setSize(2, 1);
+    const struct
+    {
+        const char* name;
+        std::function<void(FormatConversion&)> set;
+        Rgba out;
+    } frames[] = {
+        { "UYVY", [](FormatConversion& p) { p.yuvToRGBA = 2; }, { 1, 1, 1, 1 } },
+        { "plain, swizzled", [](FormatConversion& p) {
+              p.toDefaults();
+              p.setSwizzleMode(zk::SWIZZLE_BGRA_TO_RGBA);
+          }, { 0.5f, 235.0f / 255.0f, 0.5f, 235.0f / 255.0f } },
+        { "UYVY, video range kept", [](FormatConversion& p) {
+              p.toDefaults();
+              p.yuvToRGBA = 2;
+              p.yuvColorRange = zk::YUVColorRange::SMPTE;
+          }, { 235.0f / 255.0f, 235.0f / 255.0f, 235.0f / 255.0f, 1 } },
+    };
+    for (const auto& f : frames)
+    {
+        SCOPED_TRACE(f.name);
+        f.set(pass);
+        const zk::TextureRef out = pass.produceFrame(renderer(), texel);
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(zktest::near(zktest::readPixels(*out)[0], f.out, 2.5f / 255.0f));
+    }
+    pass.release();
+}
+
 // A rectangle texture wrapping GL data of its own.
 zk::TextureRef makeRectangle(int width, int height, const std::vector<uint8_t>& rgba)
 {
@@ -254,12 +289,21 @@ TEST_F(FormatConversionPassTest, EncoderTexels)
         const char* name;
         zk::YUVColorSpace space;
         uint8_t mode;
-        Rgba texel;
+        zk::YUVColorRange range;
+        Rgba in, texel;
     } cases[] = {
-        { "601 white, UYVY", zk::YUVColorSpace::BT601, 2, { 0.5f, 0.92162f, 0.5f, 0.92162f } },
-        { "601 white, YUYV", zk::YUVColorSpace::BT601, 1, { 0.92162f, 0.5f, 0.92162f, 0.5f } },
-        { "709 white", zk::YUVColorSpace::BT709, 2, { 0.5f, whiteLuma, 0.5f, whiteLuma } },
-        { "2020 white", zk::YUVColorSpace::BT2020, 2, { 0.5f, whiteLuma, 0.5f, whiteLuma } },
+        { "601 white, UYVY", zk::YUVColorSpace::BT601, 2, zk::YUVColorRange::FullRGB, { 1, 1, 1, 1 },
+          { 0.5f, 0.92162f, 0.5f, 0.92162f } },
+        { "601 white, YUYV", zk::YUVColorSpace::BT601, 1, zk::YUVColorRange::FullRGB, { 1, 1, 1, 1 },
+          { 0.92162f, 0.5f, 0.92162f, 0.5f } },
+        { "709 white", zk::YUVColorSpace::BT709, 2, zk::YUVColorRange::FullRGB, { 1, 1, 1, 1 },
+          { 0.5f, whiteLuma, 0.5f, whiteLuma } },
+        { "2020 white", zk::YUVColorSpace::BT2020, 2, zk::YUVColorRange::FullRGB, { 1, 1, 1, 1 },
+          { 0.5f, whiteLuma, 0.5f, whiteLuma } },
+        { "709 video-range white stretched", zk::YUVColorSpace::BT709, 2, zk::YUVColorRange::SMPTE,
+          { 0.95f, 0.95f, 0.95f, 1 }, { 0.5f, whiteLuma, 0.5f, whiteLuma } },
+        { "709 video-range black stretched", zk::YUVColorSpace::BT709, 2, zk::YUVColorRange::SMPTE,
+          { 0.05f, 0.05f, 0.05f, 1 }, { 0.5f, 16.0f / 256.0f, 0.5f, 16.0f / 256.0f } },
     };
     for (const auto& c : cases)
     {
@@ -267,7 +311,8 @@ TEST_F(FormatConversionPassTest, EncoderTexels)
         RGBtoYUV pass;
         pass.colorSpace = c.space;
         pass.yuvMode = c.mode;
-        for (const Rgba& t : encode(renderer(), pass, std::vector<Rgba>(12, { 1, 1, 1, 1 }), 6, 2))
+        pass.colorRange = c.range;
+        for (const Rgba& t : encode(renderer(), pass, std::vector<Rgba>(12, c.in), 6, 2))
             ASSERT_TRUE(zktest::near(t, c.texel));
     }
 

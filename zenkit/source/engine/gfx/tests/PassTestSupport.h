@@ -57,11 +57,14 @@ inline std::vector<Rgba> readPixels(const zk::Texture& texture)
 {
     const size_t hw = texture.getHardwareWidth(), hh = texture.getHardwareHeight();
     std::vector<float> all(hw * hh * 4);
+    // The renderer's state cache knows what is bound: put it back.
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture(GL_TEXTURE_2D, texture.getGLName());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, all.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
     std::vector<Rgba> pixels;
     for (size_t y = 0; y < texture.getHeight(); ++y)
         for (size_t x = 0; x < texture.getWidth(); ++x)
