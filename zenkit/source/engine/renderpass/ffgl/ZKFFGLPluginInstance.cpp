@@ -773,10 +773,14 @@ void FFGLPluginInstance::sendFFT(const FFTLink& link)
     for (int32_t j = 0; j < m; ++j) {
         float value = 0.0f;
         if (step > 1.0f) {
+            // An average of the values summed: for a step that is no whole number the sum has
+            // ceil(step) terms, and dividing it by the step would inflate it (nearly double it
+            // for a step just above 1).
             float sum = 0.0f;
-            for (int32_t k = 0; static_cast<float>(k) < step; ++k)
-                sum += at(std::trunc(static_cast<float>(j) * step + static_cast<float>(k)));
-            value = sum / step;
+            int32_t terms = 0;
+            for (; static_cast<float>(terms) < step; ++terms)
+                sum += at(std::trunc(static_cast<float>(j) * step + static_cast<float>(terms)));
+            value = sum / static_cast<float>(terms);
         } else {
             const float x = static_cast<float>(j) * step;
             const float f = x - std::trunc(x);
