@@ -276,7 +276,7 @@ TextureRef FFGLPlugin::flipY(Renderer& renderer, const TextureRef& texture)
     gfx::clear(0.0f, 0.0f, 0.0f, 0.0f, false);
     renderer.pushRenderState(RenderState());
     renderer.drawTexture(*texture, 0.0f, static_cast<float>(height), static_cast<float>(width),
-                         -static_cast<float>(height), SamplerState());
+                         -static_cast<float>(height), SamplerState::getZKNoFilter());
     renderer.popRenderState();
     renderer.popRenderTarget();
     renderer.popMatrix();

@@ -720,6 +720,9 @@ void FFGLPluginInstance::valueChanged(ParamBase& param, ChangeInfo info)
 
 void FFGLPluginInstance::processEvents()
 {
+    // Events belong to a GL instance; without one there is nobody to ask.
+    if (!hasGLInstance())
+        return;
     std::array<ParamEventStruct, maxEvents> events{};
     GetParamEventsStruct request{};
     request.numEvents = maxEvents;
