@@ -92,7 +92,7 @@ uint32_t typeOf(uint32_t index)
 
 bool isText(uint32_t type) { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
 
-FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID)
+FFMixed fuzzedEntry(FFUInt32 code, FFMixed input, FFInstanceID)
 {
     FuzzedDataProvider& in = *script.in;
     switch (code) {
@@ -204,7 +204,7 @@ public:
     ~FuzzedInstance() override { unload(); }
     bool load(const char*) override
     {
-        setPlugMain(&plugMain);
+        setPlugMain(&fuzzedEntry);
         if (initPluginLibrary())
             return true;
         deinitPluginLibrary();
