@@ -49,14 +49,4 @@ void Extension::copyThumbnailFrom(const Extension& other)
         setThumbnail(other.thumbnailSize, other.thumbnailData);
 }
 
-ExtensionInstance::ExtensionInstance(std::string typeName) : XmlCapable(typeName, std::string()) {}
-
-ExtensionInstance::~ExtensionInstance() = default;
-
-void ExtensionInstance::linkPreset(std::shared_ptr<XmlState> preset, bool apply)
-{
-    if (apply && preset && preset->getNode())
-        readState(preset->getNode(), false);
-}
-
 } // namespace zk

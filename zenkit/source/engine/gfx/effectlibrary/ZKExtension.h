@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKXmlCapable.h"
+#include "gfx/effectlibrary/ZKExtensionInstance.h"
 #include "params/xml/ZKXmlStates.h"
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 #include <vector>
 
 namespace zk {
-
-class ExtensionInstance;
 
 // The record of one kind of object the engine creates by identifier (a render-pass or a
 // video-source type): identity, thumbnail, and the preset store with its default state. Concrete
@@ -59,21 +57,6 @@ private:
     std::vector<uint32_t> rawPixels;
     uint32_t rawWidth = 0;
     uint32_t rawHeight = 0;
-};
-
-// Base of every object made from an extension record: the XML base with the record it came
-// from and the adoption of a preset.
-class ExtensionInstance : public XmlCapable
-{
-public:
-    // The type name is the node name and, as no object name is given, the name as well.
-    explicit ExtensionInstance(std::string typeName);
-    ~ExtensionInstance() override;
-
-    // The record the instance was made from; null when it is not known.
-    virtual std::shared_ptr<Extension> getExtension() = 0;
-    // With apply set, reads the instance's state from the preset's stored element.
-    virtual void linkPreset(std::shared_ptr<XmlState> preset, bool apply);
 };
 
 } // namespace zk

@@ -31,7 +31,7 @@ class TestInstance : public zk::ExtensionInstance
 {
 public:
     TestInstance() : ExtensionInstance("TestPass") {}
-    std::shared_ptr<zk::Extension> getExtension() override { return nullptr; }
+    zk::Extension* getExtension() override { return nullptr; }
     zk::XmlNode* writeStateDerived(zk::XmlPool& pool, bool) override
     {
         if (silent)
