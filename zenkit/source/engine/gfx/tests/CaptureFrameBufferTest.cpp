@@ -12,6 +12,7 @@
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/tests/TextureTestImages.h"
 #include "gfx/texture/ZKTexture.h"
+#include "gfx/texture/ZKTextureUploader.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ protected:
     std::optional<zk::ScopedContextSelector> selector;
 };
 
-// Frames of each layout: texture size and format by the table, rows copied without their
+// Frames of each layout, on the inline and the DMA path: texture size and format by the table, rows copied without their
 // padding (short rows completed with zeros), flipped frames turned the right way up.
 TEST_F(CaptureFrameBufferTest, FramesBecomeTexturesOfTheirFormat)
 {
@@ -99,16 +100,22 @@ TEST_F(CaptureFrameBufferTest, FramesBecomeTexturesOfTheirFormat)
         { CaptureFrameBuffer::PF_UNSIZED_7, 4, 2, 16, true, &Texture::RGBA8, 4 },
         { PF(9), 3, 3, 12, false, &Texture::RGBA8, 3 },
     };
+    for (const bool async : { false, true })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE("format " + std::to_string(c.format) + " " + std::to_string(c.width) + "x" +
-                     std::to_string(c.height) + " rows of " + std::to_string(c.rowBytes));
+        SCOPED_TRACE(std::string(async ? "DMA" : "inline") + " format " + std::to_string(c.format) + " " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height) + " rows of " +
+                     std::to_string(c.rowBytes));
         // Exactly the rows the caller claims, so that any read past them is caught.
         std::vector<uint8_t> frame(size_t(c.rowBytes) * c.height);
         for (size_t i = 0; i < frame.size(); ++i)
             frame[i] = uint8_t(i % 251 + 1);
         CaptureFrameBuffer buffer;
+        if (async)
+            buffer.enableAsyncUploads();
         ASSERT_TRUE(buffer.updateAndFill(c.width, c.height, c.rowBytes, c.flipped, c.format, frame.data()));
+        ASSERT_NE(buffer.getFront().getUpload(), nullptr);
+        EXPECT_EQ(buffer.getFront().getUpload()->isDMAUpload(), async);
         uint32_t w = 0, h = 0;
         const TextureRef texture = buffer.toTexture(renderer(), w, h);
         ASSERT_TRUE(texture);
@@ -190,46 +197,56 @@ TEST_F(CaptureFrameBufferTest, FinishingWithoutAnUploadLogs)
 }
 
 // A producer thread fills frames (every byte the frame's number) while the render thread takes
-// them: each texture is one whole frame, frames arrive in order, and the last one arrives.
+// them, on the inline and the DMA path: each texture is one whole frame, frames arrive in order,
+// and the last one arrives.
 TEST_F(CaptureFrameBufferTest, FramesFromAProducerThreadArriveWholeAndInOrder)
 {
     constexpr int frames = 120;
     constexpr uint32_t width = 64, height = 32;
-    CaptureFrameBuffer buffer;
-    std::atomic<bool> failed{ false };
-    std::thread producer([&] {
-        std::vector<uint8_t> frame(width * 4 * height);
-        for (int n = 1; n <= frames; ++n)
-        {
-            std::fill(frame.begin(), frame.end(), uint8_t(n));
-            if (!buffer.updateAndFill(width, height, width * 4, n % 2 == 0, CaptureFrameBuffer::PF_BGRA8, frame.data()))
-                failed = true;
-        }
-    });
-    int last = 0;
-    int taken = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (last < frames && std::chrono::steady_clock::now() < deadline && !failed)
+    for (const bool async : { false, true })
     {
-        uint32_t w = 0, h = 0;
-        const TextureRef texture = buffer.toTexture(renderer(), w, h);
-        if (!texture)
+        SCOPED_TRACE(async ? "DMA" : "inline");
+        CaptureFrameBuffer buffer;
+        if (async)
+            buffer.enableAsyncUploads();
+        std::atomic<bool> failed{ false };
+        std::thread producer([&] {
+            std::vector<uint8_t> frame(width * 4 * height);
+            for (int n = 1; n <= frames; ++n)
+            {
+                std::fill(frame.begin(), frame.end(), uint8_t(n));
+                if (!buffer.updateAndFill(width, height, width * 4, n % 2 == 0, CaptureFrameBuffer::PF_BGRA8,
+                                          frame.data()))
+                    failed = true;
+            }
+        });
+        int last = 0;
+        int taken = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (last < frames && std::chrono::steady_clock::now() < deadline && !failed)
         {
-            std::this_thread::yield();
-            continue;
+            // The render task's step: the DMA thread gets its buffers and textures back.
+            root->getTextureUploader()->update(0.0f);
+            uint32_t w = 0, h = 0;
+            const TextureRef texture = buffer.toTexture(renderer(), w, h);
+            if (!texture)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            ++taken;
+            const std::vector<uint8_t> bytes = bytesOf(*texture);
+            ASSERT_EQ(bytes.size(), size_t(width) * height * 4);
+            const int n = bytes[0];
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), uint8_t(n)), long(bytes.size())) << "frame " << n;
+            EXPECT_GT(n, last);
+            last = n;
         }
-        ++taken;
-        const std::vector<uint8_t> bytes = bytesOf(*texture);
-        ASSERT_EQ(bytes.size(), size_t(width) * height * 4);
-        const int n = bytes[0];
-        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), uint8_t(n)), long(bytes.size())) << "frame " << n;
-        EXPECT_GT(n, last);
-        last = n;
+        producer.join();
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(last, frames);
+        EXPECT_GT(taken, 0);
     }
-    producer.join();
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(last, frames);
-    EXPECT_GT(taken, 0);
 }
 
 } // namespace
