@@ -32,8 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
-constexpr int FRAMES = 30;
-constexpr int ROUNDS = 5;
+constexpr int FRAMES = 20;
+constexpr int ROUNDS = 9;
 
 // The plug-in's own shaders, drawn by a pass of the library.
 const char* const vertexSource = R"(#version 410 core
