@@ -251,6 +251,9 @@ XmlNode* RenderPass::writeStateDerived(XmlPool& pool, bool force)
     if (params->getNumParams() > 0)
         if (XmlNode* state = params->writeState(pool, force))
             element->append_node(state);
+    if (view)
+        if (XmlNode* state = view->writeState(pool, force))
+            element->append_node(state);
     return element;
 }
 
@@ -258,6 +261,14 @@ void RenderPass::readStateDerived(const XmlNode* node)
 {
     if (const XmlNode* state = node->first_node("Params"))
         params->readState(state, false);
+    if (const XmlNode* state = node->first_node(RenderPassView::XML_NODE_NAME.c_str()))
+    {
+        // A preset changes the presentation but keeps the name the user gave.
+        RenderPassView& options = getView();
+        options.setLoadingPreset(loadingPreset);
+        options.readState(state, false);
+        options.setLoadingPreset(false);
+    }
     updateBypassVisibility();
 }
 
@@ -316,8 +327,17 @@ void RenderPass::setOutputToCurrentBuffer(bool toCurrent)
     }
 }
 
+RenderPassView& RenderPass::getView()
+{
+    if (!view)
+        view = std::make_unique<RenderPassView>();
+    return *view;
+}
+
 std::string RenderPass::getCustomDisplayName() const
 {
+    if (view && view->getCustomName())
+        return *view->getCustomName();
     return getDisplayName();
 }
 
@@ -370,12 +390,10 @@ RenderPassPtr RenderPass::createRenderPassFromXmlNode(RenderPassManager* manager
 {
     if (!node || !node->first_attribute("uniqueId"))
         return nullptr;
-    // Kinds are registered with the render-pass manager; without one no id is known.
-    if (!manager)
-    {
-        debugPrint("RenderPass::createRenderPassFromXmlNode: renderPass not registered:");
-        return nullptr;
-    }
+    // Kinds are registered with the render-pass manager, whose registry is not part of this
+    // library yet: no unique id is known, whatever manager is given.
+    static_cast<void>(manager);
+    debugPrint("RenderPass::createRenderPassFromXmlNode: renderPass not registered:");
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "gfx/ZKGfxObject.h"
 #include "gfx/ZKSelfIniter.h"
 #include "gfx/effectlibrary/ZKExtensionInstance.h"
+#include "gfx/effectlibrary/ZKRenderPassView.h"
 #include "gfx/renderer/ZKRenderState.h"
 #include "gfx/rendertarget/ZKRenderTarget.h"
 #include "gfx/texture/ZKTexture.h"
@@ -141,6 +142,9 @@ public:
 
     void setExtension(RenderPassExtension* newExtension) { extension = newExtension; }
     RenderPassExtension* getStoredExtension() const { return extension; }
+    // The user-interface options, made on first use.
+    RenderPassView& getView();
+    bool hasView() const { return view != nullptr; }
     // The user's name for the pass when set, else getDisplayName().
     std::string getCustomDisplayName() const;
     void setLoadingPreset(bool loading) { loadingPreset = loading; }
@@ -182,6 +186,7 @@ protected:
     TextureRef output;
     RenderPassExtension* extension = nullptr;
     RenderTarget renderTarget;
+    std::unique_ptr<RenderPassView> view;
 
 private:
     void onBypassAnimation(AnimationUpdate update);

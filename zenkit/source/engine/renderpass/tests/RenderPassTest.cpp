@@ -4,6 +4,7 @@
 #include "affector/ZKAffectableGroup.h"
 #include "affector/context/ZKAffectorContext.h"
 #include "affector/visitors/ZKGetFirstVideoTexture.h"
+#include "animation/phasesources/ZKPhaseSource.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/renderer/ZKContext.h"
 #include "params/parameters/ZKParamView.h"
@@ -296,6 +297,11 @@ TEST(RenderPassKinds, IdentityXmlAndDefaults)
     const ParamView* bypassView = plain.getParams()->getViewForParam(*bypass);
     ASSERT_NE(bypassView, nullptr);
     EXPECT_EQ(bypassView->get<style::visibility>(), static_cast<style::Visibility>(0));
+    // An animated bypass is hidden, and shown again when the animation goes.
+    bypass->getAnimator().setPhaseSource(std::make_shared<PhaseSourceStatic>(nullptr, 0.0, false));
+    EXPECT_EQ(plain.getParams()->getViewForParam(*bypass)->get<style::visibility>(), static_cast<style::Visibility>(1));
+    bypass->getAnimator().clearPhaseSource();
+    EXPECT_EQ(plain.getParams()->getViewForParam(*bypass)->get<style::visibility>(), static_cast<style::Visibility>(0));
 }
 
 TEST(RenderPassXml, ElementsWithoutAKnownKindMakeNoPass)

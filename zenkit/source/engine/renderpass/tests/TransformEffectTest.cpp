@@ -2,6 +2,7 @@
 #include "affector/context/ZKAffectorContext.h"
 #include "effectlibrary/effects/ZKTransformEffect.h"
 #include "gfx/renderer/ZKContext.h"
+#include "params/xml/ZKXmlStates.h"
 #include "renderpass/tests/PassTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,9 @@ TEST(TransformEffectXml, ParametersIdentityAndNamesRoundTrip)
     set(source.getRotationZ(), -30.0);
     set(source.getPositionX(), 12.0);
     source.getFlipHorizontal()->setValue(true, ValueChangeInfo());
+    EXPECT_FALSE(source.hasView());
+    source.getView().setCustomName("Fit to output");
+    source.getView().setCanBeRemoved(false);
 
     XmlPool pool;
     const XmlNode* element = source.writeState(pool, false);
@@ -252,6 +256,36 @@ TEST(TransformEffectXml, ParametersIdentityAndNamesRoundTrip)
     EXPECT_FALSE(copy.isAtDefaultState());
     // The flips and pre-scales live outside the container and are not saved.
     EXPECT_FALSE(copy.getFlipHorizontal()->getValue());
+    ASSERT_TRUE(copy.hasView());
+    EXPECT_FALSE(copy.getView().canBeRemoved());
+    EXPECT_EQ(copy.getCustomDisplayName(), "Fit to output");
+    const XmlNode* view = element->first_node("View");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(readFirstAttribute(view, "customName"), std::string("Fit to output"));
+
+    // A preset read into a pass keeps the name its user gave it, and takes everything else.
+    TransformEffect named;
+    named.getView().setCustomName("Mine");
+    named.setLoadingPreset(true);
+    named.readState(element, false);
+    named.setLoadingPreset(false);
+    EXPECT_EQ(named.getCustomDisplayName(), "Mine");
+    EXPECT_FALSE(named.getView().canBeRemoved());
+    EXPECT_EQ(named.getScale()->getValue(), 150.0);
+
+    // A linked preset is read into the pass only when it is to be applied.
+    TransformEffect linked;
+    auto preset = std::make_shared<XmlState>(const_cast<XmlNode*>(element), "Preset");
+    linked.linkPreset(preset, false);
+    EXPECT_EQ(linked.getScale()->getValue(), 100.0);
+    linked.linkPreset(preset, true);
+    EXPECT_EQ(linked.getScale()->getValue(), 150.0);
+
+    // Without a view nothing is written for it, and the custom name is the display name.
+    TransformEffect plain;
+    XmlPool plainPool;
+    EXPECT_EQ(plain.writeState(plainPool, true)->first_node("View"), nullptr);
+    EXPECT_EQ(plain.getCustomDisplayName(), "Transform");
 }
 
 // Parameters change on another thread while the render thread draws; the last change shows in
