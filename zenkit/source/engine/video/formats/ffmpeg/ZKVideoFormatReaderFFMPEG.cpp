@@ -645,6 +645,7 @@ bool VideoFormatReaderFFMPEG::decompressPreparedFrame(CachedFrame& cached, unsig
             !packetMatchesSettings(cached.packet->data, cached.packet->size))
             return false;
         ok = decompressor->decompressFrame(buffer, cached.packet->data, unsigned(cached.packet->size));
+        cached.packet.reset();
     }
     else
     {
