@@ -1,6 +1,8 @@
 #include "video/formats/ZKVideoFormatReader.h"
 
 #include "animation/behaviour/ZKPositions.h"
+#include "effectlibrary/effects/ZKTransformEffect.h"
+#include "gfx/effectlibrary/ZKFormatConversion.h"
 #include "gfx/texture/ZKPreallocationConfig.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamContainer.h"
@@ -39,7 +41,12 @@ VideoFormatReader::VideoFormatReader(const std::string& formatName) : VideoForma
 {
 }
 
-VideoFormatReader::~VideoFormatReader() = default;
+VideoFormatReader::~VideoFormatReader()
+{
+    // The passes go first, through the GPU-object manager.
+    conversionPass.reset();
+    transformPass.reset();
+}
 
 int VideoFormatReader::getAlphaType() const
 {
@@ -105,8 +112,45 @@ TextureRef VideoFormatReader::onRender(Renderer& renderer)
     if (isRightSideLeft())
         conversion.horizontalFlip = true;
     TextureRef texture = render(renderer);
-    // The conversion and transform passes finish the frame here once they exist in the library;
-    // until then the texture goes out as the reader made it, with conversion telling what it needs.
+    if (!texture)
+        return {};
+
+    if (!conversionPass)
+        conversionPass.reset(new FormatConversion());
+    FormatConversion& pass = *conversionPass;
+    // Straight data is premultiplied on its way in; rectangle inputs are the pass's own concern.
+    pass.premultiply = conversion.straightAlpha;
+    pass.yuvToRGBA = conversion.yuvToRGBA;
+    pass.sequentialYUVToRGBA = conversion.sequentialYUV;
+    if (conversion.verticalFlip)
+        pass.enableVerticalFlip();
+    else
+        pass.disableVerticalFlip();
+    if (conversion.horizontalFlip)
+        pass.enableHorizontalFlip();
+    else
+        pass.disableHorizontalFlip();
+    if (pass.needsToBeRendered())
+    {
+        pass.setSize(int(width), int(height));
+        texture = pass.produceFrame(renderer, texture);
+        if (!texture)
+            return {};
+    }
+
+    const VideoCodecSettings* codecSettings = getCodecSettings();
+    if (codecSettings != nullptr && codecSettings->missesLastLine && height > 2)
+    {
+        if (!transformPass)
+        {
+            transformPass.reset(new TransformEffect());
+            // Never written with the reader's state.
+            transformPass->setStorage(XmlCapable::STORAGE_NEVER);
+        }
+        transformPass->setSize(int(width), int(height));
+        transformPass->scaleToFit(double(width), double(height - 2));
+        texture = transformPass->produceFrame(renderer, texture);
+    }
     return texture;
 }
 

@@ -22,8 +22,10 @@
 
 namespace zk {
 
+class FormatConversion;
 class Pixels;
 class Positions;
+class TransformEffect;
 class PreallocationConfig;
 class ParamContainer;
 class ParamRange;
@@ -147,9 +149,13 @@ public:
     bool read(double milliseconds);
     void setPosition(const Positions& positions) { updatePosition(positions); }
 
-    // The finished texture of the current frame: render, then the format conversion and, for
-    // frames that miss their last line, the scale to fit. Empty when render gives none.
+    // The finished texture of the current frame: render, then the format-conversion pass when the
+    // frame needs it and, for frames that miss their last line, the transform that scales it to
+    // fit. Empty when render (or a pass) gives none. Render thread.
     TextureRef onRender(Renderer& renderer);
+    // The passes onRender uses (made on its first call; null before).
+    FormatConversion* getFormatConversionPass() const { return conversionPass.get(); }
+    TransformEffect* getTransformPass() const { return transformPass.get(); }
 
     double getFrameRate() const { return frameRate; }
     // 1000 / rate on first use when none is stored.
@@ -217,6 +223,8 @@ protected:
     std::shared_ptr<Param<bool>> runsAutonomously;
     std::shared_ptr<ParamContainer> additionalParams;
     std::shared_ptr<ParamContainer> settingsParams;
+    std::unique_ptr<FormatConversion, GfxObjectDeleter> conversionPass;
+    std::unique_ptr<TransformEffect, GfxObjectDeleter> transformPass;
     bool hasAudio = false;
     std::shared_ptr<ParamChoice<int>> alphaType;
     uint32_t width = 0;

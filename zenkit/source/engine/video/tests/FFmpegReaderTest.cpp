@@ -347,6 +347,42 @@ TEST_F(FFmpegReaderTest, StackedPlanesHoldLumaThenCrThenCb)
         EXPECT_EQ(std::memcmp(buffer + w * h, ours + w * h * 3 / 2, w * h / 2), 0) << "Cr of frame " << n;
         EXPECT_EQ(std::memcmp(buffer + w * h * 3 / 2, ours + w * h, w * h / 2), 0) << "Cb of frame " << n;
         recycle();
+
+        recycle();
+    }
+}
+
+// Stacked planes finished by the conversion pass (onRender): flat colours of each hue come out as
+// ffmpeg converts them, so Y, Cr and Cb reach the pass in the order it reads them (a swap of the
+// chroma planes is off by over 100 in red or blue).
+TEST_F(FFmpegReaderTest, StackedPlanesConvertToFFmpegsColours)
+{
+    for (const char* colour : { "0x3080C0", "0xC04020", "0x20C060", "0xF0F0F0" })
+    {
+        SCOPED_TRACE(colour);
+        const std::string path = media(std::string("flat_") + colour + ".mov",
+                                       std::string("-f lavfi -i color=c=") + colour +
+                                           ":s=64x48:r=25 -frames:v 1 -pix_fmt yuvj422p -c:v mjpeg");
+        ASSERT_FALSE(path.empty());
+        auto reader = open(path, Purpose::Playback);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(reader->readFrame(zk::Positions::fromPhase(0.0)));
+        zk::TextureRef texture = reader->onRender(renderer());
+        ASSERT_TRUE(texture);
+        ASSERT_EQ(texture->getWidth(), 64u);
+        ASSERT_EQ(texture->getHeight(), 48u);
+        ASSERT_NE(reader->getFormatConversionPass(), nullptr);
+        const Bytes converted = rgbaOf(*texture);
+        const Bytes theirs = mediatest::ffmpegFrame(path, 0, 64, 48);
+        ASSERT_EQ(theirs.size(), converted.size());
+        // The pass samples the stacked planes with linear filtering, which blends the outermost
+        // rows and columns with the neighbouring plane: those are left out here.
+        int worst = 0;
+        for (size_t y = 1; y + 1 < 48; ++y)
+            for (size_t i = 4; i < 63 * 4; ++i)
+                worst = std::max(worst, std::abs(int(converted[y * 256 + i]) - int(theirs[y * 256 + i])));
+        EXPECT_LE(worst, 3);
+        recycle();
     }
 }
 

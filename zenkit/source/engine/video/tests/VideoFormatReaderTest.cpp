@@ -8,6 +8,7 @@
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "video/formats/ZKSelfTimedVideoFormatReader.h"
+#include "video/formats/ZKVideoCodecSettings.h"
 #include "video/formats/ZKVideoFormatReader.h"
 #include "video/formats/pixels/ZKPixels.h"
 
@@ -346,6 +347,103 @@ TEST_F(SelfTimedReaderGL, RendersThePlayersFrameOrTexture)
     player->ownTexture = renderer.acquireTexture(4, 4, zk::Texture::RGBA8);
     EXPECT_EQ(reader.render(renderer).get(), player->ownTexture.get());
     reader.release();
+}
+
+// A reader whose frame is a given RGBA picture, with codec settings of its own.
+class PictureReader : public zk::VideoFormatReader
+{
+public:
+    PictureReader(uint32_t w, uint32_t h, std::vector<uint8_t> rgba)
+        : VideoFormatReader("Picture"), picture(std::move(rgba)), settings(int(w), int(h), zk::FrameRate(25, 1))
+    {
+        width = w;
+        height = h;
+    }
+    zk::TextureRef render(zk::Renderer& renderer) override
+    {
+        if (picture.empty())
+            return {};
+        rendered = renderer.acquireTexture(width, height, zk::Texture::RGBA8);
+        rendered->update(picture.data(), width, height);
+        return rendered;
+    }
+    bool isUpsideDown() override { return upsideDown; }
+    const zk::VideoCodecSettings* getCodecSettings() override { return &settings; }
+
+    std::vector<uint8_t> picture;
+    zk::VideoCodecSettings settings;
+    zk::TextureRef rendered;
+    bool upsideDown = false;
+};
+
+class ReaderOnRenderGL : public zktest::GLContextTest
+{
+};
+
+// onRender hands the frame on as rendered when nothing needs converting; straight alpha is
+// premultiplied and an upside-down frame flipped by the conversion pass; a frame missing its last
+// line goes through the transform at the reader's size.
+TEST_F(ReaderOnRenderGL, ConversionAndTransformFinishTheFrame)
+{
+    zk::Renderer& renderer = *context().getRenderer();
+    renderer.bindDefaultVAO();
+    const uint32_t w = 8, h = 6;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+        {
+            uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+            p[0] = uint8_t(200), p[1] = uint8_t(20 * y), p[2] = uint8_t(30 * x), p[3] = uint8_t(y < 3 ? 255 : 128);
+        }
+    auto pixelsOf = [&](const zk::TextureRef& texture) {
+        std::vector<uint8_t> all = texture->getPixels(), rect;
+        for (uint32_t y = 0; y < texture->getHeight(); ++y)
+            rect.insert(rect.end(), all.begin() + std::ptrdiff_t(size_t(y) * texture->getHardwareWidth() * 4),
+                        all.begin() + std::ptrdiff_t((size_t(y) * texture->getHardwareWidth() + texture->getWidth()) * 4));
+        return rect;
+    };
+
+    PictureReader plain(w, h, rgba);
+    zk::TextureRef out = plain.onRender(renderer);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out.get(), plain.rendered.get());
+
+    PictureReader straight(w, h, rgba);
+    straight.getAlphaTypeParam()->setValue(zk::VideoFormatReader::ALPHA_STRAIGHT, zk::ValueChangeInfo());
+    out = straight.onRender(renderer);
+    ASSERT_TRUE(out);
+    EXPECT_NE(out.get(), straight.rendered.get());
+    ASSERT_EQ(out->getWidth(), w);
+    std::vector<uint8_t> got = pixelsOf(out);
+    for (size_t i = 0; i < got.size(); i += 4)
+    {
+        const int a = rgba[i + 3];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[i + size_t(c)], rgba[i + size_t(c)] * a / 255, 1) << i / 4;
+        EXPECT_EQ(got[i + 3], a) << i / 4;
+    }
+
+    PictureReader flipped(w, h, rgba);
+    flipped.upsideDown = true;
+    out = flipped.onRender(renderer);
+    ASSERT_TRUE(out);
+    got = pixelsOf(out);
+    for (uint32_t y = 0; y < h; ++y)
+        EXPECT_EQ(std::vector<uint8_t>(got.begin() + y * w * 4, got.begin() + (y + 1) * w * 4),
+                  std::vector<uint8_t>(rgba.begin() + (h - 1 - y) * w * 4, rgba.begin() + (h - y) * w * 4))
+            << "row " << y;
+
+    PictureReader shortFrame(w, h, rgba);
+    shortFrame.settings.missesLastLine = true;
+    out = shortFrame.onRender(renderer);
+    ASSERT_TRUE(out);
+    EXPECT_NE(out.get(), shortFrame.rendered.get());
+    EXPECT_EQ(out->getWidth(), w);
+    EXPECT_EQ(out->getHeight(), h);
+    ASSERT_NE(shortFrame.getTransformPass(), nullptr);
+
+    PictureReader nothing(w, h, {});
+    EXPECT_FALSE(nothing.onRender(renderer));
 }
 
 } // namespace
