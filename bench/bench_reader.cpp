@@ -3,9 +3,8 @@
 // ffmpeg program. For each: sequential frames per second through the frame fetch and decode
 // alone (getAndDecodeFrameNow, no GPU step) and through readFrame and render with the texture
 // finished on the GPU (glFinish), and the latency of a random seek. The peer, in the same run, is
-// `ffmpeg -i file -f null -` on the same file, on one thread like the reader's decoder (ratio) and
-// with its own threads (shown); FFmpeg has no TLX decoder, so TLX is compared with the Hap file of
-// the same frames. The ratio is the reader's decode rate over the one-thread peer's.
+// `ffmpeg -i file -f null -` on the same file; FFmpeg has no TLX decoder, so TLX is compared with
+// the Hap file of the same frames. The ratio is the reader's decode rate over the one-thread peer's.
 //
 //   bench_reader [--size WxH] [--frames N]
 
@@ -135,19 +134,26 @@ Figures measure(zk::VideoFormatReaderFFMPEG& reader, zk::Renderer& renderer, zk:
     return f;
 }
 
-// Frames per second of `ffmpeg -i file -f null -` (best of three, the program's start included).
-double peerFps(const std::string& path, int frames, bool oneThread)
+// Frames per second of `ffmpeg -i file [output] -f null -` on one thread: the time of all frames
+// less the time of the first alone (the program's start and the probe), best of three each.
+double peerFps(const std::string& path, int frames, const std::string& output)
 {
-    double best = 0;
-    for (int pass = 0; pass < 3; ++pass)
-    {
-        const auto start = Clock::now();
-        if (!run(std::string("ffmpeg -nostdin -v error ") + (oneThread ? "-threads 1 " : "") + "-i '" + path +
-                 "' -f null - 2>/dev/null"))
-            return 0;
-        best = std::max(best, double(frames) / secondsSince(start));
-    }
-    return best;
+    auto best = [&](const std::string& limit) {
+        double fastest = 1e9;
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            const auto start = Clock::now();
+            if (!run("ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i '" + path + "' " + limit + output +
+                     " -f null - 2>/dev/null"))
+                return -1.0;
+            fastest = std::min(fastest, secondsSince(start));
+        }
+        return fastest;
+    };
+    const double all = best(""), first = best("-frames:v 1 ");
+    if (all < 0 || first < 0 || all <= first)
+        return 0;
+    return double(frames - 1) / (all - first);
 }
 
 } // namespace
@@ -195,6 +201,8 @@ int main(int argc, char** argv)
         {
             std::string name, path, peerPath;
             double target;
+            // What the peer also converts to, like the reader's upload (FFmpeg-decoded codecs).
+            std::string peerOutput;
         };
         std::vector<Stream> streams;
         auto ffmpegFile = [&](const std::string& name, const std::string& args) {
@@ -209,23 +217,23 @@ int main(int argc, char** argv)
         zk::VideoCodecInfoTLX4 v4;
         v4.setFormatType(0);
         v4.setSliced(true);
-        streams.push_back({ "TLX v3 DXT1", writeTLX("tlx3_dxt1.mov", dxt1, rgba, w, h, frames), hap, 1.0 });
-        streams.push_back({ "TLX v3 YCoCg", writeTLX("tlx3_ycocg.mov", ycocg, rgba, w, h, frames), hapQ, 1.0 });
-        streams.push_back({ "TLX v4 DXT1", writeTLX("tlx4_dxt1.mov", v4, rgba, w, h, frames), hap, 1.0 });
-        streams.push_back({ "Hap", hap, hap, 1.0 });
-        streams.push_back({ "Hap Q", hapQ, hapQ, 1.0 });
+        streams.push_back({ "TLX v3 DXT1", writeTLX("tlx3_dxt1.mov", dxt1, rgba, w, h, frames), hap, 1.0, "" });
+        streams.push_back({ "TLX v3 YCoCg", writeTLX("tlx3_ycocg.mov", ycocg, rgba, w, h, frames), hapQ, 1.0, "" });
+        streams.push_back({ "TLX v4 DXT1", writeTLX("tlx4_dxt1.mov", v4, rgba, w, h, frames), hap, 1.0, "" });
+        streams.push_back({ "Hap", hap, hap, 1.0, "" });
+        streams.push_back({ "Hap Q", hapQ, hapQ, 1.0, "" });
         const std::string h264 = ffmpegFile("h264.mp4", "-c:v libx264 -pix_fmt yuv420p -g 30");
-        streams.push_back({ "H.264", h264, h264, 0.7 });
+        streams.push_back({ "H.264", h264, h264, 0.7, "-pix_fmt rgba" });
         const std::string prores = ffmpegFile("prores.mov", "-c:v prores_ks -profile:v 2");
-        streams.push_back({ "ProRes 422", prores, prores, 0.7 });
+        streams.push_back({ "ProRes 422", prores, prores, 0.7, "-pix_fmt uyvy422" });
         const std::string mjpeg = ffmpegFile("mjpeg.mov", "-c:v mjpeg -q:v 3");
-        streams.push_back({ "MJPEG", mjpeg, mjpeg, 0.7 });
+        streams.push_back({ "MJPEG", mjpeg, mjpeg, 0.7, "-pix_fmt rgba" });
 
         std::printf("bench_reader: %s, %d frames; peer `ffmpeg -i file -f null -` on the same file "
                     "(TLX: the Hap file of the same frames)\n",
                     size.c_str(), frames);
-        std::printf("  %-14s %12s %14s %12s %14s %10s %8s %8s\n", "stream", "decode fps", "render fps", "peer fps",
-                    "peer threads", "seek ms", "ratio", "target");
+        std::printf("  %-14s %12s %12s %10s %12s %8s %12s %8s %8s\n", "stream", "decode fps", "render fps",
+                    "seek ms", "peer fps", "ratio", "peer+conv", "ratio", "target");
         for (const Stream& s : streams)
         {
             std::unique_ptr<zk::VideoFormatReaderFFMPEG> reader(
@@ -239,12 +247,13 @@ int main(int argc, char** argv)
                 continue;
             }
             const Figures f = measure(*reader, renderer, *root->getTextureUploader());
-            const double peer = peerFps(s.peerPath, frames, true);
-            const double peerThreaded = peerFps(s.peerPath, frames, false);
+            const double peer = peerFps(s.peerPath, frames, "");
+            const double peerLike = s.peerOutput.empty() ? peer : peerFps(s.peerPath, frames, s.peerOutput + " ");
             const double ratio = peer > 0 ? f.decodeFps / peer : 0;
-            std::printf("  %-14s %12.1f %14.1f %12.1f %14.1f %10.2f %7.2fx %7.1fx%s\n", s.name.c_str(), f.decodeFps,
-                        f.renderFps, peer, peerThreaded, f.seekMs, ratio, s.target,
-                        ratio >= s.target ? "" : "  (below target)");
+            const double ratioLike = peerLike > 0 ? f.decodeFps / peerLike : 0;
+            std::printf("  %-14s %12.1f %12.1f %10.2f %12.1f %7.2fx %12.1f %7.2fx %7.1fx%s\n", s.name.c_str(),
+                        f.decodeFps, f.renderFps, f.seekMs, peer, ratio, peerLike, ratioLike, s.target,
+                        ratioLike >= s.target ? "" : "  (below target)");
             reader.reset();
         }
     }
