@@ -1,8 +1,8 @@
 // Writes the TLX seeds of the reader harness: two-frame 16 x 16 QuickTime files from the library's
 // writer (version 3 DXT1 and YCoCg, version 4 sliced DXT5). The other seeds are made by ffmpeg.
-//   g++ -std=c++20 -O1 -Izenkit/source/engine fuzz/seeds/make_reader_seeds.cpp build/release/zenkit/libzenkit.a \
+//   g++ -std=c++20 -O1 -Izenkit/source/engine -isystem /usr/include/rapidxml fuzz/seeds/make_reader_seeds.cpp build/release/zenkit/libzenkit.a \
 //       $(pkg-config --libs libavformat libavcodec libswscale libavutil libpng libtiff-4 liblz4 snappy freetype2 \
-//       egl gl libturbojpeg zlib) -llzf -o /tmp/readerseeds && /tmp/readerseeds fuzz/corpus/reader
+//       egl gl libturbojpeg zlib x11 xrandr) -llzf -o /tmp/readerseeds && /tmp/readerseeds fuzz/corpus/reader
 #include "codec/ZKVideoCodecInfoTLX.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 #include "video/formats/ZKVideoFormatManager.h"
