@@ -655,6 +655,17 @@ TEST_F(FFmpegReaderTest, DamagedFilesFailCleanly)
     auto at = [&](size_t packet) { return size_t(packets[packet].pos); };
     std::mt19937 noise(5);
 
+    // A TLD4 file whose first packet cannot be read.
+    auto v4Info = tlxInfo(4, 0);
+    const std::string v4 = writeTLX("damage_v4.mov", *v4Info, 64, 48, 2);
+    ASSERT_FALSE(v4.empty());
+    const auto v4Packets = writertest::probePackets(v4);
+    ASSERT_EQ(v4Packets.size(), 2u);
+    Bytes v4Bytes = fileBytes(v4);
+    std::memset(&v4Bytes[size_t(v4Packets[0].pos)], 0, 16);
+    const std::string v4Unreadable = mediatest::scratch().file("first_v4.mov");
+    writeBytes(v4Unreadable, v4Bytes);
+
     // A video stream without frames (and without a duration to guess them from).
     const std::string empty = media("noframes.avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 0 -c:v mjpeg");
 
@@ -669,6 +680,7 @@ TEST_F(FFmpegReaderTest, DamagedFilesFailCleanly)
         { "truncated", patched("truncated.mov", [&](Bytes& b) { b.resize(b.size() / 2); }), false, nullptr, {} },
         { "first packet unreadable", patched("first.mov", [&](Bytes& b) { std::memset(&b[at(0)], 0, 16); }), false,
           nullptr, {} },
+        { "TLD4, first packet unreadable", v4Unreadable, false, nullptr, {} },
         { "garbage packets", patched("garbage.mov", [&](Bytes& b) {
               for (size_t p : { 2u, 4u })
                   for (size_t i = 0; i < size_t(packets[p].size); ++i)
