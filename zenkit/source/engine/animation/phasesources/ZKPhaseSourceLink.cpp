@@ -5,6 +5,10 @@
 
 namespace zk {
 
+const std::string PhaseSourceLink::name = "PhaseSourceLink";
+const std::string PhaseSourceLinkLoops::name = "PhaseSourceLinkLoops";
+const std::string PhaseSourceDashboardLink::name = "PhaseSourceDashboardLink";
+
 PhaseSourceLinkBase::PhaseSourceLinkBase(std::shared_ptr<DurationSource> durationSource, const std::string& owner,
                                          double startPhase, bool started)
     : PhaseSource(std::move(durationSource), startPhase, started), ownerName(owner)
@@ -90,9 +94,38 @@ bool PhaseSourceLink::link(std::string id, bool registerListener)
     return linkInternal(std::move(id), registerListener);
 }
 
+PhaseSourceLink::~PhaseSourceLink()
+{
+    PhaseSourceLink::unlink(true);
+}
+
 void PhaseSourceLink::unlink(bool unregisterListener)
 {
     PhaseSourceLinkBase::unlink(unregisterListener);
+}
+
+bool PhaseSourceLink::updateAndApply(const TimeInfo& info, double* phases, int*)
+{
+    const double current = getPhase();
+    for (int i = 0; i < info.getValueCount(); ++i)
+        phases[i] = current;
+    return false;
+}
+
+PhaseSourceLinkLoops::PhaseSourceLinkLoops(std::shared_ptr<DurationSource> durationSource, const std::string& owner,
+                                           double startPhase, bool started)
+    : PhaseSourceLink(std::move(durationSource), owner, startPhase, started)
+{
+    canSetLinkedParam = false;
+    setupName(name);
+}
+
+PhaseSourceDashboardLink::PhaseSourceDashboardLink(std::shared_ptr<DurationSource> durationSource,
+                                                   const std::string& owner, double startPhase, bool started)
+    : PhaseSourceLink(std::move(durationSource), owner, startPhase, started)
+{
+    restoreMaster = true;
+    setupName(name);
 }
 
 } // namespace zk

@@ -58,7 +58,9 @@ protected:
     std::shared_ptr<ParamBase> linkMaster;
 };
 
-// The link phase source of type "PhaseSourceLink".
+// The link phase source of type "PhaseSourceLink": maps the window "RangeToListenTo" of the
+// master's phase onto its own 0..1 (reversed by "Invert") and, allowed to drive its master, pushes
+// its own phase, start and stop back to the master.
 class PhaseSourceLink : public PhaseSourceLinkBase
 {
 public:
@@ -66,9 +68,32 @@ public:
 
     PhaseSourceLink(std::shared_ptr<DurationSource> durationSource, const std::string& ownerName, double startPhase,
                     bool started);
+    ~PhaseSourceLink() override;
 
     bool link(std::string id, bool registerListener) override;
     void unlink(bool unregisterListener) override;
+    bool updateAndApply(const TimeInfo& info, double* phases, int* flags) override;
+};
+
+// A link that only follows: it never drives its master and takes the master's phase on linking.
+class PhaseSourceLinkLoops : public PhaseSourceLink
+{
+public:
+    static const std::string name;
+
+    PhaseSourceLinkLoops(std::shared_ptr<DurationSource> durationSource, const std::string& ownerName,
+                         double startPhase, bool started);
+};
+
+// A link from a dashboard control: the last one to leave a range master restores it (alt name
+// cleared, value 0).
+class PhaseSourceDashboardLink : public PhaseSourceLink
+{
+public:
+    static const std::string name;
+
+    PhaseSourceDashboardLink(std::shared_ptr<DurationSource> durationSource, const std::string& ownerName,
+                             double startPhase, bool started);
 };
 
 } // namespace zk
