@@ -1,6 +1,7 @@
 #include "animation/behaviour/ZKAnimator.h"
 
 #include "animation/ZKTime.h"
+#include "animation/phasesources/ZKPhaseSourceFFT.h"
 #include "animation/phasesources/ZKPhaseSourceLink.h"
 #include "animation/phasesources/ZKPhaseSourceSMPTE.h"
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
@@ -147,9 +148,15 @@ std::shared_ptr<PhaseSource> Animator::updatePhaseSource(std::string name,
         result = emplacePhaseSource<PhaseSourceTransportTimeline>(name, durationSource, startPhase, playing);
     if (!result)
         result = emplacePhaseSource<PhaseSourceLink>(name, durationSource, ownerName(), startPhase, playing);
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceLinkLoops>(name, durationSource, ownerName(), startPhase, playing);
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceDashboardLink>(name, durationSource, ownerName(), startPhase, playing);
     // A retired type name: its sources became timelines.
     if (!result && name == "PhaseSourceBPMHardSync")
         result = emplacePhaseSource<PhaseSourceTimeline>(PhaseSourceTimeline::name, durationSource, startPhase, playing);
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceFFT>(name, durationSource, startPhase, playing);
     if (!result)
         result = emplacePhaseSource<PhaseSourceSMPTE>(name, durationSource, PhaseSourceSMPTE::SourceSelect(0),
                                                       startPhase, playing);

@@ -257,6 +257,9 @@ TEST(AnimatorKindsTest, NamesChooseKindsAndTheInstalledKindStays)
         { "PhaseSourceTimeline", "PhaseSourceTimeline" },
         { "PhaseSourceTransportTimeline", "PhaseSourceTransportTimeline" },
         { "PhaseSourceLink", "PhaseSourceLink" },
+        { "PhaseSourceLinkLoops", "PhaseSourceLinkLoops" },
+        { "PhaseSourceDashboardLink", "PhaseSourceDashboardLink" },
+        { "PhaseSourceFFT", "PhaseSourceFFT" },
         { "PhaseSourceSMPTE", "PhaseSourceSMPTE" },
         { "PhaseSourceBPMHardSync", "PhaseSourceTimeline" },
         { "PhaseSourceNoSuchKind", "PhaseSourceTimeline" },
@@ -276,7 +279,7 @@ TEST(AnimatorKindsTest, NamesChooseKindsAndTheInstalledKindStays)
         EXPECT_EQ(made->getNodeName(), c.made);
         EXPECT_EQ(animator.getPhaseSource(), made);
         EXPECT_EQ(log.kinds, (made == before ? std::vector<int>{} : std::vector<int>{ 1 }));
-        if (auto link = std::dynamic_pointer_cast<zk::PhaseSourceLinkBase>(made))
+        if (auto link = std::dynamic_pointer_cast<zk::PhaseSourceLink>(made))
         {
             EXPECT_EQ(link->getOwnerName(), "Level");
         }
@@ -420,11 +423,13 @@ TEST(AnimatorStateTest, RangeParameterStateRoundTripsThroughPython)
     zk::ParamRange param("Level", 0.25, zk::ValueRange<double>(0.0, 1.0));
     zk::Animator& animator = param.getAnimator();
     auto duration = std::make_shared<zk::DurationSource>(zk::Duration::fromMilliseconds(1500.0));
-    duration->setScale(0.5);
     auto timeline = std::dynamic_pointer_cast<zk::PhaseSourceTimeline>(
         animator.updatePhaseSource("PhaseSourceTimeline", duration, 0.0, false, false));
     ASSERT_TRUE(timeline);
     timeline->getPlayModeParam()->setValue(1, zk::ValueChangeInfo());
+    // Half the range scales the duration by a half.
+    param.setStartStopRange(zk::ValueRange<double>(0.25, 0.75));
+    EXPECT_EQ(duration->getScale(), 0.5);
     timeline->reset(0.125);
     auto envelope = std::make_unique<zk::Envelope>();
     envelope->newFrame(0.25, 0.75);
@@ -436,10 +441,12 @@ TEST(AnimatorStateTest, RangeParameterStateRoundTripsThroughPython)
     std::istringstream in(lines);
     for (std::string line; std::getline(in, line);)
         tags.push_back(line.substr(0, line.find(' ')));
-    ASSERT_EQ(tags.size(), 4u) << lines;
-    EXPECT_EQ(tags[1], "DurationSource");
-    EXPECT_EQ(tags[2], "PhaseSourceTimeline");
-    EXPECT_EQ(tags[3], "BehaviourDouble");
+    // The animator's three elements, one after the other (the range's own follow).
+    const auto at = std::find(tags.begin(), tags.end(), "DurationSource");
+    ASSERT_LE(at + 3, tags.end()) << lines;
+    EXPECT_EQ(std::vector<std::string>(at, at + 3),
+              (std::vector<std::string>{ "DurationSource", "PhaseSourceTimeline", "BehaviourDouble" }))
+        << lines;
     EXPECT_NE(lines.find("defaultDuration=1500ms scale=0.5"), std::string::npos) << lines;
 
     zk::ParamRange fresh("Level", 0.25, zk::ValueRange<double>(0.0, 1.0));
