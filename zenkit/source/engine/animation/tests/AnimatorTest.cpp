@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -459,6 +461,40 @@ TEST(AnimatorStateTest, RangeParameterStateRoundTripsThroughPython)
     EXPECT_EQ(read->getDuration(), zk::Duration::fromMilliseconds(750.0));
     EXPECT_EQ(read->getPhase(), 0.125);
     EXPECT_EQ(fresh.getAnimator().getAnimationChain().getStages().size(), 1u);
+}
+
+// The phase source is replaced on one thread while another updates the animator and a third asks
+// for it, queues updates and reads whether it plays: every reader works on its own shared copy.
+TEST(AnimatorTest, PhaseSourcesReplacedWhileOthersUpdateAndRead)
+{
+    Animator animator(makeStatic);
+    RecordingInput target;
+    animator.getAnimationChain().setTarget(target);
+    animator.toDefaultPhaseSource();
+    std::atomic<bool> done{ false };
+    std::thread updater([&] {
+        double t = 0.0;
+        while (!done.load())
+            animator.update(zk::TimeInfo(t += 1.0));
+    });
+    std::thread reader([&] {
+        while (!done.load())
+        {
+            animator.queueUpdate();
+            (void)animator.isPlaying();
+            if (auto source = animator.getPhaseSource())
+                (void)source->getPhase();
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+    {
+        auto source = std::make_shared<zk::PhaseSourceStatic>(nullptr, (i % 10) / 10.0, false);
+        animator.setPhaseSource(source);
+    }
+    done.store(true);
+    updater.join();
+    reader.join();
+    EXPECT_TRUE(animator.isAnimated());
 }
 
 } // namespace
