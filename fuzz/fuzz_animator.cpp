@@ -12,7 +12,10 @@
 #include "animation/time/ZKTimeUnit.h"
 #include "core/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
+#include "params/parameters/ZKLinkableParams.h"
+#include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamRange.h"
+#include "params/parameters/ZKParamVector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +95,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     zk::Zenkit* root = zk::Zenkit::create(0);
     if (!root || !root->setup())
         std::abort();
+    // Masters the bytes can link to: a range on a timeline and the engine's spectrum.
+    auto master = std::make_shared<zk::ParamRange>("Master", 0.5, zk::ValueRange<double>(0.0, 1.0));
+    master->getAnimator().updatePhaseSource("PhaseSourceTimeline", nullptr, 0.0, true, false);
+    auto spectrum = std::make_shared<zk::ParamVector<float>>("Spectrum");
+    spectrum->setValues({ 0.1f, 0.9f, 0.4f, 1.0f, 0.0f, 0.7f });
+    zk::LinkableParams& links = root->getParamCollection()->getLinkableParams();
+    links.add(master, "/master");
+    links.add(spectrum, "/audioengine/externalfft");
+    links.add(std::make_shared<zk::ParamVector<float>>("Empty"), "/audioengine/compositionfft");
     return 0;
 }
 

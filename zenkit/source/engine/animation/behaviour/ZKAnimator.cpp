@@ -172,6 +172,8 @@ std::shared_ptr<ParamDuration> Animator::getDurationParam() const
 {
     if (auto timeline = getPhaseSource<PhaseSourceTimeline>())
         return timeline->getDurationParam();
+    if (auto link = getPhaseSource<PhaseSourceLinkBase>())
+        return link->getDurationParam();
     return nullptr;
 }
 

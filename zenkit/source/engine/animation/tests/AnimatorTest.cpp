@@ -8,6 +8,8 @@
 #include "animation/time/ZKDurationSource.h"
 #include "animation/time/ZKTimeInfo.h"
 #include "core/ZKXmlUtils.h"
+#include "params/parameters/ZKLinkableParams.h"
+#include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamDuration.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/tests/ParamTestSupport.h"
@@ -336,6 +338,26 @@ TEST(AnimatorKindsTest, SwitchingCarriesSharedSettingsAndTheAudioRate)
     auto duration = std::make_shared<zk::DurationSource>(zk::Duration::fromMilliseconds(250.0));
     auto smpte = animator.updatePhaseSource("PhaseSourceSMPTE", duration, 0.0, false, false);
     EXPECT_EQ(smpte->getDurationSource(), duration);
+}
+
+// A link source's duration is its master's timeline's.
+TEST(AnimatorKindsTest, ALinkSourceGivesItsMastersDuration)
+{
+    zktest::RootForTest root;
+    auto master = std::make_shared<zk::ParamRange>("Master", 0.0, zk::ValueRange<double>(0.0, 1.0));
+    master->getAnimator().updatePhaseSource("PhaseSourceTimeline", nullptr, 0.0, false, false);
+    root.root->getParamCollection()->getLinkableParams().add(master, "/animator/master");
+    zk::ParamRange follower("Follower", 0.0, zk::ValueRange<double>(0.0, 1.0));
+    auto link = std::dynamic_pointer_cast<zk::PhaseSourceLink>(
+        follower.getAnimator().updatePhaseSource("PhaseSourceLink", nullptr, 0.0, false, false));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->getOwnerName(), "Follower");
+    EXPECT_FALSE(follower.getAnimator().getDurationParam()); // not linked yet
+    ASSERT_TRUE(link->link("/animator/master", true));
+    ASSERT_TRUE(master->getAnimator().getDurationParam());
+    EXPECT_EQ(follower.getAnimator().getDurationParam(), master->getAnimator().getDurationParam());
+    EXPECT_FALSE(follower.getAnimator().getPlayModeParam());
+    link->unlink(true);
 }
 
 // Without a phase source (the chain still notifies after clearPhaseSource) the chain animates the
