@@ -47,11 +47,6 @@ PhaseSourceFFT::~PhaseSourceFFT()
     PhaseSourceFFT::unlink(true);
 }
 
-void PhaseSourceFFT::pathChanged()
-{
-    PhaseSource::pathChanged();
-}
-
 bool PhaseSourceFFT::link(std::string id, bool registerListener)
 {
     if (linkInternal(std::move(id), registerListener))

@@ -37,7 +37,6 @@ public:
     PhaseSourceFFT(std::shared_ptr<DurationSource> durationSource, double startPhase, bool started);
     ~PhaseSourceFFT() override;
 
-    void pathChanged() override;
     // Nothing (phases untouched) unless updating with a linked spectrum; returns false.
     bool updateAndApply(const TimeInfo& info, double* phases, int* flags) override;
     void onStop() override;
