@@ -1,8 +1,17 @@
 #include "animation/behaviour/ZKAnimator.h"
 
 #include "animation/ZKTime.h"
+#include "animation/phasesources/ZKPhaseSourceFFT.h"
+#include "animation/phasesources/ZKPhaseSourceLink.h"
+#include "animation/phasesources/ZKPhaseSourceSMPTE.h"
+#include "animation/phasesources/ZKPhaseSourceTimeline.h"
+#include "animation/phasesources/ZKPhaseSourceTransportTimeline.h"
+#include "animation/phasesources/update/ZKPhaseUpdater.h"
+#include "animation/time/ZKDurationSource.h"
 #include "core/ZKScopedLock.h"
 #include "core/ZKXmlUtils.h"
+#include "params/parameters/ZKParamChoice.h"
+#include "params/parameters/ZKParamDuration.h"
 
 #include <algorithm>
 
@@ -102,14 +111,17 @@ std::string Animator::getOverriddenPhaseSourceName(const std::string& name) cons
     return it != phaseSourceNameOverrides.end() ? it->second : name;
 }
 
-void Animator::installCarryingState(const std::shared_ptr<PhaseSource>& made)
+void Animator::installCarryingState(const std::shared_ptr<PhaseSource>& made, bool keepAudioRate)
 {
     auto current = getPhaseSource();
     XmlDocument scratch;
     XmlNode* element = current ? current->writeState(scratch, true) : nullptr;
+    const optional<unsigned> bufferSize = current && keepAudioRate ? current->getPhaseBufferSize() : optional<unsigned>();
     setPhaseSource(made);
     if (element)
         made->readState(element, true);
+    if (bufferSize)
+        made->ensureAudioUpdater(*bufferSize);
 }
 
 std::shared_ptr<PhaseSource> Animator::updatePhaseSourceFromFactory(const std::string& name,
@@ -118,7 +130,7 @@ std::shared_ptr<PhaseSource> Animator::updatePhaseSourceFromFactory(const std::s
 {
     auto made = PhaseSource::createFromFactories(name, durationSource, startPhase, playing);
     if (made)
-        installCarryingState(made);
+        installCarryingState(made, false);
     return made;
 }
 
@@ -128,20 +140,48 @@ std::shared_ptr<PhaseSource> Animator::updatePhaseSource(std::string name,
 {
     name = getOverriddenPhaseSourceName(name);
     std::shared_ptr<PhaseSource> result = updatePhaseSourceFromFactory(name, durationSource, startPhase, playing);
-    if (!result && name == PhaseSourceStatic::name)
-    {
-        auto current = getPhaseSource();
-        if (current && current->getNodeName() == PhaseSourceStatic::name)
-            result = current;
-        else
-        {
-            result = std::make_shared<PhaseSourceStatic>(durationSource, startPhase, playing);
-            installCarryingState(result);
-        }
-    }
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceStatic>(name, durationSource, startPhase, playing);
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceTimeline>(name, durationSource, startPhase, playing);
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceTransportTimeline>(name, durationSource, startPhase, playing);
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceLink>(name, durationSource, ownerName(), startPhase, playing);
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceLinkLoops>(name, durationSource, ownerName(), startPhase, playing);
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceDashboardLink>(name, durationSource, ownerName(), startPhase, playing);
+    // A retired type name: its sources became timelines.
+    if (!result && name == "PhaseSourceBPMHardSync")
+        result = emplacePhaseSource<PhaseSourceTimeline>(PhaseSourceTimeline::name, durationSource, startPhase, playing);
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceFFT>(name, durationSource, startPhase, playing);
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceSMPTE>(name, durationSource, PhaseSourceSMPTE::SourceSelect(0),
+                                                      startPhase, playing);
+    // A name that no kind knows gives a timeline.
+    if (!result)
+        result = emplacePhaseSource<PhaseSourceTimeline>(PhaseSourceTimeline::name, durationSource, startPhase, playing);
     if (notify)
         updateSignal(AnimationUpdate::PhaseSourceChanged);
     return result;
+}
+
+std::shared_ptr<ParamDuration> Animator::getDurationParam() const
+{
+    if (auto timeline = getPhaseSource<PhaseSourceTimeline>())
+        return timeline->getDurationParam();
+    if (auto link = getPhaseSource<PhaseSourceLinkBase>())
+        return link->getDurationParam();
+    return nullptr;
+}
+
+std::shared_ptr<ParamChoice<int>> Animator::getPlayModeParam() const
+{
+    if (auto timeline = getPhaseSource<PhaseSourceTimeline>())
+        return timeline->getPlayModeParam();
+    return nullptr;
 }
 
 void Animator::start(double startPhase, const TimeUnit& at, const TimeUnit& end)
@@ -203,11 +243,10 @@ void Animator::animate(const TimeInfo& info)
 {
     if (readingState.load(std::memory_order_acquire))
         return;
-    // Without a phase source the chain has nothing to hand on.
-    auto source = getPhaseSource();
-    if (!source)
-        return;
-    phases[0] = source->getPhase();
+    // Without a phase source (the chain can still notify after clearPhaseSource) the chain
+    // animates the phase it was last given.
+    if (auto source = getPhaseSource())
+        phases[0] = source->getPhase();
     chain.animate(AnimationContext(info), phases);
 }
 
@@ -232,7 +271,12 @@ void Animator::writeState(XmlNode& parent, XmlPool& pool, bool force)
     if (!source)
         return;
     if (XmlNode* element = source->writeState(pool, force))
+    {
+        if (auto durationSource = source->getDurationSource())
+            if (XmlNode* duration = durationSource->writeState(pool, force))
+                parent.append_node(duration);
         parent.append_node(element);
+    }
     if (XmlNode* element = chain.writeState(pool, force))
         parent.append_node(element);
 }
@@ -251,31 +295,45 @@ void Animator::findAndReadAnimationChainState(const XmlNode& parent)
 void Animator::readState(const XmlNode& parent)
 {
     readingState.store(true, std::memory_order_release);
+    const XmlNode* durationElement = XmlUtils::findChildNodeStartingWith(&parent, "DurationSource");
     const XmlNode* element = XmlUtils::findChildNodeStartingWith(&parent, "PhaseSource");
-    if (!element)
-    {
-        toDefaultPhaseSource();
-        chain.clear(true);
-        readingState.store(false, std::memory_order_release);
-        return;
-    }
-    const std::string elementName(element->name(), element->name_size());
+    const std::string elementName = element ? std::string(element->name(), element->name_size()) : std::string();
     auto current = getPhaseSource();
-    if (current && current->getName() == elementName)
+    std::shared_ptr<PhaseSource> reader;
+    if (element && current && current->getName() == elementName)
     {
-        current->readState(element, false);
+        if (durationElement)
+        {
+            if (auto durationSource = current->getDurationSource())
+            {
+                // Any registered duration-source name carries the same attributes, as when one is
+                // made from the element.
+                const std::string durationName(durationElement->name(), durationElement->name_size());
+                durationSource->readState(durationElement, DurationSource::defaultFactories.count(durationName) > 0);
+            }
+            else
+            {
+                current->setDurationSource(DurationSource::createFromXml(durationElement));
+            }
+        }
+        else
+        {
+            current->setDurationSource(nullptr);
+        }
+        reader = current;
     }
-    else if (auto made = updatePhaseSource(elementName, nullptr, 0.0, isPlaying(), false))
+    else if (element)
     {
-        made->readState(element, false);
+        reader = updatePhaseSource(elementName, DurationSource::createFromXml(durationElement), 0.0, isPlaying(), false);
     }
-    else
+    if (!reader)
     {
         toDefaultPhaseSource();
         chain.clear(true);
         readingState.store(false, std::memory_order_release);
         return;
     }
+    reader->readState(element, false);
     findAndReadAnimationChainState(parent);
     readingState.store(false, std::memory_order_release);
 }

@@ -31,8 +31,12 @@ enum class AnimationUpdate : int32_t
 // the thread that drives the animator, so its subscribers must not start, stop or update this
 // animator again. The phase source may be read on any thread while another replaces it.
 //
-// Phase-source kinds are chosen by type name; the static kind and those made by installed
-// factories exist so far, the timeline, link, FFT and SMPTE kinds come with their own classes.
+// Phase-source kinds are chosen by type name (factories first, then the library's kinds); a
+// replacement reads what it can of the old source's state.
+template <typename T>
+class ParamChoice;
+class ParamDuration;
+
 class Animator : public AnimationChainListener
 {
 public:
@@ -81,6 +85,29 @@ public:
                                                               const std::shared_ptr<DurationSource>& durationSource,
                                                               double startPhase, bool playing);
 
+    // Switches to kind T when name is T's type name: the installed source when it already is one,
+    // else a new T (made from the duration source and args) that reads the old source's state and
+    // keeps its audio-rate updater size. Empty when name names another kind.
+    template <typename T, typename... Args>
+    std::shared_ptr<T> emplacePhaseSource(const std::string& name,
+                                          const std::shared_ptr<DurationSource>& durationSource, Args&&... args)
+    {
+        if (name != T::name)
+            return nullptr;
+        if (auto current = getPhaseSource())
+            if (current->getNodeName() == T::name)
+                if (auto same = std::dynamic_pointer_cast<T>(current))
+                    return same;
+        auto made = std::make_shared<T>(durationSource, std::forward<Args>(args)...);
+        installCarryingState(made, true);
+        return made;
+    }
+
+    // The timeline's (also a transport timeline's) "Duration", or a link source's master's; else empty.
+    std::shared_ptr<ParamDuration> getDurationParam() const;
+    // The timeline's "PlayMode"; else empty.
+    std::shared_ptr<ParamChoice<int>> getPlayModeParam() const;
+
     // Scheduling and updating.
     void start(double startPhase, const TimeUnit& at, const TimeUnit& end);
     void stop(const TimeUnit& at);
@@ -101,7 +128,8 @@ public:
     bool chainHasTarget() const { return chain.hasTarget(); }
     void setAnimationChainPathByParent(const std::string& parentPath);
 
-    // XML, inside the owner's element: the phase source's element, then the chain's.
+    // XML, inside the owner's element: the duration source's element, the phase source's, then
+    // the chain's.
     void writeState(XmlNode& parent, XmlPool& pool, bool force);
     void readState(const XmlNode& parent);
     XmlNode* writeAnimationChainState(XmlPool& pool, bool force);
@@ -114,8 +142,10 @@ public:
     std::function<std::string()> getOwnerName;
 
 private:
-    // Replaces the current source by a new one that takes over whatever of its state it can read.
-    void installCarryingState(const std::shared_ptr<PhaseSource>& made);
+    // Replaces the current source by a new one that takes over whatever of its state it can read
+    // (and, with keepAudioRate, the size of its audio-rate updater).
+    void installCarryingState(const std::shared_ptr<PhaseSource>& made, bool keepAudioRate);
+    std::string ownerName() const { return getOwnerName ? getOwnerName() : std::string(); }
 
     std::atomic<bool> updateQueued{ false };
     std::map<std::string, std::string> phaseSourceNameOverrides;

@@ -305,6 +305,14 @@ int PhaseSourceTimeline::updateAndApplyFlags(const TimeInfo& info, double* phase
             int stepFlags = 0;
             if (state.finished == 0)
             {
+                // A delta of many turns (a long stall, a tiny duration or scale from saved state)
+                // first drops whole bounce periods, which leaves phase and direction as they were;
+                // stepping through each turn would never end for a huge one.
+                if (!(d <= 8.0))
+                {
+                    const double period = 2.0 * windowWidth();
+                    d = std::isfinite(d) && period > 0.0 ? period + std::fmod(d, period) : 0.0;
+                }
                 // Steps of at most 0.9, so that a bounce or wrap never skips a whole turn.
                 do
                 {

@@ -117,6 +117,37 @@ TEST(TimelinePlaybackTest, LargeDeltasAdvanceInStepsOfAtMostNineTenths)
     }
 }
 
+// A stall of many turns, or a duration scaled down to almost nothing, ends in one update, with
+// the phase inside the window; without the turns dropped first it would step 0.9 at a time.
+TEST(TimelinePlaybackTest, HugeDeltasEndInsideTheWindow)
+{
+    const struct
+    {
+        const char* name;
+        double durationMs;
+        double scale;
+        double ms;
+    } cases[] = {
+        { "eleven days", 1000.0, 1.0, 1e9 },
+        { "far future", 1000.0, 1.0, 1e300 },
+        { "tiny scale", 1000.0, 1e-300, 16.7 },
+        { "tiny duration", 1e-300, 1.0, 16.7 },
+    };
+    for (const auto& c : cases)
+        for (int mode : { 0, 1 })
+        {
+            SCOPED_TRACE(std::string(c.name) + (mode ? " bounce" : " loop"));
+            auto duration = durationOf(Duration::fromMilliseconds(c.durationMs));
+            duration->setScale(c.scale);
+            PhaseSourceTimeline timeline(duration, 0.0, false);
+            timeline.getPlayModeParam()->setValue(mode, zk::ValueChangeInfo());
+            TimeInfo info(1000.0);
+            const Step s = step(timeline, info, c.ms);
+            EXPECT_GE(s.phase, 0.0);
+            EXPECT_LE(s.phase, 1.0);
+        }
+}
+
 TEST(TimelinePlaybackTest, HeldEntriesAtAudioRate)
 {
     struct Case
