@@ -40,6 +40,13 @@ private:
 // Hands a shared object to the root's manager for release and deletion (at once without one).
 void deleteSharedUsingManager(std::shared_ptr<GfxObject> object);
 
+// The deleter of smart pointers to GPU objects: deleteUsingManager, so that the last owner may
+// drop the object on any thread.
+struct GfxObjectDeleter
+{
+    void operator()(GfxObject* object) const { GfxObject::deleteUsingManager(object); }
+};
+
 // Owns a T whose GPU side is a GfxObject and routes its end through the GPU-object manager: the T
 // is released on the render thread and destroyed on the message thread, whichever thread drops
 // the owner.

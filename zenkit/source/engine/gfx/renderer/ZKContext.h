@@ -3,7 +3,7 @@
 #include "core/ZKCriticalSection.h"
 #include "core/ZKThreadID.h"
 #include "math/ZKRect.h"
-#include "renderpass/ZKAffectorContext.h"
+#include "affector/context/ZKAffectorContext.h"
 
 #include <atomic>
 #include <cstdint>

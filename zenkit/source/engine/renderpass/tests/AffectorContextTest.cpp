@@ -1,5 +1,5 @@
 #include "core/tests/LogCapture.h"
-#include "renderpass/ZKAffectorContext.h"
+#include "affector/context/ZKAffectorContext.h"
 
 #include <gtest/gtest.h>
 

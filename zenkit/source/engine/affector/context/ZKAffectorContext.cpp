@@ -1,4 +1,4 @@
-#include "renderpass/ZKAffectorContext.h"
+#include "affector/context/ZKAffectorContext.h"
 
 #include "core/ZKLogger.h"
 
