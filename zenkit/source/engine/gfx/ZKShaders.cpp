@@ -159,11 +159,21 @@ uniform vec2 maxCoords;
 in vec2 uv1;
 out vec4 fragColor0;
 
+// FC_RECT and FC_MODE, when defined, fix the input kind and the decoding at build time: a
+// software rasteriser runs both sides of a branch, so a program made for one case draws faster.
 vec4 sampleInput(vec2 uv)
 {
+#if defined(FC_RECT)
+#if FC_RECT == 1
+    return texture(inputTextureRect, uv);
+#else
+    return texture(inputTexture, uv);
+#endif
+#else
     if (useRectTexture != 0)
         return texture(inputTextureRect, uv);
     return texture(inputTexture, uv);
+#endif
 }
 
 // The packed texel holding this output column and whether the column is the pair's second.
@@ -222,6 +232,18 @@ vec4 sequentialToRGBA()
 void main()
 {
     vec4 color;
+#if defined(FC_MODE)
+    // 1 YUYV, 2 UYVY, 4 planar, any other value the texel as it is.
+#if FC_MODE == 1
+    color = yuyvToRGBA();
+#elif FC_MODE == 2
+    color = uyvyToRGBA();
+#elif FC_MODE == 4
+    color = sequentialToRGBA();
+#else
+    color = sampleInput(uv1);
+#endif
+#else
     if (YUVToRGBA == 1)
         color = yuyvToRGBA();
     else if (YUVToRGBA == 2)
@@ -232,6 +254,7 @@ void main()
         color = sequentialToRGBA();
     else
         color = sampleInput(uv1);
+#endif
 
     if (swizzleMode == 1)
         color = color.gbar;

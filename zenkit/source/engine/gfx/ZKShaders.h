@@ -26,7 +26,8 @@ extern const char* const fsTexturedRect;
 extern const char* const fsLitColor;
 extern const char* const fsSwizzle;
 // Packed and planar YUV to RGBA, swizzles, premultiply, forced alpha (also the format-conversion
-// pass's fragment stage).
+// pass's fragment stage). Chosen by uniforms, or at build time by the defines FC_MODE (1 YUYV,
+// 2 UYVY, 4 planar, 0 the texel as it is) and FC_RECT (1 rectangle input, 0 2D).
 extern const char* const fsFormatConversion;
 // JPEG-style 4:2:2 planes to RGB with horizontal "fancy" chroma upsampling.
 extern const char* const fsPlanarYUVToRGB;

@@ -7,6 +7,8 @@
 #include "gfx/effectlibrary/ZKPassStrings.h"
 #include "gfx/renderer/ZKRenderer.h"
 
+#include <string>
+
 namespace zk {
 
 ZK_PASS_STRINGS(FormatConversion, "FormatConversion", "Format Conversion", hashed(classType()))
@@ -39,13 +41,39 @@ bool FormatConversion::needsToBeRendered()
 
 void FormatConversion::release()
 {
-    program.release();
+    for (ShaderProgram& program : programs)
+        program.release();
     Effect::release();
+}
+
+int FormatConversion::currentVariant(bool rectangle) const
+{
+    // The shader's order: a YUV mode first, then the planar layout, else the texel as it is.
+    int mode = 0;
+    if (yuvToRGBA >= 1 && yuvToRGBA <= 3)
+        mode = yuvToRGBA;
+    else if (sequentialYUVToRGBA)
+        mode = 4;
+    return mode * 2 + (rectangle ? 1 : 0);
+}
+
+ShaderProgram* FormatConversion::programFor(int variant)
+{
+    ShaderProgram& program = programs[size_t(variant)];
+    if (!program.isValid())
+    {
+        program.getCompiler().setDefine("FC_MODE", std::to_string(variant / 2));
+        program.getCompiler().setDefine("FC_RECT", std::to_string(variant % 2));
+        if (!program.loadString(vsTransform, fsFormatConversion))
+            return nullptr;
+    }
+    return &program;
 }
 
 bool FormatConversion::init(Renderer& renderer)
 {
-    return program.loadString(vsTransform, fsFormatConversion) && Effect::init(renderer);
+    // The 2D program of the current settings, so that a shader that cannot be built shows here.
+    return programFor(currentVariant(false)) && Effect::init(renderer);
 }
 
 bool FormatConversion::render(Renderer& renderer)
@@ -53,11 +81,14 @@ bool FormatConversion::render(Renderer& renderer)
     const TextureRef input = getInput(0);
     if (!input || !begin(renderer))
         return false;
-    if (!renderer.beginShader(program))
+    const bool rectangle = input->getTarget() == GL_TEXTURE_RECTANGLE;
+    ShaderProgram* chosen = programFor(currentVariant(rectangle));
+    if (!chosen || !renderer.beginShader(*chosen))
     {
         end(renderer);
         return false;
     }
+    ShaderProgram& program = *chosen;
 
     // A flipped coordinate runs from the far edge back to 0.
     TVec4<float> scroll = input->buildScrollVector(0.0f, 0.0f);
@@ -85,7 +116,6 @@ bool FormatConversion::render(Renderer& renderer)
     program.setVec2("maxCoords", maxUV.x, maxUV.y);
 
     RenderContext& context = renderer.getRenderContext();
-    const bool rectangle = input->getTarget() == GL_TEXTURE_RECTANGLE;
     if (rectangle)
     {
         // The state cache tracks 2D bindings only: bind the rectangle straight to the active

@@ -4,6 +4,7 @@
 #include "gfx/texture/ZKYUVColor.h"
 #include "ZKEffect.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -62,7 +63,13 @@ public:
     bool forceOpaque = false;
 
 private:
-    ShaderProgram program{ true };
+    // One program per decoding and input kind (fixed at build time: a software rasteriser runs
+    // every side of a branch), built on first use.
+    static constexpr int NUM_MODES = 5;
+    int currentVariant(bool rectangle) const;
+    ShaderProgram* programFor(int variant);
+
+    std::array<ShaderProgram, NUM_MODES * 2> programs;
     SwizzleMode swizzleMode = SWIZZLE_NONE;
     bool verticalFlip = false;
     bool horizontalFlip = false;
