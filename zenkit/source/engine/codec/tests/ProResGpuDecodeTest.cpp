@@ -9,6 +9,7 @@
 #include "codec/tests/CodecTestSupport.h"
 #include "codec/tests/GpuDecodeTestSupport.h"
 #include "core/tests/LogCapture.h"
+#include "gfx/effectlibrary/ZKFormatConversion.h"
 #include "video/formats/ZKCompressor.h"
 
 extern "C" {
@@ -305,7 +306,8 @@ class ProResGpuDecode : public gpudectest::GpuDecodeFixture
 };
 
 // ProRes 422 into '2vuy': the bytes ffmpeg gives for uyvy422, and the packed texture through the
-// format-conversion program (UYVY, BT.709, video range) against its formula on those bytes.
+// format-conversion program (UYVY, BT.709, video range) and the format-conversion pass against
+// its formula on those bytes.
 TEST_F(ProResGpuDecode, Clip422AsUYVYThroughFormatConversion)
 {
     av_log_set_level(AV_LOG_QUIET);
@@ -401,6 +403,23 @@ TEST_F(ProResGpuDecode, Clip422AsUYVYThroughFormatConversion)
         const Bytes drawn = readTarget(w, h);
         renderer().popRenderTarget();
         EXPECT_LE(gpudectest::maxDifference(drawn, w, expected, w, w, h), 2);
+
+        // The same texture through the format-conversion pass, sized to the packed row's pixels
+        // as the program was: the same picture.
+        zk::FormatConversion pass;
+        pass.yuvToRGBA = 2;
+        pass.yuvColorSpace = zk::YUVColorSpace::BT709;
+        pass.yuvColorRange = zk::YUVColorRange::FullRGB;
+        const int passWidth = int(packed.getWidth() * 2);
+        pass.setSize(passWidth, h);
+        const zk::TextureRef converted = pass.produceFrame(renderer(), r.textures[0]);
+        ASSERT_TRUE(converted);
+        ASSERT_NE(converted, r.textures[0]);
+        const Bytes all = converted->getPixels();
+        const int stride = int(converted->getHardwareWidth());
+        EXPECT_LE(gpudectest::maxDifference(all, stride, drawn, w, w, h), 0);
+        EXPECT_LE(gpudectest::maxDifference(all, stride, expected, w, w, h), 2);
+        pass.release();
     }
 }
 

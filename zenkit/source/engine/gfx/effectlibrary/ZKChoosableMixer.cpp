@@ -1,0 +1,277 @@
+#include "gfx/effectlibrary/ZKChoosableMixer.h"
+
+#include "core/ZKHash.h"
+#include "core/ZKThread.h"
+#include "core/ZKZenkit.h"
+#include "gfx/ZKGfxObjectManager.h"
+#include "params/parameters/ZKParamView.h"
+#include "params/xml/ZKXmlTools.h"
+#include "ZKMixer.h"
+
+
+namespace zk {
+
+ChoosableMixer::ChoosableMixer(const std::string& name, bool random, MixerCaps requiredCapabilities)
+    : XmlCapable("ChoosableMixer", name), requiredCaps(requiredCapabilities),
+      params(std::make_shared<ParamContainer>("Params", true)),
+      choice(std::make_shared<Choice>("Blend Mode", 0ull, 0ull)), transitionMode((requiredCapabilities & 5u) != 0),
+      allowRandom(random)
+{
+    choice->enableAnimation(false);
+    repopulateMixerChoice();
+    choice->setValue(0ull, ValueChangeInfo(ChangeType_Silent));
+    params->addParam(choice, false);
+    poller.setObject(choice);
+
+    ParamView view(style::ControlType(2));
+    if (allowRandom)
+    {
+        std::vector<uint32_t> mixers, randoms;
+        for (size_t i = 0; i < choice->getNumChoices(); ++i)
+            (choice->getNameOfChoice(i) == "Random" ? randoms : mixers).push_back(uint32_t(i));
+        view = view.with<style::show_disabled_options>(false);
+        view.setChoiceSeparatedSections({ mixers, randoms });
+    }
+    view = view.with<style::text_option_not_available>("Missing")
+               .with<style::unavailable_color>(Color(1.0f, 0.0f, 0.0f, 195.0f / 255.0f));
+    params->setViewForParam(std::static_pointer_cast<ParamBase>(choice), view, false);
+    params->pushCurrentStateAsDefault();
+}
+
+ChoosableMixer::~ChoosableMixer() = default;
+
+void ChoosableMixer::repopulateMixerChoice()
+{
+    std::string noMixerName;
+    bool noMixerEnabled = true;
+    for (const Choice::Choice& entry : choice->getChoices())
+        if (entry.value == 0)
+        {
+            noMixerName = entry.getName();
+            noMixerEnabled = entry.enabled;
+            break;
+        }
+    choice->clearChoices();
+    // The mixer types come from the render-pass manager's records; this build has none.
+    if (!transitionMode)
+    {
+        choice->insertChoice(0, noMixerName, 0ull, noMixerEnabled, true);
+        // An entry made without a name takes its node name; this one stays unnamed until set up.
+        choice->getChoiceByIndex(0)->setName(noMixerName, false);
+    }
+    if (allowRandom)
+    {
+        const size_t at = std::min<size_t>(1, choice->getNumChoices());
+        choice->insertChoice(at, "Random", 1ull, true, true);
+        choice->getChoiceByIndex(at)->shortName = "RND";
+    }
+    choice->stateChanged(ChangeInfo(StateChange_Choices, -1.0));
+}
+
+void ChoosableMixer::setupNoMixerOption(const std::string& name, bool enabled, bool showDisabledOptions)
+{
+    const int64_t index = choice->getChoiceIndexByValue(0ull);
+    if (index >= 0)
+    {
+        Choice::Choice* entry = choice->getChoiceByIndex(size_t(index));
+        entry->setName(name, false);
+        entry->enabled = enabled;
+    }
+    if (ParamView* view = getMixerChoiceParamView())
+        params->setViewForParam(std::static_pointer_cast<ParamBase>(choice),
+                                view->with<style::show_disabled_options>(showDisabledOptions), false);
+}
+
+void ChoosableMixer::selectByValueOrAdd(const Choice::Choice* entry)
+{
+    if (!entry)
+        entry = choice->getChoiceByName("Add");
+    if (!entry)
+        return;
+    choice->setValue(entry->value, ValueChangeInfo());
+    resolveIfOnRenderThread();
+}
+
+void ChoosableMixer::chooseMixer(const std::string& name)
+{
+    selectByValueOrAdd(choice->getChoiceByName(name));
+}
+
+void ChoosableMixer::chooseMixerByExtensionId(const std::string& uniqueId)
+{
+    const int64_t index = choice->getChoiceIndexByValue(hashFromString(uniqueId));
+    selectByValueOrAdd(index >= 0 ? choice->getChoiceByIndex(size_t(index)) : nullptr);
+}
+
+void ChoosableMixer::resolveIfOnRenderThread()
+{
+    if (!Thread::isThisRenderThread())
+        return;
+    ScopedLock lock(locked.lock);
+    if (poller.hasChanged())
+        resolveMixer();
+}
+
+void ChoosableMixer::setDefaultMixer(const std::string& name)
+{
+    const Choice::Choice* entry = choice->getChoiceByName(name);
+    if (!entry)
+        return;
+    choice->setDefaultValue(entry->value);
+    defaultMixerName = name;
+}
+
+void ChoosableMixer::clear()
+{
+    params->toDefaultState();
+    if (!defaultMixerName.empty())
+        chooseMixer(defaultMixerName);
+}
+
+ParamView* ChoosableMixer::getMixerChoiceParamView()
+{
+    return params->getViewForParam(static_cast<const ParamBase&>(*choice));
+}
+
+std::shared_ptr<Mixer> ChoosableMixer::getMixer() const
+{
+    ScopedLock lock(locked.lock);
+    return locked.mixer;
+}
+
+std::shared_ptr<ParamContainer> ChoosableMixer::getMixerParams() const
+{
+    ScopedLock lock(locked.lock);
+    return locked.mixer ? locked.mixer->getParams() : nullptr;
+}
+
+const XmlNode* ChoosableMixer::getPendingMixerState() const
+{
+    ScopedLock lock(locked.lock);
+    return locked.pendingState;
+}
+
+void ChoosableMixer::dropMixer(bool notify)
+{
+    if (!locked.mixer)
+        return;
+    locked.mixer.reset();
+    if (notify)
+    {
+        callListeners(&ChoosableMixerListener::mixerChanged, CallType::standard);
+        pathChanged();
+    }
+}
+
+void ChoosableMixer::resolveMixer()
+{
+    ScopedLock lock(locked.lock);
+    switch (choice->getValue())
+    {
+    case 0: dropMixer(true); break;
+    case 1: pickRandomMixerIfNeeded(); break;
+    default:
+        // A value names a mixer record of the render-pass manager; without one nothing changes
+        // and a held mixer stays.
+        break;
+    }
+}
+
+void ChoosableMixer::pickRandomMixerIfNeeded()
+{
+    ScopedLock lock(locked.lock);
+    if (choice->getValue() != 1)
+        return;
+    // A pick draws one of the entries after the no-mixer and random ones: with fewer than three
+    // entries there is nothing to draw (no division by zero). The drawn entry's record comes
+    // from the render-pass manager, which this build does not have.
+    if (choice->getNumChoices() < 3)
+        return;
+}
+
+void ChoosableMixer::start(double phase, const TimeUnit& at, const TimeUnit& end)
+{
+    ScopedLock lock(locked.lock);
+    pickRandomMixerIfNeeded();
+    if (locked.mixer)
+        locked.mixer->start(phase, at, end);
+}
+
+bool ChoosableMixer::update(const TimeInfo& info)
+{
+    ScopedLock lock(locked.lock);
+    params->update(info);
+    if (poller.hasChanged() || !locked.mixer)
+    {
+        resolveMixer();
+        if (!locked.mixer)
+            return false;
+        if (locked.pendingState)
+        {
+            locked.mixer->readState(locked.pendingState, false);
+            locked.pendingState = nullptr;
+        }
+    }
+    return locked.mixer->update(info);
+}
+
+void ChoosableMixer::stop(const TimeUnit&)
+{
+    ScopedLock lock(locked.lock);
+    if (locked.mixer)
+        locked.mixer->stop(TimeUnit::now());
+}
+
+void ChoosableMixer::release()
+{
+    ScopedLock lock(locked.lock);
+    if (!locked.mixer)
+        return;
+    Zenkit* root = Zenkit::getInstanceWithoutCreating();
+    if (GfxObjectManager* manager = root ? root->getGfxObjectManager() : nullptr)
+        manager->safeRelease(locked.mixer);
+    else
+        locked.mixer->release();
+}
+
+std::string ChoosableMixer::mixerPath() const
+{
+    return getPath() + "/mixer";
+}
+
+void ChoosableMixer::pathChanged()
+{
+    ScopedLock lock(locked.lock);
+    choice->setPathByParent(mixerPath(), choice->getName());
+    if (locked.mixer)
+        locked.mixer->setPath(mixerPath(), false);
+}
+
+XmlNode* ChoosableMixer::writeStateDerived(XmlPool& pool, bool force)
+{
+    ScopedLock lock(locked.lock);
+    XmlNode* element = createElement(pool);
+    params->appendAndWrite(element, pool, force);
+    if (locked.mixer)
+        locked.mixer->appendAndWrite(element, pool, force);
+    else if (locked.pendingState)
+        element->append_node(cloneNodeWithoutSharingResources(pool, locked.pendingState));
+    return element;
+}
+
+void ChoosableMixer::readStateDerived(const XmlNode* node)
+{
+    ScopedLock lock(locked.lock);
+    findAndRead(node, *params);
+    if (locked.mixer && findAndRead(node, *locked.mixer))
+        return;
+    const XmlNode* saved = node->first_node("RenderPass");
+    if (!saved)
+        return;
+    // The pool holds only the pending state: the previous one can go.
+    locked.pendingState = nullptr;
+    locked.pool.clear();
+    locked.pendingState = cloneNodeWithoutSharingResources(locked.pool, saved);
+}
+
+} // namespace zk

@@ -1,0 +1,319 @@
+// The YUV format-conversion passes by read-back on llvmpipe: when the input-side pass is needed,
+// its decoding modes (packed UYVY with each standard and range, YUYV), swizzles, premultiply,
+// forced alpha and flips on 2D and rectangle inputs; the output-side encoder's texels, its pixel
+// pairing, and the round trip through both passes for each standard.
+
+#include "core/ZKHash.h"
+#include "gfx/effectlibrary/ZKFormatConversion.h"
+#include "gfx/tests/PassTestSupport.h"
+#include "gfx/tests/RendererTestSupport.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zk::FormatConversion;
+using zk::RGBtoYUV;
+using zktest::Rgba;
+
+class FormatConversionPassTest : public zktest::RendererFixture
+{
+protected:
+    // The pass over the input at the given output size; the pixels of its output.
+    std::vector<Rgba> convert(FormatConversion& pass, const zk::TextureRef& input, int width, int height)
+    {
+        pass.setSize(width, height);
+        const zk::TextureRef out = pass.produceFrame(renderer(), input);
+        EXPECT_TRUE(out);
+        EXPECT_NE(out, input);
+        std::vector<Rgba> pixels = out ? zktest::readPixels(*out) : std::vector<Rgba>();
+        pass.release();
+        return pixels;
+    }
+};
+
+TEST(FormatConversionSettings, NeededOnlyForWorkThatChangesPixels)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(FormatConversion&)> change;
+        bool needed;
+    } cases[] = {
+        { "fresh", [](FormatConversion&) {}, false },
+        { "colour space alone", [](FormatConversion& p) { p.yuvColorSpace = zk::YUVColorSpace::BT601; }, false },
+        { "colour range alone", [](FormatConversion& p) { p.yuvColorRange = zk::YUVColorRange::SMPTE; }, false },
+        { "vertical flip", [](FormatConversion& p) { p.enableVerticalFlip(); }, true },
+        { "horizontal flip", [](FormatConversion& p) { p.enableHorizontalFlip(); }, true },
+        { "swizzle", [](FormatConversion& p) { p.setSwizzleMode(zk::SWIZZLE_BGRA_TO_RGBA); }, true },
+        { "planar", [](FormatConversion& p) { p.sequentialYUVToRGBA = true; }, true },
+        { "YUV mode", [](FormatConversion& p) { p.yuvToRGBA = 3; }, true },
+        { "premultiply", [](FormatConversion& p) { p.premultiply = true; }, true },
+        { "opaque", [](FormatConversion& p) { p.forceOpaque = true; }, true },
+    };
+    for (const auto& c : cases)
+    {
+        FormatConversion pass;
+        c.change(pass);
+        EXPECT_EQ(pass.needsToBeRendered(), c.needed) << c.name;
+        pass.toDefaults();
+        EXPECT_FALSE(pass.needsToBeRendered()) << c.name << " after toDefaults";
+    }
+    EXPECT_EQ(FormatConversion::classType(), "FormatConversion");
+    EXPECT_EQ(FormatConversion::classDisplayStr(), "Format Conversion");
+    EXPECT_EQ(FormatConversion::uniqueId(), "12949899826025724691");
+    EXPECT_EQ(FormatConversion().getDescription(), "Performs YUV conversion, swizzles RGBA and does backflips.");
+    EXPECT_EQ(RGBtoYUV::classType(), "RGBtoYUV");
+    EXPECT_EQ(RGBtoYUV::classDisplayStr(), "RGBtoYUV");
+    EXPECT_EQ(RGBtoYUV::uniqueId(), "8867583670889706");
+    EXPECT_EQ(RGBtoYUV().getDescription(), "RGB to YUV effect");
+}
+
+// Packed texels in, one row of output pixels out (two per texel).
+TEST_F(FormatConversionPassTest, PackedYUVToRGBA)
+{
+    const float y235 = 235.0f / 255.0f, y16 = 16.0f / 255.0f;
+    const float bd = 0.4639f;
+    const struct
+    {
+        const char* name;
+        uint8_t mode;
+        zk::YUVColorSpace space;
+        zk::YUVColorRange range;
+        Rgba texel; // as sampled: mode 2 (Cr, Y0, Cb, Y1), mode 1 (Y0, Cb, Y1, Cr)
+        Rgba even, odd;
+    } cases[] = {
+        { "UYVY 709 full: white and black", 2, zk::YUVColorSpace::BT709, zk::YUVColorRange::FullRGB,
+          { 0.5f, y235, 0.5f, y16 }, { 1, 1, 1, 1 }, { 0, 0, 0, 1 } },
+        { "UYVY 709 video range kept", 2, zk::YUVColorSpace::BT709, zk::YUVColorRange::SMPTE,
+          { 0.5f, y235, 0.5f, y16 }, { y235, y235, y235, 1 }, { y16, y16, y16, 1 } },
+        { "UYVY 709 blue difference", 2, zk::YUVColorSpace::BT709, zk::YUVColorRange::SMPTE,
+          { 0.5f, 0.5f, 0.5f + 112.0f / 510.0f, 0.5f },
+          { 0.5f, 0.5f - bd * 0.0722f / 0.7152f, 0.5f + bd, 1 }, { 0.5f, 0.5f - bd * 0.0722f / 0.7152f, 0.5f + bd, 1 } },
+        { "UYVY 601 red difference", 2, zk::YUVColorSpace::BT601, zk::YUVColorRange::SMPTE,
+          { 0.5f + 56.0f / 255.0f, 0.5f, 0.5f, 0.5f },
+          { 0.5f + (255.0f / 112.0f) * 0.701f * (56.0f / 255.0f), 0.5f - (255.0f / 112.0f) * 0.701f * (56.0f / 255.0f) * 0.299f / 0.587f, 0.5f, 1 },
+          { 0.5f + (255.0f / 112.0f) * 0.701f * (56.0f / 255.0f), 0.5f - (255.0f / 112.0f) * 0.701f * (56.0f / 255.0f) * 0.299f / 0.587f, 0.5f, 1 } },
+        { "UYVY 2020 grey", 2, zk::YUVColorSpace::BT2020, zk::YUVColorRange::SMPTE,
+          { 0.5f, 0.25f, 0.5f, 0.75f }, { 0.25f, 0.25f, 0.25f, 1 }, { 0.75f, 0.75f, 0.75f, 1 } },
+        { "UYVY unknown standard", 2, zk::YUVColorSpace(0), zk::YUVColorRange::FullRGB,
+          { 0.5f, y235, 0.5f, y235 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 } },
+        { "YUYV black at video black", 1, zk::YUVColorSpace::BT709, zk::YUVColorRange::FullRGB,
+          { y16, 0.5f, y16, 0.5f }, { 0, 0, 0, 1 }, { 0, 0, 0, 1 } },
+        { "YUYV white and black", 1, zk::YUVColorSpace::BT709, zk::YUVColorRange::FullRGB,
+          { y235, 0.5f, y16, 0.5f }, { 1, 1, 1, 1 }, { 0, 0, 0, 1 } },
+        { "already decoded", 3, zk::YUVColorSpace::BT709, zk::YUVColorRange::FullRGB,
+          { 0.1f, 0.2f, 0.3f, 0.4f }, { 0.1f, 0.2f, 0.3f, 0.4f }, { 0.1f, 0.2f, 0.3f, 0.4f } },
+    };
+    // Three texels (six pixels) in a 64-texel allocation, two rows.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FormatConversion pass;
+        pass.yuvToRGBA = c.mode;
+        pass.yuvColorSpace = c.space;
+        pass.yuvColorRange = c.range;
+        const bool packed = c.mode != 3;
+        const auto pixels = convert(pass, zktest::makeFilled(3, 2, c.texel), packed ? 6 : 3, 2);
+        ASSERT_EQ(pixels.size(), packed ? 12u : 6u);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_TRUE(zktest::near(pixels[i], (packed && i % 2) ? c.odd : c.even, 2.5f / 255.0f)) << "pixel " << i;
+    }
+}
+
+// Each packed pixel takes its own luma: a ramp of distinct texels comes out in order.
+TEST_F(FormatConversionPassTest, PackedPixelsKeepTheirPlace)
+{
+    std::vector<Rgba> texels;
+    for (int i = 0; i < 5; ++i)
+        texels.push_back({ 0.5f, (40.0f + 40 * i) / 255.0f, 0.5f, (60.0f + 40 * i) / 255.0f });
+    FormatConversion pass;
+    pass.yuvToRGBA = 2;
+    pass.yuvColorRange = zk::YUVColorRange::SMPTE;
+    const auto pixels = convert(pass, zktest::makeRGBA8(5, 1, texels), 10, 1);
+    ASSERT_EQ(pixels.size(), 10u);
+    for (int x = 0; x < 10; ++x)
+    {
+        const float y = (40.0f + 20 * x) / 255.0f;
+        EXPECT_TRUE(zktest::near(pixels[size_t(x)], { y, y, y, 1 })) << x;
+    }
+}
+
+TEST_F(FormatConversionPassTest, SwizzlesPremultiplyAndOpacity)
+{
+    const Rgba in{ 0.1f, 0.2f, 0.3f, 0.4f };
+    const struct
+    {
+        const char* name;
+        std::function<void(FormatConversion&)> set;
+        Rgba out;
+    } cases[] = {
+        { "BGRA to RGBA", [](FormatConversion& p) { p.setSwizzleMode(zk::SWIZZLE_BGRA_TO_RGBA); }, { 0.3f, 0.2f, 0.1f, 0.4f } },
+        { "ARGB to RGBA", [](FormatConversion& p) { p.setSwizzleMode(zk::SWIZZLE_ARGB_TO_RGBA); }, { 0.2f, 0.3f, 0.4f, 0.1f } },
+        { "premultiplied", [](FormatConversion& p) { p.premultiply = true; }, { 0.04f, 0.08f, 0.12f, 0.4f } },
+        { "opaque", [](FormatConversion& p) { p.forceOpaque = true; }, { 0.1f, 0.2f, 0.3f, 1.0f } },
+        { "swizzled, then premultiplied, then opaque",
+          [](FormatConversion& p) {
+              p.setSwizzleMode(zk::SWIZZLE_ARGB_TO_RGBA);
+              p.premultiply = true;
+              p.forceOpaque = true;
+          },
+          { 0.02f, 0.03f, 0.04f, 1.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FormatConversion pass;
+        c.set(pass);
+        for (const Rgba& p : convert(pass, zktest::makeFilled(5, 3, in), 5, 3))
+            ASSERT_TRUE(zktest::near(p, c.out));
+    }
+}
+
+// A rectangle texture wrapping GL data of its own.
+zk::TextureRef makeRectangle(int width, int height, const std::vector<uint8_t>& rgba)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_RECTANGLE, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    auto* texture = new zk::Texture;
+    texture->setGLData(uint64_t(width), uint64_t(height), uint64_t(width), uint64_t(height), GL_TEXTURE_RECTANGLE, name,
+                       GL_RGBA8, true);
+    return zk::TextureRef(texture, [name](zk::Texture* t) {
+        GLuint n = name;
+        glDeleteTextures(1, &n);
+        delete t;
+    });
+}
+
+// Rows and columns of a 3 x 2 picture, numbered by their red and green; flips mirror them, on 2D
+// and rectangle inputs alike.
+TEST_F(FormatConversionPassTest, FlipsMirrorThePicture)
+{
+    const int w = 3, h = 2;
+    std::vector<Rgba> picture;
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            picture.push_back({ x / 4.0f, y / 4.0f, 1, 1 });
+            for (float c : picture.back())
+                bytes.push_back(zktest::toByte(c));
+        }
+    const struct
+    {
+        const char* name;
+        bool vertical, horizontal;
+    } cases[] = { { "none", false, false }, { "vertical", true, false }, { "horizontal", false, true }, { "both", true, true } };
+    for (bool rectangle : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (rectangle ? ", rectangle" : ", 2D"));
+            FormatConversion pass;
+            if (c.vertical)
+                pass.enableVerticalFlip();
+            if (c.horizontal)
+                pass.enableHorizontalFlip();
+            if (!c.vertical && !c.horizontal)
+                pass.forceOpaque = true; // something to render
+            const zk::TextureRef input = rectangle ? makeRectangle(w, h, bytes) : zktest::makeRGBA8(w, h, picture);
+            const auto pixels = convert(pass, input, w, h);
+            ASSERT_EQ(pixels.size(), size_t(w * h));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const int sx = c.horizontal ? w - 1 - x : x, sy = c.vertical ? h - 1 - y : y;
+                    EXPECT_TRUE(zktest::near(pixels[size_t(y * w + x)], picture[size_t(sy * w + sx)])) << x << ", " << y;
+                }
+        }
+}
+
+// RGB pairs in, one texel per pair out.
+std::vector<Rgba> encode(zk::Renderer& renderer, RGBtoYUV& pass, const std::vector<Rgba>& pixels, int width, int height)
+{
+    pass.setSize(width / 2, height);
+    const zk::TextureRef out = pass.produceFrame(renderer, zktest::makeRGBA8(width, height, pixels));
+    EXPECT_TRUE(out);
+    std::vector<Rgba> texels = out ? zktest::readPixels(*out) : std::vector<Rgba>();
+    pass.release();
+    return texels;
+}
+
+TEST_F(FormatConversionPassTest, EncoderTexels)
+{
+    const float whiteLuma = 219.0f / 255.0f + 16.0f / 256.0f;
+    const struct
+    {
+        const char* name;
+        zk::YUVColorSpace space;
+        uint8_t mode;
+        Rgba texel;
+    } cases[] = {
+        { "601 white, UYVY", zk::YUVColorSpace::BT601, 2, { 0.5f, 0.92162f, 0.5f, 0.92162f } },
+        { "601 white, YUYV", zk::YUVColorSpace::BT601, 1, { 0.92162f, 0.5f, 0.92162f, 0.5f } },
+        { "709 white", zk::YUVColorSpace::BT709, 2, { 0.5f, whiteLuma, 0.5f, whiteLuma } },
+        { "2020 white", zk::YUVColorSpace::BT2020, 2, { 0.5f, whiteLuma, 0.5f, whiteLuma } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RGBtoYUV pass;
+        pass.colorSpace = c.space;
+        pass.yuvMode = c.mode;
+        for (const Rgba& t : encode(renderer(), pass, std::vector<Rgba>(12, { 1, 1, 1, 1 }), 6, 2))
+            ASSERT_TRUE(zktest::near(t, c.texel));
+    }
+
+    // Each texel takes its own two pixels: black and white pairs give black then white luma, in
+    // a picture narrower than its allocation.
+    std::vector<Rgba> stripes;
+    for (int x = 0; x < 10; ++x)
+        stripes.push_back(x % 2 ? Rgba{ 1, 1, 1, 1 } : Rgba{ 0, 0, 0, 1 });
+    RGBtoYUV pass;
+    for (const Rgba& t : encode(renderer(), pass, stripes, 10, 1))
+        EXPECT_TRUE(zktest::near(t, { 0.5f, 16.0f / 256.0f, 0.5f, whiteLuma }));
+}
+
+// Encoding with a standard and decoding with the same one gives the colours back: the chroma
+// weights and the luma weights belong to the same standard.
+TEST_F(FormatConversionPassTest, RoundTripThroughBothPassesForEachStandard)
+{
+    const std::vector<Rgba> colours = {
+        { 1, 0, 0, 1 }, { 0, 1, 0, 1 }, { 0, 0, 1, 1 }, { 1, 1, 0, 1 }, { 0.5f, 0.5f, 0.5f, 1 }, { 0.2f, 0.6f, 0.9f, 1 },
+    };
+    // Each colour twice, so a texel's pair shares its chroma.
+    std::vector<Rgba> picture;
+    for (const Rgba& c : colours)
+        picture.insert(picture.end(), { c, c });
+    const int width = int(picture.size());
+    for (zk::YUVColorSpace space : { zk::YUVColorSpace::BT601, zk::YUVColorSpace::BT709, zk::YUVColorSpace::BT2020 })
+    {
+        SCOPED_TRACE(int(space));
+        RGBtoYUV encoder;
+        encoder.colorSpace = space;
+        const std::vector<Rgba> texels = encode(renderer(), encoder, picture, width, 1);
+        ASSERT_EQ(texels.size(), size_t(width / 2));
+        // The UYVY bytes as a reader uploads them: as BGRA texels.
+        std::vector<uint8_t> bytes;
+        for (const Rgba& t : texels)
+            for (float c : t)
+                bytes.push_back(zktest::toByte(c));
+        FormatConversion decoder;
+        decoder.yuvToRGBA = 2;
+        decoder.yuvColorSpace = space;
+        const auto pixels =
+            convert(decoder, zktest::makeTexture(width / 2, 1, zk::Texture::BGRA8, bytes.data()), width, 1);
+        ASSERT_EQ(pixels.size(), picture.size());
+        for (size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_TRUE(zktest::near(pixels[i], picture[i], 6.0f / 255.0f)) << "pixel " << i;
+    }
+}
+
+} // namespace
