@@ -38,6 +38,8 @@ bool ImageFormatReader::openFile(const File& file)
     const uint16_t bpp = image->getBPP();
     setBitDepth(bpp);
     setHasAlpha(bpp == 4 || bpp == 8 || bpp == 16);
+    imageFormat = image->getTextureFormat();
+    textureFormat = &imageFormat;
     // The loader premultiplied the image: it stays so described.
     return true;
 }

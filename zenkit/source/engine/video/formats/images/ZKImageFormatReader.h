@@ -37,7 +37,7 @@ public:
     bool readFrame(const Positions& positions) override;
     bool updatePixelsInternal(std::shared_ptr<Pixels>& pixels) override;
 
-    bool canFrameRateBeAltered() const { return true; }
+    bool canFrameRateBeAltered() override { return true; }
 
 private:
     bool openFile(const File& file);
@@ -47,6 +47,8 @@ private:
     std::vector<File> files;
     mutable std::mutex lock;
     TextureRef texture;
+    // The base's texture format points here.
+    TextureFormat imageFormat;
 };
 
 } // namespace zk

@@ -41,6 +41,7 @@ void ImageSequenceReader::open(const File& file)
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     codecName = extension;
+    loadingThread = TTM_THREADED;
     updateFrameRate(25.0);
     msecPerFrame = 1000.0 / 25.0;
     addFile(file, false);
@@ -52,7 +53,8 @@ void ImageSequenceReader::open(const File& file)
     bytesPerPixel = header.bytesPerPixel;
     setBitDepth(static_cast<int>(header.bytesPerPixel));
     setHasAlpha(header.hasAlpha);
-    textureFormat = Pixels::determineTextureFormatForBytesPerPixel(static_cast<uint16_t>(bytesPerPixel));
+    frameFormat = Pixels::determineTextureFormatForBytesPerPixel(static_cast<uint16_t>(bytesPerPixel));
+    textureFormat = &frameFormat;
     codecName += codecSuffix(bytesPerPixel);
     valid = true;
 }
@@ -193,7 +195,7 @@ TextureRef ImageSequenceReader::render(Renderer& renderer)
     current->task.stop(true);
     if (!current->texture && current->decoded)
     {
-        current->texture = renderer.getTextureManager().acquireTexture(width, height, textureFormat);
+        current->texture = renderer.getTextureManager().acquireTexture(width, height, frameFormat);
         if (current->texture && !current->texture->update(current->bytes.data(), width, height))
             current->texture.reset();
     }

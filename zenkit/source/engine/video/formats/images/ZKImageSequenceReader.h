@@ -45,10 +45,9 @@ public:
     bool hasCustomThumbnail() override { return true; }
     bool readFrame(const Positions& positions) override;
 
-    bool canFrameRateBeAltered() const { return true; }
-    bool isBuffering() const { return true; }
+    bool canFrameRateBeAltered() override { return true; }
+    bool isBuffering() override { return true; }
     uint32_t getBytesPerPixel() const { return bytesPerPixel; }
-    const TextureFormat& getTextureFormat() const { return textureFormat; }
 
 protected:
     ImageSequenceReader(const File& file, const std::string& formatName);
@@ -80,7 +79,8 @@ private:
 
     FramePtr current;
     FramePtr next;
-    TextureFormat textureFormat;
+    // The base's texture format points here.
+    TextureFormat frameFormat;
     std::vector<File> files;
     std::mutex poolLock;
     std::vector<std::vector<uint8_t>> pool;
