@@ -390,12 +390,10 @@ RenderPassPtr RenderPass::createRenderPassFromXmlNode(RenderPassManager* manager
 {
     if (!node || !node->first_attribute("uniqueId"))
         return nullptr;
-    // Kinds are registered with the render-pass manager; without one no id is known.
-    if (!manager)
-    {
-        debugPrint("RenderPass::createRenderPassFromXmlNode: renderPass not registered:");
-        return nullptr;
-    }
+    // Kinds are registered with the render-pass manager, whose registry is not part of this
+    // library yet: no unique id is known, whatever manager is given.
+    static_cast<void>(manager);
+    debugPrint("RenderPass::createRenderPassFromXmlNode: renderPass not registered:");
     return nullptr;
 }
 

@@ -254,12 +254,21 @@ TEST_F(FormatConversionPassTest, EncoderTexels)
         const char* name;
         zk::YUVColorSpace space;
         uint8_t mode;
-        Rgba texel;
+        zk::YUVColorRange range;
+        Rgba in, texel;
     } cases[] = {
-        { "601 white, UYVY", zk::YUVColorSpace::BT601, 2, { 0.5f, 0.92162f, 0.5f, 0.92162f } },
-        { "601 white, YUYV", zk::YUVColorSpace::BT601, 1, { 0.92162f, 0.5f, 0.92162f, 0.5f } },
-        { "709 white", zk::YUVColorSpace::BT709, 2, { 0.5f, whiteLuma, 0.5f, whiteLuma } },
-        { "2020 white", zk::YUVColorSpace::BT2020, 2, { 0.5f, whiteLuma, 0.5f, whiteLuma } },
+        { "601 white, UYVY", zk::YUVColorSpace::BT601, 2, zk::YUVColorRange::FullRGB, { 1, 1, 1, 1 },
+          { 0.5f, 0.92162f, 0.5f, 0.92162f } },
+        { "601 white, YUYV", zk::YUVColorSpace::BT601, 1, zk::YUVColorRange::FullRGB, { 1, 1, 1, 1 },
+          { 0.92162f, 0.5f, 0.92162f, 0.5f } },
+        { "709 white", zk::YUVColorSpace::BT709, 2, zk::YUVColorRange::FullRGB, { 1, 1, 1, 1 },
+          { 0.5f, whiteLuma, 0.5f, whiteLuma } },
+        { "2020 white", zk::YUVColorSpace::BT2020, 2, zk::YUVColorRange::FullRGB, { 1, 1, 1, 1 },
+          { 0.5f, whiteLuma, 0.5f, whiteLuma } },
+        { "709 video-range white stretched", zk::YUVColorSpace::BT709, 2, zk::YUVColorRange::SMPTE,
+          { 0.95f, 0.95f, 0.95f, 1 }, { 0.5f, whiteLuma, 0.5f, whiteLuma } },
+        { "709 video-range black stretched", zk::YUVColorSpace::BT709, 2, zk::YUVColorRange::SMPTE,
+          { 0.05f, 0.05f, 0.05f, 1 }, { 0.5f, 16.0f / 256.0f, 0.5f, 16.0f / 256.0f } },
     };
     for (const auto& c : cases)
     {
@@ -267,7 +276,8 @@ TEST_F(FormatConversionPassTest, EncoderTexels)
         RGBtoYUV pass;
         pass.colorSpace = c.space;
         pass.yuvMode = c.mode;
-        for (const Rgba& t : encode(renderer(), pass, std::vector<Rgba>(12, { 1, 1, 1, 1 }), 6, 2))
+        pass.colorRange = c.range;
+        for (const Rgba& t : encode(renderer(), pass, std::vector<Rgba>(12, c.in), 6, 2))
             ASSERT_TRUE(zktest::near(t, c.texel));
     }
 

@@ -49,6 +49,11 @@ TEST_F(PixelFormatPassesTest, SingleInputPassesChangeEveryPixel)
         ASSERT_EQ(out->getWidth(), uint64_t(W));
         for (const Rgba& p : zktest::readPixels(*out))
             ASSERT_TRUE(zktest::near(p, c.out));
+        // Released, the pass builds its program again before the next frame.
+        pass->release();
+        const zk::TextureRef again = pass->produceFrame(renderer(), zktest::makeFilled(W, H, c.in));
+        ASSERT_TRUE(again);
+        ASSERT_TRUE(zktest::near(zktest::readPixels(*again).back(), c.out));
         pass->release();
     }
 }

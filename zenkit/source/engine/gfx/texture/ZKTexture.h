@@ -14,6 +14,7 @@
 
 namespace zk {
 
+class Color;
 class Renderer;
 class TextureRef;
 
@@ -140,8 +141,44 @@ public:
     static uint64_t getExpectedHardwareHeight(uint64_t height, const TextureFormat& format);
     static uint64_t getFrameSize(uint64_t width, uint64_t height, const TextureFormat& format);
     static bool canBeSparse(uint64_t width, uint64_t height, const TextureFormat& format);
-    // A random RGBA8 texture (empty for a zero size or when creation fails).
+    // A random RGBA8 texture, premultiplied (empty for a zero size or when creation fails).
     static TextureRef createRandom(Renderer& renderer, uint64_t width, uint64_t height);
+
+    // Processing operations: each draws its source(s) once on the renderer's thread into a
+    // texture of the renderer's pool; an empty handle reports failure. Compressed sources give
+    // results in the default colour format.
+    //
+    // Through passes of the render-pass layer (defined beside those passes).
+    static TextureRef premulitply(Renderer& renderer, const Texture& texture);
+    static TextureRef unpremulitply(Renderer& renderer, const Texture& texture);
+    static TextureRef limitAlpha(Renderer& renderer, const Texture& texture);
+    static TextureRef toLuminosity(Renderer& renderer, const Texture& texture);
+    static TextureRef swizzleColors(Renderer& renderer, const Texture& texture, int32_t swizzleMode);
+    static TextureRef redToIntensity(Renderer& renderer, const TextureRef& texture);
+    static TextureRef redToAlpha(Renderer& renderer, const TextureRef& texture);
+    // Four channel weights (red, green, blue, alpha); the result has b's size.
+    static TextureRef mergeChannels(Renderer& renderer, const TextureRef& a, const TextureRef& b, float* channels);
+    static TextureRef applyMask(Renderer& renderer, const TextureRef& source, const TextureRef& mask);
+    // The number of texels whose alpha is below a colour byte: non-zero means the picture cannot
+    // be premultiplied.
+    static int32_t isDefinitelyStraight(Renderer& renderer, const Texture& texture);
+    //
+    // Into render targets.
+    // (width x scale, height x scale), every channel times the intensity.
+    static TextureRef createClone(Renderer& renderer, const Texture& texture, float scale, float intensity);
+    static TextureRef createClone(Renderer& renderer, const Texture& texture, float scale, float intensity,
+                                  const TextureFormat& format);
+    // a, then b over it with straight alpha; the larger of the sizes, in b's format.
+    static TextureRef applyAlpha(Renderer& renderer, const Texture& a, const Texture& b);
+    // b times a; the larger of the sizes, in a's format.
+    static TextureRef multiply(Renderer& renderer, const Texture& a, const Texture& b);
+    // The texture with straight alpha over the colour.
+    static TextureRef composeOnColor(Renderer& renderer, const Texture& texture, const Color& color);
+    // The first row last.
+    static TextureRef flipY(Renderer& renderer, const Texture& texture);
+    // Always empty.
+    static TextureRef areTexturesEqual(Renderer& renderer, const TextureRef& a, const TextureRef& b, float tolerance,
+                                       int32_t count);
 
 private:
     bool allocate(const TextureFormat& newFormat, uint64_t newWidth, uint64_t newHeight);
