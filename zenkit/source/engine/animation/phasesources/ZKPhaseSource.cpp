@@ -1,6 +1,5 @@
 #include "animation/phasesources/ZKPhaseSource.h"
 
-#include "animation/phasesources/ZKPhaseSourceLink.h"
 #include "animation/phasesources/update/ZKPhaseUpdater.h"
 #include "animation/time/ZKDurationSource.h"
 #include "core/ZKXmlUtils.h"
@@ -24,7 +23,6 @@ std::vector<std::unique_ptr<PhaseSource::Factory>>& factories()
 } // namespace
 
 const std::string PhaseSourceStatic::name = "PhaseSourceStatic";
-const std::string PhaseSourceLink::name = "PhaseSourceLink";
 
 PhaseSource::PhaseSource(std::shared_ptr<DurationSource> source, double startPhase, bool isStarted)
     : XmlCapable("PhaseSource", ""), params(std::make_unique<ParamContainer>("Params", true)), phase(startPhase),

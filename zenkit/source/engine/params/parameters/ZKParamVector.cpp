@@ -19,6 +19,7 @@ template <typename T>
 XmlNode* ParamVector<T>::writeStateDerived(XmlPool& pool, bool)
 {
     XmlNode* element = createElement(pool);
+    ScopedLock lock(valuesLock);
     for (const T& value : values)
     {
         XmlNode* child = createNode(pool, "Value");
@@ -39,15 +40,45 @@ void ParamVector<T>::readStateDerived(const XmlNode* node)
         if (readAttribute(child->first_attribute("value"), &value))
             read.push_back(std::move(value));
     }
-    values = std::move(read);
+    ScopedLock lock(valuesLock);
+    values.swap(read);
 }
 
 template <typename T>
 bool ParamVector<T>::update(const TimeInfo& info)
 {
-    if (refresher && refresher->refresh(values))
+    if (!refresher)
+        return false;
+    bool changed = false;
+    {
+        ScopedLock lock(valuesLock);
+        changed = refresher->refresh(values);
+    }
+    if (changed)
         stateChanged(ChangeInfo(StateChange_Value, info.getTime()));
     return false;
+}
+
+template <typename T>
+void ParamVector<T>::setValues(const std::vector<T>& newValues)
+{
+    ScopedLock lock(valuesLock);
+    values.assign(newValues.begin(), newValues.end());
+}
+
+template <typename T>
+void ParamVector<T>::copyValues(std::vector<T>& out) const
+{
+    ScopedLock lock(valuesLock);
+    out.assign(values.begin(), values.end());
+}
+
+template <typename T>
+std::vector<T> ParamVector<T>::getValuesCopy() const
+{
+    std::vector<T> out;
+    copyValues(out);
+    return out;
 }
 
 ParamStrings::ParamStrings(const std::string& name) : ParamVector<std::string>(name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ZKCriticalSection.h"
 #include "params/parameters/ZKParamBase.h"
 
 #include <string>
@@ -17,8 +18,11 @@ public:
 };
 
 // A named list of values (text or float) with a path, listeners and XML: one "Value" child per
-// entry. Owners fill and read `values` directly; changing it tells nobody unless the owner calls
-// stateChanged. No lock: the owner serialises access to the list.
+// entry. Changing the list tells nobody unless the owner calls stateChanged.
+//
+// The owner may use `values` directly on its own thread. A list that other threads read (a
+// spectrum its producer replaces while an animation reads it) is replaced with setValues and
+// read with copyValues, which take the list's lock; saving, reading and refreshing take it too.
 template <typename T>
 class ParamVector : public ParamBase
 {
@@ -27,7 +31,11 @@ public:
     ~ParamVector() override;
 
     // Nothing is written for an empty list unless forced.
-    bool needsToWriteStateDerived() override { return !values.empty(); }
+    bool needsToWriteStateDerived() override
+    {
+        ScopedLock lock(valuesLock);
+        return !values.empty();
+    }
     XmlNode* writeStateDerived(XmlPool& pool, bool force) override;
     // Replaces the list with the readable "Value" children, in document order.
     void readStateDerived(const XmlNode* node) override;
@@ -36,10 +44,17 @@ public:
 
     void setRefresher(ParamVectorRefresher<T>* newRefresher) { refresher = newRefresher; }
 
+    // Replaces the list under its lock, reusing its storage.
+    void setValues(const std::vector<T>& newValues);
+    // Copies the list into `out` under its lock, reusing out's storage.
+    void copyValues(std::vector<T>& out) const;
+    std::vector<T> getValuesCopy() const;
+
     std::vector<T> values;
 
 private:
     ParamVectorRefresher<T>* refresher = nullptr;
+    mutable CriticalSection valuesLock{ false, "ParamVector values" };
 };
 
 // A list of texts saved as "ParamStrings".

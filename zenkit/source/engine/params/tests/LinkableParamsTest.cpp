@@ -202,7 +202,9 @@ TEST(LinkableParamsTest, ALinkWaitsLinksAndWaitsAgain)
     EXPECT_EQ(link->state(), "waiting /deck/other");
     EXPECT_EQ(master->getLinkCount(), 0);
     EXPECT_EQ(link->getRegisteredLinkId(), "/deck/other");
-    EXPECT_TRUE(link->link("/deck/master", false));
+    // Not a range parameter: the link reports false, yet the master is linked and counted.
+    EXPECT_FALSE(link->link("/deck/master", false));
+    EXPECT_EQ(link->state(), "linked /deck/master to Master");
     EXPECT_EQ(master->getLinkCount(), 1);
     // The master hears StateChange_Links at 0 -> 1 and 1 -> 0 only.
     EXPECT_EQ(masterListener.trace(), "S16/0 S16/0 S16/0 S16/0 S16/0");
