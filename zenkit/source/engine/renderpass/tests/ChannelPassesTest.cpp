@@ -9,11 +9,13 @@
 #include "gfx/texture/ZKTextureManager.h"
 #include "params/parameters/ZKParamPixels.h"
 #include "renderpass/tests/PassTestSupport.h"
+#include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/formats/pixels/ZKPixels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +226,47 @@ TEST_F(ChannelPassesTest, RedToAlphaAndUnpremultiply)
     ASSERT_EQ(straight.width, EDGE);
     EXPECT_TRUE(near(straight.at(0, 0), Rgba{ 128, 128, 128, 128 }, 1)) << text(straight.at(0, 0));
     EXPECT_EQ(straight.at(EDGE - 1, 0), (Rgba{ 9, 7, 5, 0 }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChannelPassesTest, TextureOperationsAndPngWritingThroughThePasses)
+{
+    // Premultiplied half-transparent red beside opaque green, written straight.
+    const TextureRef texture = upload(halves({ 128, 0, 0, 128 }, { 0, 255, 0, 255 }));
+    const std::string path = ::testing::TempDir() + "straight.png";
+    ASSERT_TRUE(PNGImageFormat::writeTextureToPng(renderer(), File(path), *texture));
+    std::ifstream in(path, std::ios::binary);
+    uint32_t w = 0, h = 0, bpp = 0;
+    size_t rowBytes = 0;
+    bool alpha = false;
+    std::vector<uint8_t> decoded;
+    ASSERT_TRUE(PNGImageFormat::decodeImage(in, w, h, rowBytes, bpp, alpha, decoded));
+    ASSERT_EQ(w, uint32_t(EDGE));
+    ASSERT_EQ(h, uint32_t(EDGE));
+    ASSERT_EQ(bpp, 4u);
+    EXPECT_EQ(std::vector<uint8_t>(decoded.begin(), decoded.begin() + 4), (std::vector<uint8_t>{ 255, 0, 0, 128 }));
+    EXPECT_EQ(std::vector<uint8_t>(decoded.end() - 4, decoded.end()), (std::vector<uint8_t>{ 0, 255, 0, 255 }));
+    Texture invalid;
+    EXPECT_FALSE(PNGImageFormat::writeTextureToPng(renderer(), File(path), invalid));
+
+    // The operations hand back the pass's output, or nothing.
+    const TextureRef white = upload(solid(EDGE, EDGE, { 255, 255, 255, 255 }));
+    const TextureRef blackMask = upload(halves({ 0, 0, 0, 0 }, { 0, 0, 0, 255 }));
+    const Image masked = readBack(Texture::applyMask(renderer(), white, blackMask));
+    ASSERT_EQ(masked.width, EDGE);
+    EXPECT_EQ(masked.at(0, 0), (Rgba{ 255, 255, 255, 255 }));
+    EXPECT_EQ(masked.at(EDGE - 1, 0), (Rgba{ 0, 0, 0, 0 }));
+    const Image alphaOnly = readBack(Texture::redToAlpha(renderer(), texture));
+    ASSERT_EQ(alphaOnly.width, EDGE);
+    EXPECT_EQ(alphaOnly.at(0, 0), (Rgba{ 0, 0, 0, 128 }));
+    float channels[4] = { 1, 1, 1, 0 };
+    const Image merged = readBack(Texture::mergeChannels(renderer(), texture, white, channels));
+    ASSERT_EQ(merged.width, EDGE);
+    EXPECT_TRUE(near(merged.at(0, 0), Rgba{ 128, 128, 128, 128 }, 1)) << text(merged.at(0, 0));
+    EXPECT_EQ(Texture::mergeChannels(renderer(), texture, TextureRef(), channels), nullptr);
 }
 
 } // namespace

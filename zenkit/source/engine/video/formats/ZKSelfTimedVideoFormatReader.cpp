@@ -25,6 +25,7 @@ SelfTimedVideoFormatReader::SelfTimedVideoFormatReader(const File& fileIn, const
     : VideoFormatReader(fileIn, name), namePrefix(prefix)
 {
     setBitDepth(3);
+    textureFormat = &Texture::RGBA8;
     canRunAutonomously = true;
 }
 
@@ -59,6 +60,14 @@ bool SelfTimedVideoFormatReader::initialize(bool)
     setHasAlpha(player->hasAlpha());
     updateFrameRate(static_cast<double>(player->getNominalFrameRate()));
     yuvToRGBA = player->needsConversionFromYUVToRGBA();
+    conversion.yuvToRGBA = yuvToRGBA ? 2 : 0;
+    conversion.sequentialYUV = player->needsConversionFromSequentialYUVtoRGBA();
+    conversion.width = width;
+    conversion.height = height;
+    conversion.straightAlpha = player->hasAlpha() && player->isStraightAlpha();
+    conversion.rectangularTextures = player->texturesAreRectangular();
+    conversion.verticalFlip = player->isUpsideDown();
+    conversion.horizontalFlip = player->isRightSideLeft();
     std::string name = player->getCodecName();
     if (name.empty())
         name = codecNameForFourCC(player->getCodecFourCC());

@@ -87,7 +87,7 @@ public:
     void setPlaybackSpeed(float speed) override;
     bool canPlayBackwards() override;
     void setPlaybackDirection(ParamPlayDirection direction) override;
-    virtual bool updateTextureInternal(Texture* texture);
+    bool updateTextureInternal(Texture* texture) override;
 
     // Creates the player when there is none and takes the media's properties from it; false
     // unless the player is valid and has video.

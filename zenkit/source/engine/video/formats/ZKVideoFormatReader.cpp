@@ -1,7 +1,12 @@
 #include "video/formats/ZKVideoFormatReader.h"
 
 #include "animation/behaviour/ZKPositions.h"
+#include "gfx/texture/ZKPreallocationConfig.h"
 #include "params/parameters/ZKParamChoice.h"
+#include "params/parameters/ZKParamContainer.h"
+#include "params/parameters/ZKParamRange.h"
+#include "params/parameters/ZKParameter.h"
+#include "video/formats/ZKVideoCodecSettings.h"
 
 #include <cmath>
 
@@ -23,9 +28,14 @@ std::shared_ptr<ParamChoice<int>> makeAlphaType()
 VideoFormatReader::VideoFormatReader(const File& file, const std::string& formatName)
     : alphaType(makeAlphaType()), file(file), formatName(formatName)
 {
+    runsAutonomously = std::make_shared<Param<bool>>("Runs Autonomously", false);
+    additionalParams = std::make_shared<ParamContainer>("AdditionalParams", true);
+    settingsParams = std::make_shared<ParamContainer>("Settings", true);
+    settingsParams->addParam(alphaType, false);
+    settingsParams->addParam(runsAutonomously, false);
 }
 
-VideoFormatReader::VideoFormatReader(const std::string& formatName) : alphaType(makeAlphaType()), formatName(formatName)
+VideoFormatReader::VideoFormatReader(const std::string& formatName) : VideoFormatReader(File(), formatName)
 {
 }
 
@@ -44,11 +54,67 @@ double VideoFormatReader::getFrameFromPhase(double phase)
     return std::max(0.0, std::min(frame, total - 1.0));
 }
 
+int64_t VideoFormatReader::frameOfPhase(double phase)
+{
+    // getFrameFromPhase is floored at 0 after its cap, so a total of 0 (cap -1) asks for frame 0
+    // rather than for 4294967295.
+    return static_cast<int64_t>(static_cast<uint32_t>(getFrameFromPhase(phase)));
+}
+
+bool VideoFormatReader::read(std::shared_ptr<ParamRange> range)
+{
+    return range ? read(range->getValue()) : false;
+}
+
+bool VideoFormatReader::read(double milliseconds)
+{
+    if (!(milliseconds >= 0.0) || milliseconds > duration || duration <= 0.0)
+        return false;
+    return readFrame(Positions::fromPhase(milliseconds / duration));
+}
+
+void VideoFormatReader::setFrameRate(double rate)
+{
+    if (!canFrameRateBeAltered())
+        return;
+    setFrameRate(FrameRate::approximate(rate, 5000));
+}
+
+void VideoFormatReader::setFrameRate(const FrameRate& rate)
+{
+    if (!canFrameRateBeAltered())
+        return;
+    exactRate = rate;
+    exactRateKnown = true;
+    frameRate = rate.getAsDouble();
+    msecPerFrame = frameRate > 0.0 ? 1000.0 / frameRate : 0.0;
+    duration = msecPerFrame * static_cast<double>(getTotalFrames());
+}
+
+PreallocationConfig VideoFormatReader::getPreallocationConfig()
+{
+    return {};
+}
+
+TextureRef VideoFormatReader::onRender(Renderer& renderer)
+{
+    conversion.straightAlpha = getAlphaType() == ALPHA_STRAIGHT;
+    conversion.rectangularTextures = texturesAreRectangular();
+    if (isUpsideDown())
+        conversion.verticalFlip = true;
+    if (isRightSideLeft())
+        conversion.horizontalFlip = true;
+    TextureRef texture = render(renderer);
+    // The conversion and transform passes finish the frame here once they exist in the library;
+    // until then the texture goes out as the reader made it, with conversion telling what it needs.
+    return texture;
+}
+
 bool VideoFormatReader::updatePosition(const Positions& positions)
 {
     if (positions.size() == 0)
         return false;
-    const int64_t current = static_cast<int64_t>(static_cast<uint32_t>(getFrameFromPhase(positions.first().value)));
+    const int64_t current = frameOfPhase(positions.first().value);
     const int64_t previous = currentFrame.exchange(current);
     if (!positions.hasPredictedPositions() || (positions.first().flags & (0x0200u | 0x2000u)) != 0)
     {
@@ -58,7 +124,7 @@ bool VideoFormatReader::updatePosition(const Positions& positions)
     {
         for (size_t i = 1; i < positions.size(); ++i)
         {
-            const int64_t frame = static_cast<int64_t>(static_cast<uint32_t>(getFrameFromPhase(positions[i].value)));
+            const int64_t frame = frameOfPhase(positions[i].value);
             if (frame != current)
             {
                 nextFrame.exchange(frame);

@@ -1,12 +1,15 @@
 #pragma once
 
-// The reader of one media file or image sequence, as far as the format registry and the image
-// parameter need it: its purpose, its texture size, whether it opened, the files of a sequence,
-// the frame words that init and readFrame move, and CPU pixels of a frame. Timing and rendering
-// join this class with the readers that deliver them.
+// The reader of one media file or image sequence: the caller names the frame it wants through
+// positions (readFrame), and later, on a thread with a current GL context, asks for it as a
+// texture (render, or onRender for the finished frame) or as CPU pixels (updatePixels). The base
+// keeps what every reader shares: timing, sizes, codec name, the "Settings" and
+// "AdditionalParams" containers, "Alpha Type", what the format-conversion step must do with the
+// texture, and the two atomic frame words (the frame wanted now and the one expected next).
 
 #include "animation/time/ZKFrameRate.h"
 #include "core/ZKFile.h"
+#include "core/ZKTask.h"
 #include "gfx/ZKGfxObject.h"
 #include "gfx/texture/ZKTexture.h"
 
@@ -21,7 +24,13 @@ namespace zk {
 
 class Pixels;
 class Positions;
+class PreallocationConfig;
+class ParamContainer;
+class ParamRange;
 class Renderer;
+class VideoCodecSettings;
+template <typename T>
+class Param;
 template <typename T>
 class ParamChoice;
 
@@ -47,6 +56,22 @@ public:
     static constexpr int ALPHA_STRAIGHT = 1;
     static constexpr int ALPHA_PREMULTIPLIED = 2;
 
+    // What the format-conversion pass must do to turn a reader's texture into RGBA; the reader
+    // fills it as it learns its media, onRender hands it to the pass.
+    struct ConversionSetup
+    {
+        bool verticalFlip = false;
+        bool horizontalFlip = false;
+        bool straightAlpha = false;
+        bool rectangularTextures = false;
+        // 2: packed YCbCr 4:2:2, two pixels per texel.
+        uint8_t yuvToRGBA = 0;
+        // Y, Cr and Cb planes one after another in one A8 texture of twice the height.
+        bool sequentialYUV = false;
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+
     VideoFormatReader(const File& file, const std::string& formatName);
     explicit VideoFormatReader(const std::string& formatName);
     ~VideoFormatReader() override;
@@ -57,8 +82,16 @@ public:
         currentFrame.exchange(-1);
         GfxObject::release();
     }
+    // read of the range parameter's current value.
+    virtual bool read(std::shared_ptr<ParamRange> range);
     // The texture of the frame last read; needs a current GL context. Empty by default.
     virtual TextureRef render(Renderer& renderer) { return {}; }
+    virtual bool canFrameRateBeAltered() { return false; }
+    virtual std::vector<int> enumeratePixelFormats() { return {}; }
+    // Pixel aspect: the width of one pixel.
+    virtual float getPixelWidth() { return 1.0f; }
+    virtual uint32_t getOriginalWidth() const { return width; }
+    virtual uint32_t getOriginalHeight() const { return height; }
     virtual bool isSampleAccurate() const { return true; }
     virtual bool isUpsideDown() { return false; }
     virtual bool isRightSideLeft() { return false; }
@@ -88,6 +121,15 @@ public:
     }
     // Asks for the frame at the positions; false when the reader cannot read.
     virtual bool readFrame(const Positions& positions) { return false; }
+    virtual bool isBuffering() { return false; }
+    virtual bool updateTextureInternal(Texture* texture) { return false; }
+    virtual TextureRef updateTextureInternal() { return {}; }
+    virtual bool renderInternal(Renderer& renderer) { return false; }
+    // Null unless the reader decodes through settings of its own.
+    virtual const VideoCodecSettings* getCodecSettings() { return nullptr; }
+    // Milliseconds.
+    virtual double getAverageFrameDecompressionTime() const { return 0.0; }
+    virtual PreallocationConfig getPreallocationConfig();
     // The frame read as CPU pixels; empty when there is none.
     bool updatePixels(std::shared_ptr<Pixels>& pixels) { return updatePixelsInternal(pixels); }
     virtual bool updatePixelsInternal(std::shared_ptr<Pixels>& pixels) { return false; }
@@ -100,6 +142,15 @@ public:
     // total x phase, floored at 0, rounded to three decimals, capped at total - 1.
     double getFrameFromPhase(double phase);
 
+    // A time in milliseconds: false when negative or beyond the duration; otherwise readFrame at
+    // phase time / duration.
+    bool read(double milliseconds);
+    void setPosition(const Positions& positions) { updatePosition(positions); }
+
+    // The finished texture of the current frame: render, then the format conversion and, for
+    // frames that miss their last line, the scale to fit. Empty when render gives none.
+    TextureRef onRender(Renderer& renderer);
+
     double getFrameRate() const { return frameRate; }
     // 1000 / rate on first use when none is stored.
     double getMsecPerFrame();
@@ -107,7 +158,24 @@ public:
     FrameRate getFrameRateFraction() const;
     void updateFrameRate(double rate);
     void updateFrameRate(const FrameRate& rate);
+    // Only when canFrameRateBeAltered: rate, fraction, milliseconds per frame and duration.
+    void setFrameRate(double rate);
+    void setFrameRate(const FrameRate& rate);
     double getDuration() const { return duration; }
+    double getStartValue() const { return startValue; }
+    bool getHasSeveralFrames() const { return hasSeveralFrames; }
+    bool getPrefetch() const { return prefetch; }
+    bool getHalfWidth() const { return halfWidth; }
+    bool isResizable() const { return resizable; }
+    bool getCanRunAutonomously() const { return canRunAutonomously; }
+    TaskThreadMode getLoadingThread() const { return loadingThread; }
+    const TextureFormat* getTextureFormat() const { return textureFormat; }
+    int32_t getSwizzleMode() const { return swizzleMode; }
+    const ConversionSetup& getConversionSetup() const { return conversion; }
+    // "AdditionalParams" and "Settings" ("Alpha Type", "Runs Autonomously").
+    const std::shared_ptr<ParamContainer>& getParams() const { return additionalParams; }
+    const std::shared_ptr<ParamContainer>& getSettings() const { return settingsParams; }
+    const std::shared_ptr<Param<bool>>& getRunsAutonomouslyParam() const { return runsAutonomously; }
     bool getHasAudio() const { return hasAudio; }
     // "Alpha Type": Premultiplied (2) or Straight (1).
     const std::shared_ptr<ParamChoice<int>>& getAlphaTypeParam() const { return alphaType; }
@@ -127,6 +195,9 @@ public:
     const std::string& getFormatName() const { return formatName; }
 
 protected:
+    // The frame of a phase as the frame words take it: never below 0, whatever the total.
+    int64_t frameOfPhase(double phase);
+
     bool exactRateKnown = false;
     FrameRate exactRate;
     double frameRate = 0.0;
@@ -134,7 +205,18 @@ protected:
     double duration = 0.0;
     double startValue = -1.0;
     bool hasSeveralFrames = true;
+    bool prefetch = true;
+    // Each texel holds two horizontally adjacent pixels (packed 4:2:2).
+    bool halfWidth = false;
+    bool resizable = false;
     bool canRunAutonomously = false;
+    TaskThreadMode loadingThread = TTM_MESSAGE;
+    const TextureFormat* textureFormat = nullptr;
+    int32_t swizzleMode = 0;
+    ConversionSetup conversion;
+    std::shared_ptr<Param<bool>> runsAutonomously;
+    std::shared_ptr<ParamContainer> additionalParams;
+    std::shared_ptr<ParamContainer> settingsParams;
     bool hasAudio = false;
     std::shared_ptr<ParamChoice<int>> alphaType;
     uint32_t width = 0;

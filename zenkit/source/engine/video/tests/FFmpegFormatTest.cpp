@@ -112,7 +112,8 @@ TEST(FFmpegFormat, WhichFilesItReadsForWhichPurpose)
             EXPECT_EQ(fourCC.toString(), c.fourCC);
         }
     }
-    // No reader joins the format yet: what it accepts still yields none, and no context stays open.
+    // Without a library root there is no texture uploader: what it accepts yields no reader, and no
+    // context stays open.
     EXPECT_EQ(plain.createReaderFor(zk::File(tlx), Purpose::Processing, false), nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
 
 #include "video/formats/ffmpeg/ZKFFMPEGLibrary.h"
+#include "video/formats/ffmpeg/ZKVideoFormatReaderFFMPEG.h"
 #include "video/formats/ffmpeg/ZKVideoFormatWriterFFMPEG.h"
 
 extern "C" {
@@ -106,9 +107,7 @@ VideoFormatReader* VideoFormatFFMPEG::createReaderFor(const File& file, VideoFor
     CodecFourCC fourCC;
     if (!canReadFile(file, purpose, sampleAccurate, fourCC))
         return nullptr;
-    // The FFmpeg reader joins here (VideoFormatReaderFFMPEG::create); until then the format reads
-    // nothing, and the registry asks the next format.
-    return nullptr;
+    return VideoFormatReaderFFMPEG::create(*this, file, purpose);
 }
 
 VideoFormatWriter* VideoFormatFFMPEG::createWriterFor(File& file, FrameRate frameRate, unsigned bytesPerPixel,

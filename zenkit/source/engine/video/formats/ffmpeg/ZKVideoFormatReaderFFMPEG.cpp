@@ -1,0 +1,1012 @@
+#include "video/formats/ffmpeg/ZKVideoFormatReaderFFMPEG.h"
+
+#include "animation/behaviour/ZKPositions.h"
+#include "codec/ZKHAPDecompressor.h"
+#include "codec/ZKHap.h"
+#include "codec/ZKTLXDecompressor.h"
+#include "codec/ZKTlxFrame.h"
+#include "codec/ZKVideoCodecInfoHAP.h"
+#include "codec/ZKVideoCodecInfoProRes.h"
+#include "codec/ZKVideoCodecInfoTLX.h"
+#include "core/ZKLogger.h"
+#include "core/ZKScopedLock.h"
+#include "core/ZKZenkit.h"
+#include "gfx/renderer/ZKRenderer.h"
+#include "gfx/rendertarget/ZKRenderTarget.h"
+#include "gfx/texture/ZKPreallocationConfig.h"
+#include "gfx/texture/ZKTexture.h"
+#include "gfx/texture/ZKTextureFormat.h"
+#include "gfx/texture/ZKTextureUpload.h"
+#include "gfx/texture/ZKTextureUploader.h"
+#include "params/parameters/ZKParamChoice.h"
+#include "video/formats/ZKDecompressor.h"
+#include "video/formats/ZKVideoCodecInfoGIF.h"
+#include "video/formats/ZKVideoCodecInfoPJPEG.h"
+#include "video/formats/ZKVideoCodecSettings.h"
+#include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace zk {
+
+namespace {
+
+constexpr uint32_t kPositionJump = 0x0001;
+constexpr uint32_t kPositionHold = 0x2000;
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool isTLXFourCC(CodecFourCC fourCC)
+{
+    return fourCC == CodecFourCC('T', 'L', 'D', '3') || fourCC == CodecFourCC('T', 'L', 'D', 'I') ||
+           fourCC == CodecFourCC('T', 'L', 'D', '4');
+}
+
+bool isHapFourCC(CodecFourCC fourCC)
+{
+    return fourCC == CodecFourCC('H', 'a', 'p', '1') || fourCC == CodecFourCC('H', 'a', 'p', '5') ||
+           fourCC == CodecFourCC('H', 'a', 'p', 'M') || fourCC == CodecFourCC('H', 'a', 'p', 'Y');
+}
+
+uint32_t proResPixelFormatFor(int format)
+{
+    switch (format)
+    {
+    case AV_PIX_FMT_YUYV422:
+    case AV_PIX_FMT_YUV422P16LE:
+    case AV_PIX_FMT_YUV422P10LE:
+        return CodecFourCC('2', 'v', 'u', 'y').getCode();
+    case AV_PIX_FMT_YUV444P10LE:
+    case AV_PIX_FMT_YUVA444P10LE:
+        return CodecFourCC('y', '4', '1', '6').getCode();
+    default:
+        return CodecFourCC('b', '6', '4', 'a').getCode();
+    }
+}
+
+bool isStackedPlanesFormat(int format)
+{
+    return format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUV422P;
+}
+
+// Packet time: presentation time, else decoding time.
+int64_t packetTime(const AVPacket& packet)
+{
+    return packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+}
+
+} // namespace
+
+VideoFormatReaderFFMPEG::CachedFrame::~CachedFrame()
+{
+    task.stop(false);
+}
+
+FrameRate VideoFormatReaderFFMPEG::chooseFrameRate(const std::string& path, int realNum, int realDen, int averageNum,
+                                                  int averageDen, bool& useAverage)
+{
+    const AVRational real{ realNum, realDen }, average{ averageNum, averageDen };
+    const double realValue = realDen != 0 ? av_q2d(real) : 0.0;
+    const double averageValue = averageDen != 0 ? av_q2d(average) : 0.0;
+    if (realValue != averageValue)
+        logPrint(DEBUG, "FFmpeg file %s has average frame rate (%d/%d=%f) real frame rate (%d/%d=%f)", path.c_str(),
+                 averageNum, averageDen, averageValue, realNum, realDen, realValue);
+    FrameRate rate = (realNum <= 0 || realDen <= 0) ? FrameRate(25, 1) : FrameRate(realNum, realDen);
+    useAverage = false;
+    if (averageNum > 0 && averageDen > 0 && rate.getAsDouble() > 5.0 * averageValue)
+    {
+        logPrint(DEBUG, "FFmpeg file %s frame rate differs too much. Assuming we need to use average frame rate",
+                 path.c_str());
+        useAverage = true;
+        rate = FrameRate(averageNum, averageDen);
+    }
+    return rate;
+}
+
+bool VideoFormatReaderFFMPEG::open(const VideoFormatFFMPEG& format, const File& file, OpenedMedia& media)
+{
+    media = {};
+    if (!file.exists())
+        return false;
+    AVFormatContext* context = format.getFormatContext(file);
+    if (context == nullptr)
+        return false;
+    if (avformat_find_stream_info(context, nullptr) < 0)
+    {
+        avformat_close_input(&context);
+        return false;
+    }
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+    {
+        const AVMediaType type = context->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && media.video == nullptr)
+            media.video = context->streams[i];
+        if (type == AVMEDIA_TYPE_AUDIO)
+            media.hasAudio = true;
+    }
+    if (media.video == nullptr)
+    {
+        avformat_close_input(&context);
+        media = {};
+        return false;
+    }
+    media.context = context;
+    return true;
+}
+
+VideoFormatReaderFFMPEG* VideoFormatReaderFFMPEG::create(const VideoFormatFFMPEG& format, const File& file,
+                                                         Purpose purpose, TextureUploader* uploader)
+{
+    if (uploader == nullptr)
+    {
+        Zenkit* root = Zenkit::getInstanceWithoutCreating();
+        uploader = root != nullptr ? root->getTextureUploader() : nullptr;
+        if (uploader == nullptr)
+            return nullptr;
+    }
+    OpenedMedia media;
+    if (!open(format, file, media))
+        return nullptr;
+    auto reader = std::make_unique<VideoFormatReaderFFMPEG>(*uploader, file, media, purpose);
+    if (!reader->initializeCodec())
+        return nullptr;
+    return reader.release();
+}
+
+VideoFormatReaderFFMPEG::VideoFormatReaderFFMPEG(TextureUploader& textureUploader, const File& fileIn,
+                                                 const OpenedMedia& media, Purpose purposeIn)
+    : VideoFormatReader(fileIn, "FFMPEG file"), purpose(purposeIn), formatContext(media.context),
+      stream(media.video), uploader(textureUploader)
+{
+    loadingThread = TTM_THREADED;
+    hasAudio = media.hasAudio;
+    if (formatContext == nullptr || stream == nullptr)
+        return;
+
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    codecContext = avcodec_alloc_context3(codec);
+    if (codecContext != nullptr && avcodec_parameters_to_context(codecContext, stream->codecpar) >= 0 &&
+        codec != nullptr)
+        avcodec_open2(codecContext, codec, nullptr);
+    if (codecContext != nullptr)
+    {
+        width = uint32_t(std::max(codecContext->width, 0));
+        height = uint32_t(std::max(codecContext->height, 0));
+    }
+
+    FrameRate rate = chooseFrameRate(file.getFullPath(), stream->r_frame_rate.num, stream->r_frame_rate.den,
+                                     stream->avg_frame_rate.num, stream->avg_frame_rate.den, useAverageRate);
+    updateFrameRate(rate);
+    msecPerFrame = 1000.0 / frameRate;
+
+    if (stream->duration < 0)
+    {
+        // The probe's own frame count is private in this FFmpeg: count the packets once.
+        frameCountUnknown = true;
+        countFrames();
+    }
+    else
+    {
+        frameCount = stream->nb_frames;
+        if (frameCount == 0)
+        {
+            int64_t d = stream->duration > 0 ? av_rescale_q(stream->duration, stream->time_base, AV_TIME_BASE_Q)
+                                             : formatContext->duration;
+            frameCount = d > 0 ? int64_t(frameRate * double(d) / 1000000.0) : 0;
+        }
+    }
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries; ++i)
+    {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (entry != nullptr && (entry->flags & AVINDEX_DISCARD_FRAME) != 0)
+            --frameCount;
+    }
+
+    hasSeveralFrames = frameCount > 1;
+    duration = frameCount == 1 ? 1000.0 : double(frameCount) * msecPerFrame;
+    startValue = 0.0;
+    currentFrame.exchange(1);
+    conversion.width = width;
+    conversion.height = height;
+}
+
+VideoFormatReaderFFMPEG::~VideoFormatReaderFFMPEG()
+{
+    release();
+    sws_freeContext(scaler);
+    scaler = nullptr;
+    avcodec_free_context(&codecContext);
+    avformat_close_input(&formatContext);
+}
+
+void VideoFormatReaderFFMPEG::countFrames()
+{
+    AVPacketPtr packet(av_packet_alloc());
+    if (!packet)
+        return;
+    int64_t count = 0;
+    while (av_read_frame(formatContext, packet.get()) >= 0)
+    {
+        if (packet->stream_index == stream->index)
+            ++count;
+        av_packet_unref(packet.get());
+    }
+    frameCount = count;
+    av_seek_frame(formatContext, stream->index, 0, AVSEEK_FLAG_BACKWARD);
+}
+
+bool VideoFormatReaderFFMPEG::initializeCodec()
+{
+    if (formatContext == nullptr || stream == nullptr || codecContext == nullptr)
+        return false;
+    if (frameCount < 1)
+    {
+        // Frame times divide by the count: a file without frames is refused here.
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", __func__, __LINE__,
+                 ("FFmpeg file " + file.getFullPath() + " holds no video frames").c_str());
+        return false;
+    }
+    if (width == 0 || height == 0)
+    {
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", __func__, __LINE__,
+                 ("FFmpeg file " + file.getFullPath() + " has no picture size").c_str());
+        return false;
+    }
+
+    const CodecFourCC fourCC = CodecFourCC::fromFFmpegTag(stream->codecpar->codec_tag);
+    const AVCodecID id = stream->codecpar->codec_id;
+    if (fourCC == CodecFourCC('T', 'L', 'D', '3') || fourCC == CodecFourCC('T', 'L', 'D', 'I'))
+        codecInfo = std::make_unique<VideoCodecInfoTLX3>();
+    else if (fourCC == CodecFourCC('T', 'L', 'D', '4'))
+        codecInfo = std::make_unique<VideoCodecInfoTLX4>();
+    else if (isHapFourCC(fourCC))
+        codecInfo = std::make_unique<VideoCodecInfoHAP>();
+    else if (fourCC == CodecFourCC('j', 'p', 'e', 'g'))
+        codecInfo = std::make_unique<VideoCodecInfoPJPEG>();
+    else if (id == AV_CODEC_ID_GIF)
+        codecInfo = std::make_unique<VideoCodecInfoGIF>();
+    else if (id == AV_CODEC_ID_PRORES)
+    {
+        prefetch = false;
+        const int format = codecContext->pix_fmt;
+        const uint32_t proResFormat = proResPixelFormatFor(format);
+        auto info = std::make_unique<VideoCodecInfoProRes>(proResFormat, format);
+        info->setProResPixelFormat(proResFormat);
+        if (format == AV_PIX_FMT_YUV422P10LE || format == AV_PIX_FMT_YUYV422)
+        {
+            conversion.yuvToRGBA = 2;
+            halfWidth = true;
+        }
+        codecInfo = std::move(info);
+    }
+    if (codecInfo)
+        codecInfo->setFourCC(fourCC);
+    // The system decodes these itself; without a decompressor the file cannot be read.
+    const bool ownCodec = isTLXFourCC(fourCC) || isHapFourCC(fourCC) || id == AV_CODEC_ID_PRORES;
+
+    settings = std::make_unique<VideoCodecSettings>(int(width), int(height), getFrameRateFraction(), codecInfo.get());
+    const int streamFormat = stream->codecpar->format;
+    if (streamFormat == AV_PIX_FMT_RGBA || streamFormat == AV_PIX_FMT_BGRA || streamFormat == AV_PIX_FMT_YUVA444P10LE)
+        settings->hasAlpha = true;
+
+    if (codecInfo)
+    {
+        AVPacketPtr first = seekAndReceivePacket(0, 0);
+        if (!first || first->size <= 0)
+            return false;
+        if (ownCodec)
+        {
+            settings->textureWidth = codecContext->coded_width > 0 ? codecContext->coded_width : int(width);
+            settings->textureHeight = codecContext->coded_height > 0 ? codecContext->coded_height : int(height);
+        }
+        settings->frameSize = uint32_t(settings->textureWidth) * uint32_t(settings->textureHeight) *
+                              uint32_t(std::max(settings->bytesPerPixel, 1));
+        decompressor = settings->createDecompressor(first->data, first->size);
+        if (ownCodec && !decompressor)
+            return false;
+    }
+    else if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+             descriptor != nullptr && descriptor->long_name != nullptr)
+    {
+        settings->codecName = descriptor->long_name;
+    }
+
+    if (decompressor)
+    {
+        *settings = decompressor->getSettings();
+    }
+    else
+    {
+        // FFmpeg decodes: the texture is the decoded picture, whatever the coded size.
+        settings->textureWidth = int(width);
+        settings->textureHeight = int(height);
+        settings->bytesPerPixel = int(settings->textureFormat->getBytesPerPixel());
+    }
+    if (settings->textureWidth <= 0 || settings->textureHeight <= 0)
+    {
+        settings->textureWidth = int(width);
+        settings->textureHeight = int(height);
+        settings->frameSize = uint32_t(settings->textureWidth) * uint32_t(settings->textureHeight) *
+                              uint32_t(std::max(settings->bytesPerPixel, 1));
+    }
+    if (!decompressor)
+        settings->frameSize = uint32_t(settings->textureWidth) * uint32_t(settings->textureHeight) *
+                              uint32_t(std::max(settings->bytesPerPixel, 1));
+    if (settings->frameSize == 0 || settings->textureFormat == nullptr ||
+        uint64_t(settings->textureWidth) * uint64_t(settings->textureHeight) *
+                uint64_t(std::max(settings->bytesPerPixel, 1)) >
+            uint64_t(UINT32_MAX))
+        return false;
+    if (id == AV_CODEC_ID_GIF)
+        settings->alphaType = ALPHA_STRAIGHT;
+
+    codecName = settings->codecName;
+    textureFormat = settings->textureFormat;
+    setBitDepth(int(settings->textureFormat->getBytesPerPixel()));
+    setHasAlpha(settings->hasAlpha);
+    swizzleMode = 2;
+    alphaType->setDefaultValue(settings->alphaType);
+    alphaType->setValue(settings->alphaType, ValueChangeInfo());
+
+    if (stream->sample_aspect_ratio.num != 0 && stream->sample_aspect_ratio.den != 0)
+    {
+        pixelWidth = float(av_q2d(stream->sample_aspect_ratio));
+        width = uint32_t(double(stream->codecpar->width) * double(pixelWidth));
+    }
+    if (!settings->topDown)
+        conversion.verticalFlip = true;
+    valid = true;
+    return true;
+}
+
+bool VideoFormatReaderFFMPEG::initializeDecompressor()
+{
+    if (decompressor)
+        return true;
+    if (codecContext == nullptr)
+        return false;
+    const AVCodec* codec = avcodec_find_decoder(codecContext->codec_id);
+    if (codec == nullptr)
+        return false;
+    if (!avcodec_is_open(codecContext) && avcodec_open2(codecContext, codec, nullptr) < 0)
+        return false;
+    // The size the texture was described for; decoded frames of another size are misses.
+    decodedWidth = settings->textureWidth;
+    decodedHeight = settings->textureHeight;
+    decodedFormat = codecContext->pix_fmt != AV_PIX_FMT_NONE ? int(codecContext->pix_fmt) : stream->codecpar->format;
+    if (decodedWidth <= 0 || decodedHeight <= 0 || decodedFormat < 0)
+        return false;
+    if (isStackedPlanesFormat(decodedFormat))
+    {
+        conversion.sequentialYUV = true;
+        return true;
+    }
+    if (scaler == nullptr)
+        scaler = sws_getContext(decodedWidth, decodedHeight, AVPixelFormat(decodedFormat), decodedWidth, decodedHeight,
+                                AV_PIX_FMT_RGBA, 0, nullptr, nullptr, nullptr);
+    return scaler != nullptr;
+}
+
+bool VideoFormatReaderFFMPEG::init(int w, int h)
+{
+    VideoFormatReader::init(w, h);
+    if (!valid || !initializeDecompressor())
+        return false;
+    lastDelivered.store(-1);
+    return true;
+}
+
+void VideoFormatReaderFFMPEG::release()
+{
+    currentCached.reset();
+    nextCached.reset();
+    VideoFormatReader::release();
+    currentFrame.exchange(1);
+    startValue = 0.0;
+}
+
+uint16_t VideoFormatReaderFFMPEG::getTextureWidth() const
+{
+    uint32_t w = settings && settings->textureWidth > 0 ? uint32_t(settings->textureWidth) : width;
+    if (halfWidth)
+        w /= 2;
+    return uint16_t(std::min<uint32_t>(w, 0xFFFF));
+}
+
+uint16_t VideoFormatReaderFFMPEG::getTextureHeight() const
+{
+    uint32_t h = settings && settings->textureHeight > 0 ? uint32_t(settings->textureHeight) : height;
+    if (conversion.sequentialYUV)
+        h *= 2;
+    return uint16_t(std::min<uint32_t>(h, 0xFFFF));
+}
+
+const TextureFormat* VideoFormatReaderFFMPEG::getTextureFormat() const
+{
+    if (conversion.sequentialYUV)
+        return &Texture::A8;
+    return settings ? settings->textureFormat : textureFormat;
+}
+
+double VideoFormatReaderFFMPEG::getAverageFrameDecompressionTime() const
+{
+    std::lock_guard<std::mutex> lock(averageMutex);
+    return decodeTime.getAverage();
+}
+
+int64_t VideoFormatReaderFFMPEG::frameNumberToTimestamp(long long n) const
+{
+    if (frameCount <= 1)
+        return 0;
+    return int64_t(double(n) * (duration * 1000.0 / double(frameCount)));
+}
+
+int64_t VideoFormatReaderFFMPEG::streamTicksToMicroseconds(int64_t ticks) const
+{
+    const AVRational base = stream->time_base;
+    if (base.den == 0)
+        return 0;
+    return int64_t(double(ticks) * (double(base.num) / double(base.den)) * 1000000.0);
+}
+
+int64_t VideoFormatReaderFFMPEG::microsecondsToStreamTicks(int64_t microseconds) const
+{
+    const AVRational base = stream->time_base;
+    if (base.num <= 0)
+        return 0;
+    return av_rescale(microseconds, base.den, int64_t(base.num) * 1000000);
+}
+
+bool VideoFormatReaderFFMPEG::readMetadata(std::map<std::string, std::string>& metadata)
+{
+    if (formatContext == nullptr)
+        return false;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(formatContext->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+        if (entry->key != nullptr && entry->value != nullptr)
+            metadata[entry->key] = entry->value;
+    return true;
+}
+
+PreallocationConfig VideoFormatReaderFFMPEG::getPreallocationConfig()
+{
+    PreallocationConfig config;
+    if (!settings)
+        return config;
+    uint64_t largest = 0;
+    const int entries = stream ? avformat_index_get_entries_count(stream) : 0;
+    for (int i = 0; i < entries; ++i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i))
+            largest = std::max<uint64_t>(largest, uint64_t(std::max(entry->size, 0)));
+    if (entries == 0)
+        largest = uint64_t(width) * height * 4;
+    largest += 65536;
+    config.addRamBuffer(largest);
+    config.addRamBuffer(largest);
+    if (uploader.usesIntermediateDecompressionBuffer())
+    {
+        config.addRamBuffer(settings->frameSize);
+        config.addRamBuffer(settings->frameSize);
+    }
+    config.addStagingBuffer(settings->frameSize);
+    config.addStagingBuffer(settings->frameSize);
+    if (settings->uploadMode == 1 && decompressor)
+        decompressor->addToPreallocationConfig(config, 2);
+    else if (const TextureFormat* format = getTextureFormat())
+    {
+        config.addTextureConfig({ getTextureWidth(), getTextureHeight(), *format });
+        config.addTextureConfig({ getTextureWidth(), getTextureHeight(), *format });
+    }
+    return config;
+}
+
+bool VideoFormatReaderFFMPEG::readFrame(const Positions& positions)
+{
+    if (positions.size() == 0)
+        return true;
+    const uint32_t flags = positions.first().flags;
+    const int32_t firstPredicted = positions.getFirstPredictedIndex();
+    setPosition(positions);
+    if (hasSeveralFrames)
+    {
+        if (firstPredicted == -1 || (flags & (kPositionHold | kPositionJump)) != 0)
+            nextCached.reset();
+        if ((flags & kPositionJump) != 0)
+            currentCached.reset();
+    }
+    ensureCurrentFrame();
+    if (hasSeveralFrames && prefetch)
+        ensureNextFrame();
+    return true;
+}
+
+std::unique_ptr<VideoFormatReaderFFMPEG::CachedFrame> VideoFormatReaderFFMPEG::startCachedFrame(int64_t number,
+                                                                                               int8_t priority)
+{
+    auto cached = std::make_unique<CachedFrame>(number);
+    ++cachedFramesMade;
+    CachedFrame* frame = cached.get();
+    frame->task.start(TTM_THREADED, TaskPriority(priority), [this, frame] { getFrameContents(*frame, false); }, true);
+    return cached;
+}
+
+bool VideoFormatReaderFFMPEG::ensureCurrentFrame()
+{
+    const int64_t number = currentFrame.load();
+    if (number < 0)
+        return false;
+    if (currentCached && currentCached->frameNumber == number)
+        return true;
+    if (nextCached && nextCached->frameNumber == number)
+    {
+        currentCached = std::move(nextCached);
+        return true;
+    }
+    currentCached.reset();
+    currentCached = startCachedFrame(number, TaskPriority::DECOMPRESS_CURRENT_FRAME);
+    return false;
+}
+
+void VideoFormatReaderFFMPEG::ensureNextFrame()
+{
+    const int64_t number = nextFrame.load();
+    // No prediction leaves the next frame at the current one, which is being fetched already.
+    if (number < 0 || number == currentFrame.load())
+        return;
+    if (nextCached && nextCached->frameNumber == number)
+        return;
+    if (nextCached && nextCached->task.stop(true) != 0)
+        return;
+    nextCached.reset();
+    nextCached = startCachedFrame(number, TaskPriority::DECOMPRESS_NEXT_FRAME);
+}
+
+std::unique_ptr<VideoFormatReaderFFMPEG::CachedFrame> VideoFormatReaderFFMPEG::getAndDecodeFrameNow(unsigned long n)
+{
+    auto cached = std::make_unique<CachedFrame>(int64_t(n));
+    ++cachedFramesMade;
+    // The caller reads the buffer: it stays in plain memory.
+    getFrameContents(*cached, true);
+    return cached;
+}
+
+bool VideoFormatReaderFFMPEG::getFrameContents(CachedFrame& cached, bool inlineUpload)
+{
+    if (!settings)
+    {
+        cached.state.store(1);
+        return false;
+    }
+    const bool prepared = prepareFrame(cached.frameNumber, cached);
+    std::unique_ptr<TextureUpload> upload = uploader.allocateUpload(settings->frameSize, false, inlineUpload);
+    auto* buffer = upload ? static_cast<unsigned char*>(upload->getBuffer()) : nullptr;
+    if (buffer == nullptr || upload->getFrameSize() < settings->frameSize)
+    {
+        cached.packet.reset();
+        cached.frame.reset();
+        cached.state.store(1);
+        return false;
+    }
+    const bool decoded = prepared && decompressPreparedFrame(cached, buffer, settings->frameSize);
+    if (!decoded)
+        std::memset(buffer, 0, settings->frameSize);
+    if (settings->uploadMode == 1 && decompressor)
+        decompressor->addOutputConfigs(*upload);
+    else if (const TextureFormat* format = getTextureFormat())
+        upload->addOutputConfig(0, getTextureWidth(), getTextureHeight(), *format);
+    cached.upload = std::move(upload);
+    const bool begun = uploader.beginUpload(*cached.upload);
+    cached.state.store(decoded ? 0 : 1);
+    return begun;
+}
+
+bool VideoFormatReaderFFMPEG::prepareFrame(int64_t number, CachedFrame& cached)
+{
+    const int64_t n = std::clamp<int64_t>(number, 0, std::max<int64_t>(frameCount - 1, 0));
+    const int64_t t = frameNumberToTimestamp(n);
+    ScopedLock lock(prepareLock);
+    if (decompressor)
+    {
+        AVPacketPtr packet = seekAndReceivePacket(t, n);
+        if (!packet)
+            return false;
+        cached.packet = std::move(packet);
+        return true;
+    }
+    AVFramePtr frame = seekAndReceiveFrame(t, n);
+    if (!frame)
+        return false;
+    cached.frame = std::move(frame);
+    return true;
+}
+
+bool VideoFormatReaderFFMPEG::decompressPreparedFrame(CachedFrame& cached, unsigned char* buffer, uint64_t size)
+{
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    if (decompressor)
+    {
+        if (!cached.packet || cached.packet->size <= 0 ||
+            !packetMatchesSettings(cached.packet->data, cached.packet->size))
+            return false;
+        ok = decompressor->decompressFrame(buffer, cached.packet->data, unsigned(cached.packet->size));
+        cached.packet.reset();
+    }
+    else
+    {
+        if (!cached.frame)
+            return false;
+        ok = getDecodedFrameData(*cached.frame, buffer, size);
+        cached.frame.reset();
+    }
+    std::lock_guard<std::mutex> lock(averageMutex);
+    decodeTime.add(millisecondsSince(start));
+    return ok;
+}
+
+bool VideoFormatReaderFFMPEG::packetMatchesSettings(const unsigned char* data, int size) const
+{
+    if (data == nullptr || size <= 0)
+        return false;
+    // The upload buffer was sized from the first packet's header: a later packet of another type
+    // (or one too short for its own header) would not fit what it was described for.
+    uint32_t type = 0;
+    tlx3::FrameHeader header;
+    size_t offset = 0;
+    if (auto* v3 = dynamic_cast<const TLX3Decompressor*>(decompressor.get()))
+    {
+        tlx3::TLXType read{};
+        if (!tlx3::readFrameHeader(data, size_t(size), header, read, offset))
+            return false;
+        type = read;
+        return type == v3->getTLXType();
+    }
+    if (auto* v4 = dynamic_cast<const TLX4Decompressor*>(decompressor.get()))
+    {
+        tlx4::TLXType read{};
+        if (!tlx4::readFrameHeader(data, size_t(size), header, read, offset))
+            return false;
+        type = read;
+        return type == v4->getTLXType();
+    }
+    if (auto* hap = dynamic_cast<const HAPDecompressor*>(decompressor.get()))
+    {
+        unsigned int count = 0, format = 0;
+        return HapGetFrameTextureCount(data, unsigned(size), &count) == HapResult_No_Error &&
+               count == hap->getTextureCount() &&
+               HapGetFrameTextureFormat(data, unsigned(size), 0, &format) == HapResult_No_Error &&
+               format == hap->getTextureFormat();
+    }
+    return true;
+}
+
+bool VideoFormatReaderFFMPEG::seekTo(int64_t microseconds)
+{
+    ++seekCount;
+    return av_seek_frame(formatContext, stream->index, microsecondsToStreamTicks(microseconds),
+                         AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+AVPacketPtr VideoFormatReaderFFMPEG::seekAndReceivePacket(int64_t t, int64_t n)
+{
+    AVPacketPtr packet;
+    if (seekTo(t))
+        packet = scanForPacket(t);
+    if (!packet && purpose == Purpose::Processing && seekTo(frameNumberToTimestamp(std::max<int64_t>(n - 10, 0))))
+        packet = scanForPacket(t);
+    return packet;
+}
+
+AVPacketPtr VideoFormatReaderFFMPEG::scanForPacket(int64_t t)
+{
+    AVPacketPtr packet(av_packet_alloc());
+    if (!packet)
+        return {};
+    for (;;)
+    {
+        av_packet_unref(packet.get());
+        if (av_read_frame(formatContext, packet.get()) < 0)
+        {
+            lastDelivered.store(-1);
+            return {};
+        }
+        if (packet->stream_index != stream->index)
+            continue;
+        const int64_t p = streamTicksToMicroseconds(packetTime(*packet));
+        if (useAverageRate)
+        {
+            if (t > p)
+                continue;
+            return packet;
+        }
+        const double m = 0.75 * double(streamTicksToMicroseconds(packet->duration));
+        if (p == t || (double(t) <= double(p) + m && double(p) > m && double(t) >= double(p) - m))
+            return packet;
+    }
+}
+
+AVFramePtr VideoFormatReaderFFMPEG::seekAndReceiveFrame(int64_t t, int64_t n)
+{
+    const int64_t previous = lastDelivered.exchange(n);
+    const bool sequential = n > 0 && previous != -1 && n == previous + 1;
+    if (!sequential)
+    {
+        if (!seekTo(t))
+        {
+            lastDelivered.store(-1);
+            return {};
+        }
+        avcodec_flush_buffers(codecContext);
+    }
+    bool missed = false;
+    AVFramePtr frame = receiveFrameFrom(t, n, sequential, missed);
+    if (missed && purpose == Purpose::Processing)
+    {
+        // Once more from ten frames earlier; a frame later than the one asked for is not it.
+        frame.reset();
+        if (seekTo(frameNumberToTimestamp(std::max<int64_t>(n - 10, 0))))
+        {
+            avcodec_flush_buffers(codecContext);
+            lastDelivered.store(n);
+            frame = receiveFrameFrom(t, n, false, missed);
+        }
+        else
+            missed = true;
+        if (missed)
+        {
+            frame.reset();
+            lastDelivered.store(-1);
+        }
+    }
+    return frame;
+}
+
+AVFramePtr VideoFormatReaderFFMPEG::receiveFrameFrom(int64_t t, int64_t n, bool sequential, bool& missed)
+{
+    missed = true;
+    const bool acceptNoTime = (sequential && t > 0) || (!sequential && t == 0);
+    // A decoder that reports no duration is given the frame period for its margins.
+    const double period = msecPerFrame > 0.0 ? msecPerFrame * 1000.0 : 40000.0;
+    AVPacketPtr packet(av_packet_alloc());
+    AVFramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        return {};
+
+    enum Verdict
+    {
+        Take,
+        TakeLate,
+        Drop
+    };
+    auto judge = [&](const AVFrame& f, double m) {
+        if (f.pts == AV_NOPTS_VALUE || (sequential && unreliableTimestamps))
+        {
+            unreliableTimestamps = true;
+            return acceptNoTime ? Take : Drop;
+        }
+        const int64_t time = streamTicksToMicroseconds(f.pts);
+        if (time == t || (double(t) <= double(time) + m && double(time) > m && double(t) >= double(time) - m))
+            return Take;
+        if (time > t)
+        {
+            lastDelivered.store(-1);
+            return TakeLate;
+        }
+        return Drop;
+    };
+    auto marginOf = [&](int64_t ticks, double factor) {
+        const int64_t us = streamTicksToMicroseconds(ticks);
+        return factor * (us > 0 ? double(us) : period);
+    };
+
+    int received = 0;
+    bool mayReseek = !sequential;
+    for (;;)
+    {
+        av_packet_unref(packet.get());
+        const int read = av_read_frame(formatContext, packet.get());
+        if (read == AVERROR_EOF)
+        {
+            avcodec_send_packet(codecContext, nullptr);
+            lastDelivered.store(-1);
+            while (avcodec_receive_frame(codecContext, frame.get()) == 0)
+            {
+                const Verdict verdict = judge(*frame, marginOf(frame->pkt_duration, 0.5));
+                if (verdict != Drop)
+                {
+                    missed = verdict == TakeLate;
+                    return frame;
+                }
+                av_frame_unref(frame.get());
+            }
+            return {};
+        }
+        if (read < 0)
+        {
+            logPrint(DEBUG, "FFmpeg failed to read packet from stream");
+            lastDelivered.store(-1);
+            return {};
+        }
+        if (packet->stream_index != stream->index)
+            continue;
+        const int64_t time = packetTime(*packet);
+        if (!sequential && received == 0 && n >= 11 && mayReseek && time != AV_NOPTS_VALUE &&
+            streamTicksToMicroseconds(time) > t)
+        {
+            // The seek landed past the target: start again ten frames earlier, once.
+            mayReseek = false;
+            if (!seekTo(frameNumberToTimestamp(n - 10)))
+            {
+                lastDelivered.store(-1);
+                return {};
+            }
+            avcodec_flush_buffers(codecContext);
+            received = 0;
+            continue;
+        }
+        const double m = marginOf(packet->duration, 0.25);
+        int sent = avcodec_send_packet(codecContext, packet.get());
+        while (sent == AVERROR(EAGAIN))
+        {
+            if (avcodec_receive_frame(codecContext, frame.get()) != 0)
+            {
+                logPrint(DEBUG, "FFmpeg thinks we should receive another frame but there is no frame to receive?!");
+                return {};
+            }
+            const Verdict verdict = judge(*frame, m);
+            if (verdict != Drop)
+            {
+                missed = verdict == TakeLate;
+                return frame;
+            }
+            av_frame_unref(frame.get());
+            sent = avcodec_send_packet(codecContext, packet.get());
+        }
+        if (sent < 0)
+        {
+            logPrint(DEBUG, "FFmpeg failed to send packet to decoder.");
+            return {};
+        }
+        const int got = avcodec_receive_frame(codecContext, frame.get());
+        if (got == AVERROR(EAGAIN))
+            continue;
+        if (got < 0)
+        {
+            logPrint(DEBUG, "FFmpeg unhandled error case on avcodec_receive_frame");
+            return {};
+        }
+        ++received;
+        const Verdict verdict = judge(*frame, m);
+        if (verdict != Drop)
+        {
+            missed = verdict == TakeLate;
+            return frame;
+        }
+        av_frame_unref(frame.get());
+    }
+}
+
+bool VideoFormatReaderFFMPEG::getDecodedFrameData(const AVFrame& frame, unsigned char* destination, uint64_t size)
+{
+    // A picture of another size or layout than the texture was made for is a miss, not a copy.
+    if (frame.width != decodedWidth || frame.height != decodedHeight || frame.format != decodedFormat)
+        return false;
+    const uint64_t w = uint64_t(decodedWidth), h = uint64_t(decodedHeight);
+    if (conversion.sequentialYUV)
+    {
+        if (w * h * 2 > size || frame.data[0] == nullptr || frame.data[1] == nullptr || frame.data[2] == nullptr)
+            return false;
+        const uint64_t half = w / 2;
+        unsigned char* cr = destination + w * h;
+        unsigned char* cb = destination + w * h + half * h;
+        for (uint64_t row = 0; row < h; ++row)
+        {
+            std::memcpy(destination + row * w, frame.data[0] + row * size_t(frame.linesize[0]), w);
+            std::memcpy(cr + row * half, frame.data[2] + row * size_t(frame.linesize[2]), half);
+            std::memcpy(cb + row * half, frame.data[1] + row * size_t(frame.linesize[1]), half);
+        }
+        return true;
+    }
+    if (scaler == nullptr || w * h * 4 > size)
+        return false;
+    std::lock_guard<std::mutex> lock(scalerMutex);
+    uint8_t* planes[4] = { destination, nullptr, nullptr, nullptr };
+    const int strides[4] = { int(w * 4), 0, 0, 0 };
+    return sws_scale(scaler, frame.data, frame.linesize, 0, int(h), planes, strides) == int(h);
+}
+
+void VideoFormatReaderFFMPEG::logMiss(int64_t number) const
+{
+    logPrint(ERROR, "Escaped from error in %s(%i): %s.", __func__, __LINE__,
+             ("frame " + std::to_string(number) + " of " + file.getFullPath() + " could not be read").c_str());
+}
+
+TextureRef VideoFormatReaderFFMPEG::render(Renderer& renderer)
+{
+    if (!currentCached)
+        return {};
+    CachedFrame& cached = *currentCached;
+    cached.task.stop(true);
+    if (cached.state.load() == 1 && purpose == Purpose::Processing)
+    {
+        if (!cached.texture && cached.upload)
+        {
+            logMiss(cached.frameNumber);
+            cached.upload.reset();
+        }
+        return {};
+    }
+    if (settings && settings->uploadMode == 1 && decompressor)
+        return renderDecompressedFrame(renderer, cached);
+    return uploadDecompressedFrame(renderer, cached);
+}
+
+TextureRef VideoFormatReaderFFMPEG::uploadDecompressedFrame(Renderer& renderer, CachedFrame& cached)
+{
+    if (!cached.texture && cached.upload)
+    {
+        cached.texture = cached.upload->getTexture(renderer.getTextureManager(), 0);
+        const bool blockCodec = dynamic_cast<const TLX3Decompressor*>(decompressor.get()) != nullptr ||
+                                dynamic_cast<const TLX4Decompressor*>(decompressor.get()) != nullptr ||
+                                dynamic_cast<const HAPDecompressor*>(decompressor.get()) != nullptr;
+        if (cached.texture && blockCodec)
+            cached.texture->resize(uint64_t(settings->width), uint64_t(settings->height));
+        if (!cached.texture)
+        {
+            const TextureUpload::OutputConfig* config = cached.upload->getOutputConfig(0);
+            ScopedLog scope(ERROR, "Failed retreiving texture from upload:");
+            Logger::Instance().Print(ERROR, "isDMA: ", cached.upload->isDMAUpload());
+            if (config != nullptr)
+            {
+                Logger::Instance().Print(ERROR, "byteOffset: ", config->offset);
+                Logger::Instance().Print(ERROR, "width: ", config->width);
+                Logger::Instance().Print(ERROR, "height: ", config->height);
+                Logger::Instance().Print(ERROR, "textureFormat: ", config->format.getName());
+            }
+        }
+        cached.upload.reset();
+    }
+    return cached.texture;
+}
+
+TextureRef VideoFormatReaderFFMPEG::renderDecompressedFrame(Renderer& renderer, CachedFrame& cached)
+{
+    if (cached.texture || !cached.upload)
+        return cached.texture;
+    std::vector<TextureRef> textures;
+    for (size_t i = 0; i < cached.upload->getNumOutputConfigs(); ++i)
+        textures.push_back(cached.upload->getTexture(renderer.getTextureManager(), i));
+    cached.upload.reset();
+    RenderTarget target;
+    if (!target.create2D(renderer.getTextureManager(), uint32_t(settings->width), uint32_t(settings->height),
+                         *DEFAULT_COLOR_FMT) ||
+        !renderer.pushRenderTarget(target))
+    {
+        target.release();
+        return {};
+    }
+    renderer.clearMatrices(true, true, true);
+    const bool drawn = decompressor->renderInternal(renderer, textures);
+    renderer.popRenderTarget();
+    if (drawn)
+        cached.texture = target.stealTexture(0);
+    target.release();
+    return cached.texture;
+}
+
+} // namespace zk

@@ -1,0 +1,684 @@
+// The FFmpeg reader on files made by the ffmpeg program and by the library's own writer: what
+// opening learns (rates, counts, sizes, the texture of each decoding path), frames fetched on
+// the task threads and read back from their textures, seeks, the cached frames, misses in
+// Playback and in Processing, TLX and Hap frames against independent decodes, and damaged files.
+
+#include "MediaTestSupport.h"
+#include "VideoWriterTestSupport.h"
+#include "core/tests/LogCapture.h"
+
+#include "animation/behaviour/ZKPositions.h"
+#include "codec/ZKVideoCodecInfoTLX.h"
+#include "core/ZKTask.h"
+#include "core/ZKZenkit.h"
+#include "gfx/renderer/ZKContext.h"
+#include "gfx/renderer/ZKContextManager.h"
+#include "gfx/renderer/ZKRenderer.h"
+#include "gfx/texture/ZKPreallocationConfig.h"
+#include "gfx/texture/ZKTexture.h"
+#include "gfx/texture/ZKTextureUpload.h"
+#include "gfx/texture/ZKTextureUploader.h"
+#include "video/formats/ZKDecompressor.h"
+#include "video/formats/ZKVideoCodecSettings.h"
+#include "video/formats/ZKVideoFormatManager.h"
+#include "video/formats/ZKVideoFormatWriter.h"
+#include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
+#include "video/formats/ffmpeg/ZKVideoFormatReaderFFMPEG.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <random>
+
+namespace {
+
+using Purpose = zk::VideoFormatReader::Purpose;
+using Bytes = std::vector<uint8_t>;
+
+// A file made by the ffmpeg program in the test folder (made once per process).
+std::string media(const std::string& name, const std::string& arguments)
+{
+    static std::map<std::string, std::string> made;
+    if (auto it = made.find(name); it != made.end())
+        return it->second;
+    std::string path = mediatest::scratch().file(name);
+    int status = -1;
+    mediatest::run("ffmpeg -nostdin -v error -y " + arguments + " " + path + " 2>&1", &status);
+    if (status != 0)
+        path.clear();
+    made[name] = path;
+    return path;
+}
+
+// 90 frames at 30 fps, a key frame every 30; frame n is a flat colour that names it: red
+// (n % 10) x 25, green (n / 10) x 25.
+std::string colourCoded()
+{
+    return media("coded.mp4", "-f lavfi -i color=c=black:s=64x48:r=30:d=3 -vf "
+                              "\"format=rgb24,geq=r='mod(N\\,10)*25':g='floor(N/10)*25':b=128\" "
+                              "-c:v libx264 -g 30 -pix_fmt yuv420p");
+}
+
+// The frame a colour-coded picture names; -1 when it names none.
+int frameNamedBy(const uint8_t* rgba)
+{
+    const int r = (rgba[0] + 12) / 25, g = (rgba[1] + 12) / 25;
+    if (std::abs(rgba[0] - r * 25) > 6 || std::abs(rgba[1] - g * 25) > 6 || r > 9)
+        return -1;
+    return g * 10 + r;
+}
+
+Bytes fileBytes(const std::string& path)
+{
+    return writertest::readWholeFile(path);
+}
+
+void writeBytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A TLX file from the library's writer: frames of writertest::makeFrame at 30 fps.
+std::string writeTLX(const std::string& name, zk::VideoCodecInfo& info, unsigned width, unsigned height,
+                     unsigned frames)
+{
+    zk::VideoCodecSettings settings(int(width), int(height), zk::FrameRate(30, 1), &info);
+    zk::File file(mediatest::scratch().file(name));
+    zk::VideoFormatManager manager;
+    std::unique_ptr<zk::VideoFormatWriter> writer(manager.createWriterFor(file, settings, 0, 0, 0));
+    if (!writer)
+        return {};
+    const unsigned bpp = unsigned(settings.bytesPerPixel);
+    for (unsigned i = 0; i < frames; ++i)
+    {
+        const Bytes frame = writertest::makeFrame(width, height, bpp, i);
+        if (!writer->writeVideo(i, width, height, bpp, width * bpp, frame.data()))
+            return {};
+    }
+    if (!writer->flush(true))
+        return {};
+    writer.reset();
+    return file.getFullPath();
+}
+
+std::unique_ptr<zk::VideoCodecInfo> tlxInfo(int version, int type)
+{
+    if (version == 3)
+    {
+        auto info = std::make_unique<zk::VideoCodecInfoTLX3>();
+        info->setFormatType(type);
+        return info;
+    }
+    auto info = std::make_unique<zk::VideoCodecInfoTLX4>();
+    info->setFormatType(type);
+    return info;
+}
+
+class FFmpegReaderTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        zk::TaskManager::Instance(4);
+        root = zk::Zenkit::create(0);
+        ready = root->setup() && root->init(nullptr);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
+        {
+            r->release();
+            r->shutdown();
+        }
+        zk::Zenkit::deleteInstance();
+        zk::TaskManager::DeleteInstance();
+        root = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(ready) << "no library root with graphics";
+        selector.emplace(root->getContextManager()->getPrimaryContext());
+        renderer().bindDefaultVAO();
+    }
+
+    void TearDown() override
+    {
+        recycle();
+        selector.reset();
+    }
+
+    static zk::Renderer& renderer() { return *root->getPrimaryRenderer(); }
+
+    static void recycle()
+    {
+        for (int i = 0; i < 4; ++i)
+            root->getTextureUploader()->update(0.0f);
+    }
+
+    std::unique_ptr<zk::VideoFormatReaderFFMPEG> open(const std::string& path, Purpose purpose)
+    {
+        auto reader = std::unique_ptr<zk::VideoFormatReaderFFMPEG>(
+            zk::VideoFormatReaderFFMPEG::create(format, zk::File(path), purpose));
+        if (reader && !reader->init(0, 0))
+            reader.reset();
+        return reader;
+    }
+
+    // The frame's texture after asking for it alone (no predictions).
+    zk::TextureRef frameTexture(zk::VideoFormatReaderFFMPEG& reader, int64_t n, uint32_t flags = 0)
+    {
+        zk::Positions positions = zk::Positions::fromPhase(double(n) / double(reader.getTotalFrames()));
+        positions[0].flags = flags;
+        EXPECT_TRUE(reader.readFrame(positions));
+        zk::TextureRef texture = reader.render(renderer());
+        recycle();
+        return texture;
+    }
+
+    // An RGBA8 texture's logical rectangle, first row first.
+    static Bytes rgbaOf(zk::Texture& texture)
+    {
+        const Bytes all = texture.getPixels();
+        Bytes rect;
+        for (uint64_t y = 0; y < texture.getHeight(); ++y)
+        {
+            const auto row = all.begin() + std::ptrdiff_t(y * texture.getHardwareWidth() * 4);
+            rect.insert(rect.end(), row, row + std::ptrdiff_t(texture.getWidth() * 4));
+        }
+        return rect;
+    }
+
+    // The frame a colour-coded texture shows, from its centre.
+    static int frameShown(const zk::TextureRef& texture)
+    {
+        if (!texture || texture->getFormat() != zk::Texture::RGBA8)
+            return -2;
+        const Bytes rgba = rgbaOf(*texture);
+        const size_t centre = (size_t(texture->getHeight() / 2) * texture->getWidth() + texture->getWidth() / 2) * 4;
+        return centre + 4 <= rgba.size() ? frameNamedBy(&rgba[centre]) : -2;
+    }
+
+    static inline zk::Zenkit* root = nullptr;
+    static inline bool ready = false;
+    zk::VideoFormatFFMPEG format{ false };
+    std::optional<zk::ScopedContextSelector> selector;
+};
+
+// Real rate, 25/1 for a zero term, the average rate when the real one is over five times it.
+TEST(FFmpegReaderRates, RealAverageAndFallback)
+{
+    const struct
+    {
+        int realNum, realDen, averageNum, averageDen;
+        double rate;
+        bool useAverage;
+        std::vector<const char*> logged;
+    } cases[] = {
+        { 30, 1, 30, 1, 30.0, false, {} },
+        { 0, 0, 0, 0, 25.0, false, {} },
+        { 0, 0, 30, 1, 25.0, false, { "has average frame rate" } },
+        { 120, 1, 20, 1, 20.0, true, { "has average frame rate", "frame rate differs too much" } },
+        { 1000, 1, 0, 0, 1000.0, false, { "has average frame rate" } },
+        { 30000, 1001, 2997, 100, 30000.0 / 1001.0, false, { "has average frame rate" } },
+        { 125, 1, 25, 1, 125.0, false, { "has average frame rate" } },
+    };
+    for (const auto& c : cases)
+    {
+        zktest::LogCapture log;
+        zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
+        bool useAverage = !c.useAverage;
+        const zk::FrameRate rate =
+            zk::VideoFormatReaderFFMPEG::chooseFrameRate("clip.mov", c.realNum, c.realDen, c.averageNum, c.averageDen,
+                                                         useAverage);
+        zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
+        SCOPED_TRACE(std::to_string(c.realNum) + "/" + std::to_string(c.realDen) + " average " +
+                     std::to_string(c.averageNum) + "/" + std::to_string(c.averageDen));
+        EXPECT_DOUBLE_EQ(rate.getAsDouble(), c.rate);
+        EXPECT_EQ(useAverage, c.useAverage);
+        ASSERT_EQ(log.lines().size(), c.logged.size());
+        for (size_t i = 0; i < c.logged.size(); ++i)
+        {
+            EXPECT_NE(log.lines()[i].find("  DEBUG: FFmpeg file clip.mov"), std::string::npos) << log.lines()[i];
+            EXPECT_NE(log.lines()[i].find(c.logged[i]), std::string::npos) << log.lines()[i];
+        }
+    }
+}
+
+TEST_F(FFmpegReaderTest, OpeningDescribesTheMedia)
+{
+    const struct
+    {
+        const char* name;
+        std::string path;
+        Purpose purpose;
+        int64_t frames;
+        double duration;
+        uint32_t originalWidth;
+        uint16_t textureWidth, textureHeight;
+        float pixelWidth;
+        const zk::TextureFormat* textureFormat;
+    } cases[] = {
+        { "H.264 at 30/1", media("h264_30.mp4", "-f lavfi -i testsrc2=size=64x48:rate=30 -t 1 -c:v libx264"),
+          Purpose::Processing, 30, 1000.0, 64, 64, 48, 1.0f, &zk::Texture::RGBA8 },
+        { "single frame", media("single.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 1 -c:v mjpeg"),
+          Purpose::Playback, 1, 1000.0, 64, 64, 48, 1.0f, &zk::Texture::RGBA8 },
+        { "anamorphic MJPEG",
+          media("sar.mov", "-f lavfi -i testsrc2=size=1440x96:rate=25 -frames:v 4 -vf setsar=4/3 -c:v mjpeg"),
+          Purpose::Playback, 4, 160.0, 1920, 1440, 96, 4.0f / 3.0f, &zk::Texture::RGBA8 },
+        { "anamorphic H.264",
+          media("sar.mp4", "-f lavfi -i testsrc2=size=1440x96:rate=25 -frames:v 4 -vf setsar=4/3 -c:v libx264"),
+          Purpose::Processing, 4, 160.0, 1920, 1440, 96, 4.0f / 3.0f, &zk::Texture::RGBA8 },
+        { "yuvj422p MJPEG",
+          media("j422.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -pix_fmt yuvj422p -c:v mjpeg"),
+          Purpose::Playback, 3, 120.0, 64, 64, 96, 1.0f, &zk::Texture::A8 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        zktest::LogCapture log;
+        zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR | zk::DEBUG);
+        auto reader = open(c.path, c.purpose);
+        zk::Logger::Instance().SetTypeMask(zk::INFO | zk::WARNING | zk::ERROR);
+        ASSERT_TRUE(reader);
+        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+        EXPECT_EQ(reader->getFormatName(), "FFMPEG file");
+        EXPECT_EQ(reader->getLoadingThread(), zk::TTM_THREADED);
+        EXPECT_EQ(reader->getTotalFrames(), c.frames);
+        EXPECT_NEAR(reader->getDuration(), c.duration, 1e-6);
+        EXPECT_EQ(reader->getHasSeveralFrames(), c.frames > 1);
+        EXPECT_EQ(reader->getOriginalWidth(), c.originalWidth);
+        EXPECT_EQ(reader->getTextureWidth(), c.textureWidth);
+        EXPECT_EQ(reader->getTextureHeight(), c.textureHeight);
+        EXPECT_FLOAT_EQ(reader->getPixelWidth(), c.pixelWidth);
+        EXPECT_EQ(reader->getTextureFormat(), c.textureFormat);
+        EXPECT_FALSE(reader->getCodecName().empty());
+        if (c.frames == 1)
+        {
+            EXPECT_EQ(reader->frameNumberToTimestamp(5), 0);
+        }
+        // Every frame comes out as a texture of the described size, whatever the picture's aspect.
+        for (int64_t n = 0; n < c.frames; ++n)
+        {
+            zk::TextureRef texture = frameTexture(*reader, n);
+            ASSERT_TRUE(texture) << "frame " << n;
+            EXPECT_EQ(texture->getWidth(), c.textureWidth);
+            EXPECT_EQ(texture->getHeight(), c.textureHeight);
+            EXPECT_EQ(texture->getFormat(), *c.textureFormat);
+        }
+        // Two textures of the texture's size and format, two staging buffers of a frame.
+        const zk::PreallocationConfig config = reader->getPreallocationConfig();
+        ASSERT_EQ(config.getNumTextureConfigs(), 2);
+        EXPECT_EQ(config.getTextureConfig(1), zk::TextureConfig(c.textureWidth, c.textureHeight, *c.textureFormat));
+        ASSERT_EQ(config.getNumStagingBuffers(), 2);
+        EXPECT_EQ(config.getStagingBufferSize(1), reader->getCodecSettings()->frameSize);
+        EXPECT_EQ(config.getNumRamBuffers(), 2);
+    }
+}
+
+// Stacked 4:2:2 planes: Y (w x h), then Cr and Cb (w/2 x h each), as FFmpeg decodes them.
+TEST_F(FFmpegReaderTest, StackedPlanesHoldLumaThenCrThenCb)
+{
+    const std::string path =
+        media("j422.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -pix_fmt yuvj422p -c:v mjpeg");
+    ASSERT_FALSE(path.empty());
+    auto reader = open(path, Purpose::Playback);
+    ASSERT_TRUE(reader);
+    const size_t w = 64, h = 48;
+    EXPECT_TRUE(reader->getConversionSetup().sequentialYUV);
+    for (int n = 0; n < 3; ++n)
+    {
+        const std::string raw = mediatest::run("ffmpeg -nostdin -v error -i " + path + " -vf 'select=eq(n\\," +
+                                               std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt yuvj422p - "
+                                               "2>/dev/null");
+        ASSERT_EQ(raw.size(), w * h * 2);
+        auto cached = reader->getAndDecodeFrameNow(unsigned(n));
+        ASSERT_TRUE(cached->upload);
+        ASSERT_EQ(cached->state.load(), 0);
+        const auto* buffer = static_cast<const uint8_t*>(cached->upload->getBuffer());
+        ASSERT_NE(buffer, nullptr);
+        const auto* ours = reinterpret_cast<const uint8_t*>(raw.data());
+        EXPECT_EQ(std::memcmp(buffer, ours, w * h), 0) << "Y of frame " << n;
+        EXPECT_EQ(std::memcmp(buffer + w * h, ours + w * h * 3 / 2, w * h / 2), 0) << "Cr of frame " << n;
+        EXPECT_EQ(std::memcmp(buffer + w * h * 3 / 2, ours + w * h, w * h / 2), 0) << "Cb of frame " << n;
+        recycle();
+    }
+}
+
+TEST_F(FFmpegReaderTest, RandomOrderReturnsEachFrameAskedFor)
+{
+    const std::string path = colourCoded();
+    ASSERT_FALSE(path.empty());
+    auto reader = open(path, Purpose::Playback);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->getTotalFrames(), 90);
+    std::vector<int> order(90);
+    for (int i = 0; i < 90; ++i)
+        order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (int n : order)
+        EXPECT_EQ(frameShown(frameTexture(*reader, n)), n);
+
+    // With a prediction the next frame is fetched ahead and taken over when asked for.
+    for (int n = 40; n < 50; ++n)
+    {
+        zk::Positions positions({ n / 90.0, (n + 1) / 90.0 }, 33.0);
+        positions.setFirstPredictedIndex(1);
+        ASSERT_TRUE(reader->readFrame(positions));
+        EXPECT_EQ(frameShown(reader->render(renderer())), n);
+        recycle();
+    }
+    EXPECT_GT(reader->getAverageFrameDecompressionTime(), 0.0);
+}
+
+TEST_F(FFmpegReaderTest, SequentialFramesReadOnAndOthersSeek)
+{
+    const std::string path = colourCoded();
+    auto reader = open(path, Purpose::Playback);
+    ASSERT_TRUE(reader);
+    const struct
+    {
+        int64_t frame;
+        uint64_t seeks;
+    } steps[] = { { 0, 1 }, { 1, 1 }, { 2, 1 }, { 5, 2 }, { 6, 2 }, { 4, 3 }, { 89, 4 } };
+    const uint64_t before = reader->getSeekCount();
+    for (const auto& s : steps)
+    {
+        EXPECT_EQ(frameShown(frameTexture(*reader, s.frame)), s.frame);
+        EXPECT_EQ(reader->getSeekCount() - before, s.seeks) << "after frame " << s.frame;
+    }
+    // Past the end is the last frame.
+    auto cached = reader->getAndDecodeFrameNow(1000);
+    ASSERT_TRUE(cached->upload);
+    const auto* last = static_cast<const uint8_t*>(cached->upload->getBuffer());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(frameNamedBy(last + (24 * 64 + 32) * 4), 89);
+    EXPECT_EQ(frameShown(frameTexture(*reader, 100000)), 89);
+}
+
+// A reader whose first seek for frame 40 lands on the key frame at 60, past the target.
+class LandingPast : public zk::VideoFormatReaderFFMPEG
+{
+public:
+    using VideoFormatReaderFFMPEG::VideoFormatReaderFFMPEG;
+
+    std::vector<int64_t> seeks;
+
+protected:
+    bool seekTo(int64_t microseconds) override
+    {
+        seeks.push_back(microseconds);
+        if (seeks.size() == 1 && microseconds == frameNumberToTimestamp(40))
+            return VideoFormatReaderFFMPEG::seekTo(frameNumberToTimestamp(65));
+        return VideoFormatReaderFFMPEG::seekTo(microseconds);
+    }
+};
+
+TEST_F(FFmpegReaderTest, SeekLandingPastTheFrameSeeksTenFramesEarlier)
+{
+    zk::VideoFormatReaderFFMPEG::OpenedMedia opened;
+    ASSERT_TRUE(zk::VideoFormatReaderFFMPEG::open(format, zk::File(colourCoded()), opened));
+    LandingPast reader(*root->getTextureUploader(), zk::File(colourCoded()), opened, Purpose::Playback);
+    ASSERT_TRUE(reader.initializeCodec());
+    ASSERT_TRUE(reader.init(0, 0));
+    EXPECT_EQ(frameShown(frameTexture(reader, 40)), 40);
+    EXPECT_EQ(reader.seeks, (std::vector<int64_t>{ reader.frameNumberToTimestamp(40), reader.frameNumberToTimestamp(30) }));
+}
+
+TEST_F(FFmpegReaderTest, JumpFlagDropsBothCachedFrames)
+{
+    auto reader = open(colourCoded(), Purpose::Playback);
+    ASSERT_TRUE(reader);
+    auto ask = [&](uint32_t flags) {
+        zk::Positions positions({ 10 / 90.0, 11 / 90.0 }, 33.0);
+        positions.setFirstPredictedIndex(1);
+        positions[0].flags = flags;
+        const uint64_t before = reader->getCachedFramesMade();
+        reader->readFrame(positions);
+        EXPECT_EQ(frameShown(reader->render(renderer())), 10);
+        recycle();
+        return reader->getCachedFramesMade() - before;
+    };
+    EXPECT_EQ(ask(0), 2u);      // current 10 and next 11
+    EXPECT_EQ(ask(0), 0u);      // both kept
+    EXPECT_EQ(ask(0x0001), 2u); // both dropped and fetched again
+    EXPECT_EQ(ask(0x2000), 0u); // the next one dropped; held, nothing ahead
+    EXPECT_EQ(ask(0), 1u);      // the next one again
+}
+
+// A file whose last frames lie past its end: black in Playback; in Processing one more seek from
+// ten frames earlier, then an empty texture and the error line.
+TEST_F(FFmpegReaderTest, MissIsBlackInPlaybackAndEmptyInProcessing)
+{
+    const std::string whole = media("faststart.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 30 "
+                                                     "-c:v mjpeg -movflags +faststart");
+    ASSERT_FALSE(whole.empty());
+    Bytes bytes = fileBytes(whole);
+    const auto packets = writertest::probePackets(whole);
+    ASSERT_EQ(packets.size(), 30u);
+    bytes.resize(size_t(packets[20].pos));
+    const std::string cut = mediatest::scratch().file("cut.mov");
+    writeBytes(cut, bytes);
+
+    for (Purpose purpose : { Purpose::Playback, Purpose::Processing })
+    {
+        SCOPED_TRACE(purpose == Purpose::Playback ? "Playback" : "Processing");
+        auto reader = open(cut, purpose);
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(reader->getTotalFrames(), 30);
+        zk::TextureRef early = frameTexture(*reader, 5);
+        ASSERT_TRUE(early);
+        EXPECT_NE(rgbaOf(*early), Bytes(64 * 48 * 4, 0));
+
+        zktest::LogCapture log;
+        const uint64_t seeks = reader->getSeekCount();
+        zk::TextureRef missing = frameTexture(*reader, 25);
+        if (purpose == Purpose::Playback)
+        {
+            ASSERT_TRUE(missing);
+            EXPECT_EQ(rgbaOf(*missing), Bytes(64 * 48 * 4, 0));
+            EXPECT_EQ(reader->getSeekCount() - seeks, 1u);
+            EXPECT_TRUE(log.lines().empty());
+        }
+        else
+        {
+            EXPECT_FALSE(missing);
+            EXPECT_EQ(reader->getSeekCount() - seeks, 2u);
+            EXPECT_TRUE(log.containsText("frame 25 of " + cut + " could not be read")) << log.lines().size();
+        }
+        // The next request seeks afresh and reads.
+        EXPECT_TRUE(frameTexture(*reader, 6));
+    }
+}
+
+// Every TLX type the writer makes reads back packet for packet: each frame's upload buffer is
+// what the stream's decompressor makes of that packet, and every frame renders.
+TEST_F(FFmpegReaderTest, TLXFramesAreTheirPacketsDecompressed)
+{
+    const struct
+    {
+        int version, type;
+    } kinds[] = { { 3, 0 }, { 3, 1 }, { 3, 2 }, { 3, 3 }, { 3, 6 }, { 4, 0 }, { 4, 1 }, { 4, 2 }, { 4, 3 }, { 4, 6 } };
+    const unsigned w = 72, h = 40, frames = 4;
+    for (const auto& k : kinds)
+    {
+        const std::string name = "tlx" + std::to_string(k.version) + "_" + std::to_string(k.type) + ".mov";
+        SCOPED_TRACE(name);
+        auto info = tlxInfo(k.version, k.type);
+        const std::string path = writeTLX(name, *info, w, h, frames);
+        ASSERT_FALSE(path.empty());
+        auto reader = open(path, Purpose::Processing);
+        ASSERT_TRUE(reader);
+        ASSERT_NE(reader->getDecompressor(), nullptr);
+        EXPECT_EQ(reader->getTotalFrames(), int64_t(frames));
+        EXPECT_EQ(reader->getOriginalWidth(), w);
+        const zk::VideoCodecSettings& settings = *reader->getCodecSettings();
+        EXPECT_EQ(settings.width, int(w));
+        const Bytes bytes = fileBytes(path);
+        const auto packets = writertest::probePackets(path);
+        ASSERT_EQ(packets.size(), size_t(frames));
+        for (unsigned n = 0; n < frames; ++n)
+        {
+            auto cached = reader->getAndDecodeFrameNow(n);
+            ASSERT_TRUE(cached->upload);
+            EXPECT_EQ(cached->state.load(), 0) << "frame " << n;
+            Bytes expected(settings.frameSize);
+            ASSERT_LE(size_t(packets[n].pos + packets[n].size), bytes.size());
+            ASSERT_TRUE(reader->getDecompressor()->decompressFrame(expected.data(), bytes.data() + packets[n].pos,
+                                                                   unsigned(packets[n].size)));
+            // The textures read the block data; the frame size leaves room for a header after it.
+            const auto* buffer = static_cast<const uint8_t*>(cached->upload->getBuffer());
+            ASSERT_NE(buffer, nullptr);
+            const size_t used = settings.blockDataSize;
+            ASSERT_GT(used, 0u);
+            ASSERT_LE(used, expected.size());
+            const auto differs = std::mismatch(buffer, buffer + used, expected.data());
+            EXPECT_EQ(differs.first - buffer, std::ptrdiff_t(used)) << "frame " << n << " of " << used << " bytes";
+            recycle();
+            zk::TextureRef texture = frameTexture(*reader, n);
+            ASSERT_TRUE(texture) << "frame " << n;
+            EXPECT_EQ(texture->getWidth(), w);
+            EXPECT_EQ(texture->getHeight(), h);
+        }
+    }
+}
+
+// Hap and Hap Q read back within a few levels of FFmpeg's own RGBA decode.
+TEST_F(FFmpegReaderTest, HapFramesMatchFFmpegsDecode)
+{
+    const struct
+    {
+        const char* format;
+        int tolerance;
+    } kinds[] = {
+        { "hap", 2 },
+        // FFmpeg divides Co and Cg by the scale in integers, truncating: a few values land 3 away.
+        { "hap_q", 3 },
+    };
+    const int w = 64, h = 48;
+    for (const auto& k : kinds)
+    {
+        SCOPED_TRACE(k.format);
+        const std::string path = media(std::string(k.format) + ".mov", "-f lavfi -i testsrc2=size=64x48:rate=25 "
+                                                                       "-frames:v 3 -c:v hap -format " +
+                                                                           std::string(k.format));
+        ASSERT_FALSE(path.empty());
+        auto reader = open(path, Purpose::Playback);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->getCodecName(), "HAP");
+        for (int n = 0; n < 3; ++n)
+        {
+            const Bytes theirs = mediatest::ffmpegFrame(path, n, w, h);
+            ASSERT_EQ(theirs.size(), size_t(w * h * 4));
+            zk::TextureRef texture = frameTexture(*reader, n);
+            ASSERT_TRUE(texture);
+            ASSERT_EQ(texture->getWidth(), uint64_t(w));
+            const Bytes all = texture->getPixels();
+            Bytes ours;
+            for (int y = 0; y < h; ++y)
+            {
+                const auto row = all.begin() + std::ptrdiff_t(size_t(y) * texture->getHardwareWidth() * 4);
+                ours.insert(ours.end(), row, row + w * 4);
+            }
+            int worst = 0;
+            for (size_t i = 0; i < ours.size(); ++i)
+                worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+            EXPECT_LE(worst, k.tolerance) << "frame " << n;
+        }
+    }
+}
+
+// Damaged files: no reader with a clear line, or a reader whose damaged frames are misses.
+TEST_F(FFmpegReaderTest, DamagedFilesFailCleanly)
+{
+    auto info = tlxInfo(3, 1);
+    const std::string good = writeTLX("damage_src.mov", *info, 64, 48, 6);
+    ASSERT_FALSE(good.empty());
+    // The header of a frame of another type (YACoCg10, larger than DXT5).
+    auto otherInfo = tlxInfo(3, 3);
+    const std::string other = writeTLX("damage_other.mov", *otherInfo, 64, 48, 1);
+    ASSERT_FALSE(other.empty());
+    const Bytes otherBytes = fileBytes(other);
+    const auto otherPackets = writertest::probePackets(other);
+    ASSERT_EQ(otherPackets.size(), 1u);
+    const Bytes original = fileBytes(good);
+    const auto packets = writertest::probePackets(good);
+    ASSERT_EQ(packets.size(), 6u);
+    auto patched = [&](const std::string& name, const std::function<void(Bytes&)>& change) {
+        Bytes bytes = original;
+        change(bytes);
+        const std::string path = mediatest::scratch().file(name);
+        writeBytes(path, bytes);
+        return path;
+    };
+    auto at = [&](size_t packet) { return size_t(packets[packet].pos); };
+    std::mt19937 noise(5);
+
+    // A video stream without frames (and without a duration to guess them from).
+    const std::string empty = media("noframes.avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 0 -c:v mjpeg");
+
+    const struct
+    {
+        const char* name;
+        std::string path;
+        bool opens;
+        const char* logged;       // a line part that opening logs, when it refuses
+        std::vector<int> misses;  // frames that cannot be read
+    } cases[] = {
+        { "truncated", patched("truncated.mov", [&](Bytes& b) { b.resize(b.size() / 2); }), false, nullptr, {} },
+        { "first packet unreadable", patched("first.mov", [&](Bytes& b) { std::memset(&b[at(0)], 0, 16); }), false,
+          nullptr, {} },
+        { "garbage packets", patched("garbage.mov", [&](Bytes& b) {
+              for (size_t p : { 2u, 4u })
+                  for (size_t i = 0; i < size_t(packets[p].size); ++i)
+                      b[at(p) + i] = uint8_t(noise());
+          }),
+          true, nullptr, { 2, 4 } },
+        { "garbage after a good header", patched("payload.mov", [&](Bytes& b) {
+              for (size_t i = 12; i < size_t(packets[3].size); ++i)
+                  b[at(3) + i] = uint8_t(noise());
+          }),
+          true, nullptr, { 3 } },
+        { "packet claiming a larger frame", patched("larger.mov", [&](Bytes& b) {
+              // A DXT5 frame names the larger YACoCg10 type, and another claims 4 GiB of payload.
+              std::memcpy(&b[at(1)], &otherBytes[size_t(otherPackets[0].pos)], 4);
+              std::memset(&b[at(5) + 8], 0xFF, 4);
+          }),
+          true, nullptr, { 1, 5 } },
+        { "no frames", empty, false, "holds no video frames", {} },
+        { "audio only", media("audio_only.mov", "-f lavfi -i sine=duration=1 -c:a pcm_s16le"), false, nullptr, {} },
+        { "not a movie", patched("noise.mov", [&](Bytes& b) {
+              for (auto& v : b)
+                  v = uint8_t(noise());
+          }),
+          false, nullptr, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        zktest::LogCapture log;
+        auto reader = open(c.path, Purpose::Processing);
+        EXPECT_EQ(bool(reader), c.opens);
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE(log.containsText(c.logged));
+            EXPECT_TRUE(log.containsText("Escaped from error in"));
+        }
+        if (!reader)
+            continue;
+        for (int n = 0; n < 6; ++n)
+        {
+            const bool miss = std::find(c.misses.begin(), c.misses.end(), n) != c.misses.end();
+            EXPECT_EQ(bool(frameTexture(*reader, n)), !miss) << "frame " << n;
+            EXPECT_EQ(log.containsText("frame " + std::to_string(n) + " of "), miss) << "frame " << n;
+        }
+    }
+}
+
+} // namespace
