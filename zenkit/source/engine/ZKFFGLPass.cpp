@@ -96,7 +96,7 @@ bool FFGLPass<Base>::render(Renderer& renderer)
     const bool processed = plugin->render(renderer, inputs);
     this->end(renderer);
     if (plugin->isFlippingTextures() && this->output)
-        this->output = FFGLPlugin::flipY(renderer, this->output);
+        this->output = Texture::flipY(renderer, *this->output);
     return processed;
 }
 

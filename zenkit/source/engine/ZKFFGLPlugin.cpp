@@ -9,11 +9,7 @@
 #include "core/ZKZenkit.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
-#include "gfx/renderer/ZKRenderState.h"
 #include "gfx/renderer/ZKRenderer.h"
-#include "gfx/rendertarget/ZKGfxFunctions.h"
-#include "gfx/rendertarget/ZKRenderTarget.h"
-#include "gfx/texture/ZKTextureFormat.h"
 #include "params/parameters/ZKLinkableParams.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
@@ -156,7 +152,9 @@ bool FFGLPlugin::render(Renderer& renderer, const std::vector<TextureRef>& input
     // Flipped copies live until the plug-in has drawn.
     std::vector<TextureRef> held;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        TextureRef texture = flipTextures ? flipY(renderer, inputs[i]) : inputs[i];
+        if (!inputs[i])
+            continue;
+        TextureRef texture = flipTextures ? Texture::flipY(renderer, *inputs[i]) : inputs[i];
         if (!texture)
             continue;
         instance->setInput(static_cast<int32_t>(i), *texture, static_cast<uint32_t>(texture->getWidth()),
@@ -255,34 +253,6 @@ void FFGLPlugin::valueChanged(ParamBase& param, ChangeInfo info)
 {
     if (instance && sampleRate && &param == sampleRate.get())
         instance->setSampleRate(static_cast<uint32_t>(sampleRate->getValue()));
-}
-
-TextureRef FFGLPlugin::flipY(Renderer& renderer, const TextureRef& texture)
-{
-    if (!texture || !texture->isValid())
-        return {};
-    const uint32_t width = static_cast<uint32_t>(texture->getWidth());
-    const uint32_t height = static_cast<uint32_t>(texture->getHeight());
-    const TextureFormat format = texture->isCompressed() ? *DEFAULT_COLOR_FMT : texture->getFormat();
-    RenderTarget target;
-    if (!target.create2D(renderer.getTextureManager(), width, height, format))
-        return {};
-    // The caller's matrices are pushed first: popping the target sets up matrices anew.
-    renderer.pushMatrix();
-    if (!renderer.pushRenderTarget(target)) {
-        renderer.popMatrix();
-        return {};
-    }
-    gfx::clear(0.0f, 0.0f, 0.0f, 0.0f, false);
-    renderer.pushRenderState(RenderState());
-    renderer.drawTexture(*texture, 0.0f, static_cast<float>(height), static_cast<float>(width),
-                         -static_cast<float>(height), SamplerState::getZKNoFilter());
-    renderer.popRenderState();
-    renderer.popRenderTarget();
-    renderer.popMatrix();
-    TextureRef flipped = target.stealTexture(0);
-    target.release();
-    return flipped;
 }
 
 } // namespace zk

@@ -86,10 +86,6 @@ public:
     // The sample rate (an integer number of Hz) to the plug-in.
     void valueChanged(ParamBase& param, ChangeInfo info) override;
 
-    // A vertically mirrored copy of the texture at its size (its format, or the default colour
-    // format for a compressed one); empty when it cannot be made.
-    static TextureRef flipY(Renderer& renderer, const TextureRef& texture);
-
 private:
     void cleanUpPluginInstance();
 
