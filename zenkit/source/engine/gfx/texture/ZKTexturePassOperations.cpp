@@ -1,23 +1,14 @@
-// The texture operations that run a pass of the render-pass layer for one frame.
+// The texture operations that run a pixel-format pass of the graphics layer for one frame (those
+// of the effect library's passes are defined beside them).
 
-#include "affector/ZKAffectable.h"
-#include "affector/ZKAffectableGroup.h"
-#include "affector/context/ZKAffectorContext.h"
-#include "affector/visitors/ZKGetFirstVideoTexture.h"
-#include "effectlibrary/effects/ZKMask.h"
-#include "effectlibrary/effects/ZKRedToAlpha.h"
-#include "effectlibrary/effects/ZKUnpremultiply.h"
-#include "effectlibrary/mixers/ZKMergeChannels.h"
 #include "gfx/effectlibrary/ZKFormatConversion.h"
 #include "gfx/effectlibrary/ZKIsDefinitelyStraightEffect.h"
 #include "gfx/effectlibrary/ZKPixelFormatPasses.h"
-#include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/texture/ZKTexture.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace zk {
@@ -69,12 +60,6 @@ TextureRef Texture::premulitply(Renderer& renderer, const Texture& texture)
     return runOn(pass, renderer, texture);
 }
 
-TextureRef Texture::unpremulitply(Renderer& renderer, const Texture& texture)
-{
-    Unpremultiply pass;
-    return runOn(pass, renderer, texture);
-}
-
 TextureRef Texture::limitAlpha(Renderer& renderer, const Texture& texture)
 {
     AlphaLimiter pass;
@@ -101,40 +86,6 @@ TextureRef Texture::redToIntensity(Renderer& renderer, const TextureRef& texture
 {
     RedToIntensity pass;
     return runOn(pass, renderer, texture);
-}
-
-TextureRef Texture::redToAlpha(Renderer& renderer, const TextureRef& texture)
-{
-    RedToAlpha pass;
-    return runOn(pass, renderer, texture);
-}
-
-TextureRef Texture::mergeChannels(Renderer& renderer, const TextureRef& a, const TextureRef& b, float* channels)
-{
-    if (!a || !b || !channels)
-        return {};
-    MergeChannels pass;
-    pass.setChannels(channels);
-    return runPass(pass, renderer, { b, a }, b->getWidth(), b->getHeight());
-}
-
-TextureRef Texture::applyMask(Renderer& renderer, const TextureRef& source, const TextureRef& mask)
-{
-    if (!source || !mask)
-        return {};
-    AffectorContext context;
-    context.addExtension(std::make_unique<ContextExtensionGFX>(renderer));
-    AffectableGroup group;
-    group.addNewAffectable<AffectableVideoTexture>(source);
-    group.addNewAffectable<AffectableMaskTexture>(mask);
-    Mask pass;
-    setSize(pass, std::max(source->getWidth(), mask->getWidth()), std::max(source->getHeight(), mask->getHeight()));
-    pass.setLayerMaskModeEnabled(true);
-    TextureRef result;
-    if (pass.affect(context, group))
-        result = GetFirstVideoTexture(group).getTexture();
-    pass.release();
-    return result;
 }
 
 int32_t Texture::isDefinitelyStraight(Renderer& renderer, const Texture& texture)
