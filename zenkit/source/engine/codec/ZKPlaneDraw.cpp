@@ -22,7 +22,7 @@ void setScroll(ShaderProgram& program, const char* name, const Texture& texture)
 
 bool drawPlanes(Renderer& renderer, ShaderProgram& program, std::initializer_list<PlaneBinding> planes,
                 const Texture& scroll1, const Texture& scroll2, const SamplerState& state, float width,
-                float height)
+                float height, const std::function<void(ShaderProgram&)>& uniforms)
 {
     for (const PlaneBinding& plane : planes)
         if (plane.texture == nullptr || !plane.texture->isValid())
@@ -46,6 +46,8 @@ bool drawPlanes(Renderer& renderer, ShaderProgram& program, std::initializer_lis
         }
         setScroll(program, "TexScroll1", scroll1);
         setScroll(program, "TexScroll2", scroll2);
+        if (uniforms)
+            uniforms(program);
         if (bound)
         {
             renderer.drawQuadVBO();

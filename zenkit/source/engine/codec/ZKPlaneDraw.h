@@ -4,6 +4,7 @@
 // built-in programs: the step shared by the decompressors whose frames need a shader to become
 // RGBA (TLX YCoCg and UV maps, Hap YCoCg).
 
+#include <functional>
 #include <initializer_list>
 
 namespace zk {
@@ -22,11 +23,12 @@ struct PlaneBinding
 
 // Binds each plane to the unit of its place in the list with that sampler state, sets
 // "TexScroll1" and "TexScroll2" from scroll1 and scroll2, and draws the unit quad scaled to
-// width x height in GUI pixel space. Leaves no program, texture or buffer bound. False (nothing
+// width x height in GUI pixel space; uniforms, when given, sets the program's other uniforms
+// while it is bound. Leaves no program, texture or buffer bound. False (nothing
 // drawn) when a plane is missing or has no GL texture, or the program cannot be bound.
 bool drawPlanes(Renderer& renderer, ShaderProgram& program, std::initializer_list<PlaneBinding> planes,
                 const Texture& scroll1, const Texture& scroll2, const SamplerState& state, float width,
-                float height);
+                float height, const std::function<void(ShaderProgram&)>& uniforms = {});
 
 // One texture as it is, texel for pixel from the target's first row, through the renderer's
 // texture drawing without filtering (after clearing the target): how a frame uploaded as a single

@@ -2,6 +2,8 @@
 // and read-back on llvmpipe; the first one in scan order with its colour; only the used area of
 // a larger allocation; inputs of one to three bytes a texel copied into RGBA8 before the scan.
 
+#include "core/ZKHash.h"
+#include "gfx/effectlibrary/ZKIsDefinitelyStraightEffect.h"
 #include "gfx/effectlibrary/ZKStraightAlphaScan.h"
 #include "gfx/tests/RendererTestSupport.h"
 #include "gfx/tests/TextureTestImages.h"
@@ -70,6 +72,16 @@ TEST_F(StraightAlphaTest, CountsTheTexelsWhoseAlphaIsBelowTheirColour)
         EXPECT_FLOAT_EQ(colour.b, c.firstColour[2] / 255.0f);
         EXPECT_FLOAT_EQ(colour.a, c.firstColour[3] / 255.0f);
         EXPECT_EQ(Texture::isDefinitelyStraight(renderer(), *picture), c.count);
+
+        // The same answers from the pass, for a frame of its own.
+        zk::IsDefinitelyStraightEffect pass;
+        pass.setSize(8, 6);
+        pass.produceFrame(renderer(), picture);
+        EXPECT_EQ(pass.getLastRenderNumStraightTexels(), c.count);
+        EXPECT_EQ(pass.didLastRenderIndicateStraight(), c.count != 0);
+        EXPECT_EQ(pass.getLastRenderStraightTexelCoordinate(), c.first);
+        EXPECT_FLOAT_EQ(pass.getLastRenderStraightColor().a, c.firstColour[3] / 255.0f);
+        pass.release();
     }
 }
 
@@ -140,6 +152,31 @@ TEST_F(StraightAlphaTest, AnInvalidInputKeepsTheLastResults)
     EXPECT_FALSE(scan.run(renderer(), empty));
     EXPECT_EQ(scan.getNumStraightTexels(), 16);
     EXPECT_EQ(Texture::isDefinitelyStraight(renderer(), empty), 0);
+}
+
+// The pass keeps its results until the next frame that has an input; a new init forgets them.
+TEST_F(StraightAlphaTest, ThePassKeepsItsResultsUntilTheNextInput)
+{
+    zk::IsDefinitelyStraightEffect pass;
+    EXPECT_EQ(pass.getClassType(), "IsDefinitelyStraightEffect");
+    EXPECT_EQ(pass.getClassDisplayStr(), "IsDefinitelyStraightEffect");
+    EXPECT_EQ(pass.getClassUniqueId(), zk::hashed("IsDefinitelyStraightEffect"));
+    EXPECT_EQ(pass.getDescription(), "Test to see if a texture is definitely straight");
+    EXPECT_EQ(pass.getNumInputs(), 1);
+    EXPECT_EQ(pass.getLastRenderNumStraightTexels(), 0);
+
+    pass.setSize(4, 4);
+    pass.produceFrame(renderer(), zktest::makeSolid(4, 4, { 9, 0, 0, 1 }));
+    EXPECT_EQ(pass.getLastRenderNumStraightTexels(), 16);
+    EXPECT_FALSE(pass.render(renderer()));
+    EXPECT_EQ(pass.getLastRenderNumStraightTexels(), 16);
+    EXPECT_EQ(pass.getLastRenderStraightColor().r, 9 / 255.0f);
+
+    pass.release();
+    EXPECT_TRUE(pass.init(renderer()));
+    EXPECT_EQ(pass.getLastRenderNumStraightTexels(), 0);
+    EXPECT_EQ(pass.getLastRenderStraightColor().r, 0.0f);
+    pass.release();
 }
 
 // The CPU scan over a buffer: rows at their stride, first four bytes of wider texels, and areas

@@ -16,18 +16,6 @@ std::atomic<bool> Texture::FORCE_POWER_OF_TWO_TEXTURES{ false };
 
 namespace {
 
-// The pixel's bytes R, G, B, A with colour multiplied by alpha, rounded as a unorm8 target
-// stores a premultiplying shader's output.
-uint32_t premultiplyRGBA8(uint32_t pixel)
-{
-    uint8_t bytes[4];
-    std::memcpy(bytes, &pixel, 4);
-    for (int c = 0; c < 3; ++c)
-        bytes[c] = uint8_t((unsigned(bytes[c]) * bytes[3] + 127) / 255);
-    std::memcpy(&pixel, bytes, 4);
-    return pixel;
-}
-
 uint8_t* pixelAt(void* data, uint32_t x, uint32_t y, uint32_t z, uint32_t rowPitch, uint32_t slicePitch,
                  uint32_t pixelSize)
 {
@@ -483,7 +471,7 @@ bool Texture::canBeSparse(uint64_t, uint64_t, const TextureFormat&)
     return false;
 }
 
-TextureRef Texture::createRandom(Renderer&, uint64_t w, uint64_t h)
+TextureRef Texture::createRandom(Renderer& renderer, uint64_t w, uint64_t h)
 {
     if (w * h == 0)
         return {};
@@ -493,9 +481,10 @@ TextureRef Texture::createRandom(Renderer&, uint64_t w, uint64_t h)
         return {};
     std::vector<uint32_t> noise(w * h);
     for (uint32_t& pixel : noise)
-        pixel = premultiplyRGBA8(static_cast<uint32_t>(static_cast<double>(std::rand()) / 2147483647.0 * 4294967295.0));
-    texture->update(noise.data(), 0, 0, w, h);
-    return TextureRef(texture.release(), [](Texture* t) { delete t; });
+        pixel = static_cast<uint32_t>(static_cast<double>(std::rand()) / 2147483647.0 * 4294967295.0);
+    if (!texture->update(noise.data(), 0, 0, w, h))
+        return {};
+    return premulitply(renderer, *texture);
 }
 
 void Texture::choosePixelWriter()

@@ -1,6 +1,5 @@
-// The texture operations that draw into render targets, and the straight-alpha question.
+// The texture operations that draw into render targets.
 
-#include "gfx/effectlibrary/ZKStraightAlphaScan.h"
 #include "gfx/renderer/ZKRenderState.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/rendertarget/ZKGfxFunctions.h"
@@ -129,13 +128,6 @@ TextureRef Texture::flipY(Renderer& renderer, const Texture& texture)
 TextureRef Texture::areTexturesEqual(Renderer&, const TextureRef&, const TextureRef&, float, int32_t)
 {
     return {};
-}
-
-int32_t Texture::isDefinitelyStraight(Renderer& renderer, const Texture& texture)
-{
-    StraightAlphaScan scan;
-    scan.run(renderer, texture);
-    return scan.getNumStraightTexels();
 }
 
 } // namespace zk

@@ -82,8 +82,7 @@ TEST(PngImageReader, TheImageFormatOpensPngStills)
         { "rgb.png", png(8, 8, false, PNG_COLOR_TYPE_RGB), true, 4, "PNG" },
         { "deep.png", png(5, 3, true), true, 8, "PNG 64 bit" },
         { "grey.png", png(6, 2, false, PNG_COLOR_TYPE_GRAY), true, 1, "PNG" },
-        { "photo.jpg", png(4, 4), false, 0, "" }, // other image types have no reader yet
-        { "photo.tif", png(4, 4), false, 0, "" },
+        { "photo.tif", png(4, 4), false, 0, "" }, // the TIFF reader refuses PNG bytes
         { "text.png", Bytes{ 'h', 'i' }, false, 0, "" },
         { "empty.png", Bytes{}, false, 0, "" },
         { "cut.png", cut(png(33, 17), 20), false, 0, "" },

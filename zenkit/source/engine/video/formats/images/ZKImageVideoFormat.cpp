@@ -1,6 +1,13 @@
 #include "video/formats/images/ZKImageVideoFormat.h"
 
+#include "video/formats/images/ZKImageFormatReader.h"
+#include "video/formats/images/png/ZKImagePNGFormatWriter.h"
 #include "video/formats/images/png/ZKPNGImageFormatReader.h"
+#include "video/formats/images/tiff/ZKTIFFImageFormatReader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
 
 namespace zk {
 
@@ -12,15 +19,27 @@ ImageVideoFormat::~ImageVideoFormat() = default;
 
 VideoFormatReader* ImageVideoFormat::createReaderFor(const File& file)
 {
-    if (file.getExtension() != "png")
-        return nullptr;
-    auto* reader = new PNGImageFormatReader(file);
-    if (!reader->isValid())
-    {
-        delete reader;
-        return nullptr;
-    }
-    return reader;
+    std::string extension = file.getExtension();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::unique_ptr<VideoFormatReader> reader;
+    if (extension == "png")
+        reader = std::make_unique<PNGImageFormatReader>(file);
+    else if (extension == "tif" || extension == "tiff")
+        reader = std::make_unique<TIFFImageFormatReader>(file);
+    else
+        reader = std::make_unique<ImageFormatReader>(file);
+    return reader->isValid() ? reader.release() : nullptr;
+}
+
+VideoFormatWriter* ImageVideoFormat::createWriterFor(File& file, FrameRate frameRate, unsigned bytesPerPixel,
+                                                     unsigned width, unsigned height, int, VideoCodecSettings& settings,
+                                                     unsigned audioChannels, unsigned audioBytesPerSample,
+                                                     unsigned audioSampleRate)
+{
+    auto writer = std::make_unique<ImagePNGFormatWriter>(file, frameRate, bytesPerPixel, width, height, settings,
+                                                         audioChannels, audioBytesPerSample, audioSampleRate);
+    return writer->isInitialized() ? writer.release() : nullptr;
 }
 
 } // namespace zk

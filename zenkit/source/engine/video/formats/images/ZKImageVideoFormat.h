@@ -1,8 +1,8 @@
 #pragma once
 
-// The registry's entry for still images and image sequences. PNG files open with the PNG reader;
-// the other image types (TIFF, JPEG, PSD, EXR) and writing numbered PNG sequences are not part of
-// the library yet, so they give no reader and no writer.
+// The registry's entry for still images and image sequences: PNG and TIFF files open with their
+// sequence readers, other image types with the generic image reader; video is written as a
+// numbered PNG sequence.
 
 #include "video/formats/ZKVideoFormat.h"
 
@@ -22,6 +22,11 @@ public:
     std::vector<unsigned> getPossibleBitDepths() override { return { 3, 4 }; }
     // By the lower-case extension; a reader that did not open is destroyed and null returned.
     VideoFormatReader* createReaderFor(const File& file) override;
+    // Null when the sequence's folder is not there and cannot be made.
+    VideoFormatWriter* createWriterFor(File& file, FrameRate frameRate, unsigned bytesPerPixel, unsigned width,
+                                       unsigned height, int unused, VideoCodecSettings& settings,
+                                       unsigned audioChannels, unsigned audioBytesPerSample,
+                                       unsigned audioSampleRate) override;
 };
 
 } // namespace zk

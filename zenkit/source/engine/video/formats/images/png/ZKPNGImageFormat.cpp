@@ -546,6 +546,47 @@ bool PNGImageFormat::writeToPng(const File& file, int width, int height, int byt
     });
 }
 
+bool PNGImageFormat::writeTextureToPng(Renderer& renderer, const File& file, const Texture& texture,
+                                       bool wholeHardwareTexture)
+{
+    if (!texture.isValid())
+    {
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "writeTextureToPng", 0,
+                 "Cannot write texture to png if the texture is not valid.");
+        return false;
+    }
+    const TextureRef straight = Texture::unpremulitply(renderer, texture);
+    if (!straight)
+        return false;
+    const int64_t internal = straight->getFormat().getInternalFormat();
+    int bytesPerPixel = 0;
+    if (internal == Texture::RGB8.getInternalFormat())
+        bytesPerPixel = 3;
+    else if (internal == Texture::RGBA8.getInternalFormat())
+        bytesPerPixel = 4;
+    else if (internal == Texture::RGBA16I.getInternalFormat())
+        bytesPerPixel = 8;
+    else if (internal == Texture::R8.getInternalFormat())
+        bytesPerPixel = 1;
+    if (bytesPerPixel == 0)
+    {
+        logPrint(DEBUG, "Unsupported texture format!");
+        return false;
+    }
+    const std::vector<uint8_t> all = straight->getPixels();
+    const size_t hardwareWidth = straight->getHardwareWidth();
+    const size_t hardwareHeight = straight->getHardwareHeight();
+    const size_t width = straight->getWidth();
+    const size_t height = straight->getHeight();
+    const size_t hardwareRow = hardwareWidth * size_t(bytesPerPixel);
+    if (all.size() < hardwareRow * hardwareHeight || width > hardwareWidth || height > hardwareHeight)
+        return false;
+    if (wholeHardwareTexture)
+        return writeToPng(file, int(hardwareWidth), int(hardwareHeight), bytesPerPixel, all.data());
+    // The logical rectangle at the hardware row stride.
+    return writeToPng(file, int(width), int(height), bytesPerPixel, all.data(), hardwareRow);
+}
+
 bool PNGImageFormat::isFormatSupportedForPngWriting(const TextureFormat& format)
 {
     const int64_t internal = format.getInternalFormat();

@@ -22,6 +22,8 @@ namespace zk {
 
 class File;
 class Pixels;
+class Renderer;
+class Texture;
 class TextureFormat;
 
 // Connects libpng to standard streams. The read structure's I/O pointer is the decoder's own read
@@ -87,6 +89,11 @@ public:
     // leave a partial one.
     static bool writeToPng(const File& file, int width, int height, int bytesPerPixel, const void* data,
                            size_t stride = 0);
+
+    // The texture unpremultiplied on the GPU, read back and written (RGB8, RGBA8, RGBA16I or R8):
+    // its logical rectangle, or with wholeHardwareTexture its whole allocation.
+    static bool writeTextureToPng(Renderer& renderer, const File& file, const Texture& texture,
+                                  bool wholeHardwareTexture = false);
 
     // RGB8, RGBA8 (and BGRA8), RGBA16I and R8 (and I8, A8), by their internal format.
     static bool isFormatSupportedForPngWriting(const TextureFormat& format);

@@ -3,6 +3,7 @@
 #include "core/ZKLogger.h"
 #include "video/formats/images/ZKMemoryStream.h"
 #include "video/formats/images/png/ZKPNGImageFormat.h"
+#include "params/parameters/ZKParamChoice.h"
 #include "video/formats/pixels/ZKPixels.h"
 
 #include <algorithm>
@@ -53,24 +54,11 @@ constexpr uint64_t maxFileBytes = uint64_t(1) << 32;
 
 } // namespace
 
-PNGImageFormatReader::PNGImageFormatReader(const File& file) : VideoFormatReader(file, "PNG")
+PNGImageFormatReader::PNGImageFormatReader(const File& file) : ImageSequenceReader(file, "PNG")
 {
-    std::string extension = file.getExtension();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    codecName = extension;
-    files.push_back(file);
-    Header header;
-    if (!readHeader(file, header))
-        return;
-    width = header.width;
-    height = header.height;
-    bytesPerPixel = header.bytesPerPixel;
-    setBitDepth(static_cast<int>(header.bytesPerPixel));
-    setHasAlpha(header.hasAlpha);
-    if (bytesPerPixel == 8)
-        codecName += " 64 bit";
-    valid = true;
+    alphaType->setDefaultValue(ALPHA_STRAIGHT);
+    alphaType->setValue(ALPHA_STRAIGHT, ValueChangeInfo());
+    open(file);
 }
 
 PNGImageFormatReader::~PNGImageFormatReader() = default;
@@ -96,51 +84,50 @@ bool PNGImageFormatReader::readHeader(const File& file, Header& header)
     return true;
 }
 
-bool PNGImageFormatReader::addFile(const File& file, bool refuseDuplicates)
+bool PNGImageFormatReader::decodeFile(const File& file, Header& header, std::vector<uint8_t>& out, const char* prefix)
 {
-    if (refuseDuplicates && std::find(files.begin(), files.end(), file) != files.end())
-        return false;
-    if (!files.empty())
+    std::vector<uint8_t> bytes;
+    if (!readRegularFile(file, bytes, maxFileBytes))
     {
-        Header header;
-        if (!readHeader(file, header) || header.width != width || header.height != height ||
-            header.bytesPerPixel != bytesPerPixel)
-            return false;
+        logPrint(DEBUG, "%s: Could not open file %s", prefix, file.getFullPath().c_str());
+        return false;
     }
-    files.push_back(file);
+    MemoryInputStream in(bytes.data(), bytes.size());
+    size_t rowBytes = 0;
+    if (!PNGImageFormat::decodeImageStraight(in, header.width, header.height, rowBytes, header.bytesPerPixel,
+                                             header.hasAlpha, out))
+    {
+        logPrint(DEBUG, "%s: Could not decompress file %s", prefix, file.getFullPath().c_str());
+        return false;
+    }
     return true;
 }
 
-bool PNGImageFormatReader::init(int width, int height)
+bool PNGImageFormatReader::decode(const File& file, Header& header, std::vector<uint8_t>& out)
 {
-    return VideoFormatReader::init(width, height);
-}
-
-bool PNGImageFormatReader::readFrame(const Positions&)
-{
-    return true;
+    return decodeFile(file, header, out, "PNGImageFormatReader::readAndDecompress");
 }
 
 bool PNGImageFormatReader::updatePixelsInternal(std::shared_ptr<Pixels>& pixels)
 {
     pixels.reset();
-    if (files.empty())
-        return false;
-    std::vector<uint8_t> bytes;
-    if (!readRegularFile(files.front(), bytes, maxFileBytes))
-    {
-        logPrint(DEBUG, "PNGImageFormatReader::decompress: Could not open file %s", files.front().getFullPath().c_str());
-        return false;
-    }
-    MemoryInputStream in(bytes.data(), bytes.size());
-    uint32_t w = 0, h = 0, bpp = 0;
-    size_t rowBytes = 0;
-    bool alpha = false;
+    const std::vector<File> list = getFiles();
+    Header header;
     std::vector<uint8_t> decoded;
-    if (!PNGImageFormat::decodeImageStraight(in, w, h, rowBytes, bpp, alpha, decoded))
+    if (list.empty() || !decodeFile(list.front(), header, decoded, "PNGImageFormatReader::decompress"))
         return false;
-    pixels = std::make_shared<Pixels>(w, h, static_cast<uint16_t>(bpp), std::move(decoded));
+    pixels = std::make_shared<Pixels>(header.width, header.height, static_cast<uint16_t>(header.bytesPerPixel),
+                                      std::move(decoded));
     return true;
+}
+
+std::shared_ptr<Pixels> PNGImageFormatReader::getCustomThumbnail()
+{
+    std::shared_ptr<Pixels> pixels;
+    if (!updatePixelsInternal(pixels))
+        return {};
+    Pixels::premultiply(pixels->getBPP(), pixels->getData(), pixels->getDataSize());
+    return pixels;
 }
 
 } // namespace zk
