@@ -62,6 +62,11 @@ void ImageSequenceReader::open(const File& file)
 ImageSequenceReader::~ImageSequenceReader()
 {
     // The frames hand their buffers back to the pool: before it goes.
+    stopFrames();
+}
+
+void ImageSequenceReader::stopFrames()
+{
     next.reset();
     current.reset();
 }
@@ -90,8 +95,7 @@ bool ImageSequenceReader::init(int w, int h)
 
 void ImageSequenceReader::release()
 {
-    next.reset();
-    current.reset();
+    stopFrames();
     VideoFormatReader::release();
 }
 

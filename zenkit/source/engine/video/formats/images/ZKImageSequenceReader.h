@@ -54,6 +54,9 @@ protected:
     // Frame rate 25, the file as the first frame, then its header: on success the reader is valid.
     // Called by the derived constructor, once its hooks exist.
     void open(const File& file);
+    // Waits for decodes in flight and drops the cached frames. Derived destructors call it: a
+    // running decode calls their hooks, which must not outlive them.
+    void stopFrames();
 
     virtual bool readHeader(const File& file, Header& header) = 0;
     // The whole file, straight or premultiplied as the reader states, rows packed, into out; the

@@ -61,7 +61,10 @@ PNGImageFormatReader::PNGImageFormatReader(const File& file) : ImageSequenceRead
     open(file);
 }
 
-PNGImageFormatReader::~PNGImageFormatReader() = default;
+PNGImageFormatReader::~PNGImageFormatReader()
+{
+    stopFrames();
+}
 
 bool PNGImageFormatReader::readHeader(const File& file, Header& header)
 {

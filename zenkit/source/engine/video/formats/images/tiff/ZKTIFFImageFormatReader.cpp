@@ -19,7 +19,10 @@ TIFFImageFormatReader::TIFFImageFormatReader(const File& file) : ImageSequenceRe
     alphaType->setValue(type, ValueChangeInfo());
 }
 
-TIFFImageFormatReader::~TIFFImageFormatReader() = default;
+TIFFImageFormatReader::~TIFFImageFormatReader()
+{
+    stopFrames();
+}
 
 bool TIFFImageFormatReader::readHeader(const File& file, Header& header)
 {
