@@ -263,20 +263,19 @@ vec4 uyvyToRGBA()
 }
 
 // Planes in one texture: Y in the first half of the rows, V and U in the last two quarters with
-// two source rows side by side per texel row. Every read stays inside its own plane and half-row.
+// two source rows side by side per texel row. Whole texels: these coordinates fall a quarter texel
+// off centre, where a filtered read would blend in the neighbouring plane or chroma line.
+vec4 planeTexel(vec2 uv)
+{
+    return fetchInput(clamp(ivec2(floor(uv * inputTexels())), ivec2(0), ivec2(inputTexels()) - 1));
+}
+
 vec4 sequentialToRGBA()
 {
-    ivec2 picture = pictureTexels();
-    int halfWidth = max(picture.x / 2, 1);
-    int yRows = max(picture.y / 2, 1);
-    int vEnd = max(picture.y * 3 / 4, yRows + 1);
-    float odd = mod(floor(uv1.y * height / maxCoords.y), 2.0);
-    int left = odd >= 1.0 ? min(halfWidth, picture.x - 1) : 0;
-    int right = odd >= 1.0 ? picture.x - 1 : halfWidth - 1;
-    float y = fetchWithin(vec2(uv1.x, uv1.y * 0.5), ivec2(0), ivec2(picture.x - 1, yRows - 1)).a;
-    float c = uv1.x * 0.5 + odd * 0.5 * maxCoords.x;
-    float v = fetchWithin(vec2(c, uv1.y * 0.25 + 0.5 * maxCoords.y), ivec2(left, yRows), ivec2(right, vEnd - 1)).a - 0.5;
-    float u = fetchWithin(vec2(c, uv1.y * 0.25 + 0.75 * maxCoords.y), ivec2(left, vEnd), ivec2(right, picture.y - 1)).a - 0.5;
+    float y = planeTexel(vec2(uv1.x, uv1.y * 0.5)).a;
+    float c = uv1.x * 0.5 + mod(floor(uv1.y * height / maxCoords.y), 2.0) * 0.5 * maxCoords.x;
+    float v = planeTexel(vec2(c, uv1.y * 0.25 + 0.5 * maxCoords.y)).a - 0.5;
+    float u = planeTexel(vec2(c, uv1.y * 0.25 + 0.75 * maxCoords.y)).a - 0.5;
     return vec4(y + 1.403 * v, y - 0.344 * u - 0.714 * v, y + 1.770 * u, 1.0);
 }
 

@@ -3,6 +3,7 @@
 // takes from the player, how it drives it, and its frames in textures.
 
 #include "animation/behaviour/ZKPositions.h"
+#include "effectlibrary/effects/ZKTransformEffect.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/tests/GLTestSupport.h"
 #include "params/parameters/ZKParamChoice.h"
