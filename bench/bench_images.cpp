@@ -110,6 +110,12 @@ bool runTool(const std::string& cmd)
     return std::system(cmd.c_str()) == 0;
 }
 
+// Each folder goes as soon as its figures are taken: a run never holds more than two at once.
+void removeDir(const std::string& dir)
+{
+    runTool("rm -rf '" + dir + "'");
+}
+
 // Feeds frames [first, first + count) (cycling the distinct ones) to an ffmpeg command on stdin.
 bool feedTool(const std::string& cmd, const std::vector<uint8_t>& frames, int first = 0, int count = kFiles)
 {
@@ -205,6 +211,7 @@ int main()
     row("PNG write", writeOurs, writePeer, "zlib deflate per file; ours unpremultiplies first");
     std::printf("%-34s ours %7.0f KB      ffmpeg %7.0f KB\n", "  average PNG size",
                 averageFileSize(ours, "png") / 1024.0, averageFileSize(peer, "png") / 1024.0);
+    removeDir(ours);
 
     const auto readOurs = [&](const std::string& dir, const char* extension, bool tiff) {
         return bestOf3([&] {
@@ -226,22 +233,26 @@ int main()
     };
     row("PNG read (ffmpeg's files)", readOurs(peer, "png", false), readPeer(peer, "png"),
         "zlib inflate per file; ours premultiplies after");
+    removeDir(peer);
 
-    const bool madeTiffs =
-        feedTool(input + image2 + "-c:v tiff -compression_algo lzw " + tiff8 + "/%010d.tif", frames) &&
-        feedTool(input + image2 + "-vf format=rgba64le -c:v tiff -compression_algo lzw " + tiff16 + "/%010d.tif",
-                 frames);
-    if (madeTiffs)
+    const struct
     {
-        row("TIFF read 8-bit RGBA LZW", readOurs(tiff8, "tif", true), readPeer(tiff8, "tif"),
-            "libtiff's LZW and RGBA reader");
-        row("TIFF read 16-bit RGBA LZW", readOurs(tiff16, "tif", true), readPeer(tiff16, "tif"),
-            "libtiff's LZW, then samples to RGBA16");
-    }
-    else
+        const std::string& dir;
+        const char* format;
+        const char* what;
+        const char* limit;
+    } tiffs[] = {
+        { tiff8, "", "TIFF read 8-bit RGBA LZW", "libtiff's LZW and RGBA reader" },
+        { tiff16, "-vf format=rgba64le ", "TIFF read 16-bit RGBA LZW", "libtiff's LZW, then samples to RGBA16" },
+    };
+    for (const auto& t : tiffs)
     {
-        std::printf("TIFF read: the ffmpeg tool could not write the TIFF files\n");
+        if (feedTool(input + image2 + t.format + "-c:v tiff -compression_algo lzw " + t.dir + "/%010d.tif", frames))
+            row(t.what, readOurs(t.dir, "tif", true), readPeer(t.dir, "tif"), t.limit);
+        else
+            std::printf("%s: the ffmpeg tool could not write the files\n", t.what);
+        removeDir(t.dir);
     }
-    std::system(("rm -rf '" + root + "'").c_str());
+    removeDir(root);
     return 0;
 }

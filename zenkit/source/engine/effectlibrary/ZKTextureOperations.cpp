@@ -12,6 +12,8 @@
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/texture/ZKTexture.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -19,10 +21,10 @@ namespace zk {
 
 namespace {
 
-// The pass's output for the group, sized by the first texture; empty when the pass did not draw.
-TextureRef runOnce(Renderer& renderer, RenderPass& pass, AffectableGroup& group, const Texture& sized)
+// The pass's output for the group at the size; empty when the pass did not draw.
+TextureRef runOnce(Renderer& renderer, RenderPass& pass, AffectableGroup& group, uint64_t width, uint64_t height)
 {
-    pass.setSize(int(sized.getWidth()), int(sized.getHeight()));
+    pass.setSize(int(width), int(height));
     AffectorContext context;
     context.addExtension(std::make_unique<ContextExtensionGFX>(renderer));
     if (!pass.affect(context, group))
@@ -35,7 +37,7 @@ TextureRef runOnce(Renderer& renderer, RenderPass& pass, const std::vector<Textu
     AffectableGroup group;
     for (const TextureRef& input : inputs)
         group.addNewAffectable<AffectableVideoTexture>(input);
-    return runOnce(renderer, pass, group, sized);
+    return runOnce(renderer, pass, group, sized.getWidth(), sized.getHeight());
 }
 
 } // namespace
@@ -63,7 +65,8 @@ TextureRef Texture::mergeChannels(Renderer& renderer, const TextureRef& a, const
         return {};
     MergeChannels pass;
     pass.setChannels(channels);
-    return runOnce(renderer, pass, { a, b }, *b);
+    // b is the pass's first input: channel value 0 takes b, 1 takes a.
+    return runOnce(renderer, pass, { b, a }, *b);
 }
 
 TextureRef Texture::applyMask(Renderer& renderer, const TextureRef& source, const TextureRef& mask)
@@ -75,7 +78,9 @@ TextureRef Texture::applyMask(Renderer& renderer, const TextureRef& source, cons
     AffectableGroup group;
     group.addNewAffectable<AffectableVideoTexture>(source);
     group.addNewAffectable<AffectableMaskTexture>(mask);
-    return runOnce(renderer, pass, group, *source);
+    // Both are stretched over the larger of the two sizes.
+    return runOnce(renderer, pass, group, std::max(source->getWidth(), mask->getWidth()),
+                   std::max(source->getHeight(), mask->getHeight()));
 }
 
 } // namespace zk

@@ -1,6 +1,7 @@
 #include "effectlibrary/mixers/ZKMergeChannels.h"
 
 #include "codec/ZKPlaneDraw.h"
+#include "effectlibrary/shaders/ZKChannelShaders.h"
 #include "gfx/ZKShaders.h"
 #include "gfx/renderer/ZKRenderState.h"
 #include "params/parameters/ZKParamView.h"
@@ -8,7 +9,7 @@
 
 namespace zk {
 
-const char* const MergeChannels::fsMergeChannels = R"GLSL(#version 410
+const char* const MergeChannels::fsMergeChannels = "#version 410\n" ZK_USED_AREA_SAMPLING R"GLSL(
 uniform sampler2D Texture1;
 uniform sampler2D Texture2;
 uniform vec4 Channels;
@@ -23,7 +24,7 @@ vec4 straight(vec4 c)
 
 void main()
 {
-    vec4 c = mix(straight(texture(Texture1, uv1)), straight(texture(Texture2, uv2)), Channels);
+    vec4 c = mix(straight(sampleUsed(Texture1, uv1, TexScroll1)), straight(sampleUsed(Texture2, uv2, TexScroll2)), Channels);
     fragColor0 = vec4(clamp(c.rgb * c.a, 0.0, c.a), c.a);
 }
 )GLSL";

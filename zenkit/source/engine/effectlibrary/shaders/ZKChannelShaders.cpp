@@ -2,7 +2,7 @@
 
 namespace zk {
 
-const char* const fsClipMask = R"GLSL(#version 410
+const char* const fsClipMask = "#version 410\n" ZK_USED_AREA_SAMPLING R"GLSL(
 uniform sampler2D textureSrc;
 uniform sampler2D textureMask;
 uniform vec4 channelMask;
@@ -13,14 +13,14 @@ out vec4 fragColor0;
 
 void main()
 {
-    float m = dot(texture(textureMask, uv2), channelMask);
+    float m = dot(sampleUsed(textureMask, uv2, TexScroll2), channelMask);
     if (invert == 1)
         m = 1.0 - m;
-    fragColor0 = texture(textureSrc, uv1) * m;
+    fragColor0 = sampleUsed(textureSrc, uv1, TexScroll1) * m;
 }
 )GLSL";
 
-const char* const fsLayerMask = R"GLSL(#version 410
+const char* const fsLayerMask = "#version 410\n" ZK_USED_AREA_SAMPLING R"GLSL(
 uniform sampler2D inputTexture;
 uniform sampler2D maskTexture;
 uniform vec4 channelMask;
@@ -30,9 +30,9 @@ out vec4 fragColor0;
 
 void main()
 {
-    vec4 mask = texture(maskTexture, uv2);
+    vec4 mask = sampleUsed(maskTexture, uv2, TexScroll2);
     float m = mix(1.0, dot(mask, channelMask), mask.a);
-    fragColor0 = texture(inputTexture, uv1) * m;
+    fragColor0 = sampleUsed(inputTexture, uv1, TexScroll1) * m;
 }
 )GLSL";
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -105,13 +106,14 @@ TEST_F(TexturePassOperationsTest, APassThatDrawsNothingGivesNoResult)
     EXPECT_EQ(renderer().getNumPushedRenderTargets(), 0u);
 }
 
-// The result has b's size whichever is larger.
+// The result has b's size whichever is larger; b is the pass's first input, so a channel value 0
+// takes b and 1 takes a. Stretched inputs keep their colour up to the far row and column.
 TEST_F(TexturePassOperationsTest, MergedChannelsTakeTheSecondTexturesSize)
 {
     const struct
     {
         uint64_t aWidth, aHeight, bWidth, bHeight;
-    } cases[] = { { 16, 8, 4, 2 }, { 4, 2, 16, 8 }, { 7, 7, 7, 7 }, { 7, 7, 3, 5 } };
+    } cases[] = { { 16, 8, 4, 2 }, { 4, 2, 16, 8 }, { 7, 7, 7, 7 }, { 7, 7, 3, 5 }, { 3, 5, 37, 19 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.aWidth) + " x " + std::to_string(c.aHeight) + " with " +
@@ -123,6 +125,7 @@ TEST_F(TexturePassOperationsTest, MergedChannelsTakeTheSecondTexturesSize)
         ASSERT_TRUE(merged);
         EXPECT_EQ(merged->getWidth(), c.bWidth);
         EXPECT_EQ(merged->getHeight(), c.bHeight);
+        EXPECT_EQ(countWrong(*merged, { 10, 100, 30, 255 }), 0);
     }
 }
 
@@ -153,6 +156,35 @@ TEST_F(TexturePassOperationsTest, MasksScaleTheSourceByTheirLuminance)
         EXPECT_EQ(countWrong(*masked, c.out), 0);
     }
     EXPECT_EQ(renderer().getNumPushedRenderTargets(), 0u);
+}
+
+// Source and mask are stretched over the larger width and the larger height; odd sizes leave
+// unused texture memory beside the used area, which must not reach the far row and column.
+TEST_F(TexturePassOperationsTest, MasksTakeTheLargerSizeOfSourceAndMask)
+{
+    const Rgba white{ 255, 255, 255, 255 };
+    const Rgba black{ 0, 0, 0, 255 };
+    const struct
+    {
+        uint64_t sourceWidth, sourceHeight, maskWidth, maskHeight;
+        Rgba mask, out;
+    } cases[] = {
+        { 3, 3, 12, 12, white, white }, { 12, 12, 3, 3, black, { 0, 0, 0, 0 } },
+        { 5, 20, 17, 3, white, white }, { 17, 3, 5, 20, black, { 0, 0, 0, 0 } },
+        { 33, 9, 33, 9, white, white },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + " x " + std::to_string(c.sourceHeight) + " masked by " +
+                     std::to_string(c.maskWidth) + " x " + std::to_string(c.maskHeight));
+        const TextureRef source = zktest::makeSolid(c.sourceWidth, c.sourceHeight, white);
+        const TextureRef mask = zktest::makeSolid(c.maskWidth, c.maskHeight, c.mask);
+        const TextureRef masked = Texture::applyMask(renderer(), source, mask);
+        ASSERT_TRUE(masked);
+        EXPECT_EQ(masked->getWidth(), std::max(c.sourceWidth, c.maskWidth));
+        EXPECT_EQ(masked->getHeight(), std::max(c.sourceHeight, c.maskHeight));
+        EXPECT_EQ(countWrong(*masked, c.out), 0);
+    }
 }
 
 } // namespace

@@ -262,10 +262,11 @@ TEST_F(ChannelPassesTest, TextureOperationsAndPngWritingThroughThePasses)
     const Image alphaOnly = readBack(Texture::redToAlpha(renderer(), texture));
     ASSERT_EQ(alphaOnly.width, EDGE);
     EXPECT_EQ(alphaOnly.at(0, 0), (Rgba{ 0, 0, 0, 128 }));
+    // White is the pass's first input: colour of the texture (straight red), alpha of white.
     float channels[4] = { 1, 1, 1, 0 };
     const Image merged = readBack(Texture::mergeChannels(renderer(), texture, white, channels));
     ASSERT_EQ(merged.width, EDGE);
-    EXPECT_TRUE(near(merged.at(0, 0), Rgba{ 128, 128, 128, 128 }, 1)) << text(merged.at(0, 0));
+    EXPECT_TRUE(near(merged.at(0, 0), Rgba{ 255, 0, 0, 255 }, 1)) << text(merged.at(0, 0));
     EXPECT_EQ(Texture::mergeChannels(renderer(), texture, TextureRef(), channels), nullptr);
 }
 
