@@ -176,11 +176,55 @@ vec4 sampleInput(vec2 uv)
 #endif
 }
 
+// Whole texels: a filtered read at a plane's first or last texel blends in whatever lies beyond it
+// (the next plane, the other chroma line, the texture's border). inputTexels() turns sampling
+// coordinates into texels; the picture spans maxCoords of them.
+vec2 inputTexels()
+{
+#if defined(FC_RECT)
+#if FC_RECT == 1
+    return vec2(1.0);
+#else
+    return vec2(textureSize(inputTexture, 0));
+#endif
+#else
+    return useRectTexture != 0 ? vec2(1.0) : vec2(textureSize(inputTexture, 0));
+#endif
+}
+
+vec4 fetchInput(ivec2 p)
+{
+#if defined(FC_RECT)
+#if FC_RECT == 1
+    return texelFetch(inputTextureRect, p);
+#else
+    return texelFetch(inputTexture, p, 0);
+#endif
+#else
+    if (useRectTexture != 0)
+        return texelFetch(inputTextureRect, p);
+    return texelFetch(inputTexture, p, 0);
+#endif
+}
+
+// The picture's size in texels (at least one each way).
+ivec2 pictureTexels()
+{
+    return max(ivec2(round(maxCoords * inputTexels())), ivec2(1));
+}
+
+// The texel at uv, kept inside the texel rectangle lo..hi (a plane of the input).
+vec4 fetchWithin(vec2 uv, ivec2 lo, ivec2 hi)
+{
+    return fetchInput(clamp(ivec2(floor(uv * inputTexels())), lo, max(hi, lo)));
+}
+
 // The packed texel holding this output column and whether the column is the pair's second.
 vec4 packedTexel(out bool odd)
 {
     odd = mod(floor(gl_FragCoord.x), 2.0) >= 1.0;
-    return sampleInput(vec2(((floor(gl_FragCoord.x / 2.0) + 0.5) / (width / 2.0)) * maxCoords.x, uv1.y));
+    vec2 uv = vec2(((floor(gl_FragCoord.x / 2.0) + 0.5) / (width / 2.0)) * maxCoords.x, uv1.y);
+    return fetchWithin(uv, ivec2(0), pictureTexels() - 1);
 }
 
 vec4 yuyvToRGBA()
@@ -219,13 +263,19 @@ vec4 uyvyToRGBA()
 }
 
 // Planes in one texture: Y in the first half of the rows, V and U in the last two quarters with
-// two source rows side by side per texel row.
+// two source rows side by side per texel row. Whole texels: these coordinates fall a quarter texel
+// off centre, where a filtered read would blend in the neighbouring plane or chroma line.
+vec4 planeTexel(vec2 uv)
+{
+    return fetchInput(clamp(ivec2(floor(uv * inputTexels())), ivec2(0), ivec2(inputTexels()) - 1));
+}
+
 vec4 sequentialToRGBA()
 {
-    float y = sampleInput(vec2(uv1.x, uv1.y * 0.5)).a;
+    float y = planeTexel(vec2(uv1.x, uv1.y * 0.5)).a;
     float c = uv1.x * 0.5 + mod(floor(uv1.y * height / maxCoords.y), 2.0) * 0.5 * maxCoords.x;
-    float v = sampleInput(vec2(c, uv1.y * 0.25 + 0.5 * maxCoords.y)).a - 0.5;
-    float u = sampleInput(vec2(c, uv1.y * 0.25 + 0.75 * maxCoords.y)).a - 0.5;
+    float v = planeTexel(vec2(c, uv1.y * 0.25 + 0.5 * maxCoords.y)).a - 0.5;
+    float u = planeTexel(vec2(c, uv1.y * 0.25 + 0.75 * maxCoords.y)).a - 0.5;
     return vec4(y + 1.403 * v, y - 0.344 * u - 0.714 * v, y + 1.770 * u, 1.0);
 }
 

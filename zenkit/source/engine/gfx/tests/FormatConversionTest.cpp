@@ -270,6 +270,63 @@ TEST_F(FormatConversionPassTest, FlipsMirrorThePicture)
         }
 }
 
+// Neutral chroma and a luma of its own for every pixel: the outermost rows and columns, an odd
+// width's half-used last texel and rectangle inputs included, each pixel shows its own luma.
+TEST_F(FormatConversionPassTest, EdgePixelsKeepTheirOwnLuma)
+{
+    auto luma = [](int x, int y) { return uint8_t(20 + 20 * x + 25 * y); };
+    const struct
+    {
+        const char* name;
+        int width, height;
+        bool stacked, rectangle;
+    } cases[] = {
+        { "UYVY, odd width", 9, 2, false, false },
+        { "UYVY, odd width, rectangle", 9, 2, false, true },
+        { "UYVY, even width, rectangle", 8, 2, false, true },
+        { "stacked planes", 8, 2, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FormatConversion pass;
+        zk::TextureRef input;
+        if (c.stacked)
+        {
+            // Y, then V and U at 128: the planes meet between rows 1 and 2.
+            std::vector<uint8_t> bytes(size_t(c.width * c.height * 2), 128);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    bytes[size_t(y * c.width + x)] = luma(x, y);
+            input = zktest::makeTexture(c.width, c.height * 2, zk::Texture::A8, bytes.data());
+            pass.sequentialYUVToRGBA = true;
+        }
+        else
+        {
+            // Texels (V, Y0, U, Y1); the last one of an odd width is half used.
+            const int texels = (c.width + 1) / 2;
+            std::vector<uint8_t> bytes;
+            for (int y = 0; y < c.height; ++y)
+                for (int t = 0; t < texels; ++t)
+                    for (uint8_t b : { uint8_t(128), luma(2 * t, y), uint8_t(128), luma(2 * t + 1, y) })
+                        bytes.push_back(b);
+            input = c.rectangle ? makeRectangle(texels, c.height, bytes)
+                                : zktest::makeTexture(texels, c.height, zk::Texture::RGBA8, bytes.data());
+            pass.yuvToRGBA = 2;
+            pass.yuvColorRange = zk::YUVColorRange::SMPTE;
+        }
+        ASSERT_TRUE(input);
+        const auto pixels = convert(pass, input, c.width, c.height);
+        ASSERT_EQ(pixels.size(), size_t(c.width * c.height));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                const float v = luma(x, y) / 255.0f;
+                EXPECT_TRUE(zktest::near(pixels[size_t(y * c.width + x)], { v, v, v, 1 })) << x << ", " << y;
+            }
+    }
+}
+
 // RGB pairs in, one texel per pair out.
 std::vector<Rgba> encode(zk::Renderer& renderer, RGBtoYUV& pass, const std::vector<Rgba>& pixels, int width, int height)
 {

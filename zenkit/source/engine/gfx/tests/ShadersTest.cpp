@@ -352,9 +352,10 @@ protected:
         int forceOpaque = 0;
     };
 
-    std::vector<Pixel> convert(const zk::Texture& input, int width, int height, const Settings& s)
+    std::vector<Pixel> convert(const zk::Texture& input, int width, int height, const Settings& s,
+                               const SamplerState& sampler = SamplerState::getZKNoFilter())
     {
-        bind(0, input);
+        bind(0, input, sampler);
         return draw(shaders.formatConversion, width, height, [&](ShaderProgram& p) {
             p.setSampler("inputTexture", 0);
             p.setSampler("inputTextureRect", 1); // a unit of its own: sampler types may not share one
@@ -446,6 +447,77 @@ TEST_F(FormatConversionTest, SequentialPlanesInOneTexture)
         const Pixel expected = { float(Y + 1.403 * V), float(Y - 0.344 * U - 0.714 * V), float(Y + 1.770 * U), 1 };
         for (int x = 0; x < 4; ++x)
             zktest::expectPixel(pixels[size_t(y) * 4 + x], expected, 1e-5f, "row " + std::to_string(y));
+    }
+}
+
+// Every pixel, the outermost rows and columns included, reads only its own texel of its own plane:
+// neighbouring texels differ strongly, so a blend with the next plane, the other chroma line or
+// the texture's border shows.
+TEST_F(FormatConversionTest, EdgePixelsReadOnlyTheirOwnTexels)
+{
+    auto byteAt = [](int i) { return uint8_t((i * 97 + 31) % 256); };
+    auto unit = [](uint8_t b) { return double(b) / 255.0; };
+    const struct
+    {
+        const char* name;
+        int width, height; // output
+        bool planar;
+    } cases[] = {
+        { "stacked planes 6 x 4", 6, 4, true },
+        { "stacked planes 2 x 2", 2, 2, true },
+        { "YUYV, even width", 6, 3, false },
+        { "YUYV, odd width", 5, 3, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        std::vector<Pixel> pixels;
+        std::vector<Pixel> expected;
+        if (c.planar)
+        {
+            // One byte per texel as the video reader uploads it: Y (w x h), then V and U
+            // (w/2 x h each), so two chroma lines share a texel row.
+            const int w = c.width, h = c.height, cw = w / 2;
+            std::vector<uint8_t> bytes(size_t(w * h * 2));
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = byteAt(int(i));
+            auto input = makeTexture(bytes.data(), uint64_t(w), uint64_t(h * 2), zk::Texture::A8);
+            s.sequential = 1;
+            // Filtered, as the pass binds its input.
+            pixels = convert(*input, w, h, s, SamplerState::getZKDefault());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const double Y = unit(bytes[size_t(y * w + x)]);
+                    const double V = unit(bytes[size_t(w * h + y * cw + x / 2)]) - 0.5;
+                    const double U = unit(bytes[size_t(w * h + cw * h + y * cw + x / 2)]) - 0.5;
+                    expected.push_back({ float(Y + 1.403 * V), float(Y - 0.344 * U - 0.714 * V), float(Y + 1.770 * U), 1 });
+                }
+        }
+        else
+        {
+            // Packed texels of two pixels; an odd width leaves the last texel half used.
+            const int texels = (c.width + 1) / 2;
+            std::vector<uint8_t> bytes(size_t(texels * c.height * 4));
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = uint8_t(60 + byteAt(int(i)) % 150); // luma above black
+            auto input = makeTexture(bytes.data(), uint64_t(texels), uint64_t(c.height), zk::Texture::RGBA8);
+            s.yuvToRGBA = 1;
+            pixels = convert(*input, c.width, c.height, s, SamplerState::getZKDefault());
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                {
+                    const uint8_t* t = &bytes[size_t((y * texels + x / 2) * 4)];
+                    const double Y = (255.0 / 219.0) * (unit(t[x % 2 == 0 ? 0 : 2]) - 16.0 / 255.0);
+                    const double cb = unit(t[1]) - 0.5, cr = unit(t[3]) - 0.5;
+                    expected.push_back({ float(Y + 1.770 * cb), float(Y - 0.344 * cb - 0.714 * cr), float(Y + 1.403 * cr), 1 });
+                }
+        }
+        ASSERT_EQ(pixels.size(), expected.size());
+        for (size_t i = 0; i < pixels.size(); ++i)
+            zktest::expectPixel(pixels[i], expected[i], 1e-5f,
+                                "pixel " + std::to_string(i % size_t(c.width)) + ", " + std::to_string(i / size_t(c.width)));
     }
 }
 

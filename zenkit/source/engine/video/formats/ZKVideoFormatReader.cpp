@@ -144,7 +144,8 @@ TextureRef VideoFormatReader::onRender(Renderer& renderer)
         if (!transformPass)
         {
             transformPass.reset(new TransformEffect());
-            // Never written with the reader's state.
+            // An internal step of the reader: not shown, never written with the reader's state.
+            transformPass->getView().setIsHidden(true);
             transformPass->setStorage(XmlCapable::STORAGE_NEVER);
         }
         transformPass->setSize(int(width), int(height));

@@ -375,13 +375,19 @@ TEST_F(FFmpegReaderTest, StackedPlanesConvertToFFmpegsColours)
         const Bytes converted = rgbaOf(*texture);
         const Bytes theirs = mediatest::ffmpegFrame(path, 0, 64, 48);
         ASSERT_EQ(theirs.size(), converted.size());
-        // The pass samples the stacked planes with linear filtering, which blends the outermost
-        // rows and columns with the neighbouring plane: those are left out here.
+        // The whole frame: the outermost rows and columns border the other planes in the texture.
         int worst = 0;
-        for (size_t y = 1; y + 1 < 48; ++y)
-            for (size_t i = 4; i < 63 * 4; ++i)
-                worst = std::max(worst, std::abs(int(converted[y * 256 + i]) - int(theirs[y * 256 + i])));
-        EXPECT_LE(worst, 3);
+        size_t worstAt = 0;
+        for (size_t i = 0; i < converted.size(); ++i)
+        {
+            const int difference = std::abs(int(converted[i]) - int(theirs[i]));
+            if (difference > worst)
+            {
+                worst = difference;
+                worstAt = i;
+            }
+        }
+        EXPECT_LE(worst, 3) << "pixel " << (worstAt / 4) % 64 << ", " << worstAt / 256;
         recycle();
     }
 }

@@ -3,6 +3,7 @@
 // takes from the player, how it drives it, and its frames in textures.
 
 #include "animation/behaviour/ZKPositions.h"
+#include "effectlibrary/effects/ZKTransformEffect.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/tests/GLTestSupport.h"
 #include "params/parameters/ZKParamChoice.h"
@@ -441,6 +442,9 @@ TEST_F(ReaderOnRenderGL, ConversionAndTransformFinishTheFrame)
     EXPECT_EQ(out->getWidth(), w);
     EXPECT_EQ(out->getHeight(), h);
     ASSERT_NE(shortFrame.getTransformPass(), nullptr);
+    // An internal step of the reader: hidden from the user and never saved.
+    EXPECT_TRUE(shortFrame.getTransformPass()->getView().isHidden());
+    EXPECT_FALSE(shortFrame.getTransformPass()->needsToWriteState());
 
     PictureReader nothing(w, h, {});
     EXPECT_FALSE(nothing.onRender(renderer));
