@@ -1,6 +1,6 @@
 // The FFmpeg reader on files made from one generated clip: TLX from the library's writer (version
-// 3 DXT1 and YCoCg, version 4 sliced DXT1), and Hap, Hap Q, H.264, ProRes 422 and MJPEG from the
-// ffmpeg program. For each: sequential frames per second through the frame fetch and decode
+// 3 DXT1 and YCoCg, version 4 sliced DXT1), and Hap, Hap Q, H.264, ProRes 422, ProRes 10-bit 4:4:4
+// and MJPEG from the ffmpeg program. For each: sequential frames per second through the frame fetch and decode
 // alone (getAndDecodeFrameNow, no GPU step) and through readFrame and render with the texture
 // finished on the GPU (glFinish), and the latency of a random seek. The peer, in the same run, is
 // `ffmpeg -i file -f null -` on the same file; FFmpeg has no TLX decoder, so TLX is compared with
@@ -224,8 +224,11 @@ int main(int argc, char** argv)
         streams.push_back({ "Hap Q", hapQ, hapQ, 1.0, "" });
         const std::string h264 = ffmpegFile("h264.mp4", "-c:v libx264 -pix_fmt yuv420p -g 30");
         streams.push_back({ "H.264", h264, h264, 0.7, "-pix_fmt rgba" });
-        const std::string prores = ffmpegFile("prores.mov", "-c:v prores_ks -profile:v 2");
+        const std::string prores = ffmpegFile("prores.mov", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le");
         streams.push_back({ "ProRes 422", prores, prores, 0.7, "-pix_fmt uyvy422" });
+        // 10-bit 4:4:4 in a 422 profile (what the encoder makes of RGBA input): the reader's 'y416' path.
+        const std::string prores444 = ffmpegFile("prores444.mov", "-c:v prores_ks -profile:v 2 -pix_fmt yuv444p10le");
+        streams.push_back({ "ProRes 4:4:4", prores444, prores444, 0.7, "-pix_fmt ayuv64le" });
         const std::string mjpeg = ffmpegFile("mjpeg.mov", "-c:v mjpeg -q:v 3");
         streams.push_back({ "MJPEG", mjpeg, mjpeg, 0.7, "-pix_fmt rgba" });
 

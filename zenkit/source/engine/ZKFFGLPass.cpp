@@ -1,6 +1,7 @@
 #include "ZKFFGLPass.h"
 
 #include "ZKEffect.h"
+#include "ZKGenerator.h"
 #include "ZKMixer.h"
 #include "renderpass/ffgl/ZKFFGLPluginInstance.h"
 
@@ -117,6 +118,7 @@ void FFGLPass<Base>::readStateDerived(const XmlNode* node)
 }
 
 template class FFGLPass<Effect>;
+template class FFGLPass<Generator>;
 template class FFGLPass<Mixer>;
 
 } // namespace zk

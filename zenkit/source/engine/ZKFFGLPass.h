@@ -1,8 +1,8 @@
 #pragma once
 
-// What the FFGL effect and mixer share: a pass of the base kind (Effect or Mixer) that owns an
-// FFGLPlugin, renders through it and takes its identity from the plug-in. The effect and the
-// mixer only name themselves and, for the mixer, hand its opacity and transition mode on.
+// What the FFGL effect, mixer and generator share: a pass of the base kind (Effect, Mixer or
+// Generator) that owns an FFGLPlugin, renders through it and takes its identity from the plug-in.
+// The others only name themselves and, for the mixer, hand its opacity and transition mode on.
 
 #include "ZKFFGLPlugin.h"
 #include "animation/time/ZKTimeInfo.h"

@@ -14,6 +14,8 @@ class Generator : public RenderPass
 {
 public:
     Generator() : RenderPass(0) {}
+    // For passes built on a shared base that takes an input count (the FFGL generator, with 0).
+    explicit Generator(int numInputs) : RenderPass(numInputs) {}
 
     std::string getClassType() const override { return "Generator"; }
     std::string getClassUniqueId() const override { return "Generator"; }

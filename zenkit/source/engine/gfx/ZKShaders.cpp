@@ -155,6 +155,8 @@ uniform int sequentialYUVToRGBA;
 uniform int forceOpaque;
 uniform float width;
 uniform float height;
+// The stacked planes' picture width when the pass is sized otherwise (anamorphic); 0: width.
+uniform float planesWidth;
 uniform vec2 maxCoords;
 in vec2 uv1;
 out vec4 fragColor0;
@@ -262,21 +264,30 @@ vec4 uyvyToRGBA()
     return vec4(luma + dv, luma - du * k.z / k.y - dv * k.x / k.y, luma + du, 1.0);
 }
 
-// Planes in one texture: Y in the first half of the rows, V and U in the last two quarters with
-// two source rows side by side per texel row. Whole texels: these coordinates fall a quarter texel
-// off centre, where a filtered read would blend in the neighbouring plane or chroma line.
-vec4 planeTexel(vec2 uv)
+// Planes in one texture, one after another in rows as long as the picture width rounded up to
+// even: Y (w x h, one row each), then V and U (ceil(w/2) x h each, so two chroma lines share a
+// row and U may start half-way along one). Every size fits in exactly twice the picture's rows.
+// A texel may stand for several pixels along a row (a narrower texture of the same layout).
+// Positions are worked out in whole pixels and fetched as whole texels: a filtered read would
+// blend in the neighbouring plane or chroma line.
+float stackedTexel(ivec2 at, vec2 texelsPerPixel)
 {
-    return fetchInput(clamp(ivec2(floor(uv * inputTexels())), ivec2(0), ivec2(inputTexels()) - 1));
+    return fetchInput(clamp(ivec2((vec2(at) + 0.5) * texelsPerPixel), ivec2(0), pictureTexels() - 1)).a;
 }
 
 vec4 sequentialToRGBA()
 {
-    float y = planeTexel(vec2(uv1.x, uv1.y * 0.5)).a;
-    float c = uv1.x * 0.5 + mod(floor(uv1.y * height / maxCoords.y), 2.0) * 0.5 * maxCoords.x;
-    float v = planeTexel(vec2(c, uv1.y * 0.25 + 0.5 * maxCoords.y)).a - 0.5;
-    float u = planeTexel(vec2(c, uv1.y * 0.25 + 0.75 * maxCoords.y)).a - 0.5;
-    return vec4(y + 1.403 * v, y - 0.344 * u - 0.714 * v, y + 1.770 * u, 1.0);
+    ivec2 size = max(ivec2(round(vec2(planesWidth > 0.0 ? planesWidth : width, height))), ivec2(1));
+    ivec2 p = clamp(ivec2(floor(uv1 / maxCoords * vec2(size))), ivec2(0), size - 1);
+    int chromaWidth = (size.x + 1) / 2;
+    int rowLength = chromaWidth * 2;
+    vec2 texelsPerPixel = vec2(pictureTexels()) / vec2(rowLength, size.y * 2);
+    int v = p.y * chromaWidth + p.x / 2;
+    int u = v + chromaWidth * size.y;
+    float y = stackedTexel(p, texelsPerPixel);
+    float cr = stackedTexel(ivec2(v % rowLength, size.y + v / rowLength), texelsPerPixel) - 0.5;
+    float cb = stackedTexel(ivec2(u % rowLength, size.y + u / rowLength), texelsPerPixel) - 0.5;
+    return vec4(y + 1.403 * cr, y - 0.344 * cb - 0.714 * cr, y + 1.770 * cb, 1.0);
 }
 
 void main()

@@ -175,6 +175,77 @@ TEST(ProResLayer, DecodeRefusesWhatDoesNotFit)
     PRCloseDecoder(nullptr);
 }
 
+// The decoder's 10-bit pictures into '2vuy' (from 4:2:2) and 'y416' (from 4:4:4) are the bytes swscale makes with point sampling and accurate rounding (ffmpeg's own
+// conversion with those flags), byte for byte: values across the whole 10-bit range, the clipped
+// top of the 8-bit rounding included, at sizes of several row lengths.
+TEST(ProResLayer, TenBitPicturesAreSwscalesConversion)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    gpudectest::TempDir dir;
+    const struct
+    {
+        const char* name;
+        const char* source; // raw planes fed to the encoder, and what the decoder gives back
+        AVPixelFormat decoded;
+        int chromaDivisor, profile;
+        PRPixelFormat layout;
+        const char* ffmpegLayout;
+        int bytesPerPixel;
+    } cases[] = {
+        { "4:2:2 into 2vuy", "yuv422p10le", AV_PIX_FMT_YUV422P10LE, 2, 3, kPRFormat_2vuy, "uyvy422", 2 },
+        { "4:4:4 into y416", "yuv444p10le", AV_PIX_FMT_YUV444P10LE, 1, 3, kPRFormat_y416, "ayuv64le", 8 },
+    };
+    const struct
+    {
+        int width, height;
+    } sizes[] = { { 64, 16 }, { 50, 6 }, { 2, 2 } };
+    for (const auto& c : cases)
+        for (const auto& size : sizes)
+        {
+            const int w = size.width, h = size.height;
+            const std::string name = std::string(c.source) + "_" + std::to_string(w) + "x" + std::to_string(h);
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            // Y, Cb, Cr, 16-bit little-endian, each plane its own pattern.
+            Bytes planes;
+            auto put = [&](int v) { planes.push_back(uint8_t(v & 0xFF)), planes.push_back(uint8_t(v >> 8)); };
+            for (int p = 0; p < 3; ++p)
+            {
+                const int count = p == 0 ? w * h : w / c.chromaDivisor * h;
+                for (int i = 0; i < count; ++i)
+                    put((i * (37 + 16 * p) + 3 + 333 * p) % 1024);
+            }
+            const std::string raw = dir.path + "/" + name + ".yuv", path = dir.path + "/" + name + ".mov";
+            ASSERT_TRUE(writeRaw(raw, planes));
+            ASSERT_TRUE(gpudectest::run("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt " + std::string(c.source) +
+                                        " -s " + std::to_string(w) + "x" + std::to_string(h) + " -i " + raw +
+                                        " -frames:v 1 -c:v prores_ks -profile:v " + std::to_string(c.profile) + " " +
+                                        path));
+            int source = -1;
+            const auto packets = gpudectest::readPackets(path, &source);
+            ASSERT_EQ(packets.size(), 1u);
+            ASSERT_EQ(source, c.decoded);
+            const std::string theirsPath = path + "." + c.ffmpegLayout;
+            ASSERT_TRUE(gpudectest::run("ffmpeg -nostdin -v error -y -i " + path +
+                                        " -sws_flags neighbor+accurate_rnd -f rawvideo -pix_fmt " + c.ffmpegLayout +
+                                        " " + theirsPath));
+            const Bytes theirs = gpudectest::readFile(theirsPath);
+            const size_t rowLength = size_t(w) * size_t(c.bytesPerPixel);
+            ASSERT_EQ(theirs.size(), rowLength * size_t(h));
+
+            const int32_t row = PRBytesPerRowNeededInPixelBuffer(w, c.layout, 0);
+            Bytes ours(size_t(row) * h, 0xA5);
+            PRDecoderRef decoder = PROpenDecoder(4, nullptr);
+            ASSERT_NE(decoder, nullptr);
+            PRPixelBuffer buffer{ ours.data(), row, c.layout, w, h };
+            EXPECT_EQ(PRDecodeFrame(decoder, packets[0].data(), int32_t(packets[0].size()), &buffer, 0, nullptr),
+                      int32_t(packets[0].size()));
+            PRCloseDecoder(decoder);
+            for (int y = 0; y < h; ++y)
+                EXPECT_EQ(std::memcmp(&ours[size_t(y) * size_t(row)], &theirs[size_t(y) * rowLength], rowLength), 0)
+                    << "row " << y;
+        }
+}
+
 TEST(VideoCodecInfoProRes, EntryNamesAndSettings)
 {
     zk::VideoCodecInfoProRes plain;

@@ -27,6 +27,7 @@ void FormatConversion::toDefaults()
     yuvColorSpace = YUVColorSpace::BT709;
     yuvColorRange = YUVColorRange::FullRGB;
     sequentialYUVToRGBA = false;
+    planesWidth = 0;
     forceOpaque = false;
     swizzleMode = SWIZZLE_NONE;
     verticalFlip = false;
@@ -112,6 +113,7 @@ bool FormatConversion::render(Renderer& renderer)
     program.setInt("swizzleMode", swizzleMode);
     program.setFloat("width", float(getWidth()));
     program.setFloat("height", float(getHeight()));
+    program.setFloat("planesWidth", float(planesWidth));
     const TVec2<float> maxUV = input->getMaxUV();
     program.setVec2("maxCoords", maxUV.x, maxUV.y);
 

@@ -60,6 +60,9 @@ public:
     YUVColorRange yuvColorRange = YUVColorRange::FullRGB;
     // Planar Y, V, U in one texture (mode 0 only).
     bool sequentialYUVToRGBA = false;
+    // The width of the picture those planes hold when the pass is sized otherwise (a stream of
+    // non-square pixels); 0: the pass width.
+    int planesWidth = 0;
     bool forceOpaque = false;
 
 private:

@@ -1,13 +1,16 @@
 // The YUV format-conversion passes by read-back on llvmpipe: when the input-side pass is needed,
-// its decoding modes (packed UYVY with each standard and range, YUYV), swizzles, premultiply,
-// forced alpha and flips on 2D and rectangle inputs; the output-side encoder's texels, its pixel
-// pairing, and the round trip through both passes for each standard.
+// its decoding modes (packed UYVY with each standard and range, YUYV, stacked planes at odd and
+// even sizes), swizzles, premultiply, forced alpha and flips on 2D and rectangle inputs; the
+// output-side encoder's texels, its pixel pairing, and the round trip through both passes for
+// each standard.
 
 #include "core/ZKHash.h"
 #include "gfx/effectlibrary/ZKFormatConversion.h"
 #include "gfx/tests/PassTestSupport.h"
 #include "gfx/tests/RendererTestSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -323,6 +326,76 @@ TEST_F(FormatConversionPassTest, EdgePixelsKeepTheirOwnLuma)
             {
                 const float v = luma(x, y) / 255.0f;
                 EXPECT_TRUE(zktest::near(pixels[size_t(y * c.width + x)], { v, v, v, 1 })) << x << ", " << y;
+            }
+    }
+}
+
+// Stacked planes as the video reader uploads them, at every kind of size: rows of the width
+// rounded up to even, Y a row each, then V and U of (w + 1) / 2 bytes a line, line after line.
+// Neighbouring bytes differ strongly, so a pixel that reads another plane, line or chroma pair
+// shows. Flips, rectangle inputs and a pass wider than the picture (non-square pixels) map each
+// output pixel to its source pixel.
+TEST_F(FormatConversionPassTest, StackedPlanesAtEverySize)
+{
+    const struct
+    {
+        const char* name;
+        int width, height; // the picture
+        int passWidth;     // 0: the picture's
+        bool vertical, horizontal, rectangle;
+    } cases[] = {
+        { "8 x 4", 8, 4, 0, false, false, false },
+        { "7 x 4, odd width", 7, 4, 0, false, false, false },
+        { "8 x 5, odd height", 8, 5, 0, false, false, false },
+        { "7 x 5, both odd, vertical flip", 7, 5, 0, true, false, false },
+        { "5 x 3, horizontal flip, rectangle", 5, 3, 0, false, true, true },
+        { "1 x 1", 1, 1, 0, false, false, false },
+        { "1 x 3", 1, 3, 0, false, false, false },
+        { "3 x 1, rectangle", 3, 1, 0, false, false, true },
+        { "6 x 4 shown 8 wide", 6, 4, 8, false, false, false },
+        { "5 x 3 shown 7 wide, both flips", 5, 3, 7, true, true, false },
+    };
+    auto unit = [](uint8_t b) { return double(b) / 255.0; };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int w = c.width, h = c.height, cw = (w + 1) / 2, row = cw * 2;
+        const int outWidth = c.passWidth > 0 ? c.passWidth : w;
+        std::vector<uint8_t> bytes(size_t(row * h * 2));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t((i * 97 + 31) % 256);
+        zk::TextureRef input;
+        if (c.rectangle)
+        {
+            std::vector<uint8_t> rgba;
+            for (uint8_t b : bytes)
+                for (uint8_t v : { uint8_t(0), uint8_t(0), uint8_t(0), b })
+                    rgba.push_back(v);
+            input = makeRectangle(row, h * 2, rgba);
+        }
+        else
+            input = zktest::makeTexture(row, h * 2, zk::Texture::A8, bytes.data());
+        ASSERT_TRUE(input);
+        FormatConversion pass;
+        pass.sequentialYUVToRGBA = true;
+        pass.planesWidth = c.passWidth > 0 ? w : 0;
+        if (c.vertical)
+            pass.enableVerticalFlip();
+        if (c.horizontal)
+            pass.enableHorizontalFlip();
+        const auto pixels = convert(pass, input, outWidth, h);
+        ASSERT_EQ(pixels.size(), size_t(outWidth * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < outWidth; ++x)
+            {
+                const double across = c.horizontal ? outWidth - x - 0.5 : x + 0.5;
+                const int sx = int(std::floor(across * w / outWidth)), sy = c.vertical ? h - 1 - y : y;
+                const double Y = unit(bytes[size_t(sy * row + sx)]);
+                const double V = unit(bytes[size_t(row * h + sy * cw + sx / 2)]) - 0.5;
+                const double U = unit(bytes[size_t(row * h + cw * h + sy * cw + sx / 2)]) - 0.5;
+                auto clamp01 = [](double v) { return float(std::min(std::max(v, 0.0), 1.0)); };
+                const Rgba expected = { clamp01(Y + 1.403 * V), clamp01(Y - 0.344 * U - 0.714 * V), clamp01(Y + 1.770 * U), 1 };
+                EXPECT_TRUE(zktest::near(pixels[size_t(y * outWidth + x)], expected)) << x << ", " << y;
             }
     }
 }

@@ -465,6 +465,12 @@ TEST_F(FormatConversionTest, EdgePixelsReadOnlyTheirOwnTexels)
     } cases[] = {
         { "stacked planes 6 x 4", 6, 4, true },
         { "stacked planes 2 x 2", 2, 2, true },
+        { "stacked planes 5 x 4, odd width", 5, 4, true },
+        { "stacked planes 6 x 3, odd height", 6, 3, true },
+        { "stacked planes 7 x 5, both odd", 7, 5, true },
+        { "stacked planes 1 x 1", 1, 1, true },
+        { "stacked planes 1 x 6", 1, 6, true },
+        { "stacked planes 9 x 1", 9, 1, true },
         { "YUYV, even width", 6, 3, false },
         { "YUYV, odd width", 5, 3, false },
     };
@@ -476,22 +482,23 @@ TEST_F(FormatConversionTest, EdgePixelsReadOnlyTheirOwnTexels)
         std::vector<Pixel> expected;
         if (c.planar)
         {
-            // One byte per texel as the video reader uploads it: Y (w x h), then V and U
-            // (w/2 x h each), so two chroma lines share a texel row.
-            const int w = c.width, h = c.height, cw = w / 2;
-            std::vector<uint8_t> bytes(size_t(w * h * 2));
+            // One byte per texel as the video reader uploads it, in rows of the width rounded up
+            // to even: Y (w x h, a row each), then V and U ((w + 1) / 2 x h each, line after
+            // line), so two chroma lines share a texel row.
+            const int w = c.width, h = c.height, cw = (w + 1) / 2, row = cw * 2;
+            std::vector<uint8_t> bytes(size_t(row * h * 2));
             for (size_t i = 0; i < bytes.size(); ++i)
                 bytes[i] = byteAt(int(i));
-            auto input = makeTexture(bytes.data(), uint64_t(w), uint64_t(h * 2), zk::Texture::A8);
+            auto input = makeTexture(bytes.data(), uint64_t(row), uint64_t(h * 2), zk::Texture::A8);
             s.sequential = 1;
             // Filtered, as the pass binds its input.
             pixels = convert(*input, w, h, s, SamplerState::getZKDefault());
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                 {
-                    const double Y = unit(bytes[size_t(y * w + x)]);
-                    const double V = unit(bytes[size_t(w * h + y * cw + x / 2)]) - 0.5;
-                    const double U = unit(bytes[size_t(w * h + cw * h + y * cw + x / 2)]) - 0.5;
+                    const double Y = unit(bytes[size_t(y * row + x)]);
+                    const double V = unit(bytes[size_t(row * h + y * cw + x / 2)]) - 0.5;
+                    const double U = unit(bytes[size_t(row * h + cw * h + y * cw + x / 2)]) - 0.5;
                     expected.push_back({ float(Y + 1.403 * V), float(Y - 0.344 * U - 0.714 * V), float(Y + 1.770 * U), 1 });
                 }
         }

@@ -122,6 +122,8 @@ TextureRef VideoFormatReader::onRender(Renderer& renderer)
     pass.premultiply = conversion.straightAlpha;
     pass.yuvToRGBA = conversion.yuvToRGBA;
     pass.sequentialYUVToRGBA = conversion.sequentialYUV;
+    // Stacked planes keep the decoded width; the pass may be stretched to the display width.
+    pass.planesWidth = conversion.sequentialYUV ? int(conversion.width) : 0;
     if (conversion.verticalFlip)
         pass.enableVerticalFlip();
     else

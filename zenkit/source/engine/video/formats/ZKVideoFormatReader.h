@@ -68,7 +68,7 @@ public:
         bool rectangularTextures = false;
         // 2: packed YCbCr 4:2:2, two pixels per texel.
         uint8_t yuvToRGBA = 0;
-        // Y, Cr and Cb planes one after another in one A8 texture of twice the height.
+        // Y, Cr and Cb planes one after another in one A8 texture of twice the height and even width.
         bool sequentialYUV = false;
         uint32_t width = 0;
         uint32_t height = 0;

@@ -11,6 +11,7 @@
 #include "codec/ZKVideoCodecInfoTLX.h"
 #include "core/ZKTask.h"
 #include "core/ZKZenkit.h"
+#include "gfx/effectlibrary/ZKFormatConversion.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/renderer/ZKRenderer.h"
@@ -388,6 +389,102 @@ TEST_F(FFmpegReaderTest, StackedPlanesConvertToFFmpegsColours)
             }
         }
         EXPECT_LE(worst, 3) << "pixel " << (worstAt / 4) % 64 << ", " << worstAt / 256;
+        recycle();
+    }
+}
+
+// Planar 4:2:2 and 4:2:0 MJPEG at odd and even sizes, down to one pixel, through the reader and
+// its conversion pass. 4:2:2 is stacked in one A8 texture of the width rounded up to even and twice
+// the height: Y a row each, then Cr and Cb of (w + 1) / 2 bytes a line, line after line (so the
+// even sizes keep Y, Cr and Cb at 0, wh and 1.5wh); the upload must hold FFmpeg's own planes there,
+// byte for byte. 4:2:0 is converted to RGBA by the scaler. Either way the picture must match
+// ffmpeg's RGBA decode: smooth content keeps the nearest chroma sample (ours) and ffmpeg's
+// interpolated one within a few steps, while a plane, line or chroma pair read from the wrong
+// place is off by far more. Non-square pixels stretch the pass; each output pixel then shows its
+// source pixel.
+TEST_F(FFmpegReaderTest, PlanarPicturesMatchFFmpegsDecodeAtEverySize)
+{
+    const struct
+    {
+        int width, height;
+        const char* pixelFormat;
+        int sarNum, sarDen;
+    } cases[] = {
+        { 64, 48, "yuvj422p", 1, 1 }, { 63, 48, "yuvj422p", 1, 1 }, { 64, 47, "yuvj422p", 1, 1 },
+        { 63, 47, "yuvj422p", 1, 1 }, { 33, 17, "yuvj422p", 1, 1 }, { 7, 3, "yuvj422p", 1, 1 },
+        { 5, 1, "yuvj422p", 1, 1 },   { 1, 5, "yuvj422p", 1, 1 },   { 1, 1, "yuvj422p", 1, 1 },
+        { 2, 1, "yuvj422p", 1, 1 },   { 63, 47, "yuvj422p", 4, 3 }, { 64, 48, "yuvj420p", 1, 1 },
+        { 63, 47, "yuvj420p", 1, 1 }, { 7, 3, "yuvj420p", 1, 1 },   { 1, 1, "yuvj420p", 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::string name = std::string(c.pixelFormat) + "_" + size + "_sar" + std::to_string(c.sarNum) + ".mov";
+        SCOPED_TRACE(name);
+        // Chroma drawn in its own planes: gentle slopes, and value ranges unlike luma's.
+        const std::string path =
+            media(name, "-f lavfi -i \"nullsrc=s=" + size + ":r=25,format=" + c.pixelFormat +
+                            ",geq=lum='60+2*X+Y':cb='90+2*X+Y/2':cr='200-2*Y-X',setsar=" + std::to_string(c.sarNum) +
+                            "/" + std::to_string(c.sarDen) + "\" -frames:v 1 -c:v mjpeg -q:v 1");
+        ASSERT_FALSE(path.empty());
+        auto reader = open(path, Purpose::Playback);
+        ASSERT_TRUE(reader);
+        const size_t w = size_t(c.width), h = size_t(c.height);
+        const bool stacked = std::string(c.pixelFormat) == "yuvj422p";
+        EXPECT_EQ(reader->getConversionSetup().sequentialYUV, stacked);
+        if (stacked)
+        {
+            const size_t chroma = (w + 1) / 2, row = chroma * 2;
+            EXPECT_EQ(reader->getTextureWidth(), row);
+            EXPECT_EQ(reader->getTextureHeight(), h * 2);
+            const std::string raw = mediatest::run("ffmpeg -nostdin -v error -i " + path +
+                                                   " -f rawvideo -pix_fmt yuvj422p - 2>/dev/null");
+            ASSERT_EQ(raw.size(), w * h + chroma * h * 2);
+            const auto* planes = reinterpret_cast<const uint8_t*>(raw.data());
+            auto cached = reader->getAndDecodeFrameNow(0);
+            ASSERT_TRUE(cached->upload);
+            ASSERT_EQ(cached->state.load(), 0);
+            const auto* buffer = static_cast<const uint8_t*>(cached->upload->getBuffer());
+            ASSERT_NE(buffer, nullptr);
+            for (size_t y = 0; y < h; ++y)
+                ASSERT_EQ(std::memcmp(buffer + y * row, planes + y * w, w), 0) << "Y line " << y;
+            EXPECT_EQ(std::memcmp(buffer + row * h, planes + w * h + chroma * h, chroma * h), 0) << "Cr";
+            EXPECT_EQ(std::memcmp(buffer + row * h + chroma * h, planes + w * h, chroma * h), 0) << "Cb";
+            cached.reset();
+            recycle();
+        }
+
+        ASSERT_TRUE(reader->readFrame(zk::Positions::fromPhase(0.0)));
+        zk::TextureRef texture = reader->onRender(renderer());
+        ASSERT_TRUE(texture);
+        const size_t shownWidth = reader->getOriginalWidth();
+        EXPECT_EQ(shownWidth, w * size_t(c.sarNum) / size_t(c.sarDen));
+        // The pass is sized to the shown width; the planes keep the decoded one.
+        if (stacked)
+        {
+            ASSERT_NE(reader->getFormatConversionPass(), nullptr);
+            EXPECT_EQ(reader->getFormatConversionPass()->planesWidth, c.width);
+        }
+        ASSERT_EQ(texture->getWidth(), shownWidth);
+        ASSERT_EQ(texture->getHeight(), h);
+        const Bytes ours = rgbaOf(*texture);
+        const Bytes theirs = mediatest::ffmpegFrame(path, 0, c.width, c.height);
+        ASSERT_EQ(theirs.size(), w * h * 4);
+        int worst = 0;
+        size_t worstX = 0, worstY = 0;
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < shownWidth; ++x)
+            {
+                const size_t sx = size_t((double(x) + 0.5) * double(w) / double(shownWidth));
+                for (size_t k = 0; k < 3; ++k)
+                {
+                    const int difference =
+                        std::abs(int(ours[(y * shownWidth + x) * 4 + k]) - int(theirs[(y * w + sx) * 4 + k]));
+                    if (difference > worst)
+                        worst = difference, worstX = x, worstY = y;
+                }
+            }
+        EXPECT_LE(worst, 6) << "worst at pixel " << worstX << ", " << worstY;
         recycle();
     }
 }

@@ -425,6 +425,9 @@ uint16_t VideoFormatReaderFFMPEG::getTextureWidth() const
     uint32_t w = settings && settings->textureWidth > 0 ? uint32_t(settings->textureWidth) : width;
     if (halfWidth)
         w /= 2;
+    // Stacked planes: rows of whole chroma pairs (see getDecodedFrameData).
+    if (conversion.sequentialYUV)
+        w += w % 2;
     return uint16_t(std::min<uint32_t>(w, 0xFFFF));
 }
 
@@ -909,16 +912,20 @@ bool VideoFormatReaderFFMPEG::getDecodedFrameData(const AVFrame& frame, unsigned
     const uint64_t w = uint64_t(decodedWidth), h = uint64_t(decodedHeight);
     if (conversion.sequentialYUV)
     {
-        if (w * h * 2 > size || frame.data[0] == nullptr || frame.data[1] == nullptr || frame.data[2] == nullptr)
+        // Rows of the width rounded up to even: Y one row each, then Cr and Cb of (w + 1) / 2
+        // bytes a line, one line after another, so that every size fills exactly twice the rows.
+        const uint64_t chroma = (w + 1) / 2, row = chroma * 2;
+        if (row * h * 2 > size || frame.data[0] == nullptr || frame.data[1] == nullptr || frame.data[2] == nullptr)
             return false;
-        const uint64_t half = w / 2;
-        unsigned char* cr = destination + w * h;
-        unsigned char* cb = destination + w * h + half * h;
-        for (uint64_t row = 0; row < h; ++row)
+        unsigned char* cr = destination + row * h;
+        unsigned char* cb = cr + chroma * h;
+        for (uint64_t y = 0; y < h; ++y)
         {
-            std::memcpy(destination + row * w, frame.data[0] + row * size_t(frame.linesize[0]), w);
-            std::memcpy(cr + row * half, frame.data[2] + row * size_t(frame.linesize[2]), half);
-            std::memcpy(cb + row * half, frame.data[1] + row * size_t(frame.linesize[1]), half);
+            std::memcpy(destination + y * row, frame.data[0] + y * size_t(frame.linesize[0]), w);
+            if (row != w)
+                destination[y * row + w] = destination[y * row + w - 1];
+            std::memcpy(cr + y * chroma, frame.data[2] + y * size_t(frame.linesize[2]), chroma);
+            std::memcpy(cb + y * chroma, frame.data[1] + y * size_t(frame.linesize[1]), chroma);
         }
         return true;
     }
