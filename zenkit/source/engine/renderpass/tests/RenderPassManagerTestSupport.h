@@ -68,9 +68,20 @@ inline std::shared_ptr<zk::RenderPassExtension> builtInKind(zk::RenderPassManage
 class RenderPassManagerFixture : public FFGLHostTest
 {
 protected:
+    // The root's configuration bits; 0x200 gives it a render-pass manager.
+    explicit RenderPassManagerFixture(uint32_t bits = 0) : rootBits(bits) {}
+
+    // As FFGLHostTest's, with the fixture's bits.
     void SetUp() override
     {
-        FFGLHostTest::SetUp();
+        root = zk::Zenkit::create(rootBits);
+        ASSERT_TRUE(root->setup());
+        ASSERT_TRUE(root->init(nullptr)) << "no OpenGL context from EGL's surfaceless platform";
+        primary = root->getContextManager()->getPrimaryContext();
+        selector.emplace(*primary);
+        ASSERT_TRUE(selector->isContextUsable());
+        renderer = primary->getRenderer();
+        ASSERT_NE(renderer, nullptr);
         std::string pattern = (std::filesystem::temp_directory_path() / "zkrpm-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
@@ -123,6 +134,7 @@ protected:
         return condition();
     }
 
+    const uint32_t rootBits;
     std::string dir;
 };
 

@@ -110,4 +110,47 @@ TEST_F(RenderPassManagerThreadTest, FolderEventsWhileAnotherThreadUsesTheKinds)
     EXPECT_TRUE(fs::exists(path("presets/Crossfade")));
 }
 
+// The root's own manager: scanning an effect bundle makes a dry/wet effect whose mixer chooser
+// registers with the manager, while another thread registers kinds and its listener asks the
+// manager inside each event. A scan that held the manager's lock would wait for that listener
+// pass, which waits for the lock.
+class RootManagerThreadTest : public zktest::RenderPassManagerFixture
+{
+protected:
+    RootManagerThreadTest() : RenderPassManagerFixture(0x200) {}
+};
+
+TEST_F(RootManagerThreadTest, ScansWhileListenersAskTheManager)
+{
+    RenderPassManager& manager = *root->getRenderPassManager();
+    manager.setSettleIntervalMs(100);
+    const std::string folder = path("watched");
+    fs::create_directories(folder);
+    AskingListener listener(manager);
+    manager.addListener(listener, true);
+    ASSERT_TRUE(manager.addPluginDirectory(File(folder)));
+
+    std::atomic<bool> done{ false };
+    std::atomic<int> registered{ 0 };
+    std::thread user([&] {
+        for (int i = 0; !done.load() && i < 2000; ++i)
+        {
+            manager.registerExtensionFromInstance(zktest::builtInKind(manager, "kind" + std::to_string(i), "Kind"));
+            ++registered;
+        }
+    });
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        copyBundle("Invert", folder, "invert");
+        ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") != nullptr; })) << cycle;
+        fs::remove_all(folder + "/invert.bundle");
+        ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") == nullptr; })) << cycle;
+    }
+    done = true;
+    user.join();
+    manager.removeListener(listener);
+    EXPECT_EQ(listener.events.load(), registered.load() + 6);
+    manager.clear();
+}
+
 } // namespace
