@@ -202,10 +202,14 @@ TEST_F(RenderPassManagerTest, WatchedFoldersFollowBundles)
     ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") != nullptr; }));
     kind = manager.getExtensionUser("ZKIV").lock();
     ASSERT_TRUE(kind);
-    zk::ScopedLock lock(manager.getLock());
-    auto warm = kind->getPresets().getStateByName("Warm").lock();
-    ASSERT_TRUE(warm) << "presets reloaded with the kind";
-    EXPECT_STREQ(warm->getNode()->first_attribute("value")->value(), "2");
+    {
+        zk::ScopedLock lock(manager.getLock());
+        auto warm = kind->getPresets().getStateByName("Warm").lock();
+        ASSERT_TRUE(warm) << "presets reloaded with the kind";
+        EXPECT_STREQ(warm->getNode()->first_attribute("value")->value(), "2");
+    }
+    // Not under the manager's lock: removing a listener waits for its calls in progress, which
+    // may be waiting for that lock.
     manager.removeListener(listener);
 }
 
