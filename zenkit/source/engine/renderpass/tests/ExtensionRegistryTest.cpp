@@ -284,6 +284,7 @@ TEST_F(ExtensionRegistryTest, PluginKindsComeFromTheirPlugins)
             default: EXPECT_NE(dynamic_cast<zk::FFGLGenerator*>(pass.get()), nullptr) << c.variant; break;
             }
         }
+        plugin->unload();
     }
 
     // A kind whose plug-in file is gone makes nothing.
@@ -293,6 +294,7 @@ TEST_F(ExtensionRegistryTest, PluginKindsComeFromTheirPlugins)
     extension->setFileName(path("missing/Invert"));
     EXPECT_FALSE(extension->createRenderPass({}, false));
     EXPECT_FALSE(extension->createEffect());
+    plugin->unload();
 }
 
 } // namespace
