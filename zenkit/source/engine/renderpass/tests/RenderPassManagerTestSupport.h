@@ -50,6 +50,21 @@ public:
     explicit CapsMixer(int32_t mixerCaps) : Mixer(2) { caps = mixerCaps; }
 };
 
+// A built-in kind made by a creation function (of ValuePass).
+inline std::shared_ptr<zk::RenderPassExtension> builtInKind(zk::RenderPassManager& manager, const std::string& id,
+                                                            const std::string& displayName,
+                                                            zk::RenderPassCategory category =
+                                                                zk::RENDER_PASS_CATEGORY_EFFECT,
+                                                            const std::string& shortName = "FX",
+                                                            bool internal = false)
+{
+    auto extension = std::make_shared<zk::RenderPassExtension>(
+        manager, internal, zk::RenderPassExtension::Origin::Class, category, 1, 1, true, "Class" + id, id, shortName,
+        displayName, "a test kind");
+    extension->setCreationFunc([] { return zk::RenderPassPtr(new ValuePass()); });
+    return extension;
+}
+
 class RenderPassManagerFixture : public FFGLHostTest
 {
 protected:
@@ -85,7 +100,6 @@ protected:
         return bundle.string();
     }
 
-    // A built-in kind made by a creation function.
     static std::shared_ptr<zk::RenderPassExtension> builtIn(zk::RenderPassManager& manager, const std::string& id,
                                                             const std::string& displayName,
                                                             zk::RenderPassCategory category =
@@ -93,11 +107,7 @@ protected:
                                                             const std::string& shortName = "FX",
                                                             bool internal = false)
     {
-        auto extension = std::make_shared<zk::RenderPassExtension>(
-            manager, internal, zk::RenderPassExtension::Origin::Class, category, 1, 1, true, "Class" + id, id,
-            shortName, displayName, "a test kind");
-        extension->setCreationFunc([] { return zk::RenderPassPtr(new ValuePass()); });
-        return extension;
+        return builtInKind(manager, id, displayName, category, shortName, internal);
     }
 
     // Polls until the condition holds or the time is up.
