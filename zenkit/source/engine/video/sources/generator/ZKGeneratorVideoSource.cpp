@@ -263,11 +263,10 @@ void GeneratorVideoSource::extensionRemoved(std::shared_ptr<RenderPassExtension>
     Hold hold(locked.lock);
     if (!locked.generator || locked.generator->getUniqueId() != extension->getUniqueId())
         return;
+    // The whole state is parked (forced), so a save made while parked holds the element the
+    // generator itself would write.
     XmlPool pool;
-    XmlNode* state = locked.generator->writeState(pool, false);
-    if (!state)
-        state = locked.generator->writeState(pool, true);
-    if (state)
+    if (XmlNode* state = locked.generator->writeState(pool, true))
         locked.proxy = std::make_shared<RenderPassProxy>(*state);
     locked.generator.reset();
     callListeners(&VideoSourceListener::sourceContentChanged, *this, CallType::standard);
