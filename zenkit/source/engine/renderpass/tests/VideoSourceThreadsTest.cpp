@@ -30,19 +30,6 @@ namespace {
 using namespace sourcetest;
 using SourcePtr = std::unique_ptr<zk::VideoSource, zk::GfxObjectDeleter>;
 
-// A reader that reads on request (neither buffering ahead nor self-timed).
-class OnRequestReader : public zk::VideoFormatReader
-{
-public:
-    OnRequestReader() : zk::VideoFormatReader(zk::File("/nowhere/plain.png"), "OnRequest")
-    {
-        width = 16;
-        height = 16;
-        valid = true;
-    }
-    bool readFrame(const zk::Positions&) override { return true; }
-};
-
 class VideoSourceThreadsTest : public SourceRootTest
 {
 protected:
