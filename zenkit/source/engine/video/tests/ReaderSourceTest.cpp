@@ -224,7 +224,7 @@ TEST_F(ReaderSourceTest, LoadsInTheSavedThreadModeWithProgressFromThatThread)
         Recorder recorder;
         SourcePtr source;
         {
-            WorkerGate gate(4);
+            WorkerGate gate(zk::TaskManager::Instance(4).getMaxNumTaskThreads());
             source = fromXml(stateXml(fileAttribute(colourClip()) + " " + c.mode));
             ASSERT_TRUE(source);
             EXPECT_TRUE(reader(source).listenIfLoading(recorder));
