@@ -215,29 +215,51 @@ void RenderPassManager::populateChoiceWithExtensions(ParamChoice<unsigned long l
 
 bool RenderPassManager::addPluginDirectory(const File& directory)
 {
-    Changes changes;
-    bool added = false;
     {
         ScopedLock lock(pimpl->lock);
-        added = addDirectoryLocked(directory, changes);
+        if (!addDirectoryLocked(directory))
+            return false;
     }
+    Changes changes;
+    registerScanned(directory, scanDirectoryForExtensions(directory), {}, changes);
     finish(changes);
-    return added;
+    return true;
 }
 
-bool RenderPassManager::addDirectoryLocked(const File& directory, Changes& changes)
+bool RenderPassManager::inUseLocked(const File& directory) const
 {
-    if (directory.getFullPath().empty())
+    return std::any_of(pimpl->pluginDirectories.begin(), pimpl->pluginDirectories.end(),
+                       [&](const std::unique_ptr<PluginDirectory>& d) { return *d == directory; });
+}
+
+bool RenderPassManager::addDirectoryLocked(const File& directory)
+{
+    if (directory.getFullPath().empty() || inUseLocked(directory))
         return false;
-    for (const auto& inUse : pimpl->pluginDirectories)
-        if (*inUse == directory)
-            return false;
     auto pluginDirectory = std::make_unique<PluginDirectory>(directory, settleIntervalMs);
     pluginDirectory->getWatcher().addListener(*this, true);
     pimpl->pluginDirectories.push_back(std::move(pluginDirectory));
-    for (const ExtensionPtr& extension : scanDirectoryForExtensions(directory))
-        registerLocked(extension, changes);
     return true;
+}
+
+void RenderPassManager::registerScanned(const File& directory, const ExtensionList& scanned,
+                                        const ExtensionList& existing, Changes& changes)
+{
+    ScopedLock lock(pimpl->lock);
+    // The folder may have left while it was scanned without the lock.
+    if (!inUseLocked(directory))
+        return;
+    ExtensionList kept;
+    for (const ExtensionPtr& extension : scanned)
+    {
+        const bool known = std::any_of(existing.begin(), existing.end(), [&](const ExtensionPtr& e) {
+            return e->getFileName() == extension->getFileName();
+        });
+        if (!known)
+            kept.push_back(extension);
+    }
+    for (const ExtensionPtr& extension : kept)
+        registerLocked(extension, changes);
 }
 
 bool RenderPassManager::removePluginDirectory(const File& directory, bool removeExtensions)
@@ -294,7 +316,7 @@ void RenderPassManager::bypassPlugins()
 
 void RenderPassManager::unbypassPlugins()
 {
-    Changes changes;
+    std::vector<File> restored;
     {
         ScopedLock lock(pimpl->lock);
         if (!pimpl->bypassed)
@@ -302,11 +324,15 @@ void RenderPassManager::unbypassPlugins()
         while (!pimpl->bypassedDirectories.empty())
         {
             const File directory = pimpl->bypassedDirectories.front();
-            addDirectoryLocked(directory, changes);
+            if (addDirectoryLocked(directory))
+                restored.push_back(directory);
             pimpl->bypassedDirectories.erase(pimpl->bypassedDirectories.begin());
         }
         pimpl->bypassed = false;
     }
+    Changes changes;
+    for (const File& directory : restored)
+        registerScanned(directory, scanDirectoryForExtensions(directory), {}, changes);
     finish(changes);
 }
 
@@ -373,19 +399,39 @@ void RenderPassManager::directoryUpdated(const File& directory)
     const File* outer = servingDirectory;
     servingDirectory = &directory;
     Changes changes;
+    ExtensionList existing;
+    bool inUse = false;
     {
         ScopedLock lock(pimpl->lock);
         // A late event of a folder that left (removed or bypassed) changes nothing.
-        const bool inUse = std::any_of(pimpl->pluginDirectories.begin(), pimpl->pluginDirectories.end(),
-                                       [&](const std::unique_ptr<PluginDirectory>& d) { return *d == directory; });
+        inUse = inUseLocked(directory);
         if (inUse)
-            updateDirectoryLocked(directory, changes);
+            existing = removeVanishedLocked(directory, changes);
+    }
+    if (inUse)
+    {
+        ExtensionList scanned = scanDirectoryForExtensions(directory);
+        {
+            ScopedLock lock(pimpl->lock);
+            // Only bundles not registered yet are new.
+            scanned.erase(std::remove_if(scanned.begin(), scanned.end(),
+                                         [&](const ExtensionPtr& e) {
+                                             return pimpl->registry.getExtensionByUniqueID(e->getUniqueId()) != nullptr;
+                                         }),
+                          scanned.end());
+            for (const ExtensionPtr& extension : scanned)
+                if (std::none_of(existing.begin(), existing.end(), [&](const ExtensionPtr& e) {
+                        return e->getFileName() == extension->getFileName();
+                    }))
+                    Logger::Instance().Print(INFO, "New extension: ", extension->getFileName());
+        }
+        registerScanned(directory, scanned, existing, changes);
     }
     finish(changes);
     servingDirectory = outer;
 }
 
-void RenderPassManager::updateDirectoryLocked(const File& directory, Changes& changes)
+RenderPassManager::ExtensionList RenderPassManager::removeVanishedLocked(const File& directory, Changes& changes)
 {
     const std::string prefix = folderPrefix(directory);
     ExtensionList existing;
@@ -399,20 +445,7 @@ void RenderPassManager::updateDirectoryLocked(const File& directory, Changes& ch
             pimpl->registry.removeExtension(extension);
             changes.removed.push_back(extension);
         }
-    ExtensionList kept;
-    for (const ExtensionPtr& extension : scanDirectoryForExtensions(directory))
-    {
-        const bool known = pimpl->registry.getExtensionByUniqueID(extension->getUniqueId()) != nullptr ||
-                           std::any_of(existing.begin(), existing.end(), [&](const ExtensionPtr& e) {
-                               return e->getFileName() == extension->getFileName();
-                           });
-        if (!known)
-            kept.push_back(extension);
-    }
-    for (const ExtensionPtr& extension : kept)
-        Logger::Instance().Print(INFO, "New extension: ", extension->getFileName());
-    for (const ExtensionPtr& extension : kept)
-        registerLocked(extension, changes);
+    return existing;
 }
 
 void RenderPassManager::setPresetsDirectory(const File& directory)

@@ -24,6 +24,7 @@
 #include "core/ZKOptional.h"
 #include "params/parameters/ZKParamChoice.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,6 +120,8 @@ public:
     ExtensionList scanDirectoryForExtensions(const File& directory);
     // From a folder's watcher: vanished bundles leave, new ones register.
     void directoryUpdated(const File& directory) override;
+    // Folders added from now on count their changes once quiet this long (at least 100 ms).
+    void setSettleIntervalMs(int ms) { settleIntervalMs = ms; }
     int getSettleIntervalMs() const { return settleIntervalMs; }
 
     // Presets.
@@ -143,18 +146,26 @@ private:
     struct Pimpl;
     struct Changes;
 
-    // Under the lock; they leave in changes what finish does once it is released.
+    // Under the lock; they leave in changes what finish does once it is released. Bundles are
+    // scanned without the lock: making a plug-in's default instance may register listeners with
+    // this manager, which must not wait while another thread serves them.
+    bool inUseLocked(const File& directory) const;
     bool registerLocked(const ExtensionPtr& extension, Changes& changes);
-    bool addDirectoryLocked(const File& directory, Changes& changes);
+    bool addDirectoryLocked(const File& directory);
     bool removeDirectoryLocked(const File& directory, bool removeExtensions, Changes& changes);
-    void updateDirectoryLocked(const File& directory, Changes& changes);
+    // The registered kinds inside the folder; those whose files are gone leave.
+    ExtensionList removeVanishedLocked(const File& directory, Changes& changes);
+    // Takes the lock: registers the scanned kinds while the folder is in use, but none whose file
+    // is one of existing.
+    void registerScanned(const File& directory, const ExtensionList& scanned, const ExtensionList& existing,
+                         Changes& changes);
     // Without the lock: stops the watchers of dropped folders, then tells the listeners.
     void finish(Changes& changes);
     ExtensionList scanDirectory(const File& directory, std::vector<std::string>& visited);
 
     Listeners listeners;
     std::unique_ptr<Pimpl> pimpl;
-    const int settleIntervalMs;
+    std::atomic<int> settleIntervalMs;
 };
 
 } // namespace zk

@@ -86,8 +86,12 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         { 132, true, false, false, false, { "VideoFormatManager", "TaskManager" } },
         // application
         { 0xFFFFFFF7, true, true, true, true,
-          { "VideoFormatManager", "DefaultParams", "DeviceChangeDetector", "InputController", "TaskManager" } },
+          { "VideoFormatManager", "RenderPassManager", "DefaultParams", "DeviceChangeDetector", "InputController",
+            "TaskManager" } },
         { 0x10, false, false, true, false, { "DeviceChangeDetector" } },
+        // render passes, and video sources, which need them
+        { 0x200, false, false, false, false, { "RenderPassManager" } },
+        { 0x100, false, false, false, false, { "RenderPassManager" } },
         // displays need the detector, and so do capture devices
         { 0x40, false, false, true, false, { "DeviceChangeDetector" } },
         { 0x08, false, false, true, false, { "DeviceChangeDetector" } },
@@ -110,6 +114,7 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(root->getInputController() != nullptr, c.inputController);
         EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
         EXPECT_EQ(root->getVideoFormatManager() != nullptr, (c.bits & 0x80) != 0);
+        EXPECT_EQ(root->getRenderPassManager() != nullptr, (c.bits & 0x300) != 0);
         EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
         const bool displays = (c.bits & Zenkit::DISPLAYS_BIT) != 0;

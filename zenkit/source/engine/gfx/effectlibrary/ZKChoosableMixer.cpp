@@ -8,11 +8,16 @@
 #include "params/xml/ZKXmlTools.h"
 #include "ZKMixer.h"
 
+#include <cstdlib>
+
 
 namespace zk {
 
 ChoosableMixer::ChoosableMixer(const std::string& name, bool random, MixerCaps requiredCapabilities)
-    : XmlCapable("ChoosableMixer", name), requiredCaps(requiredCapabilities),
+    : XmlCapable("ChoosableMixer", name),
+      manager(Zenkit::getInstanceWithoutCreating() ? Zenkit::getInstanceWithoutCreating()->getRenderPassManager()
+                                                   : nullptr),
+      requiredCaps(requiredCapabilities),
       params(std::make_shared<ParamContainer>("Params", true)),
       choice(std::make_shared<Choice>("Blend Mode", 0ull, 0ull)), transitionMode((requiredCapabilities & 5u) != 0),
       allowRandom(random)
@@ -36,9 +41,15 @@ ChoosableMixer::ChoosableMixer(const std::string& name, bool random, MixerCaps r
                .with<style::unavailable_color>(Color(1.0f, 0.0f, 0.0f, 195.0f / 255.0f));
     params->setViewForParam(std::static_pointer_cast<ParamBase>(choice), view, false);
     params->pushCurrentStateAsDefault();
+    if (manager)
+        manager->addListener(*this, false);
 }
 
-ChoosableMixer::~ChoosableMixer() = default;
+ChoosableMixer::~ChoosableMixer()
+{
+    if (manager)
+        manager->removeListener(*this);
+}
 
 void ChoosableMixer::repopulateMixerChoice()
 {
@@ -52,7 +63,11 @@ void ChoosableMixer::repopulateMixerChoice()
             break;
         }
     choice->clearChoices();
-    // The mixer types come from the render-pass manager's records; this build has none.
+    if (manager)
+        manager->populateChoiceWithExtensions(*choice, [this](const RenderPassExtension& extension) {
+            return extension.getCategory() == RENDER_PASS_CATEGORY_MIXER &&
+                   (uint32_t(extension.getMixerCaps()) & requiredCaps) != 0;
+        });
     if (!transitionMode)
     {
         choice->insertChoice(0, noMixerName, 0ull, noMixerEnabled, true);
@@ -171,10 +186,43 @@ void ChoosableMixer::resolveMixer()
     case 0: dropMixer(true); break;
     case 1: pickRandomMixerIfNeeded(); break;
     default:
-        // A value names a mixer record of the render-pass manager; without one nothing changes
-        // and a held mixer stays.
+        // A value no entry has, or a kind the manager does not know: a held mixer stays.
+        if (choice->getChoiceIndexByValue(choice->getValue()) >= 0)
+            holdMixerOf(choice->getValue(), true);
         break;
     }
+}
+
+bool ChoosableMixer::holdMixerOf(uint64_t hashedId, bool hideOpacity)
+{
+    ScopedLock lock(locked.lock);
+    if (!manager)
+        return false;
+    RenderPassPtr made;
+    {
+        // The kind stays registered while it makes the mixer.
+        ScopedLock managerLock(manager->getLock());
+        if (RenderPassExtension* extension = manager->getExtensionByHashedUniqueId(hashedId))
+            made = extension->createMixer();
+    }
+    Mixer* mixer = dynamic_cast<Mixer*>(made.get());
+    if (!mixer)
+        return false;
+    made.release();
+    locked.mixer = std::shared_ptr<Mixer>(mixer, [](Mixer* m) { GfxObject::deleteUsingManager(m); });
+    mixer->setParamsArePublic(true);
+    mixer->enableTransitionMode(transitionMode);
+    mixer->setPath(mixerPath(), false);
+    if (hideOpacity)
+        if (const ParamContainer::ParamPtr opacity = mixer->getParams()->getParamByName("Opacity", false))
+        {
+            const ParamView* current = mixer->getParams()->getViewForParam(opacity);
+            const ParamView base = current ? *current : ParamView();
+            mixer->getParams()->setViewForParam(opacity, base.with<style::visibility>(style::Visibility(1)), false);
+        }
+    callListeners(&ChoosableMixerListener::mixerChanged, CallType::standard);
+    pathChanged();
+    return true;
 }
 
 void ChoosableMixer::pickRandomMixerIfNeeded()
@@ -183,10 +231,36 @@ void ChoosableMixer::pickRandomMixerIfNeeded()
     if (choice->getValue() != 1)
         return;
     // A pick draws one of the entries after the no-mixer and random ones: with fewer than three
-    // entries there is nothing to draw (no division by zero). The drawn entry's record comes
-    // from the render-pass manager, which this build does not have.
-    if (choice->getNumChoices() < 3)
+    // entries there is nothing to draw (no division by zero).
+    const size_t n = choice->getNumChoices();
+    if (n < 3)
         return;
+    const size_t index = 2 + size_t(std::rand()) % (n - 2);
+    holdMixerOf(choice->getChoiceByIndex(index)->value, false);
+}
+
+void ChoosableMixer::extensionAdded(std::shared_ptr<RenderPassExtension> extension)
+{
+    if (extension && extension->getCategory() == RENDER_PASS_CATEGORY_MIXER)
+        repopulateMixerChoice();
+}
+
+void ChoosableMixer::extensionRemoved(std::shared_ptr<RenderPassExtension> extension)
+{
+    if (!extension || extension->getCategory() != RENDER_PASS_CATEGORY_MIXER)
+        return;
+    {
+        ScopedLock lock(locked.lock);
+        if (locked.mixer && locked.mixer->getUniqueId() == extension->getUniqueId())
+        {
+            // Kept for the kind's return: the next resolve hands it to the new mixer.
+            locked.pendingState = nullptr;
+            locked.pool.clear();
+            locked.pendingState = locked.mixer->writeState(locked.pool, false);
+            locked.mixer.reset();
+        }
+    }
+    repopulateMixerChoice();
 }
 
 void ChoosableMixer::start(double phase, const TimeUnit& at, const TimeUnit& end)

@@ -3,6 +3,7 @@
 #include "core/ZKBroadcaster.h"
 #include "core/ZKCriticalSection.h"
 #include "core/ZKXmlCapable.h"
+#include "ZKRenderPassManager.h"
 #include "params/messaging/ZKParamPoller.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamContainer.h"
@@ -27,14 +28,20 @@ public:
 
 // Lets the user pick which mixer pass blends two pictures and owns the mixer made for the pick.
 // The choice "Blend Mode" (in the container "Params") holds 0 for the no-mixer entry, 1 for
-// "Random", else the string hash of a mixer extension's unique id. Mixers come from the
-// render-pass manager's records; this build has no manager, so the choice offers the no-mixer
-// (and random) entries only and no mixer is ever made.
+// "Random", else the string hash of a mixer extension's unique id. Mixers come from the root's
+// render-pass manager (the one present when the chooser is made): its mixer kinds whose caps
+// share a bit with the required ones. Without a manager the choice offers the no-mixer (and
+// random) entries only and no mixer is ever made. A mixer kind that leaves takes the mixer with
+// it; its state waits for the kind's return.
 //
 // The lock guards the mixer and the pending state; update, start, stop, release, the mixer
-// getters and state reading and writing take it. Choosing off the render thread only sets the
-// choice; the next update resolves it.
-class ChoosableMixer : public XmlCapable, public Updatable, public Broadcaster<ChoosableMixerListener, 64, 64>
+// getters, state reading and writing and a kind's removal take it (then, inside, the manager's
+// lock). Choosing off the render thread only sets the choice; the next update resolves it.
+// The manager must outlive the chooser.
+class ChoosableMixer : public XmlCapable,
+                      public Updatable,
+                      public Broadcaster<ChoosableMixerListener, 64, 64>,
+                      private RenderPassManagerListener
 {
 public:
     using MixerCaps = uint32_t;
@@ -80,6 +87,11 @@ public:
     void readStateDerived(const XmlNode* node) override;
 
 private:
+    // Mixer kinds coming and going: the entries follow.
+    void extensionAdded(std::shared_ptr<RenderPassExtension> extension) override;
+    void extensionRemoved(std::shared_ptr<RenderPassExtension> extension) override;
+    // Makes the kind's mixer and holds it in place of the current one; false when none was made.
+    bool holdMixerOf(uint64_t hashedId, bool hideOpacity);
     void selectByValueOrAdd(const Choice::Choice* entry);
     void resolveIfOnRenderThread();
     void resolveMixer();
@@ -87,6 +99,7 @@ private:
     void dropMixer(bool notify);
     std::string mixerPath() const;
 
+    RenderPassManager* manager;
     MixerCaps requiredCaps;
     std::shared_ptr<ParamContainer> params;
     std::shared_ptr<Choice> choice;
