@@ -28,6 +28,7 @@
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "video/formats/ZKVideoFormatManager.h"
+#include "ZKVideoSourceManager.h"
 
 #include <algorithm>
 #include <functional>
@@ -48,6 +49,8 @@ struct Zenkit::Pimpl
     std::unique_ptr<ParamContainer> defaultParams;
     std::unique_ptr<VideoFormatManager> videoFormatManager;
     std::unique_ptr<RenderPassManager> renderPassManager;
+    // After the render-pass manager: it listens to it and goes first.
+    std::unique_ptr<VideoSourceManager> videoSourceManager;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<TextureDebugger> textureDebugger;
     GPUMonitor gpuMonitor;
@@ -128,6 +131,8 @@ bool Zenkit::setup()
         pimpl->defaultParams = std::make_unique<ParamContainer>("DefaultParams", false);
     if (configuration & (RENDER_PASSES_BIT | VIDEO_SOURCES_BIT))
         pimpl->renderPassManager = std::make_unique<RenderPassManager>();
+    if (configuration & VIDEO_SOURCES_BIT)
+        pimpl->videoSourceManager = std::make_unique<VideoSourceManager>(*pimpl->renderPassManager);
     if (configuration & VIDEO_FORMATS_BIT)
         pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
@@ -222,6 +227,7 @@ void Zenkit::shutdown()
         { "FontManager", destroy(pimpl->fontManager) },
         { "PhaseSourceManager", destroy(pimpl->phaseSourceManager) },
         { "DisplayCollection", destroy(pimpl->displayCollection) },
+        { "VideoSourceManager", destroy(pimpl->videoSourceManager) },
         { "TextureUploader", destroy(pimpl->textureUploader) },
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
         { "TextureDebugger", destroy(pimpl->textureDebugger) },
@@ -333,6 +339,11 @@ VideoFormatManager* Zenkit::getVideoFormatManager() const
 RenderPassManager* Zenkit::getRenderPassManager() const
 {
     return pimpl ? pimpl->renderPassManager.get() : nullptr;
+}
+
+VideoSourceManager* Zenkit::getVideoSourceManager() const
+{
+    return pimpl ? pimpl->videoSourceManager.get() : nullptr;
 }
 
 ContextManager* Zenkit::getContextManager() const

@@ -33,6 +33,7 @@ class TextureDebugger;
 class TextureFormat;
 class TextureUploader;
 class VideoFormatManager;
+class VideoSourceManager;
 
 // The root of the core library: one per process, created with configuration bits; builds the
 // managers in setup(), runs the per-thread ticks, and destroys the managers in shutdown().
@@ -41,7 +42,8 @@ class VideoFormatManager;
 // are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change
 // detector (0x10, and whenever 0x08 or 0x40 asks for it), the display collection (0x40), the
 // default-parameter container (0x800), the video-format manager (0x80) and the render-pass
-// manager (0x200, and whenever 0x100 asks for it), and always the
+// manager (0x200, and whenever 0x100 asks for it), the video-source manager (0x100, made after
+// the render-pass manager and destroyed before it), and always the
 // parameter collection (first made, last destroyed), the context manager, the GPU-object manager,
 // the texture debugger, the phase-source manager and the font and atlas managers, besides the embedded system monitor,
 // memory manager and GPU monitor, and the texture uploader, which lives from creation until
@@ -95,6 +97,8 @@ public:
     DeviceChangeDetector* getDeviceChangeDetector() const;
     // Null unless the root was created with 0x80.
     VideoFormatManager* getVideoFormatManager() const;
+    // Null unless the root was created with 0x100; made after the render-pass manager.
+    VideoSourceManager* getVideoSourceManager() const;
     // Null unless the root was created with 0x200 (or 0x100).
     RenderPassManager* getRenderPassManager() const;
     ContextManager* getContextManager() const;

@@ -114,6 +114,7 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(root->getInputController() != nullptr, c.inputController);
         EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
         EXPECT_EQ(root->getVideoFormatManager() != nullptr, (c.bits & 0x80) != 0);
+        EXPECT_EQ(root->getVideoSourceManager() != nullptr, (c.bits & 0x100) != 0);
         EXPECT_EQ(root->getRenderPassManager() != nullptr, (c.bits & 0x300) != 0);
         EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
@@ -153,6 +154,8 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         std::vector<std::string> order = { "AtlasManager", "FontManager", "PhaseSourceManager" };
         if (displays)
             order.push_back("DisplayCollection");
+        if (c.bits & Zenkit::VIDEO_SOURCES_BIT)
+            order.push_back("VideoSourceManager");
         for (const char* name : { "TextureUploader", "GfxObjectManager", "TextureDebugger", "ContextManager" })
             order.push_back(name);
         order.insert(order.end(), c.shutdown.begin(), c.shutdown.end());
