@@ -456,6 +456,18 @@ TEST_F(CaptureGLTest, OutputsPackPicturesIntoYUV)
         output->close();
         EXPECT_FALSE(output->begin(renderer(), time));
     }
+
+    // Closed by the drawing thread between begin and end: end still pops its target, and no
+    // frame goes out.
+    auto device = TestCaptureDevice::make("dev", "Deck", {}, { { "out", "Out", W, H } });
+    auto output = device->output(0);
+    ASSERT_TRUE(output->open());
+    const size_t targets = renderer().getNumPushedRenderTargets();
+    ASSERT_TRUE(output->begin(renderer(), TimeInfo(1)));
+    output->close();
+    EXPECT_TRUE(output->end(renderer()));
+    EXPECT_EQ(renderer().getNumPushedRenderTargets(), targets);
+    EXPECT_TRUE(output->takeFrames().empty());
 }
 
 
