@@ -161,6 +161,12 @@ bool CaptureDeviceOutput::end(Renderer& renderer)
     }
     const auto [width, height] = getSize();
     TextureRef picture;
+    if (!state.frame)
+    {
+        // No first picture to send (its target could not be made).
+        state.fieldToggle = true;
+        return true;
+    }
     if (mode == Progressive || !state.secondField || !state.merge)
         picture = state.frame->getTextureRef(0);
     else
