@@ -26,6 +26,7 @@
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "video/formats/ZKVideoFormatManager.h"
+#include "video/sources/capture/ZKCaptureDeviceManager.h"
 
 #include <algorithm>
 #include <functional>
@@ -45,6 +46,9 @@ struct Zenkit::Pimpl
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
     std::unique_ptr<ParamContainer> defaultParams;
     std::unique_ptr<VideoFormatManager> videoFormatManager;
+    std::unique_ptr<CaptureDeviceManager> captureDeviceManager;
+    // The manager's announcements as one more detector; the manager owns the broadcaster.
+    std::shared_ptr<DeviceChangeBroadcaster> captureDetector;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<TextureDebugger> textureDebugger;
     GPUMonitor gpuMonitor;
@@ -125,6 +129,13 @@ bool Zenkit::setup()
         pimpl->defaultParams = std::make_unique<ParamContainer>("DefaultParams", false);
     if (configuration & VIDEO_FORMATS_BIT)
         pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
+    if (configuration & CAPTURE_DEVICES_BIT)
+    {
+        pimpl->captureDeviceManager = std::make_unique<CaptureDeviceManager>(*pimpl->deviceChangeDetector);
+        pimpl->captureDetector = std::shared_ptr<DeviceChangeBroadcaster>(
+            &pimpl->captureDeviceManager->getDeviceChangeBroadcaster(), [](DeviceChangeBroadcaster*) {});
+        pimpl->deviceChangeDetector->addDetector(pimpl->captureDetector);
+    }
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
     pimpl->textureDebugger = std::make_unique<TextureDebugger>();
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
@@ -173,6 +184,9 @@ bool Zenkit::init(std::unique_ptr<Context> context)
 
 void Zenkit::release()
 {
+    detachCaptureDetector();
+    if (pimpl->captureDeviceManager)
+        pimpl->captureDeviceManager->release();
     if (pimpl->videoFormatManager)
         pimpl->videoFormatManager->release();
     pimpl->graphicsInitialised = false;
@@ -187,6 +201,13 @@ void Zenkit::release()
     if (pimpl->gfxObjectManager)
         pimpl->gfxObjectManager->cleanAll();
     Fonts::release();
+}
+
+void Zenkit::detachCaptureDetector()
+{
+    if (pimpl->captureDetector && pimpl->deviceChangeDetector)
+        pimpl->deviceChangeDetector->removeDetector(pimpl->captureDetector);
+    pimpl->captureDetector.reset();
 }
 
 void Zenkit::setDefaultColorFormat(const TextureFormat& format)
@@ -217,6 +238,12 @@ void Zenkit::shutdown()
         { "FontManager", destroy(pimpl->fontManager) },
         { "PhaseSourceManager", destroy(pimpl->phaseSourceManager) },
         { "DisplayCollection", destroy(pimpl->displayCollection) },
+        { "CaptureDeviceManager",
+          [this, captureManager = destroy(pimpl->captureDeviceManager)] {
+              // Without a release first, the detector still listens to the manager's broadcaster.
+              detachCaptureDetector();
+              return captureManager();
+          } },
         { "TextureUploader", destroy(pimpl->textureUploader) },
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
         { "TextureDebugger", destroy(pimpl->textureDebugger) },
@@ -317,6 +344,11 @@ InputController* Zenkit::getInputController() const
 DeviceChangeDetector* Zenkit::getDeviceChangeDetector() const
 {
     return pimpl->deviceChangeDetector.get();
+}
+
+CaptureDeviceManager* Zenkit::getCaptureDeviceManager() const
+{
+    return pimpl ? pimpl->captureDeviceManager.get() : nullptr;
 }
 
 VideoFormatManager* Zenkit::getVideoFormatManager() const

@@ -45,9 +45,9 @@ public:
 
     bool affect(AffectorContext& context, AffectableGroup& group) override;
     void release() override;
-    void start(double phase, TimeUnit& a, TimeUnit& b) override;
+    void start(double phase, const TimeUnit& at, const TimeUnit& end) override;
     bool update(const TimeInfo& info, const Positions& positions) override;
-    void stop(TimeUnit& unit) override;
+    void stop(const TimeUnit& at) override;
     void matchSize(int width, int height, double frameRate) override;
     bool canMatchSize() const override;
     std::shared_ptr<ParamContainer> getSettings() override;
