@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,6 +85,13 @@ public:
 private:
     std::mutex mutex;
     std::vector<std::string> ids;
+};
+
+class ContentChanges : public zk::VideoSourceListener
+{
+public:
+    void sourceContentChanged(zk::VideoSource&) override { ++count; }
+    std::atomic<int> count{ 0 };
 };
 
 // An input that records what it is asked to match.
@@ -421,47 +430,45 @@ TEST_F(CaptureManagerTest, InputExtensionFollowsTheStream)
 
 TEST_F(CaptureManagerTest, SourceKeepsTheStreamStateWhileItsDeviceIsAway)
 {
-    // Bound back either by its next update or by the manager's announcement.
-    for (bool byAnnouncement : { false, true })
-    {
-        SCOPED_TRACE(byAnnouncement ? "announcement" : "update");
-        enumerator->addDevice(card("k"));
-        auto* source = keep(manager->createSource("k.in"));
-        ASSERT_NE(source, nullptr);
-        auto input = std::static_pointer_cast<TestCaptureInput>(manager->getDeviceInput(std::string("k.in")).lock());
-        input->getDeinterlaceParam()->setValue(false, zk::ValueChangeInfo());
-        const std::string bound = streamStateOf(*source);
-        ASSERT_NE(bound.find("Deinterlace"), std::string::npos) << bound;
-        input.reset();
+    ContentChanges changes;
+    enumerator->addDevice(card("k"));
+    auto* source = keep(manager->createSource("k.in"));
+    ASSERT_NE(source, nullptr);
+    source->addListener(changes, false);
+    auto input = std::static_pointer_cast<TestCaptureInput>(manager->getDeviceInput(std::string("k.in")).lock());
+    input->getDeinterlaceParam()->setValue(false, zk::ValueChangeInfo());
+    const std::string bound = streamStateOf(*source);
+    ASSERT_NE(bound.find("Deinterlace"), std::string::npos) << bound;
+    input.reset();
 
-        enumerator->removeDevice("k");
-        EXPECT_EQ(streamStateOf(*source), bound) << "the stream's text is kept and written back unchanged";
-        EXPECT_EQ(source->getDescription(), "Live Feed");
+    enumerator->removeDevice("k");
+    EXPECT_EQ(changes.count, 1) << "told of the removal";
+    EXPECT_EQ(streamStateOf(*source), bound) << "the stream's text is kept and written back unchanged";
+    EXPECT_EQ(source->getDescription(), "Live Feed");
+    EXPECT_EQ(source->getSettings(), nullptr);
 
-        zktest::LogCapture log;
-        enumerator->addDevice(card("k"), byAnnouncement);
-        if (!byAnnouncement)
-        {
-            EXPECT_TRUE(manager->getDeviceInput(std::string("k.in")).expired());
-            manager->refreshDevices(); // found, but nobody told the source
-        }
-        auto back = std::static_pointer_cast<TestCaptureInput>(manager->getDeviceInput(std::string("k.in")).lock());
-        ASSERT_NE(back, nullptr);
-        if (!byAnnouncement)
-        {
-            EXPECT_EQ(back->getStreamOpenCount(), 0) << "nothing binds before the update";
-            source->update(zk::TimeInfo(1000.0), zk::Positions());
-            EXPECT_TRUE(log.contains("CaptureVideoSource opened device!"));
-        }
-        EXPECT_EQ(back->getStreamOpenCount(), 1);
-        EXPECT_FALSE(back->getDeinterlaceParam()->getValue()) << "reopened with the saved state";
-        EXPECT_EQ(source->getDescription(), "Card In");
-        EXPECT_EQ(streamStateOf(*source), bound);
-        sources.clear();
-        EXPECT_EQ(back->getStreamOpenCount(), 0);
-        back.reset();
-        enumerator->removeDevice("k");
-    }
+    zktest::LogCapture log;
+    enumerator->addDevice(card("k"));
+    EXPECT_EQ(changes.count, 2) << "told of the arrival";
+    auto back = std::static_pointer_cast<TestCaptureInput>(manager->getDeviceInput(std::string("k.in")).lock());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getStreamOpenCount(), 0) << "binding waits for the render thread's update";
+    EXPECT_TRUE(back->getDeinterlaceParam()->getValue());
+
+    source->update(zk::TimeInfo(1000.0), zk::Positions());
+    EXPECT_TRUE(log.contains("CaptureVideoSource opened device!"));
+    EXPECT_EQ(back->getStreamOpenCount(), 1);
+    EXPECT_FALSE(back->getDeinterlaceParam()->getValue()) << "reopened with the saved state";
+    EXPECT_EQ(source->getDescription(), "Card In");
+    EXPECT_EQ(streamStateOf(*source), bound);
+
+    log.clear();
+    source->update(zk::TimeInfo(2000.0), zk::Positions());
+    EXPECT_FALSE(log.containsText("opened device")) << "bound already";
+    EXPECT_EQ(back->getStreamOpenCount(), 1);
+    source->removeListener(changes);
+    sources.clear();
+    EXPECT_EQ(back->getStreamOpenCount(), 0);
 }
 
 TEST_F(CaptureManagerTest, SourceRestoredWhileItsDeviceIsAbsent)
@@ -484,6 +491,7 @@ TEST_F(CaptureManagerTest, SourceRestoredWhileItsDeviceIsAbsent)
     EXPECT_EQ(streamStateOf(*restored), text) << "written twice";
 
     enumerator->addDevice(card("m"));
+    restored->update(zk::TimeInfo(1000.0), zk::Positions());
     auto input = manager->getDeviceInput(std::string("m.in")).lock();
     EXPECT_EQ(input->getStreamOpenCount(), 1);
     EXPECT_FALSE(input->getDeinterlaceParam()->getValue());
@@ -566,30 +574,41 @@ TEST_F(CaptureManagerTest, SourceAsksItsInputForSizesAndNames)
     source->matchSize(1920, 1080, 0); // nothing to ask
 }
 
-TEST_F(CaptureManagerTest, OnlyCaptureAnnouncementsBindTheSource)
+TEST_F(CaptureManagerTest, OnlyCaptureEventsReachTheSourcesListeners)
 {
-    auto* source = keep(new zk::CaptureDeviceVideoSource());
-    zk::XmlDocument document;
-    zk::XmlNode* state = source->writeState(document, true);
-    zk::XmlNode* record = document.allocate_node(rapidxml::node_element, "CaptureSource");
-    record->append_attribute(document.allocate_attribute("deviceId", "u.in"));
-    state->append_node(record);
-    source->readState(state, false);
-    EXPECT_EQ(source->getDeviceId(), "u.in");
+    enumerator->addDevice(TestCaptureDevice::make("u", "Deck", { { "u.in1", "One", 32, 16 }, { "u.in2", "Two", 32, 16 } }, {}));
+    auto* source = keep(manager->createSource("u.in1"));
+    ASSERT_NE(source, nullptr);
+    ContentChanges changes;
+    source->addListener(changes, false);
+    auto one = manager->getDeviceInput(std::string("u.in1")).lock();
+    auto two = manager->getDeviceInput(std::string("u.in2")).lock();
 
-    enumerator->addDevice(card("u"), false);
-    manager->refreshDevices();
-    auto input = manager->getDeviceInput(std::string("u.in")).lock();
-    ASSERT_NE(input, nullptr);
-    for (int category : { 0, 2, 3, 5, 6 })
+    const struct
     {
-        source->DeviceGotConnected(static_cast<zk::DeviceCategory>(category));
-        EXPECT_EQ(input->getStreamOpenCount(), 0) << category;
-    }
-    source->DeviceGotConnected(zk::DEVICE_CAPTURE);
-    EXPECT_EQ(input->getStreamOpenCount(), 1);
-    source->DeviceGotConnected(zk::DEVICE_CAPTURE);
-    EXPECT_EQ(input->getStreamOpenCount(), 1) << "bound already";
+        const char* name;
+        std::function<void(zk::DeviceCategory)> event;
+    } events[] = {
+        { "connected", [&](zk::DeviceCategory c) { source->DeviceGotConnected(c); } },
+        { "disconnected", [&](zk::DeviceCategory c) { source->DeviceGotDisconnected(c); } },
+        { "changed", [&](zk::DeviceCategory c) { source->DeviceChanged(c); } },
+    };
+    for (const auto& e : events)
+        for (int category = 0; category <= 6; ++category)
+        {
+            const int before = changes.count;
+            e.event(static_cast<zk::DeviceCategory>(category));
+            EXPECT_EQ(changes.count - before, category == 1 ? 1 : 0) << e.name << " " << category;
+        }
+    EXPECT_EQ(one->getStreamOpenCount(), 1);
+
+    // Stream changes: only its own input's.
+    const int before = changes.count;
+    two->block(zk::CaptureStream::Inactive, "No signal.");
+    EXPECT_EQ(changes.count, before);
+    one->block(zk::CaptureStream::Inactive, "No signal.");
+    EXPECT_EQ(changes.count, before + 1);
+    source->removeListener(changes);
 }
 
 } // namespace

@@ -283,11 +283,10 @@ void CaptureDeviceVideoSource::contentChanged()
 
 void CaptureDeviceVideoSource::DeviceGotConnected(DeviceCategory category)
 {
-    if (category != DEVICE_CAPTURE)
-        return;
-    if (!liveInput())
-        updateDevice(nullptr);
-    contentChanged();
+    // Binding resizes the source and its chain, which the render thread is using: it is left to
+    // the next update, which looks for the input on every tick anyway.
+    if (category == DEVICE_CAPTURE)
+        contentChanged();
 }
 
 void CaptureDeviceVideoSource::DeviceGotDisconnected(DeviceCategory category)

@@ -21,8 +21,9 @@ class Pixels;
 // A bound source holds one open of the input, closed when the source goes.
 //
 // Threads: update, affect, start, stop and the XML calls on the render or message thread; device
-// and stream events on whichever thread raised them. Every use locks the weak input first, so an
-// input dropped meanwhile is simply not live.
+// and stream events on whichever thread raised them, where they only tell the source's listeners
+// (binding happens in update). Every use locks the weak input first, so an input dropped
+// meanwhile is simply not live.
 class CaptureDeviceVideoSource : public AutonomousVideoSource, public DeviceChangeListener, public CaptureStreamListener
 {
 public:
