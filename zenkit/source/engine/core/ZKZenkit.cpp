@@ -1,5 +1,7 @@
 #include "core/ZKZenkit.h"
 
+#include "ZKRenderPassManager.h"
+
 #include "animation/ZKTime.h"
 #include "animation/phasesources/ZKPhaseSourceManager.h"
 #include "core/ZKCriticalSection.h"
@@ -49,6 +51,7 @@ struct Zenkit::Pimpl
     std::unique_ptr<CaptureDeviceManager> captureDeviceManager;
     // The manager's announcements as one more detector; the manager owns the broadcaster.
     std::shared_ptr<DeviceChangeBroadcaster> captureDetector;
+    std::unique_ptr<RenderPassManager> renderPassManager;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<TextureDebugger> textureDebugger;
     GPUMonitor gpuMonitor;
@@ -127,6 +130,8 @@ bool Zenkit::setup()
         pimpl->deviceChangeDetector = std::make_unique<DeviceChangeDetector>();
     if (configuration & DEFAULT_PARAMS_BIT)
         pimpl->defaultParams = std::make_unique<ParamContainer>("DefaultParams", false);
+    if (configuration & (RENDER_PASSES_BIT | VIDEO_SOURCES_BIT))
+        pimpl->renderPassManager = std::make_unique<RenderPassManager>();
     if (configuration & VIDEO_FORMATS_BIT)
         pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
     if (configuration & CAPTURE_DEVICES_BIT)
@@ -249,6 +254,7 @@ void Zenkit::shutdown()
         { "TextureDebugger", destroy(pimpl->textureDebugger) },
         { "ContextManager", destroy(pimpl->contextManager) },
         { "VideoFormatManager", destroy(pimpl->videoFormatManager) },
+        { "RenderPassManager", destroy(pimpl->renderPassManager) },
         { "DefaultParams", destroy(pimpl->defaultParams) },
         { "DeviceChangeDetector", destroy(pimpl->deviceChangeDetector) },
         { "InputController", destroy(pimpl->inputController) },
@@ -354,6 +360,11 @@ CaptureDeviceManager* Zenkit::getCaptureDeviceManager() const
 VideoFormatManager* Zenkit::getVideoFormatManager() const
 {
     return pimpl->videoFormatManager.get();
+}
+
+RenderPassManager* Zenkit::getRenderPassManager() const
+{
+    return pimpl ? pimpl->renderPassManager.get() : nullptr;
 }
 
 ContextManager* Zenkit::getContextManager() const
