@@ -104,6 +104,11 @@ bool CaptureDeviceVideoSource::updateDevice(const XmlNode* node)
     if (node)
         if (const XmlNode* stream = node->first_node("CaptureStream"))
             binding.streamState = XmlUtils::nodeToString(stream);
+    // Looked up before the bound input is held: a scan that drops that input waits, under the
+    // manager's lock, for its holders to let go.
+    CaptureDeviceManager* manager = rootManager();
+    std::shared_ptr<CaptureDeviceInput> device =
+        manager ? manager->getDeviceInput(binding.deviceId).lock() : nullptr;
     // A source bound to another input than the id names lets go of it first: its open would
     // otherwise be kept for good.
     std::shared_ptr<CaptureDeviceInput> bound = liveInput();
@@ -112,9 +117,6 @@ bool CaptureDeviceVideoSource::updateDevice(const XmlNode* node)
         unbind();
         bound.reset();
     }
-    CaptureDeviceManager* manager = rootManager();
-    std::shared_ptr<CaptureDeviceInput> device =
-        manager ? manager->getDeviceInput(binding.deviceId).lock() : nullptr;
     if (!device)
         return false;
 
