@@ -29,6 +29,7 @@
 #include "params/parameters/ZKParamContainer.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/sources/capture/ZKCaptureDeviceManager.h"
+#include "ZKVideoSourceManager.h"
 
 #include <algorithm>
 #include <functional>
@@ -52,6 +53,8 @@ struct Zenkit::Pimpl
     // The manager's announcements as one more detector; the manager owns the broadcaster.
     std::shared_ptr<DeviceChangeBroadcaster> captureDetector;
     std::unique_ptr<RenderPassManager> renderPassManager;
+    // After the render-pass manager: it listens to it and goes first.
+    std::unique_ptr<VideoSourceManager> videoSourceManager;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<TextureDebugger> textureDebugger;
     GPUMonitor gpuMonitor;
@@ -132,6 +135,8 @@ bool Zenkit::setup()
         pimpl->defaultParams = std::make_unique<ParamContainer>("DefaultParams", false);
     if (configuration & (RENDER_PASSES_BIT | VIDEO_SOURCES_BIT))
         pimpl->renderPassManager = std::make_unique<RenderPassManager>();
+    if (configuration & VIDEO_SOURCES_BIT)
+        pimpl->videoSourceManager = std::make_unique<VideoSourceManager>(*pimpl->renderPassManager);
     if (configuration & VIDEO_FORMATS_BIT)
         pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
     if (configuration & CAPTURE_DEVICES_BIT)
@@ -249,6 +254,7 @@ void Zenkit::shutdown()
               detachCaptureDetector();
               return captureManager();
           } },
+        { "VideoSourceManager", destroy(pimpl->videoSourceManager) },
         { "TextureUploader", destroy(pimpl->textureUploader) },
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
         { "TextureDebugger", destroy(pimpl->textureDebugger) },
@@ -365,6 +371,11 @@ VideoFormatManager* Zenkit::getVideoFormatManager() const
 RenderPassManager* Zenkit::getRenderPassManager() const
 {
     return pimpl ? pimpl->renderPassManager.get() : nullptr;
+}
+
+VideoSourceManager* Zenkit::getVideoSourceManager() const
+{
+    return pimpl ? pimpl->videoSourceManager.get() : nullptr;
 }
 
 ContextManager* Zenkit::getContextManager() const
