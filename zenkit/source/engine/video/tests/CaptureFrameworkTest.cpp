@@ -458,4 +458,203 @@ TEST_F(CaptureGLTest, OutputsPackPicturesIntoYUV)
     }
 }
 
+
+// What an input's chain update saw on each update: whether the frame was new and which field
+// the device class would show.
+struct UpdateSeen
+{
+    bool fetched;
+    bool firstField;
+    bool operator==(const UpdateSeen&) const = default;
+};
+
+// Updates as a host makes them: one snapshot stepped by setTime, a frame waiting at each.
+class InputDriver
+{
+public:
+    InputDriver(TestCaptureInput& input, AffectorContext& context) : input(input), context(context) {}
+
+    // One update: (a frame pushed first when push is set) update, then affect into a new group.
+    bool step(bool push, AffectableGroup& group)
+    {
+        if (push)
+        {
+            EXPECT_TRUE(input.pushFrame());
+        }
+        time.setTime(time.getTime() + 1000.0 / 60.0);
+        input.update(time);
+        return input.affect(context, group);
+    }
+
+    TimeInfo time;
+
+private:
+    TestCaptureInput& input;
+    AffectorContext& context;
+};
+
+TEST_F(CaptureGLTest, InterlacedInputFetchesEverySecondUpdate)
+{
+    const struct
+    {
+        const char* name;
+        CaptureStream::InterlaceMode mode;
+        std::vector<UpdateSeen> seen;
+    } cases[] = {
+        { "progressive", CaptureStream::Progressive,
+          { { true, true }, { true, true }, { true, true }, { true, true }, { true, true }, { true, true } } },
+        { "upper field first", CaptureStream::UpperFieldFirst,
+          { { true, true }, { false, false }, { true, true }, { false, false }, { true, true }, { false, false } } },
+        { "lower field first", CaptureStream::LowerFieldFirst,
+          { { true, true }, { false, false }, { true, true }, { false, false }, { true, true }, { false, false } } },
+    };
+    for (const auto& c : cases)
+    {
+        auto device = TestCaptureDevice::make("dev", "Deck", { { "in", "In", 8, 4 } }, {});
+        auto input = device->input(0);
+        input->setInterlaceMode(c.mode);
+        ASSERT_TRUE(input->open());
+        InputDriver driver(*input, context);
+        std::vector<UpdateSeen> seen;
+        const Texture* previous = nullptr;
+        input->onUpdateRenderChain = [&](RenderPassChain&, Renderer&, const TimeInfo& time, Texture& frame) {
+            seen.push_back({ &frame != previous, input->renderFirstField(time) });
+            previous = &frame;
+            return true;
+        };
+        for (int update = 1; update <= 6; ++update)
+        {
+            AffectableGroup group;
+            EXPECT_TRUE(driver.step(true, group)) << c.name << ", update " << update;
+            EXPECT_EQ(group.size(), 1u) << c.name << ", update " << update;
+        }
+        EXPECT_EQ(seen, c.seen) << c.name;
+        // After a fetching update (the seventh), a second affect in the same update shows the
+        // same output without asking the chain.
+        AffectableGroup seventh;
+        EXPECT_TRUE(driver.step(true, seventh));
+        AffectableGroup again;
+        const size_t before = seen.size();
+        EXPECT_TRUE(input->affect(context, again));
+        EXPECT_EQ(seen.size(), before) << c.name;
+        EXPECT_EQ(GetFirstVideoTexture(again).getTexture(), input->getLastOutput()) << c.name;
+        input->onUpdateRenderChain = nullptr;
+        input->close();
+    }
+}
+
+// Frames pass from the driver's bytes through the (empty) chain to the output; a chain update
+// that fails keeps the previous output on show; without frames or a graphics context there is
+// nothing to show, and closing drops what was shown.
+TEST_F(CaptureGLTest, InputOutputFollowsFramesChainUpdatesAndSignalLoss)
+{
+    constexpr uint32_t W = 8, H = 4;
+    auto device = TestCaptureDevice::make("dev", "Deck", { { "in", "In", W, H } }, {});
+    auto input = device->input(0);
+    ASSERT_TRUE(input->open());
+    InputDriver driver(*input, context);
+    const auto firstRow = [](const TextureRef& t) {
+        std::vector<uint8_t> all = t ? t->getPixels() : std::vector<uint8_t>();
+        all.resize(std::min<size_t>(all.size(), W * 4));
+        return all;
+    };
+    const auto frameRow = [](uint64_t number) {
+        std::vector<uint8_t> bytes = zktest::testFrame(W, H, CaptureFrameBuffer::PF_BGRA8, number);
+        bytes.resize(W * 4);
+        return bytes;
+    };
+
+    {
+        AffectableGroup group;
+        EXPECT_FALSE(driver.step(false, group)) << "no signal yet";
+        EXPECT_TRUE(group.empty());
+    }
+    bool chainSucceeds = true;
+    input->onUpdateRenderChain = [&](RenderPassChain&, Renderer&, const TimeInfo&, Texture&) { return chainSucceeds; };
+    const struct
+    {
+        const char* name;
+        bool push;
+        bool chain;
+        uint64_t shows; // the number of the frame on show
+    } steps[] = {
+        { "first frame", true, true, 0 },
+        { "second frame", true, true, 1 },
+        { "chain update fails: the second frame stays", true, false, 1 },
+        { "signal lost: the last output stays", false, true, 2 },
+        { "signal back", true, true, 3 },
+    };
+    for (const auto& s : steps)
+    {
+        chainSucceeds = s.chain;
+        AffectableGroup group;
+        EXPECT_TRUE(driver.step(s.push, group)) << s.name;
+        const TextureRef shown = GetFirstVideoTexture(group).getTexture();
+        ASSERT_TRUE(shown) << s.name;
+        EXPECT_EQ(shown->getWidth(), W) << s.name;
+        EXPECT_EQ(firstRow(shown), frameRow(s.shows)) << s.name;
+        EXPECT_EQ(input->getWidth(), W);
+        EXPECT_EQ(input->getHeight(), H);
+    }
+
+    {
+        zktest::LogCapture log;
+        AffectorContext bare;
+        AffectableGroup group;
+        EXPECT_FALSE(input->affect(bare, group));
+        EXPECT_TRUE(group.empty());
+        EXPECT_TRUE(log.containsText("Escaped from error in affect(111): Cannot affect without a GFX context."))
+            << (log.lines().empty() ? std::string("no log") : log.lines().back());
+    }
+
+    input->close();
+    EXPECT_FALSE(input->getLastOutput());
+    AffectableGroup group;
+    EXPECT_FALSE(driver.step(false, group)) << "closed: nothing left to show";
+}
+
+// Frames pushed on the input's own thread while the render thread takes textures, and the device
+// is removed on a third thread meanwhile: the render thread sees the input go, nothing races.
+TEST_F(CaptureGLTest, FramesFlowWhileTheDeviceIsRemoved)
+{
+    for (auto format : { CaptureFrameBuffer::PF_BGRA8, CaptureFrameBuffer::PF_YUV422_BGRA })
+    {
+        auto device = TestCaptureDevice::make("dev", "Deck", { { "in", "In", 64, 32, format } }, {});
+        std::weak_ptr<TestCaptureInput> weak = device->input(0);
+        {
+            auto input = weak.lock();
+            ASSERT_TRUE(input->open());
+            input->start(0, TimeUnit::now(), TimeUnit::now());
+            input->startFeed(1000.0);
+        }
+        std::atomic<int> rendered{ 0 };
+        std::thread remover([&] {
+            while (rendered.load() < 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            device.reset();
+        });
+        TimeInfo time;
+        int shown = 0;
+        for (;;)
+        {
+            std::shared_ptr<TestCaptureInput> input = weak.lock();
+            if (!input)
+                break;
+            time.setTime(time.getTime() + 1.0);
+            input->update(time);
+            AffectableGroup group;
+            if (input->affect(context, group))
+                ++shown;
+            ++rendered;
+            if (rendered.load() > 100000)
+            {
+                ADD_FAILURE() << "the input never went";
+                break;
+            }
+        }
+        remover.join();
+        EXPECT_GT(shown, 0);
+    }
+}
+
 } // namespace
