@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -134,6 +135,12 @@ std::shared_ptr<TestCaptureDevice> card(const std::string& id, const std::string
                                    { { id + ".out", name + " Out", 1920, 1080 } }, true);
 }
 
+std::vector<std::string> sorted(std::vector<std::string> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
 std::vector<std::string> ids(const std::vector<std::weak_ptr<zk::CaptureDeviceInput>>& list)
 {
     std::vector<std::string> out;
@@ -164,6 +171,8 @@ protected:
             root->getDeviceChangeDetector()->removeListener(events);
         sources.clear();
         root->release();
+        // The devices the enumerator still lists go while the root is there.
+        enumerator.reset();
         root->shutdown();
         zk::Zenkit::deleteInstance();
     }
@@ -292,12 +301,13 @@ TEST_F(CaptureManagerTest, HotplugThroughTheDetectorRescans)
     ASSERT_NE(zk::FakeHotplug::detector, nullptr);
     enumerator->addDevice(card("p"), false);
     zk::FakeHotplug::detector->pciDeviceAdded();
-    EXPECT_EQ(events.take(), (std::vector<std::string>{ "+3", "+1" }));
+    // The manager hears the detector (and announces) within the detector's own pass.
+    EXPECT_EQ(sorted(events.take()), (std::vector<std::string>{ "+1", "+3" }));
     EXPECT_EQ(inputIds(), (std::vector<std::string>{ "p.in" }));
 
     enumerator->removeDevice("p", false);
     zk::FakeHotplug::detector->pciDeviceRemoved();
-    EXPECT_EQ(events.take(), (std::vector<std::string>{ "-3", "-1" }));
+    EXPECT_EQ(sorted(events.take()), (std::vector<std::string>{ "-1", "-3" }));
     EXPECT_TRUE(inputIds().empty());
 }
 
@@ -337,9 +347,9 @@ TEST_F(CaptureManagerTest, CreateSourceNeedsAnInputThatOpens)
         bool holdOutput;
         const char* line;
     } cases[] = {
-        { "unknown id", "c.none", false, "Failed to create source from unique id: c.none" },
-        { "an output's id", "c.out", false, "Failed to create source from unique id: c.out" },
-        { "input blocked by the output", "c.in", true, "Failed to open input for unique id: c.in." },
+        { "unknown id", "c.none", false, "  ERROR: Failed to create source from unique id: c.none" },
+        { "an output's id", "c.out", false, "  ERROR: Failed to create source from unique id: c.out" },
+        { "input blocked by the output", "c.in", true, "   INFO: Failed to open input for unique id: c.in." },
     };
     for (const auto& c : cases)
     {
@@ -456,7 +466,7 @@ TEST_F(CaptureManagerTest, SourceKeepsTheStreamStateWhileItsDeviceIsAway)
     EXPECT_TRUE(back->getDeinterlaceParam()->getValue());
 
     source->update(zk::TimeInfo(1000.0), zk::Positions());
-    EXPECT_TRUE(log.contains("CaptureVideoSource opened device!"));
+    EXPECT_TRUE(log.contains("   INFO: CaptureVideoSource opened device!"));
     EXPECT_EQ(back->getStreamOpenCount(), 1);
     EXPECT_FALSE(back->getDeinterlaceParam()->getValue()) << "reopened with the saved state";
     EXPECT_EQ(source->getDescription(), "Card In");

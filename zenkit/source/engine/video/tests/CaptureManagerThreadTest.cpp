@@ -112,6 +112,7 @@ TEST(CaptureManagerThreads, FramesFlowWhileTheDeviceIsRemovedAndAddedBack)
         std::static_pointer_cast<TestCaptureInput>(held)->stopFeed();
     }
     root->release();
+    enumerator.reset();
     root->shutdown();
     zk::Zenkit::deleteInstance();
 }
