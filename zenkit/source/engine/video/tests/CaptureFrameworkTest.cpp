@@ -456,6 +456,18 @@ TEST_F(CaptureGLTest, OutputsPackPicturesIntoYUV)
         output->close();
         EXPECT_FALSE(output->begin(renderer(), time));
     }
+
+    // Closed by the drawing thread between begin and end: end still pops its target, and no
+    // frame goes out.
+    auto device = TestCaptureDevice::make("dev", "Deck", {}, { { "out", "Out", W, H } });
+    auto output = device->output(0);
+    ASSERT_TRUE(output->open());
+    const size_t targets = renderer().getNumPushedRenderTargets();
+    ASSERT_TRUE(output->begin(renderer(), TimeInfo(1)));
+    output->close();
+    EXPECT_TRUE(output->end(renderer()));
+    EXPECT_EQ(renderer().getNumPushedRenderTargets(), targets);
+    EXPECT_TRUE(output->takeFrames().empty());
 }
 
 
@@ -628,13 +640,15 @@ TEST_F(CaptureGLTest, FramesFlowWhileTheDeviceIsRemoved)
             input->startFeed(1000.0);
         }
         std::atomic<int> rendered{ 0 };
+        std::atomic<int> shown{ 0 };
+        // Removed once frames are on show (or after long enough that the check below fails).
         std::thread remover([&] {
-            while (rendered.load() < 20)
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (shown.load() < 10 && std::chrono::steady_clock::now() < giveUp)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             device.reset();
         });
         TimeInfo time;
-        int shown = 0;
         for (;;)
         {
             std::shared_ptr<TestCaptureInput> input = weak.lock();
@@ -646,14 +660,9 @@ TEST_F(CaptureGLTest, FramesFlowWhileTheDeviceIsRemoved)
             if (input->affect(context, group))
                 ++shown;
             ++rendered;
-            if (rendered.load() > 100000)
-            {
-                ADD_FAILURE() << "the input never went";
-                break;
-            }
         }
         remover.join();
-        EXPECT_GT(shown, 0);
+        EXPECT_GE(shown.load(), 10);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "gfx/renderer/ZKContext.h"
 #include "core/ZKLogger.h"
 #include "params/parameters/ZKParamContainer.h"
+#include "video/sources/capture/ZKCaptureDeviceInputExtension.h"
 
 namespace zk {
 
@@ -19,7 +20,12 @@ CaptureDeviceInput::CaptureDeviceInput(CaptureDevice& device) : CaptureStream(de
     lastFetch.reset();
 }
 
-CaptureDeviceInput::~CaptureDeviceInput() = default;
+CaptureDeviceInput::~CaptureDeviceInput()
+{
+    // The extension may outlive the input: it stops listening here.
+    if (extension)
+        getListeners().removeListener(*extension);
+}
 
 void CaptureDeviceInput::start(double phase, const TimeUnit& at, const TimeUnit& end)
 {
