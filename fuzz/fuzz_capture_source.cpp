@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,22 +44,23 @@ void checkOpens(size_t liveSources)
 
 void readWriteRead(const zk::XmlNode* node)
 {
-    std::vector<std::unique_ptr<zk::VideoSource>> sources;
+    // Each source with the way it first read the node (the manager's checks the element name).
+    std::vector<std::pair<std::unique_ptr<zk::VideoSource>, bool>> sources;
     if (zk::VideoSource* made = manager->createSourceFromXML(node))
-        sources.emplace_back(made);
+        sources.emplace_back(made, false);
     checkOpens(sources.size());
 
     auto direct = std::make_unique<zk::CaptureDeviceVideoSource>();
     direct->setCreator(manager);
     direct->readState(node, true);
-    sources.emplace_back(std::move(direct));
+    sources.emplace_back(std::move(direct), true);
     checkOpens(sources.size());
 
-    for (auto& source : sources)
+    for (auto& [source, ignoreName] : sources)
     {
         auto* capture = static_cast<zk::CaptureDeviceVideoSource*>(source.get());
         const int32_t before = totalOpens();
-        capture->readState(node, true);
+        capture->readState(node, ignoreName);
         if (totalOpens() > before)
             std::abort(); // a state read again opened the input again
 
@@ -125,5 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             readWriteRead(node);
     if (holdOutput)
         output->close();
+    // The sources' chains were handed to the graphics-object manager: free them as the host would.
+    zk::Zenkit::getInstance()->executeMessageTask();
     return 0;
 }
