@@ -86,7 +86,8 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         { 132, true, false, false, false, { "VideoFormatManager", "TaskManager" } },
         // application
         { 0xFFFFFFF7, true, true, true, true,
-          { "VideoFormatManager", "DefaultParams", "DeviceChangeDetector", "InputController", "TaskManager" } },
+          { "VideoFormatManager", "RenderPassManager", "DefaultParams", "DeviceChangeDetector", "InputController",
+            "TaskManager" } },
         { 0x10, false, false, true, false, { "DeviceChangeDetector" } },
         // displays need the detector, and so do capture devices
         { 0x40, false, false, true, false, { "DeviceChangeDetector" } },
@@ -110,6 +111,8 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(root->getInputController() != nullptr, c.inputController);
         EXPECT_EQ(root->getDeviceChangeDetector() != nullptr, c.detector);
         EXPECT_EQ(root->getVideoFormatManager() != nullptr, (c.bits & 0x80) != 0);
+        const bool captureDevices = (c.bits & Zenkit::CAPTURE_DEVICES_BIT) != 0;
+        EXPECT_EQ(root->getCaptureDeviceManager() != nullptr, captureDevices);
         EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
         const bool displays = (c.bits & Zenkit::DISPLAYS_BIT) != 0;
@@ -148,6 +151,11 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         std::vector<std::string> order = { "AtlasManager", "FontManager", "PhaseSourceManager" };
         if (displays)
             order.push_back("DisplayCollection");
+        // The capture-device and video-source managers go before the graphics managers.
+        if (captureDevices)
+            order.push_back("CaptureDeviceManager");
+        if (c.bits & 0x100)
+            order.push_back("VideoSourceManager");
         for (const char* name : { "TextureUploader", "GfxObjectManager", "TextureDebugger", "ContextManager" })
             order.push_back(name);
         order.insert(order.end(), c.shutdown.begin(), c.shutdown.end());
