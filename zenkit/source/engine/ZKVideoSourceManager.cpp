@@ -39,40 +39,21 @@ void appendCaptureExtensions(std::vector<std::shared_ptr<SourceExtension>>&, boo
 
 struct VideoSourceManager::Pimpl
 {
-    // Hears the render-pass manager on behalf of the manager.
-    struct PassListener : public RenderPassManagerListener
-    {
-        explicit PassListener(VideoSourceManager& owner) : manager(owner) {}
-        void extensionAdded(std::shared_ptr<RenderPassExtension> extension) override
-        {
-            manager.extensionAdded(std::move(extension));
-        }
-        void extensionRemoved(std::shared_ptr<RenderPassExtension> extension) override
-        {
-            manager.extensionRemoved(std::move(extension));
-        }
-        VideoSourceManager& manager;
-    };
-
-    explicit Pimpl(VideoSourceManager& owner)
-        : extensions([&owner](bool) { return owner.getExtensions(true); }), passListener(owner)
-    {
-    }
+    explicit Pimpl(VideoSourceManager& owner) : extensions([&owner](bool) { return owner.getExtensions(true); }) {}
 
     ExtensionManager<SourceExtension> extensions;
     VideoSourceDataDriver driver;
-    PassListener passListener;
 };
 
 VideoSourceManager::VideoSourceManager(RenderPassManager& manager)
     : renderPassManager(manager), pimpl(std::make_unique<Pimpl>(*this))
 {
-    renderPassManager.addListener(pimpl->passListener, true);
+    renderPassManager.addListener(*this, true);
 }
 
 VideoSourceManager::~VideoSourceManager()
 {
-    renderPassManager.removeListener(pimpl->passListener);
+    renderPassManager.removeListener(*this);
     clearExternalSourceManagers();
     clear();
     pimpl.reset();

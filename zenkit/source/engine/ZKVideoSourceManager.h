@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZKExternalSourcesManager.h"
+#include "ZKRenderPassManager.h"
 #include "video/sources/ZKSourceExtension.h"
 #include "core/ZKBroadcaster.h"
 #include "core/ZKFile.h"
@@ -40,7 +41,9 @@ public:
 //
 // One recursive lock guards the factories, the external-extension cache and the external-manager
 // map, and the mirrored kinds as they change; it may be taken again on the same thread.
-class VideoSourceManager : public Broadcaster<VideoSourceManagerListener, 64, 64>, public ExternalSourcesManagerListener
+class VideoSourceManager : public Broadcaster<VideoSourceManagerListener, 64, 64>,
+                           public ExternalSourcesManagerListener,
+                           public RenderPassManagerListener
 {
 public:
     // Starts the data driver and listens (asynchronously) to the render-pass manager. No kind is
@@ -83,8 +86,8 @@ public:
 
     // Render-pass manager notifications: generator extensions (category 3) become generator
     // source kinds and leave with them.
-    virtual void extensionAdded(std::shared_ptr<RenderPassExtension> extension);
-    virtual void extensionRemoved(std::shared_ptr<RenderPassExtension> extension);
+    void extensionAdded(std::shared_ptr<RenderPassExtension> extension) override;
+    void extensionRemoved(std::shared_ptr<RenderPassExtension> extension) override;
 
     // Drops every kind (presets not saved), the external cache and the factories.
     void clear();

@@ -43,7 +43,14 @@ public:
     }
     std::string getClassUniqueId() const override { return id; }
     std::string getUniqueId() const override { return id; }
-    bool render(zk::Renderer&) override { return true; }
+    // begin clears the target to the clear colour: that is the picture.
+    bool render(zk::Renderer& renderer) override
+    {
+        if (!begin(renderer))
+            return false;
+        end(renderer);
+        return true;
+    }
     bool isPremultiplied() override { return premultiplied; }
 
 private:
@@ -315,7 +322,10 @@ TEST_F(VideoSourceManagerTest, GeneratorParkedInAProxyWhileItsBundleIsGone)
     EXPECT_TRUE(source->produceFrame(*renderer));
     source->removeListener(recorder);
     source->release();
+    // The source goes (through the GPU-object manager) before the manager it listens to.
     source.reset();
+    root->executeRenderTask();
+    root->executeMessageTask();
     watched.removePluginDirectory(zk::File(folder), true);
     std::system((std::string("rm -rf '") + folder + "'").c_str());
 }

@@ -86,15 +86,18 @@ TEST_F(VideoSourceThreadsTest, LoadsDriverAndFolderEventsWhileRendering)
 
     SourcePtr reader = readerFromXml(still);
     ASSERT_TRUE(reader);
+    // Joins the driver at every initialisation, leaves it at every release.
+    SourcePtr onRequest(zk::VideoFormatReaderSource::create(new OnRequestReader(), true));
+    ASSERT_TRUE(onRequest);
 
     std::atomic<bool> done{ false };
     std::thread churn([&] {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 3; ++i)
         {
             std::system(("rm -rf '" + bundle + "'").c_str());
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             std::system(("cp -r '" + zk::test::ffglTestBundlePath("Generator") + "' '" + bundle + "'").c_str());
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         done = true;
     });
@@ -119,7 +122,9 @@ TEST_F(VideoSourceThreadsTest, LoadsDriverAndFolderEventsWhileRendering)
         generator->produceFrame(*renderer);
         reader->update(info, zk::Positions::fromPhase(0.0));
         readerFrames += bool(reader->produceFrame(*renderer));
-        manager.getDataDriver().updateVideo();
+        onRequest->update(info, zk::Positions::fromPhase(0.0));
+        if (counter % 3 == 0)
+            onRequest->release();
         root->executeRenderTask();
         root->executeMessageTask();
         recycle();
@@ -135,14 +140,20 @@ TEST_F(VideoSourceThreadsTest, LoadsDriverAndFolderEventsWhileRendering)
     EXPECT_GT(readerFrames, 0);
     EXPECT_GT(heard.count("contentChanged"), 0u);
     EXPECT_EQ(heard.count("contentChanged") % 2, 0u);
+    onRequest->update(tick(double(counter) * 16.0, counter), zk::Positions::fromPhase(0.0));
     EXPECT_TRUE(manager.getDataDriver().updateVideo());
 
     generator->removeListener(heard);
     generator->release();
     reader->release();
+    onRequest->release();
     EXPECT_FALSE(manager.getDataDriver().updateVideo());
     generator.reset();
     reader.reset();
+    onRequest.reset();
+    // The sources go (through the GPU-object manager) before the manager they listen to.
+    root->executeRenderTask();
+    root->executeMessageTask();
     watched.removePluginDirectory(zk::File(plugins), true);
 }
 

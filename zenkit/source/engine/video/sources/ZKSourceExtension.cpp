@@ -2,26 +2,27 @@
 
 namespace zk {
 
-SourceExtension::SourceExtension(const SourceInfo& sourceInfo, bool internal) : Extension(internal), info(sourceInfo)
+SourceExtension::SourceExtension(const SourceInfo& sourceInfo, bool internal)
+    : Extension(internal), info(sourceInfo), displayName(sourceInfo.getDisplayName())
 {
 }
 
 std::string SourceExtension::getDisplayName() const
 {
-    std::lock_guard<std::mutex> hold(infoLock);
-    return info.getDisplayName();
+    std::lock_guard<std::mutex> hold(displayNameLock);
+    return displayName;
 }
 
 SourceInfo SourceExtension::getInfo() const
 {
-    std::lock_guard<std::mutex> hold(infoLock);
-    return info;
+    return SourceInfo(info.getClassName(), getDisplayName(), info.getDescription(), info.getUniqueId(),
+                      info.getCategoryName());
 }
 
 void SourceExtension::setDisplayName(const std::string& name)
 {
-    std::lock_guard<std::mutex> hold(infoLock);
-    info = SourceInfo(info.getClassName(), name, info.getDescription(), info.getUniqueId(), info.getCategoryName());
+    std::lock_guard<std::mutex> hold(displayNameLock);
+    displayName = name;
 }
 
 } // namespace zk

@@ -28,8 +28,10 @@ public:
     void setDisplayName(const std::string& name);
 
 private:
-    mutable std::mutex infoLock;
-    SourceInfo info;
+    // Only the display name changes: the other strings are read by reference without the lock.
+    const SourceInfo info;
+    mutable std::mutex displayNameLock;
+    std::string displayName;
 };
 
 } // namespace zk

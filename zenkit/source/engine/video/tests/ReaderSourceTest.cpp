@@ -133,19 +133,6 @@ private:
     bool opened = false;
 };
 
-// A reader that reads on request (neither buffering ahead nor self-timed).
-class PlainReader : public zk::VideoFormatReader
-{
-public:
-    PlainReader() : zk::VideoFormatReader(zk::File("/nowhere/plain.png"), "Plain")
-    {
-        width = 16;
-        height = 16;
-        valid = true;
-    }
-    bool readFrame(const zk::Positions&) override { return true; }
-};
-
 // A self-timed reader without a player: it initialises and reads like any reader.
 class PlayerlessReader : public zk::SelfTimedVideoFormatReader
 {
@@ -237,7 +224,7 @@ TEST_F(ReaderSourceTest, LoadsInTheSavedThreadModeWithProgressFromThatThread)
         Recorder recorder;
         SourcePtr source;
         {
-            WorkerGate gate(4);
+            WorkerGate gate(zk::TaskManager::Instance(4).getMaxNumTaskThreads());
             source = fromXml(stateXml(fileAttribute(colourClip()) + " " + c.mode));
             ASSERT_TRUE(source);
             EXPECT_TRUE(reader(source).listenIfLoading(recorder));
@@ -418,8 +405,8 @@ TEST_F(ReaderSourceTest, OnlyRegisteredFrameTimedReadersJoinTheDriver)
         std::function<VideoFormatReaderSource*()> make;
         bool registered;
     } cases[] = {
-        { "on request, driver wanted", [&] { return VideoFormatReaderSource::create(new PlainReader(), true); }, true },
-        { "on request, no driver", [&] { return VideoFormatReaderSource::create(new PlainReader(), false); }, false },
+        { "on request, driver wanted", [&] { return VideoFormatReaderSource::create(new OnRequestReader(), true); }, true },
+        { "on request, no driver", [&] { return VideoFormatReaderSource::create(new OnRequestReader(), false); }, false },
         { "buffering sequence", [&] { return VideoFormatReaderSource::create(open(sequence3()), true); }, false },
         { "self-timed", [&] { return VideoFormatReaderSource::create(new PlayerlessReader(), true); }, false },
     };

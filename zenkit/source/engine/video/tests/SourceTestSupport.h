@@ -12,6 +12,7 @@
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/texture/ZKTextureUploader.h"
+#include "video/formats/ZKVideoFormatReader.h"
 #include "video/sources/ZKVideoSource.h"
 #include "video/sources/ZKVideoSourceListener.h"
 
@@ -88,6 +89,20 @@ private:
 
     mutable std::mutex lock;
     std::vector<Event> recorded;
+};
+
+// A reader that reads on request (neither buffering ahead nor self-timed): the kind of reader
+// a source registers with the data driver.
+class OnRequestReader : public zk::VideoFormatReader
+{
+public:
+    OnRequestReader() : zk::VideoFormatReader(zk::File("/nowhere/plain.png"), "OnRequest")
+    {
+        width = 16;
+        height = 16;
+        valid = true;
+    }
+    bool readFrame(const zk::Positions&) override { return true; }
 };
 
 using Rgba = std::array<uint8_t, 4>;

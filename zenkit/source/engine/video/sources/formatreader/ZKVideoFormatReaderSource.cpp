@@ -371,23 +371,25 @@ void VideoFormatReaderSource::resized(int newWidth, int newHeight)
 
 bool VideoFormatReaderSource::listenIfLoading(VideoSourceListener& listener)
 {
-    {
-        ScopedReadLock read(section);
-        if (section.reader || section.loadTask.isTaskDone())
-            return false;
-    }
+    // Under the lock the load's outcome cannot be announced in between: a listener added here
+    // hears it.
+    ScopedReadLock read(section);
+    if (section.reader || section.readCompleted.load())
+        return false;
     addListener(listener, false);
     return true;
 }
 
 bool VideoFormatReaderSource::listenForAvailability(VideoSourceListener& listener, bool async)
 {
-    addListener(listener, async);
-    if (!section.readCompleted.load())
-        return true;
     bool hasReader;
     {
+        // Either the load is still to announce its outcome (the listener hears it then), or it
+        // has announced it and the outcome is replayed: never both, never neither.
         ScopedReadLock read(section);
+        addListener(listener, async);
+        if (!section.readCompleted.load())
+            return true;
         hasReader = section.reader != nullptr;
     }
     if (hasReader)

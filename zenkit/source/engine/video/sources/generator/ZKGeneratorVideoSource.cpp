@@ -17,22 +17,6 @@ const std::string GeneratorVideoSource::sourceType = "GeneratorVideoSource";
 
 using Hold = ScopedLockT<CriticalSection>;
 
-// The source hears the render-pass manager through this member, so the source's own bases stay
-// those of every source.
-struct GeneratorVideoSource::ManagerListener : public RenderPassManagerListener
-{
-    explicit ManagerListener(GeneratorVideoSource& owner) : source(owner) {}
-    void extensionAdded(std::shared_ptr<RenderPassExtension> extension) override
-    {
-        source.extensionAdded(std::move(extension));
-    }
-    void extensionRemoved(std::shared_ptr<RenderPassExtension> extension) override
-    {
-        source.extensionRemoved(std::move(extension));
-    }
-    GeneratorVideoSource& source;
-};
-
 namespace {
 
 constexpr int kGeneratorCategory = 3;
@@ -50,8 +34,7 @@ std::shared_ptr<Generator> sharedGenerator(RenderPassPtr pass)
 
 GeneratorVideoSource::GeneratorVideoSource(RenderPassManager& renderPassManager,
                                            std::unique_ptr<Generator, GfxObjectDeleter> generator)
-    : AutonomousVideoSource(sourceType), manager(renderPassManager), premultiply(new FormatConversion()),
-      listener(std::make_unique<ManagerListener>(*this))
+    : AutonomousVideoSource(sourceType), manager(renderPassManager), premultiply(new FormatConversion())
 {
     if (generator)
     {
@@ -59,19 +42,18 @@ GeneratorVideoSource::GeneratorVideoSource(RenderPassManager& renderPassManager,
         locked.generator = std::shared_ptr<Generator>(generator.release(), GfxObjectDeleter());
     }
     storeSize(DEFAULT_WIDTH, DEFAULT_HEIGHT);
-    manager.addListener(*listener, false);
+    manager.addListener(*this, false);
 }
 
 GeneratorVideoSource::GeneratorVideoSource(RenderPassManager& renderPassManager)
-    : AutonomousVideoSource(sourceType), manager(renderPassManager), premultiply(new FormatConversion()),
-      listener(std::make_unique<ManagerListener>(*this))
+    : AutonomousVideoSource(sourceType), manager(renderPassManager), premultiply(new FormatConversion())
 {
-    manager.addListener(*listener, false);
+    manager.addListener(*this, false);
 }
 
 GeneratorVideoSource::~GeneratorVideoSource()
 {
-    manager.removeListener(*listener);
+    manager.removeListener(*this);
     premultiply.reset();
     Hold hold(locked.lock);
     locked.proxy.reset();
@@ -263,11 +245,10 @@ void GeneratorVideoSource::extensionRemoved(std::shared_ptr<RenderPassExtension>
     Hold hold(locked.lock);
     if (!locked.generator || locked.generator->getUniqueId() != extension->getUniqueId())
         return;
+    // The whole state is parked (forced), so a save made while parked holds the element the
+    // generator itself would write.
     XmlPool pool;
-    XmlNode* state = locked.generator->writeState(pool, false);
-    if (!state)
-        state = locked.generator->writeState(pool, true);
-    if (state)
+    if (XmlNode* state = locked.generator->writeState(pool, true))
         locked.proxy = std::make_shared<RenderPassProxy>(*state);
     locked.generator.reset();
     callListeners(&VideoSourceListener::sourceContentChanged, *this, CallType::standard);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZKGenerator.h"
+#include "ZKRenderPassManager.h"
 #include "core/ZKCriticalSection.h"
 #include "video/sources/ZKAutonomousVideoSource.h"
 
@@ -10,8 +11,6 @@
 namespace zk {
 
 class FormatConversion;
-class RenderPassExtension;
-class RenderPassManager;
 class RenderPassProxy;
 
 // A generator pass as a source: rendered at the source size, premultiplied when the generator
@@ -22,7 +21,7 @@ class RenderPassProxy;
 // One lock serialises the render thread (render, update, start, stop, release) with the
 // render-pass manager's notifications (any thread) and with state reading and writing; listeners
 // are called while it is held.
-class GeneratorVideoSource : public AutonomousVideoSource
+class GeneratorVideoSource : public AutonomousVideoSource, private RenderPassManagerListener
 {
 public:
     static const std::string sourceType; // "GeneratorVideoSource"
@@ -50,8 +49,8 @@ public:
     void readStateDerived(const XmlNode* node) override;
 
     // Render-pass manager notifications; only generator extensions (category 3) matter.
-    virtual void extensionAdded(std::shared_ptr<RenderPassExtension> extension);
-    virtual void extensionRemoved(std::shared_ptr<RenderPassExtension> extension);
+    void extensionAdded(std::shared_ptr<RenderPassExtension> extension) override;
+    void extensionRemoved(std::shared_ptr<RenderPassExtension> extension) override;
 
 private:
     struct Locked
@@ -60,7 +59,6 @@ private:
         std::shared_ptr<Generator> generator;
         std::shared_ptr<RenderPassProxy> proxy;
     };
-    struct ManagerListener;
 
     // Under the lock: the pass becomes the generator (public parameters, the source's path).
     void installGenerator(std::shared_ptr<Generator> generator);
@@ -68,7 +66,6 @@ private:
     RenderPassManager& manager;
     Locked locked;
     std::unique_ptr<FormatConversion, GfxObjectDeleter> premultiply;
-    std::unique_ptr<ManagerListener> listener;
 };
 
 } // namespace zk
