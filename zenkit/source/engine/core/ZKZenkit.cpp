@@ -28,6 +28,7 @@
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "video/formats/ZKVideoFormatManager.h"
+#include "video/sources/capture/ZKCaptureDeviceManager.h"
 #include "ZKVideoSourceManager.h"
 
 #include <algorithm>
@@ -48,6 +49,9 @@ struct Zenkit::Pimpl
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
     std::unique_ptr<ParamContainer> defaultParams;
     std::unique_ptr<VideoFormatManager> videoFormatManager;
+    std::unique_ptr<CaptureDeviceManager> captureDeviceManager;
+    // The manager's announcements as one more detector; the manager owns the broadcaster.
+    std::shared_ptr<DeviceChangeBroadcaster> captureDetector;
     std::unique_ptr<RenderPassManager> renderPassManager;
     // After the render-pass manager: it listens to it and goes first.
     std::unique_ptr<VideoSourceManager> videoSourceManager;
@@ -135,6 +139,13 @@ bool Zenkit::setup()
         pimpl->videoSourceManager = std::make_unique<VideoSourceManager>(*pimpl->renderPassManager);
     if (configuration & VIDEO_FORMATS_BIT)
         pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
+    if (configuration & CAPTURE_DEVICES_BIT)
+    {
+        pimpl->captureDeviceManager = std::make_unique<CaptureDeviceManager>(*pimpl->deviceChangeDetector);
+        pimpl->captureDetector = std::shared_ptr<DeviceChangeBroadcaster>(
+            &pimpl->captureDeviceManager->getDeviceChangeBroadcaster(), [](DeviceChangeBroadcaster*) {});
+        pimpl->deviceChangeDetector->addDetector(pimpl->captureDetector);
+    }
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
     pimpl->textureDebugger = std::make_unique<TextureDebugger>();
     pimpl->gfxObjectManager = std::make_unique<GfxObjectManager>();
@@ -183,6 +194,9 @@ bool Zenkit::init(std::unique_ptr<Context> context)
 
 void Zenkit::release()
 {
+    detachCaptureDetector();
+    if (pimpl->captureDeviceManager)
+        pimpl->captureDeviceManager->release();
     if (pimpl->videoFormatManager)
         pimpl->videoFormatManager->release();
     pimpl->graphicsInitialised = false;
@@ -197,6 +211,13 @@ void Zenkit::release()
     if (pimpl->gfxObjectManager)
         pimpl->gfxObjectManager->cleanAll();
     Fonts::release();
+}
+
+void Zenkit::detachCaptureDetector()
+{
+    if (pimpl->captureDetector && pimpl->deviceChangeDetector)
+        pimpl->deviceChangeDetector->removeDetector(pimpl->captureDetector);
+    pimpl->captureDetector.reset();
 }
 
 void Zenkit::setDefaultColorFormat(const TextureFormat& format)
@@ -227,6 +248,12 @@ void Zenkit::shutdown()
         { "FontManager", destroy(pimpl->fontManager) },
         { "PhaseSourceManager", destroy(pimpl->phaseSourceManager) },
         { "DisplayCollection", destroy(pimpl->displayCollection) },
+        { "CaptureDeviceManager",
+          [this, captureManager = destroy(pimpl->captureDeviceManager)] {
+              // Without a release first, the detector still listens to the manager's broadcaster.
+              detachCaptureDetector();
+              return captureManager();
+          } },
         { "VideoSourceManager", destroy(pimpl->videoSourceManager) },
         { "TextureUploader", destroy(pimpl->textureUploader) },
         { "GfxObjectManager", destroy(pimpl->gfxObjectManager) },
@@ -329,6 +356,11 @@ InputController* Zenkit::getInputController() const
 DeviceChangeDetector* Zenkit::getDeviceChangeDetector() const
 {
     return pimpl->deviceChangeDetector.get();
+}
+
+CaptureDeviceManager* Zenkit::getCaptureDeviceManager() const
+{
+    return pimpl ? pimpl->captureDeviceManager.get() : nullptr;
 }
 
 VideoFormatManager* Zenkit::getVideoFormatManager() const

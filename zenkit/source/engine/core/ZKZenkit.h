@@ -11,6 +11,7 @@ namespace zk {
 
 class ApplicationInterface;
 class AtlasManager;
+class CaptureDeviceManager;
 class Context;
 class ContextManager;
 class CriticalSection;
@@ -40,10 +41,10 @@ class VideoSourceManager;
 //
 // Managers of subsystems that are not part of the library yet are not created; those that exist
 // are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change
-// detector (0x10, and whenever 0x08 or 0x40 asks for it), the display collection (0x40), the
-// default-parameter container (0x800), the video-format manager (0x80) and the render-pass
-// manager (0x200, and whenever 0x100 asks for it), the video-source manager (0x100, made after
-// the render-pass manager and destroyed before it), and always the
+// detector (0x10, and whenever 0x08 or 0x40 asks for it), the capture-device manager (0x08), the
+// display collection (0x40), the default-parameter container (0x800), the video-format manager
+// (0x80) and the render-pass manager (0x200, and whenever 0x100 asks for it), the video-source
+// manager (0x100, made after the render-pass manager and destroyed before it), and always the
 // parameter collection (first made, last destroyed), the context manager, the GPU-object manager,
 // the texture debugger, the phase-source manager and the font and atlas managers, besides the embedded system monitor,
 // memory manager and GPU monitor, and the texture uploader, which lives from creation until
@@ -95,6 +96,8 @@ public:
     ParamContainer* getDefaultParams() const;
     InputController* getInputController() const;
     DeviceChangeDetector* getDeviceChangeDetector() const;
+    // Null unless the root was created with 0x08.
+    CaptureDeviceManager* getCaptureDeviceManager() const;
     // Null unless the root was created with 0x80.
     VideoFormatManager* getVideoFormatManager() const;
     // Null unless the root was created with 0x100; made after the render-pass manager.
@@ -127,6 +130,8 @@ public:
 private:
     explicit Zenkit(uint32_t configuration);
     ~Zenkit();
+
+    void detachCaptureDetector();
 
     struct Pimpl;
 

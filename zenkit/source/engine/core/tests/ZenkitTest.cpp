@@ -116,6 +116,8 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         EXPECT_EQ(root->getVideoFormatManager() != nullptr, (c.bits & 0x80) != 0);
         EXPECT_EQ(root->getVideoSourceManager() != nullptr, (c.bits & 0x100) != 0);
         EXPECT_EQ(root->getRenderPassManager() != nullptr, (c.bits & 0x300) != 0);
+        const bool captureDevices = (c.bits & Zenkit::CAPTURE_DEVICES_BIT) != 0;
+        EXPECT_EQ(root->getCaptureDeviceManager() != nullptr, captureDevices);
         EXPECT_EQ(log.containsText("INFO:     Created DeviceChangeDetector"), c.detector);
         EXPECT_EQ(log.containsText("INFO:     Created InputController"), c.inputController);
         const bool displays = (c.bits & Zenkit::DISPLAYS_BIT) != 0;
@@ -154,6 +156,9 @@ TEST_F(ZenkitTest, ConfigurationBitsAndShutdownOrder)
         std::vector<std::string> order = { "AtlasManager", "FontManager", "PhaseSourceManager" };
         if (displays)
             order.push_back("DisplayCollection");
+        // The capture-device and video-source managers go before the graphics managers.
+        if (captureDevices)
+            order.push_back("CaptureDeviceManager");
         if (c.bits & Zenkit::VIDEO_SOURCES_BIT)
             order.push_back("VideoSourceManager");
         for (const char* name : { "TextureUploader", "GfxObjectManager", "TextureDebugger", "ContextManager" })

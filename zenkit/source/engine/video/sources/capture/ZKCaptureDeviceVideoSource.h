@@ -21,8 +21,9 @@ class Pixels;
 // A bound source holds one open of the input, closed when the source goes.
 //
 // Threads: update, affect, start, stop and the XML calls on the render or message thread; device
-// and stream events on whichever thread raised them. Every use locks the weak input first, so an
-// input dropped meanwhile is simply not live.
+// and stream events on whichever thread raised them, where they only tell the source's listeners
+// (binding happens in update). Every use locks the weak input first, so an input dropped
+// meanwhile is simply not live.
 class CaptureDeviceVideoSource : public AutonomousVideoSource, public DeviceChangeListener, public CaptureStreamListener
 {
 public:
@@ -45,9 +46,9 @@ public:
 
     bool affect(AffectorContext& context, AffectableGroup& group) override;
     void release() override;
-    void start(double phase, TimeUnit& a, TimeUnit& b) override;
+    void start(double phase, const TimeUnit& at, const TimeUnit& end) override;
     bool update(const TimeInfo& info, const Positions& positions) override;
-    void stop(TimeUnit& unit) override;
+    void stop(const TimeUnit& at) override;
     void matchSize(int width, int height, double frameRate) override;
     bool canMatchSize() const override;
     std::shared_ptr<ParamContainer> getSettings() override;
