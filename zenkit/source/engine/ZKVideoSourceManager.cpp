@@ -8,6 +8,9 @@
 #include "core/ZKZenkit.h"
 #include "video/sources/ZKVideoSource.h"
 #include "video/sources/ZKVideoSourceDataDriver.h"
+#include "video/sources/capture/ZKCaptureDeviceInput.h"
+#include "video/sources/capture/ZKCaptureDeviceInputExtension.h"
+#include "video/sources/capture/ZKCaptureDeviceManager.h"
 #include "video/sources/formatreader/ZKVideoFormatReaderSource.h"
 #include "video/sources/generator/ZKGeneratorVideoSource.h"
 
@@ -30,10 +33,26 @@ bool hasCaptureDevices()
 // managers) and its inputs' place in the listing; it joins once it exists in the root.
 SourceFactory* captureFactory()
 {
-    return nullptr;
+    Zenkit* root = Zenkit::getInstanceWithoutCreating();
+    return root ? root->getCaptureDeviceManager() : nullptr;
 }
 
-void appendCaptureExtensions(std::vector<std::shared_ptr<SourceExtension>>&, bool) {}
+void appendCaptureExtensions(std::vector<std::shared_ptr<SourceExtension>>& result, bool includeInternal)
+{
+    Zenkit* root = Zenkit::getInstanceWithoutCreating();
+    CaptureDeviceManager* manager = root ? root->getCaptureDeviceManager() : nullptr;
+    if (!manager)
+        return;
+    for (size_t i = 0; i < manager->getNumInputDevices(); ++i)
+    {
+        std::shared_ptr<CaptureDeviceInput> input = manager->getDeviceInput(i).lock();
+        if (!input)
+            continue;
+        std::shared_ptr<CaptureDeviceInputExtension> extension = input->getExtension();
+        if (extension && (includeInternal || !extension->isInternal()))
+            result.push_back(extension);
+    }
+}
 
 } // namespace
 
