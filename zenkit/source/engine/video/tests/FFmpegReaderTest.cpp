@@ -703,8 +703,8 @@ TEST_F(FFmpegReaderTest, FramesOfAnotherSizeOrLayoutAreMisses)
           &zk::Texture::RGBA8 },
         { "RGBA, larger later", joined("grows.mov", part("32x32", "yuvj420p"), part("64x48", "yuvj420p")), 32, 32,
           &zk::Texture::RGBA8 },
-        { "stacked planes, smaller later", joined("shrinks422.mov", part("64x48", "yuvj422p"), part("32x32", "yuvj422p")),
-          64, 96, &zk::Texture::A8 },
+        { "stacked planes, smaller later",
+          joined("shrinks422.mov", part("64x48", "yuvj422p"), part("32x32", "yuvj422p")), 64, 96, &zk::Texture::A8 },
         { "stacked planes, larger later", joined("grows422.mov", part("32x32", "yuvj422p"), part("64x48", "yuvj422p")),
           32, 64, &zk::Texture::A8 },
         { "stacked planes, then 4:2:0", joined("to420.mov", part("64x48", "yuvj422p"), part("64x48", "yuvj420p")), 64,
@@ -729,7 +729,8 @@ TEST_F(FFmpegReaderTest, FramesOfAnotherSizeOrLayoutAreMisses)
                 const bool miss = n >= 3;
                 zktest::LogCapture log;
                 zk::TextureRef texture = frameTexture(*reader, n);
-                const bool logged = log.containsText("frame " + std::to_string(n) + " of " + c.path + " could not be read");
+                const bool logged =
+                    log.containsText("frame " + std::to_string(n) + " of " + c.path + " could not be read");
                 if (miss && purpose == Purpose::Processing)
                 {
                     EXPECT_FALSE(texture) << "frame " << n;
