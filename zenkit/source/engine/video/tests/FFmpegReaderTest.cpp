@@ -181,18 +181,22 @@ protected:
         return texture;
     }
 
-    // An RGBA8 texture's logical rectangle, first row first.
-    static Bytes rgbaOf(zk::Texture& texture)
+    // A texture's logical rectangle, first row first.
+    static Bytes pixelsOf(zk::Texture& texture)
     {
+        const uint64_t bpp = texture.getFormat().getBytesPerPixel();
         const Bytes all = texture.getPixels();
         Bytes rect;
         for (uint64_t y = 0; y < texture.getHeight(); ++y)
         {
-            const auto row = all.begin() + std::ptrdiff_t(y * texture.getHardwareWidth() * 4);
-            rect.insert(rect.end(), row, row + std::ptrdiff_t(texture.getWidth() * 4));
+            const auto row = all.begin() + std::ptrdiff_t(y * texture.getHardwareWidth() * bpp);
+            rect.insert(rect.end(), row, row + std::ptrdiff_t(texture.getWidth() * bpp));
         }
         return rect;
     }
+
+    // An RGBA8 texture's logical rectangle, first row first.
+    static Bytes rgbaOf(zk::Texture& texture) { return pixelsOf(texture); }
 
     // The frame a colour-coded texture shows, from its centre.
     static int frameShown(const zk::TextureRef& texture)
@@ -319,6 +323,42 @@ TEST_F(FFmpegReaderTest, OpeningDescribesTheMedia)
         ASSERT_EQ(config.getNumStagingBuffers(), 2);
         EXPECT_EQ(config.getStagingBufferSize(1), reader->getCodecSettings()->frameSize);
         EXPECT_EQ(config.getNumRamBuffers(), 2);
+    }
+}
+
+// The format registry hands a movie it accepts to the FFmpeg format, whose reader opens it and
+// reads each frame asked for (H.264 only for Processing, MJPEG for both).
+TEST_F(FFmpegReaderTest, RegistryCreatesTheFFmpegReader)
+{
+    const std::string mjpeg = media("coded.mov", "-f lavfi -i color=c=black:s=64x48:r=30:d=1 -vf "
+                                                 "\"format=rgb24,geq=r='mod(N\\,10)*25':g='floor(N/10)*25':b=128\" "
+                                                 "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p");
+    const struct
+    {
+        const char* name;
+        std::string path;
+        Purpose purpose;
+        int64_t frames;
+    } cases[] = {
+        { "H.264, Processing", colourCoded(), Purpose::Processing, 90 },
+        { "MJPEG, Playback", mjpeg, Purpose::Playback, 30 },
+        { "MJPEG, Processing", mjpeg, Purpose::Processing, 30 },
+    };
+    zk::VideoFormatManager manager;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        std::unique_ptr<zk::VideoFormatReader> created(
+            manager.createReaderFor(zk::File(c.path), false, c.purpose, nullptr, false));
+        auto* reader = dynamic_cast<zk::VideoFormatReaderFFMPEG*>(created.get());
+        ASSERT_NE(reader, nullptr);
+        ASSERT_TRUE(reader->init(0, 0));
+        EXPECT_EQ(reader->getTotalFrames(), c.frames);
+        EXPECT_EQ(reader->getTextureWidth(), 64);
+        EXPECT_EQ(reader->getTextureHeight(), 48);
+        for (int64_t n : { int64_t(0), c.frames / 2 + 1, c.frames - 1 })
+            EXPECT_EQ(frameShown(frameTexture(*reader, n)), n);
     }
 }
 
@@ -635,6 +675,78 @@ TEST_F(FFmpegReaderTest, MissIsBlackInPlaybackAndEmptyInProcessing)
     }
 }
 
+// Streams whose pictures change size or layout part way: MJPEG frames of two kinds copied into
+// one file. The texture is made for the first kind; frames of the other are misses (black in
+// Playback, empty with the error line in Processing), never copied into a buffer of another size.
+TEST_F(FFmpegReaderTest, FramesOfAnotherSizeOrLayoutAreMisses)
+{
+    auto part = [](const std::string& size, const std::string& pixels) {
+        return media("part_" + size + "_" + pixels + ".mov", "-f lavfi -i testsrc2=size=" + size +
+                                                                 ":rate=25 -frames:v 3 -pix_fmt " + pixels +
+                                                                 " -c:v mjpeg");
+    };
+    auto joined = [](const std::string& name, const std::string& first, const std::string& second) {
+        if (first.empty() || second.empty())
+            return std::string();
+        const std::string list = mediatest::scratch().file(name + ".txt");
+        std::ofstream(list) << "file '" << first << "'\nfile '" << second << "'\n";
+        return media(name, "-f concat -safe 0 -i " + list + " -c copy");
+    };
+    const struct
+    {
+        const char* name;
+        std::string path;
+        uint16_t textureWidth, textureHeight;
+        const zk::TextureFormat* textureFormat;
+    } cases[] = {
+        { "RGBA, smaller later", joined("shrinks.mov", part("64x48", "yuvj420p"), part("32x32", "yuvj420p")), 64, 48,
+          &zk::Texture::RGBA8 },
+        { "RGBA, larger later", joined("grows.mov", part("32x32", "yuvj420p"), part("64x48", "yuvj420p")), 32, 32,
+          &zk::Texture::RGBA8 },
+        { "stacked planes, smaller later",
+          joined("shrinks422.mov", part("64x48", "yuvj422p"), part("32x32", "yuvj422p")), 64, 96, &zk::Texture::A8 },
+        { "stacked planes, larger later", joined("grows422.mov", part("32x32", "yuvj422p"), part("64x48", "yuvj422p")),
+          32, 64, &zk::Texture::A8 },
+        { "stacked planes, then 4:2:0", joined("to420.mov", part("64x48", "yuvj422p"), part("64x48", "yuvj420p")), 64,
+          96, &zk::Texture::A8 },
+        { "RGBA 4:2:0, then 4:2:2", joined("to422.mov", part("64x48", "yuvj420p"), part("64x48", "yuvj422p")), 64, 48,
+          &zk::Texture::RGBA8 },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_FALSE(c.path.empty()) << c.name;
+        for (Purpose purpose : { Purpose::Playback, Purpose::Processing })
+        {
+            SCOPED_TRACE(std::string(c.name) + (purpose == Purpose::Playback ? ", Playback" : ", Processing"));
+            auto reader = open(c.path, purpose);
+            ASSERT_TRUE(reader);
+            ASSERT_EQ(reader->getTotalFrames(), 6);
+            ASSERT_EQ(reader->getTextureFormat(), c.textureFormat);
+            const Bytes black(size_t(c.textureWidth) * c.textureHeight * c.textureFormat->getBytesPerPixel(), 0);
+            // Read out of order, so that each kind is reached by seeking and by reading on.
+            for (int n : { 0, 4, 1, 2, 3, 5, 0 })
+            {
+                const bool miss = n >= 3;
+                zktest::LogCapture log;
+                zk::TextureRef texture = frameTexture(*reader, n);
+                const bool logged =
+                    log.containsText("frame " + std::to_string(n) + " of " + c.path + " could not be read");
+                if (miss && purpose == Purpose::Processing)
+                {
+                    EXPECT_FALSE(texture) << "frame " << n;
+                    EXPECT_TRUE(logged) << "frame " << n;
+                    continue;
+                }
+                EXPECT_FALSE(logged) << "frame " << n;
+                ASSERT_TRUE(texture) << "frame " << n;
+                EXPECT_EQ(texture->getWidth(), c.textureWidth);
+                EXPECT_EQ(texture->getHeight(), c.textureHeight);
+                EXPECT_EQ(pixelsOf(*texture) == black, miss) << "frame " << n;
+            }
+        }
+    }
+}
+
 // Every TLX type the writer makes reads back packet for packet: each frame's upload buffer is
 // what the stream's decompressor makes of that packet, and every frame renders.
 TEST_F(FFmpegReaderTest, TLXFramesAreTheirPacketsDecompressed)
@@ -696,7 +808,8 @@ TEST_F(FFmpegReaderTest, HapFramesMatchFFmpegsDecode)
         int tolerance;
     } kinds[] = {
         { "hap", 2 },
-        // FFmpeg divides Co and Cg by the scale in integers, truncating: a few values land 3 away.
+        // FFmpeg truncates the interpolated Y, Co and Cg to integers before combining them; in
+        // R = Y + Co - Cg the truncations add up, so a few red values land 3 away.
         { "hap_q", 3 },
     };
     const int w = 64, h = 48;
@@ -724,10 +837,17 @@ TEST_F(FFmpegReaderTest, HapFramesMatchFFmpegsDecode)
                 const auto row = all.begin() + std::ptrdiff_t(size_t(y) * texture->getHardwareWidth() * 4);
                 ours.insert(ours.end(), row, row + w * 4);
             }
-            int worst = 0;
+            // The worst difference of each channel, and how many values pass the tolerance.
+            int worst[4] = {}, over[4] = {};
             for (size_t i = 0; i < ours.size(); ++i)
-                worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
-            EXPECT_LE(worst, k.tolerance) << "frame " << n;
+            {
+                const int d = std::abs(int(ours[i]) - int(theirs[i]));
+                worst[i % 4] = std::max(worst[i % 4], d);
+                over[i % 4] += d > k.tolerance;
+            }
+            EXPECT_LE(*std::max_element(worst, worst + 4), k.tolerance)
+                << "frame " << n << ": worst R G B A " << worst[0] << " " << worst[1] << " " << worst[2] << " "
+                << worst[3] << ", values over " << over[0] << " " << over[1] << " " << over[2] << " " << over[3];
         }
     }
 }
