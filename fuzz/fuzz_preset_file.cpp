@@ -61,6 +61,9 @@ std::vector<std::string> names(const zk::XmlStates& presets)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Folders folders;
+    static const long nameMax = ::pathconf(folders.root.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        std::abort();
     const std::string in = folders.root + "/in";
     const std::string out = folders.root + "/out";
     std::filesystem::remove_all(in);
@@ -93,8 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             comparable = comparable && presets.getNumStates(true) == 1;
             continue;
         }
-        // A name the file system cannot hold whole, or that strips to nothing, has no file of its own.
-        if (name.find('\0') != std::string::npos || zk::PresetFileManager::presetFileName(name).empty())
+        // A name the file system cannot hold whole, that strips to nothing, or whose file name is
+        // longer than the folder allows has no file of its own: such a preset stays without one.
+        const std::string fileName = zk::PresetFileManager::presetFileName(name);
+        if (name.find('\0') != std::string::npos || fileName.empty() || long(fileName.size()) > nameMax)
         {
             comparable = false;
             continue;
