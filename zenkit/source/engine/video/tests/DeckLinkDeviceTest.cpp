@@ -403,7 +403,7 @@ protected:
         DeckLinkDeviceTest::TearDown();
     }
 
-    std::vector<std::string> enableArgs() const { return driver.log().args("EnableVideoInput"); }
+    std::vector<std::string> enableArgs() { return driver.log().args("EnableVideoInput"); }
 
     FakeDeckLinkCard* card = nullptr;
     std::shared_ptr<CaptureDeviceDeckLink> device;
@@ -436,7 +436,9 @@ TEST_F(DeckLinkInputTest, OpeningStartsCaptureAndAFailedStartFailsTheOpen)
         EXPECT_EQ(input->getStreamOpenCount(), c.opens ? 1 : 0);
         EXPECT_EQ(card->input().state().running, c.running);
         if (c.error)
+        {
             EXPECT_TRUE(log.contains(c.error));
+        }
         if (!c.opens)
         {
             // Given back: no callback left with the card, the output free to open.

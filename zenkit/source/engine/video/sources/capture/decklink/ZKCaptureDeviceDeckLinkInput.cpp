@@ -1,6 +1,8 @@
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLinkInput.h"
 
+#include "ZKRenderPassChain.h"
 #include "core/ZKLogger.h"
+#include "effectlibrary/effects/ZKDeinterlace.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
 #include "gfx/effectlibrary/ZKFormatConversion.h"
 #include "gfx/texture/ZKYUVUtils.h"
