@@ -32,6 +32,7 @@ class TextureDebugger;
 class TextureFormat;
 class TextureUploader;
 class VideoFormatManager;
+class VideoSourceManager;
 
 // The root of the core library: one per process, created with configuration bits; builds the
 // managers in setup(), runs the per-thread ticks, and destroys the managers in shutdown().
@@ -60,6 +61,7 @@ public:
     static constexpr uint32_t DISPLAYS_BIT = 0x40;
     static constexpr uint32_t VIDEO_FORMATS_BIT = 0x80;
     static constexpr uint32_t DEFAULT_PARAMS_BIT = 0x800;
+    static constexpr uint32_t VIDEO_SOURCES_BIT = 0x100;
 
     static Zenkit* create(uint32_t configuration);
     static Zenkit* getInstance();
@@ -90,6 +92,8 @@ public:
     DeviceChangeDetector* getDeviceChangeDetector() const;
     // Null unless the root was created with 0x80.
     VideoFormatManager* getVideoFormatManager() const;
+    // Null unless the root was created with 0x100; made after the render-pass manager.
+    VideoSourceManager* getVideoSourceManager() const;
     ContextManager* getContextManager() const;
     // Made by setup, destroyed by shutdown.
     PhaseSourceManager* getPhaseSourceManager() const;

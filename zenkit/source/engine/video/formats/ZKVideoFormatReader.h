@@ -173,6 +173,12 @@ public:
     bool getPrefetch() const { return prefetch; }
     bool getHalfWidth() const { return halfWidth; }
     bool isResizable() const { return resizable; }
+    // The frame size a resizable reader takes from its owner (a source's size or saved state).
+    void setFrameSize(uint32_t newWidth, uint32_t newHeight)
+    {
+        width = newWidth;
+        height = newHeight;
+    }
     bool getCanRunAutonomously() const { return canRunAutonomously; }
     TaskThreadMode getLoadingThread() const { return loadingThread; }
     const TextureFormat* getTextureFormat() const { return textureFormat; }
