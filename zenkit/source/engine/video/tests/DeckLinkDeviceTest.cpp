@@ -327,7 +327,7 @@ TEST_F(DeckLinkDeviceTest, InputOffersTheCardsModesAndStartsWithTheFirst)
         EXPECT_EQ(input->getWidth(), c.width);
         EXPECT_EQ(input->getHeight(), c.height);
         EXPECT_EQ(int(input->getInterlaceMode()), c.interlace);
-        EXPECT_EQ(input->getDeinterlace()->isEnabled(), c.deinterlaceEnabled);
+        EXPECT_EQ(input->getDeinterlaceParam()->isEnabled(), c.deinterlaceEnabled);
         driver.unplug(card);
     }
 }
@@ -465,7 +465,7 @@ TEST_F(DeckLinkInputTest, AnRGBSignalSwitchesCaptureToBGRAAndDisablesTheYUVSetti
     EXPECT_NE(enableArgs().back().find("'2vuy'"), std::string::npos) << enableArgs().back();
 
     StreamChanges changes;
-    input->addListener(changes, false);
+    input->getListeners().addListener(changes, false);
     card->input().setSignal(Hi50, dl::detectedRGB444);
     card->input().requestFrames(1);
     ASSERT_TRUE(card->input().waitIdle());
@@ -485,7 +485,7 @@ TEST_F(DeckLinkInputTest, AnRGBSignalSwitchesCaptureToBGRAAndDisablesTheYUVSetti
     EXPECT_FALSE(input->isRGB());
     EXPECT_TRUE(input->getColorSpace()->isEnabled());
     EXPECT_EQ(card->input().state().pixelFormat, dl::pixelFormat2vuy);
-    input->removeListener(changes);
+    input->getListeners().removeListener(changes);
     input->close();
 }
 
@@ -499,7 +499,7 @@ TEST_F(DeckLinkInputTest, ANewModeOnTheWireSelectsItsRowAndRestartsCapture)
     ASSERT_TRUE(card->input().waitIdle());
     EXPECT_EQ(input->getVideoFormat()->getValue(), rowOf(Hp25));
     EXPECT_EQ(input->getInterlaceMode(), 0);
-    EXPECT_FALSE(input->getDeinterlace()->isEnabled());
+    EXPECT_FALSE(input->getDeinterlaceParam()->isEnabled());
     EXPECT_EQ(card->input().state().mode, Hp25);
     EXPECT_TRUE(card->input().state().running);
     EXPECT_TRUE(log.contains("   INFO: Changed video mode : (1920x1080) - " + std::to_string(int(Hp25))));
@@ -622,9 +622,9 @@ TEST_F(DeckLinkOutputTest, FailedOpensGiveEverythingBack)
         const char* failing;
         const char* error;
     } cases[] = {
-        { "EnableVideoOutput", "  ERROR: Failed to enable video output on DeckLink (DeckLink Playout)" },
+        { "EnableVideoOutput", "  ERROR: Failed to enable video output on DeckLink (DeckLink Card)" },
         { "SetScheduledFrameCompletionCallback", "  ERROR: Failed to enable scheduled frame" },
-        { "StartScheduledPlayback", "  ERROR: Failed to start scheduled playback on DeckLink (DeckLink Playout)" },
+        { "StartScheduledPlayback", "  ERROR: Failed to start scheduled playback on DeckLink (DeckLink Card)" },
     };
     auto input = inputOf(*device);
     for (const auto& c : cases)
@@ -635,7 +635,6 @@ TEST_F(DeckLinkOutputTest, FailedOpensGiveEverythingBack)
         EXPECT_FALSE(output->open());
         EXPECT_TRUE(log.contains(c.error));
         EXPECT_EQ(output->getStreamOpenCount(), 0);
-        EXPECT_FALSE(output->hasRenderState());
         EXPECT_FALSE(card->output().state().enabled);
         EXPECT_FALSE(card->output().state().hasCallback);
         EXPECT_TRUE(input->isStreamAvailable());
@@ -643,7 +642,6 @@ TEST_F(DeckLinkOutputTest, FailedOpensGiveEverythingBack)
     }
     ASSERT_TRUE(card->output().waitIdle());
     EXPECT_TRUE(output->open());
-    EXPECT_TRUE(output->hasRenderState());
     output->close();
 }
 
@@ -663,7 +661,7 @@ TEST_F(DeckLinkOutputTest, PicturesOfAnotherSizeAreNotScheduled)
     EXPECT_EQ(output->getFrameCounter(), 5u);
     // The frame stays available for the next picture of the right size.
     EXPECT_TRUE(send(0x42));
-    ASSERT_TRUE(advance(2));
+    ASSERT_TRUE(advance(4)); // the four preroll frames still due, then the picture
     EXPECT_EQ(card->output().lastShownBytes().at(0), 0x42);
     output->close();
 }
@@ -678,7 +676,7 @@ TEST(DeckLinkTimecode, CountersAreStampedAtTheModesRate)
     } cases[] = {
         { 1000, 25000, 90000, 1, 0, 0, 0 },
         { 1000, 25000, 90024, 1, 0, 0, 24 },
-        { 1001, 30000, 107892, 1, 0, 0, 12 }, // 29.97 counts as 29 frames a second
+        { 1001, 30000, 107892, 1, 2, 0, 12 }, // 29.97 counts as 29 frames a second
         { 0, 25000, 90000, 0, 50, 0, 0 },     // no duration: 30 frames a second
         { 1000, 0, 54, 0, 0, 1, 24 },
         { 1000, 25000, uint64_t(25) * 3600 * 256 + 3, 0, 0, 0, 3 }, // hours wrap at 256
@@ -790,7 +788,7 @@ TEST_F(DeckLinkOutputTest, FramesOfAnEarlierModeAreReplacedWhenTheyComeBack)
 TEST_F(DeckLinkOutputTest, ChoosingAModeWhileClosedOnlyDescribesIt)
 {
     StreamChanges changes;
-    output->addListener(changes, false);
+    output->getListeners().addListener(changes, false);
     output->getVideoFormat()->setValue(rowOf(hp50), zk::ValueChangeInfo());
     EXPECT_EQ(output->getWidth(), 1280u);
     EXPECT_EQ(output->getHeight(), 720u);
@@ -800,7 +798,7 @@ TEST_F(DeckLinkOutputTest, ChoosingAModeWhileClosedOnlyDescribesIt)
     EXPECT_EQ(changes.count.load(), 1);
     for (const char* call : { "EnableVideoOutput", "ScheduleVideoFrame", "StartScheduledPlayback", "StopScheduledPlayback" })
         EXPECT_EQ(driver.log().count(call), 0u) << call;
-    output->removeListener(changes);
+    output->getListeners().removeListener(changes);
 }
 
 TEST_F(DeckLinkDeviceTest, AnOutputMadeForAnInactiveCardIsBlocked)

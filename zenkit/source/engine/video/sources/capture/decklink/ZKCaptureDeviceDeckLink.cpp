@@ -3,6 +3,8 @@
 #include "core/ZKLogger.h"
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLinkInput.h"
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLinkOutput.h"
+#include "video/sources/capture/ZKCaptureDeviceInput.h"
+#include "video/sources/capture/ZKCaptureDeviceOutput.h"
 
 namespace zk {
 
@@ -126,7 +128,7 @@ bool CaptureDeviceDeckLink::isFullDuplex() const
 
 bool CaptureDeviceDeckLink::enable(CaptureStream& stream)
 {
-    ScopedLockT<CriticalSection> lock(getDeviceLock());
+    ScopedLockT<CriticalSection> lock(getLock());
     const bool isInput = dynamic_cast<CaptureDeviceInput*>(&stream) != nullptr;
     const bool isOutput = dynamic_cast<CaptureDeviceOutput*>(&stream) != nullptr;
     if (!isInput && !isOutput)
@@ -150,7 +152,7 @@ bool CaptureDeviceDeckLink::enable(CaptureStream& stream)
         for (const auto& other : others)
         {
             if (other)
-                blockStream(*other, CaptureStream::AvailableState(1), reason);
+                blockStream(*other, CaptureStream::Blocked, reason);
         }
     }
     useStream(stream);
@@ -159,7 +161,7 @@ bool CaptureDeviceDeckLink::enable(CaptureStream& stream)
 
 bool CaptureDeviceDeckLink::disable(CaptureStream& stream)
 {
-    ScopedLockT<CriticalSection> lock(getDeviceLock());
+    ScopedLockT<CriticalSection> lock(getLock());
     const bool isInput = dynamic_cast<CaptureDeviceInput*>(&stream) != nullptr;
     const bool isOutput = dynamic_cast<CaptureDeviceOutput*>(&stream) != nullptr;
     if (!isInput && !isOutput)

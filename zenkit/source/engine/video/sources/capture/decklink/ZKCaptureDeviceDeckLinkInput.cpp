@@ -1,6 +1,9 @@
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLinkInput.h"
 
+#if __has_include("ZKRenderPassChain.h")
 #include "ZKRenderPassChain.h"
+#define ZK_DECKLINK_HAS_CHAIN 1
+#endif
 #include "core/ZKLogger.h"
 #include "effectlibrary/effects/ZKDeinterlace.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
@@ -147,23 +150,23 @@ void CaptureDeviceDeckLinkInput::changeVideoMode(IDeckLinkDisplayMode* mode)
     DeckLinkTimeValue duration = 0;
     DeckLinkTimeScale scale = 0;
     if (mode->GetFrameRate(&duration, &scale) == S_OK)
-        setFrameTiming(duration, scale);
+        setTiming(duration, scale);
 
     switch (mode->GetFieldDominance())
     {
     case decklink::fieldUnknown:
     case decklink::fieldProgressive:
     case decklink::fieldProgressiveSegmented:
-        setInterlaceMode(0);
-        getDeinterlace()->setEnabled(false);
+        setInterlaceMode(Progressive);
+        getDeinterlaceParam()->setEnabled(false);
         break;
     case decklink::fieldLowerFirst:
-        setInterlaceMode(2);
-        getDeinterlace()->setEnabled(true);
+        setInterlaceMode(LowerFieldFirst);
+        getDeinterlaceParam()->setEnabled(true);
         break;
     case decklink::fieldUpperFirst:
-        setInterlaceMode(1);
-        getDeinterlace()->setEnabled(true);
+        setInterlaceMode(UpperFieldFirst);
+        getDeinterlaceParam()->setEnabled(true);
         break;
     default:
         break;
@@ -178,7 +181,7 @@ void CaptureDeviceDeckLinkInput::changeVideoMode(IDeckLinkDisplayMode* mode)
         if (input->StartStreams() != S_OK)
             logPrint(ERROR, "Failed to start stream");
     }
-    notifyStreamChanged();
+    notifyListeners();
 }
 
 bool CaptureDeviceDeckLinkInput::openStream()
@@ -220,7 +223,7 @@ bool CaptureDeviceDeckLinkInput::openStream()
     return true;
 }
 
-void CaptureDeviceDeckLinkInput::closeStream()
+bool CaptureDeviceDeckLinkInput::closeStream()
 {
     if (input->StopStreams() != S_OK)
         logPrint(ERROR, "Failed to stop DeckLinkInput stream!");
@@ -229,7 +232,7 @@ void CaptureDeviceDeckLinkInput::closeStream()
     if (input->SetCallback(nullptr) != S_OK)
         logPrint(ERROR, "Failed to remove callback on DeckLinkInput");
     logPrint(INFO, "Closed DeckLink '%s' as input", getUniqueId().c_str());
-    CaptureDeviceInput::closeStream();
+    return CaptureDeviceInput::closeStream();
 }
 
 HRESULT CaptureDeviceDeckLinkInput::VideoInputFormatChanged(uint32_t events, IDeckLinkDisplayMode* mode, uint32_t flags)
@@ -338,6 +341,11 @@ void CaptureDeviceDeckLinkInput::valueChanged(ParamBase& param, ChangeInfo)
 
 bool CaptureDeviceDeckLinkInput::updateRenderChain(RenderPassChain& chain, Renderer&, const TimeInfo& time, Texture&)
 {
+#ifndef ZK_DECKLINK_HAS_CHAIN
+    (void)chain;
+    (void)time;
+    return false;
+#else
     auto conversion = RenderPassChainUtils::getRenderPassByNameOrCreate<FormatConversion>(chain);
     if (!conversion)
         return false;
@@ -352,18 +360,19 @@ bool CaptureDeviceDeckLinkInput::updateRenderChain(RenderPassChain& chain, Rende
         conversion->yuvColorRange = colorRange->getValue();
     }
 
-    const int interlace = getInterlaceMode();
-    if (getDeinterlace()->getValue() && interlace != 0)
+    const InterlaceMode interlace = getInterlaceMode();
+    if (getDeinterlaceParam()->getValue() && interlace != Progressive)
     {
         auto deinterlace = RenderPassChainUtils::getRenderPassByNameOrCreate<Deinterlace>(chain);
         if (!deinterlace)
             return false;
-        deinterlace->getLowerFieldFirst()->setValue(interlace == 2 ? 1 : 0, ValueChangeInfo());
+        deinterlace->getLowerFieldFirst()->setValue(interlace == LowerFieldFirst ? 1 : 0, ValueChangeInfo());
         deinterlace->setFirstField(renderFirstField(time));
     }
-    else if (auto pass = chain.getRenderPassByName("Deinterlace"))
+    else if (auto pass = chain.getRenderPassByName(Deinterlace::classType()))
         chain.removeRenderPass(pass);
     return true;
+#endif
 }
 
 } // namespace zk

@@ -31,7 +31,7 @@ public:
     static std::shared_ptr<CaptureDeviceDeckLinkInput> create(CaptureDeviceDeckLink& device, IDeckLinkInput* input);
 
     bool openStream() override;
-    void closeStream() override;
+    bool closeStream() override;
     void changeVideoMode(IDeckLinkDisplayMode* mode);
     bool updateRenderChain(RenderPassChain& chain, Renderer& renderer, const TimeInfo& time, Texture& texture) override;
 

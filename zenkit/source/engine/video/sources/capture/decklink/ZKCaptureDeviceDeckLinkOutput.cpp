@@ -89,7 +89,7 @@ CaptureDeviceDeckLinkOutput::CaptureDeviceDeckLinkOutput(CaptureDeviceDeckLink& 
             if (const int sdi = deckLinkOutputSDINumber(duplex, index, count))
                 setDisplayName(getDisplayName() + " - SDI " + std::to_string(sdi));
             if (duplex == decklink::duplexInactive)
-                block(CaptureStream::AvailableState(2), "Device is inactive");
+                block(CaptureStream::Inactive, "Device is inactive");
         }
 
         int64_t current = 0, available = 0;
@@ -139,19 +139,19 @@ void CaptureDeviceDeckLinkOutput::configureVideoMode(IDeckLinkDisplayMode* mode)
     DeckLinkTimeValue duration = 0;
     DeckLinkTimeScale scale = 0;
     if (mode->GetFrameRate(&duration, &scale) == S_OK)
-        setFrameTiming(duration, scale);
+        setTiming(duration, scale);
     switch (mode->GetFieldDominance())
     {
     case decklink::fieldUnknown:
     case decklink::fieldProgressive:
     case decklink::fieldProgressiveSegmented:
-        setInterlaceMode(0);
+        setInterlaceMode(Progressive);
         break;
     case decklink::fieldLowerFirst:
-        setInterlaceMode(2);
+        setInterlaceMode(LowerFieldFirst);
         break;
     case decklink::fieldUpperFirst:
-        setInterlaceMode(1);
+        setInterlaceMode(UpperFieldFirst);
         break;
     default:
         break;
@@ -257,7 +257,7 @@ bool CaptureDeviceDeckLinkOutput::openStream()
     return true;
 }
 
-void CaptureDeviceDeckLinkOutput::closeStream()
+bool CaptureDeviceDeckLinkOutput::closeStream()
 {
     if (output->StopScheduledPlayback(0, nullptr, 0) != S_OK)
         logPrint(ERROR, "Failed to stop scheduled playback");
@@ -271,6 +271,7 @@ void CaptureDeviceDeckLinkOutput::closeStream()
         logPrint(ERROR, "Failed to disable video output");
     CaptureDeviceOutput::closeStream();
     logPrint(INFO, "DeckLinkOutput stream close for '%s (%s)'", getDisplayName().c_str(), getUniqueId().c_str());
+    return true;
 }
 
 void CaptureDeviceDeckLinkOutput::changeVideoMode(IDeckLinkDisplayMode* mode)
@@ -301,7 +302,7 @@ void CaptureDeviceDeckLinkOutput::changeVideoMode(IDeckLinkDisplayMode* mode)
         holdOff = 0;
         preroll();
     }
-    notifyStreamChanged();
+    notifyListeners();
 }
 
 void CaptureDeviceDeckLinkOutput::valueChanged(ParamBase& param, ChangeInfo)

@@ -36,7 +36,7 @@ public:
     static std::shared_ptr<CaptureDeviceDeckLinkOutput> create(CaptureDeviceDeckLink& device, IDeckLinkOutput* output);
 
     bool openStream() override;
-    void closeStream() override;
+    bool closeStream() override;
     bool processFrameData(const void* bytes, size_t length) override;
     void configureVideoMode(IDeckLinkDisplayMode* mode);
     void changeVideoMode(IDeckLinkDisplayMode* mode);
