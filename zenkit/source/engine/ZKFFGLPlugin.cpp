@@ -2,6 +2,7 @@
 
 #include "ZKMixer.h"
 #include "ZKRenderPass.h"
+#include "ZKRenderPassManager.h"
 #include "animation/time/ZKTimeInfo.h"
 #include "core/ZKApplicationInterface.h"
 #include "core/ZKFile.h"
@@ -28,11 +29,14 @@ Renderer* currentRenderer()
     return context ? context->getRenderer() : nullptr;
 }
 
-// The plug-in file of a unique id, as the render-pass manager knows it. The manager's registry
-// of plug-in kinds is not part of the library yet: without it there is nothing to find.
+// The plug-in file of a unique id, as the render-pass manager knows it.
 std::optional<File> lookUpPluginFile(RenderPassManager* manager, const std::string& uniqueId)
 {
-    return std::nullopt;
+    const std::shared_ptr<RenderPassExtension> extension =
+        manager ? manager->getExtensionUser(uniqueId).lock() : nullptr;
+    if (!extension || extension->getFileName().empty())
+        return std::nullopt;
+    return File(extension->getFileName());
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "affector/ZKAffectableGroup.h"
 #include "affector/context/ZKAffectorContext.h"
 #include "affector/visitors/ZKGetFirstVideoTexture.h"
+#include "ZKRenderPassManager.h"
 #include "core/ZKLogger.h"
+#include "core/ZKZenkit.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/rendertarget/ZKGfxFunctions.h"
@@ -153,11 +155,13 @@ bool RenderPass::needsToBeRendered()
     return true;
 }
 
-Extension* RenderPass::getExtension()
+RenderPassExtension* RenderPass::getExtension()
 {
     // Kinds are looked up in the root's render-pass manager; a root without one (such as the
     // exporter's) knows no record.
-    return nullptr;
+    Zenkit* root = Zenkit::getInstanceWithoutCreating();
+    RenderPassManager* manager = root ? root->getRenderPassManager() : nullptr;
+    return manager ? manager->getExtensionByUniqueId(getUniqueId()) : nullptr;
 }
 
 bool RenderPass::requiresDepthBuffer()
@@ -390,11 +394,20 @@ RenderPassPtr RenderPass::createRenderPassFromXmlNode(RenderPassManager* manager
 {
     if (!node || !node->first_attribute("uniqueId"))
         return nullptr;
-    // Kinds are registered with the render-pass manager, whose registry is not part of this
-    // library yet: no unique id is known, whatever manager is given.
-    static_cast<void>(manager);
-    debugPrint("RenderPass::createRenderPassFromXmlNode: renderPass not registered:");
-    return nullptr;
+    const std::string uniqueId = readAttribute(node->first_attribute("uniqueId"), std::string());
+    // Held for the call: another thread may take the kind out of the registry meanwhile.
+    const std::shared_ptr<RenderPassExtension> extension =
+        manager ? manager->getExtensionUser(uniqueId).lock() : nullptr;
+    if (!extension)
+    {
+        debugPrint("RenderPass::createRenderPassFromXmlNode: renderPass not registered:");
+        return nullptr;
+    }
+    const bool dryWet = readAttribute(node->first_attribute("type"), std::string()) == "DryWetEffect";
+    RenderPassPtr pass = extension->createRenderPass({}, dryWet);
+    if (pass)
+        pass->readState(node, false);
+    return pass;
 }
 
 } // namespace zk

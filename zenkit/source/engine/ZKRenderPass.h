@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZKRenderPassExtension.h"
 #include "affector/ZKAffector.h"
 #include "core/ZKSignal.h"
 #include "gfx/ZKGfxObject.h"
@@ -26,12 +27,8 @@ namespace zk {
 
 class AffectableGroup;
 class AffectorContext;
-class RenderPass;
-class RenderPassExtension;
 class RenderPassManager;
 class Renderer;
-
-using RenderPassPtr = std::unique_ptr<RenderPass, GfxObjectDeleter>;
 
 // One GPU processing step: up to four input textures in, one texture of the pass's own size out.
 // The base of every effect, mixer, generator, chain and built-in pass. Driven through the
@@ -91,7 +88,7 @@ public:
     int getHeight() const override { return height; }
     virtual void resized(int newWidth, int newHeight) {}
     // The record of this pass's unique id in the root's render-pass manager; null without one.
-    Extension* getExtension() override;
+    RenderPassExtension* getExtension() override;
     virtual bool requiresDepthBuffer();
     // The library's default colour format at the time of the call.
     virtual TextureFormat getTextureFormat() const;

@@ -1,5 +1,7 @@
 #include "core/ZKZenkit.h"
 
+#include "ZKRenderPassManager.h"
+
 #include "animation/ZKTime.h"
 #include "animation/phasesources/ZKPhaseSourceManager.h"
 #include "core/ZKCriticalSection.h"
@@ -45,6 +47,7 @@ struct Zenkit::Pimpl
     std::unique_ptr<DeviceChangeDetector> deviceChangeDetector;
     std::unique_ptr<ParamContainer> defaultParams;
     std::unique_ptr<VideoFormatManager> videoFormatManager;
+    std::unique_ptr<RenderPassManager> renderPassManager;
     std::unique_ptr<ContextManager> contextManager;
     std::unique_ptr<TextureDebugger> textureDebugger;
     GPUMonitor gpuMonitor;
@@ -123,6 +126,8 @@ bool Zenkit::setup()
         pimpl->deviceChangeDetector = std::make_unique<DeviceChangeDetector>();
     if (configuration & DEFAULT_PARAMS_BIT)
         pimpl->defaultParams = std::make_unique<ParamContainer>("DefaultParams", false);
+    if (configuration & (RENDER_PASSES_BIT | VIDEO_SOURCES_BIT))
+        pimpl->renderPassManager = std::make_unique<RenderPassManager>();
     if (configuration & VIDEO_FORMATS_BIT)
         pimpl->videoFormatManager = std::make_unique<VideoFormatManager>();
     pimpl->contextManager = std::make_unique<ContextManager>(pimpl->renderLock);
@@ -222,6 +227,7 @@ void Zenkit::shutdown()
         { "TextureDebugger", destroy(pimpl->textureDebugger) },
         { "ContextManager", destroy(pimpl->contextManager) },
         { "VideoFormatManager", destroy(pimpl->videoFormatManager) },
+        { "RenderPassManager", destroy(pimpl->renderPassManager) },
         { "DefaultParams", destroy(pimpl->defaultParams) },
         { "DeviceChangeDetector", destroy(pimpl->deviceChangeDetector) },
         { "InputController", destroy(pimpl->inputController) },
@@ -322,6 +328,11 @@ DeviceChangeDetector* Zenkit::getDeviceChangeDetector() const
 VideoFormatManager* Zenkit::getVideoFormatManager() const
 {
     return pimpl->videoFormatManager.get();
+}
+
+RenderPassManager* Zenkit::getRenderPassManager() const
+{
+    return pimpl ? pimpl->renderPassManager.get() : nullptr;
 }
 
 ContextManager* Zenkit::getContextManager() const

@@ -26,6 +26,7 @@ class ParamCollection;
 class ParamContainer;
 class PhaseSourceManager;
 class Renderer;
+class RenderPassManager;
 class SystemMonitor;
 class TaskManager;
 class TextureDebugger;
@@ -40,7 +41,8 @@ class VideoSourceManager;
 // Managers of subsystems that are not part of the library yet are not created; those that exist
 // are: the task manager (0x04 or 0x20), the input controller (0x20), the device-change
 // detector (0x10, and whenever 0x08 or 0x40 asks for it), the display collection (0x40), the
-// default-parameter container (0x800) and the video-format manager (0x80), and always the
+// default-parameter container (0x800), the video-format manager (0x80) and the render-pass
+// manager (0x200, and whenever 0x100 asks for it), and always the
 // parameter collection (first made, last destroyed), the context manager, the GPU-object manager,
 // the texture debugger, the phase-source manager and the font and atlas managers, besides the embedded system monitor,
 // memory manager and GPU monitor, and the texture uploader, which lives from creation until
@@ -61,6 +63,8 @@ public:
     static constexpr uint32_t DISPLAYS_BIT = 0x40;
     static constexpr uint32_t VIDEO_FORMATS_BIT = 0x80;
     static constexpr uint32_t DEFAULT_PARAMS_BIT = 0x800;
+    static constexpr uint32_t RENDER_PASSES_BIT = 0x200;
+    // Video sources need the render-pass kinds: 0x100 brings the render-pass manager along.
     static constexpr uint32_t VIDEO_SOURCES_BIT = 0x100;
 
     static Zenkit* create(uint32_t configuration);
@@ -94,6 +98,8 @@ public:
     VideoFormatManager* getVideoFormatManager() const;
     // Null unless the root was created with 0x100; made after the render-pass manager.
     VideoSourceManager* getVideoSourceManager() const;
+    // Null unless the root was created with 0x200 (or 0x100).
+    RenderPassManager* getRenderPassManager() const;
     ContextManager* getContextManager() const;
     // Made by setup, destroyed by shutdown.
     PhaseSourceManager* getPhaseSourceManager() const;

@@ -1,0 +1,181 @@
+#include "serialization/ZKPresetFileManager.h"
+
+#include "core/ZKLogger.h"
+#include "core/ZKStringUtils.h"
+#include "core/ZKXmlUtils.h"
+
+namespace zk {
+
+namespace {
+
+bool isFactoryDefault(const XmlState& state)
+{
+    return state.getName() == XmlStates::factory_default_name;
+}
+
+} // namespace
+
+PresetFileManager::PresetFileManager(PresetModel& presetModel, File presetDirectory)
+    : model(presetModel), directory(std::move(presetDirectory))
+{
+    subscriptions.when(model.getPresets().stateAdded).callMember(&PresetFileManager::onPresetAdded);
+    subscriptions.when(model.getPresets().stateWillBeRemoved).callMember(&PresetFileManager::onPresetWillBeRemoved);
+}
+
+PresetFileManager::~PresetFileManager() = default;
+
+std::string PresetFileManager::presetFileName(const std::string& presetName)
+{
+    std::string name = presetName;
+    stringStripInvalidFilePathCharacters(name);
+    // A name of nothing but stripped characters would become the hidden ".xml" that every such
+    // preset shares: it gets no file.
+    return name.empty() ? std::string() : name + ".xml";
+}
+
+zk::optional<File> PresetFileManager::getPresetsDirectory(bool create) const
+{
+    if (directory.getFullPath().empty())
+        return std::nullopt;
+    if (!directory.existsAsDirectory() && !(create && directory.createDirectory()))
+        return std::nullopt;
+    return directory;
+}
+
+std::vector<File> PresetFileManager::scanDirectoryForPresetFiles(const File& folder)
+{
+    std::vector<File> files;
+    if (!folder.existsAsDirectory())
+        return files;
+    std::vector<File> entries;
+    File::getFilesInDirectory(folder, entries, true, false);
+    for (const File& entry : entries)
+        if (entry.existsAsFile() && entry.getExtension() == "xml")
+            files.push_back(entry);
+    return files;
+}
+
+std::vector<File> PresetFileManager::getPresetFiles() const
+{
+    return scanDirectoryForPresetFiles(directory);
+}
+
+zk::optional<File> PresetFileManager::getPresetFile(const XmlState& state) const
+{
+    const std::string name = presetFileName(state.getName());
+    if (name.empty() || directory.getFullPath().empty())
+        return std::nullopt;
+    const File file = directory.getChildFile(name);
+    if (!file.existsAsFile())
+        return std::nullopt;
+    return file;
+}
+
+zk::optional<File> PresetFileManager::createPresetFile(const XmlState& state) const
+{
+    const std::string name = presetFileName(state.getName());
+    if (name.empty())
+        return std::nullopt;
+    const zk::optional<File> folder = getPresetsDirectory(true);
+    if (!folder)
+        return std::nullopt;
+    const File file = folder->getChildFile(name);
+    if (!file.existsAsFile() && !file.create())
+        return std::nullopt;
+    return file;
+}
+
+bool PresetFileManager::writePresetToFile(XmlState& state, const File& file, bool isDefault)
+{
+    XmlPool pool;
+    XmlNode* element = state.writeState(pool, true);
+    if (!element)
+        return false;
+    element->name(pool.allocate_string("Preset"));
+    element->append_attribute(createAttribute(pool, "uniqueId", model.getUniqueId()));
+    element->append_attribute(createAttribute(pool, "className", model.getClassName()));
+    element->append_attribute(createAttribute(pool, "default", isDefault ? 1 : 0));
+    // Written beside the file and renamed over it: a failed save keeps the old preset whole.
+    return XmlUtils::writeXmlToFile(file, element);
+}
+
+void PresetFileManager::onPresetAdded(XmlState& state)
+{
+    if (isFactoryDefault(state))
+        return;
+    if (const zk::optional<File> file = createPresetFile(state))
+        writePresetToFile(state, *file, model.getPresets().isDefault(state));
+}
+
+void PresetFileManager::onPresetWillBeRemoved(XmlState& state)
+{
+    if (isFactoryDefault(state))
+        return;
+    if (const zk::optional<File> file = getPresetFile(state))
+        file->deleteFile();
+}
+
+void PresetFileManager::savePresets()
+{
+    XmlStates& presets = model.getPresets();
+    if (!directory.existsAsDirectory())
+    {
+        if (presets.hasNoneOrDefaultStateOnly())
+            return;
+        if (!getPresetsDirectory(true))
+            return;
+    }
+    for (size_t i = 0; i < presets.getNumStates(true); ++i)
+    {
+        const std::shared_ptr<XmlState> state = presets.getState(i).lock();
+        if (!state || isFactoryDefault(*state) || !state->isDirty())
+            continue;
+        const std::string name = presetFileName(state->getName());
+        if (name.empty())
+            continue;
+        // Written once: a clean preset is not written again by the next save.
+        if (writePresetToFile(*state, directory.getChildFile(name), presets.isDefault(*state)))
+            state->setDirty(false);
+    }
+}
+
+void PresetFileManager::loadPresets()
+{
+    if (!directory.existsAsDirectory())
+        return;
+    XmlStates& presets = model.getPresets();
+    // The earlier default is kept aside: the list's pool (and so its element) outlives clear.
+    std::shared_ptr<XmlState> earlierDefault = presets.getDefaultState().lock();
+    presets.clear(true);
+    bool defaultLoaded = false;
+    for (const File& file : getPresetFiles())
+    {
+        if (!preprocessor)
+            continue;
+        const XmlDocumentPtr document = preprocessor(file);
+        if (!document)
+            continue;
+        const XmlNode* root = document->first_node();
+        if (!root || std::string_view(root->name(), root->name_size()) != "Preset")
+        {
+            debugPrint("Error loading extension preset: Not a preset file!");
+            continue;
+        }
+        if (!root->first_attribute("uniqueId") || !root->first_attribute("className") ||
+            !root->first_attribute("name"))
+            continue;
+        if (readFirstAttribute<bool>(root, "default").value_or(false))
+        {
+            if (presets.addDefaultStateFromXml(root, true))
+                defaultLoaded = true;
+        }
+        else
+            model.addPreset(*root);
+    }
+    // Added back as the default, with the state-added signal: an earlier default that is not the
+    // factory one gets its file written again.
+    if (!defaultLoaded && earlierDefault)
+        presets.pushDefault(earlierDefault, earlierDefault->getName());
+}
+
+} // namespace zk
