@@ -2,6 +2,10 @@
 // not reach) the input's textures, and output pictures drawn between begin and end that the card
 // shows, with the render state given back when an open fails.
 
+#include "ZKRenderPassChain.h"
+#include "affector/ZKAffectableGroup.h"
+#include "affector/context/ZKAffectorContext.h"
+#include "affector/visitors/ZKGetFirstVideoTexture.h"
 #include "core/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
@@ -25,6 +29,7 @@ namespace {
 using namespace zk::fake;
 namespace dl = decklink;
 
+constexpr DeckLinkDisplayMode Hi50 = DeckLinkFourCC("Hi50");
 constexpr DeckLinkDisplayMode Hp25 = DeckLinkFourCC("Hp25");
 constexpr DeckLinkDisplayMode hp50 = DeckLinkFourCC("hp50");
 
@@ -33,7 +38,8 @@ class DeckLinkRenderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = zk::Zenkit::create(0);
+        // Render chains need the render-pass manager.
+        root = zk::Zenkit::create(zk::Zenkit::RENDER_PASSES_BIT);
         ASSERT_TRUE(root->setup());
         ASSERT_TRUE(root->init(nullptr));
         selector.emplace(*root->getContextManager()->getPrimaryContext());
@@ -43,7 +49,9 @@ protected:
         DeckLinkCardConfig config;
         config.displayName = "DeckLink Render";
         config.duplex = dl::duplexFull;
-        config.inputSupport = std::vector<DeckLinkModeSupport>{ { Hp25, dl::pixelFormat2vuy } };
+        config.inputSupport = std::vector<DeckLinkModeSupport>{ { Hp25, dl::pixelFormat2vuy },
+                                                                { Hp25, dl::pixelFormatBGRA },
+                                                                { Hi50, dl::pixelFormat2vuy } };
         config.outputSupport = std::vector<DeckLinkModeSupport>{ { hp50, dl::pixelFormat2vuy } };
         card = &driver->addCard(config);
         device = std::make_shared<zk::CaptureDeviceDeckLink>(card->instance(), "DeckLink Render");
@@ -70,6 +78,31 @@ protected:
     }
 
     zk::Renderer& renderer() const { return *root->getContextManager()->getPrimaryContext()->getRenderer(); }
+
+    // One captured frame through the input's chain, as the input's affect runs it; empty when
+    // no frame came or the chain refused.
+    zk::TextureRef captureThroughChain(zk::RenderPassChain& chain, const zk::TimeInfo& time)
+    {
+        card->input().requestFrames(1);
+        EXPECT_TRUE(card->input().waitIdle());
+        const zk::TextureRef frame = input->getTexture(renderer(), time);
+        if (!frame || !input->updateRenderChain(chain, renderer(), time, *frame))
+            return {};
+        zk::AffectorContext context;
+        context.addExtension(std::make_unique<zk::ContextExtensionGFX>(renderer()));
+        zk::AffectableGroup group;
+        group.addNewAffectable<zk::AffectableVideoTexture>(frame);
+        chain.setSize(int(input->getWidth()), int(input->getHeight()));
+        EXPECT_TRUE(chain.affect(context, group));
+        return zk::GetFirstVideoTexture(group).getTexture();
+    }
+
+    std::shared_ptr<zk::RenderPassChain> makeChain() const
+    {
+        std::shared_ptr<zk::RenderPassChain> chain(new zk::RenderPassChain(), zk::GfxObjectDeleter());
+        chain->setAlwaysRendered(true);
+        return chain;
+    }
 
     zk::Zenkit* root = nullptr;
     std::optional<zk::ScopedContextSelector> selector;
@@ -118,6 +151,83 @@ TEST_F(DeckLinkRenderTest, OnlyFramesInTheTwoCaptureFormatsBecomeTextures)
             EXPECT_EQ(width, 16u);
             EXPECT_EQ(height, 4u);
         }
+    }
+    input->close();
+}
+
+// Colour bars captured in 2vuy (YUV signal) and in BGRA (RGB 4:4:4 signal) read back as the bars'
+// RGB after the input's conversion pass.
+TEST_F(DeckLinkRenderTest, CapturedBarsReadBackAsTheirRGB)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t signal;
+    } cases[] = {
+        { "2vuy through the packed 4:2:2 conversion", dl::detectedYCbCr422 },
+        { "BGRA made opaque", dl::detectedRGB444 },
+    };
+    card->input().setSignal(Hp25);
+    ASSERT_TRUE(input->open());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        card->input().setSignal(Hp25, c.signal);
+        card->input().requestFrames(1); // reports the change; the frame after it has the new format
+        ASSERT_TRUE(card->input().waitIdle());
+        input->getTexture(renderer(), zk::TimeInfo());
+        auto chain = makeChain();
+        const zk::TextureRef out = captureThroughChain(*chain, zk::TimeInfo());
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->getWidth(), 1920u);
+        EXPECT_EQ(chain->getNumPasses(), 1); // the conversion alone: progressive
+        const std::vector<uint8_t> pixels = out->getPixels();
+        const size_t stride = size_t(out->getHardwareWidth()) * 4;
+        for (int bar = 0; bar < 8; ++bar)
+        {
+            const BarColour& colour = colourBars()[size_t(bar)];
+            const size_t x = size_t(bar * 240 + 120);
+            for (size_t y : { size_t(0), size_t(539), size_t(1079) })
+            {
+                const uint8_t* p = pixels.data() + y * stride + x * 4;
+                EXPECT_NEAR(int(p[0]), int(colour.r), 3) << "bar " << bar << " row " << y;
+                EXPECT_NEAR(int(p[1]), int(colour.g), 3) << "bar " << bar << " row " << y;
+                EXPECT_NEAR(int(p[2]), int(colour.b), 3) << "bar " << bar << " row " << y;
+                EXPECT_EQ(int(p[3]), 255) << "bar " << bar << " row " << y;
+            }
+        }
+    }
+    input->close();
+}
+
+TEST_F(DeckLinkRenderTest, DeinterlacingFollowsTheSignalAndTheSetting)
+{
+    const struct
+    {
+        const char* name;
+        DeckLinkDisplayMode signal;
+        bool deinterlace;
+        bool passExpected;
+    } steps[] = {
+        { "interlaced signal", Hi50, true, true },
+        { "setting off", Hi50, false, false },
+        { "setting on again", Hi50, true, true },
+        { "progressive signal", Hp25, true, false },
+    };
+    card->input().setSignal(Hi50);
+    ASSERT_TRUE(input->open());
+    auto chain = makeChain();
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.name);
+        card->input().setSignal(s.signal);
+        card->input().requestFrames(1); // a change restarts capture, which drops the frame behind it
+        ASSERT_TRUE(card->input().waitIdle());
+        input->getDeinterlaceParam()->setValue(s.deinterlace, zk::ValueChangeInfo());
+        ASSERT_TRUE(captureThroughChain(*chain, zk::TimeInfo()));
+        const auto pass = chain->getRenderPassByName("Deinterlace");
+        EXPECT_EQ(bool(pass), s.passExpected);
+        EXPECT_TRUE(chain->getRenderPassByName("FormatConversion"));
     }
     input->close();
 }

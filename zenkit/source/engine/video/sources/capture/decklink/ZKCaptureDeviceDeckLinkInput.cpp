@@ -1,9 +1,7 @@
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLinkInput.h"
 
-#if __has_include("ZKRenderPassChain.h")
 #include "ZKRenderPassChain.h"
-#define ZK_DECKLINK_HAS_CHAIN 1
-#endif
+#include "ZKRenderPassChainUtils.h"
 #include "core/ZKLogger.h"
 #include "effectlibrary/effects/ZKDeinterlace.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
@@ -341,11 +339,6 @@ void CaptureDeviceDeckLinkInput::valueChanged(ParamBase& param, ChangeInfo)
 
 bool CaptureDeviceDeckLinkInput::updateRenderChain(RenderPassChain& chain, Renderer&, const TimeInfo& time, Texture&)
 {
-#ifndef ZK_DECKLINK_HAS_CHAIN
-    (void)chain;
-    (void)time;
-    return false;
-#else
     auto conversion = RenderPassChainUtils::getRenderPassByNameOrCreate<FormatConversion>(chain);
     if (!conversion)
         return false;
@@ -372,7 +365,6 @@ bool CaptureDeviceDeckLinkInput::updateRenderChain(RenderPassChain& chain, Rende
     else if (auto pass = chain.getRenderPassByName(Deinterlace::classType()))
         chain.removeRenderPass(pass);
     return true;
-#endif
 }
 
 } // namespace zk
