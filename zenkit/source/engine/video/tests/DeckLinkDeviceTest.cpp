@@ -60,11 +60,22 @@ protected:
         devices.clear();
         enumerator.reset();
         EXPECT_EQ(zk::deckLinkStringsOutstanding(), strings);
+        // Every reference the streams and the enumerator took has been given back: only the
+        // cards' own objects are left.
+        const auto own = [this] {
+            int64_t count = 0;
+            for (auto* c : cards)
+                count += (c->isPlugged() ? 1 : 0) + int64_t(c->input().pooledFrames());
+            return count;
+        };
+        EXPECT_TRUE(driver.waitUntil([&] { return driver.liveObjects() == own(); }))
+            << driver.liveObjects() << " live, " << own() << " the cards' own";
     }
 
     FakeDeckLinkCard& add(DeckLinkCardConfig config, bool plugged = true)
     {
-        return driver.addCard(std::move(config), plugged);
+        cards.push_back(&driver.addCard(std::move(config), plugged));
+        return *cards.back();
     }
 
     // The enumerator's view after every notification so far.
@@ -102,6 +113,7 @@ protected:
     zk::ScopedDeckLinkAPI api{ &driver };
     std::shared_ptr<CaptureDeviceDeckLinkEnumerator> enumerator;
     std::vector<std::shared_ptr<CaptureDevice>> devices;
+    std::vector<FakeDeckLinkCard*> cards;
     const int64_t strings = zk::deckLinkStringsOutstanding();
 };
 

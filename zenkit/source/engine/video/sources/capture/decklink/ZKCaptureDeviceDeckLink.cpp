@@ -67,6 +67,15 @@ int CaptureDeviceDeckLink::findDisplayModeRow(DeckLinkDisplayMode mode)
     return -1;
 }
 
+std::string CaptureDeviceDeckLink::streamDisplayName(const CaptureDevice& device)
+{
+    const std::string& brand = device.getBrand();
+    const std::string& name = device.getName();
+    if (brand.empty() || name.compare(0, brand.size(), brand) == 0)
+        return name;
+    return brand + " " + name;
+}
+
 CaptureDeviceDeckLink::Impl::Impl(IDeckLink* card) : deckLink(card)
 {
     if (deckLink)

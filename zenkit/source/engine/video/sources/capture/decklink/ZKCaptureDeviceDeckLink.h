@@ -37,6 +37,10 @@ public:
     static const std::vector<std::pair<std::string, DeckLinkDisplayMode>> DisplayModes;
     static const std::vector<std::pair<std::string, int64_t>> VideoConnectionTypes;
 
+    // The display name of a device's streams: the device name, with the brand in front unless
+    // the name starts with it.
+    static std::string streamDisplayName(const CaptureDevice& device);
+
     // The row of a display mode in DisplayModes, or -1.
     static int findDisplayModeRow(DeckLinkDisplayMode mode);
 

@@ -18,17 +18,6 @@ namespace {
 // The control type of a combo box.
 constexpr uint32_t kComboBox = 2;
 
-std::string streamDisplayName(const CaptureDevice& device)
-{
-    const std::string& brand = device.getBrand();
-    const std::string& name = device.getName();
-    if (brand.empty())
-        return name;
-    if (name.compare(0, brand.size(), brand) == 0)
-        return name;
-    return brand + " " + name;
-}
-
 } // namespace
 
 std::shared_ptr<CaptureDeviceDeckLinkInput> CaptureDeviceDeckLinkInput::create(CaptureDeviceDeckLink& device,
@@ -49,7 +38,7 @@ CaptureDeviceDeckLinkInput::CaptureDeviceDeckLinkInput(CaptureDeviceDeckLink& de
 {
     input->AddRef();
     setUniqueId(device.getBrand() + "_" + device.getUniqueId());
-    setDisplayName(streamDisplayName(device));
+    setDisplayName(CaptureDeviceDeckLink::streamDisplayName(device));
 
     bool first = true;
     for (size_t row = 0; row < CaptureDeviceDeckLink::DisplayModes.size(); ++row)

@@ -14,17 +14,6 @@ namespace {
 // The control type of a combo box.
 constexpr uint32_t kComboBox = 2;
 
-std::string streamDisplayName(const CaptureDevice& device)
-{
-    const std::string& brand = device.getBrand();
-    const std::string& name = device.getName();
-    if (brand.empty())
-        return name;
-    if (name.compare(0, brand.size(), brand) == 0)
-        return name;
-    return brand + " " + name;
-}
-
 // The bytes of one packed 4:2:2 picture of a frame's size: two pixels in four bytes.
 uint64_t pictureBytes(IDeckLinkVideoFrame* frame)
 {
@@ -53,7 +42,7 @@ CaptureDeviceDeckLinkOutput::CaptureDeviceDeckLinkOutput(CaptureDeviceDeckLink& 
 {
     output->AddRef();
     setUniqueId(owner.getBrand() + "_" + owner.getUniqueId());
-    setDisplayName(streamDisplayName(owner));
+    setDisplayName(CaptureDeviceDeckLink::streamDisplayName(owner));
 
     bool first = true;
     for (size_t row = 0; row < CaptureDeviceDeckLink::DisplayModes.size(); ++row)
