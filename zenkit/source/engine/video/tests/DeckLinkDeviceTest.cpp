@@ -523,7 +523,7 @@ TEST_F(DeckLinkInputTest, ANewModeOnTheWireSelectsItsRowAndRestartsCapture)
     EXPECT_EQ(driver.log().count("EnableVideoInput"), 0u);
 }
 
-TEST_F(DeckLinkInputTest, FramesInOtherPixelFormatsAreRefused)
+TEST_F(DeckLinkInputTest, FramesInOtherPixelFormatsOrOfBrokenGeometryAreRefused)
 {
     ASSERT_TRUE(input->open());
     const struct
@@ -538,6 +538,11 @@ TEST_F(DeckLinkInputTest, FramesInOtherPixelFormatsAreRefused)
         { "v210", DeckLinkFourCC("v210"), 12, 2, 32, E_FAIL },
         { "r210", DeckLinkFourCC("r210"), 8, 2, 32, E_FAIL },
         { "2vuy with a negative width", dl::pixelFormat2vuy, -8, 2, 16, E_FAIL },
+        { "2vuy rows shorter than their pixels", dl::pixelFormat2vuy, 8, 2, 15, E_FAIL },
+        { "BGRA rows shorter than their pixels", dl::pixelFormatBGRA, 30000, 2, 64, E_FAIL },
+        { "2vuy wider than a texture", dl::pixelFormat2vuy, 40000, 1, 80000, E_FAIL },
+        { "BGRA taller than a texture", dl::pixelFormatBGRA, 1, 20000, 4, E_FAIL },
+        { "2vuy rows with padding", dl::pixelFormat2vuy, 8, 2, 64, S_OK },
     };
     for (const auto& c : cases)
     {

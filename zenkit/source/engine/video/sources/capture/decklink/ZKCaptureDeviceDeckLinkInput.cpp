@@ -4,6 +4,7 @@
 #include "ZKRenderPassChainUtils.h"
 #include "core/ZKLogger.h"
 #include "effectlibrary/effects/ZKDeinterlace.h"
+#include "gfx/ZKGfxInfo.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
 #include "gfx/effectlibrary/ZKFormatConversion.h"
 #include "gfx/texture/ZKYUVUtils.h"
@@ -270,13 +271,17 @@ HRESULT CaptureDeviceDeckLinkInput::VideoInputFrameArrived(IDeckLinkVideoInputFr
         return E_FAIL;
     }
 
-    // The geometry comes from the card: the frame buffer copies rowBytes x height bytes (short
-    // rows are completed with zeros) and refuses sizes beyond its 16-bit fields, but a negative
-    // value would turn into a huge unsigned one first.
+    // The geometry comes from the card, and the frame buffer sizes its planes from the claimed
+    // width and height, not from the bytes the frame holds: rows shorter than their pixels or a
+    // picture larger than a texture can hold mark a broken frame, refused before anything is
+    // allocated for it.
     const int32_t width = frame->GetWidth();
     const int32_t height = frame->GetHeight();
     const int32_t rowBytes = frame->GetRowBytes();
-    if (width <= 0 || height <= 0 || rowBytes <= 0)
+    if (width <= 0 || height <= 0 || int64_t(rowBytes) < int64_t(width) * CaptureFrameBuffer::getPixelSize(format))
+        return E_FAIL;
+    const int64_t textureWidth = CaptureFrameBuffer::Plane::getTextureWidth(format, uint32_t(width));
+    if (textureWidth > GfxInfo::ZK_MAX_TEXTURE_SIZE || height > GfxInfo::ZK_MAX_TEXTURE_SIZE)
         return E_FAIL;
 
     getFrameBuffer().updateAndFill(uint32_t(width), uint32_t(height), uint32_t(rowBytes), false, format, bytes);
