@@ -3,8 +3,12 @@
 #include "affector/ZKAffectable.h"
 #include "affector/ZKAffectableGroup.h"
 #include "affector/context/ZKAffectorContext.h"
+#include "affector/visitors/ZKGetFirstVideoTexture.h"
+#include "ZKRenderPassChain.h"
+#include "gfx/renderer/ZKContext.h"
 #include "core/ZKLogger.h"
 #include "params/parameters/ZKParamContainer.h"
+#include "video/sources/capture/ZKCaptureDeviceInputExtension.h"
 
 namespace zk {
 
@@ -12,9 +16,16 @@ CaptureDeviceInput::CaptureDeviceInput(CaptureDevice& device) : CaptureStream(de
 {
     deinterlace = getParams()->addParamBool("Deinterlace", true, false);
     deinterlace->setEnabled(false);
+    // No update has fetched yet: the first update may fetch whatever the mode.
+    lastFetch.reset();
 }
 
-CaptureDeviceInput::~CaptureDeviceInput() = default;
+CaptureDeviceInput::~CaptureDeviceInput()
+{
+    // The extension may outlive the input: it stops listening here.
+    if (extension)
+        getListeners().removeListener(*extension);
+}
 
 void CaptureDeviceInput::start(double phase, const TimeUnit& at, const TimeUnit& end)
 {
@@ -60,10 +71,71 @@ TextureRef CaptureDeviceInput::getLastOutput() const
     return lastOutput;
 }
 
-bool CaptureDeviceInput::affect(AffectorContext&, AffectableGroup&)
+bool CaptureDeviceInput::affect(AffectorContext& context, AffectableGroup& group)
 {
-    // The chain and the source description come with their hand-offs.
-    return false;
+    GetGFXContext gfx(context);
+    if (!gfx.hasGFXContext())
+    {
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", "affect", 111, "Cannot affect without a GFX context.");
+        return false;
+    }
+    Renderer& renderer = *gfx.getRenderer();
+
+    TextureRef frame;
+    TextureRef output;
+    uint64_t closes = 0;
+    {
+        std::lock_guard<std::mutex> lock(frameLock);
+        frame = currentFrame;
+        output = lastOutput;
+        closes = closeCount;
+    }
+    const auto show = [&group](const TextureRef& texture) {
+        if (texture)
+            group.addNewAffectable<AffectableVideoTexture>(texture);
+        return bool(texture);
+    };
+    if (currentTime.getTime() == lastFetch.getTime())
+        return show(output);
+
+    // Interlaced input shows each frame for two updates, one field each.
+    if (getInterlaceMode() == Progressive || lastFetch.getUpdateCounter() + 1 < currentTime.getUpdateCounter())
+    {
+        if (TextureRef fetched = getTexture(renderer, currentTime))
+        {
+            frame = std::move(fetched);
+            lastFetch = currentTime;
+        }
+    }
+    if (!frame)
+        return show(output);
+
+    if (!chain)
+    {
+        chain = std::shared_ptr<RenderPassChain>(new RenderPassChain(),
+                                                 [](RenderPassChain* c) { GfxObject::deleteUsingManager(c); });
+        chain->setAlwaysRendered(true);
+        chain->retainOutput(true);
+    }
+    if (updateRenderChain(*chain, renderer, currentTime, *frame))
+    {
+        AffectableGroup own;
+        own.addNewAffectable<AffectableVideoTexture>(frame);
+        const auto [width, height] = getSize();
+        chain->setSize(int(width), int(height));
+        chain->affect(context, own);
+        output = GetFirstVideoTexture(own).getTexture();
+    }
+    {
+        // A close on another thread meanwhile dropped the frames: they stay dropped.
+        std::lock_guard<std::mutex> lock(frameLock);
+        if (closes == closeCount)
+        {
+            currentFrame = frame;
+            lastOutput = output;
+        }
+    }
+    return show(output);
 }
 
 bool CaptureDeviceInput::closeStream()
@@ -71,6 +143,7 @@ bool CaptureDeviceInput::closeStream()
     std::lock_guard<std::mutex> lock(frameLock);
     currentFrame.reset();
     lastOutput.reset();
+    ++closeCount;
     return true;
 }
 

@@ -85,6 +85,7 @@ private:
     mutable std::mutex frameLock;
     TextureRef currentFrame;
     TextureRef lastOutput;
+    uint64_t closeCount = 0;
     std::shared_ptr<CaptureDeviceInputExtension> extension;
 };
 

@@ -108,6 +108,8 @@ bool CaptureDeviceOutput::openStream()
 bool CaptureDeviceOutput::closeStream()
 {
     ScopedLock lock(getUsageLock());
+    if (drawing)
+        retired = std::move(renderState);
     renderState.reset();
     return true;
 }
@@ -130,6 +132,7 @@ bool CaptureDeviceOutput::begin(Renderer& renderer, const TimeInfo&)
         return false;
     }
     // The usage lock stays held until end.
+    drawing = true;
     return true;
 }
 
@@ -141,8 +144,15 @@ bool CaptureDeviceOutput::end(Renderer& renderer)
         CriticalSection& lock;
         ~Leave() { lock.exit(); }
     } leave{ getUsageLock() };
-    Pimpl& state = *renderState;
+    drawing = false;
     renderer.popRenderTarget();
+    if (!renderState)
+    {
+        // Closed while the picture was drawn: nothing goes out.
+        retired.reset();
+        return true;
+    }
+    Pimpl& state = *renderState;
     const InterlaceMode mode = getInterlaceMode();
     if (mode != Progressive && state.fieldToggle)
     {

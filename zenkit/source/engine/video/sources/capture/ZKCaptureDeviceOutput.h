@@ -49,6 +49,10 @@ private:
         void operator()(Pimpl* pimpl) const;
     };
     std::unique_ptr<Pimpl, PimplDeleter> renderState;
+    // A close between begin and end (on the drawing thread itself) parks the state here until
+    // end has popped its target.
+    std::unique_ptr<Pimpl, PimplDeleter> retired;
+    bool drawing = false;
     std::shared_ptr<ParamChoice<YUVColorRange>> colorRange;
     std::shared_ptr<ParamChoice<YUVColorSpace>> colorSpace;
 };
