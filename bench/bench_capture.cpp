@@ -30,7 +30,10 @@
 #include "gfx/texture/ZKTextureManager.h"
 #include "video/tests/CaptureTestDevices.h"
 
+#if __has_include("CaptureBenchDeckLink.h")
 #include "CaptureBenchDeckLink.h"
+#define ZK_BENCH_DECKLINK 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -75,13 +78,20 @@ class Driver
 public:
     static constexpr size_t RING = 4096;
 
-    Driver(zktest::TestCaptureInput& input) : input(input)
+    // fps 0: as fast as frames are taken.
+    Driver(zktest::TestCaptureInput& in, double fps) : input(in)
     {
-        thread = std::thread([this] {
+        thread = std::thread([this, fps] {
+            auto next = Clock::now();
             while (!stop.load())
             {
-                const uint64_t next = input.getFramesPushed();
-                handed[next % RING].store(Clock::now().time_since_epoch().count());
+                if (fps > 0)
+                {
+                    next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+                    std::this_thread::sleep_until(next);
+                }
+                const uint64_t number = input.getFramesPushed();
+                handed[number % RING].store(Clock::now().time_since_epoch().count());
                 input.pushFrame();
             }
         });
@@ -106,12 +116,16 @@ private:
     std::thread thread;
 };
 
-Figures runInput(zk::Renderer& renderer, zk::CaptureFrameBuffer::PixelFormat format, double seconds)
+// Frames per second at full speed, or (feedFps > 0) latency at a steady feed, where a push seldom
+// completes while affect runs and each sample belongs to a known frame.
+Figures runInput(zk::Renderer& renderer, zk::CaptureFrameBuffer::PixelFormat format, bool async, double feedFps,
+                 double seconds)
 {
     auto device = zktest::TestCaptureDevice::make("bench", "Bench", { { "in", "In", W, H, format } }, {});
     auto input = device->input(0);
     input->open();
-    input->start(0, zk::TimeUnit::now(), zk::TimeUnit::now());
+    if (async)
+        input->start(0, zk::TimeUnit::now(), zk::TimeUnit::now());
     bool fetched = false;
     const zk::Texture* previous = nullptr;
     input->onUpdateRenderChain = [&](zk::RenderPassChain&, zk::Renderer&, const zk::TimeInfo&, zk::Texture& frame) {
@@ -125,7 +139,7 @@ Figures runInput(zk::Renderer& renderer, zk::CaptureFrameBuffer::PixelFormat for
     uint64_t frames = 0;
     zk::TimeInfo time;
     {
-        Driver driver(*input);
+        Driver driver(*input, feedFps);
         const auto start = Clock::now();
         while (msSince(start, Clock::now()) < seconds * 1000)
         {
@@ -147,7 +161,8 @@ Figures runInput(zk::Renderer& renderer, zk::CaptureFrameBuffer::PixelFormat for
         }
         const double elapsed = msSince(start, Clock::now()) / 1000;
         input->onUpdateRenderChain = nullptr;
-        input->stop(zk::TimeUnit::now());
+        if (async)
+            input->stop(zk::TimeUnit::now());
         input->close();
         return { double(frames) / elapsed, percentile(latencies, 0.5), percentile(latencies, 0.99) };
     }
@@ -248,7 +263,7 @@ int main(int argc, char** argv)
         zk::Renderer& renderer = *root->getContextManager()->getPrimaryContext()->getRenderer();
         renderer.bindDefaultVAO();
 
-        std::printf("capture inputs, %ux%u, %.1f s per row; latency from hand-over to texture ready\n", W, H, seconds);
+        std::printf("capture inputs, %ux%u, %.1f s per row; fps at full speed; latency from the driver's hand-over to the texture ready after glFinish\n", W, H, seconds);
         const struct
         {
             const char* name;
@@ -256,14 +271,19 @@ int main(int argc, char** argv)
         } kinds[] = { { "BGRA", zk::CaptureFrameBuffer::PF_BGRA8 }, { "2vuy", zk::CaptureFrameBuffer::PF_YUV422_BGRA } };
         for (const auto& k : kinds)
         {
-            const Figures ours = runInput(renderer, k.format, seconds);
             const Figures peer = runUploadPeer(k.format, seconds);
-            std::printf("  %s test kind via frame buffer + affect: %7.1f fps  latency median %6.2f ms  p99 %6.2f ms\n",
-                        k.name, ours.fps, ours.medianMs, ours.p99Ms);
-            std::printf("  %s bare glTexSubImage2D + glFinish:     %7.1f fps  latency median %6.2f ms  p99 %6.2f ms\n",
+            std::printf("  %s bare glTexSubImage2D + glFinish:           %7.1f fps  latency median %6.2f ms  p99 %6.2f ms\n",
                         k.name, peer.fps, peer.medianMs, peer.p99Ms);
-            std::printf("  %s ratio fps ours/peer %.2fx; median latency %.2f of a 60 fps frame\n", k.name,
-                        peer.fps > 0 ? ours.fps / peer.fps : 0, ours.medianMs / (1000.0 / 60.0));
+            for (bool async : { true, false })
+            {
+                const Figures full = runInput(renderer, k.format, async, 0, seconds);
+                const Figures paced = runInput(renderer, k.format, async, 60, seconds);
+                std::printf("  %s test kind, %s: %7.1f fps  latency at a 60 fps feed: median %6.2f ms  p99 %6.2f ms\n",
+                            k.name, async ? "running (DMA uploads)" : "inline uploads       ", full.fps,
+                            paced.medianMs, paced.p99Ms);
+                std::printf("      ratio fps ours/peer %.2fx; median latency %.2f of a 60 fps frame\n",
+                            peer.fps > 0 ? full.fps / peer.fps : 0, paced.medianMs / (1000.0 / 60.0));
+            }
         }
 
         std::vector<uint8_t> rgba(size_t(W) * H * 4);
@@ -276,7 +296,9 @@ int main(int argc, char** argv)
         std::printf("  begin/end (draw, UYVY pass, read-back, processFrameData): %7.1f pictures/s\n", ours);
         std::printf("  bare draw + glReadPixels of the same bytes:                %7.1f pictures/s\n", peer);
         std::printf("  ratio ours/peer %.2fx\n", peer > 0 ? ours / peer : 0);
+#ifdef ZK_BENCH_DECKLINK
         deckLinkBench::run(renderer, seconds);
+#endif
     }
     root->release();
     root->shutdown();
