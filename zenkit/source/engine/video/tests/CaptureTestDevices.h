@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,14 +50,22 @@ private:
 
 // A frame of the test kind: every byte is (frame number + the byte's offset in its row) & 0xff,
 // so a frame shows its number and its rows are all alike.
+inline void fillTestFrame(std::vector<uint8_t>& bytes, uint32_t width, uint32_t height,
+                          zk::CaptureFrameBuffer::PixelFormat format, uint64_t number)
+{
+    const size_t rowBytes = size_t(width) * zk::CaptureFrameBuffer::getPixelSize(format);
+    bytes.resize(rowBytes * height);
+    for (size_t x = 0; x < rowBytes; ++x)
+        bytes[x] = uint8_t(number + x);
+    for (uint32_t y = 1; y < height; ++y)
+        std::memcpy(bytes.data() + y * rowBytes, bytes.data(), rowBytes);
+}
+
 inline std::vector<uint8_t> testFrame(uint32_t width, uint32_t height, zk::CaptureFrameBuffer::PixelFormat format,
                                       uint64_t number)
 {
-    const uint32_t rowBytes = width * zk::CaptureFrameBuffer::getPixelSize(format);
-    std::vector<uint8_t> bytes(size_t(rowBytes) * height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < rowBytes; ++x)
-            bytes[size_t(y) * rowBytes + x] = uint8_t(number + x);
+    std::vector<uint8_t> bytes;
+    fillTestFrame(bytes, width, height, format, number);
     return bytes;
 }
 
@@ -115,12 +124,14 @@ public:
     // buffer refused it.
     bool pushFrame()
     {
+        // One buffer, made again for each frame, as a driver's own frame memory.
+        std::lock_guard<std::mutex> pushing(pushLock);
         const uint64_t number = pushed.load();
-        const std::vector<uint8_t> bytes = testFrame(frameWidth, frameHeight, format, number);
+        fillTestFrame(frameBytes, frameWidth, frameHeight, format, number);
         zk::ScopedLock lock(getUsageLock());
         const bool taken = getFrameBuffer().updateAndFill(
             frameWidth, frameHeight, frameWidth * zk::CaptureFrameBuffer::getPixelSize(format), false, format,
-            bytes.data());
+            frameBytes.data());
         if (taken)
             pushed.store(number + 1);
         return taken;
@@ -156,6 +167,8 @@ private:
     const uint32_t frameHeight;
     const zk::CaptureFrameBuffer::PixelFormat format;
     std::atomic<uint64_t> pushed{ 0 };
+    std::mutex pushLock;
+    std::vector<uint8_t> frameBytes;
     std::mutex feedLock;
     std::condition_variable feedChanged;
     bool feeding = false;
