@@ -9,7 +9,8 @@
 // upload loop on one thread: the same bytes through CaptureFrameBuffer::updateAndFill and
 // toTexture. Latency: one frame requested from the card until its texture is taken on the render
 // thread, beside one updateAndFill + toTexture of the bare loop; the difference is the card's
-// thread hand-over (a wake-up) and the input's callback.
+// thread hand-over (a wake-up) and the input's callback. At full speed the card's thread copies
+// frames while the render thread uploads the one before, so the card may beat the one-thread loop.
 //
 // Output, 1080p: processFrameData (a free frame taken, the picture copied, timecode stamped,
 // frame scheduled) on a card whose clock completes frames as soon as they are scheduled, beside
@@ -184,10 +185,10 @@ inline void benchOutput(const char* name, DeckLinkDisplayMode mode, double secon
     }
     const double copySeconds = secondsSince(start);
     const double outFps = double(accepted) / outputSeconds, copyFps = double(copies) / copySeconds;
-    std::printf("decklink output %s processFrameData: %.1f pictures/s scheduled (%.0f%% of %llu calls) vs memcpy of "
-                "the same bytes %.1f/s: ratio %.2f\n",
-                name, outFps, calls ? 100.0 * double(accepted) / double(calls) : 0.0, (unsigned long long)calls,
-                copyFps, copyFps > 0 ? outFps / copyFps : 0.0);
+    std::printf("decklink output %s processFrameData: %.1f pictures/s scheduled (%llu of %llu calls; the others found "
+                "no free frame) vs memcpy of the same bytes %.1f/s: ratio %.2f\n",
+                name, outFps, (unsigned long long)accepted, (unsigned long long)calls, copyFps,
+                copyFps > 0 ? outFps / copyFps : 0.0);
 }
 
 // Both halves; the caller has a root with a current GL context.
