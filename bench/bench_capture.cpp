@@ -30,10 +30,7 @@
 #include "gfx/texture/ZKTextureManager.h"
 #include "video/tests/CaptureTestDevices.h"
 
-#if __has_include("CaptureBenchDeckLink.h")
 #include "CaptureBenchDeckLink.h"
-#define ZK_BENCH_DECKLINK 1
-#endif
 
 #include <algorithm>
 #include <array>
@@ -296,9 +293,7 @@ int main(int argc, char** argv)
         std::printf("  begin/end (draw, UYVY pass, read-back, processFrameData): %7.1f pictures/s\n", ours);
         std::printf("  bare draw + glReadPixels of the same bytes:                %7.1f pictures/s\n", peer);
         std::printf("  ratio ours/peer %.2fx\n", peer > 0 ? ours / peer : 0);
-#ifdef ZK_BENCH_DECKLINK
         deckLinkBench::run(renderer, seconds);
-#endif
     }
     root->release();
     root->shutdown();

@@ -6,25 +6,18 @@
 #include "video/sources/capture/ZKCaptureDeviceInput.h"
 #include "video/sources/capture/ZKCaptureDeviceOutput.h"
 #include "video/sources/capture/ZKCaptureDeviceVideoSource.h"
-
-// Device kinds join as their layers land in the tree.
-#if __has_include("video/sources/capture/decklink/ZKCaptureDeviceDeckLinkEnumerator.h")
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLinkEnumerator.h"
-#define ZK_CAPTURE_HAS_DECKLINK 1
-#endif
 
 namespace zk {
 
 namespace {
 
-// The platform's enumerators in the order their streams are listed: DeckLink, AJA, cameras. A
-// kind whose layer is not part of the build has no entry.
+// The platform's enumerators in the order their streams are listed: DeckLink, then AJA and cameras
+// once their layers exist.
 std::vector<std::shared_ptr<CaptureDeviceEnumerator>> createPlatformEnumerators()
 {
     std::vector<std::shared_ptr<CaptureDeviceEnumerator>> enumerators;
-#ifdef ZK_CAPTURE_HAS_DECKLINK
     enumerators.push_back(CaptureDeviceDeckLinkEnumerator::create());
-#endif
     return enumerators;
 }
 
