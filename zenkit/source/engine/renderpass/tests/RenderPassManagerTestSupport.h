@@ -122,7 +122,7 @@ protected:
     }
 
     // Polls until the condition holds or the time is up.
-    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end)

@@ -22,6 +22,20 @@ class RenderPassManagerThreadTest : public zktest::RenderPassManagerFixture
 {
 };
 
+// Stops and joins the test's second thread however the test leaves, so a failed assertion reports
+// instead of terminating on a joinable thread.
+struct StopAndJoin
+{
+    std::atomic<bool>& done;
+    std::thread& thread;
+    ~StopAndJoin()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
 // Counts events and asks the manager from inside them: the manager's lock is not held there.
 class AskingListener : public zk::RenderPassManagerListener
 {
@@ -80,6 +94,7 @@ TEST_F(RenderPassManagerThreadTest, FolderEventsWhileAnotherThreadUsesTheKinds)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    StopAndJoin stopUser{ done, user };
 
     const struct
     {
@@ -139,12 +154,16 @@ TEST_F(RootManagerThreadTest, ScansWhileListenersAskTheManager)
             ++registered;
         }
     });
+    StopAndJoin stopUser{ done, user };
+    // The scan competes with thousands of registrations for the lock: the bound is for a deadlock,
+    // not for speed, so it is wide enough for a loaded sanitizer run.
+    constexpr int deadlockMs = 60000;
     for (int cycle = 0; cycle < 3; ++cycle)
     {
         copyBundle("Invert", folder, "invert");
-        ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") != nullptr; })) << cycle;
+        ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") != nullptr; }, deadlockMs)) << cycle;
         fs::remove_all(folder + "/invert.bundle");
-        ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") == nullptr; })) << cycle;
+        ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") == nullptr; }, deadlockMs)) << cycle;
     }
     done = true;
     user.join();
