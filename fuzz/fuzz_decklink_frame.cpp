@@ -68,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(&format, data + 7, 4);
     data += 11;
     size -= 11;
+    // A frame within the texture limit is legal and may take a gigabyte in the frame buffer, the
+    // fake card's copy and the texture: more than the fuzzer's memory limit holds. Larger claims
+    // are refused before any allocation, which the harness still reaches through the 16-bit range.
+    // Several large frames live at once under the sanitizer's quarantine, so the budget is small.
+    constexpr int64_t frameBudget = int64_t(64) << 20;
+    if (int64_t(rowBytes) * height > frameBudget && width <= 16384 && height <= 16384)
+        return 0;
 
     IDeckLinkVideoInputFrame* frame = zk::fake::createFakeInputFrame(width, height, rowBytes, format, data, size);
     const HRESULT result = setup.input->VideoInputFrameArrived(frame, nullptr);
