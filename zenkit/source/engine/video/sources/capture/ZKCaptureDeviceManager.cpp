@@ -7,6 +7,7 @@
 #include "video/sources/capture/ZKCaptureDeviceOutput.h"
 #include "video/sources/capture/ZKCaptureDeviceVideoSource.h"
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLinkEnumerator.h"
+#include "video/sources/capture/osx/ZKCaptureDeviceAVFEnumerator.h"
 
 namespace zk {
 
@@ -18,6 +19,7 @@ std::vector<std::shared_ptr<CaptureDeviceEnumerator>> createPlatformEnumerators(
 {
     std::vector<std::shared_ptr<CaptureDeviceEnumerator>> enumerators;
     enumerators.push_back(CaptureDeviceDeckLinkEnumerator::create());
+    enumerators.push_back(CaptureDeviceAVFEnumerator::create());
     return enumerators;
 }
 
