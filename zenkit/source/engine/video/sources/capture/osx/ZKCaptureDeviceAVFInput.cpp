@@ -72,20 +72,19 @@ avl::SampleBufferDelegate* CaptureDeviceAVFDelegateBridge::getDelegate() const
 // ---- the input ----
 
 CaptureDeviceAVFInput::CaptureDeviceAVFInput(CaptureDeviceAVF& device, const std::string& name)
-    : CaptureDeviceInput(device), owner(device),
+    : CaptureDeviceInput(device), camera(device.getAVCaptureDevice()),
       connection(std::make_shared<ParamChoice<unsigned long>>("Connection", 0, 0)),
       format(std::make_shared<ParamChoice<unsigned long>>("Format", 0, 0)),
       queue(std::make_shared<avl::SerialQueue>()), bridge(std::make_unique<CaptureDeviceAVFDelegateBridge>(*this))
 {
     setUniqueId("CaptureAVFoundation_" + name);
     setCanMatchSize(true);
-    const std::shared_ptr<avl::CaptureDevice>& camera = owner.getAVCaptureDevice();
-    if (!camera)
-        return;
-    setDisplayName(camera->localizedName());
+    static const avl::CaptureDeviceDescription none;
+    if (camera)
+        setDisplayName(camera->localizedName());
 
-    const std::vector<avl::InputSource>& sources = camera->inputSources();
-    const std::optional<avl::InputSource> active = camera->activeInputSource();
+    const std::vector<avl::InputSource>& sources = camera ? camera->inputSources() : none.inputSources;
+    const std::optional<avl::InputSource> active = camera ? camera->activeInputSource() : std::nullopt;
     for (size_t i = 0; i < sources.size(); ++i)
     {
         connection->addChoice(sources[i].localizedName, i);
@@ -104,7 +103,7 @@ CaptureDeviceAVFInput::CaptureDeviceAVFInput(CaptureDeviceAVF& device, const std
         double rate;
     };
     std::map<std::pair<int32_t, int32_t>, Entry> sizes;
-    const std::vector<avl::CaptureFormat>& formats = camera->formats();
+    const std::vector<avl::CaptureFormat>& formats = camera ? camera->formats() : none.formats;
     for (size_t i = 0; i < formats.size(); ++i)
     {
         const double rate = formatRate(formats[i]);
@@ -178,7 +177,8 @@ void CaptureDeviceAVFInput::updateConnection()
     const unsigned long index = connection->getValue();
     enqueue([this] { stopBlock(); });
     enqueue([this, index] {
-        const std::shared_ptr<avl::CaptureDevice>& camera = owner.getAVCaptureDevice();
+        if (!camera)
+            return;
         const std::vector<avl::InputSource>& sources = camera->inputSources();
         // A choice past the list changes nothing; capture goes on as it was.
         if (index < sources.size() && camera->lockForConfiguration())
@@ -197,7 +197,8 @@ void CaptureDeviceAVFInput::updateFormat()
     const unsigned long index = format->getValue();
     enqueue([this] { stopBlock(); });
     enqueue([this, index] {
-        const std::shared_ptr<avl::CaptureDevice>& camera = owner.getAVCaptureDevice();
+        if (!camera)
+            return;
         const std::vector<avl::CaptureFormat>& formats = camera->formats();
         if (index < formats.size() && camera->lockForConfiguration())
         {
@@ -230,7 +231,7 @@ bool CaptureDeviceAVFInput::openStream()
         queue->drain();
 
     avl::Error error;
-    auto input = avl::CaptureDeviceInput::create(owner.getAVCaptureDevice(), &error);
+    auto input = avl::CaptureDeviceInput::create(camera, &error);
     if (!input)
     {
         logPrint(ERROR, "Error opening AVFoundation input: %s", error.toString().c_str());
@@ -279,7 +280,9 @@ bool CaptureDeviceAVFInput::closeStream()
 
 void CaptureDeviceAVFInput::matchSize(int width, int height, double)
 {
-    const std::vector<avl::CaptureFormat>& formats = owner.getAVCaptureDevice()->formats();
+    if (!camera)
+        return;
+    const std::vector<avl::CaptureFormat>& formats = camera->formats();
     int64_t best = -1;
     int64_t bestDistance = 0;
     for (size_t i = 0; i < formats.size(); ++i)
@@ -313,7 +316,7 @@ void CaptureDeviceAVFInput::captureOutputDidOutputSampleBufferFromConnection(avl
         image->unlockBaseAddress(avl::PixelBuffer::ReadOnly);
         return;
     }
-    if (getWidth() != uint32_t(width) || getHeight() != uint32_t(height))
+    if (getWidth() == 0 || getHeight() == 0)
         setSize(uint32_t(width), uint32_t(height));
 
     CaptureFrameBuffer::PixelFormat pixelFormat = CaptureFrameBuffer::PF_RGB8;

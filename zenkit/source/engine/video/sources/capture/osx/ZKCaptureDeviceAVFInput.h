@@ -88,7 +88,8 @@ private:
     void updateFormat();
     void stopBlock();
 
-    CaptureDeviceAVF& owner;
+    // Held by the input itself: queued blocks may run after the device has gone.
+    const std::shared_ptr<avl::CaptureDevice> camera;
     std::shared_ptr<ParamChoice<unsigned long>> connection;
     std::shared_ptr<ParamChoice<unsigned long>> format;
     // Set and reset on the host thread in openStream and on the queue; read by tests anywhere.
