@@ -312,22 +312,38 @@ void CaptureDeviceAJAOutputBase::prepareFramebuffer()
         setInterlaceMode(UpperFieldFirst);
 }
 
-void CaptureDeviceAJAOutputBase::valueChanged(ParamBase& param, ChangeInfo)
+CaptureDeviceAJA* CaptureDeviceAJAOutputBase::liveDevice(const ChangeInfo& info) const
+{
+    // A change the device makes comes under its lock: asking for the device would take the usage
+    // lock after the device lock, the reverse of every open.
+    if (info.originator == static_cast<void*>(&device))
+        return &device;
+    return getDevice() ? &device : nullptr;
+}
+
+void CaptureDeviceAJAOutputBase::valueChanged(ParamBase& param, ChangeInfo info)
 {
     if (&param == videoFormat.get())
     {
         const int row = videoFormat->getValue();
-        if (row < 0 || size_t(row) >= CaptureDeviceAJA::DisplayModes.size())
+        CaptureDeviceAJA* owner = liveDevice(info);
+        if (!owner || row < 0 || size_t(row) >= CaptureDeviceAJA::DisplayModes.size())
             return;
-        device.setVideoFormat(this, CaptureDeviceAJA::DisplayModes[size_t(row)]);
+        owner->setVideoFormat(this, CaptureDeviceAJA::DisplayModes[size_t(row)]);
         prepareFramebuffer();
     }
     else if (&param == connection.get() || &param == hardwareBuffers.get())
     {
-        // A reopen, serialised with open, close and the frames in progress.
+        // A reopen, serialised with open, close and the frames in progress. Only an open stream
+        // has a worker, and an open stream's device is alive.
         ScopedLock lock(getUsageLock());
         if (!worker)
+        {
+            // Closed: the connector chosen now is the one the next open routes.
+            if (&param == connection.get())
+                updateConnections();
             return;
+        }
         closeStream();
         if (&param == connection.get())
             updateConnections();
@@ -336,8 +352,9 @@ void CaptureDeviceAJAOutputBase::valueChanged(ParamBase& param, ChangeInfo)
     else if (&param == reference.get())
     {
         const unsigned long row = reference->getValue();
-        if (row < CaptureDeviceAJA::ReferenceSources.size())
-            device.setReference(this, CaptureDeviceAJA::ReferenceSources[row]);
+        CaptureDeviceAJA* owner = liveDevice(info);
+        if (owner && row < CaptureDeviceAJA::ReferenceSources.size())
+            owner->setReference(this, CaptureDeviceAJA::ReferenceSources[row]);
     }
 }
 

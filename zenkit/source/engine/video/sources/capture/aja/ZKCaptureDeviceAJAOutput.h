@@ -101,6 +101,8 @@ protected:
 private:
     friend class Thread;
     void runWorker(Thread& thread);
+    // The device, or null once it has gone (a stream may outlive it).
+    CaptureDeviceAJA* liveDevice(const ChangeInfo& info) const;
 
     const uint32_t streamNumber;
     std::unique_ptr<Thread> worker;
