@@ -234,7 +234,9 @@ TEST_F(AJAOutputTest, TheRingStaysPausedUntilFullToOneFreeSlotAndPausesWhenItRun
                 ASSERT_TRUE(fake.waitUntil([&] { return fake.transferred(ch1).size() == transferredBefore + sent; }))
                     << buffers << " frame " << k;
                 if (k < buffers - 1)
+                {
                     EXPECT_EQ(fake.autoCirculate(ch1).state, NTV2_AUTOCIRCULATE_PAUSED) << buffers << " frame " << k;
+                }
             }
             ASSERT_TRUE(fake.waitUntil([&] { return fake.autoCirculate(ch1).state == NTV2_AUTOCIRCULATE_RUNNING; }))
                 << buffers;
@@ -279,7 +281,8 @@ TEST_F(AJAOutputTest, AVideoFormatChangeReprogramsTheCardAtOnceEvenClosed)
     {
         NTV2Model model;
         model.multiFormat = multiFormat;
-        FakeNTV2Card& fake = addCard(model, ++serial, NTV2DeviceID(uint32_t(kona) + uint32_t(serial)));
+        ++serial;
+        FakeNTV2Card& fake = addCard(model, serial, NTV2DeviceID(uint32_t(kona) + uint32_t(serial)));
         auto device = makeDevice(serial);
         auto output = outputOf(*device, 0);
         auto other = outputOf(*device, 1);
@@ -301,7 +304,9 @@ TEST_F(AJAOutputTest, AVideoFormatChangeReprogramsTheCardAtOnceEvenClosed)
             // All outputs of a single-format card share one format.
             EXPECT_EQ(other->getVideoFormat()->getValue(), multiFormat ? otherRow : rowOf(f.format)) << f.format;
             if (!multiFormat)
+            {
                 EXPECT_EQ(other->getWidth(), f.width) << f.format;
+            }
         }
 
         // Open: the change reaches the card at once and the stream keeps playing in the new size.
