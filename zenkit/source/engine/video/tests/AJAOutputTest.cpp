@@ -3,8 +3,20 @@
 // once, the quad rows, and the playback thread against parameter changes and frames (run under
 // ThreadSanitizer too).
 
+#include "ZKRenderPassChain.h"
+#include "affector/ZKAffectableGroup.h"
+#include "affector/context/ZKAffectorContext.h"
+#include "affector/visitors/ZKGetFirstVideoTexture.h"
+#include "core/ZKTask.h"
+#include "core/ZKZenkit.h"
+#include "gfx/buffer/ZKCaptureFrameBuffer.h"
+#include "gfx/renderer/ZKContext.h"
+#include "gfx/renderer/ZKContextManager.h"
+#include "gfx/renderer/ZKRenderer.h"
+#include "gfx/rendertarget/ZKGfxFunctions.h"
 #include "params/parameters/ZKChangeInfo.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJA.h"
+#include "video/sources/capture/aja/ZKCaptureDeviceAJAInput.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAOutput.h"
 #include "video/sources/capture/aja/fake/ZKFakeNTV2.h"
 
@@ -12,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -476,6 +489,189 @@ TEST_F(AJAOutputTest, ThreadsPlaybackAgainstFramesAndParameterChanges)
     EXPECT_GT(accepted.load(), 0u);
     EXPECT_GT(fake.transferred(ch1).size(), 0u);
     EXPECT_GT(pending.load(), 0u);
+}
+
+// ----------------------------------------------------------------------------------------------
+// On llvmpipe: pictures drawn between begin and end that reach the card, and the order of fields
+// through the output's interlace pass and the input's deinterlace pass.
+
+class AJARenderTest : public AJAOutputTest
+{
+protected:
+    void SetUp() override
+    {
+        // Input chains need the render-pass manager.
+        root = zk::Zenkit::create(zk::Zenkit::RENDER_PASSES_BIT);
+        ASSERT_TRUE(root->setup());
+        ASSERT_TRUE(root->init(nullptr));
+        selector.emplace(*root->getContextManager()->getPrimaryContext());
+        ASSERT_TRUE(selector->isContextUsable());
+        renderer().bindDefaultVAO();
+    }
+
+    void TearDown() override
+    {
+        selector.reset();
+        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
+        {
+            r->release();
+            r->shutdown();
+        }
+        zk::Zenkit::deleteInstance();
+        zk::TaskManager::DeleteInstance();
+    }
+
+    zk::Renderer& renderer() const { return *root->getContextManager()->getPrimaryContext()->getRenderer(); }
+
+    // One picture of a grey level through the output's begin and end.
+    void draw(zk::CaptureDeviceAJAOutputBase& output, float grey)
+    {
+        ASSERT_TRUE(output.begin(renderer(), zk::TimeInfo()));
+        zk::gfx::clear(grey, grey, grey, 1.0f, false);
+        EXPECT_TRUE(output.end(renderer()));
+    }
+
+    // With two ring slots: the frame the worker sends next, once the card has shown it.
+    std::vector<uint8_t> showNext(FakeNTV2Card& fake, NTV2Channel channel)
+    {
+        const size_t shown = fake.displayed(channel).size();
+        EXPECT_TRUE(fake.waitUntil([&] {
+            const auto status = fake.autoCirculate(channel);
+            return status.state == NTV2_AUTOCIRCULATE_RUNNING && status.bufferLevel == 1;
+        }));
+        fake.stepVerticalInterrupts(1);
+        EXPECT_EQ(fake.displayed(channel).size(), shown + 1);
+        return fake.lastDisplayedBytes(channel);
+    }
+
+    // The next captured frame through the input's chain, as the input's affect runs it.
+    zk::TextureRef captureThroughChain(FakeNTV2Card& fake, zk::CaptureDeviceAJAInput& input, zk::RenderPassChain& chain)
+    {
+        const zk::TimeInfo time;
+        zk::TextureRef frame;
+        for (int i = 0; i < 100 && !frame; ++i)
+        {
+            fake.stepVerticalInterrupts(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            frame = input.getTexture(renderer(), time);
+        }
+        if (!frame || !input.updateRenderChain(chain, renderer(), time, *frame))
+            return {};
+        zk::AffectorContext context;
+        context.addExtension(std::make_unique<zk::ContextExtensionGFX>(renderer()));
+        zk::AffectableGroup group;
+        group.addNewAffectable<zk::AffectableVideoTexture>(frame);
+        chain.setSize(int(input.getWidth()), int(input.getHeight()));
+        EXPECT_TRUE(chain.affect(context, group));
+        return zk::GetFirstVideoTexture(group).getTexture();
+    }
+
+    zk::Zenkit* root = nullptr;
+    std::optional<zk::ScopedContextSelector> selector;
+};
+
+TEST_F(AJARenderTest, PicturesDrawnBetweenBeginAndEndReachTheCardAndARefusedOpenLeavesNothingToDrawInto)
+{
+    FakeNTV2Card& fake = addCard();
+    auto device = makeDevice();
+    auto input = std::dynamic_pointer_cast<zk::CaptureDeviceAJAInput>(device->getInput(0).lock());
+    auto output = outputOf(*device, 1);
+    ASSERT_TRUE(input && output);
+    const NTV2Channel ch2 = NTV2_CHANNEL2;
+    selectFormat(*output, NTV2_FORMAT_720p50);
+    output->getHardwareBuffers()->setValue(2, zk::ValueChangeInfo());
+    // Output 1 on the connector that input 0 takes.
+    output->getConnection()->setValue(0, zk::ValueChangeInfo());
+    ASSERT_EQ(output->getConnections().front().name, "SDI 1");
+    ASSERT_TRUE(input->open());
+
+    system.log().clear();
+    EXPECT_FALSE(output->open());
+    EXPECT_EQ(system.log().count("Connect"), 0u) << "nothing routed";
+    EXPECT_FALSE(output->getStreamInUse());
+    EXPECT_FALSE(output->begin(renderer(), zk::TimeInfo())) << "a refused open leaves no render state";
+    EXPECT_TRUE(fake.transferred(ch2).empty());
+
+    input->close();
+    ASSERT_TRUE(output->open());
+    draw(*output, 1.0f);
+    const std::vector<uint8_t> shown = showNext(fake, ch2);
+    ASSERT_GE(shown.size(), size_t(1280) * 2 * 720);
+    // White: luma near 235 (video range) or 255 (full range), chroma near 128.
+    for (size_t at : { size_t(0), size_t(1280) * 2 * 360 + 640, size_t(1280) * 2 * 719 })
+    {
+        EXPECT_GT(shown[at + 1], 200) << at;
+        EXPECT_NEAR(int(shown[at]), 128, 4) << at;
+    }
+    output->close();
+}
+
+TEST_F(AJARenderTest, FieldOrderOfRenderedPicturesAndCapturedFields)
+{
+    FakeNTV2Card& fake = addCard();
+    auto device = makeDevice();
+    auto input = std::dynamic_pointer_cast<zk::CaptureDeviceAJAInput>(device->getInput(0).lock());
+    auto output = outputOf(*device, 1);
+    ASSERT_TRUE(input && output);
+    const NTV2Channel ch2 = NTV2_CHANNEL2;
+    output->getHardwareBuffers()->setValue(2, zk::ValueChangeInfo());
+
+    const struct
+    {
+        NTV2VideoFormat format;
+        Mode outputMode, inputMode;
+    } cases[] = {
+        { NTV2_FORMAT_1080i50, Mode::UpperFieldFirst, Mode::LowerFieldFirst },
+        { NTV2_FORMAT_NTSC, Mode::LowerFieldFirst, Mode::UpperFieldFirst },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        // The field that comes first in time on the wire: its rows in a frame.
+        const size_t firstRow = IsLowerFieldFirst(c.format) ? 1 : 0;
+
+        // Output: a light picture, then a dark one, woven into one frame.
+        selectFormat(*output, c.format);
+        EXPECT_EQ(output->getInterlaceMode(), c.outputMode);
+        ASSERT_TRUE(output->open());
+        draw(*output, 0.8f);
+        draw(*output, 0.2f);
+        const std::vector<uint8_t> frame = showNext(fake, ch2);
+        const size_t row = size_t(output->getWidth()) * 2;
+        ASSERT_GE(frame.size(), row * output->getHeight());
+        for (size_t y = 0; y < 8; ++y)
+        {
+            const uint8_t luma = frame[y * row + 2 * 101 + 1];
+            const bool firstField = (y % 2) == firstRow;
+            // The first rendered picture goes out in the field shown first.
+            EXPECT_EQ(luma > 128, firstField) << "row " << y << " luma " << int(luma);
+        }
+        output->close();
+
+        // Input: the first field in time bright, the second dark, line-doubled by the deinterlace
+        // pass into one progressive picture.
+        fake.setInputSignal(NTV2_INPUTSOURCE_SDI1, c.format);
+        fake.setInputFieldPattern(NTV2_INPUTSOURCE_SDI1, 200, 50);
+        ASSERT_TRUE(input->open());
+        std::shared_ptr<zk::RenderPassChain> chain(new zk::RenderPassChain(), zk::GfxObjectDeleter());
+        chain->setAlwaysRendered(true);
+        zk::TextureRef out = captureThroughChain(fake, *input, *chain);
+        // The first frame sets the mode; the pass follows it from the next one.
+        out = captureThroughChain(fake, *input, *chain);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(input->getInterlaceMode(), c.inputMode);
+        ASSERT_TRUE(chain->getRenderPassByName("Deinterlace"));
+        const std::vector<uint8_t> pixels = out->getPixels();
+        const size_t stride = size_t(out->getHardwareWidth()) * 4;
+        for (size_t y = 0; y < 8; ++y)
+        {
+            const uint8_t red = pixels[y * stride + 101 * 4];
+            // Every row shows the first field in time; the second is dropped.
+            EXPECT_GT(red, 150) << "row " << y;
+        }
+        input->close();
+        fake.removeInputSignal(NTV2_INPUTSOURCE_SDI1);
+    }
 }
 
 } // namespace
