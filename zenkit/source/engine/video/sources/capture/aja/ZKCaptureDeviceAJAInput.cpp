@@ -161,24 +161,7 @@ CaptureDeviceAJAInputBase::CaptureDeviceAJAInputBase(CaptureDeviceAJA& owner, co
     videoFormat->addChoice("Auto-detect", 0);
     getParams()->addParam(videoFormat, false);
 
-    NTV2ReferenceSource currentReference = NTV2_REFERENCE_FREERUN;
-    CNTV2Card& card = device.getCard();
-    const bool knownReference = card.GetReference(currentReference);
-    const auto& sources = CaptureDeviceAJA::ReferenceSources;
-    for (size_t row = 0; row < sources.size(); ++row)
-    {
-        const auto& source = sources[row];
-        bool offered;
-        if (source.reference == NTV2_REFERENCE_EXTERNAL)
-            offered = NTV2DeviceGetNumReferenceVideoInputs(device.getDeviceID()) != 0;
-        else
-            offered = row == 0 || device.hasAnyWidget(source.widgets);
-        if (!offered)
-            continue;
-        reference->addChoice(source.name, (unsigned long)row);
-        if (knownReference && source.reference == currentReference)
-            reference->setValue((unsigned long)row, ValueChangeInfo());
-    }
+    device.addReferenceChoices(*reference);
     reference->addListener(*this, false);
     getParams()->addParam(reference, false);
     getParams()->setViewForParam(reference, ParamView(style::ControlType(kComboBox)), false);
@@ -335,40 +318,32 @@ bool CaptureDeviceAJAInputBase::updateRenderChain(RenderPassChain& chain, Render
     return true;
 }
 
-void CaptureDeviceAJAInputBase::valueChanged(ParamBase& param, ChangeInfo)
+void CaptureDeviceAJAInputBase::valueChanged(ParamBase& param, ChangeInfo info)
 {
-    if (&param == connection.get() && getStreamOpenCount() <= 0)
+    if (&param == reference.get())
     {
-        // A closed stream takes the new connector on its next open.
-        updateConnections();
-        return;
-    }
-    if (getStreamOpenCount() <= 0)
-        return;
-    if (&param == hardwareBuffers.get())
-    {
-        if (worker)
-        {
-            closeStream();
-            openStream();
-        }
-    }
-    else if (&param == reference.get())
-    {
+        if (getStreamOpenCount() <= 0)
+            return;
         const unsigned long row = reference->getValue();
-        CaptureDeviceAJA* owner = liveDevice();
+        // A change the device made comes with its lock held: asking whether it is alive would
+        // take this stream's usage lock after the device lock, the reverse of an open.
+        CaptureDeviceAJA* owner = info.originator == static_cast<void*>(&device) ? &device : liveDevice();
         if (owner && row < CaptureDeviceAJA::ReferenceSources.size())
             owner->setReference(this, CaptureDeviceAJA::ReferenceSources[row]);
+        return;
     }
-    else if (&param == connection.get())
-    {
-        if (worker)
-        {
-            closeStream();
-            updateConnections();
-            openStream();
-        }
-    }
+    if (&param != hardwareBuffers.get() && &param != connection.get())
+        return;
+    // Reopening races with open and close on other threads unless it holds the usage lock too.
+    ScopedLock lock(getUsageLock());
+    const bool reopen = getStreamOpenCount() > 0 && worker;
+    if (reopen)
+        closeStream();
+    // A closed stream takes a new connector on its next open.
+    if (&param == connection.get())
+        updateConnections();
+    if (reopen)
+        openStream();
 }
 
 void CaptureDeviceAJAInputBase::updateConnectionAvailability(const std::string& name, bool available, bool keepOwn)
