@@ -122,10 +122,11 @@ void CaptureDeviceAJAInputBase::captureOnce(AUTOCIRCULATE_TRANSFER& transfer, NT
             deinterlace->setEnabled(true);
     }
 
+    bool moved = false;
     CaptureFrameBufferVisitorLambda visitor([&](void* buffer, uint32_t bytes) {
         transfer.SetVideoBuffer(buffer, bytes);
         transfer.bytesTransferred = 0;
-        const bool moved = card.AutoCirculateTransfer(channel, transfer);
+        moved = card.AutoCirculateTransfer(channel, transfer);
         // The plane is handed on whatever the card did: what it did not write (a failed
         // transfer, a frame of a smaller format still in the ring) shows as black, never as the
         // plane's previous contents.
@@ -135,6 +136,16 @@ void CaptureDeviceAJAInputBase::captureOnce(AUTOCIRCULATE_TRANSFER& transfer, NT
         CaptureDeviceOutput::fillYUVblack(start + from, (bytes - from) / 2);
     });
     getFrameBuffer().visitData(width, height, width * 2, size, false, CaptureFrameBuffer::PF_YUV422_BGRA, visitor);
+    if (!moved)
+    {
+        // The oldest frame in the ring would not come (captured before the signal shrank, it no
+        // longer fits a frame of the new format): left there it blocks every later frame, so
+        // the ring starts over.
+        card.AutoCirculateStop(channel, false);
+        card.AutoCirculateInitForInput(channel, ringFrames.load(), NTV2_AUDIOSYSTEM_INVALID, kCirculateOptions, 1, 0,
+                                       0);
+        card.AutoCirculateStart(channel, 0);
+    }
 }
 
 // --- the base
@@ -275,8 +286,9 @@ bool CaptureDeviceAJAInputBase::openStream()
     CNTV2Card& card = owner->getCard();
     for (NTV2Channel channel : framebufferChannels)
         card.AutoCirculateStop(channel, false);
-    card.AutoCirculateInitForInput(framebufferChannels.front(), uint32_t(std::max(1, hardwareBuffers->getValue())),
-                                   NTV2_AUDIOSYSTEM_INVALID, kCirculateOptions, 1, 0, 0);
+    ringFrames = uint32_t(std::max(1, hardwareBuffers->getValue()));
+    card.AutoCirculateInitForInput(framebufferChannels.front(), ringFrames.load(), NTV2_AUDIOSYSTEM_INVALID,
+                                   kCirculateOptions, 1, 0, 0);
     worker.reset();
     worker = std::make_unique<Thread>(*this);
     worker->startThread(kWorkerPriority);
