@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -217,10 +218,15 @@ TEST_F(AJAInputTest, InterlacingAndFrameSizeFollowTheSignal)
         ASSERT_TRUE(waitFor([&] { return in->getInterlaceMode() == s.mode; }));
         const bool interlaced = s.mode != CaptureStream::Progressive;
         EXPECT_EQ(in->getDeinterlaceParam()->isEnabled(), interlaced);
-        // Frames of the new format reach the frame buffer at their own size.
+        // Frames of the new format reach the frame buffer at their own size, with the picture
+        // (the first bar is white: luma 235) rather than black (16).
         ASSERT_TRUE(waitFor([&] {
             uint32_t w = 0, h = 0;
-            return in->getFrameBuffer().toTexture(renderer(), w, h) && w == s.width && h == s.height;
+            const zk::TextureRef raw = in->getFrameBuffer().toTexture(renderer(), w, h);
+            if (!raw || w != s.width || h != s.height)
+                return false;
+            const std::vector<uint8_t> texels = raw->getPixels();
+            return texels.size() >= 4 && *std::max_element(texels.begin(), texels.begin() + 4) > 0xC0;
         }));
 
         ASSERT_TRUE(throughChain(*in, *chain));
