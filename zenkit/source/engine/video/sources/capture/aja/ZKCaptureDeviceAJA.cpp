@@ -214,6 +214,24 @@ bool CaptureDeviceAJA::hasAnyWidget(const std::vector<NTV2WidgetID>& list) const
     return false;
 }
 
+void CaptureDeviceAJA::addReferenceChoices(ParamChoice<unsigned long>& reference)
+{
+    NTV2ReferenceSource current = NTV2_REFERENCE_FREERUN;
+    const bool known = card.GetReference(current);
+    for (size_t row = 0; row < ReferenceSources.size(); ++row)
+    {
+        const ReferenceSource& source = ReferenceSources[row];
+        const bool offered = source.reference == NTV2_REFERENCE_EXTERNAL
+                                 ? NTV2DeviceGetNumReferenceVideoInputs(deviceInfo.deviceID) != 0
+                                 : row == 0 || hasAnyWidget(source.widgets);
+        if (!offered)
+            continue;
+        reference.addChoice(source.name, (unsigned long)row);
+        if (known && source.reference == current)
+            reference.setValue((unsigned long)row, ValueChangeInfo(static_cast<void*>(this)));
+    }
+}
+
 bool CaptureDeviceAJA::enable(CaptureStream& stream)
 {
     ScopedLock lock(getLock());
@@ -479,10 +497,10 @@ void CaptureDeviceAJA::setReference(CaptureStream* origin, const ReferenceSource
     ScopedLock lock(getLock());
     for (const auto& each : inputs)
         if (auto* input = asInput(each.get()); input && input != origin)
-            input->getReference()->setValue((unsigned long)row, ValueChangeInfo());
+            input->getReference()->setValue((unsigned long)row, ValueChangeInfo(static_cast<void*>(this)));
     for (const auto& each : outputs)
         if (auto* output = asOutput(each.get()); output && output != origin)
-            output->getReference()->setValue((unsigned long)row, ValueChangeInfo());
+            output->getReference()->setValue((unsigned long)row, ValueChangeInfo(static_cast<void*>(this)));
 }
 
 void CaptureDeviceAJA::setVideoFormat(CaptureStream* origin, const DisplayMode& mode)
@@ -495,7 +513,7 @@ void CaptureDeviceAJA::setVideoFormat(CaptureStream* origin, const DisplayMode& 
     ScopedLock lock(getLock());
     for (const auto& each : outputs)
         if (auto* output = asOutput(each.get()); output && output != origin)
-            output->getVideoFormat()->setValue(row, ValueChangeInfo());
+            output->getVideoFormat()->setValue(row, ValueChangeInfo(static_cast<void*>(this)));
 }
 
 } // namespace zk

@@ -10,6 +10,7 @@
 // under the device lock, which is re-entrant: setting another stream's parameter calls that
 // stream's listener, which may call back into the device on the same thread.
 
+#include "params/parameters/ZKParamChoice.h"
 #include "video/sources/capture/ZKCaptureDevice.h"
 #include "video/sources/capture/aja/ntv2/ZKNTV2.h"
 
@@ -100,6 +101,10 @@ public:
 
     // The card has the connector when it offers any one of these widgets.
     bool hasAnyWidget(const std::vector<NTV2WidgetID>& widgets) const;
+    // Offers the ReferenceSources rows this card can lock to (value: row index) and selects the
+    // card's current reference. Parameter changes the device makes carry the device as
+    // originator: a listener seeing it knows the device is alive and holds its lock.
+    void addReferenceChoices(ParamChoice<unsigned long>& reference);
 
     CNTV2Card& getCard() { return card; }
     const NTV2DeviceInfo& getDeviceInfo() const { return deviceInfo; }

@@ -122,10 +122,11 @@ void CaptureDeviceAJAInputBase::captureOnce(AUTOCIRCULATE_TRANSFER& transfer, NT
             deinterlace->setEnabled(true);
     }
 
+    bool moved = false;
     CaptureFrameBufferVisitorLambda visitor([&](void* buffer, uint32_t bytes) {
         transfer.SetVideoBuffer(buffer, bytes);
         transfer.bytesTransferred = 0;
-        const bool moved = card.AutoCirculateTransfer(channel, transfer);
+        moved = card.AutoCirculateTransfer(channel, transfer);
         // The plane is handed on whatever the card did: what it did not write (a failed
         // transfer, a frame of a smaller format still in the ring) shows as black, never as the
         // plane's previous contents.
@@ -135,6 +136,16 @@ void CaptureDeviceAJAInputBase::captureOnce(AUTOCIRCULATE_TRANSFER& transfer, NT
         CaptureDeviceOutput::fillYUVblack(start + from, (bytes - from) / 2);
     });
     getFrameBuffer().visitData(width, height, width * 2, size, false, CaptureFrameBuffer::PF_YUV422_BGRA, visitor);
+    if (!moved)
+    {
+        // The oldest frame in the ring would not come (captured before the signal shrank, it no
+        // longer fits a frame of the new format): left there it blocks every later frame, so
+        // the ring starts over.
+        card.AutoCirculateStop(channel, false);
+        card.AutoCirculateInitForInput(channel, ringFrames.load(), NTV2_AUDIOSYSTEM_INVALID, kCirculateOptions, 1, 0,
+                                       0);
+        card.AutoCirculateStart(channel, 0);
+    }
 }
 
 // --- the base
@@ -161,24 +172,7 @@ CaptureDeviceAJAInputBase::CaptureDeviceAJAInputBase(CaptureDeviceAJA& owner, co
     videoFormat->addChoice("Auto-detect", 0);
     getParams()->addParam(videoFormat, false);
 
-    NTV2ReferenceSource currentReference = NTV2_REFERENCE_FREERUN;
-    CNTV2Card& card = device.getCard();
-    const bool knownReference = card.GetReference(currentReference);
-    const auto& sources = CaptureDeviceAJA::ReferenceSources;
-    for (size_t row = 0; row < sources.size(); ++row)
-    {
-        const auto& source = sources[row];
-        bool offered;
-        if (source.reference == NTV2_REFERENCE_EXTERNAL)
-            offered = NTV2DeviceGetNumReferenceVideoInputs(device.getDeviceID()) != 0;
-        else
-            offered = row == 0 || device.hasAnyWidget(source.widgets);
-        if (!offered)
-            continue;
-        reference->addChoice(source.name, (unsigned long)row);
-        if (knownReference && source.reference == currentReference)
-            reference->setValue((unsigned long)row, ValueChangeInfo());
-    }
+    device.addReferenceChoices(*reference);
     reference->addListener(*this, false);
     getParams()->addParam(reference, false);
     getParams()->setViewForParam(reference, ParamView(style::ControlType(kComboBox)), false);
@@ -292,8 +286,9 @@ bool CaptureDeviceAJAInputBase::openStream()
     CNTV2Card& card = owner->getCard();
     for (NTV2Channel channel : framebufferChannels)
         card.AutoCirculateStop(channel, false);
-    card.AutoCirculateInitForInput(framebufferChannels.front(), uint32_t(std::max(1, hardwareBuffers->getValue())),
-                                   NTV2_AUDIOSYSTEM_INVALID, kCirculateOptions, 1, 0, 0);
+    ringFrames = uint32_t(std::max(1, hardwareBuffers->getValue()));
+    card.AutoCirculateInitForInput(framebufferChannels.front(), ringFrames.load(), NTV2_AUDIOSYSTEM_INVALID,
+                                   kCirculateOptions, 1, 0, 0);
     worker.reset();
     worker = std::make_unique<Thread>(*this);
     worker->startThread(kWorkerPriority);
@@ -335,40 +330,32 @@ bool CaptureDeviceAJAInputBase::updateRenderChain(RenderPassChain& chain, Render
     return true;
 }
 
-void CaptureDeviceAJAInputBase::valueChanged(ParamBase& param, ChangeInfo)
+void CaptureDeviceAJAInputBase::valueChanged(ParamBase& param, ChangeInfo info)
 {
-    if (&param == connection.get() && getStreamOpenCount() <= 0)
+    if (&param == reference.get())
     {
-        // A closed stream takes the new connector on its next open.
-        updateConnections();
-        return;
-    }
-    if (getStreamOpenCount() <= 0)
-        return;
-    if (&param == hardwareBuffers.get())
-    {
-        if (worker)
-        {
-            closeStream();
-            openStream();
-        }
-    }
-    else if (&param == reference.get())
-    {
+        if (getStreamOpenCount() <= 0)
+            return;
         const unsigned long row = reference->getValue();
-        CaptureDeviceAJA* owner = liveDevice();
+        // A change the device made comes with its lock held: asking whether it is alive would
+        // take this stream's usage lock after the device lock, the reverse of an open.
+        CaptureDeviceAJA* owner = info.originator == static_cast<void*>(&device) ? &device : liveDevice();
         if (owner && row < CaptureDeviceAJA::ReferenceSources.size())
             owner->setReference(this, CaptureDeviceAJA::ReferenceSources[row]);
+        return;
     }
-    else if (&param == connection.get())
-    {
-        if (worker)
-        {
-            closeStream();
-            updateConnections();
-            openStream();
-        }
-    }
+    if (&param != hardwareBuffers.get() && &param != connection.get())
+        return;
+    // Reopening races with open and close on other threads unless it holds the usage lock too.
+    ScopedLock lock(getUsageLock());
+    const bool reopen = getStreamOpenCount() > 0 && worker;
+    if (reopen)
+        closeStream();
+    // A closed stream takes a new connector on its next open.
+    if (&param == connection.get())
+        updateConnections();
+    if (reopen)
+        openStream();
 }
 
 void CaptureDeviceAJAInputBase::updateConnectionAvailability(const std::string& name, bool available, bool keepOwn)

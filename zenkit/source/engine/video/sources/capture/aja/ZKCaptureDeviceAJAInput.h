@@ -19,6 +19,7 @@
 #include "video/sources/capture/aja/ZKCaptureDeviceAJA.h"
 #include "core/ZKThread.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,8 @@ protected:
     std::shared_ptr<ParamChoice<YUVColorRange>> colorRange;
     std::shared_ptr<ParamChoice<int>> hardwareBuffers;
     std::vector<NTV2Channel> framebufferChannels;
+    // The ring's frame count of the current open, for the worker (the parameter may change under it).
+    std::atomic<uint32_t> ringFrames{ 4 };
 
 private:
     mutable std::mutex connectionLock;
