@@ -74,28 +74,6 @@ void buildQuadTable(NTV2DeviceID id)
                              0 });
 }
 
-// The reference rows the card can use, selecting the card's current reference.
-void addReferenceChoices(CaptureDeviceAJA& device, ParamChoice<unsigned long>& param)
-{
-    NTV2ReferenceSource current = NTV2_REFERENCE_FREERUN;
-    const bool known = device.getCard().GetReference(current);
-    const bool hasReferenceInput = NTV2DeviceGetNumReferenceVideoInputs(device.getDeviceID()) != 0;
-    for (size_t r = 0; r < CaptureDeviceAJA::ReferenceSources.size(); ++r)
-    {
-        const auto& row = CaptureDeviceAJA::ReferenceSources[r];
-        bool offered;
-        if (row.reference == NTV2_REFERENCE_EXTERNAL)
-            offered = hasReferenceInput;
-        else
-            offered = r == 0 || device.hasAnyWidget(row.widgets);
-        if (!offered)
-            continue;
-        param.addChoice(row.name, r);
-        if (known && row.reference == current)
-            param.setValue(r, ValueChangeInfo());
-    }
-}
-
 } // namespace
 
 // ----------------------------------------------------------------------------------------------
@@ -201,7 +179,7 @@ CaptureDeviceAJAOutputBase::CaptureDeviceAJAOutputBase(CaptureDeviceAJA& owner, 
     hardwareBuffers->addListener(*this, false);
     getParams()->addParam(hardwareBuffers, false);
 
-    addReferenceChoices(owner, *reference);
+    owner.addReferenceChoices(*reference);
     reference->addListener(*this, false);
     getParams()->addParam(reference, false);
     getParams()->setViewForParam(reference, ParamView(style::ControlType(kComboBox)), false);
