@@ -337,6 +337,38 @@ TEST_F(AJAOutputTest, AVideoFormatChangeReprogramsTheCardAtOnceEvenClosed)
     }
 }
 
+TEST_F(AJAOutputTest, AFormatChosenOnABlockedOutputLeavesTheInputsFrameStoreAlone)
+{
+    FakeNTV2Card& fake = addCard();
+    auto device = makeDevice();
+    auto input = device->getInput(0).lock();
+    auto output = outputOf(*device, 0);
+    ASSERT_TRUE(input && output);
+    fake.setInputSignal(NTV2_INPUTSOURCE_SDI1, NTV2_FORMAT_1080p25);
+    ASSERT_TRUE(input->open());
+    ASSERT_EQ(output->getStreamState(), zk::CaptureStream::Blocked);
+    ASSERT_TRUE(fake.waitUntil([&] { return fake.channel(ch1).videoFormat == NTV2_FORMAT_1080p25; }));
+
+    selectFormat(*output, NTV2_FORMAT_720p50);
+    EXPECT_EQ(fake.channel(ch1).mode, NTV2_MODE_CAPTURE) << "the input's frame store stays in capture";
+    EXPECT_EQ(fake.channel(ch1).videoFormat, NTV2_FORMAT_1080p25);
+    const uint64_t captured = fake.capturedFrames(ch1);
+    for (int i = 0; i < 500 && fake.capturedFrames(ch1) < captured + 3; ++i)
+    {
+        fake.stepVerticalInterrupts(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(fake.capturedFrames(ch1), captured + 3) << "capture goes on";
+    input->close();
+
+    // Free again: the next open plays the format chosen meanwhile.
+    ASSERT_TRUE(output->open());
+    EXPECT_EQ(fake.channel(ch1).mode, NTV2_MODE_DISPLAY);
+    EXPECT_EQ(fake.channel(ch1).videoFormat, NTV2_FORMAT_720p50);
+    EXPECT_EQ(output->getWidth(), 1280u);
+    output->close();
+}
+
 TEST_F(AJAOutputTest, AConnectorChosenWhileClosedIsTheOneTheNextOpenRoutes)
 {
     FakeNTV2Card& fake = addCard();

@@ -308,7 +308,10 @@ void CaptureDeviceAJAOutputBase::valueChanged(ParamBase& param, ChangeInfo info)
         if (!owner || row < 0 || size_t(row) >= CaptureDeviceAJA::DisplayModes.size())
             return;
         owner->setVideoFormat(this, CaptureDeviceAJA::DisplayModes[size_t(row)]);
-        prepareFramebuffer();
+        // While another stream holds this stream's frame stores they do that stream's work:
+        // switching them to display would stop it. The next open prepares them.
+        if (getStreamState() != Blocked)
+            prepareFramebuffer();
     }
     else if (&param == connection.get() || &param == hardwareBuffers.get())
     {
