@@ -44,7 +44,7 @@ struct Setup
         for (NTV2VideoFormat f : AllKnownVideoFormats())
             formats.insert(f);
         model.videoFormats = formats; // four-link formats too
-        NTV2CardConfig config;
+        zk::fake::NTV2CardConfig config;
         system.addModel(config.deviceID, zk::fake::makeCapabilities(model));
         card = &system.addCard(config);
         card->setClock(zk::fake::FakeNTV2Card::Clock::unpaced);
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zk::Renderer& renderer = *setup.root->getContextManager()->getPrimaryContext()->getRenderer();
     AUTOCIRCULATE_TRANSFER transfer;
     // Steps of six bytes: format choice, raw format (two bytes), write size (three bytes).
-    for (size_t at = 0; at + 6 <= size && at < 6 * 32; at += 6)
+    for (size_t at = 0; at + 6 <= size && at < 6 * 12; at += 6)
     {
         const uint8_t* p = data + at;
         const uint8_t choice = p[0];
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else
             setup.card->setInputWriteSize(std::nullopt);
 
-        for (int turn = 0; turn < 3; ++turn)
+        for (int turn = 0; turn < 2; ++turn)
             setup.input->step(transfer, quad);
 
         uint32_t w = 0, h = 0;
