@@ -211,7 +211,7 @@ TEST_F(AJAInputTest, InterlacingAndFrameSizeFollowTheSignal)
     };
     for (const auto& s : steps)
     {
-        SCOPED_TRACE(s.signal);
+        SCOPED_TRACE("signal " + std::to_string(int(s.signal)));
         card.setInputSignal(NTV2_INPUTSOURCE_SDI1, s.signal);
         ASSERT_TRUE(waitFor([&] { return card.channel(NTV2_CHANNEL1).videoFormat == s.signal; }))
             << "the frame store follows the signal";
@@ -219,15 +219,20 @@ TEST_F(AJAInputTest, InterlacingAndFrameSizeFollowTheSignal)
         const bool interlaced = s.mode != CaptureStream::Progressive;
         EXPECT_EQ(in->getDeinterlaceParam()->isEnabled(), interlaced);
         // Frames of the new format reach the frame buffer at their own size, with the picture
-        // (the first bar is white: luma 235) rather than black (16).
+        // (the first bar is 75% white: luma 180) rather than black (16).
+        std::string last;
         ASSERT_TRUE(waitFor([&] {
             uint32_t w = 0, h = 0;
             const zk::TextureRef raw = in->getFrameBuffer().toTexture(renderer(), w, h);
-            if (!raw || w != s.width || h != s.height)
+            if (!raw)
                 return false;
             const std::vector<uint8_t> texels = raw->getPixels();
-            return texels.size() >= 4 && *std::max_element(texels.begin(), texels.begin() + 4) > 0xC0;
-        }));
+            last = std::to_string(w) + "x" + std::to_string(h) + " first texel";
+            for (size_t i = 0; i < 4 && i < texels.size(); ++i)
+                last += " " + std::to_string(texels[i]);
+            return w == s.width && h == s.height && texels.size() >= 4 &&
+                   *std::max_element(texels.begin(), texels.begin() + 4) > 0x40;
+        })) << "last frame " << last;
 
         ASSERT_TRUE(throughChain(*in, *chain));
         EXPECT_TRUE(chain->getRenderPassByName("FormatConversion"));
