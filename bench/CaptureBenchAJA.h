@@ -37,7 +37,10 @@
 
 namespace ajaBench {
 
+using deckLinkBench::BareUpload;
 using deckLinkBench::BenchClock;
+using deckLinkBench::bareUploadLoop;
+using deckLinkBench::memcpyRate;
 using deckLinkBench::median;
 using deckLinkBench::secondsSince;
 
@@ -125,30 +128,13 @@ inline void benchInput(zk::Renderer& renderer, double seconds)
     const uint32_t width = bench.input->getWidth(), height = bench.input->getHeight();
     bench.input->close();
 
-    // The bare upload loop.
-    zk::CaptureFrameBuffer buffer;
-    const std::vector<uint8_t> bytes(size_t(width) * 2 * height, 0x80);
-    std::vector<double> bareLatency;
-    uint64_t bare = 0;
-    start = BenchClock::now();
-    while (secondsSince(start) < seconds)
-    {
-        const auto one = BenchClock::now();
-        buffer.updateAndFill(width, height, width * 2, false, zk::CaptureFrameBuffer::PF_YUV422_BGRA, bytes.data());
-        uint32_t w = 0, h = 0;
-        if (buffer.toTexture(renderer, w, h))
-        {
-            ++bare;
-            bareLatency.push_back(secondsSince(one));
-        }
-    }
-    const double bareSeconds = secondsSince(start);
+    const BareUpload bare = bareUploadLoop(renderer, width, height, seconds);
 
-    const double cardFps = double(taken) / cardSeconds, bareFps = double(bare) / bareSeconds;
+    const double cardFps = double(taken) / cardSeconds, bareFps = bare.fps;
     std::printf("aja input 1080p 8-bit 4:2:2: %.1f textures/s (card captured %.1f frames/s) vs bare upload loop %.1f/s: "
                 "ratio %.2f\n",
                 cardFps, double(captured) / cardSeconds, bareFps, bareFps > 0 ? cardFps / bareFps : 0.0);
-    const double cardMs = median(cardLatency) * 1000, bareMs = median(bareLatency) * 1000;
+    const double cardMs = median(cardLatency) * 1000, bareMs = bare.medianMs;
     std::printf("aja input 1080p interrupt-to-texture: median %.2f ms (%zu frames) vs bare updateAndFill+toTexture "
                 "%.2f ms: ratio %.2f\n",
                 cardMs, cardLatency.size(), bareMs, bareMs > 0 ? cardMs / bareMs : 0.0);
@@ -202,17 +188,8 @@ inline void benchOutput(double seconds)
     const double handOverSeconds = secondsSince(start);
     bench.output->close();
 
-    std::vector<uint8_t> target(length);
-    uint64_t copies = 0;
-    start = BenchClock::now();
-    while (secondsSince(start) < seconds)
-    {
-        std::memcpy(target.data(), picture.data(), length);
-        target[copies % length] ^= 1; // keeps the copy from being optimised away
-        ++copies;
-    }
-    const double copySeconds = secondsSince(start);
-    const double callFps = double(accepted) / callSeconds, copyFps = double(copies) / copySeconds;
+    const double copyFps = memcpyRate(length, seconds);
+    const double callFps = double(accepted) / callSeconds;
     const double handFps = double(handOver.size()) / handOverSeconds;
     std::printf("aja output 1080p processFrameData: %.1f pictures/s accepted (%llu of %llu calls) vs memcpy of the same "
                 "bytes %.1f/s: ratio %.2f\n",

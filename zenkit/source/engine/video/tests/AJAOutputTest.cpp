@@ -3,6 +3,7 @@
 // once, the quad rows, and the playback thread against parameter changes and frames (run under
 // ThreadSanitizer too).
 
+#include "SourceTestSupport.h"
 #include "ZKRenderPassChain.h"
 #include "affector/ZKAffectableGroup.h"
 #include "affector/context/ZKAffectorContext.h"
@@ -37,7 +38,8 @@ using Mode = zk::CaptureStream::InterlaceMode;
 constexpr NTV2DeviceID kona = NTV2DeviceID(0x10538700);
 constexpr NTV2Channel ch1 = NTV2_CHANNEL1;
 
-class AJAOutputTest : public ::testing::Test
+// The fake card system and the helpers both fixtures use.
+class FakeAJA
 {
 protected:
     FakeNTV2Card& addCard(NTV2Model model = {}, uint64_t serial = 1, NTV2DeviceID id = kona)
@@ -76,6 +78,19 @@ protected:
         return size_t(stream.getHeight()) * (stream.getWidth() / 2) * 4;
     }
 
+    // With two ring slots: the frame the worker sends next, once the card has shown it.
+    static std::vector<uint8_t> showNext(FakeNTV2Card& fake, NTV2Channel channel)
+    {
+        const size_t shown = fake.displayed(channel).size();
+        EXPECT_TRUE(fake.waitUntil([&] {
+            const auto status = fake.autoCirculate(channel);
+            return status.state == NTV2_AUTOCIRCULATE_RUNNING && status.bufferLevel == 1;
+        }));
+        fake.stepVerticalInterrupts(1);
+        EXPECT_EQ(fake.displayed(channel).size(), shown + 1);
+        return fake.lastDisplayedBytes(channel);
+    }
+
     // The calls that move the ring, in order, with the worker's repeated pauses of an empty ring
     // folded into one.
     std::vector<std::string> ringCalls()
@@ -96,6 +111,10 @@ protected:
 
     FakeNTV2System system;
     ScopedNTV2Driver driver{ &system };
+};
+
+class AJAOutputTest : public ::testing::Test, public FakeAJA
+{
 };
 
 bool isBlack(const uint8_t* bytes, size_t count)
@@ -151,16 +170,9 @@ TEST_F(AJAOutputTest, OnePictureOfTheFormatGoesOutAsItIsAndAnyOtherSizeAsBlack)
             ++mark;
             for (size_t i = 0; i < picture.size(); ++i)
                 picture[i] = uint8_t(0x20 + (i + mark) % 97);
-            const size_t shown = fake.displayed(ch1).size();
-            EXPECT_TRUE(output->processFrameData(s.null ? nullptr : picture.data(), picture.size())) << s.name;
-            ASSERT_TRUE(fake.waitUntil([&] {
-                const auto status = fake.autoCirculate(ch1);
-                return status.state == NTV2_AUTOCIRCULATE_RUNNING && status.bufferLevel == 1;
-            })) << f.format << " " << s.name;
-            fake.stepVerticalInterrupts(1);
-            ASSERT_EQ(fake.displayed(ch1).size(), shown + 1) << s.name;
-
-            const std::vector<uint8_t> bytes = fake.lastDisplayedBytes(ch1);
+            SCOPED_TRACE(std::to_string(f.format) + " " + s.name);
+            EXPECT_TRUE(output->processFrameData(s.null ? nullptr : picture.data(), picture.size()));
+            const std::vector<uint8_t> bytes = showNext(fake, ch1);
             ASSERT_GE(bytes.size(), f.bytes);
             if (s.delta == 0 && !s.null)
                 EXPECT_TRUE(std::equal(picture.begin(), picture.end(), bytes.begin())) << f.format << " " << s.name;
@@ -527,53 +539,18 @@ TEST_F(AJAOutputTest, ThreadsPlaybackAgainstFramesAndParameterChanges)
 // On llvmpipe: pictures drawn between begin and end that reach the card, and the order of fields
 // through the output's interlace pass and the input's deinterlace pass.
 
-class AJARenderTest : public AJAOutputTest
+class AJARenderTest : public sourcetest::SourceRootTest, public FakeAJA
 {
 protected:
-    void SetUp() override
-    {
-        // Input chains need the render-pass manager.
-        root = zk::Zenkit::create(zk::Zenkit::RENDER_PASSES_BIT);
-        ASSERT_TRUE(root->setup());
-        ASSERT_TRUE(root->init(nullptr));
-        selector.emplace(*root->getContextManager()->getPrimaryContext());
-        ASSERT_TRUE(selector->isContextUsable());
-        renderer().bindDefaultVAO();
-    }
-
-    void TearDown() override
-    {
-        selector.reset();
-        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
-        {
-            r->release();
-            r->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
-    }
-
-    zk::Renderer& renderer() const { return *root->getContextManager()->getPrimaryContext()->getRenderer(); }
+    // Input chains need the render-pass manager.
+    void SetUp() override { bringUp(zk::Zenkit::RENDER_PASSES_BIT); }
 
     // One picture of a grey level through the output's begin and end.
     void draw(zk::CaptureDeviceAJAOutputBase& output, float grey)
     {
-        ASSERT_TRUE(output.begin(renderer(), zk::TimeInfo()));
+        ASSERT_TRUE(output.begin(*renderer, zk::TimeInfo()));
         zk::gfx::clear(grey, grey, grey, 1.0f, false);
-        EXPECT_TRUE(output.end(renderer()));
-    }
-
-    // With two ring slots: the frame the worker sends next, once the card has shown it.
-    std::vector<uint8_t> showNext(FakeNTV2Card& fake, NTV2Channel channel)
-    {
-        const size_t shown = fake.displayed(channel).size();
-        EXPECT_TRUE(fake.waitUntil([&] {
-            const auto status = fake.autoCirculate(channel);
-            return status.state == NTV2_AUTOCIRCULATE_RUNNING && status.bufferLevel == 1;
-        }));
-        fake.stepVerticalInterrupts(1);
-        EXPECT_EQ(fake.displayed(channel).size(), shown + 1);
-        return fake.lastDisplayedBytes(channel);
+        EXPECT_TRUE(output.end(*renderer));
     }
 
     // The next captured frame through the input's chain, as the input's affect runs it.
@@ -585,12 +562,12 @@ protected:
         {
             fake.stepVerticalInterrupts(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            frame = input.getTexture(renderer(), time);
+            frame = input.getTexture(*renderer, time);
         }
-        if (!frame || !input.updateRenderChain(chain, renderer(), time, *frame))
+        if (!frame || !input.updateRenderChain(chain, *renderer, time, *frame))
             return {};
         zk::AffectorContext context;
-        context.addExtension(std::make_unique<zk::ContextExtensionGFX>(renderer()));
+        context.addExtension(std::make_unique<zk::ContextExtensionGFX>(*renderer));
         zk::AffectableGroup group;
         group.addNewAffectable<zk::AffectableVideoTexture>(frame);
         chain.setSize(int(input.getWidth()), int(input.getHeight()));
@@ -598,8 +575,6 @@ protected:
         return zk::GetFirstVideoTexture(group).getTexture();
     }
 
-    zk::Zenkit* root = nullptr;
-    std::optional<zk::ScopedContextSelector> selector;
 };
 
 TEST_F(AJARenderTest, PicturesDrawnBetweenBeginAndEndReachTheCardAndARefusedOpenLeavesNothingToDrawInto)
@@ -621,7 +596,7 @@ TEST_F(AJARenderTest, PicturesDrawnBetweenBeginAndEndReachTheCardAndARefusedOpen
     EXPECT_FALSE(output->open());
     EXPECT_EQ(system.log().count("Connect"), 0u) << "nothing routed";
     EXPECT_FALSE(output->getStreamInUse());
-    EXPECT_FALSE(output->begin(renderer(), zk::TimeInfo())) << "a refused open leaves no render state";
+    EXPECT_FALSE(output->begin(*renderer, zk::TimeInfo())) << "a refused open leaves no render state";
     EXPECT_TRUE(fake.transferred(ch2).empty());
 
     input->close();
