@@ -2,12 +2,17 @@
 // the card, which streams may run together, the routing an open programs, and the reference and
 // video format kept the same across streams.
 
+#include "core/ZKZenkit.h"
+#include "core/tests/FakeDeviceSources.h"
 #include "core/tests/LogCapture.h"
+#include "video/sources/capture/ZKCaptureDeviceInput.h"
+#include "video/sources/capture/ZKCaptureDeviceManager.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJA.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAEnumerator.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAInput.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAOutput.h"
 #include "video/sources/capture/aja/fake/ZKFakeNTV2.h"
+#include "video/tests/CaptureTestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +361,28 @@ TEST_F(AJADeviceTest, ReferenceReachesEveryStreamAndFormatEveryOutputOfASingleFo
             EXPECT_EQ(output(*d, i)->getVideoFormat()->getValue(), c.othersFollow ? p25 : before[size_t(i)])
                 << "output " << i;
     }
+}
+
+TEST_F(AJADeviceTest, TheManagerListsAJAStreamsBeforeKindsAddedLater)
+{
+    addCard({}, 7);
+    zk::ScopedFakeDeviceSources fakes;
+    zk::Zenkit* root = zk::Zenkit::create(zk::Zenkit::CAPTURE_DEVICES_BIT | zk::Zenkit::DEVICE_DETECTION_BIT);
+    ASSERT_TRUE(root->setup());
+    zk::CaptureDeviceManager* manager = root->getCaptureDeviceManager();
+    ASSERT_NE(manager, nullptr);
+    auto extra = std::make_shared<zktest::TestCaptureEnumerator>();
+    extra->addDevice(zktest::TestCaptureDevice::make("t", "Test", { { "t.in", "Test In", 64, 32 } }, {}), false);
+    manager->addEnumerator(extra);
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < manager->getNumInputDevices(); ++i)
+        if (auto in = manager->getDeviceInput(i).lock())
+            ids.push_back(in->getUniqueId());
+    EXPECT_EQ(ids, (std::vector<std::string>{ "AJA-7_input0", "AJA-7_input1", "t.in" }));
+    root->release();
+    extra.reset();
+    root->shutdown();
+    zk::Zenkit::deleteInstance();
 }
 
 // The device makes no four-link streams; a test device adds one to show how the device treats it.
