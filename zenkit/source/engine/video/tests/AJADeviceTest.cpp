@@ -2,11 +2,17 @@
 // the card, which streams may run together, the routing an open programs, and the reference and
 // video format kept the same across streams.
 
+#include "core/ZKZenkit.h"
+#include "core/tests/FakeDeviceSources.h"
+#include "core/tests/LogCapture.h"
+#include "video/sources/capture/ZKCaptureDeviceInput.h"
+#include "video/sources/capture/ZKCaptureDeviceManager.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJA.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAEnumerator.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAInput.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAOutput.h"
 #include "video/sources/capture/aja/fake/ZKFakeNTV2.h"
+#include "video/tests/CaptureTestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +173,9 @@ TEST_F(AJADeviceTest, TheCardIsHeldForTheApplicationWhileTheDeviceLives)
 {
     FakeNTV2Card& card = addCard({});
     ASSERT_EQ(card.everyFrameMode(), NTV2_STANDARD_TASKS);
+    zktest::LogCapture log;
     ASSERT_TRUE(enumerator.updateDeviceList(devices));
+    EXPECT_TRUE(log.containsText("Found AJA card: Kona 7 (fw: fake_design 2020/01/01 12:00:00) (driver 16.2.0)"));
     EXPECT_EQ(card.streamOwner(), std::make_pair(kest, int32_t(getpid())));
     EXPECT_EQ(card.everyFrameMode(), NTV2_OEM_TASKS);
     EXPECT_EQ(system.log().count("ClearRouting", "aja7"), 1u);
@@ -353,6 +361,86 @@ TEST_F(AJADeviceTest, ReferenceReachesEveryStreamAndFormatEveryOutputOfASingleFo
             EXPECT_EQ(output(*d, i)->getVideoFormat()->getValue(), c.othersFollow ? p25 : before[size_t(i)])
                 << "output " << i;
     }
+}
+
+TEST_F(AJADeviceTest, TheManagerListsAJAStreamsBeforeKindsAddedLater)
+{
+    addCard({}, 7);
+    zk::ScopedFakeDeviceSources fakes;
+    zk::Zenkit* root = zk::Zenkit::create(zk::Zenkit::CAPTURE_DEVICES_BIT | zk::Zenkit::DEVICE_DETECTION_BIT);
+    ASSERT_TRUE(root->setup());
+    zk::CaptureDeviceManager* manager = root->getCaptureDeviceManager();
+    ASSERT_NE(manager, nullptr);
+    auto extra = std::make_shared<zktest::TestCaptureEnumerator>();
+    extra->addDevice(zktest::TestCaptureDevice::make("t", "Test", { { "t.in", "Test In", 64, 32 } }, {}), false);
+    manager->addEnumerator(extra);
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < manager->getNumInputDevices(); ++i)
+        if (auto in = manager->getDeviceInput(i).lock())
+            ids.push_back(in->getUniqueId());
+    EXPECT_EQ(ids, (std::vector<std::string>{ "AJA-7_input0", "AJA-7_input1", "t.in" }));
+    root->release();
+    extra.reset();
+    root->shutdown();
+    zk::Zenkit::deleteInstance();
+}
+
+// The device makes no four-link streams; a test device adds one to show how the device treats it.
+class QuadTestDevice : public CaptureDeviceAJA
+{
+public:
+    using CaptureDeviceAJA::CaptureDeviceAJA;
+    std::shared_ptr<zk::CaptureDeviceAJAInputQuadStream> addQuadInput()
+    {
+        auto quad = std::make_shared<zk::CaptureDeviceAJAInputQuadStream>(*this, getUniqueId() + "_quad0", "Quad", 0);
+        addInput(quad);
+        return quad;
+    }
+};
+
+TEST_F(AJADeviceTest, AFourLinkInputTakesFourFrameStoresThroughItsWidgets)
+{
+    NTV2Model model;
+    model.sdiInputs = 4;
+    FakeNTV2Card& card = addCard(model, 9);
+    CNTV2DeviceScanner scanner;
+    ASSERT_EQ(scanner.GetNumDevices(), 1u);
+    auto d = zk::CaptureDevice::create<QuadTestDevice>("AJA-9", scanner.GetDeviceInfoList()[0]);
+    auto quad = d->addQuadInput();
+    ASSERT_EQ(quad->getFramebufferChannels(), (std::vector<NTV2Channel>{ NTV2_CHANNEL1, NTV2_CHANNEL2, NTV2_CHANNEL3,
+                                                                          NTV2_CHANNEL4 }));
+    ASSERT_EQ(quad->getConnection()->getNumChoices(), 1u) << "no HDMI on this card";
+    ASSERT_EQ(quad->getConnections().size(), 4u);
+
+    system.log().clear();
+    ASSERT_TRUE(quad->open());
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(input(*d, i)->getStreamStateReason(), "In use by 4k stream") << "input " << i;
+        EXPECT_EQ(output(*d, i)->getStreamStateReason(), "Already in use by input.") << "output " << i;
+    }
+    // Each link's two data streams go through a widget into the A or B input of its frame store.
+    std::vector<std::string> expected;
+    const auto via = quad->getCrosspointsVia();
+    ASSERT_EQ(via.size(), 8u);
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto ch = NTV2Channel(i / 2);
+        expected.push_back(std::to_string(GetFrameBufferInputXptFromChannel(ch, i % 2 == 1)) + ", " +
+                           std::to_string(via[size_t(i)].output) + ", false");
+        expected.push_back(std::to_string(via[size_t(i)].input) + ", " +
+                           std::to_string(GetSDIInputOutputXptFromChannel(ch, i % 2 == 1)) + ", false");
+    }
+    EXPECT_EQ(system.log().args("Connect", "aja9"), expected);
+    EXPECT_TRUE(card.waitUntil([&] { return card.channel(NTV2_CHANNEL1).tsiFrame; }))
+        << "a routed-through-widgets SDI signal is two-sample interleaved";
+    quad->close();
+
+    ASSERT_TRUE(input(*d, 1)->open());
+    EXPECT_EQ(quad->getStreamStateReason(), "Non 4k stream blocks usage");
+    EXPECT_FALSE(quad->open());
+    input(*d, 1)->close();
+    EXPECT_TRUE(quad->isStreamAvailable());
 }
 
 TEST(AJATables, BothSidesNameTheSharedConnectorsAlike)
