@@ -94,7 +94,6 @@ protected:
     // The frame-buffer channels; the first drives AutoCirculate.
     void setFramebufferChannels(std::vector<NTV2Channel> channels);
     void setConnections(std::vector<CaptureDeviceAJA::OutputConnection> connections);
-    bool isWorkerRunning() const { return worker != nullptr; }
 
     CaptureDeviceAJA& device;
 
