@@ -243,6 +243,13 @@ TEST_F(AJAInputTest, InterlacingAndFrameSizeFollowTheSignal)
             EXPECT_EQ(deinterlace->getLowerFieldFirst()->getValue(), s.mode == CaptureStream::LowerFieldFirst ? 1 : 0);
         }
     }
+    // Twice the signal shrank under frames still in the ring (1080i to NTSC, 1080p to 720p): each
+    // time the oldest frame no longer fits, and the ring starts over instead of refusing it again
+    // for frame after frame.
+    size_t refused = 0;
+    for (const auto& call : system.log().calls("AutoCirculateTransfer"))
+        refused += call.result == "false" ? 1 : 0;
+    EXPECT_LE(refused, 4u);
     in->close();
 }
 
