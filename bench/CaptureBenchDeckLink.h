@@ -49,6 +49,51 @@ inline double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The peer of the input rows: the same bytes through CaptureFrameBuffer::updateAndFill and
+// toTexture on one thread, back to back.
+struct BareUpload
+{
+    double fps = 0;
+    double medianMs = 0;
+};
+
+inline BareUpload bareUploadLoop(zk::Renderer& renderer, uint32_t width, uint32_t height, double seconds)
+{
+    zk::CaptureFrameBuffer buffer;
+    const std::vector<uint8_t> bytes(size_t(width) * 2 * height, 0x80);
+    std::vector<double> latency;
+    uint64_t uploads = 0;
+    const auto start = BenchClock::now();
+    while (secondsSince(start) < seconds)
+    {
+        const auto one = BenchClock::now();
+        buffer.updateAndFill(width, height, width * 2, false, zk::CaptureFrameBuffer::PF_YUV422_BGRA, bytes.data());
+        uint32_t w = 0, h = 0;
+        if (buffer.toTexture(renderer, w, h))
+        {
+            ++uploads;
+            latency.push_back(secondsSince(one));
+        }
+    }
+    return { double(uploads) / secondsSince(start), median(latency) * 1000 };
+}
+
+// The peer of the output rows: memcpy of one picture's bytes into one buffer, pictures per second.
+inline double memcpyRate(size_t length, double seconds)
+{
+    const std::vector<uint8_t> picture(length, 0x80);
+    std::vector<uint8_t> target(length);
+    uint64_t copies = 0;
+    const auto start = BenchClock::now();
+    while (secondsSince(start) < seconds)
+    {
+        std::memcpy(target.data(), picture.data(), length);
+        target[copies % length] ^= 1; // keeps the copy from being optimised away
+        ++copies;
+    }
+    return double(copies) / secondsSince(start);
+}
+
 struct Card
 {
     explicit Card(DeckLinkDisplayMode mode)
@@ -123,30 +168,13 @@ inline void benchInput(zk::Renderer& renderer, const char* name, DeckLinkDisplay
     bench.card->input().setPacing(zk::fake::FakeDeckLinkCapture::Pacing::onDemand);
     bench.input->close();
 
-    // The bare upload loop.
-    zk::CaptureFrameBuffer buffer;
-    const std::vector<uint8_t> bytes(size_t(width) * 2 * height, 0x80);
-    std::vector<double> bareLatency;
-    uint64_t bare = 0;
-    start = BenchClock::now();
-    while (secondsSince(start) < seconds)
-    {
-        const auto one = BenchClock::now();
-        buffer.updateAndFill(width, height, width * 2, false, zk::CaptureFrameBuffer::PF_YUV422_BGRA, bytes.data());
-        uint32_t w = 0, h = 0;
-        if (buffer.toTexture(renderer, w, h))
-        {
-            ++bare;
-            bareLatency.push_back(secondsSince(one));
-        }
-    }
-    const double bareSeconds = secondsSince(start);
+    const BareUpload bare = bareUploadLoop(renderer, width, height, seconds);
 
-    const double cardFps = double(taken) / cardSeconds, bareFps = double(bare) / bareSeconds;
+    const double cardFps = double(taken) / cardSeconds, bareFps = bare.fps;
     std::printf("decklink input %s 2vuy: %.1f textures/s (card delivered %.1f frames/s) vs bare upload loop %.1f/s: "
                 "ratio %.2f\n",
                 name, cardFps, double(delivered) / cardSeconds, bareFps, bareFps > 0 ? cardFps / bareFps : 0.0);
-    const double cardMs = median(cardLatency) * 1000, bareMs = median(bareLatency) * 1000;
+    const double cardMs = median(cardLatency) * 1000, bareMs = bare.medianMs;
     std::printf("decklink input %s capture-to-texture: median %.2f ms vs bare updateAndFill+toTexture %.2f ms: ratio "
                 "%.2f\n",
                 name, cardMs, bareMs, bareMs > 0 ? cardMs / bareMs : 0.0);
@@ -174,17 +202,8 @@ inline void benchOutput(const char* name, DeckLinkDisplayMode mode, double secon
     const double outputSeconds = secondsSince(start);
     bench.output->close();
 
-    std::vector<uint8_t> target(length);
-    uint64_t copies = 0;
-    start = BenchClock::now();
-    while (secondsSince(start) < seconds)
-    {
-        std::memcpy(target.data(), picture.data(), length);
-        target[copies % length] ^= 1; // keeps the copy from being optimised away
-        ++copies;
-    }
-    const double copySeconds = secondsSince(start);
-    const double outFps = double(accepted) / outputSeconds, copyFps = double(copies) / copySeconds;
+    const double copyFps = memcpyRate(length, seconds);
+    const double outFps = double(accepted) / outputSeconds;
     std::printf("decklink output %s processFrameData: %.1f pictures/s scheduled (%llu of %llu calls; the others found "
                 "no free frame) vs memcpy of the same bytes %.1f/s: ratio %.2f\n",
                 name, outFps, (unsigned long long)accepted, (unsigned long long)calls, copyFps,

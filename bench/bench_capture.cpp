@@ -30,6 +30,7 @@
 #include "gfx/texture/ZKTextureManager.h"
 #include "video/tests/CaptureTestDevices.h"
 
+#include "CaptureBenchAJA.h"
 #include "CaptureBenchAVF.h"
 #include "CaptureBenchDeckLink.h"
 
@@ -295,6 +296,7 @@ int main(int argc, char** argv)
         std::printf("  bare draw + glReadPixels of the same bytes:                %7.1f pictures/s\n", peer);
         std::printf("  ratio ours/peer %.2fx\n", peer > 0 ? ours / peer : 0);
         deckLinkBench::run(renderer, seconds);
+        ajaBench::run(renderer, seconds);
         avfBench::run(renderer, seconds);
     }
     root->release();

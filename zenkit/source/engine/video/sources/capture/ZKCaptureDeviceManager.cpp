@@ -6,6 +6,7 @@
 #include "video/sources/capture/ZKCaptureDeviceInput.h"
 #include "video/sources/capture/ZKCaptureDeviceOutput.h"
 #include "video/sources/capture/ZKCaptureDeviceVideoSource.h"
+#include "video/sources/capture/aja/ZKCaptureDeviceAJAEnumerator.h"
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLinkEnumerator.h"
 #include "video/sources/capture/osx/ZKCaptureDeviceAVFEnumerator.h"
 
@@ -13,12 +14,13 @@ namespace zk {
 
 namespace {
 
-// The platform's enumerators in the order their streams are listed: DeckLink, then AJA and cameras
-// once their layers exist.
+// The platform's enumerators in the order their streams are listed: DeckLink, AJA, then cameras
+// once their layer exists.
 std::vector<std::shared_ptr<CaptureDeviceEnumerator>> createPlatformEnumerators()
 {
     std::vector<std::shared_ptr<CaptureDeviceEnumerator>> enumerators;
     enumerators.push_back(CaptureDeviceDeckLinkEnumerator::create());
+    enumerators.push_back(CaptureDeviceAJAEnumerator::create());
     enumerators.push_back(CaptureDeviceAVFEnumerator::create());
     return enumerators;
 }

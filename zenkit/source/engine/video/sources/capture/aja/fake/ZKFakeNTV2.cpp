@@ -305,6 +305,12 @@ void FakeNTV2Card::setRecordContent(bool on)
     recordContent = on;
 }
 
+void FakeNTV2Card::setInputWriteSize(std::optional<uint32_t> bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    inputWriteSize = bytes;
+}
+
 bool FakeNTV2Card::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
     return waiter.waitUntil(condition, limit);
@@ -1008,11 +1014,23 @@ bool FakeNTV2Card::AutoCirculateTransfer(NTV2Channel c, AUTOCIRCULATE_TRANSFER& 
             {
                 RingFrame& f = r.frames.front();
                 const uint32_t bytes = GetVideoWriteSize(f.format, NTV2_FBF_8BIT_YCBCR);
-                if (bytes != 0 && transfer.videoBufferSize >= bytes)
+                const uint32_t written =
+                    inputWriteSize ? std::min(*inputWriteSize, transfer.videoBufferSize) : bytes;
+                if (bytes != 0 && (inputWriteSize || transfer.videoBufferSize >= bytes))
                 {
-                    fillFrameLocked(f, static_cast<uint8_t*>(transfer.videoBuffer), bytes);
+                    auto* out = static_cast<uint8_t*>(transfer.videoBuffer);
+                    if (!inputWriteSize)
+                        fillFrameLocked(f, out, bytes);
+                    else
+                    {
+                        std::vector<uint8_t> full(bytes);
+                        fillFrameLocked(f, full.data(), bytes);
+                        const uint32_t n = std::min(written, bytes);
+                        std::memcpy(out, full.data(), n);
+                        std::memset(out + n, 0x5A, written - n);
+                    }
                     transfer.frameSerial = f.serial;
-                    transfer.bytesTransferred = bytes;
+                    transfer.bytesTransferred = written;
                     transfer.videoFormat = f.format;
                     r.frames.pop_front();
                     ok = true;

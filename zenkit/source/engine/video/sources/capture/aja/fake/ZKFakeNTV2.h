@@ -143,6 +143,9 @@ public:
     void setLogPolling(bool on);
     // Off: no checksums or picture copies of shown and transferred frames (benchmarks).
     void setRecordContent(bool on);
+    // A card that misreports: input transfers write this many bytes (never beyond the buffer
+    // given) whatever the size of the captured frame; none: the frame's own size.
+    void setInputWriteSize(std::optional<uint32_t> bytes);
     bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = StateWaiter::defaultLimit);
 
     NTV2EveryFrameTaskMode everyFrameMode() const;
@@ -298,6 +301,7 @@ private:
     std::chrono::milliseconds waitTimeout{ 50 };
     bool logPolling = false;
     bool recordContent = true;
+    std::optional<uint32_t> inputWriteSize;
     std::array<std::vector<Displayed>, 8> shown;
     std::array<std::vector<uint8_t>, 8> lastShown;
     std::array<std::vector<Transferred>, 8> sent;
