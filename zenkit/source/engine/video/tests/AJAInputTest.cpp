@@ -20,6 +20,7 @@
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAInput.h"
 #include "video/sources/capture/aja/fake/ZKFakeNTV2.h"
 #include "video/sources/capture/fake/ZKFakeVideoPattern.h"
+#include "video/tests/CaptureRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -46,33 +47,16 @@ bool waitFor(const std::function<bool()>& condition, int ms = 5000)
     return true;
 }
 
-class AJAInputTest : public ::testing::Test
+class AJAInputTest : public zktest::CaptureRootTest
 {
 protected:
-    void SetUp() override
-    {
-        root = zk::Zenkit::create(zk::Zenkit::RENDER_PASSES_BIT);
-        ASSERT_TRUE(root->setup());
-        ASSERT_TRUE(root->init(nullptr));
-        selector.emplace(*root->getContextManager()->getPrimaryContext());
-        ASSERT_TRUE(selector->isContextUsable());
-        renderer().bindDefaultVAO();
-    }
+    void SetUp() override { bringUp(zk::Zenkit::RENDER_PASSES_BIT); }
 
     void TearDown() override
     {
         devices.clear();
-        selector.reset();
-        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
-        {
-            r->release();
-            r->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
+        CaptureRootTest::TearDown();
     }
-
-    zk::Renderer& renderer() const { return *root->getContextManager()->getPrimaryContext()->getRenderer(); }
 
     FakeNTV2Card& addCard(const NTV2Model& model, uint64_t serial = 5)
     {
@@ -130,8 +114,6 @@ protected:
     // Calls that are not polling (status, format queries and waits are not logged).
     size_t loggedCalls() { return system.log().calls().size(); }
 
-    zk::Zenkit* root = nullptr;
-    std::optional<zk::ScopedContextSelector> selector;
     FakeNTV2System system;
     ScopedNTV2Driver installed{ &system };
     std::vector<std::shared_ptr<zk::CaptureDevice>> devices;

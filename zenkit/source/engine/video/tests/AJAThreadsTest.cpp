@@ -12,6 +12,7 @@
 #include "video/sources/capture/aja/ZKCaptureDeviceAJA.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAInput.h"
 #include "video/sources/capture/aja/fake/ZKFakeNTV2.h"
+#include "video/tests/CaptureRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,35 +25,10 @@ namespace {
 
 using namespace zk::fake;
 
-class AJAThreadsTest : public ::testing::Test
+class AJAThreadsTest : public zktest::CaptureRootTest
 {
 protected:
-    void SetUp() override
-    {
-        root = zk::Zenkit::create(zk::Zenkit::RENDER_PASSES_BIT);
-        ASSERT_TRUE(root->setup());
-        ASSERT_TRUE(root->init(nullptr));
-        selector.emplace(*root->getContextManager()->getPrimaryContext());
-        ASSERT_TRUE(selector->isContextUsable());
-        renderer().bindDefaultVAO();
-    }
-
-    void TearDown() override
-    {
-        selector.reset();
-        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
-        {
-            r->release();
-            r->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
-    }
-
-    zk::Renderer& renderer() const { return *root->getContextManager()->getPrimaryContext()->getRenderer(); }
-
-    zk::Zenkit* root = nullptr;
-    std::optional<zk::ScopedContextSelector> selector;
+    void SetUp() override { bringUp(zk::Zenkit::RENDER_PASSES_BIT); }
 };
 
 TEST_F(AJAThreadsTest, CaptureThreadsAgainstTheRenderThreadAndParameterChanges)

@@ -14,6 +14,7 @@
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "video/tests/AVFCameraFixtures.h"
+#include "video/tests/CaptureRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -59,18 +60,15 @@ FakeFrame packedFrame(int width, int height, PixelFormat format, size_t padding)
     return frame;
 }
 
-class AVFCaptureRenderTest : public ::testing::Test
+class AVFCaptureRenderTest : public zktest::CaptureRootTest
 {
 protected:
     void SetUp() override
     {
         // Render chains need the render-pass manager.
-        root = zk::Zenkit::create(zk::Zenkit::RENDER_PASSES_BIT);
-        ASSERT_TRUE(root->setup());
-        ASSERT_TRUE(root->init(nullptr));
-        selector.emplace(*root->getContextManager()->getPrimaryContext());
-        ASSERT_TRUE(selector->isContextUsable());
-        renderer().bindDefaultVAO();
+        bringUp(zk::Zenkit::RENDER_PASSES_BIT);
+        if (HasFatalFailure())
+            return;
         context.addExtension(std::make_unique<zk::ContextExtensionGFX>(renderer()));
     }
 
@@ -79,17 +77,8 @@ protected:
         input.reset();
         device.reset();
         cameras.reset();
-        selector.reset();
-        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
-        {
-            r->release();
-            r->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
+        CaptureRootTest::TearDown();
     }
-
-    zk::Renderer& renderer() const { return *root->getContextManager()->getPrimaryContext()->getRenderer(); }
 
     // A fresh camera (its first format 64 x 32) with its device and open input.
     void openCamera(PixelFormat delivery = PixelFormat::BGRA32)
@@ -116,8 +105,6 @@ protected:
         return zk::GetFirstVideoTexture(group).getTexture();
     }
 
-    zk::Zenkit* root = nullptr;
-    std::optional<zk::ScopedContextSelector> selector;
     zk::AffectorContext context;
     zk::TimeInfo time;
     std::optional<zktest::PluggedCameras> cameras;

@@ -15,6 +15,7 @@
 #include "video/sources/capture/osx/ZKCaptureDeviceAVF.h"
 #include "video/sources/capture/osx/ZKCaptureDeviceAVFEnumerator.h"
 #include "video/sources/capture/osx/ZKCaptureDeviceAVFInput.h"
+#include "video/tests/CaptureRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -30,31 +31,10 @@ namespace {
 namespace avl = zk::avl;
 using Clock = std::chrono::steady_clock;
 
-class AVFCaptureThreadsTest : public ::testing::Test
+class AVFCaptureThreadsTest : public zktest::CaptureRootTest
 {
 protected:
-    void SetUp() override
-    {
-        root = zk::Zenkit::create(0);
-        ASSERT_TRUE(root->setup());
-        ASSERT_TRUE(root->init(nullptr));
-        selector.emplace(*root->getContextManager()->getPrimaryContext());
-        ASSERT_TRUE(selector->isContextUsable());
-    }
-
-    void TearDown() override
-    {
-        selector.reset();
-        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
-        {
-            r->release();
-            r->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
-    }
-
-    zk::Renderer& renderer() const { return *root->getContextManager()->getPrimaryContext()->getRenderer(); }
+    void SetUp() override { bringUp(0); }
 
     static std::shared_ptr<avl::FakeCamera> camera(const char* id)
     {
@@ -66,9 +46,6 @@ protected:
                                 { 160, 90, avl::fourCC("BGRA"), { { 1, 30 } } } };
         return avl::FakeCamera::create(description);
     }
-
-    zk::Zenkit* root = nullptr;
-    std::optional<zk::ScopedContextSelector> selector;
 };
 
 TEST_F(AVFCaptureThreadsTest, FramesOnTheQueueAgainstTheRenderThreadAndAnUnplugMidStream)

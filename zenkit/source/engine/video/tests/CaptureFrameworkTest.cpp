@@ -18,6 +18,7 @@
 #include "gfx/texture/ZKTextureManager.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "video/tests/CaptureTestDevices.h"
+#include "video/tests/CaptureRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -294,37 +295,23 @@ TEST(CaptureDeviceTest, DeleterWaitsOutsideTheDeviceLockAndReportsStreamsStillHe
 }
 
 // GL-side tests: a root with the primary context current, so the frame buffer has its uploader.
-class CaptureGLTest : public ::testing::Test
+class CaptureGLTest : public zktest::CaptureRootTest
 {
 protected:
     void SetUp() override
     {
-        root = Zenkit::create(0);
-        ASSERT_TRUE(root->setup());
-        ASSERT_TRUE(root->init(nullptr));
-        selector.emplace(*root->getContextManager()->getPrimaryContext());
-        ASSERT_TRUE(selector->isContextUsable());
-        renderer().bindDefaultVAO();
+        bringUp(0);
+        if (HasFatalFailure())
+            return;
         context.addExtension(std::make_unique<ContextExtensionGFX>(renderer()));
     }
 
     void TearDown() override
     {
         context.clearExtensions();
-        selector.reset();
-        if (Zenkit* r = Zenkit::getInstanceWithoutCreating())
-        {
-            r->release();
-            r->shutdown();
-        }
-        Zenkit::deleteInstance();
-        TaskManager::DeleteInstance();
+        CaptureRootTest::TearDown();
     }
 
-    Renderer& renderer() const { return *root->getContextManager()->getPrimaryContext()->getRenderer(); }
-
-    Zenkit* root = nullptr;
-    std::optional<ScopedContextSelector> selector;
     AffectorContext context;
 };
 

@@ -18,6 +18,7 @@
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLinkOutput.h"
 #include "video/sources/capture/decklink/fake/ZKFakeDeckLink.h"
 #include "video/sources/capture/fake/ZKFakeVideoPattern.h"
+#include "video/tests/CaptureRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,15 @@ constexpr DeckLinkDisplayMode Hi50 = DeckLinkFourCC("Hi50");
 constexpr DeckLinkDisplayMode Hp25 = DeckLinkFourCC("Hp25");
 constexpr DeckLinkDisplayMode hp50 = DeckLinkFourCC("hp50");
 
-class DeckLinkRenderTest : public ::testing::Test
+class DeckLinkRenderTest : public zktest::CaptureRootTest
 {
 protected:
     void SetUp() override
     {
         // Render chains need the render-pass manager.
-        root = zk::Zenkit::create(zk::Zenkit::RENDER_PASSES_BIT);
-        ASSERT_TRUE(root->setup());
-        ASSERT_TRUE(root->init(nullptr));
-        selector.emplace(*root->getContextManager()->getPrimaryContext());
-        ASSERT_TRUE(selector->isContextUsable());
-        renderer().bindDefaultVAO();
+        bringUp(zk::Zenkit::RENDER_PASSES_BIT);
+        if (HasFatalFailure())
+            return;
 
         DeckLinkCardConfig config;
         config.displayName = "DeckLink Render";
@@ -67,17 +65,8 @@ protected:
         device.reset();
         api.reset();
         driver.reset();
-        selector.reset();
-        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
-        {
-            r->release();
-            r->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
+        CaptureRootTest::TearDown();
     }
-
-    zk::Renderer& renderer() const { return *root->getContextManager()->getPrimaryContext()->getRenderer(); }
 
     // One captured frame through the input's chain, as the input's affect runs it; empty when
     // no frame came or the chain refused.
@@ -104,8 +93,6 @@ protected:
         return chain;
     }
 
-    zk::Zenkit* root = nullptr;
-    std::optional<zk::ScopedContextSelector> selector;
     std::optional<FakeDeckLinkDriver> driver{ std::in_place };
     std::optional<zk::ScopedDeckLinkAPI> api{ std::in_place, &*driver };
     FakeDeckLinkCard* card = nullptr;

@@ -12,6 +12,7 @@
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLinkInput.h"
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLinkOutput.h"
 #include "video/sources/capture/decklink/fake/ZKFakeDeckLink.h"
+#include "video/tests/CaptureRootTest.h"
 
 #include <gtest/gtest.h>
 
@@ -28,34 +29,10 @@ constexpr DeckLinkDisplayMode Hi50 = DeckLinkFourCC("Hi50");
 constexpr DeckLinkDisplayMode Hp25 = DeckLinkFourCC("Hp25");
 constexpr DeckLinkDisplayMode hp50 = DeckLinkFourCC("hp50");
 
-class DeckLinkThreadsTest : public ::testing::Test
+class DeckLinkThreadsTest : public zktest::CaptureRootTest
 {
 protected:
-    void SetUp() override
-    {
-        root = zk::Zenkit::create(0);
-        ASSERT_TRUE(root->setup());
-        ASSERT_TRUE(root->init(nullptr));
-        selector.emplace(*root->getContextManager()->getPrimaryContext());
-        ASSERT_TRUE(selector->isContextUsable());
-    }
-
-    void TearDown() override
-    {
-        selector.reset();
-        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
-        {
-            r->release();
-            r->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
-    }
-
-    zk::Renderer& renderer() const { return *root->getContextManager()->getPrimaryContext()->getRenderer(); }
-
-    zk::Zenkit* root = nullptr;
-    std::optional<zk::ScopedContextSelector> selector;
+    void SetUp() override { bringUp(0); }
 };
 
 TEST_F(DeckLinkThreadsTest, CaptureAndPlaybackThreadsAgainstTheRenderThread)
