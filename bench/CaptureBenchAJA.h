@@ -19,7 +19,7 @@
 // copy; the second by the playback thread, which looks for a pending frame every 5 ms when it
 // found none, so a hand-over takes up to that long.
 
-#include "CaptureBenchDeckLink.h"
+#include "CaptureBenchCommon.h"
 
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
 #include "gfx/renderer/ZKRenderer.h"
@@ -37,12 +37,12 @@
 
 namespace ajaBench {
 
-using deckLinkBench::BareUpload;
-using deckLinkBench::BenchClock;
-using deckLinkBench::bareUploadLoop;
-using deckLinkBench::memcpyRate;
-using deckLinkBench::median;
-using deckLinkBench::secondsSince;
+using captureBench::BareUpload;
+using captureBench::BenchClock;
+using captureBench::bareUploadLoop;
+using captureBench::memcpyRate;
+using captureBench::median;
+using captureBench::secondsSince;
 
 struct Card
 {

@@ -21,6 +21,7 @@
 // with spare cores the camera may come near the one-thread loop; on llvmpipe the conversion pass
 // and the uploads share the CPU's threads with the camera's.
 
+#include "CaptureBenchCommon.h"
 #include "affector/ZKAffectableGroup.h"
 #include "affector/context/ZKAffectorContext.h"
 #include "gfx/ZKOpenGL.h"
@@ -40,20 +41,11 @@
 
 namespace avfBench {
 
-using BenchClock = std::chrono::steady_clock;
-
-inline double secondsSince(BenchClock::time_point start)
-{
-    return std::chrono::duration<double>(BenchClock::now() - start).count();
-}
-
-inline double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using captureBench::BareUpload;
+using captureBench::BenchClock;
+using captureBench::bareUploadLoop;
+using captureBench::median;
+using captureBench::secondsSince;
 
 constexpr int W = 1920, H = 1080;
 
@@ -201,43 +193,13 @@ inline CameraFigures benchCamera(zk::Renderer& renderer, bool async, double seco
     return figures;
 }
 
-struct BareFigures
-{
-    double perSecond = 0;
-    double latencyMs = 0;
-};
-
-inline BareFigures benchBareLoop(zk::Renderer& renderer, double seconds)
-{
-    zk::CaptureFrameBuffer buffer;
-    std::vector<uint8_t> bytes(size_t(W) * 4 * H);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = uint8_t(i * 7 / 3);
-    std::vector<double> latency;
-    uint64_t n = 0;
-    const auto start = BenchClock::now();
-    while (secondsSince(start) < seconds)
-    {
-        const auto one = BenchClock::now();
-        buffer.updateAndFill(W, H, W * 4, false, zk::CaptureFrameBuffer::PF_BGRA8, bytes.data());
-        uint32_t w = 0, h = 0;
-        if (buffer.toTexture(renderer, w, h))
-        {
-            glFinish();
-            ++n;
-            latency.push_back(secondsSince(one));
-        }
-    }
-    return { double(n) / secondsSince(start), median(latency) * 1000 };
-}
-
 // The caller has a root with a current GL context.
 inline void run(zk::Renderer& renderer, double seconds = 2.0)
 {
-    const BareFigures bare = benchBareLoop(renderer, seconds);
+    const BareUpload bare = bareUploadLoop(renderer, W, H, seconds, zk::CaptureFrameBuffer::PF_BGRA8, true);
     std::printf("camera input 1080p BGRA, bare upload loop (updateAndFill + toTexture + glFinish): %.1f/s, median %.2f "
                 "ms\n",
-                bare.perSecond, bare.latencyMs);
+                bare.fps, bare.medianMs);
     for (bool async : { false, true })
     {
         const CameraFigures cam = benchCamera(renderer, async, seconds);
@@ -245,11 +207,11 @@ inline void run(zk::Renderer& renderer, double seconds = 2.0)
                     "it; camera delivered %.1f frames/s, makes %.1f/s alone) vs bare loop: ratio %.2f\n",
                     async ? "running (DMA uploads)" : "inline uploads", cam.texturesPerSecond, cam.strictPerSecond,
                     cam.deliveredPerSecond, cam.madeAlonePerSecond,
-                    bare.perSecond > 0 ? cam.texturesPerSecond / bare.perSecond : 0.0);
+                    bare.fps > 0 ? cam.texturesPerSecond / bare.fps : 0.0);
         std::printf("camera input 1080p BGRA, %s capture-to-texture: median %.2f ms (the camera's making and hand-over "
                     "%.2f ms) vs bare %.2f ms: ratio %.2f\n",
-                    async ? "running" : "inline", cam.latencyMs, cam.cameraPartMs, bare.latencyMs,
-                    bare.latencyMs > 0 ? cam.latencyMs / bare.latencyMs : 0.0);
+                    async ? "running" : "inline", cam.latencyMs, cam.cameraPartMs, bare.medianMs,
+                    bare.medianMs > 0 ? cam.latencyMs / bare.medianMs : 0.0);
     }
 }
 

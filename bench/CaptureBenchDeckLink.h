@@ -17,6 +17,7 @@
 // memcpy of the same bytes into one buffer. The output's figure is limited by the copy and by the
 // completions coming back from the card's playback thread.
 
+#include "CaptureBenchCommon.h"
 #include "core/ZKZenkit.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
 #include "gfx/renderer/ZKRenderer.h"
@@ -34,65 +35,12 @@
 
 namespace deckLinkBench {
 
-using BenchClock = std::chrono::steady_clock;
-
-inline double secondsSince(BenchClock::time_point start)
-{
-    return std::chrono::duration<double>(BenchClock::now() - start).count();
-}
-
-inline double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// The peer of the input rows: the same bytes through CaptureFrameBuffer::updateAndFill and
-// toTexture on one thread, back to back.
-struct BareUpload
-{
-    double fps = 0;
-    double medianMs = 0;
-};
-
-inline BareUpload bareUploadLoop(zk::Renderer& renderer, uint32_t width, uint32_t height, double seconds)
-{
-    zk::CaptureFrameBuffer buffer;
-    const std::vector<uint8_t> bytes(size_t(width) * 2 * height, 0x80);
-    std::vector<double> latency;
-    uint64_t uploads = 0;
-    const auto start = BenchClock::now();
-    while (secondsSince(start) < seconds)
-    {
-        const auto one = BenchClock::now();
-        buffer.updateAndFill(width, height, width * 2, false, zk::CaptureFrameBuffer::PF_YUV422_BGRA, bytes.data());
-        uint32_t w = 0, h = 0;
-        if (buffer.toTexture(renderer, w, h))
-        {
-            ++uploads;
-            latency.push_back(secondsSince(one));
-        }
-    }
-    return { double(uploads) / secondsSince(start), median(latency) * 1000 };
-}
-
-// The peer of the output rows: memcpy of one picture's bytes into one buffer, pictures per second.
-inline double memcpyRate(size_t length, double seconds)
-{
-    const std::vector<uint8_t> picture(length, 0x80);
-    std::vector<uint8_t> target(length);
-    uint64_t copies = 0;
-    const auto start = BenchClock::now();
-    while (secondsSince(start) < seconds)
-    {
-        std::memcpy(target.data(), picture.data(), length);
-        target[copies % length] ^= 1; // keeps the copy from being optimised away
-        ++copies;
-    }
-    return double(copies) / secondsSince(start);
-}
+using captureBench::BareUpload;
+using captureBench::BenchClock;
+using captureBench::bareUploadLoop;
+using captureBench::memcpyRate;
+using captureBench::median;
+using captureBench::secondsSince;
 
 struct Card
 {
