@@ -5,6 +5,8 @@
 #include "affector/context/ZKAffectorContext.h"
 #include "affector/visitors/ZKGetFirstVideoTexture.h"
 #include "ZKRenderPassChain.h"
+#include "ZKRenderPassChainUtils.h"
+#include "effectlibrary/effects/ZKDeinterlace.h"
 #include "gfx/renderer/ZKContext.h"
 #include "core/ZKLogger.h"
 #include "params/parameters/ZKParamContainer.h"
@@ -56,6 +58,22 @@ TextureRef CaptureDeviceInput::getTexture(Renderer& renderer, const TimeInfo&)
 void CaptureDeviceInput::update(const TimeInfo& time)
 {
     currentTime = time;
+}
+
+bool CaptureDeviceInput::updateDeinterlacePass(RenderPassChain& chain, const TimeInfo& time)
+{
+    const InterlaceMode interlace = getInterlaceMode();
+    if (getDeinterlaceParam()->getValue() && interlace != Progressive)
+    {
+        auto deinterlace = RenderPassChainUtils::getRenderPassByNameOrCreate<Deinterlace>(chain);
+        if (!deinterlace)
+            return false;
+        deinterlace->getLowerFieldFirst()->setValue(interlace == LowerFieldFirst ? 1 : 0, ValueChangeInfo());
+        deinterlace->setFirstField(renderFirstField(time));
+    }
+    else if (auto pass = chain.getRenderPassByName(Deinterlace::classType()))
+        chain.removeRenderPass(pass);
+    return true;
 }
 
 bool CaptureDeviceInput::renderFirstField(const TimeInfo& time) const

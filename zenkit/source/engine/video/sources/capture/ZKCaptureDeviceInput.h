@@ -67,6 +67,9 @@ protected:
     // output on show.
     virtual bool updateRenderChain(RenderPassChain& chain, Renderer& renderer, const TimeInfo& time,
                                    Texture& frame) = 0;
+    // Puts a deinterlace pass for the stream's field order into the chain while "Deinterlace" is on
+    // and the signal is interlaced, and takes it out otherwise; false when the pass cannot be made.
+    bool updateDeinterlacePass(RenderPassChain& chain, const TimeInfo& time);
     bool openStream() override { return true; }
     // Drops the current frame and the last output.
     bool closeStream() override;

@@ -316,18 +316,7 @@ bool CaptureDeviceAJAInputBase::updateRenderChain(RenderPassChain& chain, Render
     conversion->yuvColorRange = colorRange->getValue();
     conversion->forceOpaque = true;
 
-    const InterlaceMode interlace = getInterlaceMode();
-    if (getDeinterlaceParam()->getValue() && interlace != Progressive)
-    {
-        auto deinterlace = RenderPassChainUtils::getRenderPassByNameOrCreate<Deinterlace>(chain);
-        if (!deinterlace)
-            return false;
-        deinterlace->getLowerFieldFirst()->setValue(interlace == LowerFieldFirst ? 1 : 0, ValueChangeInfo());
-        deinterlace->setFirstField(renderFirstField(time));
-    }
-    else if (auto pass = chain.getRenderPassByName(Deinterlace::classType()))
-        chain.removeRenderPass(pass);
-    return true;
+    return updateDeinterlacePass(chain, time);
 }
 
 void CaptureDeviceAJAInputBase::valueChanged(ParamBase& param, ChangeInfo info)

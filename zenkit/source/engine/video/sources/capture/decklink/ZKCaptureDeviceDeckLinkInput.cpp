@@ -347,18 +347,7 @@ bool CaptureDeviceDeckLinkInput::updateRenderChain(RenderPassChain& chain, Rende
         conversion->yuvColorRange = colorRange->getValue();
     }
 
-    const InterlaceMode interlace = getInterlaceMode();
-    if (getDeinterlaceParam()->getValue() && interlace != Progressive)
-    {
-        auto deinterlace = RenderPassChainUtils::getRenderPassByNameOrCreate<Deinterlace>(chain);
-        if (!deinterlace)
-            return false;
-        deinterlace->getLowerFieldFirst()->setValue(interlace == LowerFieldFirst ? 1 : 0, ValueChangeInfo());
-        deinterlace->setFirstField(renderFirstField(time));
-    }
-    else if (auto pass = chain.getRenderPassByName(Deinterlace::classType()))
-        chain.removeRenderPass(pass);
-    return true;
+    return updateDeinterlacePass(chain, time);
 }
 
 } // namespace zk
