@@ -13,6 +13,7 @@
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAOutput.h"
 #include "video/sources/capture/aja/fake/ZKFakeNTV2.h"
 #include "video/tests/CaptureTestDevices.h"
+#include "video/tests/AJATestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +44,7 @@ protected:
     FakeNTV2Card& addCard(const NTV2Model& model, uint64_t serial = 7, std::optional<uint32_t> inputs = {},
                           std::optional<uint32_t> outputs = {})
     {
-        const NTV2DeviceID id = NTV2DeviceID(0x10000000 + serial);
-        system.addModel(id, makeCapabilities(model));
-        NTV2CardConfig config;
-        config.deviceID = id;
-        config.serialNumber = serial;
-        config.identifier = "Kona " + std::to_string(serial);
-        config.numVideoInputs = inputs;
-        config.numVideoOutputs = outputs;
-        config.id = "aja" + std::to_string(serial);
-        return system.addCard(config);
+        return zktest::addAJACard(system, model, serial, inputs, outputs);
     }
 
     // The device of the card with this serial, as the enumerator makes it.

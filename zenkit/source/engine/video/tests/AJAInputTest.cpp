@@ -20,6 +20,7 @@
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAInput.h"
 #include "video/sources/capture/aja/fake/ZKFakeNTV2.h"
 #include "video/sources/capture/fake/ZKFakeVideoPattern.h"
+#include "video/tests/AJATestSupport.h"
 #include "video/tests/CaptureRootTest.h"
 
 #include <gtest/gtest.h>
@@ -60,18 +61,9 @@ protected:
 
     FakeNTV2Card& addCard(const NTV2Model& model, uint64_t serial = 5)
     {
-        const NTV2DeviceID id = NTV2DeviceID(0x10000000 + serial);
-        system.addModel(id, makeCapabilities(model));
-        NTV2CardConfig config;
-        config.deviceID = id;
-        config.serialNumber = serial;
-        config.identifier = "Kona " + std::to_string(serial);
-        config.id = "aja" + std::to_string(serial);
-        FakeNTV2Card& card = system.addCard(config);
-        CNTV2DeviceScanner scanner;
-        for (const auto& info : scanner.GetDeviceInfoList())
-            if (info.serialNumber == serial)
-                devices.push_back(zk::CaptureDevice::create<CaptureDeviceAJA>("AJA-" + std::to_string(serial), info));
+        FakeNTV2Card& card = zktest::addAJACard(system, model, serial);
+        if (auto device = zktest::makeAJADevice(serial))
+            devices.push_back(device);
         return card;
     }
 

@@ -20,6 +20,7 @@
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAInput.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAOutput.h"
 #include "video/sources/capture/aja/fake/ZKFakeNTV2.h"
+#include "video/tests/AJATestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,30 +36,20 @@ namespace {
 using namespace zk::fake;
 using Mode = zk::CaptureStream::InterlaceMode;
 
-constexpr NTV2DeviceID kona = NTV2DeviceID(0x10538700);
 constexpr NTV2Channel ch1 = NTV2_CHANNEL1;
 
 // The fake card system and the helpers both fixtures use.
 class FakeAJA
 {
 protected:
-    FakeNTV2Card& addCard(NTV2Model model = {}, uint64_t serial = 1, NTV2DeviceID id = kona)
+    FakeNTV2Card& addCard(const NTV2Model& model = {}, uint64_t serial = 1)
     {
-        system.addModel(id, makeCapabilities(model));
-        NTV2CardConfig config;
-        config.deviceID = id;
-        config.serialNumber = serial;
-        config.identifier = "Kona - " + std::to_string(serial);
-        return system.addCard(config);
+        return zktest::addAJACard(system, model, serial);
     }
 
-    std::shared_ptr<zk::CaptureDeviceAJA> makeDevice(uint64_t serial = 1)
+    static std::shared_ptr<zk::CaptureDeviceAJA> makeDevice(uint64_t serial = 1)
     {
-        CNTV2DeviceScanner scanner;
-        for (const auto& info : scanner.GetDeviceInfoList())
-            if (info.serialNumber == serial)
-                return zk::CaptureDevice::create<zk::CaptureDeviceAJA>("AJA-" + std::to_string(serial), info);
-        return nullptr;
+        return zktest::makeAJADevice(serial);
     }
 
     static std::shared_ptr<zk::CaptureDeviceAJAOutput> outputOf(zk::CaptureDeviceAJA& device, int index)
@@ -307,7 +298,7 @@ TEST_F(AJAOutputTest, AVideoFormatChangeReprogramsTheCardAtOnceEvenClosed)
         NTV2Model model;
         model.multiFormat = multiFormat;
         ++serial;
-        FakeNTV2Card& fake = addCard(model, serial, NTV2DeviceID(uint32_t(kona) + uint32_t(serial)));
+        FakeNTV2Card& fake = addCard(model, serial);
         auto device = makeDevice(serial);
         auto output = outputOf(*device, 0);
         auto other = outputOf(*device, 1);

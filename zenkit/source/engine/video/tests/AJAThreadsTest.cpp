@@ -12,6 +12,7 @@
 #include "video/sources/capture/aja/ZKCaptureDeviceAJA.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJAInput.h"
 #include "video/sources/capture/aja/fake/ZKFakeNTV2.h"
+#include "video/tests/AJATestSupport.h"
 #include "video/tests/CaptureRootTest.h"
 
 #include <gtest/gtest.h>
@@ -36,18 +37,13 @@ TEST_F(AJAThreadsTest, CaptureThreadsAgainstTheRenderThreadAndParameterChanges)
     FakeNTV2System system;
     ScopedNTV2Driver installed(&system);
     system.log().setRecording(false);
-    NTV2CardConfig config;
-    config.deviceID = NTV2DeviceID(0x10000077);
-    config.serialNumber = 77;
-    system.addModel(config.deviceID, makeCapabilities({}));
-    FakeNTV2Card& card = system.addCard(config);
+    FakeNTV2Card& card = zktest::addAJACard(system, {}, 77);
     card.setClock(FakeNTV2Card::Clock::unpaced);
     card.setInputSignal(NTV2_INPUTSOURCE_SDI1, NTV2_FORMAT_1080i50);
     card.setInputSignal(NTV2_INPUTSOURCE_SDI2, NTV2_FORMAT_720p50);
 
-    CNTV2DeviceScanner scanner;
-    ASSERT_EQ(scanner.GetNumDevices(), 1u);
-    auto device = zk::CaptureDevice::create<zk::CaptureDeviceAJA>("AJA-77", scanner.GetDeviceInfoList()[0]);
+    auto device = zktest::makeAJADevice(77);
+    ASSERT_TRUE(device);
     auto in0 = std::dynamic_pointer_cast<zk::CaptureDeviceAJAInputBase>(device->getInput(0).lock());
     auto in1 = std::dynamic_pointer_cast<zk::CaptureDeviceAJAInputBase>(device->getInput(1).lock());
     ASSERT_TRUE(in0 && in1);
