@@ -20,7 +20,7 @@
 #include "affector/ZKAffectableGroup.h"
 #include "affector/context/ZKAffectorContext.h"
 #include "codec/ZKPlaneDraw.h"
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKContext.h"

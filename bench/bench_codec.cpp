@@ -20,13 +20,13 @@
 //
 // Without a clip it makes frames with the ffmpeg tool's test sources.
 
-#include "codec/ZKHap.h"
-#include "codec/ZKTLXCompressor.h"
-#include "codec/ZKTlx3.h"
-#include "codec/ZKTlx4.h"
-#include "codec/ZKTlxCodec.h"
-#include "codec/ZKYCoCg.h"
-#include "core/ZKTask.h"
+#include "codec/hap/ZKHap.h"
+#include "codec/tlx/ZKTLXCompressor.h"
+#include "codec/tlx/ZKTlx3.h"
+#include "codec/tlx/ZKTlx4.h"
+#include "codec/tlx/ZKTlxCodec.h"
+#include "codec/stages/ZKYCoCg.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 

@@ -9,9 +9,9 @@
 #include "PrTestSignals.h"
 #include "TlxPendingWrites.h"
 
-#include "codec/ZKVideoCodecInfoTLX.h"
-#include "core/ZKFile.h"
-#include "core/ZKTask.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
+#include "core/files/ZKFile.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/texture/ZKPixelsCached.h"

@@ -6,8 +6,8 @@
 // is what the two flips cost.
 #include "ZKEffect.h"
 #include "ZKFFGLEffect.h"
-#include "core/ZKFile.h"
-#include "core/ZKTask.h"
+#include "core/files/ZKFile.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKContext.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // beside one buffer re-specified per draw (glBufferData orphaning, then glBufferSubData). Same
 // context, same vertex data from memory, same draws, same run; every round ends with glFinish,
 // and every path must leave the same image.
-#include "core/ZKStreamingRingBuffer.h"
+#include "core/memory/ZKStreamingRingBuffer.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKVertexBuffer.h"

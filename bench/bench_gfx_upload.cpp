@@ -12,7 +12,7 @@
 // the frame being ready (begun by the producer; for DMA, its copies issued) to the end of the
 // frame. The render thread takes a frame once LEAD more are begun, as a player whose decoder runs
 // ahead.
-#include "core/ZKMemoryManager.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/monitor_strategies/ZKGPUMonitor.h"

@@ -11,12 +11,12 @@
 // (the CPU steps of both codecs run on it: Hap's chunks one after the other, TLX v4 without task
 // threads), so the figures are per stream, not per machine.
 
-#include "codec/ZKHAPDecompressor.h"
-#include "codec/ZKTlx3.h"
-#include "codec/ZKTlx4.h"
-#include "codec/ZKVideoCodecInfoHAP.h"
-#include "codec/ZKVideoCodecInfoTLX.h"
-#include "core/ZKMemoryManager.h"
+#include "codec/hap/ZKHAPDecompressor.h"
+#include "codec/tlx/ZKTlx3.h"
+#include "codec/tlx/ZKTlx4.h"
+#include "codec/hap/ZKVideoCodecInfoHAP.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "codec/ZKPlaneDraw.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/ZKShaders.h"

@@ -8,7 +8,7 @@
 // The ffmpeg tool runs as one process and as 8 and 16 over runs of the files at once; its best
 // figure counts. Best of three for each; ratios are ours / peer in frames per second (above 1: we
 // are faster).
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/formats/images/tiff/ZKTIFFImageFormat.h"
 #include "video/formats/pixels/ZKPixels.h"

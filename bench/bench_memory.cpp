@@ -1,7 +1,7 @@
 // Frame-sized blocks through the memory manager beside plain malloc/free, in the same run.
 // Each pattern keeps a few frames in flight (a decode ring): take a new block, fill it the way a
 // decoder does (one write per page, or the whole frame), give back the oldest.
-#include "core/ZKMemoryManager.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "gfx/ZKSystemMonitor.h"
 
 #include <chrono>

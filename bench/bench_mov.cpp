@@ -12,14 +12,14 @@
 // Without --input the frames come from the ffmpeg tool's test sources. With --files it only writes
 // one second of the clip as a TLX .mov per version and type (0 to 3) into DIR and names them.
 
-#include "codec/ZKTLXCompressor.h"
-#include "codec/ZKTlx3.h"
-#include "codec/ZKTlx4.h"
-#include "codec/ZKVideoCodecInfoTLX.h"
-#include "codec/ZKYCoCg.h"
-#include "core/ZKFile.h"
-#include "core/ZKTask.h"
-#include "core/ZKTaskHandle.h"
+#include "codec/tlx/ZKTLXCompressor.h"
+#include "codec/tlx/ZKTlx3.h"
+#include "codec/tlx/ZKTlx4.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
+#include "codec/stages/ZKYCoCg.h"
+#include "core/files/ZKFile.h"
+#include "core/tasks/ZKTask.h"
+#include "core/tasks/ZKTaskHandle.h"
 #include "core/ZKZenkit.h"
 #include "video/formats/ZKCompressor.h"
 #include "video/formats/ZKVideoCodecSettings.h"

@@ -18,7 +18,7 @@
 // (the controller's input thread polls every 10 ms).
 
 #include "animation/ZKTime.h"
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "params/messaging/ZKInputController.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"

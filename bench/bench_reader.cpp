@@ -9,8 +9,8 @@
 //   bench_reader [--size WxH] [--frames N]
 
 #include "animation/behaviour/ZKPositions.h"
-#include "codec/ZKVideoCodecInfoTLX.h"
-#include "core/ZKTask.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKContext.h"

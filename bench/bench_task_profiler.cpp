@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/ZKTask.h"
-#include "core/ZKTaskProfiler.h"
+#include "core/tasks/ZKTask.h"
+#include "core/tasks/ZKTaskProfiler.h"
 
 namespace {
 

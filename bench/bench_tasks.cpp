@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/ZKBroadcaster.h"
-#include "core/ZKSignal.h"
-#include "core/ZKTask.h"
+#include "core/signals/ZKBroadcaster.h"
+#include "core/signals/ZKSignal.h"
+#include "core/tasks/ZKTask.h"
 
 namespace {
 

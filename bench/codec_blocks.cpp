@@ -1,9 +1,9 @@
 // Block coding stages on a generated 1920x1080 frame: DXTR beside LZ4 and LZF on the same
 // stb_dxt block data, and the YCoCg conversions beside stb_dxt's DXT5 coding of the same frame.
 // Usage: codec_blocks [ffmpeg lavfi source, default testsrc2]
-#include "codec/ZKDxtBlocks.h"
-#include "codec/ZKDxtr.h"
-#include "codec/ZKYCoCg.h"
+#include "codec/tlx/ZKDxtBlocks.h"
+#include "codec/stages/ZKDxtr.h"
+#include "codec/stages/ZKYCoCg.h"
 
 #include <lz4.h>
 #include <lzf.h>

@@ -1,9 +1,9 @@
 // Pool slots against the global allocator, and the library's locks against std::mutex, each
 // pair measured in the same run and printed as a ratio.
 
-#include "core/ZKCriticalSection.h"
-#include "core/ZKPoolAllocator.h"
-#include "core/ZKSpinLock.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/memory/ZKPoolAllocator.h"
+#include "core/threads/ZKSpinLock.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 // DXTR decoder on hostile streams, and encoder round trips of arbitrary block data; shared by the
 // DXT1 and DXT5 harnesses. Input: 2 bytes block count (little-endian, 1 to 4096 used), then the stream.
-#include "codec/ZKDxtr.h"
+#include "codec/stages/ZKDxtr.h"
 
 #include <cstdlib>
 #include <cstring>

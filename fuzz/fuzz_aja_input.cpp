@@ -3,7 +3,7 @@
 // card that writes fewer or more bytes than a frame holds. Each turn is the capture thread's own
 // step, made here on one thread (the fake card's interrupts come from the waits) so a run is
 // repeatable; the frames that reach the frame buffer are turned into textures.
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
 #include "gfx/renderer/ZKContext.h"

@@ -10,7 +10,7 @@
 #include "animation/behaviour/ZKAnimator.h"
 #include "animation/time/ZKTimeInfo.h"
 #include "animation/time/ZKTimeUnit.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKLinkableParams.h"
 #include "params/parameters/ZKParamCollection.h"

@@ -1,7 +1,7 @@
 // Hands a camera input frames of fuzzed width, height, row bytes, pixel format and bytes: a fake
 // camera delivers each through the running session to the input's queue, where the frame
 // callback copies it into the capture frame buffer; the render side then turns it into a texture.
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
 #include "gfx/renderer/ZKContext.h"

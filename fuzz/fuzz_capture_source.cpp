@@ -5,7 +5,7 @@
 // third source. Whatever the bytes say, a source holds at most one open of one input, reading a
 // state again opens nothing more, a written state names the device id the source holds, and once
 // the sources are gone every input is closed.
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "core/tests/FakeDeviceSources.h"
 #include "params/parameters/ZKParameter.h"

@@ -1,6 +1,6 @@
 // Hands a DeckLink input frames of fuzzed width, height, row bytes, pixel format and bytes, as the
 // card's capture thread would, and turns each accepted frame into a texture on the render side.
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
 #include "gfx/renderer/ZKContext.h"

@@ -6,7 +6,7 @@
 // buffers of any length. Each parameter keeps the type it was first given, as a plug-in does; the
 // texts it hands out stay valid until the input ends. A headless GL context (EGL surfaceless)
 // carries the GL instance calls.
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"

@@ -1,6 +1,6 @@
 // FSE blocks from untrusted bytes. Input: 2 bytes decoded size (LE), 1 byte of capacity
 // slack, then the block. Byte 2 with bit 7 set makes a round trip of the block bytes instead.
-#include "codec/ZKFse.h"
+#include "codec/stages/ZKFse.h"
 #include "core/ZKLogger.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Hap frames read from hostile bytes: texture count and formats, and both textures decoded with
 // chunks run back to front; small inputs also go through the encoder and back.
-#include "codec/ZKHap.h"
+#include "codec/hap/ZKHap.h"
 
 #include <cstdlib>
 #include <cstring>

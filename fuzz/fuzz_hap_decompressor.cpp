@@ -1,7 +1,7 @@
 // The Hap decompressor on hostile frames: the first two bytes choose the stream's size (4 to 256
 // in steps of 4), the rest is the first frame and then every frame decoded into an upload
 // buffer of exactly the size the decompressor asked for.
-#include "codec/ZKHAPDecompressor.h"
+#include "codec/hap/ZKHAPDecompressor.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 
 #include <cstdint>

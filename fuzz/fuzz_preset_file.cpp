@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as the one file of a preset folder, then writes every preset it took
 // into a second folder and loads that one: what was read must come back under the same names,
 // with the same default.
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "params/xml/ZKXmlStates.h"
 #include "serialization/ZKPresetFileManager.h"
 

@@ -1,8 +1,8 @@
 // The ProRes decoder layer on hostile packets: the first byte chooses the pixel format, the next
 // two the pixel buffer's size (1 to 256 each); the buffer is exactly bytes per row x height, so
 // any write outside it is found. The decompressor over the layer gets the same packet.
-#include "codec/ZKProRes.h"
-#include "codec/ZKProResDecompressor.h"
+#include "codec/prores/ZKProRes.h"
+#include "codec/prores/ZKProResDecompressor.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 
 extern "C" {

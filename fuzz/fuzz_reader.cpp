@@ -1,7 +1,7 @@
 // Hostile bytes as a movie file: the FFmpeg format's check, the reader's opening and codec set-up,
 // then a few frames fetched and decoded into uploads in plain memory.
-#include "core/ZKMemoryManager.h"
-#include "core/ZKTask.h"
+#include "core/memory/ZKMemoryManager.h"
+#include "core/tasks/ZKTask.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/monitor_strategies/ZKGPUMonitor.h"
 #include "gfx/texture/ZKTextureUpload.h"

@@ -5,7 +5,7 @@
 #include "ZKRenderPassChain.h"
 #include "ZKRenderPassExtension.h"
 #include "ZKRenderPassManager.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "effectlibrary/effects/ZKMask.h"
 #include "effectlibrary/effects/ZKRedToAlpha.h"
 #include "effectlibrary/effects/ZKTransformEffect.h"

@@ -1,8 +1,8 @@
 // Text functions on arbitrary bytes: UTF conversion and walking, list parsing, natural-order
 // comparison, replacing, tokens and nodes. Conversions that succeed must round-trip.
-#include "core/ZKNaturalCompare.h"
-#include "core/ZKStringUtils.h"
-#include "core/ZKUnicode.h"
+#include "core/text/ZKNaturalCompare.h"
+#include "core/text/ZKStringUtils.h"
+#include "core/text/ZKUnicode.h"
 
 #include <cstdint>
 #include <cstdlib>

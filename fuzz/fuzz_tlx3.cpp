@@ -1,6 +1,6 @@
 // TLX version 3 frames decoded from hostile bytes. Byte 0 picks the decoder's type (bits 0-2) and
 // the split UV layout (bit 3), bytes 1 and 2 its width and height; the rest is the frame.
-#include "codec/ZKTlx3.h"
+#include "codec/tlx/ZKTlx3.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // TLX version 4 frames (whole and sliced) decoded from hostile bytes. The first three bytes
 // choose the decoder: type, width and height (and whether slices go out to threads).
-#include "codec/ZKTlx4.h"
+#include "codec/tlx/ZKTlx4.h"
 
 #include <cstdlib>
 #include <vector>

@@ -1,5 +1,5 @@
 // TLX frame headers (12-byte and old 4-byte) read from hostile bytes under both versions.
-#include "codec/ZKTlxFrame.h"
+#include "codec/tlx/ZKTlxFrame.h"
 
 #include <cstdlib>
 #include <vector>

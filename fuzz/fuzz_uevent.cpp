@@ -1,5 +1,5 @@
 // Parses arbitrary bytes as a kernel device notice.
-#include "core/ZKUeventMonitor.h"
+#include "core/devices/ZKUeventMonitor.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // UV-map streams decoded from hostile bytes in both layouts; the first two bytes pick the size.
-#include "codec/ZKUvMap.h"
+#include "codec/tlx/ZKUvMap.h"
 
 #include <cstdlib>
 #include <vector>

@@ -1,8 +1,8 @@
 // Hands arbitrary documents to the video-source manager's createVideoSourceFromXML, with a format
 // registry that holds no formats (so no file is ever opened), and writes back what it made.
 #include "ZKVideoSourceManager.h"
-#include "core/ZKTask.h"
-#include "core/ZKXmlUtils.h"
+#include "core/tasks/ZKTask.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/sources/ZKVideoSource.h"

@@ -1,5 +1,5 @@
 // Loads arbitrary bytes as a state document and, when that works, prints it and reads it again.
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 
 #include <cstddef>
 #include <cstdint>

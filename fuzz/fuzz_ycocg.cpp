@@ -1,7 +1,7 @@
 // YCoCg6 / YACoCg10 CPU decoder on hostile textures, and the encoder on arbitrary pixels.
 // Input: byte 0 bit 0 the type (1: with alpha), bytes 1 and 2 width and height in units of 8
 // (1 to 16), then the texture.
-#include "codec/ZKYCoCg.h"
+#include "codec/stages/ZKYCoCg.h"
 
 #include <cstdlib>
 #include <vector>

@@ -1,6 +1,6 @@
 // YCoCg6 / YACoCg10 / BC5 coded streams from untrusted bytes. Byte 0 picks the decoder (or a round
 // trip through the coder), byte 1 the texture size in units; the stream follows.
-#include "codec/ZKYCoCgCoder.h"
+#include "codec/stages/ZKYCoCgCoder.h"
 #include "core/ZKLogger.h"
 
 #include <cstdlib>

@@ -1,12 +1,12 @@
 // Writes the seed corpora of the codec harnesses from small ffmpeg test frames:
 //   g++ -std=c++20 -O1 -Izenkit/source/engine -isystem /usr/include/stb fuzz/seeds/make_codec_seeds.cpp \
-//       zenkit/source/engine/codec/ZKDxtr.cpp zenkit/source/engine/codec/ZKYCoCg.cpp \
-//       zenkit/source/engine/codec/ZKDxtBlocks.cpp zenkit/source/engine/codec/ZKTlxFrame.cpp -o /tmp/seeds
+//       zenkit/source/engine/codec/stages/ZKDxtr.cpp zenkit/source/engine/codec/stages/ZKYCoCg.cpp \
+//       zenkit/source/engine/codec/tlx/ZKDxtBlocks.cpp zenkit/source/engine/codec/tlx/ZKTlxFrame.cpp -o /tmp/seeds
 //   /tmp/seeds fuzz/corpus
-#include "codec/ZKDxtBlocks.h"
-#include "codec/ZKDxtr.h"
-#include "codec/ZKTlxFrame.h"
-#include "codec/ZKYCoCg.h"
+#include "codec/tlx/ZKDxtBlocks.h"
+#include "codec/stages/ZKDxtr.h"
+#include "codec/tlx/ZKTlxFrame.h"
+#include "codec/stages/ZKYCoCg.h"
 
 #include <cstdio>
 #include <string>

@@ -1,11 +1,11 @@
 // Writes the seed corpora of the FSE and YCoCg/BC5 coder harnesses with our own encoders
 // (one command line):
 //   g++ -std=c++20 -O1 -Izenkit/source/engine fuzz/seeds/make_coder_seeds.cpp
-//       zenkit/source/engine/codec/ZKFse.cpp zenkit/source/engine/codec/ZKYCoCgCoder.cpp
+//       zenkit/source/engine/codec/stages/ZKFse.cpp zenkit/source/engine/codec/stages/ZKYCoCgCoder.cpp
 //       zenkit/source/engine/core/ZKLogger.cpp -o /tmp/coder_seeds
 //   /tmp/coder_seeds fuzz/corpus
-#include "codec/ZKFse.h"
-#include "codec/ZKYCoCgCoder.h"
+#include "codec/stages/ZKFse.h"
+#include "codec/stages/ZKYCoCgCoder.h"
 
 #include <cstdio>
 #include <random>

@@ -3,7 +3,7 @@
 //   g++ -std=c++20 -O1 -Izenkit/source/engine -isystem /usr/include/rapidxml fuzz/seeds/make_reader_seeds.cpp build/release/zenkit/libzenkit.a \
 //       $(pkg-config --libs libavformat libavcodec libswscale libavutil libpng libtiff-4 liblz4 snappy freetype2 \
 //       egl gl libturbojpeg zlib x11 xrandr) -llzf -o /tmp/readerseeds && /tmp/readerseeds fuzz/corpus/reader
-#include "codec/ZKVideoCodecInfoTLX.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/formats/ZKVideoFormatWriter.h"

@@ -2,8 +2,8 @@
 // hand-built sliced frames (LZ4 and raw slices), each behind the harness's three selector bytes.
 //   g++ -std=c++20 -O1 -Izenkit/source/engine fuzz/seeds/make_tlx4_seeds.cpp build/release/zenkit/libzenkit.a \
 //       $(pkg-config --libs liblz4 snappy) -llzf -o /tmp/tlx4seeds && /tmp/tlx4seeds fuzz/corpus/tlx4
-#include "codec/ZKTlx4.h"
-#include "codec/ZKTlxStages.h"
+#include "codec/tlx/ZKTlx4.h"
+#include "codec/tlx/ZKTlxStages.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "TlxExport.h"
 
-#include "codec/ZKTlxFrame.h"
-#include "core/ZKUnicode.h"
+#include "codec/tlx/ZKTlxFrame.h"
+#include "core/text/ZKUnicode.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,10 +2,10 @@
 #include "TlxPendingWrites.h"
 
 #include "animation/time/ZKFrameRate.h"
-#include "codec/ZKVideoCodecInfoTLX.h"
-#include "core/ZKFile.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
+#include "core/files/ZKFile.h"
 #include "core/ZKLogger.h"
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/texture/ZKPixelsCached.h"

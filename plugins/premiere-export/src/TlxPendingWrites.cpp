@@ -1,6 +1,6 @@
 #include "TlxPendingWrites.h"
 
-#include "core/ZKTaskHandle.h"
+#include "core/tasks/ZKTaskHandle.h"
 
 namespace tlxexport {
 

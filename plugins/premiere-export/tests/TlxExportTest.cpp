@@ -8,8 +8,8 @@
 #include "TlxPendingWrites.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKTask.h"
-#include "core/ZKTaskHandle.h"
+#include "core/tasks/ZKTask.h"
+#include "core/tasks/ZKTaskHandle.h"
 #include "core/ZKZenkit.h"
 #include "video/formats/ZKVideoFormat.h"
 #include "video/formats/ZKVideoFormatManager.h"

@@ -8,10 +8,10 @@
 // Threads: the registry takes no lock of its own; its owner (the render-pass manager, the
 // video-source manager) guards it. T derives from Extension.
 
-#include "core/ZKFile.h"
-#include "core/ZKHash.h"
+#include "core/files/ZKFile.h"
+#include "core/text/ZKHash.h"
 #include "core/ZKOptional.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 #include "gfx/effectlibrary/ZKExtension.h"
 #include "serialization/ZKPresetFileManager.h"
 

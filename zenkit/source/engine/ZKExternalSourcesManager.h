@@ -1,7 +1,7 @@
 #pragma once
 
 #include "video/sources/ZKSourceExtension.h"
-#include "core/ZKBroadcaster.h"
+#include "core/signals/ZKBroadcaster.h"
 
 #include <memory>
 #include <string>

@@ -5,7 +5,7 @@
 #include "ZKRenderPassManager.h"
 #include "animation/time/ZKTimeInfo.h"
 #include "core/ZKApplicationInterface.h"
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "gfx/renderer/ZKContext.h"

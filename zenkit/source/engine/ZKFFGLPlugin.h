@@ -9,7 +9,7 @@
 // Threads: init, render and release on the render thread with the pass's context current;
 // destruction and load on any thread; valueChanged on the thread that changes the sample rate.
 
-#include "core/ZKXmlCapable.h"
+#include "core/xml/ZKXmlCapable.h"
 #include "gfx/ZKGfxObject.h"
 #include "gfx/texture/ZKTexture.h"
 #include "params/parameters/ZKParamBase.h"

@@ -2,7 +2,7 @@
 
 #include "ZKRenderPassExtension.h"
 #include "affector/ZKAffector.h"
-#include "core/ZKSignal.h"
+#include "core/signals/ZKSignal.h"
 #include "gfx/ZKGfxObject.h"
 #include "gfx/ZKSelfIniter.h"
 #include "gfx/effectlibrary/ZKExtensionInstance.h"

@@ -2,8 +2,8 @@
 
 #include "ZKRenderPass.h"
 #include "ZKRenderPassManager.h"
-#include "core/ZKBroadcaster.h"
-#include "core/ZKCriticalSection.h"
+#include "core/signals/ZKBroadcaster.h"
+#include "core/threads/ZKCriticalSection.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,7 +6,7 @@
 #include "ZKFFGLMixer.h"
 #include "ZKMixer.h"
 #include "ZKRenderPass.h"
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "core/ZKLogger.h"
 #include "gfx/effectlibrary/ZKFFGLGenerator.h"
 #include "params/xml/ZKXmlStates.h"

@@ -2,7 +2,7 @@
 
 #include "ZKExtensionManager.h"
 #include "core/ZKLogger.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 #include "renderpass/ffgl/ZKFFGLPluginInstance.h"
 #include "serialization/ZKPresetFileManager.h"
 

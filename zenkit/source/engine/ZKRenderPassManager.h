@@ -17,10 +17,10 @@
 // extension's presets.
 
 #include "ZKRenderPassExtension.h"
-#include "core/ZKBroadcaster.h"
-#include "core/ZKCriticalSection.h"
-#include "core/ZKDirectoryWatcher.h"
-#include "core/ZKFile.h"
+#include "core/signals/ZKBroadcaster.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/files/ZKDirectoryWatcher.h"
+#include "core/files/ZKFile.h"
 #include "core/ZKOptional.h"
 #include "params/parameters/ZKParamChoice.h"
 

@@ -3,10 +3,10 @@
 #include "ZKExternalSourcesManager.h"
 #include "ZKRenderPassManager.h"
 #include "video/sources/ZKSourceExtension.h"
-#include "core/ZKBroadcaster.h"
-#include "core/ZKFile.h"
+#include "core/signals/ZKBroadcaster.h"
+#include "core/files/ZKFile.h"
 #include "core/ZKOptional.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 
 #include <functional>
 #include <map>

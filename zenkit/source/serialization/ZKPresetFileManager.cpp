@@ -1,8 +1,8 @@
 #include "serialization/ZKPresetFileManager.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKStringUtils.h"
-#include "core/ZKXmlUtils.h"
+#include "core/text/ZKStringUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 
 namespace zk {
 

@@ -12,10 +12,10 @@
 // Threads: like the list it serves, one thread at a time; the registries call it under their
 // own lock. The store subscribes to the list's signals, so it must not outlive the model.
 
-#include "core/ZKFile.h"
-#include "core/ZKObserver.h"
+#include "core/files/ZKFile.h"
+#include "core/signals/ZKObserver.h"
 #include "core/ZKOptional.h"
-#include "core/ZKXmlCapable.h"
+#include "core/xml/ZKXmlCapable.h"
 #include "params/xml/ZKXmlStates.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "devices/detectors/ZKDeviceChangeDetector.h"
 
-#include "core/ZKAsyncUpdatable.h"
+#include "core/signals/ZKAsyncUpdatable.h"
 #include "core/ZKLogger.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "codec/ZKSliceJobs.h"
 
-#include "core/ZKTask.h"
-#include "core/ZKTaskHandle.h"
+#include "core/tasks/ZKTask.h"
+#include "core/tasks/ZKTaskHandle.h"
 
 #include <thread>
 #include <vector>

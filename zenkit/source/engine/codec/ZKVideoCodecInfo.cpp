@@ -1,6 +1,6 @@
 #include "codec/ZKVideoCodecInfo.h"
 
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamView.h"
 

@@ -2,7 +2,7 @@
 
 #include "animation/ZKTime.h"
 #include "core/ZKLogger.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 
 namespace zk {
 

@@ -1,6 +1,6 @@
 #include "gfx/ZKDisplayCollection.h"
 
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "core/ZKLogger.h"
 #include "devices/detectors/ZKDeviceChangeDetector.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKDeviceChange.h"
+#include "core/devices/ZKDeviceChange.h"
 #include "gfx/ZKDisplayInfoSource.h"
 #include "math/ZKRect.h"
 #include "math/ZKVector.h"

@@ -1,7 +1,7 @@
 #include "gfx/ZKGfxInfo.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKUniformBuffer.h"
 

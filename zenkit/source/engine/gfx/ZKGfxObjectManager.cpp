@@ -1,6 +1,6 @@
 #include "gfx/ZKGfxObjectManager.h"
 
-#include "core/ZKThread.h"
+#include "core/threads/ZKThread.h"
 #include "gfx/ZKGfxObject.h"
 
 namespace zk {

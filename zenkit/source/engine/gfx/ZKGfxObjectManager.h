@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ZKThreadID.h"
-#include "core/ZKThreadSafeQueue.h"
+#include "core/threads/ZKThreadID.h"
+#include "core/tasks/ZKThreadSafeQueue.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "gfx/ZKGraph.h"
 
 #include "animation/ZKTime.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 #include "gfx/fonts/ZKFont.h"
 #include "gfx/renderer/ZKRenderer.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ZKGraphStyle.h"
-#include "core/ZKPoolAllocator.h"
-#include "core/ZKSpinLock.h"
+#include "core/memory/ZKPoolAllocator.h"
+#include "core/threads/ZKSpinLock.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "gfx/ZKShaderCompiler.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 #include "gfx/effectlibrary/ZKShaderLibraries.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "gfx/ZKShaderProgram.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "math/ZKColor.h"
 
-#include "core/ZKNumberUtils.h"
+#include "core/text/ZKNumberUtils.h"
 
 #include <algorithm>
 #include <cmath>

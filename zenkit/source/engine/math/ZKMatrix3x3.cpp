@@ -1,6 +1,6 @@
 #include "math/ZKMatrix3x3.h"
 
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 
 #include <cmath>
 #include <cstring>

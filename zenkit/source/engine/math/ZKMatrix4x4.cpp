@@ -1,6 +1,6 @@
 #include "math/ZKMatrix4x4.h"
 
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 #include "math/ZKQuaternion.h"
 
 #include <cmath>

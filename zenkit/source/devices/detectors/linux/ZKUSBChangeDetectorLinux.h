@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKDeviceChange.h"
+#include "core/devices/ZKDeviceChange.h"
 #include "devices/detectors/ZKDeviceChangeDetector.h"
 
 namespace zk {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "animation/modifiers/ZKAnimationInput.h"
-#include "core/ZKBroadcaster.h"
-#include "core/ZKReadWriteCriticalSection.h"
-#include "core/ZKSignal.h"
-#include "core/ZKXmlCapable.h"
+#include "core/signals/ZKBroadcaster.h"
+#include "core/threads/ZKReadWriteCriticalSection.h"
+#include "core/signals/ZKSignal.h"
+#include "core/xml/ZKXmlCapable.h"
 
 #include <atomic>
 #include <memory>

@@ -8,8 +8,8 @@
 #include "animation/phasesources/ZKPhaseSourceTransportTimeline.h"
 #include "animation/phasesources/update/ZKPhaseUpdater.h"
 #include "animation/time/ZKDurationSource.h"
-#include "core/ZKScopedLock.h"
-#include "core/ZKXmlUtils.h"
+#include "core/threads/ZKScopedLock.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamDuration.h"
 

@@ -4,9 +4,9 @@
 #include "animation/phasesources/ZKPhaseSource.h"
 #include "animation/time/ZKTimeInfo.h"
 #include "animation/time/ZKTimeUnit.h"
-#include "core/ZKAtomicSharedPtr.h"
-#include "core/ZKSignal.h"
-#include "core/ZKSpinLock.h"
+#include "core/memory/ZKAtomicSharedPtr.h"
+#include "core/signals/ZKSignal.h"
+#include "core/threads/ZKSpinLock.h"
 
 #include <atomic>
 #include <functional>

@@ -2,9 +2,9 @@
 
 #include "animation/modifiers/ZKAnimationInput.h"
 #include "animation/modifiers/ZKAnimationOutput.h"
-#include "core/ZKObserver.h"
-#include "core/ZKSignal.h"
-#include "core/ZKXmlCapable.h"
+#include "core/signals/ZKObserver.h"
+#include "core/signals/ZKSignal.h"
+#include "core/xml/ZKXmlCapable.h"
 #include "params/parameters/ZKParamContainer.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "animation/time/ZKTimeInfo.h"
-#include "core/ZKSignal.h"
+#include "core/signals/ZKSignal.h"
 #include "params/parameters/ZKAnimationTargetDescription.h"
 
 #include <cstddef>

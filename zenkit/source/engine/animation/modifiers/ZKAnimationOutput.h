@@ -1,7 +1,7 @@
 #pragma once
 
 #include "animation/modifiers/ZKAnimationInput.h"
-#include "core/ZKSpinLock.h"
+#include "core/threads/ZKSpinLock.h"
 
 #include <algorithm>
 #include <functional>

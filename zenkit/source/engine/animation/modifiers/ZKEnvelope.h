@@ -2,10 +2,10 @@
 
 #include "animation/modifiers/ZKAnimation.h"
 #include "animation/modifiers/ZKKeyFrame.h"
-#include "core/ZKAtomicSharedPtr.h"
-#include "core/ZKObserver.h"
-#include "core/ZKSignal.h"
-#include "core/ZKXmlUtils.h"
+#include "core/memory/ZKAtomicSharedPtr.h"
+#include "core/signals/ZKObserver.h"
+#include "core/signals/ZKSignal.h"
+#include "core/xml/ZKXmlUtils.h"
 
 #include <cstddef>
 #include <cstdint>

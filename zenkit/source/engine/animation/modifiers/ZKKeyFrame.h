@@ -1,7 +1,7 @@
 #pragma once
 
 #include "animation/modifiers/ZKEasing.h"
-#include "core/ZKSignal.h"
+#include "core/signals/ZKSignal.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParameter.h"
 

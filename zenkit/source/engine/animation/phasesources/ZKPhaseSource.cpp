@@ -2,7 +2,7 @@
 
 #include "animation/phasesources/update/ZKPhaseUpdater.h"
 #include "animation/time/ZKDurationSource.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamRange.h"
 

@@ -3,10 +3,10 @@
 #include "animation/time/ZKSpeedInfo.h"
 #include "animation/time/ZKTimeInfo.h"
 #include "animation/time/ZKTimeUnit.h"
-#include "core/ZKAtomicSharedPtr.h"
+#include "core/memory/ZKAtomicSharedPtr.h"
 #include "core/ZKOptional.h"
-#include "core/ZKSignal.h"
-#include "core/ZKXmlCapable.h"
+#include "core/signals/ZKSignal.h"
+#include "core/xml/ZKXmlCapable.h"
 #include "params/parameters/ZKChangeInfo.h"
 #include "params/parameters/ZKDirtyFlaggable.h"
 

@@ -1,7 +1,7 @@
 #include "animation/phasesources/ZKPhaseSourceLink.h"
 
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "animation/phasesources/ZKPhaseSource.h"
-#include "core/ZKAtomicSharedPtr.h"
+#include "core/memory/ZKAtomicSharedPtr.h"
 #include "core/ZKOptional.h"
 #include "params/parameters/ZKLinkableParams.h"
 #include "params/parameters/ZKParamBase.h"

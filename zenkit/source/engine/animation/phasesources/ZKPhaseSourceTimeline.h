@@ -2,8 +2,8 @@
 
 #include "animation/phasesources/ZKPhaseSource.h"
 #include "animation/time/ZKDuration.h"
-#include "core/ZKCriticalSection.h"
-#include "core/ZKSpinLock.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/threads/ZKSpinLock.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKValueRange.h"
 

@@ -2,7 +2,7 @@
 #include "animation/modifiers/ZKAnimationModifiers.h"
 #include "animation/modifiers/ZKEnvelope.h"
 #include "animation/time/ZKTimeInfo.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 
 #include <gtest/gtest.h>
 

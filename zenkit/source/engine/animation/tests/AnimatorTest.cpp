@@ -7,7 +7,7 @@
 #include "animation/phasesources/ZKPhaseSourceTransportTimeline.h"
 #include "animation/time/ZKDurationSource.h"
 #include "animation/time/ZKTimeInfo.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKLinkableParams.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamDuration.h"

@@ -1,7 +1,7 @@
 #include "animation/modifiers/ZKEasing.h"
 #include "animation/modifiers/ZKEnvelope.h"
 #include "animation/modifiers/ZKKeyFrame.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/tests/AsyncPump.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "animation/phasesources/ZKPhaseSourceLink.h"
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKLinkableParams.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamRange.h"

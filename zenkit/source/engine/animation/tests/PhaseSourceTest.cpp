@@ -1,7 +1,7 @@
 #include "animation/phasesources/ZKPhaseSource.h"
 #include "animation/phasesources/update/ZKPhaseUpdater.h"
 #include "animation/time/ZKDurationSource.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamRange.h"
 

@@ -1,7 +1,7 @@
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
 #include "animation/phasesources/ZKPhaseSourceTransportTimeline.h"
 #include "animation/time/ZKDurationSource.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamDuration.h"
 #include "params/parameters/ZKParamRange.h"

@@ -2,8 +2,8 @@
 
 #include "animation/time/ZKDuration.h"
 #include "core/ZKOptional.h"
-#include "core/ZKSpinLock.h"
-#include "core/ZKXmlCapable.h"
+#include "core/threads/ZKSpinLock.h"
+#include "core/xml/ZKXmlCapable.h"
 
 #include <functional>
 #include <map>

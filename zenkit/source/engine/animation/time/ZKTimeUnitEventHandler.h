@@ -1,7 +1,7 @@
 #pragma once
 
 #include "animation/time/ZKTimeUnit.h"
-#include "core/ZKSpinLock.h"
+#include "core/threads/ZKSpinLock.h"
 
 #include <cstdint>
 

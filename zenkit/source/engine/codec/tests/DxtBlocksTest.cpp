@@ -1,7 +1,7 @@
 // The DXT block coder's blocks are stb_compress_dxt_block's on the blocks the test gathers and
 // pads itself: rows, strides, padding, alpha and the coder's mode as the codec fixes them.
 
-#include "codec/ZKDxtBlocks.h"
+#include "codec/tlx/ZKDxtBlocks.h"
 #include "CodecTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "codec/ZKDxtBlocks.h"
-#include "codec/ZKDxtr.h"
+#include "codec/tlx/ZKDxtBlocks.h"
+#include "codec/stages/ZKDxtr.h"
 
 #include "CodecTestSupport.h"
 

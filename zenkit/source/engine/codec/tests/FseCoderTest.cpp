@@ -1,5 +1,5 @@
 #include "CodecTestSupport.h"
-#include "codec/ZKFse.h"
+#include "codec/stages/ZKFse.h"
 
 #include <gtest/gtest.h>
 

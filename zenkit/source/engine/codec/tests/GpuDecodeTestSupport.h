@@ -6,7 +6,7 @@
 // read back (first image row first). Also media made by the ffmpeg program and read packet by
 // packet with libavformat.
 
-#include "core/ZKMemoryManager.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "codec/ZKPlaneDraw.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/ZKShaders.h"

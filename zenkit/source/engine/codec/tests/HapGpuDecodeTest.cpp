@@ -3,9 +3,9 @@
 // layout of the upload buffer (short textures leave zeros, oversized and foreign second
 // textures are refused).
 
-#include "codec/ZKHAPDecompressor.h"
-#include "codec/ZKHap.h"
-#include "codec/ZKVideoCodecInfoHAP.h"
+#include "codec/hap/ZKHAPDecompressor.h"
+#include "codec/hap/ZKHap.h"
+#include "codec/hap/ZKVideoCodecInfoHAP.h"
 #include "video/formats/ZKCompressor.h"
 #include "codec/tests/CodecTestSupport.h"
 #include "codec/tests/GpuDecodeTestSupport.h"

@@ -1,9 +1,9 @@
 // Hap frames: section headers, chunk tables and their bounds, the encoder's chunking, and
 // interchange with FFmpeg's Hap encoder and decoder.
 
-#include "codec/ZKHap.h"
-#include "codec/ZKRygBlocks.h"
-#include "codec/ZKYCoCg.h"
+#include "codec/hap/ZKHap.h"
+#include "codec/tlx/ZKRygBlocks.h"
+#include "codec/stages/ZKYCoCg.h"
 #include "CodecTestSupport.h"
 
 #include <gtest/gtest.h>

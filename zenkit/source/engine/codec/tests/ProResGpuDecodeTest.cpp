@@ -3,9 +3,9 @@
 // format-conversion program, and a 4444 clip with alpha drawn through the decompressor's
 // conversion program, both against the conversion formulas on ffmpeg's decode.
 
-#include "codec/ZKProRes.h"
-#include "codec/ZKProResDecompressor.h"
-#include "codec/ZKVideoCodecInfoProRes.h"
+#include "codec/prores/ZKProRes.h"
+#include "codec/prores/ZKProResDecompressor.h"
+#include "codec/prores/ZKVideoCodecInfoProRes.h"
 #include "codec/tests/CodecTestSupport.h"
 #include "codec/tests/GpuDecodeTestSupport.h"
 #include "core/tests/LogCapture.h"

@@ -1,9 +1,9 @@
 #include "CodecTestSupport.h"
-#include "codec/ZKRygBlocks.h"
-#include "codec/ZKTlx3.h"
-#include "codec/ZKUvMap.h"
+#include "codec/tlx/ZKRygBlocks.h"
+#include "codec/tlx/ZKTlx3.h"
+#include "codec/tlx/ZKUvMap.h"
 #include "core/tests/LogCapture.h"
-#include "core/ZKMemoryManager.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "UvMapTestSupport.h"
 

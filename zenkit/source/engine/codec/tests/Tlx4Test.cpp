@@ -1,14 +1,14 @@
 // TLX version 4 frames: slice counts and layouts, sliced and whole-frame round trips, parallel
 // against sequential decoding, frames with a lost tail, and hostile slice tables.
 
-#include "codec/ZKTlx4.h"
-#include "codec/ZKTlxCodec.h"
-#include "codec/ZKTlxStages.h"
+#include "codec/tlx/ZKTlx4.h"
+#include "codec/tlx/ZKTlxCodec.h"
+#include "codec/tlx/ZKTlxStages.h"
 #include "CodecTestSupport.h"
 #include "UvMapTestSupport.h"
-#include "codec/ZKTlx3.h"
-#include "codec/ZKUvMap.h"
-#include "core/ZKTask.h"
+#include "codec/tlx/ZKTlx3.h"
+#include "codec/tlx/ZKUvMap.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "codec/ZKTlxFrame.h"
+#include "codec/tlx/ZKTlxFrame.h"
 
 #include <gtest/gtest.h>
 

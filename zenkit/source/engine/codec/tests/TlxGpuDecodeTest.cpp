@@ -2,11 +2,11 @@
 // frames, and every frame type encoded, decompressed into the upload buffer, uploaded inline and
 // through the DMA thread, drawn and read back against libsquish, the source or the CPU decoder.
 
-#include "codec/ZKTLXDecompressor.h"
-#include "codec/ZKTlx3.h"
-#include "codec/ZKTlx4.h"
-#include "codec/ZKTlxFrame.h"
-#include "codec/ZKVideoCodecInfoTLX.h"
+#include "codec/tlx/ZKTLXDecompressor.h"
+#include "codec/tlx/ZKTlx3.h"
+#include "codec/tlx/ZKTlx4.h"
+#include "codec/tlx/ZKTlxFrame.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
 #include "codec/tests/CodecTestSupport.h"
 #include "codec/tests/GpuDecodeTestSupport.h"
 #include "codec/tests/UvMapTestSupport.h"

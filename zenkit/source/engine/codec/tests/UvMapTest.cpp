@@ -1,5 +1,5 @@
 #include "CodecTestSupport.h"
-#include "codec/ZKUvMap.h"
+#include "codec/tlx/ZKUvMap.h"
 #include "UvMapTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "CodecTestSupport.h"
-#include "codec/ZKFse.h"
-#include "codec/ZKYCoCgCoder.h"
+#include "codec/stages/ZKFse.h"
+#include "codec/stages/ZKYCoCgCoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "codec/ZKYCoCg.h"
+#include "codec/stages/ZKYCoCg.h"
 
 #include "CodecTestSupport.h"
 

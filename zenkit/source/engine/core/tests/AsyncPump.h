@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKAsyncUpdatable.h"
+#include "core/signals/ZKAsyncUpdatable.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "core/ZKAsyncUpdatable.h"
+#include "core/signals/ZKAsyncUpdatable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ZKBroadcaster.h"
+#include "core/signals/ZKBroadcaster.h"
 #include "core/tests/AsyncPump.h"
 #include "core/tests/LogCapture.h"
 

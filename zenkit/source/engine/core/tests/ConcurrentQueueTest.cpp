@@ -1,6 +1,6 @@
-#include "core/ZKAtomicSharedPtr.h"
-#include "core/ZKDeferredDeletion.h"
-#include "core/ZKThreadSafeQueue.h"
+#include "core/memory/ZKAtomicSharedPtr.h"
+#include "core/tasks/ZKDeferredDeletion.h"
+#include "core/tasks/ZKThreadSafeQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ZKCustomNew.h"
+#include "core/memory/ZKCustomNew.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "animation/ZKOverrideableTimer.h"
-#include "core/ZKDeviceChange.h"
-#include "core/ZKUeventMonitor.h"
+#include "core/devices/ZKDeviceChange.h"
+#include "core/devices/ZKUeventMonitor.h"
 #include "core/tests/FakeDeviceSources.h"
 
 #include <gtest/gtest.h>

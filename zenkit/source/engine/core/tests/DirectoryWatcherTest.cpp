@@ -1,4 +1,4 @@
-#include "core/ZKDirectoryWatcher.h"
+#include "core/files/ZKDirectoryWatcher.h"
 #include "IoTestSupport.h"
 
 #include <atomic>

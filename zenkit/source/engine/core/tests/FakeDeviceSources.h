@@ -3,7 +3,7 @@
 // Device-notice sources that tests drive by hand, so that no test depends on the machine's
 // hardware. One ScopedFakeDeviceSources at a time installs them (and resets their state).
 
-#include "core/ZKDeviceChange.h"
+#include "core/devices/ZKDeviceChange.h"
 
 #include <cstdint>
 #include <memory>

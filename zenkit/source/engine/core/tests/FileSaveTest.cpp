@@ -1,4 +1,4 @@
-#include "core/ZKFileSave.h"
+#include "core/files/ZKFileSave.h"
 #include "IoTestSupport.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "core/ZKFile.h"
-#include "core/ZKInputStreamFile.h"
-#include "core/ZKOutputStreamFile.h"
-#include "core/ZKXmlUtils.h"
+#include "core/files/ZKFile.h"
+#include "core/files/ZKInputStreamFile.h"
+#include "core/files/ZKOutputStreamFile.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "IoTestSupport.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "core/ZKCriticalSection.h"
-#include "core/ZKReadWriteCriticalSection.h"
-#include "core/ZKSpinLock.h"
-#include "core/ZKWaitableEvent.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/threads/ZKReadWriteCriticalSection.h"
+#include "core/threads/ZKSpinLock.h"
+#include "core/threads/ZKWaitableEvent.h"
 #include "core/tests/LogCapture.h"
 
 #include <gtest/gtest.h>

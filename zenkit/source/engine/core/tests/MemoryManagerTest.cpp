@@ -1,4 +1,4 @@
-#include "core/ZKMemoryManager.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "animation/ZKTime.h"
 #include "gfx/texture/ZKPreallocationConfig.h"
 #include "gfx/ZKSystemMonitor.h"

@@ -3,8 +3,8 @@
 // A task manager for queued calls, with the test's thread as the message thread; pump() runs
 // what was queued for it.
 
-#include "core/ZKTask.h"
-#include "core/ZKThread.h"
+#include "core/tasks/ZKTask.h"
+#include "core/threads/ZKThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "XmlTestObjects.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/ZKNaturalCompare.h"
+#include "core/text/ZKNaturalCompare.h"
 
 #include <gtest/gtest.h>
 

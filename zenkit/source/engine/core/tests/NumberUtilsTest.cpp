@@ -1,4 +1,4 @@
-#include "core/ZKNumberUtils.h"
+#include "core/text/ZKNumberUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ZKObserver.h"
+#include "core/signals/ZKObserver.h"
 #include "core/tests/MessagePumpTest.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/ZKAlignedMemory.h"
-#include "core/ZKPoolAllocator.h"
+#include "core/memory/ZKAlignedMemory.h"
+#include "core/memory/ZKPoolAllocator.h"
 
 #include <gtest/gtest.h>
 

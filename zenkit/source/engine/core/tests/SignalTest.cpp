@@ -1,4 +1,4 @@
-#include "core/ZKSignal.h"
+#include "core/signals/ZKSignal.h"
 #include "core/tests/MessagePumpTest.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "core/ZKFile.h"
-#include "core/ZKInputStreamFile.h"
-#include "core/ZKOutputStreamFile.h"
+#include "core/files/ZKFile.h"
+#include "core/files/ZKInputStreamFile.h"
+#include "core/files/ZKOutputStreamFile.h"
 #include "IoTestSupport.h"
 
 #include <memory>

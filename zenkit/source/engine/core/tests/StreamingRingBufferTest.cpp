@@ -1,4 +1,4 @@
-#include "core/ZKStreamingRingBuffer.h"
+#include "core/memory/ZKStreamingRingBuffer.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/renderer/ZKVertexBuffer.h"
 #include "gfx/tests/GLTestSupport.h"

@@ -1,5 +1,5 @@
 #include "core/ZKLogger.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 #include "core/tests/LogCapture.h"
 
 #include <gmock/gmock.h>

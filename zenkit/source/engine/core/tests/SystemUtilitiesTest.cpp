@@ -1,6 +1,6 @@
 #include "core/ZKGraphStyle.h"
-#include "core/ZKHash.h"
-#include "core/ZKMemoryBudget.h"
+#include "core/text/ZKHash.h"
+#include "core/memory/ZKMemoryBudget.h"
 #include "core/ZKRunningAverage.h"
 #include "core/ZKScopeTimer.h"
 #include "core/ZKSet.h"

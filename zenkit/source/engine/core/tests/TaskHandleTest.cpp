@@ -1,4 +1,4 @@
-#include "core/ZKTaskHandle.h"
+#include "core/tasks/ZKTaskHandle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/ZKTask.h"
-#include "core/ZKTaskProfiler.h"
+#include "core/tasks/ZKTask.h"
+#include "core/tasks/ZKTaskProfiler.h"
 #include "gfx/fonts/ZKFont.h"
 
 #include <gtest/gtest.h>

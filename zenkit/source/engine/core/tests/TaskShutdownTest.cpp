@@ -1,5 +1,5 @@
-#include "core/ZKTask.h"
-#include "core/ZKTaskHandle.h"
+#include "core/tasks/ZKTask.h"
+#include "core/tasks/ZKTaskHandle.h"
 #include "core/tests/LogCapture.h"
 
 #include <gtest/gtest.h>

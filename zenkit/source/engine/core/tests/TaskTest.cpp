@@ -1,4 +1,4 @@
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/tests/TaskTestAccess.h"
 
 #include <gtest/gtest.h>

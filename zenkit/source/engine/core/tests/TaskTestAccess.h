@@ -2,8 +2,8 @@
 
 // Test-only access to the task manager's and task handle's insides.
 
-#include "core/ZKTask.h"
-#include "core/ZKTaskHandle.h"
+#include "core/tasks/ZKTask.h"
+#include "core/tasks/ZKTaskHandle.h"
 
 #include <string>
 #include <vector>

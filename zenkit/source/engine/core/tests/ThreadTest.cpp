@@ -1,4 +1,4 @@
-#include "core/ZKThread.h"
+#include "core/threads/ZKThread.h"
 #include "core/tests/LogCapture.h"
 
 #include <gtest/gtest.h>

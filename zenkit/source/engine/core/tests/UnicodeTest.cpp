@@ -1,4 +1,4 @@
-#include "core/ZKUnicode.h"
+#include "core/text/ZKUnicode.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/ZKPosixSync.h"
-#include "core/ZKWaitableEvent.h"
+#include "core/threads/ZKPosixSync.h"
+#include "core/threads/ZKWaitableEvent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "math/ZKColor.h"
 #include "IoTestSupport.h"

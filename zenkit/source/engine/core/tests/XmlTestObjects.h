@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ZKApplicationInterface.h"
-#include "core/ZKXmlCapable.h"
+#include "core/xml/ZKXmlCapable.h"
 
 #include <memory>
 #include <vector>

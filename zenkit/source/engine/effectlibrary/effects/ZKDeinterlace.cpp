@@ -1,7 +1,7 @@
 #include "effectlibrary/effects/ZKDeinterlace.h"
 
 #include "codec/ZKPlaneDraw.h"
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "effectlibrary/shaders/ZKInterlaceShaders.h"
 #include "gfx/ZKShaders.h"
 #include "gfx/effectlibrary/ZKPassStrings.h"

@@ -1,7 +1,7 @@
 #include "effectlibrary/effects/ZKInterlace.h"
 
 #include "codec/ZKPlaneDraw.h"
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "core/ZKLogger.h"
 #include "effectlibrary/shaders/ZKInterlaceShaders.h"
 #include "gfx/ZKShaders.h"

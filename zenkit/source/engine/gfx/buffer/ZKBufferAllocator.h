@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ZKCriticalSection.h"
-#include "core/ZKThreadSafeQueue.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/tasks/ZKThreadSafeQueue.h"
 #include "gfx/ZKPoolLifeline.h"
 #include "gfx/ZKReusableList.h"
 #include "gfx/buffer/ZKPixelBufferObject.h"

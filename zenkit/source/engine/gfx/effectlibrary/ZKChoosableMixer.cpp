@@ -1,7 +1,7 @@
 #include "gfx/effectlibrary/ZKChoosableMixer.h"
 
-#include "core/ZKHash.h"
-#include "core/ZKThread.h"
+#include "core/text/ZKHash.h"
+#include "core/threads/ZKThread.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKGfxObjectManager.h"
 #include "params/parameters/ZKParamView.h"

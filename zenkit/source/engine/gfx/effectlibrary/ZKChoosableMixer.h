@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ZKBroadcaster.h"
-#include "core/ZKCriticalSection.h"
-#include "core/ZKXmlCapable.h"
+#include "core/signals/ZKBroadcaster.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/xml/ZKXmlCapable.h"
 #include "ZKRenderPassManager.h"
 #include "params/messaging/ZKParamPoller.h"
 #include "params/parameters/ZKParamChoice.h"

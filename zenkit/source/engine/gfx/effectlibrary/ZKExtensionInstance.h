@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKXmlCapable.h"
+#include "core/xml/ZKXmlCapable.h"
 
 #include <memory>
 #include <string>

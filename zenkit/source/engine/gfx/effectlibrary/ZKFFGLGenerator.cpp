@@ -1,6 +1,6 @@
 #include "gfx/effectlibrary/ZKFFGLGenerator.h"
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "renderpass/ffgl/ZKFFGLPluginInstance.h"
 
 namespace zk {

@@ -1,6 +1,6 @@
 #include "gfx/effectlibrary/ZKFormatConversion.h"
 
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/ZKShaders.h"
 #include "gfx/effectlibrary/ZKPassShaders.h"

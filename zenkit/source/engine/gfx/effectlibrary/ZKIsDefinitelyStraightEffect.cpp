@@ -1,6 +1,6 @@
 #include "gfx/effectlibrary/ZKIsDefinitelyStraightEffect.h"
 
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "gfx/effectlibrary/ZKPassStrings.h"
 
 namespace zk {

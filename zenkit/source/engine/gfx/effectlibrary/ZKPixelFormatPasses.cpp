@@ -1,6 +1,6 @@
 #include "gfx/effectlibrary/ZKPixelFormatPasses.h"
 
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "gfx/ZKShaders.h"
 #include "gfx/effectlibrary/ZKPassShaders.h"
 #include "gfx/effectlibrary/ZKPassStrings.h"

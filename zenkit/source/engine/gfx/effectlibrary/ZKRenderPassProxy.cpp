@@ -1,6 +1,6 @@
 #include "gfx/effectlibrary/ZKRenderPassProxy.h"
 
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "gfx/effectlibrary/ZKPassStrings.h"
 #include "params/xml/ZKXmlTools.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ZKSignal.h"
-#include "core/ZKXmlCapable.h"
+#include "core/signals/ZKSignal.h"
+#include "core/xml/ZKXmlCapable.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "gfx/fonts/ZKFont.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKNumberUtils.h"
+#include "core/text/ZKNumberUtils.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #include "gfx/fonts/ZKFont2.h"
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "gfx/fonts/ZKFreetype.h"

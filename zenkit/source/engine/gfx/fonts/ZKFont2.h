@@ -11,7 +11,7 @@
 // order: font, then the atlas's critical section, then the atlas's mutex. Rendering needs no GL
 // context.
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "gfx/texture/ZKPixelImage.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // file) and hands out one cached zk::Font2 per family, style, size and type. The manager owns its
 // fonts until it is destroyed (with the library root). All calls lock the manager's mutex.
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "gfx/fonts/ZKFont2.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #include "gfx/fonts/ZKGlyphAtlas.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "gfx/fonts/ZKFont2.h"
 #include "gfx/texture/ZKTexture.h"
 #include "params/xml/ZKXmlTools.h"

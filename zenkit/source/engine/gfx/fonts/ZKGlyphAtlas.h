@@ -14,9 +14,9 @@
 // header values out of range) is deleted and rebuilt, touching only files named after this
 // atlas's own base name, whatever the XML says.
 
-#include "core/ZKCriticalSection.h"
-#include "core/ZKFile.h"
-#include "core/ZKXmlCapable.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/files/ZKFile.h"
+#include "core/xml/ZKXmlCapable.h"
 #include "gfx/texture/ZKPixelImage.h"
 #include "gfx/texture/ZKTextureArray.h"
 

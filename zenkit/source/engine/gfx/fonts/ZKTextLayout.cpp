@@ -1,7 +1,7 @@
 #include "gfx/fonts/ZKTextLayout.h"
 
-#include "core/ZKStringUtils.h"
-#include "core/ZKUnicode.h"
+#include "core/text/ZKStringUtils.h"
+#include "core/text/ZKUnicode.h"
 #include "gfx/fonts/ZKGlyphAtlas.h"
 
 #include <algorithm>

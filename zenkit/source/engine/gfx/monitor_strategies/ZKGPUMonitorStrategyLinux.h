@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKThread.h"
+#include "core/threads/ZKThread.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/monitor_strategies/ZKGPUMonitorStrategy.h"
 

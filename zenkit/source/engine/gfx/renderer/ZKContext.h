@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ZKCriticalSection.h"
-#include "core/ZKThreadID.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/threads/ZKThreadID.h"
 #include "math/ZKRect.h"
 #include "affector/context/ZKAffectorContext.h"
 

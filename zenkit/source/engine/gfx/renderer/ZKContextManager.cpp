@@ -1,6 +1,6 @@
 #include "gfx/renderer/ZKContextManager.h"
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 

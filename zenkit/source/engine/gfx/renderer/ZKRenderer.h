@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKStreamingRingBuffer.h"
+#include "core/memory/ZKStreamingRingBuffer.h"
 #include "gfx/ZKShaders.h"
 #include "gfx/buffer/ZKBufferManager.h"
 #include "gfx/monitor_strategies/ZKGPUQueries.h"

@@ -4,7 +4,7 @@
 // per draw.
 
 #include "core/ZKLogger.h"
-#include "core/ZKStreamingRingBuffer.h"
+#include "core/memory/ZKStreamingRingBuffer.h"
 #include "gfx/renderer/ZKVertexBuffer.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // padded and short source rows, flipped frames, one texture per frame, and frames filled by a
 // producer thread while the render thread takes them.
 
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"

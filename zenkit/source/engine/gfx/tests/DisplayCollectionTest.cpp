@@ -2,8 +2,8 @@
 // secondary, lookups, the display containing a point), staleness from the device-change detector,
 // EDID product names, and a real X server (Xvfb) through XRandR when one can be started.
 
-#include "core/ZKDeviceChange.h"
-#include "core/ZKHash.h"
+#include "core/devices/ZKDeviceChange.h"
+#include "core/text/ZKHash.h"
 #include "core/tests/FakeDeviceSources.h"
 #include "core/tests/LogCapture.h"
 #include "devices/detectors/ZKDeviceChangeDetector.h"

@@ -4,7 +4,7 @@
 // output-side encoder's texels, its pixel pairing, and the round trip through both passes for
 // each standard.
 
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "gfx/effectlibrary/ZKFormatConversion.h"
 #include "gfx/tests/PassTestSupport.h"
 #include "gfx/tests/RendererTestSupport.h"

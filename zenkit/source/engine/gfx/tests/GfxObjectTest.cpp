@@ -1,4 +1,4 @@
-#include "core/ZKThread.h"
+#include "core/threads/ZKThread.h"
 #include "core/ZKZenkit.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/ZKFence.h"

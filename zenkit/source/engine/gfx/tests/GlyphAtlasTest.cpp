@@ -1,4 +1,4 @@
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "gfx/fonts/ZKGlyphAtlas.h"
 #include "gfx/tests/FontTestSupport.h"
 #include "gfx/tests/GLTestSupport.h"

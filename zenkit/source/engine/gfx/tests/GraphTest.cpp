@@ -1,5 +1,5 @@
 #include "animation/ZKTime.h"
-#include "core/ZKTaskProfiler.h"
+#include "core/tasks/ZKTaskProfiler.h"
 #include "gfx/ZKGraph.h"
 #include "gfx/tests/CanvasTestSupport.h"
 

@@ -3,7 +3,7 @@
 // Fakes for the system and GPU monitors: a file tree and sysconf values held in memory, GL
 // answers without a context, and a sampling pacer that the test steps by hand.
 
-#include "core/ZKThread.h"
+#include "core/threads/ZKThread.h"
 #include "gfx/ZKSystemSource.h"
 #include "gfx/monitor_strategies/ZKGPUMonitorStrategyLinux.h"
 #include "gfx/monitor_strategies/ZKGPUQueries.h"

@@ -2,7 +2,7 @@
 // than its allocation, the intensity pass's output formats, the alpha mixer's two modes, and the
 // class strings that saved chains refer to.
 
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "gfx/effectlibrary/ZKPixelFormatPasses.h"
 #include "gfx/tests/PassTestSupport.h"
 #include "gfx/tests/RendererTestSupport.h"

@@ -1,7 +1,7 @@
 // CPU frames: geometry, zeroed blocks, deep copies, resizing and the frame without rows, with and
 // without the root's memory manager behind them; the small pixel image.
 
-#include "core/ZKMemoryManager.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "core/ZKZenkit.h"
 #include "gfx/texture/ZKPixelImage.h"
 #include "gfx/texture/ZKPixelsCached.h"

@@ -1,4 +1,4 @@
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/tests/CanvasTestSupport.h"
 #include "gfx/texture/ZKPixelsUtils.h"

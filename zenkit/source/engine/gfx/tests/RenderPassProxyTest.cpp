@@ -1,7 +1,7 @@
 // The stand-in for a pass of a missing type: what it reports from the kept element, that it
 // writes the element back unchanged, and that the element outlives its document.
 
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "gfx/effectlibrary/ZKRenderPassProxy.h"
 #include "params/xml/ZKXmlTools.h"
 

@@ -1,5 +1,5 @@
-#include "core/ZKFile.h"
-#include "core/ZKTask.h"
+#include "core/files/ZKFile.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/fonts/ZKFont.h"
 #include "gfx/fonts/ZKFont2.h"

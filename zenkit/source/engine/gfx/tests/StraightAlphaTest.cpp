@@ -2,7 +2,7 @@
 // and read-back on llvmpipe; the first one in scan order with its colour; only the used area of
 // a larger allocation; inputs of one to three bytes a texel copied into RGBA8 before the scan.
 
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "gfx/effectlibrary/ZKIsDefinitelyStraightEffect.h"
 #include "gfx/effectlibrary/ZKStraightAlphaScan.h"
 #include "gfx/tests/RendererTestSupport.h"

@@ -3,7 +3,7 @@
 // orphaned, finished, recycled one fence after their last user), refused configurations and the
 // fallback to inline uploads.
 
-#include "core/ZKMemoryManager.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/ZKSystemMonitor.h"

@@ -1,7 +1,7 @@
 // The colour-space and colour-range choices: their names, values and defaults, and both kept
 // through a saved state and a text stream.
 
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "gfx/texture/ZKYUVUtils.h"
 
 #include <gtest/gtest.h>

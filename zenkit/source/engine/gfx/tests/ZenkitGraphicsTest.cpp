@@ -1,4 +1,4 @@
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/ZKGfxObject.h"

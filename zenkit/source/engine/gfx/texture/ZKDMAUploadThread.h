@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/ZKCriticalSection.h"
-#include "core/ZKThread.h"
-#include "core/ZKThreadSafeQueue.h"
-#include "core/ZKWaitableEvent.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/threads/ZKThread.h"
+#include "core/tasks/ZKThreadSafeQueue.h"
+#include "core/threads/ZKWaitableEvent.h"
 #include "gfx/ZKFence.h"
 #include "gfx/buffer/ZKPixelBufferObject.h"
 #include "gfx/texture/ZKTextureUpload.h"

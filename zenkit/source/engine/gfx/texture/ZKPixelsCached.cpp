@@ -1,6 +1,6 @@
 #include "gfx/texture/ZKPixelsCached.h"
 
-#include "core/ZKMemoryManager.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "core/ZKZenkit.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "gfx/texture/ZKPixelsUtils.h"
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "core/ZKLogger.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKRenderer.h"

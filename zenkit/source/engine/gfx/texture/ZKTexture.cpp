@@ -1,7 +1,7 @@
 #include "gfx/texture/ZKTexture.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKNumberUtils.h"
+#include "core/text/ZKNumberUtils.h"
 #include "gfx/ZKGfxInfo.h"
 #include "gfx/ZKOpenGL.h"
 

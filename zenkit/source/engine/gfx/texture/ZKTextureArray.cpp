@@ -1,7 +1,7 @@
 #include "gfx/texture/ZKTextureArray.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKNumberUtils.h"
+#include "core/text/ZKNumberUtils.h"
 #include "gfx/ZKOpenGL.h"
 
 #include <climits>

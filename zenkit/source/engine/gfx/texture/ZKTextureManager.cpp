@@ -1,6 +1,6 @@
 #include "gfx/texture/ZKTextureManager.h"
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "core/ZKLogger.h"
 #include "gfx/ZKGfxInfo.h"
 #include "gfx/ZKOpenGL.h"

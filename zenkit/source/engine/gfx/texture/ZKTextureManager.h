@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "gfx/texture/ZKTexture.h"
 
 #include <cstdint>

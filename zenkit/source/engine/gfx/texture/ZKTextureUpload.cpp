@@ -1,7 +1,7 @@
 #include "gfx/texture/ZKTextureUpload.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKMemoryManager.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "gfx/texture/ZKTextureManager.h"
 #include "gfx/texture/ZKTextureUploader.h"
 

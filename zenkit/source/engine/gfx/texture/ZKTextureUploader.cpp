@@ -1,7 +1,7 @@
 #include "gfx/texture/ZKTextureUploader.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKMemoryManager.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "gfx/monitor_strategies/ZKGPUMonitor.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/texture/ZKDMAUploadThread.h"

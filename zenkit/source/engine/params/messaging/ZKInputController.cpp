@@ -1,8 +1,8 @@
 #include "params/messaging/ZKInputController.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKTask.h"
-#include "core/ZKThread.h"
+#include "core/tasks/ZKTask.h"
+#include "core/threads/ZKThread.h"
 
 #include <chrono>
 #include <thread>

@@ -2,7 +2,7 @@
 
 #include "animation/ZKTime.h"
 #include "animation/phasesources/ZKPhaseSourceLink.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamEvent.h"

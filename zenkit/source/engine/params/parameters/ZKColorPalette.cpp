@@ -1,6 +1,6 @@
 #include "params/parameters/ZKColorPalette.h"
 
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 #include "params/parameters/ZKParamColor.h"
 #include "params/parameters/ZKParamContainer.h"
 

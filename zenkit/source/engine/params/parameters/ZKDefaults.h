@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "core/ZKOptional.h"
-#include "core/ZKScopedLock.h"
+#include "core/threads/ZKScopedLock.h"
 
 #include <map>
 #include <set>

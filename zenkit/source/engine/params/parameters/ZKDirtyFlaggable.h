@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKSignal.h"
+#include "core/signals/ZKSignal.h"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKReadWriteCriticalSection.h"
+#include "core/threads/ZKReadWriteCriticalSection.h"
 
 #include <map>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "animation/behaviour/ZKAnimator.h"
-#include "core/ZKBroadcaster.h"
-#include "core/ZKXmlCapable.h"
+#include "core/signals/ZKBroadcaster.h"
+#include "core/xml/ZKXmlCapable.h"
 #include "params/parameters/ZKChangeInfo.h"
 #include "params/parameters/ZKDirtyFlaggable.h"
 #include "params/parameters/ZKUpdatable.h"

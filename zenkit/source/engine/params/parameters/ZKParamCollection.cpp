@@ -1,8 +1,8 @@
 #include "params/parameters/ZKParamCollection.h"
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "core/ZKLogger.h"
-#include "core/ZKUnicode.h"
+#include "core/text/ZKUnicode.h"
 
 #include <algorithm>
 #include <atomic>

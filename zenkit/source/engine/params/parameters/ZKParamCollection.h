@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKBroadcaster.h"
+#include "core/signals/ZKBroadcaster.h"
 #include "core/ZKSet.h"
 #include "params/parameters/ZKLinkableParams.h"
 #include "params/parameters/ZKParamBase.h"

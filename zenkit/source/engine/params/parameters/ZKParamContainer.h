@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ZKCriticalSection.h"
-#include "core/ZKSignal.h"
-#include "core/ZKXmlCapable.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/signals/ZKSignal.h"
+#include "core/xml/ZKXmlCapable.h"
 #include "params/parameters/ZKDirtyFlaggable.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamChoice.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "params/parameters/ZKParameter.h"
 
 #include <string>

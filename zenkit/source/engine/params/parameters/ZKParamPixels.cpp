@@ -1,7 +1,7 @@
 #include "params/parameters/ZKParamPixels.h"
 
 #include "animation/behaviour/ZKPositions.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 #include "core/ZKZenkit.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/formats/ZKVideoFormatReader.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ZKAtomicSharedPtr.h"
-#include "core/ZKFile.h"
+#include "core/memory/ZKAtomicSharedPtr.h"
+#include "core/files/ZKFile.h"
 #include "params/parameters/ZKParamBase.h"
 
 #include <memory>

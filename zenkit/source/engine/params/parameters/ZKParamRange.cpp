@@ -1,7 +1,7 @@
 #include "params/parameters/ZKParamRange.h"
 
 #include "animation/phasesources/ZKPhaseSource.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKDefaults.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "params/parameters/ZKParamText.h"
 
-#include "core/ZKScopedLock.h"
+#include "core/threads/ZKScopedLock.h"
 
 namespace zk {
 

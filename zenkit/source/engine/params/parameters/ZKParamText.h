@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKRangedParam.h"
 

@@ -1,7 +1,7 @@
 #include "params/parameters/ZKParamVector.h"
 
 #include "animation/time/ZKTimeInfo.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/xml/ZKXmlTools.h"
 
 namespace zk {

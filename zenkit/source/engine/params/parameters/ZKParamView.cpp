@@ -1,6 +1,6 @@
 #include "params/parameters/ZKParamView.h"
 
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 
 #include <algorithm>
 

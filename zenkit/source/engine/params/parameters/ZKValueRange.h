@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKDefaults.h"
 
 #include <string>

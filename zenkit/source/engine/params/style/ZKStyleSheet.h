@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKObserver.h"
+#include "core/signals/ZKObserver.h"
 #include "core/ZKOptional.h"
 #include "core/ZKVariant.h"
 #include "params/style/ZKStyleConcepts.h"

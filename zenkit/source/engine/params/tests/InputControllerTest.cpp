@@ -1,7 +1,7 @@
 #include "ParamTestSupport.h"
 
-#include "core/ZKTask.h"
-#include "core/ZKThread.h"
+#include "core/tasks/ZKTask.h"
+#include "core/threads/ZKThread.h"
 #include "params/messaging/ZKInputController.h"
 #include "params/messaging/ZKParamPoller.h"
 

@@ -4,7 +4,7 @@
 #include "ParamTestSupport.h"
 
 #include "animation/time/ZKTimeInfo.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamDuration.h"
 #include "params/parameters/ZKParamEvent.h"

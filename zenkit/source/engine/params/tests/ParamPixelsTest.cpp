@@ -3,7 +3,7 @@
 
 #include "ParamTestSupport.h"
 
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKParamPixels.h"
 #include "video/formats/pixels/ZKPixels.h"
 

@@ -3,8 +3,8 @@
 // Shared pieces of the parameter tests: a listener that records what reaches it, and a way to
 // ask Python's standard library for an independent answer.
 
-#include "core/ZKTask.h"
-#include "core/ZKXmlUtils.h"
+#include "core/tasks/ZKTask.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamBase.h"
 

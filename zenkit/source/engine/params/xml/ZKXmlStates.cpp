@@ -1,7 +1,7 @@
 #include "params/xml/ZKXmlStates.h"
 
 #include "animation/ZKTime.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 #include "params/xml/ZKXmlTools.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "core/ZKOptional.h"
-#include "core/ZKSignal.h"
-#include "core/ZKXmlCapable.h"
+#include "core/signals/ZKSignal.h"
+#include "core/xml/ZKXmlCapable.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,13 +1,13 @@
 #pragma once
 
 // The attribute codecs of every value type a parameter saves, and operations on RapidXML trees.
-// createAttribute/readAttribute (core/ZKXmlUtils.h) format a value with its stream operators; the
+// createAttribute/readAttribute (core/xml/ZKXmlUtils.h) format a value with its stream operators; the
 // value types below bring theirs, so including this header gives the codec of each.
 
 #include "animation/time/ZKDuration.h"
 #include "animation/time/ZKFrameRate.h"
-#include "core/ZKFile.h"
-#include "core/ZKXmlUtils.h"
+#include "core/files/ZKFile.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "gfx/texture/ZKYUVColor.h"
 #include "math/ZKColor.h"
 #include "video/formats/ZKCodecFourCC.h"

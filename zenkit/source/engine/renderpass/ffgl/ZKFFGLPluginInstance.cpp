@@ -1,7 +1,7 @@
 #include "renderpass/ffgl/ZKFFGLPluginInstance.h"
 
 #include "animation/time/ZKTempoInfo.h"
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKGfxInfo.h"

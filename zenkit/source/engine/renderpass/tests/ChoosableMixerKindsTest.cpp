@@ -5,8 +5,8 @@
 #include "renderpass/tests/RenderPassManagerTestSupport.h"
 
 #include "ZKFFGLMixer.h"
-#include "core/ZKHash.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKHash.h"
+#include "core/text/ZKStringUtils.h"
 #include "core/ZKZenkit.h"
 #include "gfx/effectlibrary/ZKChoosableMixer.h"
 #include "params/parameters/ZKParamContainer.h"

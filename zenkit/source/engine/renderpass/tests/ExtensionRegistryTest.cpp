@@ -7,7 +7,7 @@
 #include "ZKExtensionManager.h"
 #include "ZKFFGLEffect.h"
 #include "ZKFFGLMixer.h"
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "gfx/effectlibrary/ZKFFGLGenerator.h"
 #include "renderpass/ffgl/ZKFFGLPluginInstance.h"
 

@@ -4,7 +4,7 @@
 
 #include "FFGLHostTestSupport.h"
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "gfx/effectlibrary/ZKFFGLGenerator.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamRange.h"

@@ -4,7 +4,7 @@
 // current on the test's thread, its renderer at hand), the call log of the test plug-ins, the
 // log lines, and a host for an in-process plug-in entry that tests script themselves.
 
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/renderer/ZKContext.h"

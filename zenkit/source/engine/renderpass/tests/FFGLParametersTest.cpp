@@ -3,7 +3,7 @@
 
 #include "FFGLHostTestSupport.h"
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "params/parameters/ZKLinkableParams.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamCollection.h"

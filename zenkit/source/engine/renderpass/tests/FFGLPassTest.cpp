@@ -5,8 +5,8 @@
 
 #include "ZKFFGLEffect.h"
 #include "ZKFFGLMixer.h"
-#include "core/ZKCriticalSection.h"
-#include "core/ZKFile.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/files/ZKFile.h"
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/renderer/ZKContextEGL.h"
 #include "gfx/texture/ZKTextureManager.h"

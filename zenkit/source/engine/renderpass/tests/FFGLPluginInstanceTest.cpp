@@ -2,7 +2,7 @@
 
 #include "FFGLHostTestSupport.h"
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "gfx/ZKGfxInfo.h"
 #include "gfx/texture/ZKTexture.h"
 #include "params/parameters/ZKParamContainer.h"

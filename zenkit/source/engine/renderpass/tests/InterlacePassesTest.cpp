@@ -1,7 +1,7 @@
 // The interlace and deinterlace passes on llvmpipe, read back: which input each output row comes
 // from at full HD, the one-input refusal, line doubling for both field orders and odd heights.
 
-#include "core/ZKHash.h"
+#include "core/text/ZKHash.h"
 #include "core/tests/LogCapture.h"
 #include "effectlibrary/effects/ZKDeinterlace.h"
 #include "effectlibrary/effects/ZKInterlace.h"

@@ -1,7 +1,7 @@
 // Preset files: one "Preset" document per preset in the store's folder, written and deleted as
 // the model's list changes, saved when dirty and read back by loadPresets.
 
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/tests/IoTestSupport.h"
 #include "core/tests/XmlTestObjects.h"
 #include "params/xml/ZKXmlStates.h"

@@ -7,9 +7,9 @@
 #include "ZKDryWetEffect.h"
 #include "ZKFFGLEffect.h"
 #include "ZKRenderPassChain.h"
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "gfx/effectlibrary/ZKRenderPassProxy.h"
 #include "params/parameters/ZKParamRange.h"
 

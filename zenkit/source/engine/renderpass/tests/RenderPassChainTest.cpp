@@ -3,7 +3,7 @@
 #include "ZKRenderPassChainUtils.h"
 #include "affector/ZKAffectableGroup.h"
 #include "affector/context/ZKAffectorContext.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/tests/LogCapture.h"
 #include "effectlibrary/effects/ZKTransformEffect.h"
 #include "gfx/effectlibrary/ZKFormatConversion.h"

@@ -5,8 +5,8 @@
 
 #include "ZKDryWetEffect.h"
 #include "ZKFFGLEffect.h"
-#include "core/ZKHash.h"
-#include "core/ZKXmlUtils.h"
+#include "core/text/ZKHash.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "renderpass/ffgl/ZKFFGLPluginInstance.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "ZKMixer.h"
 #include "ZKRenderPassExtension.h"
 #include "ZKRenderPassManager.h"
-#include "core/ZKThread.h"
+#include "core/threads/ZKThread.h"
 #include "renderpass/tests/FFGLHostTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "renderpass/tests/RenderPassManagerTestSupport.h"
 
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // players; SelfTimedVideoFormatReader adapts one to the reader interface.
 
 #include "animation/time/ZKFrameRate.h"
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "gfx/texture/ZKTexture.h"
 #include "video/formats/ZKCodecFourCC.h"
 #include "video/formats/ZKVideoFormatReader.h"

@@ -5,7 +5,7 @@
 // registry asks its formats in order; a format answers null for what it cannot do.
 
 #include "animation/time/ZKFrameRate.h"
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "video/formats/ZKCodecFourCC.h"
 #include "video/formats/ZKVideoFormatReader.h"
 

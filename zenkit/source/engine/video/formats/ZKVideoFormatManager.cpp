@@ -1,8 +1,8 @@
 #include "video/formats/ZKVideoFormatManager.h"
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "core/ZKLogger.h"
-#include "core/ZKNaturalCompare.h"
+#include "core/text/ZKNaturalCompare.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKGfxInfo.h"
 #include "gfx/renderer/ZKContext.h"

@@ -8,7 +8,7 @@
 // read, and readers and writers are created from any thread.
 
 #include "animation/time/ZKFrameRate.h"
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "video/formats/ZKVideoFormat.h"
 
 #include <memory>

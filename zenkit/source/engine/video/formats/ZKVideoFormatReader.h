@@ -8,8 +8,8 @@
 // texture, and the two atomic frame words (the frame wanted now and the one expected next).
 
 #include "animation/time/ZKFrameRate.h"
-#include "core/ZKFile.h"
-#include "core/ZKTask.h"
+#include "core/files/ZKFile.h"
+#include "core/tasks/ZKTask.h"
 #include "gfx/ZKGfxObject.h"
 #include "gfx/texture/ZKTexture.h"
 

@@ -5,7 +5,7 @@
 // writeAudio from one thread. The file is complete when the writer is destroyed.
 
 #include "animation/time/ZKFrameRate.h"
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "gfx/texture/ZKPixelsUtils.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 

@@ -3,7 +3,7 @@
 #include "affector/ZKAffector.h"
 #include "animation/behaviour/ZKPositions.h"
 #include "animation/time/ZKTimeInfo.h"
-#include "core/ZKBroadcaster.h"
+#include "core/signals/ZKBroadcaster.h"
 #include "gfx/ZKGfxObject.h"
 #include "gfx/ZKSelfIniter.h"
 #include "gfx/effectlibrary/ZKExtensionInstance.h"

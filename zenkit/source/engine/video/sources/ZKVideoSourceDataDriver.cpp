@@ -1,6 +1,6 @@
 #include "video/sources/ZKVideoSourceDataDriver.h"
 
-#include "core/ZKScopedLock.h"
+#include "core/threads/ZKScopedLock.h"
 
 namespace zk {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ZKCriticalSection.h"
-#include "core/ZKThread.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/threads/ZKThread.h"
 
 #include <set>
 

@@ -8,7 +8,7 @@
 #include "affector/ZKAffectableGroup.h"
 #include "affector/context/ZKAffectorContext.h"
 #include "affector/visitors/ZKGetFirstVideoTexture.h"
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
 #include "gfx/renderer/ZKContext.h"

@@ -3,7 +3,7 @@
 // chain, and another thread changes the signal, the reference and the ring size.
 
 #include "ZKRenderPassChain.h"
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"

@@ -5,7 +5,7 @@
 
 #include "affector/ZKAffectableGroup.h"
 #include "affector/context/ZKAffectorContext.h"
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
 #include "gfx/renderer/ZKContext.h"

@@ -4,9 +4,9 @@
 // state that binds to the camera's input when it arrives and keeps its state while it is away.
 
 #include "animation/behaviour/ZKPositions.h"
-#include "core/ZKAsyncUpdatable.h"
-#include "core/ZKDeviceChange.h"
-#include "core/ZKXmlUtils.h"
+#include "core/signals/ZKAsyncUpdatable.h"
+#include "core/devices/ZKDeviceChange.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "core/tests/FakeDeviceSources.h"
 #include "core/tests/LogCapture.h"

@@ -9,7 +9,7 @@
 #include "affector/visitors/ZKGetFirstVideoTexture.h"
 #include "animation/time/ZKTimeUnit.h"
 #include "codec/ZKPlaneDraw.h"
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/renderer/ZKContext.h"

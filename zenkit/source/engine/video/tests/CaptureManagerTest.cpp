@@ -2,8 +2,8 @@
 // stream lists, hot-plug through the device-change detector, announcements of category 1, the
 // source factory and the input extension; and the capture video source that follows its input
 // through removal and return.
-#include "core/ZKDeviceChange.h"
-#include "core/ZKXmlUtils.h"
+#include "core/devices/ZKDeviceChange.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "core/tests/FakeDeviceSources.h"
 #include "core/tests/LogCapture.h"

@@ -5,7 +5,7 @@
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/renderer/ZKRenderer.h"
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // after its own kinds, finds them by unique id, creates sources of them by id and from saved
 // state, and forgets an input once a rescan no longer finds its device.
 #include "ZKVideoSourceManager.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "core/tests/FakeDeviceSources.h"
 #include "core/tests/LogCapture.h"

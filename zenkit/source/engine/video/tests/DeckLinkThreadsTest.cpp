@@ -2,7 +2,7 @@
 // changes on the card's capture thread and completions on its playback thread, against the render
 // thread taking textures, reading the streams' geometry and handing pictures to the output.
 
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
 #include "gfx/renderer/ZKContext.h"

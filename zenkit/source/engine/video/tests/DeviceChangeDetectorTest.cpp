@@ -1,5 +1,5 @@
-#include "core/ZKAsyncUpdatable.h"
-#include "core/ZKDeviceChange.h"
+#include "core/signals/ZKAsyncUpdatable.h"
+#include "core/devices/ZKDeviceChange.h"
 #include "core/tests/FakeDeviceSources.h"
 #include "devices/detectors/ZKDeviceChangeDetector.h"
 #include "video/tests/ManualUpdater.h"

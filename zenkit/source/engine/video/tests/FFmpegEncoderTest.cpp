@@ -5,7 +5,7 @@
 #include "MediaTestSupport.h"
 #include "core/tests/LogCapture.h"
 
-#include "codec/ZKVideoCodecInfoTLX.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
 #include "video/formats/ZKCompressor.h"
 #include "video/formats/ZKVideoCodecInfoGIF.h"
 #include "video/formats/ZKVideoCodecSettings.h"

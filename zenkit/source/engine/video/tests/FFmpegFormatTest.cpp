@@ -3,8 +3,8 @@
 
 #include "MediaTestSupport.h"
 
-#include "codec/ZKVideoCodecInfoTLX.h"
-#include "core/ZKMemoryManager.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "core/ZKZenkit.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 #include "video/formats/ffmpeg/ZKFFMPEGLibrary.h"

@@ -8,8 +8,8 @@
 #include "core/tests/LogCapture.h"
 
 #include "animation/behaviour/ZKPositions.h"
-#include "codec/ZKVideoCodecInfoTLX.h"
-#include "core/ZKTask.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
+#include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "gfx/effectlibrary/ZKFormatConversion.h"
 #include "gfx/renderer/ZKContext.h"

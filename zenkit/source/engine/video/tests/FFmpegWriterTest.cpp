@@ -5,8 +5,8 @@
 #include "VideoWriterTestSupport.h"
 #include "core/tests/LogCapture.h"
 
-#include "codec/ZKVideoCodecInfoTLX.h"
-#include "core/ZKTask.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
+#include "core/tasks/ZKTask.h"
 #include "video/formats/ZKCompressor.h"
 #include "video/formats/ZKVideoCodecInfoGIF.h"
 #include "video/formats/ZKVideoCodecSettings.h"

@@ -3,7 +3,7 @@
 
 #include "animation/behaviour/ZKPositions.h"
 #include "core/ZKLogger.h"
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/tests/RendererTestSupport.h"
 #include "gfx/texture/ZKTexture.h"

@@ -3,7 +3,7 @@
 // written files read back in ffmpeg exactly; premultiplying on the way in and out; refusals.
 #include "ImageTestSupport.h"
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "gfx/texture/ZKTexture.h"
 #include "video/formats/images/ZKImageUtils.h"
 #include "video/formats/images/ZKMemoryStream.h"

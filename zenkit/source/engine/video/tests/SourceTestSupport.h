@@ -4,8 +4,8 @@
 // video-source managers and graphics (its primary context current on the test's thread), a
 // recorder of source notifications, and texture read-back.
 
-#include "core/ZKTask.h"
-#include "core/ZKThread.h"
+#include "core/tasks/ZKTask.h"
+#include "core/threads/ZKThread.h"
 #include "core/ZKZenkit.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/renderer/ZKContext.h"

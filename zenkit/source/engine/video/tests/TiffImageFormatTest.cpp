@@ -4,7 +4,7 @@
 // one but whose pixels must not; refused layouts name the reason.
 #include "ImageTestSupport.h"
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "video/formats/images/tiff/ZKTIFFImageFormat.h"
 #include "video/formats/pixels/ZKPixels.h"
 

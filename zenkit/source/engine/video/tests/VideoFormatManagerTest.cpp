@@ -5,7 +5,7 @@
 #include "MediaTestSupport.h"
 #include "core/tests/LogCapture.h"
 
-#include "codec/ZKVideoCodecInfoTLX.h"
+#include "codec/tlx/ZKVideoCodecInfoTLX.h"
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKGfxInfo.h"

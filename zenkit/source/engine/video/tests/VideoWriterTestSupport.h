@@ -5,8 +5,8 @@
 
 #include "MediaTestSupport.h"
 
-#include "core/ZKTask.h"
-#include "core/ZKTaskHandle.h"
+#include "core/tasks/ZKTask.h"
+#include "core/tasks/ZKTaskHandle.h"
 #include "video/formats/ZKVideoFormatWriter.h"
 
 #include <algorithm>

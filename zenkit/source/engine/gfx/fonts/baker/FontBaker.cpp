@@ -5,7 +5,7 @@
 //
 // font_baker <sans.ttf> <sans-mono.ttf> <output folder>
 
-#include "core/ZKNumberUtils.h"
+#include "core/text/ZKNumberUtils.h"
 #include "gfx/fonts/ZKFont.h"
 
 #include <cstdio>

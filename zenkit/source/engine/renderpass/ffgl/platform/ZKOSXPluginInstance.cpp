@@ -1,6 +1,6 @@
 #include "renderpass/ffgl/platform/ZKOSXPluginInstance.h"
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "core/ZKLogger.h"
 
 #include <dlfcn.h>

@@ -9,7 +9,7 @@
 // 16-bit R, G, B, A in host order, handed to the encoder as big-endian A, R, G, B.
 
 #include "animation/time/ZKFrameRate.h"
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "video/formats/ZKCodecFourCC.h"
 #include "video/formats/avfoundation/media/ZKMediaPixelBuffer.h"
 #include "video/formats/avfoundation/media/ZKMediaWriter.h"

@@ -10,7 +10,7 @@
 // clock is also the host clock frames are timed on and the tick clock seeks are timed on, so
 // tests inject one clock for all three.
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "gfx/texture/ZKCVOpenGLTextureCache.h"
 #include "video/formats/avfoundation/media/ZKMediaAsset.h"
 #include "video/formats/avfoundation/media/ZKMediaClock.h"

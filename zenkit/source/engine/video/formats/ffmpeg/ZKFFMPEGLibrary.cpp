@@ -1,8 +1,8 @@
 #include "video/formats/ffmpeg/ZKFFMPEGLibrary.h"
 
-#include "core/ZKCriticalSection.h"
-#include "core/ZKMemoryManager.h"
-#include "core/ZKPoolAllocator.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/memory/ZKMemoryManager.h"
+#include "core/memory/ZKPoolAllocator.h"
 #include "core/ZKZenkit.h"
 
 extern "C" {

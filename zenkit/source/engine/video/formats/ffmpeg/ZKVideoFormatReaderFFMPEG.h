@@ -10,9 +10,9 @@
 // once more from ten frames earlier, and if the frame still cannot be had, logs the miss and
 // renders an empty texture, so that a conversion fails instead of writing a wrong frame.
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "core/ZKRunningAverage.h"
-#include "core/ZKTaskHandle.h"
+#include "core/tasks/ZKTaskHandle.h"
 #include "gfx/texture/ZKTextureUpload.h"
 #include "video/formats/ZKVideoFormatReader.h"
 #include "video/formats/ffmpeg/ZKFFMPEGLibrary.h"

@@ -13,10 +13,10 @@
 // complete when the writer is destroyed; a frame that never arrived ends the file before it, and
 // the finish logs which.
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "core/ZKRunningAverage.h"
-#include "core/ZKSpinLock.h"
-#include "core/ZKThreadSafeQueue.h"
+#include "core/threads/ZKSpinLock.h"
+#include "core/tasks/ZKThreadSafeQueue.h"
 #include "video/formats/ZKVideoFormatWriter.h"
 #include "video/formats/ffmpeg/ZKFFMPEGEncoder.h"
 

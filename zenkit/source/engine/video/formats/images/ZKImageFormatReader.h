@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "gfx/texture/ZKTexture.h"
 #include "video/formats/ZKVideoFormatReader.h"
 

@@ -2,7 +2,7 @@
 
 #include "animation/behaviour/ZKPositions.h"
 #include "core/ZKLogger.h"
-#include "core/ZKTask.h"
+#include "core/tasks/ZKTask.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/texture/ZKTextureManager.h"
 #include "video/formats/pixels/ZKPixels.h"

@@ -5,8 +5,8 @@
 // on worker tasks (priority 60 and 50) into pooled buffers; the render thread waits for the
 // current one and turns its bytes into a texture.
 
-#include "core/ZKFile.h"
-#include "core/ZKTaskHandle.h"
+#include "core/files/ZKFile.h"
+#include "core/tasks/ZKTaskHandle.h"
 #include "gfx/texture/ZKTextureFormat.h"
 #include "video/formats/ZKVideoFormatReader.h"
 

@@ -1,6 +1,6 @@
 #include "video/formats/images/ZKImageUtils.h"
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 
 #include <cstdint>

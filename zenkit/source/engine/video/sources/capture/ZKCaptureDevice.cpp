@@ -1,7 +1,7 @@
 #include "video/sources/capture/ZKCaptureDevice.h"
 
 #include "core/ZKLogger.h"
-#include "core/ZKThread.h"
+#include "core/threads/ZKThread.h"
 #include "video/sources/capture/ZKCaptureDeviceInput.h"
 #include "video/sources/capture/ZKCaptureDeviceOutput.h"
 

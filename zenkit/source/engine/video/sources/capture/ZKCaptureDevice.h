@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "video/sources/capture/ZKCaptureStream.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ZKBroadcaster.h"
+#include "core/signals/ZKBroadcaster.h"
 
 #include <algorithm>
 #include <cstdint>

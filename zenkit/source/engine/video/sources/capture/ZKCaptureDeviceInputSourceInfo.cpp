@@ -4,7 +4,7 @@
 
 #include "video/sources/capture/ZKCaptureDeviceInput.h"
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "video/sources/ZKSourceInfo.h"
 #include "video/sources/capture/ZKCaptureDeviceInputExtension.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ZKBroadcaster.h"
-#include "core/ZKCriticalSection.h"
-#include "core/ZKDeviceChange.h"
+#include "core/signals/ZKBroadcaster.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/devices/ZKDeviceChange.h"
 #include "video/sources/ZKSourceFactory.h"
 #include "video/sources/capture/ZKCaptureDeviceEnumerator.h"
 #include "video/sources/capture/ZKCaptureStream.h"

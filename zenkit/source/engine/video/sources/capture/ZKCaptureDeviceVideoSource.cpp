@@ -2,7 +2,7 @@
 
 #include "affector/context/ZKAffectorContext.h"
 #include "core/ZKLogger.h"
-#include "core/ZKXmlUtils.h"
+#include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "gfx/renderer/ZKContext.h"
 #include "video/sources/capture/ZKCaptureDeviceInput.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ZKCriticalSection.h"
-#include "core/ZKDeviceChange.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/devices/ZKDeviceChange.h"
 #include "video/sources/ZKAutonomousVideoSource.h"
 #include "video/sources/capture/ZKCaptureStream.h"
 

@@ -2,7 +2,7 @@
 
 #include "ZKVideoSourceManager.h"
 #include "core/ZKLogger.h"
-#include "core/ZKScopedLock.h"
+#include "core/threads/ZKScopedLock.h"
 #include "core/ZKZenkit.h"
 #include "gfx/renderer/ZKContext.h"
 #include "params/parameters/ZKParamContainer.h"

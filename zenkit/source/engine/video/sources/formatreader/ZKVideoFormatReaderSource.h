@@ -1,10 +1,10 @@
 #pragma once
 
 #include "video/sources/ZKSourceExtension.h"
-#include "core/ZKCriticalSection.h"
-#include "core/ZKReadWriteCriticalSection.h"
-#include "core/ZKTaskHandle.h"
-#include "core/ZKThreadID.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/threads/ZKReadWriteCriticalSection.h"
+#include "core/tasks/ZKTaskHandle.h"
+#include "core/threads/ZKThreadID.h"
 #include "video/sources/ZKPositionableVideoSource.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "video/sources/ZKSourceExtension.h"
 #include "ZKVideoSourceManager.h"
 #include "core/ZKLogger.h"
-#include "core/ZKScopedLock.h"
+#include "core/threads/ZKScopedLock.h"
 #include "core/ZKZenkit.h"
 #include "gfx/effectlibrary/ZKFormatConversion.h"
 #include "gfx/effectlibrary/ZKRenderPassProxy.h"

@@ -2,7 +2,7 @@
 
 #include "ZKGenerator.h"
 #include "ZKRenderPassManager.h"
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "video/sources/ZKAutonomousVideoSource.h"
 
 #include <memory>

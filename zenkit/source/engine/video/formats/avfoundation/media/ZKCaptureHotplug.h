@@ -8,7 +8,7 @@
 // Threads: notices are raised on the thread that plugs or unplugs. Once the source is destroyed
 // no notice reaches the hub, also from a plug running at that moment on another thread.
 
-#include "core/ZKDeviceChange.h"
+#include "core/devices/ZKDeviceChange.h"
 
 #include <memory>
 

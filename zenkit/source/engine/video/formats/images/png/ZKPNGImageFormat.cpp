@@ -1,7 +1,7 @@
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 
-#include "core/ZKFile.h"
-#include "core/ZKInputStreamFile.h"
+#include "core/files/ZKFile.h"
+#include "core/files/ZKInputStreamFile.h"
 #include "core/ZKLogger.h"
 #include "gfx/texture/ZKTexture.h"
 #include "video/formats/images/ZKMemoryStream.h"

@@ -3,7 +3,7 @@
 // One PNG file, or a sequence of equally sized PNG files, as a video: frame n is file n, decoded
 // ahead of playback with straight alpha as stored ("Alpha Type" Straight).
 
-#include "core/ZKFile.h"
+#include "core/files/ZKFile.h"
 #include "video/formats/images/ZKImageSequenceReader.h"
 
 #include <cstdint>

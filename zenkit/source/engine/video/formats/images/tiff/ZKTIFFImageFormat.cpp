@@ -1,7 +1,7 @@
 #include "video/formats/images/tiff/ZKTIFFImageFormat.h"
 
-#include "core/ZKFile.h"
-#include "core/ZKInputStreamFile.h"
+#include "core/files/ZKFile.h"
+#include "core/files/ZKInputStreamFile.h"
 #include "core/ZKLogger.h"
 #include "video/formats/pixels/ZKPixelSamples.h"
 #include "video/formats/pixels/ZKPixels.h"

@@ -17,7 +17,7 @@
 #include "params/parameters/ZKParamChoice.h"
 #include "video/sources/capture/ZKCaptureDeviceInput.h"
 #include "video/sources/capture/aja/ZKCaptureDeviceAJA.h"
-#include "core/ZKThread.h"
+#include "core/threads/ZKThread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -12,9 +12,9 @@
 // transfer so the buffer is never replaced or rewritten mid-transfer. Only the worker makes the
 // ring's status, pause, resume and wait calls.
 
-#include "core/ZKAlignedMemory.h"
-#include "core/ZKCriticalSection.h"
-#include "core/ZKThread.h"
+#include "core/memory/ZKAlignedMemory.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/threads/ZKThread.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "video/sources/capture/ZKCaptureDeviceOutput.h"

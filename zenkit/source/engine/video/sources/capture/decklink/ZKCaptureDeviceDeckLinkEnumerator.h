@@ -8,7 +8,7 @@
 // the manager's refreshing thread under the manager's lock. The present list and the name book
 // are guarded by "CaptureDeviceDeckLinkEnumerator.info"; listeners are called outside it.
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "video/sources/capture/ZKCaptureDeviceEnumerator.h"
 #include "video/sources/capture/decklink/ZKDeckLinkHelpers.h"
 

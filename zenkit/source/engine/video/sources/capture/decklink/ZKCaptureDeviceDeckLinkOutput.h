@@ -10,7 +10,7 @@
 // playback thread, changeVideoMode on whichever thread sets "Video Format"; all of them take the
 // output lock, which guards the free frames, the frame counter and the hold-off.
 
-#include "core/ZKCriticalSection.h"
+#include "core/threads/ZKCriticalSection.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "video/sources/capture/ZKCaptureDeviceOutput.h"

@@ -3,7 +3,7 @@
 #include "ZKRenderPassChain.h"
 #include "ZKRenderPassChainUtils.h"
 #include "core/ZKLogger.h"
-#include "core/ZKStringUtils.h"
+#include "core/text/ZKStringUtils.h"
 #include "gfx/ZKGfxInfo.h"
 #include "gfx/buffer/ZKCaptureFrameBuffer.h"
 #include "gfx/effectlibrary/ZKFormatConversion.h"
