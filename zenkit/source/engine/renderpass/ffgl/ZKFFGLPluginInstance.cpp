@@ -54,14 +54,26 @@ ParamView displayValueView() { return ParamView().with<style::display_value_desc
 } // namespace
 
 // Saves the GL state for a plug-in call and restores it afterwards. Our state cache has no
-// checker of its own, so after the plug-in returns GL is put back to the context default
-// explicitly and the cache told so: the popped state is then really applied, whatever the plug-in
+// checker of its own, so after the plug-in returns GL is put back to what the host assumes of its
+// context and the cache told so: the popped state is then really applied, whatever the plug-in
 // left bound or enabled.
+//
+// What the host's drawing, uploads and read-backs assume between their own calls:
+// - its frame buffer (the renderer's current one) bound for drawing and reading, with the viewport
+//   it had set;
+// - no program, texture unit 0 active, its default vertex array, no array buffer;
+// - depth test on with an always-passing function and depth writes on; blending off with
+//   (ONE, ZERO) and ADD; all colour channels written; filled polygons; no culling, CCW front;
+// - scissor and stencil tests off;
+// - pixel store at GL's defaults for packing and unpacking: alignment 4, no row length, no skipped
+//   pixels, rows or images, no image height, no byte swapping;
+// - no pixel pack or unpack buffer bound: CPU pointers are read and written as pointers.
 class FFGLPluginInstance::GLStateScope
 {
 public:
-    explicit GLStateScope(Renderer& renderer) : renderer(renderer)
+    explicit GLStateScope(Renderer& renderer) : renderer(renderer), hostFramebuffer(renderer.getCurrentFBOID())
     {
+        glGetIntegerv(GL_VIEWPORT, hostViewport);
         renderer.getRenderContext().unbindAll();
         renderer.pushRenderState(RenderState::getContextDefault());
         glDisable(GL_DEPTH_TEST);
@@ -85,6 +97,13 @@ public:
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glDisable(GL_CULL_FACE);
         glFrontFace(GL_CCW);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        resetPixelStore();
+        glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+        glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
         RenderContext& cache = renderer.getRenderContext();
         cache.assumeDefaultContextState();
         cache.validateCurrentState();
@@ -96,7 +115,27 @@ public:
     GLStateScope& operator=(const GLStateScope&) = delete;
 
 private:
+    static void resetPixelStore()
+    {
+        struct Setting {
+            GLenum name;
+            GLint value;
+        };
+        static constexpr Setting defaults[] = {
+            { GL_UNPACK_ALIGNMENT, 4 },    { GL_UNPACK_ROW_LENGTH, 0 },  { GL_UNPACK_SKIP_PIXELS, 0 },
+            { GL_UNPACK_SKIP_ROWS, 0 },    { GL_UNPACK_IMAGE_HEIGHT, 0 }, { GL_UNPACK_SKIP_IMAGES, 0 },
+            { GL_UNPACK_SWAP_BYTES, 0 },   { GL_UNPACK_LSB_FIRST, 0 },   { GL_PACK_ALIGNMENT, 4 },
+            { GL_PACK_ROW_LENGTH, 0 },     { GL_PACK_SKIP_PIXELS, 0 },   { GL_PACK_SKIP_ROWS, 0 },
+            { GL_PACK_IMAGE_HEIGHT, 0 },   { GL_PACK_SKIP_IMAGES, 0 },   { GL_PACK_SWAP_BYTES, 0 },
+            { GL_PACK_LSB_FIRST, 0 },
+        };
+        for (const Setting& setting : defaults)
+            glPixelStorei(setting.name, setting.value);
+    }
+
     Renderer& renderer;
+    const GLuint hostFramebuffer;
+    GLint hostViewport[4] = {};
 };
 
 FFGLPluginInstance::FFTLink::FFTLink()

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -49,6 +50,7 @@ enum class Variant {
     NoPlugMain,        // a library without the entry point
     FailingInit,       // FF_INITIALISE_V2 fails
     Throwing,          // throws out of processing and de-instantiation
+    LeavesState,       // inverts, and leaves GL state of its own behind after every GL call
 };
 
 constexpr Variant kVariant = Variant::FFGL_TEST_VARIANT;
@@ -85,6 +87,8 @@ constexpr Identity identityOf(Variant v)
     case Variant::NoPlugMain: return { "No Entry", { 'Z', 'K', 'N', 'P' }, 2, 1, FF_EFFECT, Drawing::Invert, true, 1, 1 };
     case Variant::FailingInit: return { "Failing Init", { 'Z', 'K', 'F', 'I' }, 2, 1, FF_EFFECT, Drawing::Invert, true, 1, 1 };
     case Variant::Throwing: return { "Throwing", { 'Z', 'K', 'T', 'H' }, 2, 1, FF_EFFECT, Drawing::Invert, true, 1, 1 };
+    case Variant::LeavesState:
+        return { "Leaves State", { 'Z', 'K', 'L', 'S' }, 2, 1, FF_EFFECT, Drawing::Invert, true, 1, 1 };
     }
     return {};
 }
@@ -376,6 +380,10 @@ struct Instance {
     std::string display; // the last display text handed out
     GLuint program = 0;
     GLuint vao = 0;
+    // LeavesState: what it leaves bound.
+    GLuint unpackBuffer = 0;
+    GLuint packBuffer = 0;
+    GLuint framebuffer = 0;
 };
 
 struct Library {
@@ -492,6 +500,17 @@ bool createGL(Instance& in, std::string& error)
     if (!in.program)
         return false;
     glGenVertexArrays(1, &in.vao);
+    if (kVariant == Variant::LeavesState) {
+        // Small buffers: a host upload or read-back that goes through them overruns them.
+        const std::vector<uint8_t> junk(16, 0xA5);
+        glGenBuffers(1, &in.unpackBuffer);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, in.unpackBuffer);
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(junk.size()), junk.data(), GL_STATIC_DRAW);
+        glGenBuffers(1, &in.packBuffer);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, in.packBuffer);
+        glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(junk.size()), nullptr, GL_STREAM_READ);
+        glGenFramebuffers(1, &in.framebuffer); // no attachments: incomplete
+    }
     glUseProgram(in.program);
     if (kIdentity.drawing == Drawing::Invert) {
         glUniform1i(glGetUniformLocation(in.program, "inputTexture"), 0);
@@ -505,6 +524,13 @@ bool createGL(Instance& in, std::string& error)
 
 void deleteGL(Instance& in)
 {
+    if (in.unpackBuffer)
+        glDeleteBuffers(1, &in.unpackBuffer);
+    if (in.packBuffer)
+        glDeleteBuffers(1, &in.packBuffer);
+    if (in.framebuffer)
+        glDeleteFramebuffers(1, &in.framebuffer);
+    in.unpackBuffer = in.packBuffer = in.framebuffer = 0;
     if (in.vao)
         glDeleteVertexArrays(1, &in.vao);
     if (in.program)
@@ -517,6 +543,29 @@ void setMaxUV(GLuint program, const char* name, const FFGLTextureStruct& t)
     const float u = t.HardwareWidth ? static_cast<float>(t.Width) / static_cast<float>(t.HardwareWidth) : 1.0f;
     const float v = t.HardwareHeight ? static_cast<float>(t.Height) / static_cast<float>(t.HardwareHeight) : 1.0f;
     glUniform2f(glGetUniformLocation(program, name), u, v);
+}
+
+// LeavesState: what a careless plug-in leaves after a call: a 1 x 1 scissor box, a stencil test
+// that passes nothing, pixel-store settings of its own, its own pixel buffers, its own (incomplete)
+// frame buffer and a 1 x 1 viewport.
+void leaveStateBehind(const Instance& in)
+{
+    if (kVariant != Variant::LeavesState)
+        return;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_NEVER, 1, 0xFF);
+    for (GLenum alignment : { GL_UNPACK_ALIGNMENT, GL_PACK_ALIGNMENT })
+        glPixelStorei(alignment, 8);
+    for (GLenum length : { GL_UNPACK_ROW_LENGTH, GL_PACK_ROW_LENGTH })
+        glPixelStorei(length, 3);
+    for (GLenum skip : { GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS, GL_PACK_SKIP_ROWS })
+        glPixelStorei(skip, 1);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, in.unpackBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, in.packBuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, in.framebuffer);
+    glViewport(0, 0, 1, 1);
 }
 
 FFMixed process(Library& lib, Instance& in, const ProcessOpenGLStruct& p, LogLine& log)
@@ -578,7 +627,9 @@ FFMixed process(Library& lib, Instance& in, const ProcessOpenGLStruct& p, LogLin
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glUseProgram(0);
-    return fromUInt(glGetError() == GL_NO_ERROR ? FF_SUCCESS : FF_FAIL);
+    const bool clean = glGetError() == GL_NO_ERROR;
+    leaveStateBehind(in);
+    return fromUInt(clean ? FF_SUCCESS : FF_FAIL);
 }
 
 FFMixed thumbnail(GetThumbnailStruct* t, LogLine& log)
@@ -765,6 +816,7 @@ FFMixed dispatch(Library& lib, FFUInt32 code, FFMixed input, LogLine& log, Insta
         }
         created->serial = lib.nextSerial++;
         log.add("created", created->serial);
+        leaveStateBehind(*created);
         Instance* raw = created.release();
         lib.instances.insert(raw);
         return fromPointer(raw);
@@ -783,13 +835,20 @@ FFMixed dispatch(Library& lib, FFUInt32 code, FFMixed input, LogLine& log, Insta
         lib.instances.erase(in);
         delete in;
         return fromUInt(FF_SUCCESS);
-    case FF_CONNECT: in->connected = true; return fromUInt(FF_SUCCESS);
-    case FF_DISCONNECT: in->connected = false; return fromUInt(FF_SUCCESS);
+    case FF_CONNECT:
+        in->connected = true;
+        leaveStateBehind(*in);
+        return fromUInt(FF_SUCCESS);
+    case FF_DISCONNECT:
+        in->connected = false;
+        leaveStateBehind(*in);
+        return fromUInt(FF_SUCCESS);
     case FF_RESIZE: {
         const FFGLViewportStruct* vp = loggedViewport(input, log);
         if (!vp)
             return fromUInt(FF_FAIL);
         in->viewport = *vp;
+        leaveStateBehind(*in);
         return fromUInt(FF_SUCCESS);
     }
     case FF_PROCESSOPENGL: {
