@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,44 @@ TEST_F(FFGLLoadingTest, OnePathSharesOneHandleUntilTheLastUnload)
     EXPECT_FALSE(zk::getLib(path));
     EXPECT_FALSE(libraryIsMapped(path));
     EXPECT_EQ(calls.calls(FF_DEINITIALISE).size(), 2u);
+}
+
+// The library a load instantiates is named in the log at DEBUG, inside the load's scope, and
+// nothing reaches the host's stdout.
+TEST_F(FFGLLoadingTest, TheInstantiatedLibraryIsNamedInTheLogOnly)
+{
+    const std::string path = pluginPath("Invert");
+    const std::string line = "  DEBUG:     Instantiating plugin " + path;
+    zk::Logger& logger = zk::Logger::Instance();
+    const uint32_t mask = logger.GetTypeMask();
+    struct Case {
+        const char* name;
+        uint32_t mask;
+        bool logged;
+    };
+    const Case cases[] = { { "debug lines on", mask | zk::DEBUG, true }, { "the default mask", mask, false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        logger.SetTypeMask(c.mask);
+        ::testing::internal::CaptureStdout();
+        auto instance = FFGLPluginInstance::load(zk::File(path));
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        logger.SetTypeMask(mask);
+        ASSERT_TRUE(instance);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(log.contains(line), c.logged);
+        const std::vector<std::string> lines = log.lines();
+        const auto opened = std::find(lines.begin(), lines.end(), "   INFO: load: Loading plugin '" + path + "'");
+        const auto named = std::find(lines.begin(), lines.end(), line);
+        const auto closed = std::find(lines.begin(), lines.end(), "   INFO: Plugin was successfully loaded.");
+        ASSERT_NE(opened, lines.end());
+        ASSERT_NE(closed, lines.end());
+        if (c.logged) {
+            EXPECT_TRUE(opened < named && named < closed);
+        }
+        EXPECT_TRUE(instance->unload());
+    }
 }
 
 TEST_F(FFGLLoadingTest, IdentityComesFromTheInfoRecords)

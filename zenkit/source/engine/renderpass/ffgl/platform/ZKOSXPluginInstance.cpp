@@ -5,7 +5,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <map>
 
 namespace zk {
@@ -115,8 +114,8 @@ bool OSXPluginInstance::load(const char* path)
     if (!loadLib(path))
         return false;
     setPluginFilePath(path);
-    std::printf("Instantiating plugin %s", path);
-    std::fflush(stdout);
+    // The host owns stdout; the library only speaks through its log.
+    Logger::Instance().Print(DEBUG, "Instantiating plugin ", path);
     const FF_Main_FuncPtr main = findPlugMain(libraryHandle);
     if (!main) {
         unload();
