@@ -94,22 +94,31 @@ public:
         : Thread("DirectoryWatcher: " + w.getDirectory().getFileName()), watcher(w), platform(p),
           intervalMs(std::max(ms, kMinSettleMs))
     {
-        startThread(5);
     }
 
     ~Pimpl() override { stopThreadNow(); }
 
+    // Makes the watch on the calling thread and then starts the thread: a change made once the
+    // caller goes on is always seen, however late the thread gets to run.
+    bool start()
+    {
+        watch.reset();
+        const File& directory = watcher.getDirectory();
+        if (directory.exists())
+            watch = platform.watch(directory.getFullPath());
+        return startThread(5);
+    }
+
     void run() override
     {
+        // Taken over by the thread; start() makes the next one once the thread has ended.
+        const std::unique_ptr<DirectoryWatcherPlatform::Watch> watching = std::move(watch);
+        if (!watching)
+            return;
         const File directory = watcher.getDirectory();
-        if (!directory.exists())
-            return;
-        std::unique_ptr<DirectoryWatcherPlatform::Watch> watch = platform.watch(directory.getFullPath());
-        if (!watch)
-            return;
         while (!threadShouldStop())
         {
-            if (!watch->pollDirectoryChange())
+            if (!watching->pollDirectoryChange())
             {
                 platform.pause(*this, kIdlePollMs);
                 continue;
@@ -121,7 +130,7 @@ public:
                 platform.pause(*this, static_cast<uint32_t>(intervalMs));
                 if (threadShouldStop())
                     return;
-                changedAgain = watch->pollDirectoryChange();
+                changedAgain = watching->pollDirectoryChange();
             }
             watcher.callListeners(&DirectoryWatcherListener::directoryUpdated, directory, CallType::standard);
         }
@@ -130,6 +139,8 @@ public:
 private:
     DirectoryWatcher& watcher;
     DirectoryWatcherPlatform& platform;
+    // Made by start() on the caller's thread, before the thread exists.
+    std::unique_ptr<DirectoryWatcherPlatform::Watch> watch;
 
 public:
     const int intervalMs;
@@ -138,6 +149,7 @@ public:
 DirectoryWatcher::DirectoryWatcher(const File& dir, int intervalMs, DirectoryWatcherPlatform& platform)
     : directory(dir), pimpl(std::make_unique<Pimpl>(*this, intervalMs, platform))
 {
+    pimpl->start();
 }
 
 DirectoryWatcher::~DirectoryWatcher()
@@ -152,7 +164,7 @@ bool DirectoryWatcher::reTarget(const File& newDirectory)
     pimpl->stopThreadNow();
     directory = newDirectory;
     pimpl->setThreadName("DirectoryWatcher: " + directory.getFileName());
-    return pimpl->startThread(5);
+    return pimpl->start();
 }
 
 int DirectoryWatcher::getSettleIntervalMs() const

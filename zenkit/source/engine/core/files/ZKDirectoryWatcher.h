@@ -32,7 +32,8 @@ public:
     };
 
     virtual ~DirectoryWatcherPlatform() = default;
-    // Null when the directory cannot be watched.
+    // Null when the directory cannot be watched. Called on the thread that constructs or
+    // re-targets the watcher, before its own thread starts.
     virtual std::unique_ptr<Watch> watch(const std::string& path);
     // Waits about ms on the watcher thread; a stop request ends the wait early.
     virtual void pause(Thread& thread, uint32_t ms);
@@ -42,7 +43,8 @@ public:
 
 // Tells its listeners, from its own thread, that entries of one directory were added, removed or
 // renamed, once the directory has been quiet for the settle interval. Subdirectories and changes
-// inside existing files are not watched.
+// inside existing files are not watched. The watch is in place when the constructor (or
+// reTarget) returns, so every change after that is reported.
 class DirectoryWatcher : public Broadcaster<DirectoryWatcherListener, 64, 64>
 {
 public:

@@ -16,9 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // The watcher thread's life as a list of steps: "poll:1" (a change), "poll:0", "pause:<ms>",
-// "announce", "watch". The watch is made once the test opens the gate (its listener is in place by
-// then). Polls answer from a script; once it runs out, polls find nothing and the next pause holds
-// the thread until it is asked to stop (the "idle" event tells the test).
+// "announce", "watch". The watch is made before the thread starts; the first poll waits until the
+// test opens the gate (its listener is in place by then). Polls answer from a script; once it runs
+// out, polls find nothing and the next pause holds the thread until it is asked to stop (the
+// "idle" event tells the test).
 class ScriptedPlatform : public zk::DirectoryWatcherPlatform
 {
 public:
@@ -26,7 +27,6 @@ public:
 
     std::unique_ptr<Watch> watch(const std::string&) override
     {
-        gate.waitForTrigger();
         record("watch");
         struct ScriptedWatch : Watch
         {
@@ -65,6 +65,8 @@ public:
 private:
     bool poll()
     {
+        if (next == 0)
+            gate.waitForTrigger();
         if (next >= script.size())
             return false;
         const bool changed = script[next++];
@@ -192,6 +194,54 @@ TEST_F(DirectoryWatcherTest, AWatchThatCannotBeMadeEndsTheThreadQuietly)
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A platform that is slow to make its watch on any thread but the one that built the watcher, as
+// a busy machine starts the watcher's thread late: such a watch comes only once the test has
+// changed the folder. The change, made right after the constructor (or reTarget) returns, is
+// reported all the same, because the watch exists by then.
+TEST_F(DirectoryWatcherTest, AChangeRightAfterTheWatchStartsIsReported)
+{
+    struct LatePlatform : zk::DirectoryWatcherPlatform
+    {
+        std::unique_ptr<Watch> watch(const std::string& folder) override
+        {
+            if (std::this_thread::get_id() != builder)
+                changed.waitForTrigger(10000);
+            return DirectoryWatcherPlatform::watch(folder);
+        }
+        const std::thread::id builder = std::this_thread::get_id();
+        zk::WaitableEvent changed{ true, true };
+    };
+    struct Announced : zk::DirectoryWatcherListener
+    {
+        void directoryUpdated(const zk::File&) override { event.triggerAll(); }
+        zk::WaitableEvent event{ true, true };
+    };
+    struct Row
+    {
+        const char* name;
+        bool retarget; // made on a missing folder, then re-targeted to the real one
+    };
+    const Row rows[] = { { "constructed on the folder", false }, { "re-targeted to the folder", true } };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string folder = path(row.retarget ? "retargeted" : "constructed");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        LatePlatform platform;
+        Announced listener;
+        zk::DirectoryWatcher watcher(zk::File(row.retarget ? path("missing") : folder), 100, platform);
+        watcher.addListener(listener, false);
+        if (row.retarget)
+        {
+            ASSERT_TRUE(watcher.reTarget(zk::File(folder)));
+        }
+        ASSERT_EQ(::mkdir((folder + "/new.bundle").c_str(), 0777), 0);
+        platform.changed.triggerAll();
+        EXPECT_TRUE(listener.event.waitForTrigger(20000)) << "the new entry was made before the watch existed";
+        watcher.removeListener(listener);
+    }
+}
+
 // The kernel side, polled by hand: entries added, renamed or removed count; writes into an
 // existing file and changes inside a subfolder do not.
 TEST_F(DirectoryWatcherTest, KernelWatchSeesEntryChangesOnly)
@@ -237,7 +287,7 @@ TEST_F(DirectoryWatcherTest, KernelWatchSeesEntryChangesOnly)
 
 // End to end on the kernel watch: new entries reach a listener on the watcher thread. A new
 // entry comes every 300 ms (quiet for longer than the settle interval in between) until one is
-// announced, since the test cannot know when the thread has begun watching.
+// announced.
 TEST_F(DirectoryWatcherTest, RealDirectoryAnnouncesNewEntries)
 {
     Recorder recorder;

@@ -162,8 +162,10 @@ TEST_F(RenderPassManagerTest, WatchedFoldersFollowBundles)
     ASSERT_TRUE(manager.addPluginDirectory(File(folder)));
     EXPECT_EQ(manager.getNumberOfExtensions(), 0u);
 
+    // Copied right after the folder was added: its watch already exists.
     copyBundle("Invert", folder, "invert");
-    ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") != nullptr; }))
+        << "the folder's watcher never announced the bundle copied in after the folder was added";
     EXPECT_TRUE(waitUntil([&] { return listener.events().size() == 1; }));
     EXPECT_EQ(listener.events(), std::vector<std::string>{ "+ZKIV" });
     EXPECT_TRUE(log.containsText("New extension: " + folder + "/invert.bundle/Contents/MacOS/invert"));

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 namespace {
@@ -114,11 +115,14 @@ TEST_F(RenderPassManagerThreadTest, FolderEventsWhileAnotherThreadUsesTheKinds)
     }
     done = true;
     user.join();
+    // Every registration and removal is announced: three cycles of two kinds in and out. A kind
+    // leaves the registry before its removal is announced, so the last event may still be on its
+    // way.
+    EXPECT_TRUE(waitUntil([&] { return listener.events.load() == 12; })) << listener.events.load() << " events";
     manager.removeListener(listener);
 
     EXPECT_GT(passesMade.load(), 0);
     EXPECT_GT(presetsEdited.load(), 0);
-    // Every registration and removal was announced: three cycles of two kinds in and out.
     EXPECT_EQ(listener.events.load(), 12);
     // The presets edited while the kinds were registered were saved when they left.
     EXPECT_TRUE(fs::exists(path("presets/Invert")));
@@ -155,18 +159,29 @@ TEST_F(RootManagerThreadTest, ScansWhileListenersAskTheManager)
         }
     });
     StopAndJoin stopUser{ done, user };
-    // The scan competes with thousands of registrations for the lock: the bound is for a deadlock,
-    // not for speed, so it is wide enough for a loaded sanitizer run.
-    constexpr int deadlockMs = 60000;
+    // Each change waits for the folder's watcher to announce it and for the scan that follows,
+    // which competes with thousands of registrations for the lock: the bound is wide enough for a
+    // loaded sanitizer run.
+    constexpr int boundMs = 60000;
+    const auto missed = [](int cycle, const char* change) {
+        return "cycle " + std::to_string(cycle) + ": the " + change +
+               " bundle did not show in the manager: either the watcher never announced the change or "
+               "the scan it started waits for the manager's lock";
+    };
     for (int cycle = 0; cycle < 3; ++cycle)
     {
         copyBundle("Invert", folder, "invert");
-        ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") != nullptr; }, deadlockMs)) << cycle;
+        ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") != nullptr; }, boundMs))
+            << missed(cycle, "copied");
         fs::remove_all(folder + "/invert.bundle");
-        ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") == nullptr; }, deadlockMs)) << cycle;
+        ASSERT_TRUE(waitUntil([&] { return manager.getExtensionByUniqueId("ZKIV") == nullptr; }, boundMs))
+            << missed(cycle, "removed");
     }
     done = true;
     user.join();
+    // The bundle leaves the registry before its removal is announced: wait for that last event.
+    EXPECT_TRUE(waitUntil([&] { return listener.events.load() == registered.load() + 6; }, boundMs))
+        << listener.events.load() << " events for " << registered.load() << " registrations and 6 bundle changes";
     manager.removeListener(listener);
     EXPECT_EQ(listener.events.load(), registered.load() + 6);
     manager.clear();
