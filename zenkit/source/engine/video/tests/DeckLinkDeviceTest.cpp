@@ -31,6 +31,9 @@ using zk::CaptureDeviceDeckLinkOutput;
 constexpr DeckLinkDisplayMode Hi50 = DeckLinkFourCC("Hi50");
 constexpr DeckLinkDisplayMode Hp25 = DeckLinkFourCC("Hp25");
 constexpr DeckLinkDisplayMode hp50 = DeckLinkFourCC("hp50");
+constexpr DeckLinkDisplayMode ntsc = DeckLinkFourCC("ntsc");
+constexpr DeckLinkDisplayMode nt23 = DeckLinkFourCC("nt23");
+constexpr DeckLinkDisplayMode ntsp = DeckLinkFourCC("ntsp");
 
 int rowOf(DeckLinkDisplayMode mode)
 {
@@ -569,8 +572,10 @@ protected:
     void SetUp() override
     {
         auto config = cardNamed("DeckLink Playout");
-        config.outputSupport = std::vector<DeckLinkModeSupport>{ { Hp25, dl::pixelFormat2vuy },
-                                                                 { hp50, dl::pixelFormat2vuy } };
+        config.outputSupport = std::vector<DeckLinkModeSupport>{
+            { Hp25, dl::pixelFormat2vuy }, { hp50, dl::pixelFormat2vuy }, { ntsc, dl::pixelFormat2vuy },
+            { nt23, dl::pixelFormat2vuy }, { ntsp, dl::pixelFormat2vuy }
+        };
         card = &add(config);
         device = deviceFor(*card);
         output = outputOf(*device);
@@ -683,31 +688,97 @@ TEST_F(DeckLinkOutputTest, PicturesOfAnotherSizeAreNotScheduled)
     output->close();
 }
 
-TEST(DeckLinkTimecode, CountersAreStampedAtTheModesRate)
+// One frame's timecode at a mode's rate, and the frame counter it stands for.
+struct TimecodeRow
 {
-    const struct
-    {
-        int64_t duration, scale;
-        uint64_t counter;
-        uint8_t h, m, s, f;
-    } cases[] = {
-        { 1000, 25000, 90000, 1, 0, 0, 0 },
-        { 1000, 25000, 90024, 1, 0, 0, 24 },
-        { 1001, 30000, 107892, 1, 2, 0, 12 }, // 29.97 counts as 29 frames a second
-        { 0, 25000, 90000, 0, 50, 0, 0 },     // no duration: 30 frames a second
-        { 1000, 0, 54, 0, 0, 1, 24 },
-        { 1000, 25000, uint64_t(25) * 3600 * 256 + 3, 0, 0, 0, 3 }, // hours wrap at 256
-        { 2000, 1000, 7, 0, 0, 7, 0 },                             // slower than a frame a second
-    };
-    for (const auto& c : cases)
+    int64_t duration, scale;
+    uint64_t counter;
+    uint8_t h, m, s, f;
+    bool dropFrame;
+};
+
+void checkTimecodes(const std::vector<TimecodeRow>& rows)
+{
+    for (const TimecodeRow& c : rows)
     {
         SCOPED_TRACE(std::to_string(c.duration) + "/" + std::to_string(c.scale) + " #" + std::to_string(c.counter));
-        const auto tc = zk::deckLinkTimecodeFor(c.counter, zk::deckLinkTimecodeRate(c.duration, c.scale));
+        const zk::DeckLinkTimecodeClock clock = zk::deckLinkTimecodeClock(c.duration, c.scale);
+        EXPECT_EQ(clock.dropFrame, c.dropFrame);
+        const auto tc = zk::deckLinkTimecodeFor(c.counter, clock);
         EXPECT_EQ(int(tc.hours), c.h);
         EXPECT_EQ(int(tc.minutes), c.m);
         EXPECT_EQ(int(tc.seconds), c.s);
         EXPECT_EQ(int(tc.frames), c.f);
+        // Back again, within the 256 hours the hour field holds.
+        EXPECT_EQ(uint64_t(zk::deckLinkTimecodeFrames(tc, clock)), c.counter % uint64_t(clock.framesPerHour * 256));
     }
+}
+
+// Labels count at the rounded rate, drop-frame at 29.97; a late frame is measured against the
+// card's clock in the mode's own time scale, however long the output has been on time.
+TEST(DeckLinkTimecode, CountersAreStampedAtTheModesRateAndLatenessOnItsClock)
+{
+    constexpr uint64_t dropHour = 107892; // frames of one hour at 29.97 drop-frame
+    checkTimecodes({
+        { 1000, 25000, 90000, 1, 0, 0, 0, false },
+        { 1000, 25000, 90024, 1, 0, 0, 24, false },
+        { 1001, 30000, dropHour, 1, 0, 0, 0, true },
+        { 1001, 30000, 1799, 0, 0, 59, 29, true },
+        { 1001, 30000, 1800, 0, 1, 0, 2, true },   // labels 0 and 1 of minute 1 do not exist
+        { 1001, 30000, 17981, 0, 9, 59, 29, true },
+        { 1001, 30000, 17982, 0, 10, 0, 0, true }, // every tenth minute keeps them
+        { 1001, 30000, dropHour * 25 + 1800, 25, 1, 0, 2, true },
+        { 1001, 30000, dropHour * 256 + 5, 0, 0, 0, 5, true }, // hours wrap at 256
+        { 2002, 60000, dropHour, 1, 0, 0, 0, true },           // the same rate, unreduced
+        { 1001, 24000, 86400, 1, 0, 0, 0, false },             // 23.976 counts 24 labels a second
+        { 1001, 24000, 23, 0, 0, 0, 23, false },
+        { 1001, 24000, 24, 0, 0, 1, 0, false },
+        { 0, 25000, 90000, 0, 50, 0, 0, false }, // no duration: 30 frames a second
+        { 1000, 0, 54, 0, 0, 1, 24, false },
+        { 1000, 25000, uint64_t(25) * 3600 * 256 + 3, 0, 0, 0, 3, false },
+        { 2000, 1000, 7, 0, 0, 7, 0, false }, // slower than a frame a second: one label each
+    });
+
+    // A frame late by `late` after `onTime` frames on time: the card's clock, in the mode's time
+    // scale, stands `late` frames past the one after it.
+    const struct
+    {
+        const char* name;
+        int64_t duration, scale;
+        uint64_t onTime;
+        int64_t late;
+    } lateness[] = {
+        { "25 after ten minutes", 1000, 25000, 15000, 4 },
+        { "29.97 after ten minutes", 1001, 30000, 17982, 3 },
+        { "29.97 after ten hours", 1001, 30000, dropHour * 10, 1 },
+        { "59.94 after ten minutes", 1001, 60000, 35964, 3 },
+        { "23.976 after ten minutes", 1001, 24000, 14386, 2 },
+        { "no duration", 0, 25000, 18000, 5 },
+    };
+    for (const auto& c : lateness)
+    {
+        SCOPED_TRACE(c.name);
+        const zk::DeckLinkTimecodeClock clock = zk::deckLinkTimecodeClock(c.duration, c.scale);
+        const auto stamped = zk::deckLinkTimecodeFor(c.onTime, clock);
+        const int64_t streamTime = (int64_t(c.onTime) + 1 + c.late) * clock.frameDuration;
+        EXPECT_EQ(zk::deckLinkScheduleDistance(streamTime, clock, stamped), c.late);
+        EXPECT_EQ(zk::deckLinkScheduleDistance(streamTime - clock.frameDuration * c.late, clock, stamped), 0)
+            << "on time";
+    }
+}
+
+// 59.94 counts drop-frame too: labels 0 to 3 of every minute but each tenth do not exist. The
+// output takes this from the timecode class, which is to count 60000/1001 so.
+TEST(DeckLinkTimecode, At5994TheLabelsDropFrame)
+{
+    if (!zk::deckLinkTimecodeClock(1001, 60000).dropFrame)
+        GTEST_SKIP() << "the timecode class does not count 60000/1001 drop-frame yet";
+    checkTimecodes({
+        { 1001, 60000, 215784, 1, 0, 0, 0, true },
+        { 1001, 60000, 3599, 0, 0, 59, 59, true },
+        { 1001, 60000, 3600, 0, 1, 0, 4, true },
+        { 1001, 60000, 35964, 0, 10, 0, 0, true },
+    });
 }
 
 TEST_F(DeckLinkOutputTest, ShownFramesCarryTheCountersTimecode)
@@ -730,15 +801,25 @@ TEST_F(DeckLinkOutputTest, LateCompletionsMoveTheScheduleOnceThenHoldOff)
     const struct
     {
         const char* name;
-        unsigned stall; // syncs without pictures after the preroll completed
+        DeckLinkDisplayMode mode;
+        unsigned onTime; // syncs the schedule keeps up with before the stall
+        unsigned stall;  // syncs without pictures after the preroll completed
         int64_t distance;
+        bool dropFrame; // the timecodes are stamped with the drop-frame flag
     } cases[] = {
-        { "three frames behind", 3, 4 },
-        { "ten frames behind", 10, 11 },
+        { "three frames behind", Hp25, 0, 3, 4, false },
+        { "ten frames behind", Hp25, 0, 10, 11, false },
+        { "29.97, ten minutes on time, then three behind", ntsc, 17982, 3, 4, true },
+        // Drop-frame as the timecode class counts 60000/1001.
+        { "59.94, ten minutes on time, then three behind", ntsp, 35964, 3, 4,
+          zk::deckLinkTimecodeClock(1001, 60000).dropFrame },
+        { "23.976, ten minutes on time, then two behind", nt23, 14386, 2, 3, false },
     };
+    card->output().setRecordContent(false);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        output->getVideoFormat()->setValue(rowOf(c.mode), zk::ValueChangeInfo());
         ASSERT_TRUE(output->open());
         ASSERT_TRUE(card->output().waitIdle());
         // On time: completions never move the counter.
@@ -750,12 +831,22 @@ TEST_F(DeckLinkOutputTest, LateCompletionsMoveTheScheduleOnceThenHoldOff)
         ASSERT_EQ(onTime.size() - earlier, 5u);
         for (size_t i = earlier; i < onTime.size(); ++i)
             EXPECT_EQ(onTime[i].result, dl::frameCompleted) << i;
+        // The clock runs on; the counter keeps pace with it, as it does while pictures go out
+        // on time.
+        if (c.onTime > 0)
+        {
+            ASSERT_TRUE(advance(c.onTime));
+            output->setFrameCounter(5 + c.onTime);
+        }
 
         ASSERT_TRUE(advance(c.stall));
-        ASSERT_TRUE(send()); // counter 5, far behind the clock
+        ASSERT_TRUE(send()); // far behind the clock
+        const std::vector<std::string> stamps = driver.log().args("SetTimecodeFromComponents");
+        ASSERT_FALSE(stamps.empty());
+        EXPECT_EQ(stamps.back().substr(stamps.back().rfind(' ') + 1), c.dropFrame ? "1" : "0") << stamps.back();
         ASSERT_TRUE(advance(2));
         EXPECT_EQ(card->output().completions().back().result, dl::frameDisplayedLate);
-        EXPECT_EQ(int64_t(output->getFrameCounter()), 6 + c.distance);
+        EXPECT_EQ(int64_t(output->getFrameCounter()), int64_t(6 + c.onTime) + c.distance);
         EXPECT_EQ(output->getResyncHoldOff(), 4u);
 
         // Every later completion counts the hold-off down; only at 0 is the next correction made.

@@ -313,9 +313,9 @@ void CaptureDeviceDeckLinkOutput::valueChanged(ParamBase& param, ChangeInfo)
     }
 }
 
-int64_t CaptureDeviceDeckLinkOutput::timecodeRate() const
+DeckLinkTimecodeClock CaptureDeviceDeckLinkOutput::timecodeClock() const
 {
-    return deckLinkTimecodeRate(getFrameDuration(), getTimeScale());
+    return deckLinkTimecodeClock(getFrameDuration(), getTimeScale());
 }
 
 bool CaptureDeviceDeckLinkOutput::processFrameData(const void* bytes, size_t length)
@@ -341,9 +341,10 @@ bool CaptureDeviceDeckLinkOutput::processFrameData(const void* bytes, size_t len
     std::memcpy(destination, bytes, length);
 
     const uint64_t counter = getFrameCounter();
-    const DeckLinkTimecodeComponents timecode = deckLinkTimecodeFor(counter, timecodeRate());
+    const DeckLinkTimecodeClock clock = timecodeClock();
+    const DeckLinkTimecodeComponents timecode = deckLinkTimecodeFor(counter, clock);
     frame->SetTimecodeFromComponents(decklink::timecodeRP188VITC1, timecode.hours, timecode.minutes, timecode.seconds,
-                                     timecode.frames, 0);
+                                     timecode.frames, clock.dropFrame ? decklink::timecodeIsDropFrame : 0);
 
     const DeckLinkTimeValue duration = getFrameDuration();
     if (output->ScheduleVideoFrame(frame, DeckLinkTimeValue(counter) * duration, duration, getTimeScale()) != S_OK)
@@ -367,17 +368,18 @@ HRESULT CaptureDeviceDeckLinkOutput::ScheduledFrameCompleted(IDeckLinkVideoFrame
     {
         DeckLinkRef<IDeckLinkTimecode> timecode;
         const bool hasTimecode = frame->GetTimecode(decklink::timecodeRP188Any, timecode.put()) == S_OK && timecode;
-        const int64_t fps = timecodeRate();
+        // The clock in the mode's own units: a rounded rate would drift from it by the minute.
+        const DeckLinkTimecodeClock clock = timecodeClock();
         DeckLinkTimeValue streamTime = 0;
         double speed = 0;
-        if (output->GetScheduledStreamTime(fps, &streamTime, &speed) == S_OK && hasTimecode)
+        if (output->GetScheduledStreamTime(clock.timeScale, &streamTime, &speed) == S_OK && hasTimecode)
         {
             DeckLinkTimecodeComponents stamped{};
             timecode->GetComponents(&stamped.hours, &stamped.minutes, &stamped.seconds, &stamped.frames);
             timecode.reset();
             if (holdOff == 0)
             {
-                const int64_t distance = deckLinkScheduleDistance(streamTime, fps, stamped);
+                const int64_t distance = deckLinkScheduleDistance(streamTime, clock, stamped);
                 if (distance != 0)
                 {
                     setFrameCounter(uint64_t(int64_t(getFrameCounter()) + distance));

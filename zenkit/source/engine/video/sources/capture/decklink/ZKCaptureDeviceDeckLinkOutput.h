@@ -65,7 +65,8 @@ private:
     void releaseFreeFrames();
     // A black frame of the current mode, or null.
     IDeckLinkMutableVideoFrame* createBlackFrame();
-    int64_t timecodeRate() const;
+    // How the current mode's timecodes count.
+    DeckLinkTimecodeClock timecodeClock() const;
 
     std::shared_ptr<ParamChoice<int>> videoFormat;
     std::shared_ptr<ParamChoice<int>> connection;

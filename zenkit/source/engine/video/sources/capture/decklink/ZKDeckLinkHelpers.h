@@ -5,6 +5,7 @@
 // own callback objects, the sub-device numbering of SDI connectors and the RP188 timecode maths of
 // the output.
 
+#include "animation/time/ZKFrameRate.h"
 #include "video/sources/capture/decklink/api/ZKDeckLinkAPI.h"
 #include "video/sources/capture/decklink/api/ZKDeckLinkAPILoader.h"
 
@@ -94,19 +95,37 @@ HRESULT answerDeckLinkQuery(REFIID iid, void** out, REFIID own, IUnknown* self);
 int deckLinkInputSDINumber(int64_t duplex, int64_t subDeviceIndex, int64_t subDeviceCount);
 int deckLinkOutputSDINumber(int64_t duplex, int64_t subDeviceIndex, int64_t subDeviceCount);
 
-// Frames per second of a frame duration and time scale (integer division); 30 when either is 0.
+// Labels a second of a frame duration and time scale: the rounded rate (24, 30 and 60 for the
+// 1001 rates), at least 1; 30 when either is 0.
 int64_t deckLinkTimecodeRate(int64_t frameDuration, int64_t timeScale);
+
+// How an output's timecodes count: the mode's exact rate (duration 1 over scale 30 when the mode
+// gives none), and the timecode class's counting at that rate, drop-frame at 30000/1001 (and
+// wherever the class counts so).
+struct DeckLinkTimecodeClock
+{
+    int64_t frameDuration = 1;
+    int64_t timeScale = 30;
+    FrameRate rate{ 30, 1 };
+    int64_t framesPerSecond = 30; // labels a second
+    int64_t framesPerHour = 108000;
+    bool dropFrame = false;
+};
+DeckLinkTimecodeClock deckLinkTimecodeClock(int64_t frameDuration, int64_t timeScale);
 
 struct DeckLinkTimecodeComponents
 {
     uint8_t hours, minutes, seconds, frames;
 };
 
-// The timecode of frame counter at fps frames per second (hours wrap at 256).
-DeckLinkTimecodeComponents deckLinkTimecodeFor(uint64_t counter, int64_t fps);
+// The timecode of a frame counter (hours wrap at 256).
+DeckLinkTimecodeComponents deckLinkTimecodeFor(uint64_t counter, const DeckLinkTimecodeClock& clock);
+// The frame counter a timecode stands for, within the 256 hours the hour field holds.
+int64_t deckLinkTimecodeFrames(const DeckLinkTimecodeComponents& timecode, const DeckLinkTimecodeClock& clock);
 
-// How many frames the card's clock (streamTime, in frames) is ahead of the frame that carried the
-// timecode, less the one frame a completion trails by.
-int64_t deckLinkScheduleDistance(int64_t streamTime, int64_t fps, const DeckLinkTimecodeComponents& timecode);
+// How many frames the card's clock (streamTime, in the mode's time scale) is ahead of the frame
+// that carried the timecode, less the one frame a completion trails by.
+int64_t deckLinkScheduleDistance(int64_t streamTime, const DeckLinkTimecodeClock& clock,
+                                 const DeckLinkTimecodeComponents& timecode);
 
 } // namespace zk

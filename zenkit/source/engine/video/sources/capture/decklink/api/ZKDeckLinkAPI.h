@@ -136,6 +136,9 @@ constexpr DeckLinkTimecodeFormat timecodeRP188VITC2 = DeckLinkFourCC("rpv2");
 constexpr DeckLinkTimecodeFormat timecodeRP188LTC = DeckLinkFourCC("rplt");
 constexpr DeckLinkTimecodeFormat timecodeRP188Any = DeckLinkFourCC("rp18");
 
+// Timecode flags.
+constexpr uint32_t timecodeIsDropFrame = 1;
+
 // Video connections (bits of a connection set).
 constexpr int64_t connectionSDI = 0x01;
 constexpr int64_t connectionHDMI = 0x02;
