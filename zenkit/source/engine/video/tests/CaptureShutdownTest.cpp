@@ -1,8 +1,8 @@
 // Shutting down with capture running: DeckLink, AJA and camera inputs open on their fake devices
 // through the root's own enumerators, rendered on a thread of their own while the devices' threads
-// deliver; one device is pulled, then the root is released and shut down. Each cycle runs under a
-// watchdog that prints every thread's stack and aborts when it outlives its limit, so a hang
-// shows where it stopped instead of running into the test runner's timeout.
+// deliver; one device is pulled (or pulled and plugged back over and over while the root goes),
+// then the root is released and shut down. Each cycle runs under a watchdog that prints every
+// thread's stack and aborts when the cycle outlives 60 s.
 
 #include "core/tasks/ZKTask.h"
 #include "core/tests/FakeDeviceSources.h"
@@ -20,90 +20,24 @@
 #include "video/sources/capture/osx/ZKCaptureDeviceAVFInput.h"
 #include "video/tests/AJATestSupport.h"
 #include "video/tests/AVFCameraFixtures.h"
+#include "video/tests/HangWatchdog.h"
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace zk::fake;
 using namespace std::chrono_literals;
-
-// Every thread's stack, printed by gdb attached to this process (no shell: gdb is started
-// directly). False when gdb could not be started.
-bool printAllStacks()
-{
-    // Where Yama restricts ptrace, a child may attach only when the parent allows it.
-    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-    const std::string pid = std::to_string(getpid());
-    std::array<const char*, 10> args{ "gdb", "-p", pid.c_str(), "-batch", "-nx", "-ex", "set pagination off", "-ex",
-                                      "thread apply all bt", nullptr };
-    pid_t child = 0;
-    if (posix_spawnp(&child, "gdb", nullptr, nullptr, const_cast<char* const*>(args.data()), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Aborts the process, after printing every thread's stack, unless disarmed within the limit.
-class HangWatchdog
-{
-public:
-    HangWatchdog(std::chrono::seconds limit, std::string what) : description(std::move(what))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        watcher = std::thread([this, deadline, limit] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (wake.wait_until(lock, deadline, [this] { return done; }))
-                return;
-            std::fprintf(stderr, "\n%s did not finish within %lld s; every thread's stack follows.\n",
-                         description.c_str(), static_cast<long long>(limit.count()));
-            std::fflush(stderr);
-            if (!printAllStacks())
-                std::fprintf(stderr, "(gdb could not be started: no stacks)\n");
-            std::fflush(stdout);
-            std::abort();
-        });
-    }
-    ~HangWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        wake.notify_all();
-        watcher.join();
-    }
-    HangWatchdog(const HangWatchdog&) = delete;
-    HangWatchdog& operator=(const HangWatchdog&) = delete;
-
-private:
-    std::string description;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;
-    std::thread watcher;
-};
 
 // Counts frames per source and lets the test wait for them.
 class FrameCounts
@@ -166,8 +100,10 @@ bool waitUntilUnlisted(zk::CaptureDeviceManager& manager, const std::string& id)
 
 // One cycle: fakes of all three kinds, the root over them, a source per input rendered on its own
 // thread, one device pulled while frames flow, then the root released and shut down while the
-// remaining devices' threads still deliver.
-void runCycle(Pulled pulled, bool sourcesOutliveTheRelease)
+// remaining devices' threads still deliver. With the release racing the hot-plug, a thread brings
+// the pulled device back and takes it away again, through the same notices, until the root has
+// been released.
+void runCycle(Pulled pulled, bool sourcesOutliveTheRelease, bool raceTheRelease)
 {
     zk::ScopedFakeDeviceSources fakes;
 
@@ -177,6 +113,8 @@ void runCycle(Pulled pulled, bool sourcesOutliveTheRelease)
     DeckLinkCardConfig deckLinkConfig;
     deckLinkConfig.displayName = "DeckLink Shutdown";
     deckLinkConfig.duplex = decklink::duplexFull;
+    // Standard-definition pictures: drawing them stays cheap on a busy machine.
+    deckLinkConfig.modes = { DeckLinkFourCC("ntsc") };
     FakeDeckLinkCard& deckLinkCard = deckLink.addCard(deckLinkConfig);
     deckLinkCard.input().setPacing(FakeDeckLinkCapture::Pacing::modeRate);
     deckLinkCard.output().setRecordContent(false);
@@ -187,7 +125,7 @@ void runCycle(Pulled pulled, bool sourcesOutliveTheRelease)
     ntv2.log().setRecording(false);
     FakeNTV2Card& ajaCard = zktest::addAJACard(ntv2, {}, 4242);
     ajaCard.setClock(FakeNTV2Card::Clock::steady, std::chrono::microseconds(5000));
-    ajaCard.setInputSignal(NTV2_INPUTSOURCE_SDI1, NTV2_FORMAT_720p50);
+    ajaCard.setInputSignal(NTV2_INPUTSOURCE_SDI1, NTV2_FORMAT_NTSC);
 
     zktest::PluggedCameras cameras;
     const auto camera = cameras.plug(zktest::cameraDescription("shutdown-cam"));
@@ -241,7 +179,7 @@ void runCycle(Pulled pulled, bool sourcesOutliveTheRelease)
         dropRoot();
         return;
     }
-    ASSERT_TRUE(camera->startDelivering(200.0));
+    ASSERT_TRUE(camera->startDelivering(60.0));
 
     FrameCounts frames(KINDS);
     std::atomic<bool> rendering{ true };
@@ -307,6 +245,40 @@ void runCycle(Pulled pulled, bool sourcesOutliveTheRelease)
         }
     }
 
+    std::atomic<bool> plugging{ raceTheRelease };
+    std::atomic<int> flips{ 0 };
+    std::thread hotplug;
+    if (raceTheRelease)
+    {
+        hotplug = std::thread([&] {
+            while (plugging)
+            {
+                switch (pulled)
+                {
+                case Pulled::deckLink:
+                    deckLink.plug(deckLinkCard);
+                    deckLink.unplug(deckLinkCard);
+                    break;
+                case Pulled::aja:
+                    zk::FakeHotplug::detector->pciDeviceAdded();
+                    zk::FakeHotplug::detector->pciDeviceRemoved();
+                    break;
+                case Pulled::camera:
+                    camera->plug();
+                    zk::FakeHotplug::detector->usbDeviceAdded();
+                    camera->unplug();
+                    zk::FakeHotplug::detector->usbDeviceRemoved();
+                    break;
+                }
+                ++flips;
+            }
+        });
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (flips < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        EXPECT_GE(flips.load(), 3) << "the hot-plug thread runs";
+    }
+
     stopRendering();
     if (sourcesOutliveTheRelease)
     {
@@ -319,6 +291,10 @@ void runCycle(Pulled pulled, bool sourcesOutliveTheRelease)
         sources.clear();
         root->release();
     }
+    plugging = false;
+    if (hotplug.joinable())
+        hotplug.join();
+    EXPECT_TRUE(deckLink.waitForNotifications());
     root->shutdown();
     zk::Zenkit::deleteInstance();
     zk::TaskManager::DeleteInstance();
@@ -332,19 +308,23 @@ TEST(CaptureShutdown, PulledDeviceThenTheRootReleasedWithInputsOfEveryKindOpen)
         const char* name;
         Pulled pulled;
         bool sourcesOutliveTheRelease;
+        bool raceTheRelease;
     } cases[] = {
-        { "DeckLink pulled, sources dropped first", Pulled::deckLink, false },
-        { "AJA pulled, sources dropped first", Pulled::aja, false },
-        { "camera pulled, sources dropped first", Pulled::camera, false },
-        { "DeckLink pulled, root released before the sources", Pulled::deckLink, true },
-        { "AJA pulled, root released before the sources", Pulled::aja, true },
-        { "camera pulled, root released before the sources", Pulled::camera, true },
+        { "DeckLink pulled, sources dropped first", Pulled::deckLink, false, false },
+        { "AJA pulled, sources dropped first", Pulled::aja, false, false },
+        { "camera pulled, sources dropped first", Pulled::camera, false, false },
+        { "DeckLink pulled, root released before the sources", Pulled::deckLink, true, false },
+        { "AJA pulled, root released before the sources", Pulled::aja, true, false },
+        { "camera pulled, root released before the sources", Pulled::camera, true, false },
+        { "DeckLink plugged and pulled while the root is released", Pulled::deckLink, false, true },
+        { "AJA notices while the root is released", Pulled::aja, false, true },
+        { "camera plugged and pulled while the root is released", Pulled::camera, true, true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const HangWatchdog watchdog(60s, std::string("capture shutdown cycle \"") + c.name + "\"");
-        runCycle(c.pulled, c.sourcesOutliveTheRelease);
+        const zktest::HangWatchdog watchdog(60s, std::string("capture shutdown cycle \"") + c.name + "\"");
+        runCycle(c.pulled, c.sourcesOutliveTheRelease, c.raceTheRelease);
         if (HasFatalFailure() || IsSkipped())
             return;
     }
