@@ -249,7 +249,12 @@ vec4 uyvyToRGBA()
     float y = odd ? t.a : t.g;
     float u = t.b;
     float v = t.r;
-    float luma = YUVColorRangeFullRGB == 1 ? (255.0 / 219.0) * (y - 16.0 / 255.0) : y;
+    // 8-bit video range: luma 219 steps from 16, chroma 224 steps about 128. Full RGB stretches
+    // luma and the colour differences alike by 255/219; video-range RGB keeps both in 219 steps,
+    // so its colour differences are 219/255 of the full-range ones.
+    bool full = YUVColorRangeFullRGB == 1;
+    float luma = full ? (255.0 / 219.0) * (y - 16.0 / 255.0) : y;
+    float steps = full ? 255.0 : 219.0;
     vec3 k;
     if (YUVColorSpace == 601)
         k = vec3(0.299, 0.587, 0.114);
@@ -259,8 +264,8 @@ vec4 uyvyToRGBA()
         k = vec3(0.2627, 0.678, 0.0593);
     else
         return vec4(0.0);
-    float du = (255.0 / 112.0) * (1.0 - k.z) * (u - 0.5);
-    float dv = (255.0 / 112.0) * (1.0 - k.x) * (v - 0.5);
+    float du = (steps / 112.0) * (1.0 - k.z) * (u - 128.0 / 255.0);
+    float dv = (steps / 112.0) * (1.0 - k.x) * (v - 128.0 / 255.0);
     return vec4(luma + dv, luma - du * k.z / k.y - dv * k.x / k.y, luma + du, 1.0);
 }
 

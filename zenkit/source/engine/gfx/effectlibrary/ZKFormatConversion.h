@@ -56,7 +56,8 @@ public:
     uint8_t yuvToRGBA = 0;
     // 601, 709 or 2020; mode 2 only.
     YUVColorSpace yuvColorSpace = YUVColorSpace::BT709;
-    // 0 expands video-range luma to full range, 1 takes it unchanged; mode 2 only.
+    // The YUV is 8-bit video range either way: 0 decodes it to full-range RGB, 1 to video-range RGB
+    // (16 to 235, luma unchanged); mode 2 only.
     YUVColorRange yuvColorRange = YUVColorRange::FullRGB;
     // Planar Y, V, U in one texture (mode 0 only).
     bool sequentialYUVToRGBA = false;
@@ -99,7 +100,8 @@ public:
 
     // 2 UYVY, 1 YUYV.
     uint8_t yuvMode = 2;
-    // 1: the input is SMPTE range and stretched to full range first; 0: full range.
+    // 1: the input is video-range RGB (16 to 235), stretched to full range first; 0: full range.
+    // The texels are 8-bit video range either way.
     YUVColorRange colorRange = YUVColorRange::FullRGB;
     // Luma and chroma weights of the standard: 601, 709 or 2020 (others encode as 709).
     YUVColorSpace colorSpace = YUVColorSpace::BT709;

@@ -68,8 +68,8 @@ void main()
 }
 )GLSL";
 
-// Luma weights are the standard's (Kr, Kg, Kb) scaled to video range (219/255); the chroma rows
-// follow from the same standard's Kr and Kb, scaled to 224/255.
+// 8-bit video range out: luma in 219 steps from 16 (the standard's Kr, Kg, Kb scaled by 219/255),
+// chroma in 224 steps about 128 (the same standard's colour differences scaled by 224/255).
 const char* const psRGBAToYUV = R"GLSL(#version 120
 uniform sampler2D rgbaTexture;
 uniform int yuvMode;
@@ -78,9 +78,10 @@ uniform int colorSpace;
 uniform float xstep;
 varying vec2 uv1;
 
+// Video-range RGB (16 to 235) stretched to full range.
 vec3 toFullRange(vec3 rgb)
 {
-    return clamp((rgb - 16.0 / 256.0) * (255.0 / 224.0), 0.0, 1.0);
+    return clamp((rgb - 16.0 / 255.0) * (255.0 / 219.0), 0.0, 1.0);
 }
 
 void main()
@@ -95,30 +96,21 @@ void main()
     }
 
     vec3 k;
-    vec3 wy;
     if (colorSpace == 601)
-    {
         k = vec3(0.299, 0.587, 0.114);
-        wy = vec3(0.257, 0.50412, 0.098);
-    }
     else if (colorSpace == 2020)
-    {
         k = vec3(0.2627, 0.678, 0.0593);
-        wy = vec3(0.2256, 0.678 * 219.0 / 255.0, 0.050928);
-    }
     else
-    {
         k = vec3(0.2126, 0.7152, 0.0722);
-        wy = vec3(0.18258, 0.7152 * 219.0 / 255.0, 0.062007);
-    }
+    vec3 wy = k * (219.0 / 255.0);
     vec3 uRow = (224.0 / 255.0) * vec3(-k.x, -k.y, 1.0 - k.z) / (2.0 * (1.0 - k.z));
     vec3 vRow = (224.0 / 255.0) * vec3(1.0 - k.x, -k.y, -k.z) / (2.0 * (1.0 - k.x));
 
     vec3 rgb12 = (rgb1 + rgb2) * 0.5;
-    float u = dot(rgb12, uRow) + 128.0 / 256.0;
-    float v = dot(rgb12, vRow) + 128.0 / 256.0;
-    float y0 = dot(rgb1, wy) + 16.0 / 256.0;
-    float y1 = dot(rgb2, wy) + 16.0 / 256.0;
+    float u = dot(rgb12, uRow) + 128.0 / 255.0;
+    float v = dot(rgb12, vRow) + 128.0 / 255.0;
+    float y0 = dot(rgb1, wy) + 16.0 / 255.0;
+    float y1 = dot(rgb2, wy) + 16.0 / 255.0;
     if (yuvMode == 1)
         gl_FragColor = vec4(y0, u, y1, v);
     else

@@ -2,7 +2,7 @@
 // its decoding modes (packed UYVY with each standard and range, YUYV, stacked planes at odd and
 // even sizes), swizzles, premultiply, forced alpha and flips on 2D and rectangle inputs; the
 // output-side encoder's texels, its pixel pairing, and the round trip through both passes for
-// each standard.
+// each standard, and both directions of both passes against the standards' 8-bit quantisation.
 
 #include "core/text/ZKHash.h"
 #include "gfx/effectlibrary/ZKFormatConversion.h"
@@ -10,6 +10,7 @@
 #include "gfx/tests/RendererTestSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -78,7 +79,10 @@ TEST(FormatConversionSettings, NeededOnlyForWorkThatChangesPixels)
 TEST_F(FormatConversionPassTest, PackedYUVToRGBA)
 {
     const float y235 = 235.0f / 255.0f, y16 = 16.0f / 255.0f;
-    const float bd = 0.4639f;
+    // Video-range RGB keeps colour differences in 219 steps; the chroma below is uploaded as code
+    // 184, 56 above the centre 128 (0.5 is code 128).
+    const float bd = (219.0f / 112.0f) * (1.0f - 0.0722f) * (56.0f / 255.0f);
+    const float rd = (219.0f / 112.0f) * 0.701f * (56.0f / 255.0f);
     const struct
     {
         const char* name;
@@ -97,8 +101,7 @@ TEST_F(FormatConversionPassTest, PackedYUVToRGBA)
           { 0.5f, 0.5f - bd * 0.0722f / 0.7152f, 0.5f + bd, 1 }, { 0.5f, 0.5f - bd * 0.0722f / 0.7152f, 0.5f + bd, 1 } },
         { "UYVY 601 red difference", 2, zk::YUVColorSpace::BT601, zk::YUVColorRange::SMPTE,
           { 0.5f + 56.0f / 255.0f, 0.5f, 0.5f, 0.5f },
-          { 0.5f + (255.0f / 112.0f) * 0.701f * (56.0f / 255.0f), 0.5f - (255.0f / 112.0f) * 0.701f * (56.0f / 255.0f) * 0.299f / 0.587f, 0.5f, 1 },
-          { 0.5f + (255.0f / 112.0f) * 0.701f * (56.0f / 255.0f), 0.5f - (255.0f / 112.0f) * 0.701f * (56.0f / 255.0f) * 0.299f / 0.587f, 0.5f, 1 } },
+          { 0.5f + rd, 0.5f - rd * 0.299f / 0.587f, 0.5f, 1 }, { 0.5f + rd, 0.5f - rd * 0.299f / 0.587f, 0.5f, 1 } },
         { "UYVY 2020 grey", 2, zk::YUVColorSpace::BT2020, zk::YUVColorRange::SMPTE,
           { 0.5f, 0.25f, 0.5f, 0.75f }, { 0.25f, 0.25f, 0.25f, 1 }, { 0.75f, 0.75f, 0.75f, 1 } },
         { "UYVY unknown standard", 2, zk::YUVColorSpace(0), zk::YUVColorRange::FullRGB,
@@ -489,6 +492,200 @@ TEST_F(FormatConversionPassTest, RoundTripThroughBothPassesForEachStandard)
         for (size_t i = 0; i < pixels.size(); ++i)
             EXPECT_TRUE(zktest::near(pixels[i], picture[i], 6.0f / 255.0f)) << "pixel " << i;
     }
+}
+
+// The standards' 8-bit quantisation, worked out here in double precision from each standard's Kr
+// and Kb alone: luma Y = 16 + 219 E'Y, chroma C = 128 + 224 E'C with E'Cb = (B' - E'Y) / (2 (1 - Kb))
+// and E'Cr = (R' - E'Y) / (2 (1 - Kr)). Full-range RGB spans 0 to 255, video-range RGB 16 to 235.
+struct YUVStandard
+{
+    zk::YUVColorSpace space;
+    double kr, kb;
+};
+
+using Codes = std::array<double, 3>;
+
+double clampCode(double v)
+{
+    return std::clamp(v, 0.0, 255.0);
+}
+
+// Video-range Y, Cb, Cr codes to RGB codes of the range.
+Codes decodeReference(const YUVStandard& s, const Codes& ycc, zk::YUVColorRange range)
+{
+    const double ey = (ycc[0] - 16.0) / 219.0, pb = (ycc[1] - 128.0) / 224.0, pr = (ycc[2] - 128.0) / 224.0;
+    const double r = ey + 2.0 * (1.0 - s.kr) * pr, b = ey + 2.0 * (1.0 - s.kb) * pb;
+    const double g = (ey - s.kr * r - s.kb * b) / (1.0 - s.kr - s.kb);
+    Codes rgb;
+    const double e[3] = { r, g, b };
+    for (int i = 0; i < 3; ++i)
+        rgb[size_t(i)] = clampCode(range == zk::YUVColorRange::SMPTE ? 16.0 + 219.0 * e[i] : 255.0 * e[i]);
+    return rgb;
+}
+
+// RGB codes of the range to unrounded video-range Y, Cb, Cr codes (RGB outside the range's span is
+// clipped to it first).
+Codes encodeReference(const YUVStandard& s, const Codes& rgb, zk::YUVColorRange range)
+{
+    double e[3];
+    for (int i = 0; i < 3; ++i)
+        e[i] = std::clamp(range == zk::YUVColorRange::SMPTE ? (rgb[size_t(i)] - 16.0) / 219.0 : rgb[size_t(i)] / 255.0,
+                          0.0, 1.0);
+    const double ey = s.kr * e[0] + (1.0 - s.kr - s.kb) * e[1] + s.kb * e[2];
+    return { 16.0 + 219.0 * ey, 128.0 + 224.0 * (e[2] - ey) / (2.0 * (1.0 - s.kb)),
+             128.0 + 224.0 * (e[0] - ey) / (2.0 * (1.0 - s.kr)) };
+}
+
+// The colour bars at a level (0.75 or 1) in RGB codes of the range: white, yellow, cyan, green,
+// magenta, red, blue, black.
+std::vector<Codes> bars(double level, zk::YUVColorRange range)
+{
+    std::vector<Codes> out;
+    const double lo = range == zk::YUVColorRange::SMPTE ? 16.0 : 0.0;
+    const double hi = lo + level * (range == zk::YUVColorRange::SMPTE ? 219.0 : 255.0);
+    for (int bar : { 7, 6, 3, 2, 5, 4, 1, 0 })
+        out.push_back({ bar & 4 ? hi : lo, bar & 2 ? hi : lo, bar & 1 ? hi : lo });
+    return out;
+}
+
+// Both directions of both passes against those formulas, read back from the GPU, over content
+// that covers every code: ramps of each component over 0 to 255, the 75 % and 100 % bars, a grid
+// through the video range with its extremes 16, 235 and 240, and (encoding) pairs of different
+// colours, whose chroma is the pair's mean.
+TEST_F(FormatConversionPassTest, EveryStandardAndRangeMatchesTheQuantisationFormulas)
+{
+    const YUVStandard standards[] = {
+        { zk::YUVColorSpace::BT601, 0.299, 0.114 },
+        { zk::YUVColorSpace::BT709, 0.2126, 0.0722 },
+        { zk::YUVColorSpace::BT2020, 0.2627, 0.0593 },
+    };
+    const std::vector<double> grid = { 0, 16, 30, 64, 100, 128, 160, 200, 235, 240, 255 };
+    constexpr int TEXELS_PER_ROW = 64;
+    const auto rowsFor = [](size_t n, size_t perRow) { return int((n + perRow - 1) / perRow); };
+
+    for (const YUVStandard& standard : standards)
+        for (zk::YUVColorRange range : { zk::YUVColorRange::FullRGB, zk::YUVColorRange::SMPTE })
+            for (bool decode : { true, false })
+            {
+                const std::string name = std::to_string(int(standard.space)) +
+                                         (range == zk::YUVColorRange::SMPTE ? " video range" : " full range") +
+                                         (decode ? ", decoding" : ", encoding");
+                SCOPED_TRACE(name);
+                double worst = 0;
+                std::string worstAt;
+                const auto check = [&](double actualCode, double expected, const std::string& where) {
+                    const double error = std::fabs(actualCode - expected);
+                    if (error > worst)
+                    {
+                        worst = error;
+                        worstAt = where + ": " + std::to_string(actualCode) + " for " + std::to_string(expected);
+                    }
+                };
+
+                if (decode)
+                {
+                    // Texels (Y0, Y1, Cb, Cr) in codes.
+                    std::vector<std::array<double, 4>> texels;
+                    for (int c = 0; c < 256; c += 2)
+                        texels.push_back({ double(c), double(c + 1), 128, 128 });
+                    for (int c = 0; c < 256; ++c)
+                    {
+                        texels.push_back({ 81, 170, double(c), 128 });
+                        texels.push_back({ 126, 126, 128, double(c) });
+                        texels.push_back({ 60, 200, double(c), double(255 - c) });
+                    }
+                    for (double level : { 0.75, 1.0 })
+                        for (const Codes& bar : bars(level, zk::YUVColorRange::FullRGB))
+                        {
+                            Codes ycc = encodeReference(standard, bar, zk::YUVColorRange::FullRGB);
+                            for (double& v : ycc)
+                                v = std::round(v);
+                            texels.push_back({ ycc[0], ycc[0], ycc[1], ycc[2] });
+                        }
+                    for (double y : grid)
+                        for (double cb : grid)
+                            for (double cr : grid)
+                                texels.push_back({ y, 255 - y, cb, cr });
+                    const int rows = rowsFor(texels.size(), TEXELS_PER_ROW);
+                    texels.resize(size_t(rows) * TEXELS_PER_ROW, { 16, 16, 128, 128 });
+                    // UYVY bytes as a reader uploads them: BGRA texels.
+                    std::vector<uint8_t> bytes;
+                    for (const auto& t : texels)
+                        for (double v : { t[2], t[0], t[3], t[1] })
+                            bytes.push_back(uint8_t(v));
+                    FormatConversion pass;
+                    pass.yuvToRGBA = 2;
+                    pass.yuvColorSpace = standard.space;
+                    pass.yuvColorRange = range;
+                    const auto pixels =
+                        convert(pass, zktest::makeTexture(TEXELS_PER_ROW, rows, zk::Texture::BGRA8, bytes.data()),
+                                2 * TEXELS_PER_ROW, rows);
+                    ASSERT_EQ(pixels.size(), texels.size() * 2);
+                    for (size_t i = 0; i < pixels.size(); ++i)
+                    {
+                        const auto& t = texels[i / 2];
+                        const Codes ycc{ i % 2 ? t[1] : t[0], t[2], t[3] };
+                        const Codes expected = decodeReference(standard, ycc, range);
+                        for (size_t c = 0; c < 3; ++c)
+                            check(pixels[i][c] * 255.0, expected[c],
+                                  "YCbCr (" + std::to_string(int(ycc[0])) + ", " + std::to_string(int(ycc[1])) +
+                                      ", " + std::to_string(int(ycc[2])) + ") channel " + std::to_string(c));
+                    }
+                }
+                else
+                {
+                    // Pixels in RGB codes, in pairs.
+                    std::vector<Codes> pixels;
+                    for (int c = 0; c < 256; ++c)
+                    {
+                        const double v = c;
+                        pixels.push_back({ v, v, v });
+                        pixels.push_back({ v, 0, 0 });
+                        pixels.push_back({ 0, v, 0 });
+                        pixels.push_back({ 0, 0, v });
+                        pixels.push_back({ 255 - v, v, 255 });
+                    }
+                    for (double level : { 0.75, 1.0 })
+                    {
+                        const std::vector<Codes> b = bars(level, range);
+                        for (size_t i = 0; i < b.size(); ++i)
+                            pixels.insert(pixels.end(), { b[i], b[i], b[i], b[(i + 1) % b.size()] });
+                    }
+                    for (double r : grid)
+                        for (double g : grid)
+                            for (double b : grid)
+                                pixels.push_back({ r, g, b });
+                    if (pixels.size() % 2)
+                        pixels.push_back({ 0, 0, 0 });
+                    const size_t perRow = 2 * TEXELS_PER_ROW;
+                    const int rows = rowsFor(pixels.size(), perRow);
+                    pixels.resize(size_t(rows) * perRow, Codes{ 0, 0, 0 });
+                    std::vector<Rgba> picture;
+                    for (const Codes& p : pixels)
+                        picture.push_back({ float(p[0] / 255.0), float(p[1] / 255.0), float(p[2] / 255.0), 1 });
+                    RGBtoYUV pass;
+                    pass.colorSpace = standard.space;
+                    pass.colorRange = range;
+                    pass.yuvMode = 2;
+                    const auto texels = encode(renderer(), pass, picture, int(perRow), rows);
+                    ASSERT_EQ(texels.size(), pixels.size() / 2);
+                    for (size_t i = 0; i < texels.size(); ++i)
+                    {
+                        const Codes a = encodeReference(standard, pixels[2 * i], range);
+                        const Codes b = encodeReference(standard, pixels[2 * i + 1], range);
+                        const auto rgb = [](const Codes& p) {
+                            return "(" + std::to_string(int(p[0])) + ", " + std::to_string(int(p[1])) + ", " +
+                                   std::to_string(int(p[2])) + ")";
+                        };
+                        const std::string where = "RGB " + rgb(pixels[2 * i]) + " " + rgb(pixels[2 * i + 1]);
+                        check(texels[i][0] * 255.0, (a[1] + b[1]) / 2, where + " Cb");
+                        check(texels[i][1] * 255.0, a[0], where + " Y0");
+                        check(texels[i][2] * 255.0, (a[2] + b[2]) / 2, where + " Cr");
+                        check(texels[i][3] * 255.0, b[0], where + " Y1");
+                    }
+                }
+                EXPECT_LE(worst, 1.0) << "worst " << worst << " levels at " << worstAt;
+            }
 }
 
 } // namespace

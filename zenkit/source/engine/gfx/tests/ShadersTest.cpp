@@ -387,9 +387,12 @@ TEST_F(FormatConversionTest, PackedAndPlainInputs)
         return Pixel{ float(Y + 1.770 * cb), float(Y - 0.344 * cb - 0.714 * cr), float(Y + 1.403 * cr), 1 };
     };
     // UYVY uploaded as BGRA: r = V, g = Y0, b = U, a = Y1.
+    // Chroma about 128 in 224 steps; full RGB stretches the colour differences as it does luma.
     auto uyvy = [&](double y, double kr, double kg, double kb, bool full) {
         const double L = full ? video(y) : y;
-        const double du = (255.0 / 112.0) * (1 - kb) * (b - 0.5), dv = (255.0 / 112.0) * (1 - kr) * (r - 0.5);
+        const double steps = full ? 255.0 : 219.0;
+        const double du = (steps / 112.0) * (1 - kb) * (b - 128.0 / 255.0),
+                     dv = (steps / 112.0) * (1 - kr) * (r - 128.0 / 255.0);
         return Pixel{ float(L + dv), float(L - du * kb / kg - dv * kr / kg), float(L + du), 1 };
     };
     const struct

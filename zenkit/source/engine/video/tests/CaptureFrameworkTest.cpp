@@ -317,42 +317,34 @@ protected:
 
 using Rgba = std::array<uint8_t, 4>;
 
-// The output's YUV bytes computed on the CPU from the picture it was given, with the matrices and
-// ranges of the RGB-to-YUV pass: U, Y0, V, Y1 per pair of pixels.
+// The output's YUV bytes computed on the CPU from the picture it was given, by the standard's 8-bit
+// video-range quantisation (luma 16 + 219 E'Y, chroma 128 + 224 E'C; video-range RGB spans 16 to
+// 235): U, Y0, V, Y1 per pair of pixels, chroma the pair's mean.
 std::vector<uint8_t> yuvReference(const std::vector<Rgba>& picture, int width, int height, YUVColorSpace space,
                                   YUVColorRange range)
 {
-    auto k = space == YUVColorSpace::BT601 ? std::array<double, 3>{ 0.299, 0.587, 0.114 }
-                                           : std::array<double, 3>{ 0.2126, 0.7152, 0.0722 };
-    auto wy = space == YUVColorSpace::BT601 ? std::array<double, 3>{ 0.257, 0.50412, 0.098 }
-                                            : std::array<double, 3>{ 0.18258, 0.7152 * 219.0 / 255.0, 0.062007 };
-    const double s = 224.0 / 255.0;
-    const std::array<double, 3> uRow{ s * -k[0] / (2 * (1 - k[2])), s * -k[1] / (2 * (1 - k[2])),
-                                      s * (1 - k[2]) / (2 * (1 - k[2])) };
-    const std::array<double, 3> vRow{ s * (1 - k[0]) / (2 * (1 - k[0])), s * -k[1] / (2 * (1 - k[0])),
-                                      s * -k[2] / (2 * (1 - k[0])) };
-    auto rgbOf = [&](const Rgba& p) {
-        std::array<double, 3> c{ p[0] / 255.0, p[1] / 255.0, p[2] / 255.0 };
-        if (range == YUVColorRange::SMPTE)
-            for (double& v : c)
-                v = std::clamp((v - 16.0 / 256.0) * (255.0 / 224.0), 0.0, 1.0);
-        return c;
+    const double kr = space == YUVColorSpace::BT601 ? 0.299 : 0.2126;
+    const double kb = space == YUVColorSpace::BT601 ? 0.114 : 0.0722;
+    // Y, Cb, Cr codes of one pixel, unrounded.
+    auto yccOf = [&](const Rgba& p) {
+        std::array<double, 3> e{};
+        for (size_t i = 0; i < 3; ++i)
+            e[i] = std::clamp(range == YUVColorRange::SMPTE ? (p[i] - 16.0) / 219.0 : p[i] / 255.0, 0.0, 1.0);
+        const double ey = kr * e[0] + (1 - kr - kb) * e[1] + kb * e[2];
+        return std::array<double, 3>{ 16 + 219 * ey, 128 + 224 * (e[2] - ey) / (2 * (1 - kb)),
+                                      128 + 224 * (e[0] - ey) / (2 * (1 - kr)) };
     };
-    auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
-        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-    };
-    auto byte = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    auto byte = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 255.0))); };
     std::vector<uint8_t> out;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x + 1 < width; x += 2)
         {
-            const auto a = rgbOf(picture[size_t(y * width + x)]);
-            const auto b = rgbOf(picture[size_t(y * width + x + 1)]);
-            const std::array<double, 3> mean{ (a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2 };
-            out.push_back(byte(dot(mean, uRow) + 0.5));
-            out.push_back(byte(dot(a, wy) + 16.0 / 256.0));
-            out.push_back(byte(dot(mean, vRow) + 0.5));
-            out.push_back(byte(dot(b, wy) + 16.0 / 256.0));
+            const auto a = yccOf(picture[size_t(y * width + x)]);
+            const auto b = yccOf(picture[size_t(y * width + x + 1)]);
+            out.push_back(byte((a[1] + b[1]) / 2));
+            out.push_back(byte(a[0]));
+            out.push_back(byte((a[2] + b[2]) / 2));
+            out.push_back(byte(b[0]));
         }
     return out;
 }

@@ -1,6 +1,7 @@
 // A capture video source rendered on its own thread while the input's thread pushes frames and
 // another thread takes the device away through the manager and brings it back: the source unbinds
-// when the input goes, binds again on the manager's announcement, and never leaks an open.
+// when the input goes, binds again on the manager's announcement, and never leaks an open. And the
+// root released while enumerators announce changes from threads of their own.
 #include "core/ZKZenkit.h"
 #include "core/tests/FakeDeviceSources.h"
 #include "gfx/renderer/ZKContext.h"
@@ -10,13 +11,16 @@
 #include "video/sources/capture/ZKCaptureDeviceManager.h"
 #include "video/sources/capture/ZKCaptureDeviceVideoSource.h"
 #include "video/tests/CaptureTestDevices.h"
+#include "video/tests/HangWatchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -115,6 +119,53 @@ TEST(CaptureManagerThreads, FramesFlowWhileTheDeviceIsRemovedAndAddedBack)
     enumerator.reset();
     root->shutdown();
     zk::Zenkit::deleteInstance();
+}
+
+// A notice in progress waits for the manager's lock to rescan, and the release waits for the
+// notices in progress to end: it must not hold that lock while it waits. Enumerators announcing
+// from threads of their own keep notices waiting for the lock at every moment of the release.
+// Under a watchdog, so that a hang prints every thread's stack and fails.
+TEST(CaptureManagerThreads, ReleaseWhileEnumeratorsAnnounceFromOtherThreads)
+{
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE(round);
+        const zktest::HangWatchdog watchdog(std::chrono::seconds(60), "release round " + std::to_string(round));
+        zk::ScopedFakeDeviceSources fakes;
+        zk::Zenkit* root = zk::Zenkit::create(zk::Zenkit::CAPTURE_DEVICES_BIT | zk::Zenkit::DEVICE_DETECTION_BIT);
+        ASSERT_TRUE(root->setup());
+        zk::CaptureDeviceManager& manager = *root->getCaptureDeviceManager();
+        std::vector<std::shared_ptr<TestCaptureEnumerator>> enumerators;
+        for (int i = 0; i < 4; ++i)
+        {
+            enumerators.push_back(std::make_shared<TestCaptureEnumerator>());
+            manager.addEnumerator(enumerators.back());
+        }
+        std::atomic<bool> announcing{ true };
+        std::atomic<int> notices{ 0 };
+        std::vector<std::thread> threads;
+        for (const auto& enumerator : enumerators)
+            threads.emplace_back([&announcing, &notices, enumerator] {
+                while (announcing)
+                {
+                    enumerator->removeDevice("absent");
+                    ++notices;
+                }
+            });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (notices < 16 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        EXPECT_GE(notices.load(), 16) << "the enumerators announce";
+
+        root->release();
+        EXPECT_EQ(manager.getNumInputDevices(), 0u);
+        announcing = false;
+        for (std::thread& thread : threads)
+            thread.join();
+        enumerators.clear();
+        root->shutdown();
+        zk::Zenkit::deleteInstance();
+    }
 }
 
 } // namespace

@@ -179,6 +179,29 @@ TEST_F(DeckLinkDeviceTest, CardsOfOneNameAreNumberedAndAReturningCardTakesItsNam
     EXPECT_EQ(names(), (std::vector<std::string>{ "DeckLink Mini 2", "DeckLink Mini" }));
 }
 
+// A stream someone still holds when its card goes (a source between looking its input up and
+// opening it) outlives the device: it is closed and cut off from it, so opening it fails instead
+// of reaching a device that is gone.
+TEST_F(DeckLinkDeviceTest, AStreamStillHeldWhenItsCardGoesIsCutOffFromTheDevice)
+{
+    auto& card = add(cardNamed("DeckLink Held", dl::duplexFull));
+    enumerator = CaptureDeviceDeckLinkEnumerator::create();
+    ASSERT_TRUE(refresh());
+    ASSERT_EQ(devices.size(), 1u);
+    std::shared_ptr<CaptureDeviceDeckLinkInput> input = inputOf(*devices[0]);
+    std::shared_ptr<CaptureDeviceDeckLinkOutput> output = outputOf(*devices[0]);
+    ASSERT_TRUE(input && output);
+    ASSERT_TRUE(input->open());
+
+    driver.unplug(card);
+    EXPECT_TRUE(refresh());
+    EXPECT_TRUE(devices.empty());
+    EXPECT_EQ(input->getStreamOpenCount(), 0) << "closed as the device went";
+    EXPECT_FALSE(input->open());
+    EXPECT_FALSE(output->open());
+    EXPECT_FALSE(card.input().state().enabled);
+}
+
 TEST_F(DeckLinkDeviceTest, CardsThatCannotBeUsedAreLeftOutWithAReason)
 {
     const struct

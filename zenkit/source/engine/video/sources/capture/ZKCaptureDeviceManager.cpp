@@ -54,14 +54,9 @@ CaptureDeviceManager::CaptureDeviceManager(DeviceChangeDetector& changeDetector)
 CaptureDeviceManager::~CaptureDeviceManager()
 {
     detector.removeListener(*this);
-    {
-        ScopedLock lock(info.lock);
-        unsubscribeStreamsLocked();
-        for (const auto& enumerator : info.enumerators)
-            enumerator->removeListener(*this);
-    }
-    clearDevices();
+    released = true;
     stopEnumeratingDevices();
+    clearDevices();
 }
 
 void CaptureDeviceManager::addEnumeratorLocked(std::shared_ptr<CaptureDeviceEnumerator> enumerator)
@@ -163,12 +158,14 @@ void CaptureDeviceManager::stopEnumeratingDevices()
     std::vector<std::shared_ptr<CaptureDeviceEnumerator>> dropped;
     {
         ScopedLock lock(info.lock);
-        for (const auto& enumerator : info.enumerators)
-            enumerator->removeListener(*this);
         dropped.swap(info.enumerators);
     }
-    // An enumerator's owner stops its notifications as it goes; that may wait for a notification
-    // thread that is calling in here, so it happens outside the lock.
+    // Removing the listener waits for the enumerator's notices in progress on other threads, and
+    // those wait for the lock in refreshDevices (which then finds nothing to do); an enumerator's
+    // owner stops its notifications as it goes, which may wait for such a thread too. So both
+    // happen outside the lock.
+    for (const auto& enumerator : dropped)
+        enumerator->removeListener(*this);
     dropped.clear();
 }
 

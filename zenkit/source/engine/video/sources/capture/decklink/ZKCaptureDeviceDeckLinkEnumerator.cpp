@@ -130,7 +130,9 @@ bool CaptureDeviceDeckLinkEnumerator::updateDeviceList(std::vector<std::shared_p
     for (IDeckLink* card : added)
     {
         const std::string name = names.getUniqueNameForDevice(card, getDisplayName(card));
-        auto device = std::make_shared<CaptureDeviceDeckLink>(card, name);
+        // Through the capture devices' deleter, like every other kind: a stream still held when
+        // the card goes is closed and cut off from the device instead of keeping a dangling one.
+        auto device = CaptureDevice::create<CaptureDeviceDeckLink>(card, name);
         if (name.empty())
         {
             logPrint(INFO, "Not adding unnamed DeckLink device to the list DeckLink capture devices.");
