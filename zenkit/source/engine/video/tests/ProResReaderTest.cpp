@@ -317,3 +317,38 @@ TEST_F(ProResReaderTest, ColourFieldsOutsideTheirRangesReadAsUnspecified)
         EXPECT_EQ(pictures[1], pictures[0]);
     }
 }
+
+// The Playback reader the registry gives for a ProRes file (the self-timed AVFoundation-shaped
+// one) shows the frame asked for as soon as readFrame has returned: the first request after init
+// and jumps, each rendered at once and read back (held, so the player's clock cannot move on).
+TEST_F(ProResReaderTest, PlaybackReaderShowsTheFrameRightAfterReadFrame)
+{
+    const std::string path = media("playback.mov", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 50 "
+                                                   "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le");
+    ASSERT_FALSE(path.empty());
+    zk::VideoFormatManager manager;
+    std::unique_ptr<zk::VideoFormatReader> reader(
+        manager.createReaderFor(zk::File(path), false, Purpose::Playback, nullptr, false));
+    ASSERT_TRUE(dynamic_cast<zk::AVFSelfTimedVideoFormatReader*>(reader.get())) << "the registry's Playback reader";
+    ASSERT_TRUE(reader->init(0, 0));
+    EXPECT_EQ(reader->getTotalFrames(), 50);
+    const struct
+    {
+        int frame;
+        uint32_t flags;
+    } steps[] = { { 10, 0x2000 }, { 30, 0x2001 }, { 5, 0x2001 } };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE("frame " + std::to_string(s.frame));
+        zk::Positions positions = zk::Positions::fromPhase((s.frame + 0.5) / 50.0);
+        positions[0].flags = s.flags;
+        ASSERT_TRUE(reader->readFrame(positions));
+        zk::TextureRef texture = reader->onRender(renderer());
+        ASSERT_TRUE(texture);
+        ASSERT_EQ(texture->getWidth(), 96u);
+        ASSERT_EQ(texture->getHeight(), 64u);
+        EXPECT_GE(psnr(readBack(*texture), mediatest::ffmpegFrame(path, s.frame, 96, 64)), 35.0);
+        recycle();
+    }
+    reader->release();
+}
