@@ -258,9 +258,11 @@ int32_t PRDecodeFrame(PRDecoderRef decoder, const void* frame, int32_t frameLeng
         return frameLength;
     }
     const AVPixelFormat target = avFormatOf(destination->format);
-    // Into 'b64a' the chroma of a subsampled picture is interpolated as the ffmpeg tool does it;
-    // the YUV layouts keep their samples.
-    const int flags = destination->format == kPRFormat_b64a ? SWS_BICUBIC | SWS_ACCURATE_RND : SWS_POINT | SWS_ACCURATE_RND;
+    // Into 'b64a' the chroma of a horizontally subsampled picture is interpolated as the ffmpeg tool
+    // does it; the YUV layouts, and pictures with chroma at every pixel, keep their samples.
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(AVPixelFormat(picture->format));
+    const bool interpolate = destination->format == kPRFormat_b64a && layout != nullptr && layout->log2_chroma_w > 0;
+    const int flags = (interpolate ? SWS_BICUBIC : SWS_POINT) | SWS_ACCURATE_RND;
     decoder->scaler = sws_getCachedContext(decoder->scaler, width, height, AVPixelFormat(picture->format), width,
                                            height, target, flags, nullptr, nullptr, nullptr);
     if (decoder->scaler == nullptr)
