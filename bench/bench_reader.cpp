@@ -174,7 +174,8 @@ double cpuSeconds(int who)
 // and converts nothing.
 void proResRows(zk::VideoFormatFFMPEG& format, zk::Renderer& renderer, zk::TextureUploader& uploader, int& status)
 {
-    const int w = 1920, h = 1080, frames = 48;
+    // Enough frames that the peer's whole run stands well above its start and probe.
+    const int w = 1920, h = 1080, frames = 120;
     const std::string source = "-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " + std::to_string(frames);
     const struct
     {
@@ -254,6 +255,12 @@ void proResRows(zk::VideoFormatFFMPEG& format, zk::Renderer& renderer, zk::Textu
         const double perCore = peerFps > 0 && decodeCores > 0 && peerCores > 0
                                    ? (decodeFps / decodeCores) / (peerFps / peerCores)
                                    : 0;
+        if (peerFps <= 0)
+        {
+            std::printf("  %-12s %11.1f %8.2f %11.1f %8.2f   the peer's run did not stand above its start\n", row.name,
+                        decodeFps, decodeCores, renderFps, renderCores);
+            continue;
+        }
         std::printf("  %-12s %11.1f %8.2f %11.1f %8.2f %11.1f %8.2f %7.2fx %7.2fx\n", row.name, decodeFps, decodeCores,
                     renderFps, renderCores, peerFps, peerCores, ratio, perCore);
     }
