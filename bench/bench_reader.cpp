@@ -38,6 +38,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -156,6 +157,120 @@ double peerFps(const std::string& path, int frames, const std::string& output)
     return double(frames - 1) / (all - first);
 }
 
+// CPU seconds used so far by this process (who = RUSAGE_SELF) or its waited-for children.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// ProRes 422 ('2vuy') and ProRes 4444 with alpha ('b64a') at 1920x1080 through the FFmpeg reader,
+// against `ffmpeg -threads 0 -i file -f null -` on the same file: ffmpeg's decoder with all the
+// threads it wants. Both sides are timed over the whole clip (best of three), with the cores each
+// got (CPU time over wall time). The reader decodes one frame at a time on the ProRes layer's
+// slice threads and converts it into the upload buffer; the peer decodes several frames at once
+// and converts nothing.
+void proResRows(zk::VideoFormatFFMPEG& format, zk::Renderer& renderer, zk::TextureUploader& uploader, int& status)
+{
+    // Enough frames that the peer's whole run stands well above its start and probe.
+    const int w = 1920, h = 1080, frames = 120;
+    const std::string source = "-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " + std::to_string(frames);
+    const struct
+    {
+        const char* name;
+        std::string arguments;
+    } rows[] = {
+        { "ProRes 422", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le" },
+        { "ProRes 4444", "-vf format=yuva444p10le -c:v prores_ks -profile:v 4 -alpha_bits 16" },
+    };
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    std::printf("\nbench_reader: ProRes at %dx%d, %d frames; peer `ffmpeg -threads 0 -i file -f null -` on the same "
+                "file; cores = CPU time / wall time (of %ld)\n",
+                w, h, frames, cores);
+    std::printf("  %-12s %11s %8s %11s %8s %11s %8s %8s %8s\n", "stream", "decode fps", "cores", "render fps",
+                "cores", "peer fps", "cores", "ratio", "r/core");
+    for (const auto& row : rows)
+    {
+        const std::string path = folder() + "/bench_" + std::string(row.name[7] == '4' ? "4444" : "422") + ".mov";
+        if (!run("ffmpeg -nostdin -v error -y " + source + " " + row.arguments + " " + path))
+        {
+            std::printf("  %-12s the ffmpeg program made no file\n", row.name);
+            status = 1;
+            continue;
+        }
+        std::unique_ptr<zk::VideoFormatReaderFFMPEG> reader(
+            zk::VideoFormatReaderFFMPEG::create(format, zk::File(path), zk::VideoFormatReader::Purpose::Processing));
+        if (!reader || !reader->init(0, 0) || reader->getDecompressor() == nullptr)
+        {
+            std::printf("  %-12s could not be read\n", row.name);
+            status = 1;
+            continue;
+        }
+        double decodeFps = 0, decodeCores = 0, renderFps = 0, renderCores = 0;
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            double cpu = cpuSeconds(RUSAGE_SELF);
+            auto start = Clock::now();
+            for (int n = 0; n < frames; ++n)
+                reader->getAndDecodeFrameNow(static_cast<unsigned long>(n));
+            double wall = secondsSince(start);
+            if (frames / wall > decodeFps)
+                decodeFps = frames / wall, decodeCores = (cpuSeconds(RUSAGE_SELF) - cpu) / wall;
+
+            cpu = cpuSeconds(RUSAGE_SELF);
+            start = Clock::now();
+            for (int n = 0; n < frames; ++n)
+            {
+                reader->readFrame(zk::Positions::fromPhase(double(n) / double(frames)));
+                zk::TextureRef texture = reader->onRender(renderer);
+                glFinish();
+                uploader.update(0.0f);
+            }
+            wall = secondsSince(start);
+            if (frames / wall > renderFps)
+                renderFps = frames / wall, renderCores = (cpuSeconds(RUSAGE_SELF) - cpu) / wall;
+        }
+        reader.reset();
+        // The peer's start and probe are taken out: the time of one frame alone is subtracted.
+        const auto peerRun = [&](const std::string& limit, double& cores) {
+            double fastest = 1e9;
+            for (int pass = 0; pass < 3; ++pass)
+            {
+                const double cpu = cpuSeconds(RUSAGE_CHILDREN);
+                const auto start = Clock::now();
+                if (!run("ffmpeg -nostdin -v error -threads 0 -i '" + path + "' " + limit + "-f null - 2>/dev/null"))
+                    return -1.0;
+                const double wall = secondsSince(start);
+                if (wall < fastest)
+                    fastest = wall, cores = (cpuSeconds(RUSAGE_CHILDREN) - cpu) / wall;
+            }
+            return fastest;
+        };
+        double peerCores = 0, unused = 0;
+        const double all = peerRun("", peerCores), first = peerRun("-frames:v 1 ", unused);
+        const double peerFps = all > 0 && first > 0 && all > first ? double(frames - 1) / (all - first) : 0;
+        const double ratio = peerFps > 0 ? decodeFps / peerFps : 0;
+        const double perCore = peerFps > 0 && decodeCores > 0 && peerCores > 0
+                                   ? (decodeFps / decodeCores) / (peerFps / peerCores)
+                                   : 0;
+        if (peerFps <= 0)
+        {
+            std::printf("  %-12s %11.1f %8.2f %11.1f %8.2f   the peer's run did not stand above its start\n", row.name,
+                        decodeFps, decodeCores, renderFps, renderCores);
+            continue;
+        }
+        std::printf("  %-12s %11.1f %8.2f %11.1f %8.2f %11.1f %8.2f %7.2fx %7.2fx\n", row.name, decodeFps, decodeCores,
+                    renderFps, renderCores, peerFps, peerCores, ratio, perCore);
+    }
+    std::printf("  (peer: all frames less one frame alone, its cores over the whole run; reader render: decode, "
+                "upload and the GPU conversion on a software rasteriser)\n"
+                "  limits: the reader decodes one frame at a time on the layer's slice threads, then converts it on "
+                "one ('b64a' through swscale); the peer overlaps frames and converts nothing; cores well under the "
+                "threads asked for mean the machine was busy\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -259,6 +374,7 @@ int main(int argc, char** argv)
                         ratioLike >= s.target ? "" : "  (below target)");
             reader.reset();
         }
+        proResRows(format, renderer, *root->getTextureUploader(), status);
     }
     root->release();
     root->shutdown();

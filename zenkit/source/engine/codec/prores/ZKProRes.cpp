@@ -82,7 +82,8 @@ int colourMatrix(const AVFrame& frame)
     case AVCOL_SPC_SMPTE170M:
         return SWS_CS_ITU601;
     default:
-        return frame.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        // As swscale (and so the ffmpeg tool) takes a picture that names no matrix.
+        return SWS_CS_DEFAULT;
     }
 }
 
@@ -112,23 +113,25 @@ void rgbaToArgb(uint8_t* row, int32_t width)
 }
 
 // 10-bit 4:2:2 planes straight into U Y0 V Y1 bytes, each value rounded to 8 bits and clipped: the
-// bytes swscale makes at this size (point sampling, accurate rounding) in under half its time, as
-// it takes the general scaling path for this pair of formats. Even widths only.
+// bytes swscale makes at even sizes (point sampling, accurate rounding) in under half its time, as
+// it takes the general scaling path for this pair of formats. An odd width ends on a pair of its
+// last pixel's chroma and its luma twice (swscale's general path shifts the chroma there).
 void uyvyFrom10Bit(const AVFrame& picture, uint8_t* destination, int32_t rowBytes)
 {
     auto to8 = [](uint16_t v) { return uint8_t(std::min((v + 2) >> 2, 255)); };
+    const int pairs = (picture.width + 1) / 2, last = picture.width - 1;
     for (int y = 0; y < picture.height; ++y)
     {
         const auto* luma = reinterpret_cast<const uint16_t*>(picture.data[0] + ptrdiff_t(y) * picture.linesize[0]);
         const auto* cb = reinterpret_cast<const uint16_t*>(picture.data[1] + ptrdiff_t(y) * picture.linesize[1]);
         const auto* cr = reinterpret_cast<const uint16_t*>(picture.data[2] + ptrdiff_t(y) * picture.linesize[2]);
         uint8_t* out = destination + size_t(y) * size_t(rowBytes);
-        for (int x = 0; x < picture.width / 2; ++x)
+        for (int x = 0; x < pairs; ++x)
         {
             out[4 * x] = to8(cb[x]);
             out[4 * x + 1] = to8(luma[2 * x]);
             out[4 * x + 2] = to8(cr[x]);
-            out[4 * x + 3] = to8(luma[2 * x + 1]);
+            out[4 * x + 3] = to8(luma[std::min(2 * x + 1, last)]);
         }
     }
 }
@@ -234,7 +237,7 @@ int32_t PRDecodeFrame(PRDecoderRef decoder, const void* frame, int32_t frameLeng
 
     const int width = picture->width, height = picture->height;
     if (width < 1 || height < 1 || width > destination->width || height > destination->height ||
-        picture->format < 0)
+        picture->format < 0 || picture->format >= AV_PIX_FMT_NB)
     {
         av_frame_unref(picture);
         return kPRBufferTooSmallErr;
@@ -242,7 +245,7 @@ int32_t PRDecodeFrame(PRDecoderRef decoder, const void* frame, int32_t frameLeng
     // The decoder's usual layouts are converted directly; anything else goes through swscale.
     uint8_t* base = static_cast<uint8_t*>(destination->baseAddr);
     const int decoded = picture->format;
-    if (destination->format == kPRFormat_2vuy && decoded == AV_PIX_FMT_YUV422P10LE && width % 2 == 0)
+    if (destination->format == kPRFormat_2vuy && decoded == AV_PIX_FMT_YUV422P10LE)
     {
         uyvyFrom10Bit(*picture, base, destination->rowBytes);
         av_frame_unref(picture);
@@ -255,8 +258,13 @@ int32_t PRDecodeFrame(PRDecoderRef decoder, const void* frame, int32_t frameLeng
         return frameLength;
     }
     const AVPixelFormat target = avFormatOf(destination->format);
+    // Into 'b64a' the chroma of a horizontally subsampled picture is interpolated as the ffmpeg tool
+    // does it; the YUV layouts, and pictures with chroma at every pixel, keep their samples.
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(AVPixelFormat(picture->format));
+    const bool interpolate = destination->format == kPRFormat_b64a && layout != nullptr && layout->log2_chroma_w > 0;
+    const int flags = (interpolate ? SWS_BICUBIC : SWS_POINT) | SWS_ACCURATE_RND;
     decoder->scaler = sws_getCachedContext(decoder->scaler, width, height, AVPixelFormat(picture->format), width,
-                                           height, target, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                           height, target, flags, nullptr, nullptr, nullptr);
     if (decoder->scaler == nullptr)
     {
         av_frame_unref(picture);

@@ -45,6 +45,25 @@ void main()
 }
 )GLSL";
 
+// 'b64a': A, R, G, B of 16 bits each, big-endian, read as RGBA16 (so each value's bytes come
+// swapped and the channels rotated). Fetched texel by texel: a filtered read would blend the
+// swapped bytes. Straight colour.
+const char* const fsProResB64a = R"GLSL(#version 120
+uniform sampler2D image;
+varying vec2 uv;
+vec4 swapped(vec4 t)
+{
+    vec4 v = floor(t * 65535.0 + 0.5);
+    vec4 high = floor(v / 256.0);
+    return ((v - high * 256.0) * 256.0 + high) / 65535.0;
+}
+void main()
+{
+    vec4 argb = swapped(texture2D(image, uv));
+    gl_FragColor = vec4(argb.g, argb.b, argb.a, argb.r);
+}
+)GLSL";
+
 } // namespace
 
 ProResDecompressor::ProResDecompressor(const VideoCodecSettings& settings, uint32_t proResPixelFormat,
@@ -65,7 +84,9 @@ ProResDecompressor::ProResDecompressor(const VideoCodecSettings& settings, uint3
         this->settings.uploadMode = 1;
         break;
     default:
+        this->settings.textureFormat = &Texture::RGBA16I;
         this->settings.bytesPerPixel = 8;
+        this->settings.uploadMode = 1;
         break;
     }
     bytesPerRow = PRBytesPerRowNeededInPixelBuffer(settings.width, pixelFormat, 0);
@@ -115,10 +136,15 @@ bool ProResDecompressor::renderInternal(Renderer& renderer, std::vector<TextureR
 {
     if (textures.empty() || !textures[0] || !textures[0]->isValid())
         return false;
+    Texture& image = *textures[0];
+    // The upload holds whole 16-pixel groups; the picture is the part the frame covers.
+    if (settings.width > 0 && settings.height > 0 && uint64_t(settings.width) <= image.getHardwareWidth() &&
+        uint64_t(settings.height) <= image.getHardwareHeight())
+        image.resize(uint64_t(settings.width), uint64_t(settings.height));
     if (!program)
     {
         program = std::make_unique<ShaderProgram>();
-        if (!program->loadString(vsProRes, fsProRes))
+        if (!program->loadString(vsProRes, pixelFormat == kPRFormat_b64a ? fsProResB64a : fsProRes))
         {
             logPrint(ERROR, "ProResDecompressor: the conversion program did not build.");
             program.reset();
@@ -136,10 +162,11 @@ bool ProResDecompressor::renderInternal(Renderer& renderer, std::vector<TextureR
     transform.m[12] = -1;
     transform.m[13] = -1;
     gfx::clear(0, 0, 0, 0, false);
-    const bool bound = cache.bind2DTexture(0, *textures[0], SamplerState::getZKDefault());
+    // Drawn texel for texel: the target has the picture's size.
+    const bool bound = cache.bind2DTexture(0, image, SamplerState::getZKNoFilter());
     program->setSampler("image", 0);
     program->setMatrix4x4("transform", transform.m);
-    const TVec4<float> scroll = textures[0]->buildScrollVector(0, 0);
+    const TVec4<float> scroll = image.buildScrollVector(0, 0);
     program->setVec4("TexScroll1", scroll.x, scroll.y, scroll.z, scroll.w);
     if (bound)
         renderer.drawQuadVBO();

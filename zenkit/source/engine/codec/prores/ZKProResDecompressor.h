@@ -3,7 +3,8 @@
 // ProRes frames on the GPU path: each packet is decoded on the CPU into the upload buffer in the
 // pixel format the reader chose ('2vuy' 8-bit 4:2:2, 'y416' 16-bit 4:4:4:4, 'b64a' 16-bit ARGB).
 // '2vuy' is uploaded as a BGRA8 texture of two pixels per texel for the format-conversion pass;
-// 'y416' is drawn into premultiplied RGBA by renderInternal with a program of its own.
+// 'y416' is drawn into premultiplied RGBA and 'b64a' into straight RGBA by renderInternal, each
+// with a program of its own, from an RGBA16 texture.
 //
 // Rows are W' = the width rounded up to 16 pixels; the buffer is bytes per row x H'.
 
@@ -30,7 +31,8 @@ public:
 
     bool decompressFrame(unsigned char* destination, const unsigned char* source, unsigned size) override;
     void addOutputConfigs(TextureUpload& upload) override;
-    // 'y416' only: the AYUV texture into premultiplied RGBA over the whole target.
+    // 'y416': the AYUV texture into premultiplied RGBA; 'b64a': the big-endian ARGB texture into
+    // straight RGBA; either over the whole target.
     bool renderInternal(Renderer& renderer, std::vector<TextureRef>& textures) override;
     bool isImageFlipped() override { return true; }
     bool readHeaderInfo(const unsigned char* frame, unsigned length) override { return true; }

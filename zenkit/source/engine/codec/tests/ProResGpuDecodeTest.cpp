@@ -333,7 +333,7 @@ TEST(ProResDecompressor, BufferAndTextureSizes)
     } cases[] = {
         { kPRFormat_2vuy, 504, &Texture::BGRA8, 4, 2, 2016 * 500 },
         { kPRFormat_y416, 1008, &Texture::RGBA16I, 8, 1, 8064 * 500 },
-        { kPRFormat_b64a, 1008, &Texture::RGBA8, 8, 2, 8064 * 500 },
+        { kPRFormat_b64a, 1008, &Texture::RGBA16I, 8, 1, 8064 * 500 },
     };
     for (const auto& c : cases)
     {

@@ -121,6 +121,8 @@ TextureRef VideoFormatReader::onRender(Renderer& renderer)
     // Straight data is premultiplied on its way in; rectangle inputs are the pass's own concern.
     pass.premultiply = conversion.straightAlpha;
     pass.yuvToRGBA = conversion.yuvToRGBA;
+    pass.yuvColorSpace = conversion.yuvColorSpace;
+    pass.yuvColorRange = conversion.yuvColorRange;
     pass.sequentialYUVToRGBA = conversion.sequentialYUV;
     // Stacked planes keep the decoded width; the pass may be stretched to the display width.
     pass.planesWidth = conversion.sequentialYUV ? int(conversion.width) : 0;

@@ -12,6 +12,7 @@
 #include "core/tasks/ZKTask.h"
 #include "gfx/ZKGfxObject.h"
 #include "gfx/texture/ZKTexture.h"
+#include "gfx/texture/ZKYUVColor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -68,6 +69,9 @@ public:
         bool rectangularTextures = false;
         // 2: packed YCbCr 4:2:2, two pixels per texel.
         uint8_t yuvToRGBA = 0;
+        // The matrix and range of that packed YCbCr.
+        YUVColorSpace yuvColorSpace = YUVColorSpace::BT709;
+        YUVColorRange yuvColorRange = YUVColorRange::FullRGB;
         // Y, Cr and Cb planes one after another in one A8 texture of twice the height and even width.
         bool sequentialYUV = false;
         uint32_t width = 0;

@@ -529,6 +529,83 @@ TEST_F(FFmpegReaderTest, PlanarPicturesMatchFFmpegsDecodeAtEverySize)
     }
 }
 
+// Stacked 4:2:2 planes of pictures with sharp chroma edges (testsrc2's colour fields, cut to odd
+// sizes from the next even one), worst channel against FFmpeg's decoded planes, each pixel with its
+// own pair's chroma by the JPEG formula: chroma read from the wrong line or pair shows at the
+// edges, which gentle slopes hide. Where one side is even the same bound holds against ffmpeg's
+// RGBA conversion too; with both sides odd that conversion takes swscale's general path, which
+// spreads the rounded-up chroma rows over the picture (not a decode to hold the reader to).
+TEST_F(FFmpegReaderTest, StackedPlanesWithSharpChromaMatchFFmpegsPlanesAtOddSizes)
+{
+    const struct
+    {
+        int width, height;
+    } sizes[] = { { 63, 47 }, { 64, 47 }, { 63, 48 }, { 641, 361 }, { 1281, 721 }, { 1921, 1081 } };
+    for (const auto& size : sizes)
+    {
+        const int w = size.width, h = size.height;
+        const std::string name = "sharp422_" + std::to_string(w) + "x" + std::to_string(h) + ".mov";
+        SCOPED_TRACE(name);
+        const std::string path = media(name, "-f lavfi -i \"testsrc2=size=" + std::to_string(w + w % 2) + "x" +
+                                                 std::to_string(h + h % 2) + ":rate=25,format=rgb24,crop=" +
+                                                 std::to_string(w) + ":" + std::to_string(h) +
+                                                 ":0:0\" -frames:v 2 -pix_fmt yuvj422p -c:v mjpeg -q:v 1");
+        ASSERT_FALSE(path.empty());
+        ASSERT_EQ(mediatest::probe(path, "width"), std::to_string(w));
+        ASSERT_EQ(mediatest::probe(path, "height"), std::to_string(h));
+        auto reader = open(path, Purpose::Processing);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(reader->getConversionSetup().sequentialYUV);
+        const size_t chroma = size_t(w + 1) / 2, pixels = size_t(w) * size_t(h);
+        for (int n = 0; n < 2; ++n)
+        {
+            const std::string raw = mediatest::run("ffmpeg -nostdin -v error -i " + path + " -vf 'select=eq(n\\," +
+                                                   std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt "
+                                                   "yuvj422p - 2>/dev/null");
+            ASSERT_EQ(raw.size(), pixels + chroma * size_t(h) * 2);
+            const auto* planes = reinterpret_cast<const uint8_t*>(raw.data());
+            Bytes expected(pixels * 4);
+            for (size_t y = 0; y < size_t(h); ++y)
+                for (size_t x = 0; x < size_t(w); ++x)
+                {
+                    const double Y = planes[y * size_t(w) + x];
+                    const double cb = planes[pixels + y * chroma + x / 2] - 128.0;
+                    const double cr = planes[pixels + chroma * size_t(h) + y * chroma + x / 2] - 128.0;
+                    const double rgb[3] = { Y + 1.402 * cr, Y - 0.344136 * cb - 0.714136 * cr, Y + 1.772 * cb };
+                    for (size_t k = 0; k < 3; ++k)
+                        expected[(y * size_t(w) + x) * 4 + k] = uint8_t(std::clamp(std::lround(rgb[k]), 0L, 255L));
+                    expected[(y * size_t(w) + x) * 4 + 3] = 255;
+                }
+
+            ASSERT_TRUE(reader->readFrame(zk::Positions::fromPhase(double(n) / 2.0)));
+            zk::TextureRef texture = reader->onRender(renderer());
+            ASSERT_TRUE(texture);
+            ASSERT_EQ(texture->getWidth(), uint64_t(w));
+            ASSERT_EQ(texture->getHeight(), uint64_t(h));
+            const Bytes ours = rgbaOf(*texture);
+            ASSERT_EQ(ours.size(), expected.size());
+            const auto worstAgainst = [&](const Bytes& reference, size_t& at) {
+                int worst = 0;
+                for (size_t i = 0; i < ours.size(); ++i)
+                    if (i % 4 != 3 && std::abs(int(ours[i]) - int(reference[i])) > worst)
+                        worst = std::abs(int(ours[i]) - int(reference[i])), at = i / 4;
+                return worst;
+            };
+            size_t at = 0;
+            EXPECT_LE(worstAgainst(expected, at), 8) << "frame " << n << ", planes, at " << at % size_t(w) << ", "
+                                                     << at / size_t(w);
+            if (w % 2 == 0 || h % 2 == 0)
+            {
+                const Bytes theirs = mediatest::ffmpegFrame(path, n, w, h);
+                ASSERT_EQ(theirs.size(), ours.size());
+                EXPECT_LE(worstAgainst(theirs, at), 8) << "frame " << n << ", ffmpeg's RGBA, at " << at % size_t(w)
+                                                       << ", " << at / size_t(w);
+            }
+            recycle();
+        }
+    }
+}
+
 TEST_F(FFmpegReaderTest, RandomOrderReturnsEachFrameAskedFor)
 {
     const std::string path = colourCoded();

@@ -43,8 +43,15 @@ void AVFPlayer::release()
 
 TextureRef AVFPlayer::renderTextureRef(Renderer&)
 {
-    if (texture)
-        internal->updateTexture(*texture);
+    if (!texture)
+        return texture;
+    if (pictureDue)
+    {
+        // Once per seek: a player that does not settle in time shows what it has.
+        pictureDue = false;
+        internal->waitUntilSettled();
+    }
+    internal->updateTexture(*texture);
     return texture;
 }
 
@@ -174,6 +181,7 @@ void AVFPlayer::requestFrame(const Positions& positions)
     {
         const size_t i = std::max<size_t>(1, std::min<size_t>(positions.size(), size_t(std::min(index, 1e9))));
         internal->seekToPosition(positions[i - 1].value * length, false, forced);
+        pictureDue = pictureDue || forced;
     }
     if (internal->rate() != targetRate)
         internal->setRate(targetRate);

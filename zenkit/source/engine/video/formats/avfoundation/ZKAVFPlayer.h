@@ -60,6 +60,9 @@ private:
     std::unique_ptr<ReaderInternal> internal;
     bool valid = false;
     bool needsSeek = false;
+    // An immediate seek (the first after init, a jump) was made and its picture not yet shown:
+    // the next render waits for the player to settle, so it shows the frame asked for.
+    bool pictureDue = false;
     float speed = 1.0f;
     ParamPlayDirection direction = PLAY_DIRECTION_FORWARD;
 };

@@ -6,6 +6,7 @@
 #include "codec/tlx/ZKTLXDecompressor.h"
 #include "codec/tlx/ZKTlxFrame.h"
 #include "codec/hap/ZKVideoCodecInfoHAP.h"
+#include "codec/prores/ZKProResDecompressor.h"
 #include "codec/prores/ZKVideoCodecInfoProRes.h"
 #include "codec/tlx/ZKVideoCodecInfoTLX.h"
 #include "core/ZKLogger.h"
@@ -23,6 +24,7 @@
 #include "video/formats/ZKVideoCodecInfoGIF.h"
 #include "video/formats/ZKVideoCodecInfoPJPEG.h"
 #include "video/formats/ZKVideoCodecSettings.h"
+#include "video/formats/ffmpeg/ZKFFMPEGFields.h"
 #include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
 
 extern "C" {
@@ -62,20 +64,46 @@ bool isHapFourCC(CodecFourCC fourCC)
            fourCC == CodecFourCC('H', 'a', 'p', 'M') || fourCC == CodecFourCC('H', 'a', 'p', 'Y');
 }
 
-uint32_t proResPixelFormatFor(int format)
+// An odd width has no whole last pair for '2vuy', and the scaler spreads its rounded-up chroma
+// over the whole row: such pictures are converted whole into 'b64a'.
+uint32_t proResPixelFormatFor(int format, int width)
 {
     switch (format)
     {
     case AV_PIX_FMT_YUYV422:
     case AV_PIX_FMT_YUV422P16LE:
     case AV_PIX_FMT_YUV422P10LE:
-        return CodecFourCC('2', 'v', 'u', 'y').getCode();
+        return width % 2 == 0 ? CodecFourCC('2', 'v', 'u', 'y').getCode() : CodecFourCC('b', '6', '4', 'a').getCode();
     case AV_PIX_FMT_YUV444P10LE:
     case AV_PIX_FMT_YUVA444P10LE:
         return CodecFourCC('y', '4', '1', '6').getCode();
     default:
         return CodecFourCC('b', '6', '4', 'a').getCode();
     }
+}
+
+// The matrix a packed YCbCr picture of the stream is drawn with: the stream's own, else BT.601,
+// as swscale takes an unspecified one.
+YUVColorSpace yuvColorSpaceOf(const AVCodecParameters& parameters)
+{
+    switch (ffield::colorSpace(parameters.color_space))
+    {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_SMPTE240M:
+        return YUVColorSpace::BT709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return YUVColorSpace::BT2020;
+    default:
+        return YUVColorSpace::BT601;
+    }
+}
+
+bool hasAlphaChannel(int format)
+{
+    const AVPixFmtDescriptor* descriptor =
+        format == AV_PIX_FMT_NONE ? nullptr : av_pix_fmt_desc_get(AVPixelFormat(format));
+    return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
 }
 
 bool isStackedPlanesFormat(int format)
@@ -132,7 +160,7 @@ bool VideoFormatReaderFFMPEG::open(const VideoFormatFFMPEG& format, const File& 
     }
     for (unsigned i = 0; i < context->nb_streams; ++i)
     {
-        const AVMediaType type = context->streams[i]->codecpar->codec_type;
+        const int type = ffield::mediaType(context->streams[i]->codecpar->codec_type);
         if (type == AVMEDIA_TYPE_VIDEO && media.video == nullptr)
             media.video = context->streams[i];
         if (type == AVMEDIA_TYPE_AUDIO)
@@ -177,7 +205,7 @@ VideoFormatReaderFFMPEG::VideoFormatReaderFFMPEG(TextureUploader& textureUploade
     if (formatContext == nullptr || stream == nullptr)
         return;
 
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = avcodec_find_decoder(AVCodecID(ffield::codecId(stream->codecpar->codec_id)));
     codecContext = avcodec_alloc_context3(codec);
     if (codecContext != nullptr && avcodec_parameters_to_context(codecContext, stream->codecpar) >= 0 &&
         codec != nullptr)
@@ -269,7 +297,7 @@ bool VideoFormatReaderFFMPEG::initializeCodec()
     }
 
     const CodecFourCC fourCC = CodecFourCC::fromFFmpegTag(stream->codecpar->codec_tag);
-    const AVCodecID id = stream->codecpar->codec_id;
+    const auto id = AVCodecID(ffield::codecId(stream->codecpar->codec_id));
     if (fourCC == CodecFourCC('T', 'L', 'D', '3') || fourCC == CodecFourCC('T', 'L', 'D', 'I'))
         codecInfo = std::make_unique<VideoCodecInfoTLX3>();
     else if (fourCC == CodecFourCC('T', 'L', 'D', '4'))
@@ -283,13 +311,19 @@ bool VideoFormatReaderFFMPEG::initializeCodec()
     else if (id == AV_CODEC_ID_PRORES)
     {
         prefetch = false;
-        const int format = codecContext->pix_fmt;
-        const uint32_t proResFormat = proResPixelFormatFor(format);
+        const int format = ffield::pixelFormat(codecContext->pix_fmt);
+        const uint32_t proResFormat = proResPixelFormatFor(format, int(width));
         auto info = std::make_unique<VideoCodecInfoProRes>(proResFormat, format);
         info->setProResPixelFormat(proResFormat);
-        if (format == AV_PIX_FMT_YUV422P10LE || format == AV_PIX_FMT_YUYV422)
+        // '2vuy' comes two pixels to a texel, for the conversion pass; 'y416' and 'b64a' are drawn
+        // by the decompressor's own program.
+        if (proResFormat == kPRFormat_2vuy)
         {
             conversion.yuvToRGBA = 2;
+            conversion.yuvColorSpace = yuvColorSpaceOf(*stream->codecpar);
+            conversion.yuvColorRange = ffield::colorRange(stream->codecpar->color_range) == AVCOL_RANGE_JPEG
+                                           ? YUVColorRange::SMPTE
+                                           : YUVColorRange::FullRGB;
             halfWidth = true;
         }
         codecInfo = std::move(info);
@@ -300,8 +334,8 @@ bool VideoFormatReaderFFMPEG::initializeCodec()
     const bool ownCodec = isTLXFourCC(fourCC) || isHapFourCC(fourCC) || id == AV_CODEC_ID_PRORES;
 
     settings = std::make_unique<VideoCodecSettings>(int(width), int(height), getFrameRateFraction(), codecInfo.get());
-    const int streamFormat = stream->codecpar->format;
-    if (streamFormat == AV_PIX_FMT_RGBA || streamFormat == AV_PIX_FMT_BGRA || streamFormat == AV_PIX_FMT_YUVA444P10LE)
+    // Any format with an alpha channel (FFmpeg decodes ProRes 4444 with alpha in 12 bits).
+    if (hasAlphaChannel(ffield::pixelFormat(stream->codecpar->format)))
         settings->hasAlpha = true;
 
     if (codecInfo)
@@ -380,7 +414,7 @@ bool VideoFormatReaderFFMPEG::initializeDecompressor()
         return true;
     if (codecContext == nullptr)
         return false;
-    const AVCodec* codec = avcodec_find_decoder(codecContext->codec_id);
+    const AVCodec* codec = avcodec_find_decoder(AVCodecID(ffield::codecId(codecContext->codec_id)));
     if (codec == nullptr)
         return false;
     if (!avcodec_is_open(codecContext) && avcodec_open2(codecContext, codec, nullptr) < 0)
@@ -388,7 +422,9 @@ bool VideoFormatReaderFFMPEG::initializeDecompressor()
     // The size the texture was described for; decoded frames of another size are misses.
     decodedWidth = settings->textureWidth;
     decodedHeight = settings->textureHeight;
-    decodedFormat = codecContext->pix_fmt != AV_PIX_FMT_NONE ? int(codecContext->pix_fmt) : stream->codecpar->format;
+    decodedFormat = ffield::pixelFormat(codecContext->pix_fmt);
+    if (decodedFormat == AV_PIX_FMT_NONE)
+        decodedFormat = ffield::pixelFormat(stream->codecpar->format);
     if (decodedWidth <= 0 || decodedHeight <= 0 || decodedFormat < 0)
         return false;
     if (isStackedPlanesFormat(decodedFormat))
@@ -423,7 +459,8 @@ void VideoFormatReaderFFMPEG::release()
 uint16_t VideoFormatReaderFFMPEG::getTextureWidth() const
 {
     uint32_t w = settings && settings->textureWidth > 0 ? uint32_t(settings->textureWidth) : width;
-    if (halfWidth)
+    // A decompressor's settings already hold the width of its texels.
+    if (halfWidth && !decompressor)
         w /= 2;
     // Stacked planes: rows of whole chroma pairs (see getDecodedFrameData).
     if (conversion.sequentialYUV)
@@ -973,6 +1010,10 @@ TextureRef VideoFormatReaderFFMPEG::uploadDecompressedFrame(Renderer& renderer, 
                                 dynamic_cast<const HAPDecompressor*>(decompressor.get()) != nullptr;
         if (cached.texture && blockCodec)
             cached.texture->resize(uint64_t(settings->width), uint64_t(settings->height));
+        // ProRes rows are decoded in whole 16-pixel groups: the picture is the texels it covers.
+        if (cached.texture && dynamic_cast<const ProResDecompressor*>(decompressor.get()) != nullptr)
+            cached.texture->resize(halfWidth ? (uint64_t(settings->width) + 1) / 2 : uint64_t(settings->width),
+                                   uint64_t(settings->height));
         if (!cached.texture)
         {
             const TextureUpload::OutputConfig* config = cached.upload->getOutputConfig(0);

@@ -1,6 +1,7 @@
 #include "ZKMediaAsset.h"
 
 #include "ZKMediaFFmpeg.h"
+#include "video/formats/ffmpeg/ZKFFMPEGFields.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -17,14 +18,15 @@ namespace {
 
 MediaType mediaTypeOf(const AVStream& s)
 {
-    switch (s.codecpar->codec_type)
+    // Read as numbers: a damaged stream's fields are checked before use.
+    switch (ffield::mediaType(s.codecpar->codec_type))
     {
     case AVMEDIA_TYPE_VIDEO:
         return MediaType::Video;
     case AVMEDIA_TYPE_AUDIO:
         return MediaType::Audio;
     case AVMEDIA_TYPE_SUBTITLE:
-        return s.codecpar->codec_id == AV_CODEC_ID_MOV_TEXT ? MediaType::Text : MediaType::Subtitle;
+        return ffield::codecId(s.codecpar->codec_id) == AV_CODEC_ID_MOV_TEXT ? MediaType::Text : MediaType::Subtitle;
     case AVMEDIA_TYPE_DATA:
         return s.codecpar->codec_tag == MKTAG('t', 'm', 'c', 'd') ? MediaType::Timecode : MediaType::Metadata;
     default:
@@ -111,10 +113,10 @@ AffineTransform transformOf(const AVStream& s)
 std::optional<std::string> formatNameOf(const AVStream& s)
 {
     // The mov family keeps the sample description's compressor name as the stream's encoder.
-    if (s.codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+    if (ffield::mediaType(s.codecpar->codec_type) == AVMEDIA_TYPE_VIDEO)
         if (const AVDictionaryEntry* e = av_dict_get(s.metadata, "encoder", nullptr, 0); e && e->value && *e->value)
             return std::string(e->value);
-    if (const AVCodecDescriptor* d = avcodec_descriptor_get(s.codecpar->codec_id); d && d->long_name)
+    if (const AVCodecDescriptor* d = avcodec_descriptor_get(AVCodecID(ffield::codecId(s.codecpar->codec_id))); d && d->long_name)
         return std::string(d->long_name);
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "ZKMediaFFmpeg.h"
 
+#include "video/formats/ffmpeg/ZKFFMPEGFields.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 }
@@ -152,7 +154,7 @@ int Input::firstVideoStream() const
     for (unsigned i = 0; i < format_->nb_streams; ++i)
     {
         const AVStream* s = format_->streams[i];
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        if (ffield::mediaType(s->codecpar->codec_type) == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
             return int(i);
     }
     return -1;
@@ -235,11 +237,12 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const Source& source, int threa
                                         " is outside 1.." + std::to_string(kMaxDimension)));
         return nullptr;
     }
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const auto codecId = AVCodecID(ffield::codecId(par->codec_id));
+    const AVCodec* codec = avcodec_find_decoder(codecId);
     if (!codec)
     {
         setError(error, Error::make(Error::UnsupportedCodec, kDomain,
-                                    std::string("no decoder for ") + avcodec_get_name(par->codec_id)));
+                                    std::string("no decoder for ") + avcodec_get_name(codecId)));
         return nullptr;
     }
     d->codec_.reset(avcodec_alloc_context3(codec));
@@ -278,7 +281,7 @@ VideoDecoder::Result VideoDecoder::fail(int code, const std::string& text)
 
 bool VideoDecoder::intraOnly() const
 {
-    const AVCodecDescriptor* desc = avcodec_descriptor_get(codec_->codec_id);
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(AVCodecID(ffield::codecId(codec_->codec_id)));
     return desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
 }
 
@@ -467,8 +470,12 @@ std::shared_ptr<PixelBuffer> FrameConverter::convert(const AVFrame& frame, Pixel
 bool FrameConverter::convertInto(const AVFrame& frame, PixelBuffer& out)
 {
     const AVPixelFormat dst = toAVPixelFormat(out.pixelFormat());
-    const auto src = AVPixelFormat(frame.format);
-    if (dst == AV_PIX_FMT_NONE || src == AV_PIX_FMT_NONE || out.width() != frame.width || out.height() != frame.height)
+    // A damaged stream can leave any number in a frame's fields: each is checked before use.
+    const int srcFormat = ffield::pixelFormat(frame.format);
+    if (srcFormat == AV_PIX_FMT_NONE)
+        return false;
+    const auto src = AVPixelFormat(srcFormat);
+    if (dst == AV_PIX_FMT_NONE || out.width() != frame.width || out.height() != frame.height)
         return false;
     sws_.reset(sws_getCachedContext(sws_.release(), frame.width, frame.height, src, frame.width, frame.height, dst,
                                     SWS_BICUBIC, nullptr, nullptr, nullptr));
@@ -481,9 +488,11 @@ bool FrameConverter::convertInto(const AVFrame& frame, PixelBuffer& out)
     if (sws_getColorspaceDetails(sws_.get(), &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
                                  &saturation) >= 0)
     {
-        const int cs = frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame.colorspace);
-        if (frame.color_range != AVCOL_RANGE_UNSPECIFIED)
-            srcRange = frame.color_range == AVCOL_RANGE_JPEG;
+        const int space = ffield::colorSpace(frame.colorspace);
+        const int cs = space == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : space;
+        const int range = ffield::colorRange(frame.color_range);
+        if (range != AVCOL_RANGE_UNSPECIFIED)
+            srcRange = range == AVCOL_RANGE_JPEG;
         sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(cs), srcRange, table, dstRange, brightness, contrast,
                                  saturation);
     }
