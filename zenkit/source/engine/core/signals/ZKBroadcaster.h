@@ -412,6 +412,8 @@ private:
         listVersion.fetch_add(1, std::memory_order_acq_rel);
         const bool changed = change();
         listenerTotal.store(listeners.sync.size() + listeners.async.size(), std::memory_order_release);
+        listCount[0].store(listeners.sync.size(), std::memory_order_release);
+        listCount[1].store(listeners.async.size(), std::memory_order_release);
         return changed;
     }
 
@@ -633,6 +635,10 @@ private:
     template <typename... Params, typename... CallArgs>
     void serve(bool syncList, bool now, void (L::*fn)(Params...), CallArgs&&... args)
     {
+        // An empty group costs no lock (as in announce, a listener being added meanwhile counts
+        // as added afterwards).
+        if (listCount[syncList ? 0 : 1].load(std::memory_order_acquire) == 0)
+            return;
         bool queued = false;
         {
             ScopedReadLock read(listeners);
@@ -706,6 +712,7 @@ private:
     // only to see that nothing changed.
     std::atomic<uint64_t> listVersion{ 0 };
     std::atomic<size_t> listenerTotal{ 0 }; // both lists together, written under listLock
+    std::atomic<size_t> listCount[2] = { 0, 0 }; // the synchronous and the asynchronous list, likewise
     std::vector<Call*> passes; // passes in progress, each with the listener it is calling
     std::vector<Call> waiting; // in-pass removals waiting, with the listener each waits for
     // Releases of listeners removed while still in use, run when their last call ends.

@@ -48,11 +48,17 @@ struct InputController::Shared
             running.fetch_sub(1, std::memory_order_seq_cst);
             return;
         }
+        apply(bound);
+        running.fetch_sub(1, std::memory_order_seq_cst);
+    }
+
+    // Between the listeners' two calls; counted out of the messages in flight once they are made.
+    void apply(const ParamInputMessage& bound)
+    {
         owner->callListeners(&InputControllerListener::inputMessageWillBeApplied, bound, CallType::forced);
         bound.apply();
         owner->callListeners(&InputControllerListener::inputMessageApplied, bound, CallType::forced);
         inFlight.fetch_sub(1, std::memory_order_acq_rel);
-        running.fetch_sub(1, std::memory_order_seq_cst);
     }
 
     // On the input thread: applies the messages gathered so far. Those pushed meanwhile queue the
@@ -65,8 +71,13 @@ struct InputController::Shared
             work.swap(batch);
             drainQueued = false;
         }
-        for (const ParamInputMessage& message : work)
-            run(message, TTM_INPUT);
+        // As run does for one message, once for the batch.
+        pending[0].fetch_sub(static_cast<int>(work.size()), std::memory_order_seq_cst);
+        running.fetch_add(1, std::memory_order_seq_cst);
+        if (!closed.load(std::memory_order_seq_cst))
+            for (const ParamInputMessage& message : work)
+                apply(message);
+        running.fetch_sub(1, std::memory_order_seq_cst);
         work.clear();
         // Hands the storage back so that the next batch does not grow from nothing.
         std::lock_guard<std::mutex> hold(batchLock);
@@ -186,8 +197,10 @@ InputController::~InputController()
 
 void InputController::pushMessage(ParamInputMessage message)
 {
-    // From here on only locals: once the push leaves the gate, the controller may be going.
-    std::shared_ptr<Shared> state = shared;
+    // Inside the gate the controller, and with it the shared state, stays; the last touch of
+    // either is leaving the gate. Tasks take their own reference. (No reference is taken per push:
+    // four producers counting one shared count would contend for it.)
+    Shared* const state = shared.get();
     state->pushers.fetch_add(1, std::memory_order_seq_cst);
     if (!state->accepting.load(std::memory_order_seq_cst))
     {
@@ -213,13 +226,13 @@ void InputController::pushMessage(ParamInputMessage message)
         // controller.
         if (fire)
             state->taskManager->fireTask(
-                TTM_INPUT, [state] { state->drainInput(); }, false, TaskPriority::HANDLE_INPUT_MESSAGE);
+                TTM_INPUT, [keep = shared] { keep->drainInput(); }, false, TaskPriority::HANDLE_INPUT_MESSAGE);
         state->pushers.fetch_sub(1, std::memory_order_seq_cst);
         return;
     }
     // The task keeps the shared state and its copy of the message, whatever becomes of the
     // controller; the message's references go with the task.
-    Task::Function body = [state, bound = std::move(message), mode] { state->run(bound, mode); };
+    Task::Function body = [keep = shared, bound = std::move(message), mode] { keep->run(bound, mode); };
     if (mode == TTM_MESSAGE)
         MessageThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE);
     else

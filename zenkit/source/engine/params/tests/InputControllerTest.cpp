@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -355,6 +356,21 @@ TEST_P(SecondControllerTest, EveryIncrementIsApplied)
         }
         EXPECT_TRUE(first->runsInputQueue());
         EXPECT_FALSE(second->runsInputQueue());
+        // The threads that applied messages: one, whichever controller a message came through.
+        struct Threads : zk::InputControllerListener
+        {
+            void inputMessageApplied(const ParamInputMessage&) override
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                const zk::ThreadID me = zk::Thread::getCurrentThreadID();
+                if (std::find(seen.begin(), seen.end(), me) == seen.end())
+                    seen.push_back(me);
+            }
+            std::mutex mutex;
+            std::vector<zk::ThreadID> seen;
+        } threads;
+        first->addListener(threads, false);
+        second->addListener(threads, false);
         auto p = intParam(Affinity::Input);
         auto pushAll = [&p](InputController& controller, int count) {
             for (int i = 0; i < count; ++i)
@@ -368,6 +384,9 @@ TEST_P(SecondControllerTest, EveryIncrementIsApplied)
         EXPECT_TRUE(waitFor(
             [&] { return first->getNumMessagesInFlight() == 0 && second->getNumMessagesInFlight() == 0; }, 60000));
         EXPECT_EQ(p->getValue(), c.throughRoot + c.throughSecond);
+        EXPECT_EQ(threads.seen.size(), 1u);
+        first->removeListener(threads);
+        second->removeListener(threads);
     }
     root->shutdown();
     zk::Zenkit::deleteInstance();
