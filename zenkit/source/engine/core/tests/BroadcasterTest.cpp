@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -604,6 +605,11 @@ struct CrossRemovalCase
     bool removeTheCallers; // each removes the listener that the other thread is inside
     bool ownerRelease;     // through the form that hands the listener back to its owner
 };
+
+void PrintTo(const CrossRemovalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CrossListRemovalTest : public BroadcasterTest, public ::testing::WithParamInterface<CrossRemovalCase>
 {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -333,6 +334,11 @@ struct SecondControllerCase
     int throughRoot;
     int throughSecond;
 };
+
+void PrintTo(const SecondControllerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SecondControllerTest : public ::testing::TestWithParam<SecondControllerCase>
 {
