@@ -39,6 +39,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <cstdio>
@@ -559,36 +560,50 @@ Latency isolatedQueue(int count)
     return seen;
 }
 
+// CPU seconds of the whole process so far, for the share of cores a side got.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void runMessageTable()
 {
     constexpr int perProducer = 50000;
     constexpr int rounds = 5;
     zk::TaskManager& tasks = zk::TaskManager::Instance(4);
     double best[2] = { 1e30, 1e30 };
+    double cores[2] = { 0.0, 0.0 }; // CPU seconds over wall seconds of the best round
     Latency latency[2];
     long totals[2] = { 0, 0 };
     for (int r = 0; r < rounds; ++r)
     {
         Latency l;
         long total = 0;
+        double cpu = processCpuSeconds();
         const double ours = runController(tasks, perProducer, l, total);
+        cpu = processCpuSeconds() - cpu;
         totals[0] = total;
         if (ours < best[0])
-            best[0] = ours, latency[0] = l;
+            best[0] = ours, latency[0] = l, cores[0] = cpu / ours;
         total = 0;
+        cpu = processCpuSeconds();
         const double peer = runQueue(perProducer, l, total);
+        cpu = processCpuSeconds() - cpu;
         totals[1] = total;
         if (peer < best[1])
-            best[1] = peer, latency[1] = l;
+            best[1] = peer, latency[1] = l, cores[1] = cpu / peer;
     }
     const double messages = 4.0 * perProducer;
     std::printf("Messages from 4 producer threads to input-affinity parameters, %d each; best of %d\n", perProducer,
                 rounds);
-    std::printf("%22s %14s %14s %16s %16s\n", "", "messages/s", "mean latency", "worst latency", "polling bound");
+    std::printf("%22s %14s %14s %16s %16s %8s\n", "", "messages/s", "mean latency", "worst latency", "polling bound",
+                "cores");
     const char* names[2] = { "zk pushMessage", "mutex+condvar queue" };
     for (int i = 0; i < 2; ++i)
-        std::printf("%22s %14.0f %11.3f ms %13.3f ms %13.1f ms\n", names[i], messages / best[i],
-                    latency[i].sum / std::max(1L, latency[i].count), latency[i].worst, 10.0);
+        std::printf("%22s %14.0f %11.3f ms %13.3f ms %13.1f ms %8.2f\n", names[i], messages / best[i],
+                    latency[i].sum / std::max(1L, latency[i].count), latency[i].worst, 10.0, cores[i]);
     std::printf("zk/queue throughput: %.2f (applied %ld and %ld of %.0f; none lost when both equal it)\n",
                 best[1] / best[0], totals[0], totals[1], messages);
     constexpr int lone = 200;
@@ -637,10 +652,10 @@ int main(int argc, char** argv)
     if (only.empty() || only == "messages")
     {
         runMessageTable();
-        std::printf("Target: at least 0.5x, nothing lost. What limits zk: a task per message through the task\n"
-                    "manager's queue (its spin locks shared by the producers and the input thread), two listener\n"
-                    "calls per message, and for latency the input thread's 10 ms polling; the peer's consumer\n"
-                    "wakes at once. The figures move with the machine's load (spin locks).\n");
+        std::printf("Target: at least 0.5x, nothing lost. What limits zk: the producers' shared batch lock (one\n"
+                    "task in the task manager's queue per batch, not per message), the message copy into the batch,\n"
+                    "two listener calls per message, and for latency the input thread's 10 ms polling; the peer's\n"
+                    "consumer wakes at once. The figures move with the machine's load.\n");
     }
     return 0;
 }

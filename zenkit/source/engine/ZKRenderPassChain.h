@@ -135,7 +135,7 @@ public:
     RenderPassManager* getRenderPassManager() const { return manager; }
 
     bool addListener(RenderPassChainListener& listener, bool async) { return listeners.addListener(listener, async); }
-    bool removeListener(RenderPassChainListener& listener) { return listeners.removeListener(listener); }
+    ListenerRemoval removeListener(RenderPassChainListener& listener) { return listeners.removeListener(listener); }
 
 private:
     friend class RenderPassChainUtils;

@@ -83,7 +83,7 @@ public:
 
     // Listeners.
     bool addListener(RenderPassManagerListener& listener, bool async) { return listeners.addListener(listener, async); }
-    bool removeListener(RenderPassManagerListener& listener) { return listeners.removeListener(listener); }
+    ListenerRemoval removeListener(RenderPassManagerListener& listener) { return listeners.removeListener(listener); }
     Listeners& getListeners() { return listeners; }
 
     // Adds the extension with its preset store and tells the listeners; an extension whose unique

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <tuple>
@@ -76,11 +77,7 @@ public:
     BroadcastPasses(const BroadcastPasses&) = delete;
     BroadcastPasses& operator=(const BroadcastPasses&) = delete;
 
-    static bool isInPass(const void* broadcaster)
-    {
-        const auto& list = active();
-        return std::find(list.begin(), list.end(), broadcaster) != list.end();
-    }
+    static bool isInAnyPass() { return !active().empty(); }
 
 private:
     static std::vector<const void*>& active()
@@ -91,7 +88,79 @@ private:
     const void* owner;
 };
 
+// Removals made inside passes that are waiting for other threads' calls of a listener, from all
+// broadcasters: a wait may close a circle through several lists. Each entry can list the threads
+// it waits for. A waiting thread makes no call and ends none until its wait ends, so the threads
+// a waiter waits for stay as they were; the lock makes each look-and-register one step.
+struct RemovalWait
+{
+    using Callers = void (*)(const void* broadcaster, const void* listener, ThreadID except,
+                             std::vector<ThreadID>& out);
+    ThreadID thread;
+    const void* broadcaster;
+    const void* listener;
+    Callers callers;
+};
+
+struct RemovalWaits
+{
+    std::mutex lock;
+    std::vector<RemovalWait> waits;
+
+    static RemovalWaits& instance()
+    {
+        static RemovalWaits all;
+        return all;
+    }
+
+    // Under lock: whether waiting for `first`'s callers would wait, through other waiting
+    // removals, for a call that `me` is making.
+    bool wouldWaitFor(ThreadID me, const RemovalWait& first) const
+    {
+        std::vector<ThreadID> pending, seen;
+        first.callers(first.broadcaster, first.listener, me, pending);
+        while (!pending.empty())
+        {
+            const ThreadID thread = pending.back();
+            pending.pop_back();
+            if (thread == me)
+                return true;
+            if (std::find(seen.begin(), seen.end(), thread) != seen.end())
+                continue;
+            seen.push_back(thread);
+            for (const RemovalWait& w : waits)
+                if (w.thread == thread)
+                    w.callers(w.broadcaster, w.listener, thread, pending);
+        }
+        return false;
+    }
+};
+
 } // namespace detail
+
+// What removeListener found. It converts to true when the listener was registered. A listener
+// that is still in use cannot be deleted yet: another thread is inside a call of it and waiting
+// for that call would close a circle of waits (it waits, directly or through other removals,
+// for the calling thread). The listener is out of the lists and will not be called again, but
+// its owner must keep it until those calls have ended; removeListener with a release function
+// does that for the owner.
+class ListenerRemoval
+{
+public:
+    enum Outcome : uint8_t
+    {
+        notFound,
+        removed,
+        stillInUse,
+    };
+
+    constexpr ListenerRemoval(Outcome o) : outcome(o) {}
+    constexpr operator bool() const { return outcome != notFound; }
+    constexpr bool mayDelete() const { return outcome != stillInUse; }
+    constexpr bool operator==(const ListenerRemoval&) const = default;
+
+    Outcome outcome;
+};
 
 // The listener list of one interface L. Call records of asynchronous announcements come from a
 // pool of N slots of S bytes, with a heap fallback.
@@ -99,7 +168,8 @@ private:
 // During a pass a listener may add or remove listeners, itself included: an added one is called
 // in the same pass, a removed one is not called again. A removal returns only once no other
 // thread is inside a call of the removed listener, so its owner may delete it then; from inside
-// a pass that wait covers only that listener's calls, never the calling thread's own.
+// a pass (of any broadcaster) that wait covers only that listener's calls, never the calling
+// thread's own, and where it would wait for itself the result says the listener is still in use.
 template <typename L, size_t N, size_t S>
 class Broadcaster
 {
@@ -137,9 +207,10 @@ public:
         });
     }
 
-    // Once this returns, the listener is not called again and no other thread is inside a call
-    // of it (the calling thread's own call, if it is one, goes on).
-    bool removeListener(L& listener)
+    // Once this returns, the listener is not called again and, unless the result says it is
+    // still in use, no other thread is inside a call of it (the calling thread's own call, if it
+    // is one, goes on).
+    ListenerRemoval removeListener(L& listener)
     {
         const auto erase = [&] {
             for (auto* list : { &listeners.sync, &listeners.async })
@@ -153,30 +224,66 @@ public:
             }
             return false;
         };
-        if (detail::BroadcastPasses::isInPass(this))
+        if (!detail::BroadcastPasses::isInAnyPass())
+            return changeListeners(erase) ? ListenerRemoval::removed : ListenerRemoval::notFound;
+
+        // See changeListeners; instead of the write lock, wait for the calls of this one listener
+        // that other threads' passes are making.
+        const ThreadID me = currentThreadID();
         {
-            // See changeListeners; instead of the write lock, wait for the calls of this one
-            // listener that other threads' passes are making.
-            const ThreadID me = currentThreadID();
-            {
-                ScopedLockT<SpinLock> lock(listLock);
-                if (!countedChange(erase))
-                    return false;
-                if (!isCalledElsewhere(me, &listener))
-                    return true;
-                if (wouldWaitForItself(me, &listener))
-                {
-                    lock.exit();
-                    logPrint(WARNING, "%s: A removed listener is still being called on another thread that waits for "
-                                      "a call on this one; returning without waiting.", "removeListener");
-                    return true;
-                }
-                waiting.push_back({ me, &listener });
-            }
-            waitForCallsElsewhere(me, &listener);
-            return true;
+            ScopedLockT<SpinLock> lock(listLock);
+            if (!countedChange(erase))
+                return ListenerRemoval::notFound;
+            if (!isCalledElsewhere(me, &listener))
+                return ListenerRemoval::removed;
         }
-        return changeListeners(erase);
+        auto& graph = detail::RemovalWaits::instance();
+        const detail::RemovalWait wait{ me, this, &listener, &Broadcaster::collectCallers };
+        {
+            std::unique_lock<std::mutex> look(graph.lock);
+            if (graph.wouldWaitFor(me, wait))
+            {
+                look.unlock();
+                logPrint(WARNING, "%s: A removed listener is still being called on another thread that waits for "
+                                  "a call on this one; returning without waiting.", "removeListener");
+                return ListenerRemoval::stillInUse;
+            }
+            graph.waits.push_back(wait);
+            ScopedLockT<SpinLock> lock(listLock);
+            waiting.push_back({ me, &listener });
+        }
+        waitForCallsElsewhere(me, &listener);
+        {
+            std::lock_guard<std::mutex> look(graph.lock);
+            graph.waits.erase(std::find_if(graph.waits.begin(), graph.waits.end(), [&](const detail::RemovalWait& w) {
+                return w.thread == me && w.broadcaster == this && w.listener == &listener;
+            }));
+        }
+        return ListenerRemoval::removed;
+    }
+
+    // For the owner of the listener: removes it and runs `release` (which typically deletes it)
+    // once no pass calls it any more: at once, or when the last call still in progress ends, on
+    // the thread of that call.
+    ListenerRemoval removeListener(L& listener, std::function<void()> release)
+    {
+        const ListenerRemoval result = removeListener(listener);
+        if (result.mayDelete())
+        {
+            release();
+            return result;
+        }
+        {
+            ScopedLockT<SpinLock> lock(listLock);
+            if (isCalledAnywhere(&listener))
+            {
+                deferred.push_back({ &listener, std::move(release) });
+                return result;
+            }
+        }
+        // The calls ended in the meantime.
+        release();
+        return result;
     }
 
     bool isListener(const L& listener) const
@@ -282,11 +389,12 @@ private:
     template <typename Change>
     bool changeListeners(Change change)
     {
-        if (detail::BroadcastPasses::isInPass(this))
+        if (detail::BroadcastPasses::isInAnyPass())
         {
-            // Inside one of our own passes on this thread: we already read, and upgrading while
-            // another thread reads too would deadlock. Passes re-read the list at every step, so
-            // the change takes effect for them at once.
+            // Inside a pass on this thread, of this broadcaster or another: the thread holds a
+            // read lock, and waiting for a write lock here while a pass on another thread waits
+            // for one of ours would never end. Passes re-read the list at every step, so the
+            // change takes effect for them at once.
             ScopedLockT<SpinLock> lock(listLock);
             return countedChange(change);
         }
@@ -304,6 +412,8 @@ private:
         listVersion.fetch_add(1, std::memory_order_acq_rel);
         const bool changed = change();
         listenerTotal.store(listeners.sync.size() + listeners.async.size(), std::memory_order_release);
+        listCount[0].store(listeners.sync.size(), std::memory_order_release);
+        listCount[1].store(listeners.async.size(), std::memory_order_release);
         return changed;
     }
 
@@ -322,31 +432,40 @@ private:
                            [&](const Call* c) { return c->listener == listener && c->thread != me; });
     }
 
-    // Whether waiting for the other threads' calls of the listener would wait, through removals
-    // that wait already, for a call that `me` is making: those threads would never get going.
-    bool wouldWaitForItself(ThreadID me, const L* listener) const
+    // Whether any pass, on any thread, is inside a call of the listener (listLock held).
+    bool isCalledAnywhere(const L* listener) const
     {
-        std::vector<ThreadID> pending, seen;
-        auto addCallers = [&](const L* target, ThreadID except) {
-            for (const Call* c : passes)
-                if (c->listener == target && c->thread != except)
-                    pending.push_back(c->thread);
-        };
-        addCallers(listener, me);
-        while (!pending.empty())
+        return std::any_of(passes.begin(), passes.end(), [&](const Call* c) { return c->listener == listener; });
+    }
+
+    // The threads other than `except` inside a call of the listener, for the wait graph.
+    static void collectCallers(const void* self, const void* listener, ThreadID except, std::vector<ThreadID>& out)
+    {
+        const auto& broadcaster = *static_cast<const Broadcaster*>(self);
+        ScopedLockT<SpinLock> lock(broadcaster.listLock);
+        for (const Call* c : broadcaster.passes)
+            if (c->listener == listener && c->thread != except)
+                out.push_back(c->thread);
+    }
+
+    // Under listLock, after a call of `ended` ended: takes out the releases that were waiting
+    // for its last call.
+    void takeReleases(const L* ended, std::vector<std::function<void()>>& out)
+    {
+        if (deferred.empty() || isCalledAnywhere(ended))
+            return;
+        for (auto it = deferred.begin(); it != deferred.end();)
         {
-            const ThreadID thread = pending.back();
-            pending.pop_back();
-            if (thread == me)
-                return true;
-            if (std::find(seen.begin(), seen.end(), thread) != seen.end())
-                continue;
-            seen.push_back(thread);
-            for (const Call& w : waiting)
-                if (w.thread == thread)
-                    addCallers(w.listener, thread);
+            if (it->first == ended)
+            {
+                out.push_back(std::move(it->second));
+                it = deferred.erase(it);
+            }
+            else
+            {
+                ++it;
+            }
         }
-        return false;
     }
 
     // After a removal inside a pass, registered as waiting: returns once no other thread is
@@ -395,14 +514,19 @@ private:
                 if (!listed)
                     return;
                 bool wake;
+                std::vector<std::function<void()>> releases;
                 {
                     ScopedLockT<SpinLock> lock(broadcaster.listLock);
                     auto& all = broadcaster.passes;
                     all.erase(std::find(all.begin(), all.end(), &call));
                     wake = call.listener && !broadcaster.waiting.empty();
+                    if (call.listener)
+                        broadcaster.takeReleases(call.listener, releases);
                 }
                 if (wake)
                     broadcaster.notifyCallEnded();
+                for (auto& release : releases)
+                    release();
             }
         } ongoing{ *this, { currentThreadID(), nullptr } };
         // While the list stays as it was at the previous step, the search goes on after the
@@ -441,15 +565,22 @@ private:
                 }
                 // The previous call has ended: a removal may be waiting for it.
                 const bool wake = ongoing.call.listener && !waiting.empty();
+                L* ended = ongoing.call.listener;
                 ongoing.call.listener = next;
                 if (next && !ongoing.listed)
                 {
                     passes.push_back(&ongoing.call);
                     ongoing.listed = true;
                 }
+                // Rarely any: releases of listeners removed while still in use.
+                std::vector<std::function<void()>> releases;
+                if (ended && !deferred.empty())
+                    takeReleases(ended, releases);
                 lock.exit();
                 if (wake)
                     notifyCallEnded();
+                for (auto& release : releases)
+                    release();
             }
             if (!next)
                 return;
@@ -504,6 +635,10 @@ private:
     template <typename... Params, typename... CallArgs>
     void serve(bool syncList, bool now, void (L::*fn)(Params...), CallArgs&&... args)
     {
+        // An empty group costs no lock (as in announce, a listener being added meanwhile counts
+        // as added afterwards).
+        if (listCount[syncList ? 0 : 1].load(std::memory_order_acquire) == 0)
+            return;
         bool queued = false;
         {
             ScopedReadLock read(listeners);
@@ -577,8 +712,11 @@ private:
     // only to see that nothing changed.
     std::atomic<uint64_t> listVersion{ 0 };
     std::atomic<size_t> listenerTotal{ 0 }; // both lists together, written under listLock
+    std::atomic<size_t> listCount[2] = { 0, 0 }; // the synchronous and the asynchronous list, likewise
     std::vector<Call*> passes; // passes in progress, each with the listener it is calling
     std::vector<Call> waiting; // in-pass removals waiting, with the listener each waits for
+    // Releases of listeners removed while still in use, run when their last call ends.
+    std::vector<std::pair<const L*, std::function<void()>>> deferred;
     std::mutex sleepLock;      // where waiting removals sleep
     std::condition_variable callEnded;
     AsyncFunctions asyncFunctions;

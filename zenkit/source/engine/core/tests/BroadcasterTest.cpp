@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -564,15 +566,20 @@ TEST_F(BroadcasterTest, RemovalsInsidePassesThatWouldWaitForEachOtherBothReturn)
         std::function<void()> onPing = [] {};
         std::function<void()> onValue = [] {};
     } a, c;
+    std::atomic<int> stillInUse{ 0 };
     a.onPing = [&] {
         aInside.triggerAll();
         bInside.waitForTrigger();
-        EXPECT_TRUE(b.removeListener(c));
+        const ListenerRemoval removal = b.removeListener(c);
+        EXPECT_TRUE(removal);
+        stillInUse += removal.mayDelete() ? 0 : 1;
     };
     c.onValue = [&] {
         bInside.triggerAll();
         aInside.waitForTrigger();
-        EXPECT_TRUE(b.removeListener(a));
+        const ListenerRemoval removal = b.removeListener(a);
+        EXPECT_TRUE(removal);
+        stillInUse += removal.mayDelete() ? 0 : 1;
     };
     b.addListener(a, false);
     b.addListener(c, false);
@@ -583,9 +590,137 @@ TEST_F(BroadcasterTest, RemovalsInsidePassesThatWouldWaitForEachOtherBothReturn)
     finished.triggerAll();
     watchdog.join();
     EXPECT_EQ(b.getNumListeners(false), 0u);
+    // The removal that did not wait tells its caller so.
+    EXPECT_EQ(stillInUse.load(), 1);
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{ "WARNING: removeListener: A removed listener is still being "
                                                           "called on another thread that waits for a call on this "
                                                           "one; returning without waiting." }));
 }
+
+// Two lists, a pass of each on its own thread, and a listener of each pass removing a listener
+// of the other list while both passes are inside their calls.
+struct CrossRemovalCase
+{
+    const char* name;
+    bool removeTheCallers; // each removes the listener that the other thread is inside
+    bool ownerRelease;     // through the form that hands the listener back to its owner
+};
+
+void PrintTo(const CrossRemovalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CrossListRemovalTest : public BroadcasterTest, public ::testing::WithParamInterface<CrossRemovalCase>
+{
+};
+
+TEST_P(CrossListRemovalTest, BothReturnAndTheOwnerLearnsWhenItMayDelete)
+{
+    const CrossRemovalCase& c = GetParam();
+    zktest::LogCapture capture;
+    TestBroadcaster first, second;
+    WaitableEvent firstInside(true, true), secondInside(true, true), finished(true, true);
+    std::thread watchdog([&] {
+        if (!finished.waitForTrigger(20000))
+        {
+            std::fprintf(stderr, "removals across two lists wait for each other (%s)\n", GetParam().name);
+            std::_Exit(1);
+        }
+    });
+    // A caller in each list, which stays inside its call until the other one is inside too, and
+    // a bystander in each list.
+    struct Caller : Listener
+    {
+        void ping() override
+        {
+            inside = true;
+            onPing();
+            inside = false;
+        }
+        std::function<void()> onPing;
+        std::atomic<bool> inside{ false };
+    } firstCaller, secondCaller;
+    Listener firstBystander, secondBystander;
+    struct Outcome
+    {
+        ListenerRemoval removal = ListenerRemoval::notFound;
+        std::atomic<bool> released{ false };
+        std::atomic<bool> releasedDuringCall{ false };
+    } fromFirst, fromSecond;
+    auto removeFrom = [&](TestBroadcaster& list, Listener& target, const Caller* targetCaller, Outcome& out) {
+        if (!c.ownerRelease)
+        {
+            out.removal = list.removeListener(target);
+            if (out.removal.mayDelete())
+                out.released = true;
+            return;
+        }
+        out.removal = list.removeListener(target, [&out, targetCaller] {
+            // The owner would delete the listener here: no call of it may be running.
+            if (targetCaller && targetCaller->inside.load())
+                out.releasedDuringCall = true;
+            out.released = true;
+        });
+    };
+    firstCaller.onPing = [&] {
+        firstInside.triggerAll();
+        ASSERT_TRUE(secondInside.waitForTrigger(10000));
+        if (c.removeTheCallers)
+            removeFrom(second, secondCaller, &secondCaller, fromFirst);
+        else
+            removeFrom(second, secondBystander, nullptr, fromFirst);
+    };
+    secondCaller.onPing = [&] {
+        secondInside.triggerAll();
+        ASSERT_TRUE(firstInside.waitForTrigger(10000));
+        if (c.removeTheCallers)
+            removeFrom(first, firstCaller, &firstCaller, fromSecond);
+        else
+            removeFrom(first, firstBystander, nullptr, fromSecond);
+    };
+    first.addListener(firstCaller, false);
+    first.addListener(firstBystander, false);
+    second.addListener(secondCaller, false);
+    second.addListener(secondBystander, false);
+    std::thread t([&] { first.callListeners(&Listener::ping, CallType::onlySync); });
+    std::thread u([&] { second.callListeners(&Listener::ping, CallType::onlySync); });
+    t.join();
+    u.join();
+    finished.triggerAll();
+    watchdog.join();
+
+    EXPECT_TRUE(fromFirst.removal);
+    EXPECT_TRUE(fromSecond.removal);
+    EXPECT_EQ(first.getNumListeners(false), 1u);
+    EXPECT_EQ(second.getNumListeners(false), 1u);
+    const int stillInUse = (fromFirst.removal.mayDelete() ? 0 : 1) + (fromSecond.removal.mayDelete() ? 0 : 1);
+    if (c.removeTheCallers)
+    {
+        // Each waits for the other's call: one of them must not wait, and says so.
+        EXPECT_EQ(stillInUse, 1);
+        EXPECT_EQ(capture.lines().size(), 1u);
+    }
+    else
+    {
+        EXPECT_EQ(stillInUse, 0);
+        EXPECT_TRUE(capture.lines().empty());
+    }
+    if (c.ownerRelease)
+    {
+        // Every owner gets its listener back once, after the last call of it.
+        EXPECT_TRUE(fromFirst.released.load());
+        EXPECT_TRUE(fromSecond.released.load());
+        EXPECT_FALSE(fromFirst.releasedDuringCall.load());
+        EXPECT_FALSE(fromSecond.releasedDuringCall.load());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CrossListRemovalTest,
+                         ::testing::Values(CrossRemovalCase{ "Bystanders", false, false },
+                                           CrossRemovalCase{ "Callers", true, false },
+                                           CrossRemovalCase{ "CallersReleasedByTheBroadcaster", true, true },
+                                           CrossRemovalCase{ "BystandersReleasedAtOnce", false, true }),
+                         [](const ::testing::TestParamInfo<CrossRemovalCase>& info) { return info.param.name; });
 
 } // namespace

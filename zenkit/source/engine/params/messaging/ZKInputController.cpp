@@ -4,7 +4,9 @@
 #include "core/tasks/ZKTask.h"
 #include "core/threads/ZKThread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace zk {
@@ -28,6 +30,12 @@ struct InputController::Shared
     InputController* owner = nullptr; // fixed; read only by applications that passed the gate
     TaskManager* taskManager = nullptr;
 
+    // Messages for the input thread wait here, in push order; one task in the input queue at a
+    // time runs all that have gathered, so the queue sees a task per batch instead of per message.
+    std::mutex batchLock;
+    std::vector<ParamInputMessage> batch;
+    bool drainQueued = false;
+
     static int slot(TaskThreadMode mode) { return mode == TTM_MESSAGE ? 1 : mode == TTM_CONTROL ? 2 : 0; }
 
     // On the applying thread. A message that comes too late goes with its task, unapplied.
@@ -40,11 +48,41 @@ struct InputController::Shared
             running.fetch_sub(1, std::memory_order_seq_cst);
             return;
         }
+        apply(bound);
+        running.fetch_sub(1, std::memory_order_seq_cst);
+    }
+
+    // Between the listeners' two calls; counted out of the messages in flight once they are made.
+    void apply(const ParamInputMessage& bound)
+    {
         owner->callListeners(&InputControllerListener::inputMessageWillBeApplied, bound, CallType::forced);
         bound.apply();
         owner->callListeners(&InputControllerListener::inputMessageApplied, bound, CallType::forced);
         inFlight.fetch_sub(1, std::memory_order_acq_rel);
+    }
+
+    // On the input thread: applies the messages gathered so far. Those pushed meanwhile queue the
+    // next task.
+    void drainInput()
+    {
+        std::vector<ParamInputMessage> work;
+        {
+            std::lock_guard<std::mutex> hold(batchLock);
+            work.swap(batch);
+            drainQueued = false;
+        }
+        // As run does for one message, once for the batch.
+        pending[0].fetch_sub(static_cast<int>(work.size()), std::memory_order_seq_cst);
+        running.fetch_add(1, std::memory_order_seq_cst);
+        if (!closed.load(std::memory_order_seq_cst))
+            for (const ParamInputMessage& message : work)
+                apply(message);
         running.fetch_sub(1, std::memory_order_seq_cst);
+        work.clear();
+        // Hands the storage back so that the next batch does not grow from nothing.
+        std::lock_guard<std::mutex> hold(batchLock);
+        if (batch.empty() && batch.capacity() < work.capacity())
+            batch.swap(work);
     }
 
     // Closes the gate and waits until no push is inside it.
@@ -55,6 +93,30 @@ struct InputController::Shared
             std::this_thread::yield();
     }
 };
+
+namespace {
+
+// The task managers whose input queue a controller runs. The input queue has one consumer: a
+// second controller on the same manager would apply messages to one parameter on two threads.
+std::mutex claimsLock;
+std::vector<const TaskManager*> claims;
+
+bool claimInputQueue(const TaskManager& manager)
+{
+    std::lock_guard<std::mutex> hold(claimsLock);
+    if (std::find(claims.begin(), claims.end(), &manager) != claims.end())
+        return false;
+    claims.push_back(&manager);
+    return true;
+}
+
+void releaseInputQueue(const TaskManager& manager)
+{
+    std::lock_guard<std::mutex> hold(claimsLock);
+    claims.erase(std::remove(claims.begin(), claims.end(), &manager), claims.end());
+}
+
+} // namespace
 
 class InputController::Pimpl : public Thread
 {
@@ -84,14 +146,25 @@ InputController::InputController(TaskManager& taskManager)
     shared->owner = this;
     shared->taskManager = &taskManager;
     pimpl->setThreadName("Input Controller");
-    shared->accepting.store(pimpl->startThread(5), std::memory_order_seq_cst);
+    ownsInputQueue = claimInputQueue(taskManager);
+    if (ownsInputQueue)
+    {
+        shared->accepting.store(pimpl->startThread(5), std::memory_order_seq_cst);
+    }
+    else
+    {
+        // Its messages for the input thread go to the queue that the first controller runs.
+        logPrint(ERROR, "InputController: the task manager has an input controller already; this one runs no input "
+                        "thread and hands its input messages to that one's.");
+        shared->accepting.store(true, std::memory_order_seq_cst);
+    }
     Logger::Instance().Print(INFO, "Created InputController");
 }
 
 InputController::~InputController()
 {
     shared->closeGate();
-    if (!pimpl->stopThreadWithin(500))
+    if (ownsInputQueue && !pimpl->stopThreadWithin(500))
         logPrint(ERROR, "InputController: thread '%s' did not stop within 500 ms; it is left to end its pass.",
                  pimpl->getThreadName().c_str());
 
@@ -118,12 +191,16 @@ InputController::~InputController()
                  left);
     shared->inFlight.store(0);
     pimpl.reset();
+    if (ownsInputQueue)
+        releaseInputQueue(*shared->taskManager);
 }
 
 void InputController::pushMessage(ParamInputMessage message)
 {
-    // From here on only locals: once the push leaves the gate, the controller may be going.
-    std::shared_ptr<Shared> state = shared;
+    // Inside the gate the controller, and with it the shared state, stays; the last touch of
+    // either is leaving the gate. Tasks take their own reference. (No reference is taken per push:
+    // four producers counting one shared count would contend for it.)
+    Shared* const state = shared.get();
     state->pushers.fetch_add(1, std::memory_order_seq_cst);
     if (!state->accepting.load(std::memory_order_seq_cst))
     {
@@ -136,15 +213,30 @@ void InputController::pushMessage(ParamInputMessage message)
                                                                                   : TTM_INPUT;
     state->inFlight.fetch_add(1, std::memory_order_acq_rel);
     state->pending[Shared::slot(mode)].fetch_add(1, std::memory_order_seq_cst);
+    if (mode == TTM_INPUT)
+    {
+        bool fire;
+        {
+            std::lock_guard<std::mutex> hold(state->batchLock);
+            state->batch.push_back(std::move(message));
+            fire = !state->drainQueued;
+            state->drainQueued = true;
+        }
+        // The task keeps the shared state, and with it the batch, whatever becomes of the
+        // controller.
+        if (fire)
+            state->taskManager->fireTask(
+                TTM_INPUT, [keep = shared] { keep->drainInput(); }, false, TaskPriority::HANDLE_INPUT_MESSAGE);
+        state->pushers.fetch_sub(1, std::memory_order_seq_cst);
+        return;
+    }
     // The task keeps the shared state and its copy of the message, whatever becomes of the
     // controller; the message's references go with the task.
-    Task::Function body = [state, bound = std::move(message), mode] { state->run(bound, mode); };
-    switch (mode)
-    {
-    case TTM_MESSAGE: MessageThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE); break;
-    case TTM_CONTROL: ControlThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE); break;
-    default: state->taskManager->fireTask(TTM_INPUT, std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE);
-    }
+    Task::Function body = [keep = shared, bound = std::move(message), mode] { keep->run(bound, mode); };
+    if (mode == TTM_MESSAGE)
+        MessageThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE);
+    else
+        ControlThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE);
     state->pushers.fetch_sub(1, std::memory_order_seq_cst);
 }
 
@@ -164,7 +256,13 @@ void InputController::pushMessageGroup(std::vector<ParamInputMessage> messages)
 void InputController::stop()
 {
     shared->closeGate();
-    pimpl->stopThreadNow();
+    if (ownsInputQueue)
+        pimpl->stopThreadNow();
+}
+
+bool InputController::runsInputQueue() const
+{
+    return ownsInputQueue;
 }
 
 int32_t InputController::getNumMessagesInFlight() const

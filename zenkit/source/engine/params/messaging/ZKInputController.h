@@ -25,6 +25,11 @@ public:
 // which runs the input queue every 10 ms, the message thread or the control thread), where the
 // listeners hear of it and it is applied.
 //
+// The input queue of a task manager has one controller: the first made for it. A second one logs
+// an ERROR, starts no thread and hands its input-thread messages to the first one's queue (its
+// own listeners still hear of them); messages for the message and control threads go there as
+// from any controller.
+//
 // Pushes pass a gate that stop and destruction close and wait on, so a push never runs into a
 // controller being torn down. Messages queued for the input thread when it stops are applied in
 // its last pass. At destruction, messages that cannot run (queued for the thread running the
@@ -48,6 +53,8 @@ public:
 
     // Messages accepted and not yet applied or released.
     int32_t getNumMessagesInFlight() const;
+    // False for a second controller of the same task manager.
+    bool runsInputQueue() const;
 
     // How long destruction waits for messages that could still be applied elsewhere.
     static constexpr uint32_t kDestructionWaitMs = 500;
@@ -58,6 +65,7 @@ public:
 private:
     std::shared_ptr<Shared> shared;
     std::unique_ptr<Pimpl> pimpl;
+    bool ownsInputQueue = false;
 };
 
 } // namespace zk

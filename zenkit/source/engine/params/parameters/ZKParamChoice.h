@@ -402,14 +402,14 @@ T ParamChoice<T>::denormalized(double normalized) const
                              ? count - 1
                              : (scaled > 0.0 ? static_cast<size_t>(std::floor(scaled)) : 0);
     const Choice& choice = choices[index];
-    return choice.enabled ? choice.value : this->value;
+    return choice.enabled ? choice.value : this->value.load();
 }
 
 template <typename T>
 double ParamChoice<T>::normalized(T choiceValue) const
 {
     const int64_t index = getChoiceIndexByValue(choiceValue);
-    return index < 0 ? this->valueNormalized : positionOf(static_cast<size_t>(index));
+    return index < 0 ? this->valueNormalized.load() : positionOf(static_cast<size_t>(index));
 }
 
 template <typename T>

@@ -90,11 +90,11 @@ void ParamColor::valueChanged(ParamBase& param, ChangeInfo info)
     Color c;
     ChangeOrigin origin;
     if (&param == redChannel.get())
-        c = value.withRed(static_cast<float>(redChannel->getValue())), origin = FromRGB;
+        c = value.load().withRed(static_cast<float>(redChannel->getValue())), origin = FromRGB;
     else if (&param == greenChannel.get())
-        c = value.withGreen(static_cast<float>(greenChannel->getValue())), origin = FromRGB;
+        c = value.load().withGreen(static_cast<float>(greenChannel->getValue())), origin = FromRGB;
     else if (&param == blueChannel.get())
-        c = value.withBlue(static_cast<float>(blueChannel->getValue())), origin = FromRGB;
+        c = value.load().withBlue(static_cast<float>(blueChannel->getValue())), origin = FromRGB;
     else if (&param == hueChannel.get() || &param == saturationChannel.get() || &param == brightnessChannel.get())
     {
         c = Color::getHSV(static_cast<float>(hueChannel->getValue()), static_cast<float>(saturationChannel->getValue()),
@@ -103,7 +103,7 @@ void ParamColor::valueChanged(ParamBase& param, ChangeInfo info)
         origin = FromHSV;
     }
     else if (&param == alphaChannel.get())
-        c = value.withAlpha(static_cast<float>(alphaChannel->getValue())), origin = FromAlpha;
+        c = value.load().withAlpha(static_cast<float>(alphaChannel->getValue())), origin = FromAlpha;
     else
         return;
     setValueInternal(c, ValueChangeInfo(info.source, -1.0), origin);
@@ -218,7 +218,7 @@ XmlNode* ParamColor::writeStateDerived(XmlPool& pool, bool force)
     XmlNode* element = RangedParam<Color>::writeStateDerived(pool, force);
     element->append_attribute(createAttribute(pool, "channelmode", static_cast<int>(channelMode)));
     element->append_attribute(createAttribute(pool, "paletteEnabled", paletteEnabled));
-    element->append_attribute(createAttribute(pool, "color", value));
+    element->append_attribute(createAttribute(pool, "color", value.load()));
     element->append_attribute(createAttribute(pool, "interpolated", animationInterpolated));
     if (XmlNode* channels = channelContainer->writeState(pool, force))
         element->append_node(channels);
@@ -231,7 +231,9 @@ void ParamColor::readStateDerived(const XmlNode* node)
 {
     RangedParam<Color>::readStateDerived(node);
     detail::readAttributeIfReadable(node, "channelmode", channelMode);
-    detail::readAttributeIfReadable(node, "color", value);
+    Color read = value.load();
+    detail::readAttributeIfReadable(node, "color", read);
+    value.store(read);
     channelContainer->findAndRead(node);
     detail::readAttributeIfReadable(node, "paletteEnabled", paletteEnabled);
     detail::readAttributeIfReadable(node, "interpolated", animationInterpolated);

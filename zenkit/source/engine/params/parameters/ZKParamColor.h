@@ -66,7 +66,7 @@ public:
     ParamColor(const std::string& name, const Color& color, ChannelMode mode = 2);
     ~ParamColor() override;
 
-    const Color& color() const { return value; }
+    Color color() const { return value.load(); }
     // Indices other than 1 to 6 give the red channel.
     std::shared_ptr<ParamColorChannel> getChannel(int channel) const;
     const std::shared_ptr<ParamContainer>& getChannelContainer() const { return channelContainer; }

@@ -300,6 +300,23 @@ double ParamRange::phaseOfValue() const
     return range.min == range.max ? 1.0 : clamp01((valueNormalized - range.min) / (range.max - range.min));
 }
 
+namespace {
+
+// The ranges whose value the calling thread is mirroring into their phase source.
+std::vector<const ParamRange*>& mirroringOnThisThread()
+{
+    static thread_local std::vector<const ParamRange*> marks;
+    return marks;
+}
+
+bool isMirroringOnThisThread(const ParamRange* range)
+{
+    const auto& marks = mirroringOnThisThread();
+    return std::find(marks.begin(), marks.end(), range) != marks.end();
+}
+
+} // namespace
+
 void ParamRange::mirrorIntoPhaseSource(double phase)
 {
     const auto source = getAnimator().getPhaseSource();
@@ -307,15 +324,17 @@ void ParamRange::mirrorIntoPhaseSource(double phase)
         return;
     // The animator answers a reset by applying the phase through the chain to this parameter;
     // mapped back, the value could move by a rounding step and be announced a second time.
-    const bool wasMirroring = mirroringValue;
-    mirroringValue = true;
+    // The answer comes on this thread, inside the reset: the mark is the thread's own, so a
+    // writer on another thread is not taken for it.
+    auto& marks = mirroringOnThisThread();
+    marks.push_back(this);
     source->reset(phase);
-    mirroringValue = wasMirroring;
+    marks.pop_back();
 }
 
 bool ParamRange::setValueNormalized(double normalized, ValueChangeInfo info)
 {
-    if (mirroringValue && info.source == ChangeSource::Animation)
+    if (info.source == ChangeSource::Animation && isMirroringOnThisThread(this))
         return true;
     return RangedParam<double>::setValueNormalized(normalized, info);
 }

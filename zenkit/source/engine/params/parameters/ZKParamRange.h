@@ -115,7 +115,6 @@ private:
     std::string linkId;
     bool alwaysStoreMinMaxRange = false;
     bool defaultStartStopRangeSet = false;
-    bool mirroringValue = false;
     std::unique_ptr<ValueConverter> valueConverter;
 };
 

@@ -35,9 +35,9 @@ public:
 
     // Sets the sub-parameter; the text parameter follows with the sub-parameter's change source.
     void setText(const std::string& text);
-    const std::string& getText() const { return textParam->getValue(); }
+    std::string getText() const { return textParam->getValue(); }
     const std::shared_ptr<Param<std::string>>& getTextParam() const { return textParam; }
-    const std::string& getValue() const override { return value; }
+    std::string getValue() const override { return value.load(); }
     uint64_t getNumLines() const { return lineCount.load(std::memory_order_acquire); }
     // The first line equal to the text (byte-exact), or noLine.
     uint64_t getLineIndexByValue(const std::string& text) const;

@@ -2,6 +2,7 @@
 
 #include "params/parameters/ZKDefaults.h"
 #include "params/parameters/ZKParamBase.h"
+#include "params/parameters/ZKParamValue.h"
 #include "params/xml/ZKXmlTools.h"
 
 #include <locale>
@@ -53,7 +54,8 @@ struct DefaultsInitialValue<FrameRate>
 // kind's hook and tells listeners as its change type says; the value can follow a named shared
 // default; the value and default are saved as the attributes "default" and "value".
 //
-// No lock is taken here: setValue may run on any thread and tells listeners on that thread.
+// setValue may run on any thread and tells listeners on that thread. The value itself may be read
+// and written from any thread (see ParamValue); getValue returns a copy for that reason.
 template <typename T>
 class Parameter : public ParamBase, public Defaults<T>::Listener
 {
@@ -83,7 +85,7 @@ public:
 
     // True when the value was stored.
     virtual bool setValue(const T& newValue, ValueChangeInfo info);
-    virtual const T& getValue() const { return value; }
+    virtual T getValue() const { return value.load(); }
     // Stores the default; nothing is sent and the value stays.
     virtual void setDefaultValue(const T& newDefault) { defaultValue = newDefault; }
     void defaultChanged(const T& sharedValue) override;
@@ -99,7 +101,7 @@ public:
 
     // ParamBase.
     void resetToDefault(const ValueChangeInfo& info) override;
-    bool isAtDefault() const override { return ParamTraits<T>::equals(value, defaultValue); }
+    bool isAtDefault() const override { return ParamTraits<T>::equals(value.load(), defaultValue); }
     std::string getValueAsString() const override;
     const std::string& getParamNodeName() const override;
 
@@ -115,7 +117,7 @@ public:
     static ParamBase* createParamFromXmlNode(const XmlNode* node);
 
 protected:
-    T value;
+    ParamValue<T> value;
     T defaultValue;
     std::string defaultName;
     std::vector<std::unique_ptr<AnimationInputBase>> animationInputs;
@@ -125,7 +127,7 @@ template <typename T>
 bool Parameter<T>::setValue(const T& newValue, ValueChangeInfo info)
 {
     info.replaceDefaultType(getDefaultChangeType());
-    if (!ParamTraits<T>::equals(newValue, value))
+    if (!ParamTraits<T>::equals(newValue, value.load()))
     {
         value = newValue;
         absoluteValueChangedDerived(info);
@@ -180,7 +182,7 @@ std::string Parameter<T>::getValueAsString() const
 {
     std::ostringstream os;
     os.imbue(std::locale::classic());
-    os << value;
+    os << value.load();
     return os.str();
 }
 
@@ -198,9 +200,9 @@ void Parameter<T>::readState(const XmlNode* node, bool ignoreNodeName)
         return;
     readStatePre();
     readStateCommon(node);
-    const T before = value;
+    const T before = value.load();
     readStateDerived(node);
-    if (!ParamTraits<T>::equals(before, value))
+    if (!ParamTraits<T>::equals(before, value.load()))
         stateChanged(ChangeInfo(ChangeSource::XmlState, StateChange_Value, -1.0));
     readStatePost();
 }
@@ -208,18 +210,19 @@ void Parameter<T>::readState(const XmlNode* node, bool ignoreNodeName)
 template <typename T>
 bool Parameter<T>::needsToWriteStateDerived()
 {
-    return !ParamTraits<T>::equals(value, defaultValue) || ParamBase::needsToWriteStateDerived();
+    return !ParamTraits<T>::equals(value.load(), defaultValue) || ParamBase::needsToWriteStateDerived();
 }
 
 template <typename T>
 XmlNode* Parameter<T>::writeStateDerived(XmlPool& pool, bool force)
 {
     XmlNode* element = ParamBase::writeStateDerived(pool, force);
-    const std::string type = XmlUtils::getTypeIDName(value);
+    const T current = value.load();
+    const std::string type = XmlUtils::getTypeIDName(current);
     if (type != XmlUtils::unknownTypeID)
         element->append_attribute(createAttribute(pool, "T", type));
     element->append_attribute(createAttribute(pool, "default", defaultValue));
-    element->append_attribute(createAttribute(pool, "value", value));
+    element->append_attribute(createAttribute(pool, "value", current));
     return element;
 }
 
@@ -230,7 +233,11 @@ void Parameter<T>::readStateDerived(const XmlNode* node)
     if (const XmlAttribute* a = node->first_attribute("default"))
         readAttribute(a, &defaultValue);
     if (const XmlAttribute* a = node->first_attribute("value"))
-        readAttribute(a, &value);
+    {
+        T read = value.load();
+        readAttribute(a, &read);
+        value.store(read);
+    }
 }
 
 // What the parameter factories read first: the type word "T" (false when there is none), then

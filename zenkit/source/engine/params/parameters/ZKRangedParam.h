@@ -59,8 +59,9 @@ public:
 // The normalised value is kept beside the value: setValue derives it from the value,
 // setValueNormalized derives the value from it (and keeps the position, which may lie between two
 // values). Out-of-range positions are clamped, or wrapped when wrapsAroundRange is set;
-// non-finite positions are ignored. No lock is taken: like setValue, every operation runs on the
-// thread that calls it (the animator's update for animated changes).
+// non-finite positions are ignored. Like setValue, every operation runs on the thread that calls it
+// (the animator's update for animated changes); the value and the position are each stored so
+// that any thread may read them.
 template <typename T>
 class RangedParam : public NormalizableParam<T, std::is_same_v<T, bool>>, public RangedParamInterface
 {
@@ -126,7 +127,7 @@ protected:
     static double widthOf(const ValueRange<double>& range);
 
     ValueRange<double> startStopRangeNormalized{ 0.0, 1.0 };
-    double valueNormalized = 0.0;
+    ParamValue<double> valueNormalized{ 0.0 };
     bool wrapsAroundRange = false;
     RangedParamAnimationTarget<T> animationTarget;
 };
@@ -178,11 +179,11 @@ bool RangedParam<T>::setValueNormalized(double normalized, ValueChangeInfo info)
         return false;
     const double folded = foldNormalized(normalized, wrapsAroundRange);
     const double oldNormalized = valueNormalized;
-    const T oldValue = this->value;
+    const T oldValue = this->value.load();
     valueNormalized = folded;
     this->value = this->denormalized(folded);
     const bool normalizedChanged = folded != oldNormalized;
-    const bool valueChanged = !ParamTraits<T>::equals(this->value, oldValue);
+    const bool valueChanged = !ParamTraits<T>::equals(this->value.load(), oldValue);
     if (normalizedChanged)
         normalizedValueChanged(info);
     if (valueChanged)
@@ -201,10 +202,10 @@ template <typename T>
 bool RangedParam<T>::setValue(const T& newValue, ValueChangeInfo info)
 {
     info.replaceDefaultType(this->getDefaultChangeType());
-    if (!ParamTraits<T>::equals(newValue, this->value))
+    if (!ParamTraits<T>::equals(newValue, this->value.load()))
     {
         this->value = newValue;
-        valueNormalized = call_normalized(*this, this->value);
+        valueNormalized = call_normalized(*this, newValue);
         normalizedValueChanged(info);
         this->absoluteValueChangedDerived(info);
     }
@@ -326,7 +327,7 @@ template <typename T>
 void RangedParam<T>::readStateDerived(const XmlNode* node)
 {
     Parameter<T>::readStateDerived(node);
-    valueNormalized = call_normalized(*this, this->value);
+    valueNormalized = call_normalized(*this, this->value.load());
     startStopRangeNormalized.findAndRead(node, "startStopRangeNormalized");
     // Reading does not move a running phase source.
     rangesChanged(ValueChangeInfo(ChangeSource::XmlState, -1.0), widthOf(startStopRangeNormalized),

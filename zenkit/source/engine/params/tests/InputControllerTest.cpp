@@ -1,5 +1,7 @@
 #include "ParamTestSupport.h"
 
+#include "core/tests/LogCapture.h"
+
 #include "core/tasks/ZKTask.h"
 #include "core/threads/ZKThread.h"
 #include "params/messaging/ZKInputController.h"
@@ -7,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -321,6 +325,84 @@ TEST_F(InputControllerTest, PushesRacingStopAreCountedExactly)
     EXPECT_EQ(tasks->getNumPendingTasks(zk::TTM_INPUT), 0u);
     controller.removeListener(listener);
 }
+
+// The root's controller and one made by hand for the same task manager; increments pushed through
+// either are applied one at a time.
+struct SecondControllerCase
+{
+    const char* name;
+    int throughRoot;
+    int throughSecond;
+};
+
+void PrintTo(const SecondControllerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SecondControllerTest : public ::testing::TestWithParam<SecondControllerCase>
+{
+};
+
+TEST_P(SecondControllerTest, EveryIncrementIsApplied)
+{
+    const SecondControllerCase& c = GetParam();
+    zk::Zenkit* root = zk::Zenkit::create(0x20);
+    ASSERT_TRUE(root->setup());
+    InputController* first = root->getInputController();
+    ASSERT_NE(first, nullptr);
+    zk::TaskManager* tasks = zk::TaskManager::InstanceNoCreate();
+    ASSERT_NE(tasks, nullptr);
+    {
+        std::unique_ptr<InputController> second;
+        {
+            zktest::LogCapture log;
+            second = std::make_unique<InputController>(*tasks);
+            EXPECT_TRUE(log.containsText("ERROR: InputController: the task manager has an input controller already"));
+        }
+        EXPECT_TRUE(first->runsInputQueue());
+        EXPECT_FALSE(second->runsInputQueue());
+        // The threads that applied messages: one, whichever controller a message came through.
+        struct Threads : zk::InputControllerListener
+        {
+            void inputMessageApplied(const ParamInputMessage&) override
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                const zk::ThreadID me = zk::Thread::getCurrentThreadID();
+                if (std::find(seen.begin(), seen.end(), me) == seen.end())
+                    seen.push_back(me);
+            }
+            std::mutex mutex;
+            std::vector<zk::ThreadID> seen;
+        } threads;
+        first->addListener(threads, false);
+        second->addListener(threads, false);
+        auto p = intParam(Affinity::Input);
+        auto pushAll = [&p](InputController& controller, int count) {
+            for (int i = 0; i < count; ++i)
+                controller.pushMessage(zk::make_input_message<zk::ParamValueInput<int>>(
+                    -1.0, zk::ChangeSource::MIDI, p, 1, zk::ParamOperation::Add));
+        };
+        std::thread a([&] { pushAll(*first, c.throughRoot); });
+        std::thread b([&] { pushAll(*second, c.throughSecond); });
+        a.join();
+        b.join();
+        EXPECT_TRUE(waitFor(
+            [&] { return first->getNumMessagesInFlight() == 0 && second->getNumMessagesInFlight() == 0; }, 60000));
+        EXPECT_EQ(p->getValue(), c.throughRoot + c.throughSecond);
+        EXPECT_EQ(threads.seen.size(), 1u);
+        first->removeListener(threads);
+        second->removeListener(threads);
+    }
+    root->shutdown();
+    zk::Zenkit::deleteInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecondControllerTest,
+                         ::testing::Values(SecondControllerCase{ "AllThroughTheRoot", 4000, 0 },
+                                           SecondControllerCase{ "AllThroughTheSecond", 0, 4000 },
+                                           SecondControllerCase{ "HalfThroughEach", 2000, 2000 }),
+                         [](const ::testing::TestParamInfo<SecondControllerCase>& info) { return info.param.name; });
 
 TEST(ParamPollerTest, ReportsEachChangeOnce)
 {

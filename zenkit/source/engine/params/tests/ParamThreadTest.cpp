@@ -4,10 +4,14 @@
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParameter.h"
+#include "params/parameters/ZKParamRange.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <memory>
 #include <thread>
@@ -134,6 +138,90 @@ TEST(ParamThreadTest, RangedAndChoiceParametersOnEightThreads)
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// Two writers and a reader of one parameter at once: every value read is one that was written
+// whole (texts longer than any in-place buffer, so a torn copy would show). Run under
+// ThreadSanitizer too, which must report nothing.
+struct ConcurrentValueCase
+{
+    const char* name;
+    std::function<void(int writer, int i)> write;
+    std::function<bool()> readIsWritten;
+};
+
+std::vector<ConcurrentValueCase> concurrentValueCases()
+{
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all{ std::string(48, 'i') };
+        for (int i = 0; i < 8; ++i)
+            all.push_back(std::string(40 + 9 * i, static_cast<char>('a' + i)));
+        return all;
+    }();
+    auto text = std::make_shared<zk::Parameter<std::string>>("Text", texts[0], texts[0],
+                                                             zk::ParamBase::PhaseSourceFactory());
+    auto range = std::make_shared<zk::ParamRange>("Level", 0.5, zk::ValueRange<double>(0.0, 8.0));
+    auto number = std::make_shared<zk::Parameter<double>>("Number", 0.5, 0.5, zk::ParamBase::PhaseSourceFactory());
+    // 0.5 or a whole number 1..8, within rounding of the mapping.
+    auto isWrittenNumber = [](double v) {
+        const double whole = std::round(v);
+        return std::abs(v - 0.5) < 1e-9 || (whole >= 1.0 && whole <= 8.0 && std::abs(v - whole) < 1e-9);
+    };
+    return {
+        { "Text",
+          [text](int writer, int i) {
+              text->setValue(texts[1 + writer * 4 + i % 4], zk::ValueChangeInfo(zk::ChangeSource::MIDI, -1.0));
+          },
+          [text] {
+              const std::string v = text->getValue();
+              return std::find(texts.begin(), texts.end(), v) != texts.end();
+          } },
+        { "Range",
+          [range](int writer, int i) {
+              if (i % 2)
+                  range->setValue(1.0 + writer * 4 + i % 4, zk::ValueChangeInfo(zk::ChangeSource::MIDI, -1.0));
+              else
+                  range->setValueNormalized((1.0 + writer * 4 + i % 4) / 8.0,
+                                            zk::ValueChangeInfo(zk::ChangeSource::MIDI, -1.0));
+          },
+          [range, isWrittenNumber] {
+              return isWrittenNumber(range->getValue()) && isWrittenNumber(range->getValueNormalized() * 8.0);
+          } },
+        { "Number",
+          [number](int writer, int i) {
+              number->setValue(1.0 + writer * 4 + i % 4, zk::ValueChangeInfo(zk::ChangeSource::MIDI, -1.0));
+          },
+          [number, isWrittenNumber] { return isWrittenNumber(number->getValue()); } },
+    };
+}
+
+TEST(ParamThreadTest, TwoWritersAndAReaderSeeOnlyWrittenValues)
+{
+    for (const ConcurrentValueCase& c : concurrentValueCases())
+    {
+        SCOPED_TRACE(c.name);
+        constexpr int writes = 20000;
+        std::atomic<int> writing{ 2 };
+        std::atomic<long> reads{ 0 }, torn{ 0 };
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 2; ++w)
+            writers.emplace_back([&, w] {
+                for (int i = 0; i < writes; ++i)
+                    c.write(w, i);
+                writing.fetch_sub(1);
+            });
+        // At least a few reads, however the threads are scheduled.
+        while (writing.load() > 0 || reads.load() < 100)
+        {
+            if (!c.readIsWritten())
+                torn.fetch_add(1);
+            reads.fetch_add(1);
+        }
+        for (auto& t : writers)
+            t.join();
+        EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+        EXPECT_TRUE(c.readIsWritten());
+    }
 }
 
 // A listener of the collection that counts what reaches it from any thread.

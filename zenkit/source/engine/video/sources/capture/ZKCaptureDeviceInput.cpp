@@ -24,9 +24,10 @@ CaptureDeviceInput::CaptureDeviceInput(CaptureDevice& device) : CaptureStream(de
 
 CaptureDeviceInput::~CaptureDeviceInput()
 {
-    // The extension may outlive the input: it stops listening here.
+    // The extension may outlive the input: it stops listening here. A call of it still running on
+    // another thread keeps it alive until that call has ended.
     if (extension)
-        getListeners().removeListener(*extension);
+        getListeners().removeListener(*extension, [keep = extension] {});
 }
 
 void CaptureDeviceInput::start(double phase, const TimeUnit& at, const TimeUnit& end)
