@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,6 +30,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// This thread's processor time in milliseconds: on a shared machine the wall time also holds the
+// time other processes had the core.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
 
 constexpr int timelines = 64;
 constexpr int32_t blockSize = 512;
@@ -65,24 +75,29 @@ void benchAnimatedContainer()
     }
 
     zk::TimeInfo info(1000.0);
-    double bestFirst = 1e300, bestSecond = 1e300, checksum = 0.0;
+    double bestFirst = 1e300, bestSecond = 1e300, bestCpu = 1e300, share = 0.0, checksum = 0.0;
     long changed = 0;
     for (int round = 0; round < 5; ++round)
     {
-        double first = 0.0, second = 0.0;
+        double first = 0.0, second = 0.0, cpu = 0.0;
         for (int frame = 0; frame < framesPerRound; ++frame)
         {
             info.increment(frameMs);
+            const double cpuBefore = threadCpuMs();
             const auto a = Clock::now();
             changed += container.update(info) ? 1 : 0;
             const auto b = Clock::now();
+            cpu += threadCpuMs() - cpuBefore;
             changed += container.update(info) ? 1 : 0; // the same counter
             const auto c = Clock::now();
             first += std::chrono::duration<double, std::milli>(b - a).count();
             second += std::chrono::duration<double, std::milli>(c - b).count();
         }
+        if (first / framesPerRound < bestFirst)
+            share = cpu / first;
         bestFirst = std::min(bestFirst, first / framesPerRound);
         bestSecond = std::min(bestSecond, second / framesPerRound);
+        bestCpu = std::min(bestCpu, cpu / framesPerRound);
         for (auto& param : params)
             checksum += param->getValue();
     }
@@ -91,6 +106,8 @@ void benchAnimatedContainer()
     std::printf("  frames that changed: %ld of %d, checksum %.3f\n", changed, 5 * framesPerRound, checksum);
     std::printf("  time per frame %.4f ms | frame budget %.4f ms | ratio %.4f (target <= 0.1)\n", bestFirst, frameMs,
                 bestFirst / frameMs);
+    std::printf("  processor time per frame %.4f ms | ratio %.4f | share of a core the updates had %.2f\n", bestCpu,
+                bestCpu / frameMs, share);
     std::printf("  second update, same counter %.6f ms | first update %.4f ms | ratio %.6f\n", bestSecond, bestFirst,
                 bestSecond / bestFirst);
 }

@@ -69,6 +69,14 @@ void Animator::setPhaseSource(std::shared_ptr<PhaseSource> source)
         source->setPath(chain.getPath(), false);
     }
     phaseSource.store(std::move(source));
+    updatingSourceStale.store(true, std::memory_order_release);
+    // The old source goes now, unless a pass holds the lock: that one takes the new source next time.
+    if (updateLock.tryEnter())
+    {
+        if (updatingSourceStale.exchange(false, std::memory_order_acq_rel))
+            updatingSource = phaseSource.load();
+        updateLock.exit();
+    }
     updateSignal(AnimationUpdate::PhaseSourceChanged);
 }
 
@@ -207,8 +215,11 @@ void Animator::stop(const TimeUnit& at)
 bool Animator::update(const TimeInfo& info)
 {
     ScopedLockT<SpinLock> lock(updateLock);
+    if (updatingSourceStale.exchange(false, std::memory_order_acq_rel))
+        updatingSource = phaseSource.load();
     bool changed = false;
-    if (auto source = getPhaseSource())
+    // updatingSource keeps the source alive through the pass, even if it is replaced meanwhile.
+    if (PhaseSource* source = updatingSource.get())
     {
         source->update(info);
         const double phase = source->getPhase();
@@ -216,7 +227,11 @@ bool Animator::update(const TimeInfo& info)
         {
             const double old = lastPhase;
             lastPhase = phase;
-            animate(info);
+            if (!readingState.load(std::memory_order_acquire))
+            {
+                phases[0] = phase;
+                chain.animate(AnimationContext(info), phases);
+            }
             changed = phase != old;
         }
     }

@@ -154,8 +154,12 @@ private:
     std::atomic<bool> readingState{ false };
     std::atomic<bool> started{ false };
     SpinLock updateLock{ false, "Animator::updateLock" };
-    Delegate<double> phaseResetDelegate;
+    // The source update() works on, beside the lock: phaseSource as taken under the lock after
+    // each replacement, so that a pass neither locks the shared pointer nor writes its count.
+    std::atomic<bool> updatingSourceStale{ true };
     double lastPhase = 0.0;
+    std::shared_ptr<PhaseSource> updatingSource;
+    Delegate<double> phaseResetDelegate;
     std::vector<double> phases;
     std::vector<Animator*> subAnimators;
     AnimationChain chain;

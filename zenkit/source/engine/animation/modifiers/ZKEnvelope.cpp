@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace zk {
 
@@ -46,22 +47,36 @@ int64_t Envelope::Frames::getId(const KeyFrame& frame) const
 
 uint64_t Envelope::KeyFrames::makeUniqueID() const
 {
-    uint64_t id = 0;
-    for (const auto& entry : ids) // ascending
+    return releasedIds.empty() ? idsEnd : std::min(*releasedIds.begin(), idsEnd);
+}
+
+uint64_t Envelope::KeyFrames::record(size_t index)
+{
+    const uint64_t id = makeUniqueID();
+    if (id == idsEnd)
     {
-        if (entry.first != id)
-            break;
-        ++id;
+        ++idsEnd;
+        ids.emplace_hint(ids.end(), id, frames[index].get());
     }
+    else
+    {
+        releasedIds.erase(id);
+        ids.emplace(id, frames[index].get());
+    }
+    linkFrameAt(index);
     return id;
 }
 
-uint64_t Envelope::KeyFrames::record(std::shared_ptr<KeyFrame>& frame)
+void Envelope::KeyFrames::release(std::map<uint64_t, KeyFrame*>::iterator id)
 {
-    const uint64_t id = makeUniqueID();
-    ids[id] = frame.get();
-    linkFrame(*frame);
-    return id;
+    releasedIds.insert(id->first);
+    ids.erase(id);
+    // The top of the range given back: keeps the set holding gaps only.
+    while (!releasedIds.empty() && *releasedIds.rbegin() + 1 == idsEnd)
+    {
+        releasedIds.erase(std::prev(releasedIds.end()));
+        --idsEnd;
+    }
 }
 
 uint64_t Envelope::KeyFrames::insert(std::shared_ptr<KeyFrame> frame)
@@ -71,26 +86,36 @@ uint64_t Envelope::KeyFrames::insert(std::shared_ptr<KeyFrame> frame)
     auto at = std::lower_bound(frames.begin(), frames.end(), phase,
                                [](const std::shared_ptr<KeyFrame>& f, double p) { return f->getPhase() < p; });
     auto placed = frames.insert(at, std::move(frame));
-    return record(*placed);
+    return record(static_cast<size_t>(placed - frames.begin()));
 }
 
 uint64_t Envelope::KeyFrames::append(std::shared_ptr<KeyFrame> frame)
 {
     frames.push_back(std::move(frame));
-    return record(frames.back());
+    return record(frames.size() - 1);
 }
 
 void Envelope::KeyFrames::linkFrame(KeyFrame& frame)
 {
-    if (KeyFrame* previous = getFrameBefore(frame))
+    const size_t index = findFrame(frame);
+    if (index < frames.size())
+        linkFrameAt(index);
+}
+
+void Envelope::KeyFrames::linkFrameAt(size_t index)
+{
+    KeyFrame& frame = *frames[index];
+    if (index > 0)
     {
-        previous->setMaxPhase(frame.phase);
-        frame.setMinPhase(previous->phase);
+        KeyFrame& previous = *frames[index - 1];
+        previous.setMaxPhase(frame.phase);
+        frame.setMinPhase(previous.phase);
     }
-    if (KeyFrame* next = getFrameAfter(frame))
+    if (index + 1 < frames.size())
     {
-        next->setMinPhase(frame.phase);
-        frame.setMaxPhase(next->phase);
+        KeyFrame& next = *frames[index + 1];
+        next.setMinPhase(frame.phase);
+        frame.setMaxPhase(next.phase);
     }
 }
 
@@ -102,7 +127,7 @@ void Envelope::KeyFrames::remove(uint64_t id)
     const size_t index = findFrame(*it->second);
     if (index >= frames.size())
     {
-        ids.erase(it);
+        release(it);
         return;
     }
     if (index == 0 || index + 1 == frames.size())
@@ -112,7 +137,7 @@ void Envelope::KeyFrames::remove(uint64_t id)
     previous.setMaxPhase(next.phase);
     next.setMinPhase(previous.phase);
     frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(index));
-    ids.erase(it);
+    release(it);
 }
 
 // ---- evaluation ----
@@ -213,7 +238,7 @@ Envelope::Envelope() : Animation<double, double>("ModifierEnvelope"), reader(std
 Envelope::~Envelope()
 {
     destroyed();
-    observer.clear();
+    frameDelegates.clear();
 }
 
 std::shared_ptr<KeyFrame> Envelope::makeFrame(double phase, double value, AnimationCurve curve)
@@ -271,9 +296,13 @@ bool Envelope::replaceData(KeyFrames frames)
         return false;
     }
     // One subscription per frame: frames shared with the previous snapshot are not doubled.
-    observer.clear();
+    frameDelegates.clear();
+    frameDelegates.reserve(frames.size());
     for (const auto& frame : frames.getFrames())
-        observer.when(frame->changed).call([this] { changed(); });
+    {
+        frameDelegates.push_back(std::make_unique<Delegate<>>([this] { changed(); }, TTM_IMMEDIATE));
+        frame->changed.attachDelegate(frameDelegates.back().get());
+    }
     frames[0].phase->setEnabled(false);
     frames[0].curve->setEnabled(false);
     frames[frames.size() - 1].phase->setEnabled(false);
@@ -317,14 +346,21 @@ void Envelope::readStateDerived(const XmlNode* node)
     if (!points)
         return;
     KeyFrames frames;
+    double previousX = 0.0;
     for (const XmlNode* point = points->first_node("point"); point; point = point->next_sibling("point"))
     {
         double x = 0.0, y = 0.0;
         int curve = 0;
         if (!readAttribute(point->first_attribute("x"), &x) || !readAttribute(point->first_attribute("y"), &y) ||
-            !readAttribute(point->first_attribute("curve"), &curve))
+            !readAttribute(point->first_attribute("curve"), &curve) || !std::isfinite(x) || !std::isfinite(y))
             continue;
-        frames.append(makeFrame(x, y, static_cast<AnimationCurve>(curve)));
+        // Frames are appended unsorted: a point placed before the one ahead of it in the document
+        // joins that one, so every frame lies within its neighbours.
+        if (!frames.empty())
+            x = std::max(x, previousX);
+        auto frame = makeFrame(x, y, static_cast<AnimationCurve>(curve));
+        previousX = frame->getPhase();
+        frames.append(std::move(frame));
     }
     replaceAll(std::move(frames));
 }

@@ -3,7 +3,6 @@
 #include "animation/modifiers/ZKAnimation.h"
 #include "animation/modifiers/ZKKeyFrame.h"
 #include "core/memory/ZKAtomicSharedPtr.h"
-#include "core/signals/ZKObserver.h"
 #include "core/signals/ZKSignal.h"
 #include "core/xml/ZKXmlUtils.h"
 
@@ -11,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace zk {
@@ -40,6 +40,10 @@ public:
     protected:
         std::vector<std::shared_ptr<KeyFrame>> frames;
         std::map<uint64_t, KeyFrame*> ids;
+        // Every id not in use is in releasedIds or at least idsEnd: the smallest free one is found
+        // without walking the map.
+        std::set<uint64_t> releasedIds;
+        uint64_t idsEnd = 0;
     };
 
     // The editable list: frames in ascending phase order, ids the smallest free numbers.
@@ -53,6 +57,8 @@ public:
         // At the end without sorting (documents store frames in order).
         uint64_t append(std::shared_ptr<KeyFrame> frame);
         void linkFrame(KeyFrame& frame);
+        // The same for the frame at that index.
+        void linkFrameAt(size_t index);
         // The end frames stay; an id whose frame is gone is only dropped.
         void remove(uint64_t id);
         // Empties the frames; the ids stay.
@@ -60,7 +66,8 @@ public:
         uint64_t makeUniqueID() const;
 
     private:
-        uint64_t record(std::shared_ptr<KeyFrame>& frame);
+        uint64_t record(size_t index);
+        void release(std::map<uint64_t, KeyFrame*>::iterator id);
     };
 
     // A published snapshot; never changes once stored.
@@ -130,7 +137,9 @@ private:
     std::vector<double> lastInputPhases;
     std::unique_ptr<Reader> reader;
     atomic_shared_ptr<const Data> data;
-    Observer<Envelope> observer{ this };
+    // One delegate per frame on its changed signal. Not an observer: that sweeps all its
+    // delegates on every subscription, which made loading a long envelope quadratic.
+    std::vector<std::unique_ptr<Delegate<>>> frameDelegates;
 };
 
 } // namespace zk

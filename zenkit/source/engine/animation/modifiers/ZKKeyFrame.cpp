@@ -9,6 +9,9 @@ KeyFrame::KeyFrame(double phaseValue, double value, AnimationCurve curveValue)
       destination(std::make_shared<ParamRange>("Destination", value, ValueRange<double>(0.0, 1.0))),
       curve(std::make_shared<Param<int>>("Curve", static_cast<int>(curveValue)))
 {
+    // The neighbours' phases bound this one: a phase set outside them is clamped, and a
+    // neighbour moving only moves the bound.
+    phase->setKeepsWithinStartStop(true);
     easingFunction.store(getEasingPointer<double>(curveValue), std::memory_order_release);
     values.owner = this;
     values.update();

@@ -100,6 +100,43 @@ PhaseSourceTimeline::PhaseSourceTimeline(std::shared_ptr<DurationSource> source,
     finishConstruction();
     durationSourceChanged();
     setupName(name);
+    watchOwnParams();
+}
+
+void PhaseSourceTimeline::watchOwnParams()
+{
+    ownParams = params->getParams();
+    ownParamWatchers.clear();
+    for (const auto& param : ownParams)
+    {
+        ownParamWatchers.push_back(std::make_unique<Delegate<AnimationUpdate>>(
+            [this](AnimationUpdate update) {
+                if (update != AnimationUpdate::ValueChanged)
+                    ownParamsRecount.store(true, std::memory_order_release);
+            },
+            TTM_IMMEDIATE));
+        param->getAnimator().updateSignal.attachDelegate(ownParamWatchers.back().get());
+    }
+    ownParamsRecount.store(true, std::memory_order_release);
+}
+
+bool PhaseSourceTimeline::ownParamsNeedUpdate()
+{
+    // Settings added after construction (by a kind, or by reading state) are counted anew.
+    if (params->getNumParams() != ownParams.size())
+        watchOwnParams();
+    if (ownParamsRecount.exchange(false, std::memory_order_acq_rel))
+    {
+        ownParamsAnimated = false;
+        for (const auto& param : ownParams)
+        {
+            const Animator& animator = param->getAnimator();
+            if (!animator.isAnimationChainEmpty() ||
+                (animator.isAnimated() && !animator.hasPhaseSource<PhaseSourceStatic>()))
+                ownParamsAnimated = true;
+        }
+    }
+    return ownParamsAnimated;
 }
 
 PhaseSourceTimeline::PhaseSourceTimeline(std::shared_ptr<DurationSource> source,

@@ -7,10 +7,12 @@
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKValueRange.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zk {
 
@@ -267,10 +269,22 @@ protected:
     bool relativeEnabled = false;
     bool syncingDurations = false;
     SpinLock updateLock{ false, "PhaseSourceTimeline::updateLock" };
+    // The settings as counted, and a recount asked for by their animators' notifications of a new
+    // phase source or chain.
+    std::vector<std::shared_ptr<ParamBase>> ownParams;
+    std::vector<std::unique_ptr<Delegate<AnimationUpdate>>> ownParamWatchers;
+    std::atomic<bool> ownParamsRecount{ true };
+    bool ownParamsAnimated = true;
 
 private:
     void addParams();
     void removeListeners();
+    // Whether a pass has to update the timeline's own settings: while one of them is animated (a
+    // chain with stages or a phase source other than a static one). Otherwise a pass over them
+    // changes nothing: a static source only maps its phase back to the value it came from, and
+    // touching a dozen settings per timeline per frame was most of a frame's animation time.
+    bool ownParamsNeedUpdate();
+    void watchOwnParams();
     // One value's deltas, split by the snapshot's split index.
     struct UpdateDeltas;
     int handleDirectionEventFlags(int flags);

@@ -207,7 +207,8 @@ int PhaseSourceTimeline::updateAndApplyFlags(const TimeInfo& info, double* phase
     const int32_t n = info.valueCount;
     if (n <= 0)
         return 0;
-    params->update(info);
+    if (ownParamsNeedUpdate())
+        params->update(info);
     const PhaseDelta delta = getDelta(info);
     const Duration dur = getDuration();
     const UpdateDeltas deltas(delta.delta, dur, info);

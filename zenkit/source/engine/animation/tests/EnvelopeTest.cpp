@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -124,6 +127,76 @@ TEST(KeyFrameTest, NeighboursBoundThePhase)
     // Unlinked: the old neighbour no longer reaches the frame.
     after->setValue(0.4, zk::ValueChangeInfo());
     EXPECT_EQ(frame.phase->getStartStopRange(), zk::ValueRange<double>(0.0, 1.0));
+}
+
+// Frames at 0, 0.3, 0.6 and 1: the 0.6 frame is moved by value and by normalised value. It stays
+// between its neighbours, which keep their phases while their bounds follow it.
+TEST(KeyFrameTest, AFrameMovesOnlyBetweenItsNeighbours)
+{
+    const struct
+    {
+        double target;
+        double expected;
+    } cases[] = {
+        { 2.0, 1.0 }, { 1.5, 1.0 }, { 0.1, 0.3 }, { -1.0, 0.3 }, { 0.45, 0.45 }, { 1.0, 1.0 }, { 0.3, 0.3 },
+    };
+    const struct
+    {
+        const char* name;
+        bool normalized;
+    } paths[] = { { "setValue", false }, { "setValueNormalized", true } };
+    for (const auto& path : paths)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << path.name << " " << c.target);
+            Envelope envelope;
+            envelope.newFrame(0.3, 0.5);
+            const uint64_t moved = envelope.newFrame(0.6, 0.5);
+            auto data = envelope.getData();
+            ASSERT_EQ(data->size(), 4u);
+            KeyFrame& frame = *envelope.get(moved);
+            ASSERT_EQ(&(*data)[2], &frame);
+            if (path.normalized)
+                frame.phase->setValueNormalized(c.target, zk::ValueChangeInfo());
+            else
+                frame.phase->setValue(c.target, zk::ValueChangeInfo());
+            EXPECT_EQ(frame.phase->getValue(), c.expected);
+            EXPECT_EQ(frame.getPhase(), c.expected);
+            EXPECT_EQ((*data)[0].phase->getValue(), 0.0);
+            EXPECT_EQ((*data)[1].phase->getValue(), 0.3);
+            EXPECT_EQ((*data)[3].phase->getValue(), 1.0);
+            // The neighbours' bounds follow the frame (a bound meeting the other end keeps 2^-52
+            // from it); their own bounds stay.
+            EXPECT_DOUBLE_EQ((*data)[1].phase->getStartStopRange().max, c.expected);
+            EXPECT_DOUBLE_EQ((*data)[3].phase->getStartStopRange().min, c.expected);
+            EXPECT_EQ((*data)[1].phase->getStartStopRange().min, 0.0);
+            // A second move from there obeys the same bounds.
+            frame.phase->setValue(0.0, zk::ValueChangeInfo());
+            EXPECT_EQ(frame.phase->getValue(), 0.3);
+            EXPECT_EQ((*data)[1].phase->getValue(), 0.3);
+        }
+}
+
+// A neighbour's move changes a frame's bound, never its value, even when the bound passes the
+// value's old place within the sub-range; a NaN phase is refused.
+TEST(KeyFrameTest, ABoundMovingLeavesTheValue)
+{
+    auto before = std::make_shared<zk::ParamRange>("Phase", 0.3, zk::ValueRange<double>(0.0, 1.0));
+    auto after = std::make_shared<zk::ParamRange>("Phase", 0.6, zk::ValueRange<double>(0.0, 1.0));
+    KeyFrame frame(0.45, 1.0, AnimationCurve::Linear);
+    frame.setMinPhase(before);
+    frame.setMaxPhase(after);
+    const double moves[][2] = { { 0.1, 0.6 }, { 0.1, 0.9 }, { 0.44, 0.9 }, { 0.44, 0.46 }, { 0.0, 1.0 } };
+    for (const auto& m : moves)
+    {
+        before->setValue(m[0], zk::ValueChangeInfo());
+        after->setValue(m[1], zk::ValueChangeInfo());
+        EXPECT_EQ(frame.phase->getStartStopRange(), zk::ValueRange<double>(m[0], m[1]));
+        EXPECT_EQ(frame.phase->getValue(), 0.45) << m[0] << ".." << m[1];
+        EXPECT_EQ(frame.getPhase(), 0.45);
+    }
+    EXPECT_FALSE(frame.phase->setValue(NAN, zk::ValueChangeInfo()));
+    EXPECT_EQ(frame.phase->getValue(), 0.45);
 }
 
 struct Read
@@ -294,6 +367,14 @@ TEST(EnvelopeTest, XmlRoundTripSkipsBrokenPoints)
           "<ModifierEnvelope><points><point x='-5' y='9' curve='1'/><point x='inf' y='0' curve='7'/>"
           "<point x='2' y='0.5' curve='7'/></points></ModifierEnvelope>",
           { 0.0, 1.0 } },
+        { "a point before its predecessor joins it",
+          "<ModifierEnvelope><points><point x='0' y='0' curve='33'/><point x='0.6' y='1' curve='1'/>"
+          "<point x='0.4' y='0.5' curve='1'/><point x='1' y='1' curve='1'/></points></ModifierEnvelope>",
+          { 0.0, 0.6, 0.6, 1.0 } },
+        { "points that are not numbers are skipped",
+          "<ModifierEnvelope><points><point x='0' y='0' curve='33'/><point x='nan' y='1' curve='1'/>"
+          "<point x='0.5' y='-inf' curve='1'/><point x='1' y='1' curve='1'/></points></ModifierEnvelope>",
+          { 0.0, 1.0 } },
     };
     for (const Case& c : cases)
     {
@@ -306,6 +387,18 @@ TEST(EnvelopeTest, XmlRoundTripSkipsBrokenPoints)
         for (const auto& frame : target.getData()->getFrames())
             phases.push_back(frame->getPhase());
         EXPECT_EQ(phases, c.phases);
+        // Every frame lies within its bounds, which are its neighbours' phases.
+        const auto& frames = target.getData()->getFrames();
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            const zk::ValueRange<double> bounds = frames[i]->phase->getStartStopRange();
+            EXPECT_GE(frames[i]->getPhase(), bounds.min) << i;
+            EXPECT_LE(frames[i]->getPhase(), bounds.max) << i;
+            if (i > 0)
+            {
+                EXPECT_EQ(bounds.min, frames[i - 1]->getPhase()) << i;
+            }
+        }
         auto reader = target.createReader();
         for (double x = 0.0; x <= 1.0; x += 0.05)
         {
@@ -313,6 +406,88 @@ TEST(EnvelopeTest, XmlRoundTripSkipsBrokenPoints)
             EXPECT_TRUE(v >= 0.0 && v <= 1.0) << v;
         }
     }
+}
+
+// Freed ids come back smallest first, whatever order they were freed in; past the gaps the ids
+// go on from the highest one in use.
+TEST(EnvelopeTest, FreedIdsComeBackSmallestFirst)
+{
+    const struct
+    {
+        const char* name;
+        int added; // middle frames, ids 2 .. added + 1
+        std::vector<uint64_t> removed;
+        std::vector<uint64_t> expected; // the ids of the next frames made
+    } cases[] = {
+        { "no gap", 3, {}, { 5, 6 } },
+        { "gaps freed out of order", 8, { 7, 3, 5 }, { 3, 5, 7, 10, 11 } },
+        { "the highest freed", 4, { 5 }, { 5, 6 } },
+        { "the highest two freed, then a lower one", 5, { 6, 5, 2 }, { 2, 5, 6, 7 } },
+        { "an end frame asked for keeps its id", 2, { 0, 3 }, { 3, 4 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Envelope envelope;
+        for (int i = 0; i < c.added; ++i)
+            ASSERT_EQ(envelope.newFrame(0.1 + 0.8 * i / c.added, 0.5), static_cast<uint64_t>(i + 2));
+        for (uint64_t id : c.removed)
+            envelope.remove(id);
+        std::vector<uint64_t> got;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            got.push_back(envelope.newFrame(0.05, 0.5));
+        EXPECT_EQ(got, c.expected);
+        for (uint64_t id : got)
+            EXPECT_NE(envelope.get(id), nullptr) << id;
+    }
+}
+
+// A "points" element of n frames, in order.
+std::string pointsXml(int n)
+{
+    std::string xml = "<ModifierEnvelope><points>";
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = static_cast<double>(i) / (n - 1);
+        xml += "<point x='" + std::to_string(x) + "' y='" + std::to_string(std::fmod(x * 13.0, 1.0)) +
+               "' curve='" + std::to_string(1 + i % 31) + "'/>";
+    }
+    return xml + "</points></ModifierEnvelope>";
+}
+
+// Seconds to read a document into a fresh envelope; the best of a few runs, so that a busy machine
+// only makes the figure worse, never the ratio between two sizes.
+double bestLoadSeconds(int n)
+{
+    const std::string xml = pointsXml(n);
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run)
+    {
+        auto document = zk::XmlUtils::loadXmlFromString(xml, false);
+        if (!document)
+            return -1.0;
+        Envelope envelope;
+        const auto start = std::chrono::steady_clock::now();
+        envelope.readStateDerived(document->first_node());
+        const auto end = std::chrono::steady_clock::now();
+        if (envelope.getData()->size() != static_cast<size_t>(n))
+            return -1.0;
+        best = std::min(best, std::chrono::duration<double>(end - start).count());
+    }
+    return best;
+}
+
+// Four times the points cost about four times as much: at most 8x leaves room for noise and the
+// log factor of the id map, while a step that walks all frames per point costs 16x.
+TEST(EnvelopeTest, LoadingScalesLinearlyWithThePoints)
+{
+    const double small = bestLoadSeconds(10000);
+    const double large = bestLoadSeconds(40000);
+    ASSERT_GT(small, 0.0);
+    ASSERT_GT(large, 0.0);
+    EXPECT_LE(large / small, 8.0) << "10,000 points " << small << " s, 40,000 points " << large << " s";
+    RecordProperty("loadRatio", testing::PrintToString(large / small));
+    std::printf("loading 10,000 points %.3f s, 40,000 points %.3f s, ratio %.2f\n", small, large, large / small);
 }
 
 // A reader on another thread sees whole snapshots while frames are added and removed.

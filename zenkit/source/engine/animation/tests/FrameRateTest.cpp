@@ -56,6 +56,13 @@ TEST(FrameRateTest, ApproximateFindsTheNearestRationalUnderTheLimit)
         { std::nan(""), 5000, { 0, 0 } },
         { inf, 5000, { 0, 0 } },
         { -inf, 5000, { 0, 0 } },
+        // Nor values no 32-bit numerator holds.
+        { 4294967295.0, 5000, { 4294967295u, 1 } },
+        { -4294967295.0, 5000, { 1, 1 } },
+        { 4294967296.0, 5000, { 0, 0 } },
+        { -4294967296.0, 5000, { 0, 0 } },
+        { 1e10, 5000, { 0, 0 } },
+        { 6.5e9, 2, { 0, 0 } },
     };
     for (const auto& c : cases)
     {
@@ -96,7 +103,9 @@ TEST(FrameRateTest, FromDoubleAndSpecialRates)
         EXPECT_EQ(FrameRate(c.fps), c.expected) << c.fps;
 
     EXPECT_TRUE(FrameRate(30000, 1001).isDropFrame());
-    EXPECT_FALSE(FrameRate(60000, 1001).isDropFrame());
+    EXPECT_TRUE(FrameRate(60000, 1001).isDropFrame());
+    EXPECT_FALSE(FrameRate(120000, 1001).isDropFrame());
+    EXPECT_FALSE(FrameRate(24000, 1001).isDropFrame());
     EXPECT_FALSE(FrameRate(29970, 1000).isDropFrame());
     EXPECT_TRUE(FrameRate::forMilliseconds().isMilliseconds());
     EXPECT_TRUE(FrameRate().isInvalid());
@@ -143,7 +152,21 @@ TEST(FrameRateTest, PackedFormAndText)
         { "1638401 more", true, { 25, 1 } },
         { "120000/1001x", true, { 120000, 1001 } },
         { "x", false, { 0, 0 } },
-        { "", false, { 0, 0 } },
+        // Nothing to read, a sign, or a rate without an end: the rate stays.
+        { "", false, { 7, 7 } },
+        { "  ", false, { 7, 7 } },
+        { "1/0", false, { 7, 7 } },
+        { "65536", false, { 7, 7 } }, // 1/0 packed
+        { "-1/5", false, { 7, 7 } },
+        { "-1638401", false, { 7, 7 } },
+        { "+25/1", false, { 7, 7 } },
+        { "25/-1", false, { 7, 7 } },
+        { "25/ -1", false, { 7, 7 } },
+        { " 25/1", true, { 25, 1 } },
+        { "0/0", true, { 0, 0 } },
+        { "0", true, { 0, 0 } },
+        { "0/1", true, { 0, 1 } },
+        { "0/5", true, { 0, 5 } },
         { "120000/", false, { 0, 0 } },
         { "120000/x", false, { 0, 0 } },
         { "99999999999", false, { 65535, 65535 } },
@@ -155,6 +178,28 @@ TEST(FrameRateTest, PackedFormAndText)
         std::istringstream in(c.text);
         EXPECT_EQ(static_cast<bool>(in >> rate), c.ok) << c.text;
         EXPECT_EQ(rate, c.expected) << c.text;
+    }
+}
+
+// A parameter's value text that no rate comes from leaves the parameter as it was.
+TEST(FrameRateTest, ParameterKeepsItsRateForTextsWithoutOne)
+{
+    const struct
+    {
+        const char* value;
+        FrameRate expected;
+    } cases[] = {
+        { "", { 50, 1 } },      { "1/0", { 50, 1 } },          { "-1/5", { 50, 1 } },
+        { "65536", { 50, 1 } }, { "60000/1001", { 60000, 1001 } }, { "1638401", { 25, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        zk::Param<FrameRate> param("Rate", FrameRate(50, 1));
+        auto document = zk::XmlUtils::loadXmlFromString(std::string("<Param name=\"Rate\" value=\"") + c.value + "\"/>",
+                                                        false);
+        ASSERT_TRUE(document);
+        param.readState(document->first_node(), false);
+        EXPECT_EQ(param.getValue(), c.expected) << '"' << c.value << "\" gave " << text(param.getValue());
     }
 }
 

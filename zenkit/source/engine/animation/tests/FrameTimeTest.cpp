@@ -12,6 +12,7 @@ using zk::FrameRate;
 using zk::FrameTime;
 
 const FrameRate df(30000, 1001);
+const FrameRate df60(60000, 1001);
 const FrameRate pal(25, 1);
 
 // "hh:mm:ss:ff", "-" first when negative, fields as stored.
@@ -107,6 +108,79 @@ TEST(FrameTimeTest, MillisecondsSplitIntoFieldsAndClamp)
         const FrameTime t(static_cast<double>(n) * 1001.0 / 30.0, df);
         ASSERT_EQ(t.getFrameCount(), n) << n << " " << fields(t);
         ASSERT_EQ(FrameTime(t.getHours(), t.getMinutes(), t.getSeconds(), t.getFrames(), df), t) << n;
+    }
+}
+
+// "hh:mm:ss;ff", the drop-frame notation.
+std::string dropFrameLabel(const FrameTime& t)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%02d:%02d:%02d;%02d", t.isNegative() ? "-" : "", t.getHours(), t.getMinutes(),
+                  t.getSeconds(), t.getFrames());
+    return text;
+}
+
+// Both drop-frame rates: 29.97 drops labels 0 and 1, 59.94 labels 0 to 3, from second 0 of every
+// minute but each tenth. Frame numbers give labels and labels give the frame numbers back.
+TEST(FrameTimeTest, DropFrameAtBothRates)
+{
+    const struct
+    {
+        FrameRate rate;
+        int64_t frame;
+        const char* label;
+    } cases[] = {
+        { df, 107892, "01:00:00;00" },
+        { df, 1800, "00:01:00;02" },
+        { df, 1799, "00:00:59;29" },
+        { df, 17982, "00:10:00;00" },
+        { df60, 215784, "01:00:00;00" },
+        { df60, 3599, "00:00:59;59" },
+        { df60, 3600, "00:01:00;04" },
+        { df60, 3655, "00:01:00;59" },
+        { df60, 3656, "00:01:01;00" },
+        { df60, 35964, "00:10:00;00" },
+        { df60, 35964 + 3600, "00:11:00;04" },
+        { df60, 24 * 215784 - 1, "23:59:59;59" },
+        { df60, 99 * 215784 + 215783, "99:59:59;59" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate.numerator << " frame " << c.frame);
+        const FrameTime t(static_cast<double>(c.frame) * c.rate.getFrameMilliseconds(), c.rate);
+        EXPECT_EQ(dropFrameLabel(t), c.label);
+        EXPECT_EQ(t.getFrameCount(), c.frame);
+        const FrameTime back(t.getHours(), t.getMinutes(), t.getSeconds(), t.getFrames(), c.rate);
+        EXPECT_EQ(back.getFrameCount(), c.frame);
+    }
+    EXPECT_EQ(FrameTime::getMaxFrames(df60), 59u);
+    // The dropped labels are not there to be named: each names the first frame of the minute.
+    for (int32_t label = 0; label <= 4; ++label)
+        EXPECT_EQ(dropFrameLabel(FrameTime(0, 1, 0, label, df60)), "00:01:00;04") << label;
+    EXPECT_EQ(dropFrameLabel(FrameTime(0, 0, 59, 60, df60)), "00:01:00;04");
+    EXPECT_EQ(dropFrameLabel(FrameTime(0, 10, 0, 0, df60)), "00:10:00;00");
+    // A day of clock time is five frames past its label, not the 86 s of counting every label.
+    EXPECT_EQ(dropFrameLabel(FrameTime(86400000.0, df60)), "24:00:00;05");
+
+    // Every frame of the first 59.94 hours splits into fields that count back to it, and stepping
+    // visits each one once, in order, across dropped and whole minutes.
+    for (int64_t n = 0; n < 3 * 215784; n += 7)
+    {
+        const FrameTime t(static_cast<double>(n) * 1001.0 / 60.0, df60);
+        ASSERT_EQ(t.getFrameCount(), n) << n << " " << dropFrameLabel(t);
+        ASSERT_EQ(FrameTime(t.getHours(), t.getMinutes(), t.getSeconds(), t.getFrames(), df60), t) << n;
+    }
+    FrameTime up(0, 8, 59, 0, df60);
+    const int64_t start = up.getFrameCount();
+    for (int64_t expected = start; expected < start + 8000; ++expected)
+    {
+        ASSERT_EQ(up.getFrameCount(), expected) << dropFrameLabel(up);
+        ++up;
+    }
+    for (int64_t expected = start + 8000; expected > start; --expected)
+    {
+        ASSERT_EQ(up.getFrameCount(), expected) << dropFrameLabel(up);
+        --up;
     }
 }
 

@@ -43,6 +43,42 @@ Step step(PhaseSourceTimeline& timeline, TimeInfo& info, double ms)
     return s;
 }
 
+// A pass updates the timeline's own settings only while one of them is animated. One whose
+// animator is started on a timeline of its own moves with the passes, whether it was started
+// before or after the first pass; the others are left alone and the timeline itself runs on.
+TEST(TimelinePlaybackTest, OwnSettingsMoveWithThePassesWhileAnimated)
+{
+    for (const bool startFirst : { true, false })
+    {
+        SCOPED_TRACE(startFirst ? "started before the first pass" : "started after it");
+        PhaseSourceTimeline outer(durationOf(Duration::fromSeconds(1.0)), 0.0, true);
+        const auto setting = outer.getParams().getParamByName("PlayModeAway", false);
+        ASSERT_TRUE(setting);
+        zk::Animator& animator = setting->getAnimator();
+        auto start = [&] {
+            animator.updatePhaseSource("PhaseSourceTimeline", durationOf(Duration::fromSeconds(2.0)), 0.0, false,
+                                       false);
+            animator.start(0.0, zk::TimeUnit::now(), zk::TimeUnit::empty());
+        };
+        TimeInfo info(1000.0);
+        if (startFirst)
+            start();
+        const Step first = step(outer, info, 100.0);
+        if (!startFirst)
+            start();
+        double innerBefore = -1.0;
+        Step last = first;
+        for (int i = 0; i < 20; ++i)
+        {
+            last = step(outer, info, 50.0);
+            if (i == 0)
+                innerBefore = animator.getPhaseSourcePhase();
+        }
+        EXPECT_GT(animator.getPhaseSourcePhase(), innerBefore);
+        EXPECT_NE(last.phase, first.phase);
+    }
+}
+
 TEST(TimelinePlaybackTest, ModesAtTheEndsOfTheWindow)
 {
     struct Case

@@ -1,6 +1,7 @@
 #include "animation/time/ZKFrameRate.h"
 
 #include <cmath>
+#include <istream>
 
 namespace zk {
 
@@ -38,7 +39,8 @@ FrameRate::FrameRate(double fps)
 
 FrameRate FrameRate::approximate(double x, int64_t maxDenominator)
 {
-    if (!std::isfinite(x))
+    // The numerator has 32 bits: a larger value would wrap to some unrelated rate.
+    if (!std::isfinite(x) || std::fabs(x) >= 4294967296.0)
         return FrameRate(0, 0);
     if (maxDenominator <= 1)
         return FrameRate(low16(wholePart(x)), 1);
@@ -115,19 +117,48 @@ std::ostream& operator<<(std::ostream& os, const FrameRate& rate)
 
 std::istream& operator>>(std::istream& is, FrameRate& rate)
 {
+    // Skips the leading white space; with nothing left it fails the stream and leaves the rate.
+    const std::istream::sentry start(is);
+    if (!start)
+        return is;
+    // The unsigned extraction would take "-1" as 4294967295.
+    auto signAhead = [&is] {
+        const int c = is.peek();
+        return c == '-' || c == '+';
+    };
+    if (signAhead())
+    {
+        is.setstate(std::ios_base::failbit);
+        return is;
+    }
     uint32_t first = 0;
     is >> first;
     // peek on a stream already at its end would fail it.
     if (!is || is.eof() || is.peek() != '/')
     {
-        rate = FrameRate::fromUInt(first);
+        const FrameRate packed = FrameRate::fromUInt(first);
+        if (is && packed.denominator == 0 && packed.numerator != 0)
+            is.setstate(std::ios_base::failbit);
+        else
+            rate = packed;
         return is;
     }
     is.get();
+    is >> std::ws;
+    if (signAhead())
+    {
+        is.setstate(std::ios_base::failbit);
+        return is;
+    }
     uint32_t second = 0;
     if (!(is >> second))
     {
         rate = FrameRate(0, 0);
+        return is;
+    }
+    if (second == 0 && first != 0)
+    {
+        is.setstate(std::ios_base::failbit);
         return is;
     }
     rate = FrameRate(first, second);

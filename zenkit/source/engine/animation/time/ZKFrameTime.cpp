@@ -8,10 +8,21 @@ namespace zk {
 
 namespace {
 
-// Drop-frame counts: a minute whose number is a multiple of 10 has 1800 frames, any other 1798.
-constexpr int64_t dropFramesPerHour = 107892;
-constexpr int64_t dropFramesPerTenMinutes = 17982;
-constexpr int64_t dropFramesPerMinute = 1798;
+// Drop-frame counting (29.97 and 59.94): every minute whose number is not a multiple of 10 lacks
+// its first labels, 2 at 30 labels a second and 4 at 60.
+struct DropFrameLayout
+{
+    explicit DropFrameLayout(FrameRate rate)
+        : perSecond(rate.numerator / 1000), dropped(perSecond / 15), perMinute(60 * perSecond - dropped),
+          perTenMinutes(10 * 60 * perSecond - 9 * dropped), perHour(6 * perTenMinutes)
+    {
+    }
+    int64_t perSecond; // labels of a second
+    int64_t dropped;   // labels missing from second 0 of a dropped minute
+    int64_t perMinute; // frames of a dropped minute (a tenth minute has 60 * perSecond)
+    int64_t perTenMinutes;
+    int64_t perHour;
+};
 
 bool isDroppedMinute(int64_t minute)
 {
@@ -82,7 +93,7 @@ FrameTime& FrameTime::operator=(const FrameTime& o)
 uint32_t FrameTime::getMaxFrames(FrameRate r)
 {
     if (r.isDropFrame())
-        return 29;
+        return static_cast<uint32_t>(DropFrameLayout(r).perSecond - 1);
     if (!r.hasFrames())
         return 0;
     // At most 2^32 - 1 over 1, so the rounded rate fits 32 bits; below half a frame per second a
@@ -110,17 +121,20 @@ int64_t FrameTime::getFrameCount() const
     if (!rate.isDropFrame())
         return (int64_t(maxFrames) + 1) * (h * 3600 + m * 60 + s) + f;
 
-    int64_t count = h * dropFramesPerHour + (m / 10) * dropFramesPerTenMinutes;
-    // Earlier minutes of this ten-minute block: the first has 1800 frames, the others 1798.
+    const DropFrameLayout layout(rate);
+    int64_t count = h * layout.perHour + (m / 10) * layout.perTenMinutes;
+    // Earlier minutes of this ten-minute block: the first is whole, the others lack the dropped
+    // labels.
     const int64_t minuteInBlock = m % 10;
     if (minuteInBlock > 0)
-        count += minuteInBlock * dropFramesPerMinute + 2;
-    // Earlier seconds of this minute: second 0 of a dropped minute has 28 frames.
+        count += minuteInBlock * layout.perMinute + layout.dropped;
+    // Earlier seconds of this minute: second 0 of a dropped minute is short.
     if (s > 0)
-        count += isDroppedMinute(m) ? 28 + (s - 1) * 30 : s * 30;
+        count += isDroppedMinute(m) ? layout.perSecond - layout.dropped + (s - 1) * layout.perSecond
+                                    : s * layout.perSecond;
     count += f;
     if (isDroppedMinute(m) && s == 0)
-        count -= 2;
+        count -= layout.dropped;
     return count;
 }
 
@@ -142,7 +156,7 @@ void FrameTime::normalise()
 {
     // The sign is the flag's: fields below 0 count as 0.
     int64_t h = std::max(hours, 0), m = std::max(minutes, 0), s = std::max(seconds, 0), f = std::max(frames, 0);
-    const int64_t perSecond = rate.isDropFrame() ? 30 : int64_t(maxFrames) + 1;
+    const int64_t perSecond = rate.isDropFrame() ? DropFrameLayout(rate).perSecond : int64_t(maxFrames) + 1;
     if (f >= perSecond)
     {
         s += f / perSecond;
@@ -163,8 +177,8 @@ void FrameTime::normalise()
         saturate();
         return;
     }
-    if (rate.isDropFrame() && s == 0 && isDroppedMinute(m) && (f == 0 || f == 1))
-        f = 2;
+    if (rate.isDropFrame() && s == 0 && isDroppedMinute(m))
+        f = std::max(f, DropFrameLayout(rate).dropped);
     hours = static_cast<int32_t>(h);
     minutes = static_cast<int32_t>(m);
     seconds = static_cast<int32_t>(s);
@@ -175,29 +189,31 @@ void FrameTime::splitFrames(int64_t n)
 {
     if (rate.isDropFrame())
     {
-        int64_t h = n / dropFramesPerHour;
-        const int64_t r = n % dropFramesPerHour;
-        int64_t m = (r / dropFramesPerTenMinutes) * 10;
-        int64_t e = r % dropFramesPerTenMinutes;
-        if (e > 1799)
+        const DropFrameLayout layout(rate);
+        const int64_t fullMinute = 60 * layout.perSecond;
+        int64_t h = n / layout.perHour;
+        const int64_t r = n % layout.perHour;
+        int64_t m = (r / layout.perTenMinutes) * 10;
+        int64_t e = r % layout.perTenMinutes;
+        if (e >= fullMinute)
         {
-            e -= 1800;
+            e -= fullMinute;
             ++m;
-            const int64_t further = e / dropFramesPerMinute;
+            const int64_t further = e / layout.perMinute;
             m += further;
-            e -= further * dropFramesPerMinute;
+            e -= further * layout.perMinute;
         }
-        const int64_t firstSecond = isDroppedMinute(m) ? 28 : 30;
+        const int64_t firstSecond = isDroppedMinute(m) ? layout.perSecond - layout.dropped : layout.perSecond;
         int64_t s, f;
         if (e < firstSecond)
         {
             s = 0;
-            f = e + (isDroppedMinute(m) ? 2 : 0);
+            f = e + (isDroppedMinute(m) ? layout.dropped : 0);
         }
         else
         {
-            s = (e - firstSecond) / 30 + 1;
-            f = (e - firstSecond) % 30;
+            s = (e - firstSecond) / layout.perSecond + 1;
+            f = (e - firstSecond) % layout.perSecond;
         }
         hours = static_cast<int32_t>(h);
         minutes = static_cast<int32_t>(m);
@@ -234,14 +250,16 @@ void FrameTime::incFrameInternal()
         }
     }
     if (rate.isDropFrame() && seconds == 0 && isDroppedMinute(minutes))
-        frames += 2;
+        frames += static_cast<int32_t>(DropFrameLayout(rate).dropped);
 }
 
 void FrameTime::decFrameInternal()
 {
     if (hours <= 0 && minutes <= 0 && seconds <= 0 && frames <= 0)
         return;
-    const int32_t lowest = rate.isDropFrame() && seconds == 0 && isDroppedMinute(minutes) ? 2 : 0;
+    const int32_t lowest = rate.isDropFrame() && seconds == 0 && isDroppedMinute(minutes)
+                               ? static_cast<int32_t>(DropFrameLayout(rate).dropped)
+                               : 0;
     if (frames > lowest)
     {
         --frames;

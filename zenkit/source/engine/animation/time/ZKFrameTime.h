@@ -8,9 +8,9 @@
 namespace zk {
 
 // SMPTE-style timecode: hours, minutes, seconds and a frame label at a frame rate, with a sign and
-// the value in milliseconds. 30000/1001 counts drop-frame: labels 0 and 1 do not exist in second 0
-// of a minute that is not a multiple of 10. Times saturate at 99:59:59 and the last label, of
-// their own sign.
+// the value in milliseconds. 30000/1001 and 60000/1001 count drop-frame: labels 0 and 1 (at
+// 59.94, 0 to 3) do not exist in second 0 of a minute that is not a multiple of 10, so an hour
+// has 107,892 (215,784) frames. Times saturate at 99:59:59 and the last label, of their own sign.
 //
 // A rate without frames (the millisecond clock 0/1, no rate 0/0) has zero frames: the fields stay
 // zero, stepping does nothing and the milliseconds are carried as they are.
@@ -30,8 +30,8 @@ public:
     // Copies fields, rate and milliseconds; the sign follows the milliseconds.
     FrameTime& operator=(const FrameTime& other);
 
-    // The highest frame label of a second: 29 at drop-frame, else the rounded rate - 1 (255 at a
-    // rate without frames).
+    // The highest frame label of a second: 29 at 29.97 and 59 at 59.94 drop-frame, else the
+    // rounded rate - 1 (0 at a rate without frames).
     static uint32_t getMaxFrames(FrameRate rate);
     static FrameTime getMax(FrameRate rate);
     static FrameTime getMin(FrameRate rate);

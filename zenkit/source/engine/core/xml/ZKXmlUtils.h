@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <ios>
+#include <limits>
 #include <locale>
 #include <memory>
 #include <optional>
@@ -111,6 +112,36 @@ private:
     Stream* stream;
 };
 
+// The words the writer uses for values that are not finite ("nan", "-nan", "inf", "-inf"), in
+// any case, "infinity" too, after leading white space; text after the word is ignored as after a
+// number. False for anything else.
+template <typename T>
+bool readNonFinite(std::string_view text, T& value)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    auto startsWith = [&](const char* word) {
+        const size_t n = std::strlen(word);
+        if (text.size() - i < n)
+            return false;
+        for (size_t k = 0; k < n; ++k)
+            if ((text[i + k] | 0x20) != word[k])
+                return false;
+        return true;
+    };
+    if (startsWith("nan"))
+        value = std::copysign(std::numeric_limits<T>::quiet_NaN(), negative ? T(-1) : T(1));
+    else if (startsWith("inf"))
+        value = negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+    else
+        return false;
+    return true;
+}
+
 // A pool copy of the text with its terminating NUL.
 inline char* copyToPool(XmlPool& pool, std::string_view text)
 {
@@ -199,6 +230,11 @@ bool readAttribute(const XmlAttribute* attribute, T* value, const char* = nullpt
     std::istringstream& is = *stream;
     is.str(std::string(attribute->value(), attribute->value_size()));
     is >> *value;
+    // The stream reads none of the words it writes for NaN and the infinities.
+    if constexpr (std::is_floating_point_v<T>)
+        if (is.fail() && !is.bad() &&
+            detail::readNonFinite(std::string_view(attribute->value(), attribute->value_size()), *value))
+            return true;
     return !is.fail() && !is.bad();
 }
 

@@ -332,11 +332,40 @@ void ParamRange::mirrorIntoPhaseSource(double phase)
     marks.pop_back();
 }
 
+bool ParamRange::setValue(const double& newValue, ValueChangeInfo info)
+{
+    if (!keepsWithinStartStop)
+        return RangedParam<double>::setValue(newValue, info);
+    if (std::isnan(newValue))
+        return false;
+    return RangedParam<double>::setValue(clampInto(newValue, getStartStopRange()), info);
+}
+
 bool ParamRange::setValueNormalized(double normalized, ValueChangeInfo info)
 {
     if (info.source == ChangeSource::Animation && isMirroringOnThisThread(this))
         return true;
+    if (keepsWithinStartStop && std::isfinite(normalized))
+    {
+        const ValueRange<double>& range = startStopRangeNormalized;
+        normalized = std::clamp(foldNormalized(normalized, wrapsAroundRange), range.min, std::max(range.min, range.max));
+    }
     return RangedParam<double>::setValueNormalized(normalized, info);
+}
+
+void ParamRange::setStartStopRangeNormalized(const ValueRange<double>& range, ValueChangeInfo info)
+{
+    if (!keepsWithinStartStop)
+    {
+        RangedParam<double>::setStartStopRangeNormalized(range, info, true);
+        return;
+    }
+    // A bound moved: the value stays, and a static phase source takes the value's place within
+    // the new sub-range so that nothing maps it back somewhere else.
+    RangedParam<double>::setStartStopRangeNormalized(range, info, false);
+    const Animator& animator = getAnimator();
+    if (animator.hasPhaseSource<PhaseSourceStatic>() && animator.isAnimationChainEmpty())
+        mirrorIntoPhaseSource(phaseOfValue());
 }
 
 void ParamRange::resetPost(const ValueChangeInfo& info)

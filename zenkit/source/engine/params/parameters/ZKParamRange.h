@@ -67,6 +67,11 @@ public:
     bool getAlwaysStoreMinMaxRange() const { return alwaysStoreMinMaxRange; }
     void setWrapsAroundRange(bool wrap) { wrapsAroundRange = wrap; }
     bool getWrapsAroundRange() const { return wrapsAroundRange; }
+    // Every value set is held within the start/stop sub-range (clamped before it is stored or
+    // told), and moving the sub-range leaves the value where it is: for a sub-range that others
+    // set as a bound, as a key frame's neighbours bound its phase. A NaN value is refused.
+    void setKeepsWithinStartStop(bool keep) { keepsWithinStartStop = keep; }
+    bool getKeepsWithinStartStop() const { return keepsWithinStartStop; }
     void setLinkId(const std::string& id) { linkId = id; }
     const std::string& getLinkId() const { return linkId; }
 
@@ -84,7 +89,10 @@ public:
                                            ValueChangeInfo info = ValueChangeInfo());
 
     // Overrides of the ranged base.
+    bool setValue(const double& newValue, ValueChangeInfo info) override;
     bool setValueNormalized(double normalized, ValueChangeInfo info) override;
+    void setStartStopRangeNormalized(const ValueRange<double>& range, ValueChangeInfo info) override;
+    using RangedParam<double>::setStartStopRangeNormalized;
     void normalizedValueChanged(ValueChangeInfo info) override;
     void resetPost(const ValueChangeInfo& info) override;
     void resetToDefaultPhaseSource() override;
@@ -115,6 +123,7 @@ private:
     std::string linkId;
     bool alwaysStoreMinMaxRange = false;
     bool defaultStartStopRangeSet = false;
+    bool keepsWithinStartStop = false;
     std::unique_ptr<ValueConverter> valueConverter;
 };
 

@@ -1,11 +1,13 @@
 #include "ParamTestSupport.h"
 
 #include "params/parameters/ZKParameter.h"
+#include "params/parameters/ZKParamRange.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <limits>
 #include <memory>
@@ -422,6 +424,122 @@ TEST(ParameterTest, ValuesSurviveWriteAndRead)
     range.readState(old->first_node(), false);
     EXPECT_EQ(range.getValue(), zk::YUVColorRange::SMPTE);
     EXPECT_EQ(range.getDefaultValue(), zk::YUVColorRange::SMPTE);
+}
+
+// NaN and the infinities are written as "nan", "inf" and "-inf" and must come back as such, in
+// the value and the default, for every floating-point kind; a range parameter then clamps into
+// its range as with any value read.
+TEST(ParameterTest, NonFiniteValuesSurviveWriteAndRead)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Reads back what "from" wrote into a parameter that held 0.5.
+    const struct
+    {
+        const char* kind;
+        std::function<std::pair<double, double>(double)> roundTrip; // value and default read back
+        double rangeMin, rangeMax; // the clamp the kind applies when reading
+    } kinds[] = {
+        { "float",
+          [](double v) {
+              zk::Param<float> from("v", static_cast<float>(v)), to("v", 0.5f);
+              zk::XmlDocument document;
+              to.readState(from.writeState(document, true), false);
+              return std::make_pair(double(to.getValue()), double(to.getDefaultValue()));
+          },
+          -inf, inf },
+        { "double",
+          [](double v) {
+              zk::Param<double> from("v", v), to("v", 0.5);
+              zk::XmlDocument document;
+              to.readState(from.writeState(document, true), false);
+              return std::make_pair(to.getValue(), to.getDefaultValue());
+          },
+          -inf, inf },
+        { "float from the factory",
+          [](double v) {
+              zk::Param<float> from("v", static_cast<float>(v));
+              zk::XmlDocument document;
+              std::unique_ptr<zk::ParamBase> made(
+                  zk::Parameter<float>::createParamFromXmlNode(from.writeState(document, true)));
+              auto* to = dynamic_cast<zk::Parameter<float>*>(made.get());
+              return to ? std::make_pair(double(to->getValue()), double(to->getDefaultValue()))
+                        : std::make_pair(0.5, 0.5);
+          },
+          -inf, inf },
+        { "double from the factory",
+          [](double v) {
+              zk::Param<double> from("v", v);
+              zk::XmlDocument document;
+              std::unique_ptr<zk::ParamBase> made(
+                  zk::Parameter<float>::createParamFromXmlNode(from.writeState(document, true)));
+              auto* to = dynamic_cast<zk::Parameter<double>*>(made.get());
+              return to ? std::make_pair(to->getValue(), to->getDefaultValue()) : std::make_pair(0.5, 0.5);
+          },
+          -inf, inf },
+        { "range",
+          [](double v) {
+              zk::ParamRange from("v", 0.0, zk::ValueRange<double>(-10.0, 10.0));
+              from.setValue(v, ValueChangeInfo());
+              zk::ParamRange to("v", 0.5, zk::ValueRange<double>(-10.0, 10.0));
+              zk::XmlDocument document;
+              to.readState(from.writeState(document, true), false);
+              return std::make_pair(to.getValue(), to.getValue());
+          },
+          -10.0, 10.0 },
+    };
+    for (const auto& kind : kinds)
+        for (const double v : { nan, inf, -inf, -nan })
+        {
+            SCOPED_TRACE(testing::Message() << kind.kind << " " << v);
+            const auto [value, defaultValue] = kind.roundTrip(v);
+            for (const double got : { value, defaultValue })
+            {
+                if (std::isnan(v))
+                {
+                    EXPECT_TRUE(std::isnan(got)) << got;
+                    EXPECT_EQ(std::signbit(got), std::signbit(v));
+                }
+                else
+                    EXPECT_EQ(got, std::clamp(v, kind.rangeMin, kind.rangeMax));
+            }
+        }
+
+    // The words in any case, after white space, with text after them, as the reader of numbers
+    // takes "12abc"; other words are not numbers.
+    const struct
+    {
+        const char* text;
+        bool read;
+        double expected;
+    } texts[] = {
+        { "nan", true, nan }, { "-nan", true, -nan }, { " NaN", true, nan }, { "inf", true, inf },
+        { "-inf", true, -inf }, { "+inf", true, inf }, { "Infinity", true, inf }, { "-INF ", true, -inf },
+        { "infx", true, inf }, { "in", false, 0.0 }, { "na", false, 0.0 }, { "-", false, 0.0 },
+        { "", false, 0.5 }, { "x1", false, 0.0 }, { "1e400", false, std::numeric_limits<double>::max() },
+    };
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE(t.text);
+        auto document = parse(std::string("<Param value=\"") + t.text + "\"/>");
+        double d = 0.5;
+        float f = 0.5f;
+        EXPECT_EQ(zk::readAttribute(document->first_node()->first_attribute("value"), &d), t.read);
+        EXPECT_EQ(zk::readAttribute(document->first_node()->first_attribute("value"), &f), t.read);
+        if (std::isnan(t.expected))
+        {
+            EXPECT_TRUE(std::isnan(d) && std::isnan(f));
+            EXPECT_EQ(std::signbit(d), std::signbit(t.expected));
+        }
+        else
+        {
+            EXPECT_EQ(d, t.expected);
+            if (std::isinf(t.expected) || t.expected == 0.0 || t.expected == 0.5)
+            {
+                EXPECT_EQ(f, static_cast<float>(t.expected));
+            }
+        }
+    }
 }
 
 template <typename T>
