@@ -78,7 +78,7 @@ TEST_F(TaskHandleTest, StopOnQueuedTaskReturnsOne)
 
 TEST_F(TaskHandleTest, StopAndTryStopOnARunningTask)
 {
-    WaitableEvent started(true, true), release(true, true);
+    WaitableEvent started(true), release(true);
     TaskHandle handle;
     ASSERT_TRUE(handle.start(TTM_THREADED, 0, [&] {
         started.triggerAll();

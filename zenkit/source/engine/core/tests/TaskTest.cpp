@@ -278,10 +278,10 @@ TEST_F(TaskManagerTest, UnqueueTakesBackOnlyQueuedTasks)
     EXPECT_TRUE(manager->unqueueTask(other, false));
     EXPECT_EQ(order.size(), 1u);
     Task* done = queueRecorder("z", 0);
-    WaitableEvent doneEvent(true, true);
+    WaitableEvent doneEvent(true);
     done->installCompletionEvent(&doneEvent);
     // A wrong event never matches: the slot may have been reused by someone else's task.
-    WaitableEvent other_event(true, true);
+    WaitableEvent other_event(true);
     EXPECT_FALSE(manager->unqueueTask(TTM_MESSAGE, done, &other_event, false));
     EXPECT_TRUE(manager->unqueueTask(TTM_MESSAGE, done, &doneEvent, false));
 }
