@@ -191,11 +191,11 @@ void TaskGroup::executeGroup()
 // ---------------------------------------------------------------------------------------------
 // AsyncScheduler
 
-std::shared_ptr<AsyncScheduler> AsyncScheduler::asyncScheduler;
+atomic_shared_ptr<AsyncScheduler> AsyncScheduler::asyncScheduler;
 
 bool AsyncScheduler::isInstalled()
 {
-    return asyncScheduler != nullptr;
+    return asyncScheduler.load() != nullptr;
 }
 
 AsyncScheduler::AsyncScheduler()
