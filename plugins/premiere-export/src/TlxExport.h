@@ -86,7 +86,8 @@ struct ExportSettings {
     uint64_t videoFrameCounter = 0;
     uint64_t audioSamplePosition = 0;
 
-    // Set by a write task whose frame or flush the writer refused.
+    // Set by a write task whose frame or flush the writer refused. The video pass stops at the
+    // first frame after it shows, and no sound pass follows.
     std::atomic<bool> writeFailed{ false };
     const ExportEnvironment* environment = &ExportEnvironment::standard();
 };

@@ -166,7 +166,8 @@ prMALError exSDKExport(exportStdParms* stdParms, exDoExportRec* record)
     prMALError audio = exportReturn_ErrNone;
     if (opened == exportReturn_ErrNone) {
         video = RenderAndWriteAllVideo(record, 0.0f, videoScale, duration);
-        if (s->exportAudio)
+        // A file the writer has failed on takes no sound either.
+        if (s->exportAudio && !s->writeFailed.load())
             audio = RenderAndWriteAllAudio(record, duration, audioScale, videoScale);
     }
     TLXExport_finish(stdParms, record, duration);
@@ -356,7 +357,17 @@ prMALError RenderAndWriteAllVideo(exDoExportRec* record, float, float progressSc
     // within a frame of the smallest tick has no frame at all.
     PrTime last = 0;
     const bool noFrame = __builtin_sub_overflow(record->endTime, ticksPerFrame, &last);
+    // A write that failed (a full disk, say) fails the pass as a render failure does: no frame is
+    // rendered or compressed after it is seen.
+    const auto writerFailed = [s, &result] {
+        if (!s->writeFailed.load())
+            return false;
+        result = exportReturn_InternalError;
+        return true;
+    };
     for (PrTime t = start; !noFrame && t <= last; t += ticksPerFrame) {
+        if (writerFailed())
+            break;
         std::shared_ptr<zk::PixelsCached> frame;
         result = RenderAndWriteVideoFrame(t, record, frame, recycler);
         if (result != exportReturn_ErrNone)
@@ -374,6 +385,9 @@ prMALError RenderAndWriteAllVideo(exDoExportRec* record, float, float progressSc
                                            &decision.pending);
         if (environment.onBackPressure)
             environment.onBackPressure(decision);
+        // Waiting may have run the write that failed.
+        if (writerFailed())
+            break;
 
         const uint64_t index = s->videoFrameCounter++;
         const csSDK_int32 tlxType = s->tlxType;
@@ -408,9 +422,10 @@ prMALError RenderAndWriteAllVideo(exDoExportRec* record, float, float progressSc
         pending.dropQueued();
     }
     s->sequenceRender->ReleaseVideoRenderer(id, s->videoRenderID);
-    if (result == exportReturn_ErrNone && s->writeFailed.load()) {
+    if (s->writeFailed.load()) {
         zk::logPrint(zk::ERROR, "TlxExport: the writer refused frames of \"%s\".", s->writer->getOutputFile().c_str());
-        result = exportReturn_InternalError;
+        if (result == exportReturn_ErrNone)
+            result = exportReturn_InternalError;
     }
     return result;
 }

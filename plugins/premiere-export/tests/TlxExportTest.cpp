@@ -1205,6 +1205,50 @@ TEST(TlxExportFaults, RefusedWritesGive99)
     }
 }
 
+// A file that fails after 20 frames (every later write refused, as on a disk that filled up) ends
+// the export with 99 a few frames later: the host renders at most one frame per task thread
+// beyond it (the writes the back-pressure lets run ahead), and no sound pass follows.
+TEST(TlxExportFaults, AFileThatFailsStopsTheRendering)
+{
+    constexpr uint64_t kFailsFrom = 20;
+    constexpr int64_t kFrames = 300;
+    for (uint8_t threads : { 1, 4, 16 }) {
+        SCOPED_TRACE(::testing::Message() << threads << " task threads");
+        if (zk::TaskManager::InstanceNoCreate())
+            zk::TaskManager::DeleteInstance();
+        ASSERT_EQ(zk::TaskManager::Instance(threads).getMaxNumTaskThreads(), threads);
+
+        unsigned taskThreads = 0;
+        tlxexport::ExportEnvironment environment;
+        environment.onBackPressure = [&taskThreads](const tlxexport::BackPressure& d) { taskThreads = d.taskThreads; };
+        Session s(smallSource(), environment);
+        s.open();
+        std::shared_ptr<Capture> capture = s.capture();
+        for (uint64_t i = kFailsFrom; i < uint64_t(kFrames); ++i)
+            capture->refuseFrames.insert(i);
+        TempDir dir;
+        LogCapture log;
+        EXPECT_EQ(s.exportFrames(dir.file("filling.mov"), kFrames), exportReturn_InternalError);
+        EXPECT_EQ(taskThreads, threads);
+
+        const size_t rendered = s.host.renderRequests().size();
+        ASSERT_GT(rendered, kFailsFrom);
+        const size_t beyond = rendered - (kFailsFrom + 1);
+        EXPECT_LE(beyond, size_t(threads)) << rendered << " frames rendered";
+        EXPECT_LT(beyond, 40u) << rendered << " frames rendered";
+        EXPECT_TRUE(s.host.audioRenderers().empty());
+        EXPECT_TRUE(s.host.audioBlocks().empty());
+        EXPECT_TRUE(log.contains("the writer refused frames"));
+        {
+            std::lock_guard<std::mutex> lock(capture->mutex);
+            EXPECT_EQ(capture->frames.size(), kFailsFrom);
+        }
+        s.close();
+    }
+    if (zk::TaskManager::InstanceNoCreate())
+        zk::TaskManager::DeleteInstance();
+}
+
 TEST(TlxExportFaults, FullDiskGives99)
 {
     TempDir dir;

@@ -9,6 +9,11 @@ namespace zk {
 
 void RenderTargetDeleter::operator()(RenderTarget* target) const
 {
+    ShareGroupDeleter()(target);
+}
+
+void ShareGroupDeleter::operator()(GfxObject* target) const
+{
     if (!target)
         return;
     Zenkit* root = Zenkit::getInstanceWithoutCreating();

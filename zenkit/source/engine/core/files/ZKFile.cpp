@@ -25,10 +25,10 @@ const std::string File::separator = "/";
 
 namespace {
 
+// "/" is the only separator here: a backslash is an ordinary character of a file name.
 std::string normalise(std::string text)
 {
     replaceAll(text, "/", File::separator);
-    replaceAll(text, "\\", File::separator);
     return text;
 }
 
@@ -281,7 +281,6 @@ File File::getCurrentDirectory()
         return File();
     std::string text(cwd);
     std::free(cwd);
-    std::replace(text.begin(), text.end(), '\\', '/');
     if (text.empty() || text.back() != '/')
         text += separator;
     return File(text);

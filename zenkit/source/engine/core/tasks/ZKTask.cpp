@@ -604,7 +604,7 @@ WaitableEvent* TaskManager::fireTask(TaskThreadMode mode, Task::Function functio
     WaitableEvent* event = nullptr;
     if (wantEvent)
     {
-        event = new WaitableEvent(false, true);
+        event = new WaitableEvent(false);
         task->installCompletionEvent(event);
     }
     queueTask(task);
@@ -824,7 +824,7 @@ WaitableEvent* runHereOrFire(bool here, TaskThreadMode mode, Task::Function func
         function();
         if (!wantEvent)
             return nullptr;
-        auto* event = new WaitableEvent(false, true);
+        auto* event = new WaitableEvent(false);
         event->triggerAll();
         return event;
     }

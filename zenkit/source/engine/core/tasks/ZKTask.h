@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "core/threads/ZKCriticalSection.h"
@@ -36,10 +38,15 @@ extern const char* const TTMToString[kNumTaskQueues];
 // Index of the first equal name, or 5 when the text is none of them.
 TaskThreadMode StringToTTM(const std::string& text);
 
-// Signed 8-bit priority; higher runs first.
+// Signed 8-bit priority; higher runs first. A value outside ALAP ... ASAP is clamped to the
+// nearer end when it is made, never wrapped (200 stays a high priority).
 struct TaskPriority
 {
-    constexpr TaskPriority(int v = 0) : value(static_cast<int8_t>(v)) {}
+    constexpr TaskPriority() = default;
+    template <std::integral T>
+    constexpr TaskPriority(T v) : value(clampToRange(v))
+    {
+    }
     constexpr operator int8_t() const { return value; }
 
     static constexpr int8_t ASAP = 127;
@@ -53,7 +60,18 @@ struct TaskPriority
     static constexpr int8_t AVERAGE = 0;
     static constexpr int8_t ALAP = -128;
 
-    int8_t value;
+    int8_t value = 0;
+
+private:
+    template <std::integral T>
+    static constexpr int8_t clampToRange(T v)
+    {
+        if (std::cmp_greater(v, ASAP))
+            return ASAP;
+        if (std::cmp_less(v, ALAP))
+            return ALAP;
+        return static_cast<int8_t>(v);
+    }
 };
 
 // Lets a task stay queued until canExecute says yes; pickers retry after getRetryTimeout ms.

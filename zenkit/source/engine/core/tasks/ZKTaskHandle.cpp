@@ -9,9 +9,9 @@ namespace zk {
 // ---------------------------------------------------------------------------------------------
 // TaskHandle
 
+// Starts triggered: a handle with no task counts as done.
 TaskHandle::TaskHandle() : completionEvent(true, true)
 {
-    completionEvent.triggerAll();
 }
 
 TaskHandle::~TaskHandle()
@@ -176,7 +176,7 @@ void TaskGroup::executeGroup()
         events.reserve(tasks.size());
         for (Task* sub : tasks)
         {
-            events.push_back(std::make_unique<WaitableEvent>(false, true));
+            events.push_back(std::make_unique<WaitableEvent>(false));
             sub->installCompletionEvent(events.back().get());
         }
     }
@@ -191,11 +191,11 @@ void TaskGroup::executeGroup()
 // ---------------------------------------------------------------------------------------------
 // AsyncScheduler
 
-std::shared_ptr<AsyncScheduler> AsyncScheduler::asyncScheduler;
+atomic_shared_ptr<AsyncScheduler> AsyncScheduler::asyncScheduler;
 
 bool AsyncScheduler::isInstalled()
 {
-    return asyncScheduler != nullptr;
+    return asyncScheduler.load() != nullptr;
 }
 
 AsyncScheduler::AsyncScheduler()

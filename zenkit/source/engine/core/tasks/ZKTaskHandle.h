@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/memory/ZKAtomicSharedPtr.h"
 #include "core/signals/ZKAsyncUpdatable.h"
 #include "core/tasks/ZKTask.h"
 #include "core/threads/ZKCriticalSection.h"
@@ -97,8 +98,9 @@ public:
     void removeAsyncUpdatable(AsyncUpdatable& updatable);
     void handleAsyncUpdateInternal();
 
-    static std::shared_ptr<AsyncScheduler> asyncScheduler;
-    // Whether a scheduler is installed; read without taking a counted reference.
+    // The process-wide scheduler. The host installs and releases it while task threads read it:
+    // readers load() a counted reference, which keeps the scheduler alive while they use it.
+    static atomic_shared_ptr<AsyncScheduler> asyncScheduler;
     static bool isInstalled();
 
 private:

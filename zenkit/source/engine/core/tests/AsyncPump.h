@@ -20,11 +20,15 @@ struct SchedulerImpl : zk::AsyncUpdatableImpl
 {
     using zk::AsyncUpdatableImpl::AsyncUpdatableImpl;
     using zk::AsyncUpdatableImpl::triggerAsyncUpdateDerived;
-    void triggerAsyncUpdateDerived() override { zk::AsyncScheduler::asyncScheduler->addAsyncUpdatable(&owner); }
+    void triggerAsyncUpdateDerived() override
+    {
+        if (auto scheduler = zk::AsyncScheduler::asyncScheduler.load())
+            scheduler->addAsyncUpdatable(&owner);
+    }
     void cancelPendingUpdateDerived() override
     {
-        if (zk::AsyncScheduler::asyncScheduler)
-            zk::AsyncScheduler::asyncScheduler->removeAsyncUpdatable(owner);
+        if (auto scheduler = zk::AsyncScheduler::asyncScheduler.load())
+            scheduler->removeAsyncUpdatable(owner);
     }
 };
 
@@ -37,19 +41,19 @@ inline zk::AsyncUpdatableImpl* createSchedulerImpl(zk::AsyncUpdatable& owner)
 inline PumpScheduler& installPump()
 {
     auto scheduler = std::make_shared<PumpScheduler>();
-    zk::AsyncScheduler::asyncScheduler = scheduler;
+    zk::AsyncScheduler::asyncScheduler.store(scheduler);
     zk::AsyncUpdatableImpl::creationFunc = &createSchedulerImpl;
     return *scheduler;
 }
 
 inline void drainPump()
 {
-    zk::AsyncScheduler::asyncScheduler->handleAsyncUpdateInternal();
+    zk::AsyncScheduler::asyncScheduler.load()->handleAsyncUpdateInternal();
 }
 
 inline void removePump()
 {
-    zk::AsyncScheduler::asyncScheduler.reset();
+    zk::AsyncScheduler::asyncScheduler.store(nullptr);
     zk::AsyncUpdatableImpl::creationFunc = &zk::createDummy;
 }
 

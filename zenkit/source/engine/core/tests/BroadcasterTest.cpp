@@ -302,7 +302,7 @@ TEST_F(BroadcasterTest, ListenersReorderingDuringAPass)
 TEST_F(BroadcasterTest, RemoveFromAnotherThreadWaitsForThePass)
 {
     TestBroadcaster b;
-    WaitableEvent inside(true, true), release(true, true);
+    WaitableEvent inside(true), release(true);
     Editor slow;
     slow.onPing = [&] {
         inside.triggerAll();
@@ -331,7 +331,7 @@ TEST_F(BroadcasterTest, ListenersEditingDuringPassesOnTwoThreadsDoNotDeadlock)
     TestBroadcaster b;
     Editor extraA, extraB;
     std::atomic<int> edits{ 0 };
-    WaitableEvent bothInside(true, true);
+    WaitableEvent bothInside(true);
     std::atomic<int> inside{ 0 };
     Editor editor;
     editor.onPing = [&] {
@@ -456,7 +456,7 @@ TEST_F(BroadcasterTest, InlineDeliveryFromAPassWhileAWriterWaitsDoesNotDeadlock)
         std::atomic<int> sum{ 0 };
     } asyncSink;
     Editor nester, extra;
-    WaitableEvent cInPass(true, true), goC(true, true), aHeld(true, true), goA(true, true), finished(true, true);
+    WaitableEvent cInPass(true), goC(true), aHeld(true), goA(true), finished(true);
     nester.onPing = [&] {
         cInPass.triggerAll();
         goC.waitForTrigger();
@@ -513,7 +513,7 @@ TEST_F(BroadcasterTest, RemovalInsideAPassWaitsForAnotherThreadsCallOfThatListen
         int touched = 0;
     };
     auto victim = std::make_unique<Victim>();
-    WaitableEvent victimInside(true, true);
+    WaitableEvent victimInside(true);
     std::atomic<bool> removalReturned{ false }, callEnded{ false };
     victim->during = [&] {
         victimInside.triggerAll();
@@ -551,7 +551,7 @@ TEST_F(BroadcasterTest, RemovalsInsidePassesThatWouldWaitForEachOtherBothReturn)
     // end: the second removal sees the first one waiting for it and returns with a warning.
     zktest::LogCapture capture;
     TestBroadcaster b;
-    WaitableEvent aInside(true, true), bInside(true, true), finished(true, true);
+    WaitableEvent aInside(true), bInside(true), finished(true);
     std::thread watchdog([&] {
         if (!finished.waitForTrigger(20000))
         {

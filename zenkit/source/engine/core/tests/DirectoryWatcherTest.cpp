@@ -59,8 +59,8 @@ public:
         return steps;
     }
 
-    zk::WaitableEvent gate{ true, true };
-    zk::WaitableEvent idle{ true, true };
+    zk::WaitableEvent gate{ true };
+    zk::WaitableEvent idle{ true };
 
 private:
     bool poll()
@@ -180,7 +180,7 @@ TEST_F(DirectoryWatcherTest, AWatchThatCannotBeMadeEndsTheThreadQuietly)
             return nullptr;
         }
         std::atomic<int> asked{ 0 };
-        zk::WaitableEvent made{ true, true };
+        zk::WaitableEvent made{ true };
     } platform;
     zktest::LogCapture log;
     Recorder recorder;

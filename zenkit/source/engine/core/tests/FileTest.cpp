@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <thread>
@@ -19,9 +20,13 @@ namespace {
 
 using zk::File;
 
-TEST(FileNames, SeparatorsAreNormalised)
+// "/" is the only separator: a backslash stays a character of the name.
+TEST(FileNames, BackslashIsPartOfTheName)
 {
-    EXPECT_EQ(File("a\\b/c").getFullPath(), "a/b/c");
+    EXPECT_EQ(File("a\\b/c").getFullPath(), "a\\b/c");
+    EXPECT_EQ(File("dir/we\\ird.txt").getFileName(), "we\\ird.txt");
+    EXPECT_EQ(File("dir/we\\ird.txt").getParentDirectory().getFullPath(), "dir");
+    EXPECT_EQ(File("dir/we\\ird.txt").getExtension(), "txt");
     EXPECT_EQ(File(static_cast<const char*>(nullptr)).getFullPath(), "");
 }
 
@@ -76,7 +81,7 @@ TEST(FileNames, ChildNamesCannotClimbOutOfTheFolder)
 {
     zktest::LogCapture log;
     const File folder("/srv/presets");
-    for (const char* name : { "../secret", "..", "a/../../b", "..\\x", "sub/..", "./../x" })
+    for (const char* name : { "../secret", "..", "a/../../b", "sub/..", "./../x" })
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(folder.getChildFile(name).getFullPath(), "");
@@ -84,6 +89,7 @@ TEST(FileNames, ChildNamesCannotClimbOutOfTheFolder)
     EXPECT_TRUE(log.containsText("WARNING: getChildFile: Refusing name '../secret'"));
     // Names that only look similar stay inside.
     EXPECT_EQ(folder.getChildFile("..preset").getFullPath(), "/srv/presets/..preset");
+    EXPECT_EQ(folder.getChildFile("..\\x").getFullPath(), "/srv/presets/..\\x");
     EXPECT_EQ(folder.getChildFile("a..b/c").getFullPath(), "/srv/presets/a..b/c");
     EXPECT_EQ(folder.getChildFile("textureDebugger/").getFullPath(), "/srv/presets/textureDebugger/");
 }
@@ -243,6 +249,61 @@ TEST_F(FileSystemTest, FileContentAndStreams)
     EXPECT_EQ(readFile(path("s.txt")), "line");
 }
 
+// Real entries whose names hold backslashes are found, read and listed under those names.
+TEST_F(FileSystemTest, NamesWithBackslashesAreFoundReadAndListed)
+{
+    const struct
+    {
+        const char* name;
+        bool folder;
+    } entries[] = {
+        { "we\\ird.txt", false },
+        { "\\lead", false },
+        { "trail\\", false },
+        { "a\\b\\c.mov", false },
+        { "sub\\dir", true },
+    };
+    for (const auto& e : entries)
+    {
+        SCOPED_TRACE(e.name);
+        if (e.folder)
+            ASSERT_TRUE(File(path(e.name)).createDirectory());
+        else
+            writeFile(path(e.name), std::string("content of ") + e.name);
+        const File f(path(e.name));
+        EXPECT_EQ(f.getFullPath(), path(e.name));
+        EXPECT_EQ(f.getFileName(), e.name);
+        EXPECT_EQ(f.exists(), true);
+        EXPECT_EQ(f.existsAsFile(), !e.folder);
+        EXPECT_EQ(f.existsAsDirectory(), e.folder);
+        if (!e.folder)
+        {
+            EXPECT_EQ(f.toString(), std::string("content of ") + e.name);
+            EXPECT_EQ(f.getFileSize(), std::string("content of ").size() + std::strlen(e.name));
+            std::unique_ptr<zk::InputStreamFile> in(f.createInputStream(true));
+            EXPECT_NE(in, nullptr);
+        }
+    }
+    // Nothing was made under a name with the backslash turned into a separator.
+    EXPECT_FALSE(File(path("we")).exists());
+    EXPECT_FALSE(File(path("sub")).exists());
+
+    std::vector<File> listed;
+    EXPECT_TRUE(File(dir).scanForChildFiles(listed, false, true));
+    std::vector<std::string> names;
+    for (const File& f : listed)
+    {
+        names.push_back(f.getFileName());
+        EXPECT_TRUE(f.exists()) << f.getFullPath();
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (const auto& e : entries)
+        expected.push_back(e.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
 TEST_F(FileSystemTest, DeleteFilesInDirectory)
 {
     writeFile(path("a"), "");
@@ -256,13 +317,13 @@ TEST_F(FileSystemTest, DeleteFilesInDirectory)
 
 TEST(FileStreams, ReadAndWriteTheLine)
 {
-    std::istringstream is("C:\\clips\\a.mov\nnext");
+    std::istringstream is("/clips/we\\ird a.mov\nnext");
     File f;
     is >> f;
-    EXPECT_EQ(f.getFullPath(), "C:/clips/a.mov");
+    EXPECT_EQ(f.getFullPath(), "/clips/we\\ird a.mov");
     std::ostringstream os;
     os << f;
-    EXPECT_EQ(os.str(), "C:/clips/a.mov");
+    EXPECT_EQ(os.str(), "/clips/we\\ird a.mov");
     std::istringstream empty("");
     empty >> f;
     EXPECT_TRUE(empty.fail());

@@ -98,7 +98,7 @@ TEST_F(SignalTest, QueuedModesGoToTheirOwnQueueAtAveragePriority)
 
     std::atomic<bool> onWorker{ false };
     const auto caller = std::this_thread::get_id();
-    WaitableEvent ran(true, true);
+    WaitableEvent ran(true);
     Signal<> signal;
     Delegate<> threaded([&] {
         onWorker = std::this_thread::get_id() != caller;
@@ -412,7 +412,7 @@ TEST_F(SignalTest, DelegateLeavingReturnsOnlyAfterAnotherThreadsEmissionEnds)
     // A is inside an emission (in `blocker`); B destroys `leaving`, another delegate of the same
     // signal, and must not return before A's emission has ended: A may be about to call it.
     Signal<> signal;
-    WaitableEvent inside(true, true);
+    WaitableEvent inside(true);
     std::atomic<bool> destroyed{ false };
     bool destroyedBeforeTheEmissionEnded = true;
     Delegate<> blocker([&] {

@@ -78,7 +78,7 @@ TEST_F(TaskHandleTest, StopOnQueuedTaskReturnsOne)
 
 TEST_F(TaskHandleTest, StopAndTryStopOnARunningTask)
 {
-    WaitableEvent started(true, true), release(true, true);
+    WaitableEvent started(true), release(true);
     TaskHandle handle;
     ASSERT_TRUE(handle.start(TTM_THREADED, 0, [&] {
         started.triggerAll();
@@ -290,6 +290,59 @@ TEST(AsyncSchedulerTest, UpdatablesQueuedDuringADrainRunInTheSameDrain)
     scheduler.addAsyncUpdatable(&u);
     scheduler.handleAsyncUpdateInternal();
     EXPECT_EQ(u.calls, 2);
+}
+
+struct RacingScheduler : AsyncScheduler
+{
+    void requestDrain() override { ++drainRequests; }
+    bool isDrainThread() override { return false; }
+    std::atomic<int> drainRequests{ 0 };
+};
+
+// The host installs and releases the scheduler while task threads ask whether one is there and
+// use the one they find (run under ThreadSanitizer by the core label).
+TEST(AsyncSchedulerTest, InstalledSlotCanBeReadWhileTheHostReplacesIt)
+{
+    constexpr int kReaders = 4;
+    constexpr int kSwaps = 2000;
+    std::atomic<int> started{ 0 };
+    std::atomic<bool> done{ false };
+    std::atomic<int> seenInstalled{ 0 }, used{ 0 };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; ++i)
+        readers.emplace_back([&] {
+            ++started;
+            while (!done.load())
+            {
+                if (AsyncScheduler::isInstalled())
+                    ++seenInstalled;
+                if (auto scheduler = AsyncScheduler::asyncScheduler.load())
+                {
+                    // A null entry is skipped by the drain; adding it touches the queue and asks
+                    // for a drain, on a scheduler the host may have released meanwhile.
+                    scheduler->addAsyncUpdatable(nullptr);
+                    ++used;
+                }
+            }
+        });
+    while (started.load() < kReaders)
+        std::this_thread::yield();
+    for (int i = 0; i < kSwaps; ++i)
+    {
+        AsyncScheduler::asyncScheduler.store(std::make_shared<RacingScheduler>());
+        AsyncScheduler::asyncScheduler.store(nullptr);
+    }
+    AsyncScheduler::asyncScheduler.store(std::make_shared<RacingScheduler>());
+    // Let at least one reader find the last scheduler before stopping them.
+    while (used.load() == 0)
+        std::this_thread::yield();
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_TRUE(AsyncScheduler::isInstalled());
+    EXPECT_GT(seenInstalled.load(), 0);
+    AsyncScheduler::asyncScheduler.store(nullptr);
+    EXPECT_FALSE(AsyncScheduler::isInstalled());
 }
 
 } // namespace

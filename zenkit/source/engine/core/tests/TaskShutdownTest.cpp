@@ -152,7 +152,7 @@ TEST_F(TaskShutdownTest, StuckTaskIsReportedAtEachStepAndShutdownEndsWhenItDoes)
     {
         SCOPED_TRACE(row.name);
         zktest::LogCapture log;
-        WaitableEvent started(true, true), release(true, true), twoReports(true, true);
+        WaitableEvent started(true), release(true), twoReports(true);
         std::atomic<int> reports{ 0 };
         log.onLine = [&](const std::string& line) {
             if (line.find("shutdown waits for") != std::string::npos && ++reports == 2)

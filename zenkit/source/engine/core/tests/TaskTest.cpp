@@ -61,6 +61,56 @@ TEST_F(TaskManagerTest, HigherPriorityFirstEqualOnesInArrivalOrder)
     EXPECT_EQ(order, (std::vector<std::string>{ "asap", "b60", "a0", "c0", "alap" }));
 }
 
+// Priorities outside -128 ... 127 are clamped to the nearer end wherever they are made or set,
+// whatever integer type carries them; wrapping would turn 200 into -56.
+TEST_F(TaskManagerTest, PrioritiesOutOfRangeAreClampedNotWrapped)
+{
+    const struct
+    {
+        const char* name;
+        TaskPriority made;
+        int expected;
+    } rows[] = {
+        { "128", 128, 127 },
+        { "200", 200, 127 },
+        { "255", 255, 127 },
+        { "256", 256, 127 },
+        { "384", 384, 127 },
+        { "uint8 200", uint8_t(200), 127 },
+        { "uint32 max", 0xFFFFFFFFu, 127 },
+        { "int64 2^40", int64_t(1) << 40, 127 },
+        { "uint64 2^63", uint64_t(1) << 63, 127 },
+        { "127", 127, 127 },
+        { "0", 0, 0 },
+        { "-5", -5, -5 },
+        { "-128", -128, -128 },
+        { "-129", -129, -128 },
+        { "-300", -300, -128 },
+        { "int64 -2^40", -(int64_t(1) << 40), -128 },
+        { "default", TaskPriority(), 0 },
+    };
+    Task* task = manager->constructTask(TTM_MESSAGE, 0, [] {}, false);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(int(row.made), row.expected);
+        task->setPriority(row.made);
+        EXPECT_EQ(int(task->getPriority()), row.expected);
+    }
+    // Back to the pool through a run (it records nothing).
+    manager->queueTask(task);
+    manager->executeTasks(TTM_MESSAGE, 0);
+
+    // In the queue: 200 and 1000 are the highest priorities, -300 the lowest.
+    queueRecorder("p100", 100);
+    queueRecorder("m300", -300);
+    queueRecorder("p200", 200);
+    queueRecorder("m5", -5);
+    queueRecorder("p1000", 1000);
+    manager->executeTasks(TTM_MESSAGE, 0);
+    EXPECT_EQ(order, (std::vector<std::string>{ "p200", "p1000", "p100", "m5", "m300" }));
+}
+
 TEST_F(TaskManagerTest, ArrivalsMergeBehindEarlierEqualPriorities)
 {
     // Sorted once by a first pick, then new arrivals of equal and higher priority come in.
@@ -228,10 +278,10 @@ TEST_F(TaskManagerTest, UnqueueTakesBackOnlyQueuedTasks)
     EXPECT_TRUE(manager->unqueueTask(other, false));
     EXPECT_EQ(order.size(), 1u);
     Task* done = queueRecorder("z", 0);
-    WaitableEvent doneEvent(true, true);
+    WaitableEvent doneEvent(true);
     done->installCompletionEvent(&doneEvent);
     // A wrong event never matches: the slot may have been reused by someone else's task.
-    WaitableEvent other_event(true, true);
+    WaitableEvent other_event(true);
     EXPECT_FALSE(manager->unqueueTask(TTM_MESSAGE, done, &other_event, false));
     EXPECT_TRUE(manager->unqueueTask(TTM_MESSAGE, done, &doneEvent, false));
 }

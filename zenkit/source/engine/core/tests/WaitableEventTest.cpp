@@ -10,11 +10,13 @@
 
 namespace {
 
-// What a sequence of triggers lets through: each entry is the result of one waitForTrigger(0).
+// What the initial state and a sequence of triggers let through: each entry is the result of one
+// waitForTrigger(0).
 struct TriggerCase
 {
     const char* name;
     bool manualReset;
+    bool initiallyTriggered;
     int triggerOnes;
     bool triggerAll;
     std::vector<bool> waits;
@@ -23,17 +25,22 @@ struct TriggerCase
 TEST(WaitableEventTest, TriggerSequencesLetTheRightWaitsThrough)
 {
     const TriggerCase cases[] = {
-        { "untriggered", false, 0, false, { false } },
-        { "one single trigger", false, 1, false, { true, false } },
-        { "two single triggers", false, 2, false, { true, true, false } },
-        { "trigger for all, no waiter", false, 0, true, { true, false } },
-        { "single triggers then all", false, 3, true, { true, false } },
-        { "manual reset keeps its state", true, 1, false, { true, true, true } },
-        { "manual reset, trigger for all", true, 0, true, { true, true } },
+        { "untriggered", false, false, 0, false, { false } },
+        { "one single trigger", false, false, 1, false, { true, false } },
+        { "two single triggers", false, false, 2, false, { true, true, false } },
+        { "trigger for all, no waiter", false, false, 0, true, { true, false } },
+        { "single triggers then all", false, false, 3, true, { true, false } },
+        { "manual reset keeps its state", true, false, 1, false, { true, true, true } },
+        { "manual reset, trigger for all", true, false, 0, true, { true, true } },
+        { "manual reset, untriggered", true, false, 0, false, { false } },
+        { "starts triggered", false, true, 0, false, { true, false } },
+        { "starts triggered, single triggers do not add", false, true, 2, false, { true, false } },
+        { "manual reset, starts triggered", true, true, 0, false, { true, true, true } },
     };
     for (const TriggerCase& c : cases)
     {
-        zk::WaitableEvent event(c.manualReset, false);
+        zk::WaitableEvent event(c.manualReset, c.initiallyTriggered);
+        EXPECT_EQ(event.isTriggered(), c.initiallyTriggered) << c.name;
         for (int i = 0; i < c.triggerOnes; ++i)
             event.triggerOne();
         if (c.triggerAll)
@@ -55,8 +62,7 @@ TEST(WaitableEventTest, TriggerAllIsNotCountedUpBySingleTriggers)
 
 TEST(WaitableEventTest, ResetAndManualResetSwitch)
 {
-    zk::WaitableEvent event(false, true);
-    EXPECT_TRUE(event.signalsCompletion());
+    zk::WaitableEvent event(false, false);
     event.triggerOne();
     event.triggerOne();
     event.reset();
@@ -74,10 +80,27 @@ TEST(WaitableEventTest, ResetAndManualResetSwitch)
 
 TEST(WaitableEventTest, TimedWaitTimesOutAfterAtLeastItsTime)
 {
-    zk::WaitableEvent event(false, false);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(event.waitForTrigger(30));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    for (bool manualReset : { false, true })
+    {
+        zk::WaitableEvent event(manualReset, false);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(event.waitForTrigger(30)) << manualReset;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30)) << manualReset;
+    }
+}
+
+// A waiter on another thread passes an event made triggered without anyone triggering it.
+TEST(WaitableEventTest, EventMadeTriggeredLetsABlockingWaitThrough)
+{
+    for (bool manualReset : { false, true })
+    {
+        zk::WaitableEvent event(manualReset, true);
+        std::atomic<bool> result{ false };
+        std::thread waiter([&] { result = event.waitForTrigger(60000); });
+        waiter.join();
+        EXPECT_TRUE(result) << manualReset;
+        EXPECT_EQ(event.isTriggered(), manualReset);
+    }
 }
 
 TEST(WaitableEventTest, DeadlinesAreOnTheMonotonicClockAndNormalised)

@@ -34,7 +34,7 @@ TEST(XmlAttributes, TextForms)
     EXPECT_EQ(attributeText(-17), "-17");
     EXPECT_EQ(attributeText(18446744073709551615ull), "18446744073709551615");
     EXPECT_EQ(attributeText(std::string("a b")), "a b");
-    EXPECT_EQ(attributeText(zk::File("x\\y")), "x/y");
+    EXPECT_EQ(attributeText(zk::File("dir/x\\y")), "dir/x\\y");
     EXPECT_EQ(attributeText("chars"), "chars");
     EXPECT_EQ(attributeText(zk::Color(1.f, 0.f, 0.f, 1.f)), "4278190335"); // 0xFF0000FF, little-endian packed
 }

@@ -100,8 +100,8 @@ private:
     std::unique_ptr<ThreadPimpl> pimpl;
     std::string name;
     std::atomic<bool> running{ false };
-    WaitableEvent finishedEvent{ false, true };
-    WaitableEvent wakeEvent{ false, false };
+    WaitableEvent finishedEvent{ false };
+    WaitableEvent wakeEvent{ false };
 };
 
 } // namespace zk

@@ -9,7 +9,7 @@ namespace zk {
 class WaitableEventImpl
 {
 public:
-    explicit WaitableEventImpl(bool manual) : manualReset(manual)
+    WaitableEventImpl(bool manual, bool triggered) : manualReset(manual), state(triggered ? -1 : 0)
     {
         posix::initMonotonicCondition(condition);
         posix::initMutex(mutex, false);
@@ -114,7 +114,8 @@ private:
     int32_t state = 0;
 };
 
-WaitableEvent::SingleWaiter::SingleWaiter(bool manualReset) : impl(std::make_unique<WaitableEventImpl>(manualReset))
+WaitableEvent::SingleWaiter::SingleWaiter(bool manualReset, bool initiallyTriggered)
+    : impl(std::make_unique<WaitableEventImpl>(manualReset, initiallyTriggered))
 {
 }
 
@@ -160,8 +161,7 @@ void WaitableEvent::SingleWaiter::disableManualReset()
     impl->setManualReset(false);
 }
 
-WaitableEvent::WaitableEvent(bool manualReset, bool signalsCompletion)
-    : waiter(manualReset), completionFlag(signalsCompletion)
+WaitableEvent::WaitableEvent(bool manualReset, bool initiallyTriggered) : waiter(manualReset, initiallyTriggered)
 {
 }
 

@@ -16,7 +16,7 @@ public:
     class SingleWaiter
     {
     public:
-        explicit SingleWaiter(bool manualReset);
+        SingleWaiter(bool manualReset, bool initiallyTriggered);
         ~SingleWaiter();
 
         SingleWaiter(const SingleWaiter&) = delete;
@@ -36,8 +36,8 @@ public:
         std::unique_ptr<WaitableEventImpl> impl;
     };
 
-    // The second flag is kept for the caller's documentation only.
-    explicit WaitableEvent(bool manualReset = false, bool signalsCompletion = false);
+    // initiallyTriggered starts the event as triggerAll leaves it: a first wait passes at once.
+    explicit WaitableEvent(bool manualReset = false, bool initiallyTriggered = false);
     ~WaitableEvent();
 
     WaitableEvent(const WaitableEvent&) = delete;
@@ -52,11 +52,8 @@ public:
     void enableManualReset() { waiter.enableManualReset(); }
     void disableManualReset() { waiter.disableManualReset(); }
 
-    bool signalsCompletion() const { return completionFlag; }
-
 private:
     SingleWaiter waiter;
-    bool completionFlag;
 };
 
 } // namespace zk

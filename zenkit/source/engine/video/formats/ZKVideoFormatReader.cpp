@@ -43,7 +43,8 @@ VideoFormatReader::VideoFormatReader(const std::string& formatName) : VideoForma
 
 VideoFormatReader::~VideoFormatReader()
 {
-    // The passes go first, through the GPU-object manager.
+    // The passes go first, at once under a context of the share group (else through the
+    // GPU-object manager).
     conversionPass.reset();
     transformPass.reset();
 }

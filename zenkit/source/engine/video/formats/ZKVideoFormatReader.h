@@ -11,6 +11,7 @@
 #include "core/files/ZKFile.h"
 #include "core/tasks/ZKTask.h"
 #include "gfx/ZKGfxObject.h"
+#include "gfx/ZKRenderTargetDeleter.h"
 #include "gfx/texture/ZKTexture.h"
 #include "gfx/texture/ZKYUVColor.h"
 
@@ -233,8 +234,10 @@ protected:
     std::shared_ptr<Param<bool>> runsAutonomously;
     std::shared_ptr<ParamContainer> additionalParams;
     std::shared_ptr<ParamContainer> settingsParams;
-    std::unique_ptr<FormatConversion, GfxObjectDeleter> conversionPass;
-    std::unique_ptr<TransformEffect, GfxObjectDeleter> transformPass;
+    // A pass that has rendered holds a program and a target of the frame size: they go with the
+    // reader, not at the GPU-object manager's next ticks (which a host may never run).
+    std::unique_ptr<FormatConversion, ShareGroupDeleter> conversionPass;
+    std::unique_ptr<TransformEffect, ShareGroupDeleter> transformPass;
     bool hasAudio = false;
     std::shared_ptr<ParamChoice<int>> alphaType;
     uint32_t width = 0;
