@@ -18,14 +18,14 @@ UIAnimation::~UIAnimation()
 
 void UIAnimation::animateTo(double newTarget, double durationMs)
 {
-    if (newTarget == value)
+    // A target that is not a number would never be passed, so the timer would never stop.
+    if (newTarget == value || std::isnan(newTarget))
         return;
-    // A duration of 0 or less would give a step pointing away from the target (negative
-    // durations) or a division by zero: take an infinite step towards the target instead, which
+    // A duration that is not above zero, not a number or so long that the step vanishes gives a
+    // step the ticks cannot finish with: take an infinite step towards the target instead, which
     // the first tick clamps.
-    if (durationMs > 0.0)
-        step = (newTarget - value) / (durationMs / tickMs);
-    else
+    step = (newTarget - value) / (durationMs / tickMs);
+    if (!(durationMs > 0.0) || !std::isfinite(step) || value + step == value)
         step = std::copysign(std::numeric_limits<double>::infinity(), newTarget - value);
     target = newTarget;
     if (!isTimerRunning())

@@ -19,9 +19,10 @@ public:
     UIAnimation(double initialValue, std::function<void(double)> updateFunction);
     ~UIAnimation() override;
 
-    // Covers the distance in durationMs / 25 ticks; a duration of 0 or less reaches the target at
-    // the first tick. The current value as target changes nothing, so a running fade keeps its
-    // target. A running timer keeps its phase.
+    // Covers the distance in durationMs / 25 ticks; a duration of 0 or less (or one that gives no
+    // usable step) reaches the target at the first tick. The current value as target changes
+    // nothing, so a running fade keeps its target; a target that is not a number is ignored. A
+    // running timer keeps its phase.
     void animateTo(double newTarget, double durationMs);
     // Ends at the target at once, with one update.
     void finish();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -22,6 +24,9 @@ TEST(UIAnimationTest, TicksStepLinearlyAndStopAfterPassingTheTarget)
         { "no duration", 0.0, 1.0, 0.0, 0.0, { 1.0 } },
         { "negative duration", 0.0, 1.0, -50.0, 0.0, { 1.0 } },
         { "negative duration downwards", 1.0, 0.0, -50.0, 0.0, { 0.0 } },
+        { "duration not a number", 0.0, 1.0, std::nan(""), 0.0, { 1.0 } },
+        { "endless duration", 1.0, 0.0, std::numeric_limits<double>::infinity(), 0.0, { 0.0 } },
+        { "step too small to move the value", 1e10, 0.0, 1e300, 0.0, { 0.0 } },
     };
     for (const auto& c : cases)
     {
@@ -60,6 +65,10 @@ TEST(UIAnimationTest, RetargetFinishAndJump)
     EXPECT_EQ(animation.getTarget(), 1.0) << "the current value as target keeps the running fade";
     EXPECT_EQ(animation.getStep(), 0.25);
     EXPECT_TRUE(animation.isTimerRunning());
+
+    animation.animateTo(std::nan(""), 100.0);
+    EXPECT_EQ(animation.getTarget(), 1.0) << "a target that is not a number is ignored";
+    EXPECT_EQ(animation.getStep(), 0.25);
 
     animation.jumpTo(0.5);
     EXPECT_EQ(seen, (std::vector<double>{ 0.25, 0.5 }));
