@@ -92,7 +92,8 @@ TEST_F(AsyncUpdatableImplTest, DeliversOnTheMessageThreadAsRequested)
               EXPECT_EQ(owner.calls.load(), 0);
               owner.triggerAsyncUpdate(100);
               ASSERT_TRUE(runLoopUntil([&] { return owner.calls.load() >= 1; }));
-              EXPECT_GE(owner.lastCall - first, 150ms);
+              EXPECT_GE(owner.lastCall - first, 150ms)
+                  << std::chrono::duration<double, std::milli>(owner.lastCall - first).count() << " ms";
               ASSERT_TRUE(flushMessages());
               EXPECT_EQ(owner.calls.load(), 1);
           } },
