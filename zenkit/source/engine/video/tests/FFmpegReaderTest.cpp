@@ -33,6 +33,12 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -662,7 +668,9 @@ TEST_F(FFmpegReaderTest, MissIsBlackInPlaybackAndEmptyInProcessing)
             ASSERT_TRUE(missing);
             EXPECT_EQ(rgbaOf(*missing), Bytes(64 * 48 * 4, 0));
             EXPECT_EQ(reader->getSeekCount() - seeks, 1u);
-            EXPECT_TRUE(log.lines().empty());
+            // Only FFmpeg's own note on the cut file ("[mov,mp4,... @ 0x...] ... partial file").
+            for (const std::string& line : log.lines())
+                EXPECT_NE(line.find(" @ 0x"), std::string::npos) << line;
         }
         else
         {
@@ -953,3 +961,152 @@ TEST_F(FFmpegReaderTest, DamagedFilesFailCleanly)
 }
 
 } // namespace
+
+namespace {
+
+// Runs a program from its argument list (no shell) and returns what it wrote on stdout; status
+// -1 when it could not be started.
+std::string launch(const std::vector<std::string>& arguments, int* status = nullptr)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (status)
+        *status = -1;
+    if (pipe(fds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, size_t(n));
+    close(fds[0]);
+    int waited = 0;
+    if (spawned == 0 && waitpid(pid, &waited, 0) == pid && status)
+        *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+    return out;
+}
+
+// A file written by the ffmpeg program from its arguments, in the test folder; empty on failure.
+std::string written(const std::string& name, std::vector<std::string> arguments)
+{
+    const std::string path = mediatest::scratch().file(name);
+    arguments.insert(arguments.begin(), { "ffmpeg", "-nostdin", "-v", "error", "-y" });
+    arguments.push_back(path);
+    int status = -1;
+    launch(arguments, &status);
+    return status == 0 ? path : std::string();
+}
+
+std::vector<double> numbersIn(const std::string& text)
+{
+    std::vector<double> numbers;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            numbers.push_back(std::atof(line.c_str()));
+    return numbers;
+}
+
+// 60 colour-coded frames (as colourCoded) in runs of ten of one, two and three frame periods of
+// 1/30 s, twice: frame N's time in periods is below.
+const char* kRunsOfDurations = "settb=1/30,setpts='(60*floor(floor(N/10)/3)+(mod(floor(N/10)\\,3)*(mod(floor(N/10)\\,3)+1)/2)*10"
+                               "+mod(N\\,10)*(mod(floor(N/10)\\,3)+1))/(30*TB)',format=rgb24,"
+                               "geq=r='mod(N\\,10)*25':g='floor(N/10)*25':b=128";
+
+double runsOfDurationsTime(int n)
+{
+    const int k = n / 10, c = k % 3, j = n % 10;
+    return double(60 * (k / 3) + 10 * c * (c + 1) / 2 + j * (c + 1)) / 30.0;
+}
+
+} // namespace
+
+// Variable-rate files: every frame in presentation order at its own time, the container's
+// duration; a constant-rate file keeps its grid.
+TEST_F(FFmpegReaderTest, VariableRateFramesKeepTheirOwnTimes)
+{
+    const std::vector<std::string> vfrInput = { "-f", "lavfi", "-i", "color=c=black:s=64x48:r=30:d=2", "-vf",
+                                                kRunsOfDurations, "-fps_mode", "passthrough" };
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const struct
+    {
+        const char* name;
+        std::string path;
+        bool variable;
+        int frames;
+        double (*time)(int); // seconds
+    } cases[] = {
+        { "H.264 with B-frames, runs of 1, 2 and 3 periods",
+          written("vfr_h264.mp4", with(vfrInput, { "-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p" })), true, 60,
+          runsOfDurationsTime },
+        { "MJPEG in QuickTime, runs of 1, 2 and 3 periods",
+          written("vfr_mjpeg.mov", with(vfrInput, { "-c:v", "mjpeg", "-q:v", "3" })), true, 60, runsOfDurationsTime },
+        { "constant rate H.264", colourCoded(), false, 90, [](int n) { return double(n) / 30.0; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        auto reader = open(c.path, Purpose::Processing);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->hasVariableFrameRate(), c.variable);
+        ASSERT_EQ(reader->getTotalFrames(), c.frames);
+
+        // The times the file was written with, as ffprobe sees them.
+        const std::vector<double> probed = numbersIn(launch({ "ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                              "-show_entries", "frame=pts_time", "-of", "csv=p=0",
+                                                              c.path }));
+        ASSERT_EQ(probed.size(), size_t(c.frames));
+        const std::vector<double> container =
+            numbersIn(launch({ "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", c.path }));
+        ASSERT_EQ(container.size(), 1u);
+        const double lastStep = c.time(c.frames - 1) - c.time(c.frames - 2);
+        EXPECT_NEAR(reader->getDuration(), container[0] * 1000.0, lastStep * 1000.0);
+        if (!c.variable)
+        {
+            EXPECT_DOUBLE_EQ(reader->getDuration(), double(c.frames) * 1000.0 / 30.0);
+        }
+
+        for (int n = 0; n < c.frames; ++n)
+        {
+            EXPECT_NEAR(probed[size_t(n)], c.time(n), 0.001) << "frame " << n;
+            EXPECT_NEAR(double(reader->frameNumberToTimestamp(n)), probed[size_t(n)] * 1e6, 1000.0) << "frame " << n;
+        }
+        // In order (reading on), then shuffled (seeking), each frame is the one asked for.
+        std::vector<int> order(size_t(c.frames));
+        for (int i = 0; i < c.frames; ++i)
+            order[size_t(i)] = i;
+        std::vector<int> shuffled = order;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+        for (const auto* sequence : { &order, &shuffled })
+            for (int n : *sequence)
+            {
+                auto cached = reader->getAndDecodeFrameNow(static_cast<unsigned long>(n));
+                ASSERT_TRUE(cached->upload);
+                EXPECT_EQ(cached->state.load(), 0) << "frame " << n;
+                const auto* rgba = static_cast<const uint8_t*>(cached->upload->getBuffer());
+                ASSERT_NE(rgba, nullptr);
+                EXPECT_EQ(frameNamedBy(rgba + (24 * 64 + 32) * 4), n);
+            }
+        // Through the task threads and the texture as well.
+        for (int n : { 0, 19, 20, 35, 59 })
+            EXPECT_EQ(frameShown(frameTexture(*reader, n)), n);
+    }
+}

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -110,6 +111,8 @@ public:
     Purpose getPurpose() const { return purpose; }
     Decompressor* getDecompressor() const { return decompressor.get(); }
     bool usesAverageFrameRate() const { return useAverageRate; }
+    // Packet times that do not follow the stream's rate: frames are indexed by their own times.
+    bool hasVariableFrameRate() const { return !frameTimes.empty(); }
     // Seeks made so far, and cached frames made so far (both for diagnostics and tests).
     uint64_t getSeekCount() const { return seekCount.load(); }
     uint64_t getCachedFramesMade() const { return cachedFramesMade.load(); }
@@ -139,7 +142,14 @@ private:
     TextureRef renderDecompressedFrame(Renderer& renderer, CachedFrame& cached);
     int64_t streamTicksToMicroseconds(int64_t ticks) const;
     int64_t microsecondsToStreamTicks(int64_t microseconds) const;
-    void countFrames();
+    // The video packets' presentation times in stream ticks, sorted and without repeats; false
+    // (times left empty) when a packet has none. The demuxer is put back at the start.
+    bool scanPacketTimes(std::vector<int64_t>& times, int64_t& packets);
+    // Whether steps between successive times (stream ticks, sorted) are all the rate's period.
+    bool timesFollowRate(const std::vector<int64_t>& times) const;
+    // For a stream whose packet times do not follow its rate: the frame table, count, rate and
+    // the container's duration.
+    void indexVariableRate(std::vector<int64_t> scanned);
     void logMiss(int64_t number) const;
 
     Purpose purpose;
@@ -169,6 +179,9 @@ private:
     bool unreliableTimestamps = false;
     bool useAverageRate = false;
     bool frameCountUnknown = false;
+    // Presentation times (stream ticks) of the frames in order, for a variable-rate stream; empty
+    // when frame n lies at n frame periods.
+    std::vector<int64_t> frameTimes;
     std::atomic<uint64_t> seekCount{ 0 };
     std::atomic<uint64_t> cachedFramesMade{ 0 };
 };
