@@ -1110,3 +1110,120 @@ TEST_F(FFmpegReaderTest, VariableRateFramesKeepTheirOwnTimes)
             EXPECT_EQ(frameShown(frameTexture(*reader, n)), n);
     }
 }
+
+namespace {
+
+std::vector<std::string> errorLines(const zktest::LogCapture& log)
+{
+    std::vector<std::string> errors;
+    for (const std::string& line : log.lines())
+        if (line.rfind("  ERROR: ", 0) == 0)
+            errors.push_back(line);
+    return errors;
+}
+
+} // namespace
+
+// A TLX file whose first frame has no header the codec writes gives no reader and one ERROR line
+// naming the file; the untouched files open without one.
+TEST_F(FFmpegReaderTest, FirstTLXFrameWithoutAHeaderGivesNoReader)
+{
+    std::mt19937 noise(17);
+    const struct
+    {
+        const char* name;
+        int version, type;
+        std::function<void(uint8_t* packet, size_t size)> change;
+        bool opens;
+    } cases[] = {
+        { "version 3, untouched", 3, 1, nullptr, true },
+        { "version 4, untouched", 4, 0, nullptr, true },
+        { "version 3, noise", 3, 1, [&](uint8_t* p, size_t n) { std::generate(p, p + n, [&] { return uint8_t(noise()); }); }, false },
+        { "version 4, noise", 4, 0, [&](uint8_t* p, size_t n) { std::generate(p, p + n, [&] { return uint8_t(noise()); }); }, false },
+        { "version 3, zeros", 3, 1, [](uint8_t* p, size_t) { std::memset(p, 0, 16); }, false },
+        { "version 4, payload longer than the packet", 4, 0,
+          [](uint8_t* p, size_t n) {
+              const uint32_t length = uint32_t(n);
+              std::memcpy(p + 8, &length, 4);
+          },
+          false },
+        { "version 4, unknown storage mode", 4, 0, [](uint8_t* p, size_t) { p[6] = 7; }, false },
+        { "version 3, old header claiming more than the packet", 3, 1,
+          [](uint8_t* p, size_t) {
+              const uint8_t old[4] = { 0xFF, 0xFF, 0x7F, 0x43 };
+              std::memcpy(p, old, 4);
+          },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto info = tlxInfo(c.version, c.type);
+        const std::string name = std::string("first_") + std::to_string(&c - cases) + ".mov";
+        const std::string path = writeTLX(name, *info, 64, 48, 3);
+        ASSERT_FALSE(path.empty());
+        if (c.change)
+        {
+            const auto packets = writertest::probePackets(path);
+            ASSERT_EQ(packets.size(), 3u);
+            Bytes bytes = fileBytes(path);
+            ASSERT_LE(size_t(packets[0].pos + packets[0].size), bytes.size());
+            c.change(&bytes[size_t(packets[0].pos)], size_t(packets[0].size));
+            writeBytes(path, bytes);
+        }
+        for (Purpose purpose : { Purpose::Playback, Purpose::Processing })
+        {
+            zktest::LogCapture log;
+            auto reader = open(path, purpose);
+            EXPECT_EQ(bool(reader), c.opens);
+            const std::vector<std::string> errors = errorLines(log);
+            EXPECT_EQ(errors.size(), c.opens ? 0u : 1u);
+            if (!c.opens && !errors.empty())
+            {
+                EXPECT_NE(errors[0].find(path), std::string::npos) << errors[0];
+            }
+            if (reader)
+            {
+                EXPECT_TRUE(frameTexture(*reader, 1));
+            }
+        }
+    }
+}
+
+// Opening a TLX file, where FFmpeg's probe finds no decoder for the stream, writes nothing on
+// stderr: FFmpeg's lines about it are in the library's log, at DEBUG.
+TEST_F(FFmpegReaderTest, OpeningATLXFilePrintsNothingOnStderr)
+{
+    auto info = tlxInfo(3, 0);
+    const std::string path = writeTLX("quiet.mov", *info, 64, 48, 2);
+    ASSERT_FALSE(path.empty());
+    const std::string captured = mediatest::scratch().file("stderr.txt");
+
+    // FFmpeg's own threshold at its default, so that its probe speaks.
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_INFO);
+    zktest::LogCapture log;
+    const uint32_t mask = zk::Logger::Instance().GetTypeMask();
+    zk::Logger::Instance().SetTypeMask(mask | zk::DEBUG);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    auto reader = open(path, Purpose::Playback);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    zk::Logger::Instance().SetTypeMask(mask);
+    av_log_set_level(level);
+
+    EXPECT_TRUE(reader);
+    const Bytes printed = fileBytes(captured);
+    EXPECT_EQ(std::string(printed.begin(), printed.end()), "");
+    EXPECT_TRUE(log.containsText("  DEBUG: [mov,mp4,m4a,3gp,3g2,mj2 @ 0x")) << log.lines().size();
+    EXPECT_TRUE(log.containsText("Could not find codec parameters"));
+    EXPECT_TRUE(errorLines(log).empty());
+    EXPECT_FALSE(log.containsText("WARNING: "));
+}
