@@ -1227,3 +1227,56 @@ TEST_F(FFmpegReaderTest, OpeningATLXFilePrintsNothingOnStderr)
     EXPECT_TRUE(errorLines(log).empty());
     EXPECT_FALSE(log.containsText("WARNING: "));
 }
+
+// Read in order, every frame is the one asked for and only the first request seeks: the frames
+// FFmpeg's decoder threads hold back are neither lost (a packet the decoder had no room for) nor
+// decoded twice (the frames it gives up at the end of the file). Then backwards, each seeking.
+TEST_F(FFmpegReaderTest, InOrderEveryFrameIsReadOnAndTheLastOnesToo)
+{
+    const struct
+    {
+        const char* name;
+        std::string path;
+        int frames;
+    } cases[] = {
+        { "constant rate, 64x48", colourCoded(), 90 },
+        { "constant rate, 1280x720, no B-frames",
+          written("coded_720.mp4", { "-f", "lavfi", "-i", "color=c=black:s=64x48:r=30:d=2", "-vf",
+                                     "format=rgb24,geq=r='mod(N\\,10)*25':g='floor(N/10)*25':b=128,"
+                                     "scale=1280:720:flags=neighbor",
+                                     "-c:v", "libx264", "-bf", "0", "-g", "30", "-pix_fmt", "yuv420p" }),
+          60 },
+        { "variable rate", written("vfr_order.mp4", { "-f", "lavfi", "-i", "color=c=black:s=64x48:r=30:d=2", "-vf",
+                                                      kRunsOfDurations, "-fps_mode", "passthrough", "-c:v", "libx264",
+                                                      "-g", "30", "-pix_fmt", "yuv420p" }),
+          60 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        auto reader = open(c.path, Purpose::Processing);
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(reader->getTotalFrames(), c.frames);
+        const zk::TextureRef probe = frameTexture(*reader, 0);
+        ASSERT_TRUE(probe);
+        const size_t centre = (size_t(probe->getHeight() / 2) * probe->getWidth() + probe->getWidth() / 2) * 4;
+        const uint64_t before = reader->getSeekCount();
+        for (int n = 0; n < c.frames; ++n)
+        {
+            auto cached = reader->getAndDecodeFrameNow(static_cast<unsigned long>(n));
+            ASSERT_TRUE(cached->upload);
+            const auto* rgba = static_cast<const uint8_t*>(cached->upload->getBuffer());
+            ASSERT_NE(rgba, nullptr);
+            EXPECT_EQ(frameNamedBy(rgba + centre), n);
+        }
+        EXPECT_EQ(reader->getSeekCount() - before, 1u);
+        for (int n = c.frames - 1; n >= c.frames - 20; --n)
+        {
+            auto cached = reader->getAndDecodeFrameNow(static_cast<unsigned long>(n));
+            ASSERT_TRUE(cached->upload);
+            EXPECT_EQ(frameNamedBy(static_cast<const uint8_t*>(cached->upload->getBuffer()) + centre), n);
+        }
+        EXPECT_GE(reader->getSeekCount() - before, 21u);
+    }
+}

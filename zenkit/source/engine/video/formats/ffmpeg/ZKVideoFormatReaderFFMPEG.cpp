@@ -571,6 +571,17 @@ const TextureFormat* VideoFormatReaderFFMPEG::getTextureFormat() const
     return settings ? settings->textureFormat : textureFormat;
 }
 
+int VideoFormatReaderFFMPEG::getDecoderThreadCount() const
+{
+    return !decompressor && codecContext != nullptr && avcodec_is_open(codecContext) ? codecContext->thread_count : 0;
+}
+
+int VideoFormatReaderFFMPEG::getDecoderThreadType() const
+{
+    return !decompressor && codecContext != nullptr && avcodec_is_open(codecContext) ? codecContext->active_thread_type
+                                                                                     : 0;
+}
+
 double VideoFormatReaderFFMPEG::getAverageFrameDecompressionTime() const
 {
     std::lock_guard<std::mutex> lock(averageMutex);
@@ -828,6 +839,8 @@ bool VideoFormatReaderFFMPEG::packetMatchesSettings(const unsigned char* data, i
 bool VideoFormatReaderFFMPEG::seekTo(int64_t microseconds)
 {
     ++seekCount;
+    pendingPacket.reset();
+    drainedFrames.clear();
     return av_seek_frame(formatContext, stream->index, microsecondsToStreamTicks(microseconds),
                          AVSEEK_FLAG_BACKWARD) >= 0;
 }
@@ -946,25 +959,52 @@ AVFramePtr VideoFormatReaderFFMPEG::receiveFrameFrom(int64_t t, int64_t n, bool 
 
     int sent = 0;
     bool mayReseek = !sequential;
+    while (sequential && !drainedFrames.empty())
+    {
+        AVFramePtr next = std::move(drainedFrames.front());
+        drainedFrames.pop_front();
+        const Verdict verdict = judge(*next, marginOf(next->pkt_duration, 0.5));
+        if (verdict != Drop)
+        {
+            if (drainedFrames.empty())
+                lastDelivered.store(-1);
+            missed = verdict == TakeLate;
+            return next;
+        }
+    }
     for (;;)
     {
         av_packet_unref(packet.get());
-        const int read = av_read_frame(formatContext, packet.get());
+        int read = 0;
+        if (pendingPacket)
+        {
+            av_packet_move_ref(packet.get(), pendingPacket.get());
+            pendingPacket.reset();
+        }
+        else
+            read = av_read_frame(formatContext, packet.get());
         if (read == AVERROR_EOF)
         {
+            // The decoder gives up the frames it holds back (as many as it has frame threads, and
+            // the reordering delay): the ones after the frame found are kept for the requests that
+            // follow, so that the last frames of a file do not each seek and decode again.
             avcodec_send_packet(codecContext, nullptr);
-            lastDelivered.store(-1);
-            while (avcodec_receive_frame(codecContext, frame.get()) == 0)
+            AVFramePtr found;
+            Verdict verdict = Drop;
+            for (;;)
             {
-                const Verdict verdict = judge(*frame, marginOf(frame->pkt_duration, 0.5));
-                if (verdict != Drop)
-                {
-                    missed = verdict == TakeLate;
-                    return frame;
-                }
-                av_frame_unref(frame.get());
+                AVFramePtr next(av_frame_alloc());
+                if (!next || avcodec_receive_frame(codecContext, next.get()) != 0)
+                    break;
+                if (found)
+                    drainedFrames.push_back(std::move(next));
+                else if ((verdict = judge(*next, marginOf(next->pkt_duration, 0.5))) != Drop)
+                    found = std::move(next);
             }
-            return {};
+            if (!found || drainedFrames.empty())
+                lastDelivered.store(-1);
+            missed = !found || verdict == TakeLate;
+            return found;
         }
         if (read < 0)
         {
@@ -1004,6 +1044,10 @@ AVFramePtr VideoFormatReaderFFMPEG::receiveFrameFrom(int64_t t, int64_t n, bool 
             const Verdict verdict = judge(*frame, m);
             if (verdict != Drop)
             {
+                // The decoder had no room for this packet yet: it goes first on the next request.
+                pendingPacket.reset(av_packet_alloc());
+                if (pendingPacket)
+                    av_packet_move_ref(pendingPacket.get(), packet.get());
                 missed = verdict == TakeLate;
                 return frame;
             }

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -111,6 +112,10 @@ public:
     Purpose getPurpose() const { return purpose; }
     Decompressor* getDecompressor() const { return decompressor.get(); }
     bool usesAverageFrameRate() const { return useAverageRate; }
+    // FFmpeg's decoder threads for this stream and how it uses them (FF_THREAD_FRAME and
+    // FF_THREAD_SLICE bits); 0 and 0 when FFmpeg does not decode it.
+    int getDecoderThreadCount() const;
+    int getDecoderThreadType() const;
     // Packet times that do not follow the stream's rate: frames are indexed by their own times.
     bool hasVariableFrameRate() const { return !frameTimes.empty(); }
     // Seeks made so far, and cached frames made so far (both for diagnostics and tests).
@@ -174,6 +179,12 @@ private:
     int decodedHeight = 0;
     int decodedFormat = -1;
     std::atomic<int64_t> lastDelivered{ -1 };
+    // A packet read but not yet taken by the decoder (it had frames to give first), sent before
+    // the next packet is read; dropped by a seek. Under the prepare lock.
+    AVPacketPtr pendingPacket;
+    // Frames the decoder gave up at the end of the file after the one delivered, in order; dropped
+    // by a seek. Under the prepare lock.
+    std::deque<AVFramePtr> drainedFrames;
     mutable std::mutex averageMutex;
     RunningAverage<25> decodeTime;
     bool unreliableTimestamps = false;
