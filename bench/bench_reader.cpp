@@ -219,8 +219,8 @@ double bareLoopFps(const std::string& path)
 }
 
 // H.264 at 1920x1080 on FFmpeg's decoder threads against `ffmpeg -threads 0 -i file -f null -` on
-// the same file, both sequential from the first frame; the figures are frames per second of the
-// whole run less its first frame (start, probe and thread start-up), best of three.
+// the same file, both sequential from the first frame, best of three: the reader's frames per
+// second after its first frame, the peer's from its own speed report.
 int h264Row(zk::VideoFormatFFMPEG& format, zk::Renderer& renderer, zk::TextureUploader& uploader)
 {
     const int frames = 180;
@@ -280,25 +280,37 @@ int h264Row(zk::VideoFormatFFMPEG& format, zk::Renderer& renderer, zk::TextureUp
     for (int pass = 0; pass < 3; ++pass)
         bare = std::max(bare, bareLoopFps(path));
 
+    // The peer's own figure: the speed its last report line gives (media time over the time since
+    // it began to decode, so without its start-up and probe, which on a loaded machine take
+    // seconds) times the rate; best of three.
     auto peer = [&](const std::string& output, double& share) {
-        auto best = [&](const std::string& limit, double* bestShare) {
-            double fastest = 1e9;
-            for (int pass = 0; pass < 3; ++pass)
+        double best = 0;
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            const double cpu = cpuSeconds(RUSAGE_CHILDREN);
+            const auto start = Clock::now();
+            std::string report;
+            if (FILE* pipe = popen(("ffmpeg -nostdin -v error -stats -threads 0 -i '" + path + "' " + output +
+                                    "-f null - 2>&1")
+                                       .c_str(),
+                                   "r"))
             {
-                const double cpu = cpuSeconds(RUSAGE_CHILDREN);
-                const auto start = Clock::now();
-                if (!run("ffmpeg -nostdin -v error -threads 0 -i '" + path + "' " + limit + output +
-                         " -f null - 2>/dev/null"))
-                    return -1.0;
-                const double wall = secondsSince(start);
-                if (wall < fastest && bestShare != nullptr)
-                    *bestShare = (cpuSeconds(RUSAGE_CHILDREN) - cpu) / wall / cores;
-                fastest = std::min(fastest, wall);
+                char chunk[4096];
+                size_t n;
+                while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+                    report.append(chunk, n);
+                pclose(pipe);
             }
-            return fastest;
-        };
-        const double all = best("", &share), first = best("-frames:v 1 ", nullptr);
-        return all > 0 && first > 0 && all > first ? double(frames - 1) / (all - first) : 0.0;
+            const double wall = secondsSince(start);
+            const size_t at = report.rfind("speed=");
+            const double fps = at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + 6) * 30.0;
+            if (fps > best)
+            {
+                best = fps;
+                share = (cpuSeconds(RUSAGE_CHILDREN) - cpu) / wall / cores;
+            }
+        }
+        return best;
     };
     double peerShare = 0, peerRGBAShare = 0;
     const double peerFps = peer("", peerShare);
