@@ -342,7 +342,9 @@ void VideoFormatReaderFFMPEG::indexVariableRate(std::vector<int64_t> scanned)
                 indexed.push_back(entry->timestamp);
         }
         std::sort(indexed.begin(), indexed.end());
-        if (indexed.size() < 2 || timesFollowRate(indexed))
+        // An index of key frames only (ASF) says nothing of the others: such a file is read on
+        // the grid rather than read through at every opening.
+        if (indexed.size() < 2 || int64_t(indexed.size()) < frameCount || timesFollowRate(indexed))
             return;
         int64_t packets = 0;
         if (!scanPacketTimes(scanned, packets))
