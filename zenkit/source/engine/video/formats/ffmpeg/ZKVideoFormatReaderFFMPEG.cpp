@@ -320,7 +320,7 @@ bool VideoFormatReaderFFMPEG::timesFollowRate(const std::vector<int64_t>& times)
         return true;
     const double period = double(base.den) / (frameRate * double(base.num));
     for (size_t i = 1; i < times.size(); ++i)
-        if (std::abs(double(times[i] - times[i - 1]) - period) > 0.25 * period)
+        if (std::abs(double(times[i]) - double(times[i - 1]) - period) > 0.25 * period)
             return false;
     return true;
 }
@@ -542,6 +542,12 @@ void VideoFormatReaderFFMPEG::release()
 {
     currentCached.reset();
     nextCached.reset();
+    {
+        // What the decoder held back goes with the frames; the next request seeks.
+        ScopedLock lock(prepareLock);
+        pendingPacket.reset();
+        drainedFrames.clear();
+    }
     VideoFormatReader::release();
     currentFrame.exchange(1);
     startValue = 0.0;
@@ -604,7 +610,13 @@ int64_t VideoFormatReaderFFMPEG::streamTicksToMicroseconds(int64_t ticks) const
     const AVRational base = stream->time_base;
     if (base.den == 0)
         return 0;
-    return int64_t(double(ticks) * (double(base.num) / double(base.den)) * 1000000.0);
+    // Damaged files carry any time: out of range it is held at the ends, not converted undefined.
+    const double us = double(ticks) * (double(base.num) / double(base.den)) * 1000000.0;
+    if (!(us > -9.2e18))
+        return INT64_MIN / 2;
+    if (!(us < 9.2e18))
+        return INT64_MAX / 2;
+    return int64_t(us);
 }
 
 int64_t VideoFormatReaderFFMPEG::microsecondsToStreamTicks(int64_t microseconds) const
