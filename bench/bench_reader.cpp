@@ -6,7 +6,9 @@
 // `ffmpeg -i file -f null -` on the same file; FFmpeg has no TLX decoder, so TLX is compared with
 // the Hap file of the same frames. The ratio is the reader's decode rate over the one-thread peer's.
 //
-//   bench_reader [--size WxH] [--frames N]
+// Then H.264 at 1920x1080 on FFmpeg's decoder threads against `ffmpeg -threads 0 -f null -`.
+//
+//   bench_reader [--size WxH] [--frames N] [--h264-1080-only]
 
 #include "animation/behaviour/ZKPositions.h"
 #include "codec/tlx/ZKVideoCodecInfoTLX.h"
@@ -25,6 +27,8 @@
 #include "video/formats/ffmpeg/ZKVideoFormatReaderFFMPEG.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -271,11 +275,178 @@ void proResRows(zk::VideoFormatFFMPEG& format, zk::Renderer& renderer, zk::Textu
                 "threads asked for mean the machine was busy\n");
 }
 
+// Frames per second of a bare demux-and-decode loop over the file in this process with the reader's
+// thread settings, no conversion: what FFmpeg's decoder alone gives the reader's step.
+double bareLoopFps(const std::string& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return 0;
+    double fps = 0;
+    if (avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams > 0)
+    {
+        const AVCodecParameters* parameters = format->streams[0]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        context->thread_count = 0;
+        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        if (avcodec_parameters_to_context(context, parameters) >= 0 && avcodec_open2(context, codec, nullptr) >= 0)
+        {
+            int frames = 0;
+            Clock::time_point start;
+            auto take = [&] {
+                while (avcodec_receive_frame(context, frame) == 0)
+                {
+                    if (frames++ == 0)
+                        start = Clock::now();
+                    av_frame_unref(frame);
+                }
+            };
+            while (av_read_frame(format, packet) >= 0)
+            {
+                if (packet->stream_index == 0)
+                    avcodec_send_packet(context, packet);
+                av_packet_unref(packet);
+                take();
+            }
+            avcodec_send_packet(context, nullptr);
+            take();
+            fps = frames > 1 ? double(frames - 1) / secondsSince(start) : 0;
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+    }
+    avformat_close_input(&format);
+    return fps;
+}
+
+// H.264 at 1920x1080 on FFmpeg's decoder threads against `ffmpeg -threads 0 -i file -f null -` on
+// the same file, both sequential from the first frame, best of three: the reader's frames per
+// second after its first frame, the peer's from its own speed report.
+int h264Row(zk::VideoFormatFFMPEG& format, zk::Renderer& renderer, zk::TextureUploader& uploader)
+{
+    const int frames = 180;
+    const std::string path = folder() + "/h264_1080.mp4";
+    if (!run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " +
+             std::to_string(frames) + " -c:v libx264 -pix_fmt yuv420p -g 30 " + path))
+    {
+        std::printf("  H.264 1080p    the ffmpeg program made no file\n");
+        return 1;
+    }
+    std::unique_ptr<zk::VideoFormatReaderFFMPEG> reader(
+        zk::VideoFormatReaderFFMPEG::create(format, zk::File(path), zk::VideoFormatReader::Purpose::Processing));
+    if (!reader || !reader->init(0, 0))
+    {
+        std::printf("  H.264 1080p    could not be read\n");
+        return 1;
+    }
+    const double cores = double(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    const int threads = reader->getDecoderThreadCount(), threadType = reader->getDecoderThreadType();
+
+    // The reader: every frame decoded and converted to RGBA in its upload buffer.
+    double readerFps = 0, readerShare = 0;
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        reader->getAndDecodeFrameNow(0);
+        const double cpu = cpuSeconds(RUSAGE_SELF);
+        const auto start = Clock::now();
+        for (int n = 1; n < frames; ++n)
+            reader->getAndDecodeFrameNow(static_cast<unsigned long>(n));
+        const double wall = secondsSince(start);
+        if (double(frames - 1) / wall > readerFps)
+        {
+            readerFps = double(frames - 1) / wall;
+            readerShare = (cpuSeconds(RUSAGE_SELF) - cpu) / wall / cores;
+        }
+    }
+    // Through readFrame and render, the next frame fetched ahead while this one is converted.
+    double renderFps = 0;
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        const auto start = Clock::now();
+        for (int n = 0; n < frames; ++n)
+        {
+            zk::Positions positions({ double(n) / double(frames), double(n + 1) / double(frames) }, 33.0);
+            positions.setFirstPredictedIndex(1);
+            reader->readFrame(positions);
+            zk::TextureRef texture = reader->render(renderer);
+            glFinish();
+            uploader.update(0.0f);
+        }
+        renderFps = std::max(renderFps, double(frames) / secondsSince(start));
+    }
+    const double convertMs = reader->getAverageFrameDecompressionTime();
+    const uint64_t seeks = reader->getSeekCount();
+    reader.reset();
+    double bare = 0;
+    for (int pass = 0; pass < 3; ++pass)
+        bare = std::max(bare, bareLoopFps(path));
+
+    // The peer's own figure: the speed its last report line gives (media time over the time since
+    // it began to decode, so without its start-up and probe, which on a loaded machine take
+    // seconds) times the rate; best of three.
+    auto peer = [&](const std::string& output, double& share) {
+        double best = 0;
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            const double cpu = cpuSeconds(RUSAGE_CHILDREN);
+            const auto start = Clock::now();
+            std::string report;
+            if (FILE* pipe = popen(("ffmpeg -nostdin -v error -stats -threads 0 -i '" + path + "' " + output +
+                                    "-f null - 2>&1")
+                                       .c_str(),
+                                   "r"))
+            {
+                char chunk[4096];
+                size_t n;
+                while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+                    report.append(chunk, n);
+                pclose(pipe);
+            }
+            const double wall = secondsSince(start);
+            const size_t at = report.rfind("speed=");
+            const double fps = at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + 6) * 30.0;
+            if (fps > best)
+            {
+                best = fps;
+                share = (cpuSeconds(RUSAGE_CHILDREN) - cpu) / wall / cores;
+            }
+        }
+        return best;
+    };
+    double peerShare = 0, peerRGBAShare = 0;
+    const double peerFps = peer("", peerShare);
+    const double peerRGBA = peer("-pix_fmt rgba ", peerRGBAShare);
+    const double ratio = peerFps > 0 ? readerFps / peerFps : 0;
+    std::printf("bench_reader: H.264 1920x1080, %d frames, FFmpeg's frame and slice threads; peer `ffmpeg -threads 0 -i "
+                "file -f null -` on the same file\n",
+                frames);
+    std::printf("  %-14s %12s %12s %12s %8s %12s %8s %8s\n", "stream", "decode fps", "render fps", "peer fps",
+                "ratio", "peer+rgba", "ratio", "target");
+    std::printf("  %-14s %12.1f %12.1f %12.1f %7.2fx %12.1f %7.2fx %7.1fx%s\n", "H.264 1080p", readerFps, renderFps,
+                peerFps, ratio, peerRGBA, peerRGBA > 0 ? readerFps / peerRGBA : 0, 0.9,
+                ratio >= 0.9 ? "" : "  (below target)");
+    std::printf("  share of %d cores: reader %.0f%%, peer %.0f%%, peer+rgba %.0f%% (whole runs; the peer's include its "
+                "start)\n",
+                int(cores), readerShare * 100, peerShare * 100, peerRGBAShare * 100);
+    std::printf("  reader: %d decoder threads (%s%s), %.2f ms a frame to RGBA into the upload buffer; a bare "
+                "decode loop in this process with the same threads: %.1f fps; %llu seeks\n",
+                threads, (threadType & 1) != 0 ? "frame " : "", (threadType & 2) != 0 ? "slice" : "", convertMs, bare, (unsigned long long)seeks);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int w = 1280, h = 720, frames = 60;
+    bool onlyH264 = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--h264-1080-only")
+            onlyH264 = true;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string key = argv[i];
@@ -306,6 +477,21 @@ int main(int argc, char** argv)
         return 1;
     }
     int status = 0;
+    if (onlyH264)
+    {
+        {
+            zk::ScopedContextSelector selector(root->getContextManager()->getPrimaryContext());
+            root->getPrimaryRenderer()->bindDefaultVAO();
+            zk::VideoFormatFFMPEG format(false);
+            status = h264Row(format, *root->getPrimaryRenderer(), *root->getTextureUploader());
+        }
+        root->release();
+        root->shutdown();
+        zk::Zenkit::deleteInstance();
+        zk::TaskManager::DeleteInstance();
+        run("rm -rf '" + folder() + "'");
+        return status;
+    }
     {
         zk::ScopedContextSelector selector(root->getContextManager()->getPrimaryContext());
         zk::Renderer& renderer = *root->getPrimaryRenderer();
@@ -374,6 +560,7 @@ int main(int argc, char** argv)
                         ratioLike >= s.target ? "" : "  (below target)");
             reader.reset();
         }
+        status |= h264Row(format, renderer, *root->getTextureUploader());
         proResRows(format, renderer, *root->getTextureUploader(), status);
     }
     root->release();

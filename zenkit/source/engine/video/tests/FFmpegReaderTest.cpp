@@ -33,6 +33,12 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -739,7 +745,9 @@ TEST_F(FFmpegReaderTest, MissIsBlackInPlaybackAndEmptyInProcessing)
             ASSERT_TRUE(missing);
             EXPECT_EQ(rgbaOf(*missing), Bytes(64 * 48 * 4, 0));
             EXPECT_EQ(reader->getSeekCount() - seeks, 1u);
-            EXPECT_TRUE(log.lines().empty());
+            // Only FFmpeg's own note on the cut file ("[mov,mp4,... @ 0x...] ... partial file").
+            for (const std::string& line : log.lines())
+                EXPECT_NE(line.find(" @ 0x"), std::string::npos) << line;
         }
         else
         {
@@ -1030,3 +1038,322 @@ TEST_F(FFmpegReaderTest, DamagedFilesFailCleanly)
 }
 
 } // namespace
+
+namespace {
+
+// Runs a program from its argument list (no shell) and returns what it wrote on stdout; status
+// -1 when it could not be started.
+std::string launch(const std::vector<std::string>& arguments, int* status = nullptr)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (status)
+        *status = -1;
+    if (pipe(fds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, size_t(n));
+    close(fds[0]);
+    int waited = 0;
+    if (spawned == 0 && waitpid(pid, &waited, 0) == pid && status)
+        *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+    return out;
+}
+
+// A file written by the ffmpeg program from its arguments, in the test folder; empty on failure.
+std::string written(const std::string& name, std::vector<std::string> arguments)
+{
+    const std::string path = mediatest::scratch().file(name);
+    arguments.insert(arguments.begin(), { "ffmpeg", "-nostdin", "-v", "error", "-y" });
+    arguments.push_back(path);
+    int status = -1;
+    launch(arguments, &status);
+    return status == 0 ? path : std::string();
+}
+
+std::vector<double> numbersIn(const std::string& text)
+{
+    std::vector<double> numbers;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            numbers.push_back(std::atof(line.c_str()));
+    return numbers;
+}
+
+// 60 colour-coded frames (as colourCoded) in runs of ten of one, two and three frame periods of
+// 1/30 s, twice: frame N's time in periods is below.
+const char* kRunsOfDurations = "settb=1/30,setpts='(60*floor(floor(N/10)/3)+(mod(floor(N/10)\\,3)*(mod(floor(N/10)\\,3)+1)/2)*10"
+                               "+mod(N\\,10)*(mod(floor(N/10)\\,3)+1))/(30*TB)',format=rgb24,"
+                               "geq=r='mod(N\\,10)*25':g='floor(N/10)*25':b=128";
+
+double runsOfDurationsTime(int n)
+{
+    const int k = n / 10, c = k % 3, j = n % 10;
+    return double(60 * (k / 3) + 10 * c * (c + 1) / 2 + j * (c + 1)) / 30.0;
+}
+
+} // namespace
+
+// Variable-rate files: every frame in presentation order at its own time, the container's
+// duration; a constant-rate file keeps its grid.
+TEST_F(FFmpegReaderTest, VariableRateFramesKeepTheirOwnTimes)
+{
+    const std::vector<std::string> vfrInput = { "-f", "lavfi", "-i", "color=c=black:s=64x48:r=30:d=2", "-vf",
+                                                kRunsOfDurations, "-fps_mode", "passthrough" };
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const struct
+    {
+        const char* name;
+        std::string path;
+        bool variable;
+        int frames;
+        double (*time)(int); // seconds
+    } cases[] = {
+        { "H.264 with B-frames, runs of 1, 2 and 3 periods",
+          written("vfr_h264.mp4", with(vfrInput, { "-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p" })), true, 60,
+          runsOfDurationsTime },
+        { "MJPEG in QuickTime, runs of 1, 2 and 3 periods",
+          written("vfr_mjpeg.mov", with(vfrInput, { "-c:v", "mjpeg", "-q:v", "3" })), true, 60, runsOfDurationsTime },
+        { "constant rate H.264", colourCoded(), false, 90, [](int n) { return double(n) / 30.0; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        auto reader = open(c.path, Purpose::Processing);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->hasVariableFrameRate(), c.variable);
+        ASSERT_EQ(reader->getTotalFrames(), c.frames);
+
+        // The times the file was written with, as ffprobe sees them.
+        const std::vector<double> probed = numbersIn(launch({ "ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                              "-show_entries", "frame=pts_time", "-of", "csv=p=0",
+                                                              c.path }));
+        ASSERT_EQ(probed.size(), size_t(c.frames));
+        const std::vector<double> container =
+            numbersIn(launch({ "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", c.path }));
+        ASSERT_EQ(container.size(), 1u);
+        const double lastStep = c.time(c.frames - 1) - c.time(c.frames - 2);
+        EXPECT_NEAR(reader->getDuration(), container[0] * 1000.0, lastStep * 1000.0);
+        if (!c.variable)
+        {
+            EXPECT_DOUBLE_EQ(reader->getDuration(), double(c.frames) * 1000.0 / 30.0);
+        }
+
+        for (int n = 0; n < c.frames; ++n)
+        {
+            EXPECT_NEAR(probed[size_t(n)], c.time(n), 0.001) << "frame " << n;
+            EXPECT_NEAR(double(reader->frameNumberToTimestamp(n)), probed[size_t(n)] * 1e6, 1000.0) << "frame " << n;
+        }
+        // In order (reading on), then shuffled (seeking), each frame is the one asked for.
+        std::vector<int> order(size_t(c.frames));
+        for (int i = 0; i < c.frames; ++i)
+            order[size_t(i)] = i;
+        std::vector<int> shuffled = order;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+        for (const auto* sequence : { &order, &shuffled })
+            for (int n : *sequence)
+            {
+                auto cached = reader->getAndDecodeFrameNow(static_cast<unsigned long>(n));
+                ASSERT_TRUE(cached->upload);
+                EXPECT_EQ(cached->state.load(), 0) << "frame " << n;
+                const auto* rgba = static_cast<const uint8_t*>(cached->upload->getBuffer());
+                ASSERT_NE(rgba, nullptr);
+                EXPECT_EQ(frameNamedBy(rgba + (24 * 64 + 32) * 4), n);
+            }
+        // Through the task threads and the texture as well.
+        for (int n : { 0, 19, 20, 35, 59 })
+            EXPECT_EQ(frameShown(frameTexture(*reader, n)), n);
+    }
+}
+
+namespace {
+
+std::vector<std::string> errorLines(const zktest::LogCapture& log)
+{
+    std::vector<std::string> errors;
+    for (const std::string& line : log.lines())
+        if (line.rfind("  ERROR: ", 0) == 0)
+            errors.push_back(line);
+    return errors;
+}
+
+} // namespace
+
+// A TLX file whose first frame has no header the codec writes gives no reader and one ERROR line
+// naming the file; the untouched files open without one.
+TEST_F(FFmpegReaderTest, FirstTLXFrameWithoutAHeaderGivesNoReader)
+{
+    std::mt19937 noise(17);
+    const struct
+    {
+        const char* name;
+        int version, type;
+        std::function<void(uint8_t* packet, size_t size)> change;
+        bool opens;
+    } cases[] = {
+        { "version 3, untouched", 3, 1, nullptr, true },
+        { "version 4, untouched", 4, 0, nullptr, true },
+        { "version 3, noise", 3, 1, [&](uint8_t* p, size_t n) { std::generate(p, p + n, [&] { return uint8_t(noise()); }); }, false },
+        { "version 4, noise", 4, 0, [&](uint8_t* p, size_t n) { std::generate(p, p + n, [&] { return uint8_t(noise()); }); }, false },
+        { "version 3, zeros", 3, 1, [](uint8_t* p, size_t) { std::memset(p, 0, 16); }, false },
+        { "version 4, payload longer than the packet", 4, 0,
+          [](uint8_t* p, size_t n) {
+              const uint32_t length = uint32_t(n);
+              std::memcpy(p + 8, &length, 4);
+          },
+          false },
+        { "version 4, unknown storage mode", 4, 0, [](uint8_t* p, size_t) { p[6] = 7; }, false },
+        { "version 3, old header claiming more than the packet", 3, 1,
+          [](uint8_t* p, size_t) {
+              const uint8_t old[4] = { 0xFF, 0xFF, 0x7F, 0x43 };
+              std::memcpy(p, old, 4);
+          },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto info = tlxInfo(c.version, c.type);
+        const std::string name = std::string("first_") + std::to_string(&c - cases) + ".mov";
+        const std::string path = writeTLX(name, *info, 64, 48, 3);
+        ASSERT_FALSE(path.empty());
+        if (c.change)
+        {
+            const auto packets = writertest::probePackets(path);
+            ASSERT_EQ(packets.size(), 3u);
+            Bytes bytes = fileBytes(path);
+            ASSERT_LE(size_t(packets[0].pos + packets[0].size), bytes.size());
+            c.change(&bytes[size_t(packets[0].pos)], size_t(packets[0].size));
+            writeBytes(path, bytes);
+        }
+        for (Purpose purpose : { Purpose::Playback, Purpose::Processing })
+        {
+            zktest::LogCapture log;
+            auto reader = open(path, purpose);
+            EXPECT_EQ(bool(reader), c.opens);
+            const std::vector<std::string> errors = errorLines(log);
+            EXPECT_EQ(errors.size(), c.opens ? 0u : 1u);
+            if (!c.opens && !errors.empty())
+            {
+                EXPECT_NE(errors[0].find(path), std::string::npos) << errors[0];
+            }
+            if (reader)
+            {
+                EXPECT_TRUE(frameTexture(*reader, 1));
+            }
+        }
+    }
+}
+
+// Opening a TLX file, where FFmpeg's probe finds no decoder for the stream, writes nothing on
+// stderr: FFmpeg's lines about it are in the library's log, at DEBUG.
+TEST_F(FFmpegReaderTest, OpeningATLXFilePrintsNothingOnStderr)
+{
+    auto info = tlxInfo(3, 0);
+    const std::string path = writeTLX("quiet.mov", *info, 64, 48, 2);
+    ASSERT_FALSE(path.empty());
+    const std::string captured = mediatest::scratch().file("stderr.txt");
+
+    // FFmpeg's own threshold at its default, so that its probe speaks.
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_INFO);
+    zktest::LogCapture log;
+    const uint32_t mask = zk::Logger::Instance().GetTypeMask();
+    zk::Logger::Instance().SetTypeMask(mask | zk::DEBUG);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    auto reader = open(path, Purpose::Playback);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    zk::Logger::Instance().SetTypeMask(mask);
+    av_log_set_level(level);
+
+    EXPECT_TRUE(reader);
+    const Bytes printed = fileBytes(captured);
+    EXPECT_EQ(std::string(printed.begin(), printed.end()), "");
+    EXPECT_TRUE(log.containsText("  DEBUG: [mov,mp4,m4a,3gp,3g2,mj2 @ 0x")) << log.lines().size();
+    EXPECT_TRUE(log.containsText("Could not find codec parameters"));
+    EXPECT_TRUE(errorLines(log).empty());
+    EXPECT_FALSE(log.containsText("WARNING: "));
+}
+
+// Read in order, every frame is the one asked for and only the first request seeks: the frames
+// FFmpeg's decoder threads hold back are neither lost (a packet the decoder had no room for) nor
+// decoded twice (the frames it gives up at the end of the file). Then backwards, each seeking.
+TEST_F(FFmpegReaderTest, InOrderEveryFrameIsReadOnAndTheLastOnesToo)
+{
+    const struct
+    {
+        const char* name;
+        std::string path;
+        int frames;
+    } cases[] = {
+        { "constant rate, 64x48", colourCoded(), 90 },
+        { "constant rate, 1280x720, no B-frames",
+          written("coded_720.mp4", { "-f", "lavfi", "-i", "color=c=black:s=64x48:r=30:d=2", "-vf",
+                                     "format=rgb24,geq=r='mod(N\\,10)*25':g='floor(N/10)*25':b=128,"
+                                     "scale=1280:720:flags=neighbor",
+                                     "-c:v", "libx264", "-bf", "0", "-g", "30", "-pix_fmt", "yuv420p" }),
+          60 },
+        { "variable rate", written("vfr_order.mp4", { "-f", "lavfi", "-i", "color=c=black:s=64x48:r=30:d=2", "-vf",
+                                                      kRunsOfDurations, "-fps_mode", "passthrough", "-c:v", "libx264",
+                                                      "-g", "30", "-pix_fmt", "yuv420p" }),
+          60 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        auto reader = open(c.path, Purpose::Processing);
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(reader->getTotalFrames(), c.frames);
+        const zk::TextureRef probe = frameTexture(*reader, 0);
+        ASSERT_TRUE(probe);
+        const size_t centre = (size_t(probe->getHeight() / 2) * probe->getWidth() + probe->getWidth() / 2) * 4;
+        const uint64_t before = reader->getSeekCount();
+        for (int n = 0; n < c.frames; ++n)
+        {
+            auto cached = reader->getAndDecodeFrameNow(static_cast<unsigned long>(n));
+            ASSERT_TRUE(cached->upload);
+            const auto* rgba = static_cast<const uint8_t*>(cached->upload->getBuffer());
+            ASSERT_NE(rgba, nullptr);
+            EXPECT_EQ(frameNamedBy(rgba + centre), n);
+        }
+        EXPECT_EQ(reader->getSeekCount() - before, 1u);
+        for (int n = c.frames - 1; n >= c.frames - 20; --n)
+        {
+            auto cached = reader->getAndDecodeFrameNow(static_cast<unsigned long>(n));
+            ASSERT_TRUE(cached->upload);
+            EXPECT_EQ(frameNamedBy(static_cast<const uint8_t*>(cached->upload->getBuffer()) + centre), n);
+        }
+        EXPECT_GE(reader->getSeekCount() - before, 21u);
+    }
+}

@@ -3,18 +3,23 @@
 #include "core/threads/ZKCriticalSection.h"
 #include "core/memory/ZKMemoryManager.h"
 #include "core/memory/ZKPoolAllocator.h"
+#include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace zk {
@@ -78,6 +83,56 @@ void freePooledBuffer(void*, uint8_t* data)
     bufferDealloc(data);
 }
 
+// A thread's line in the making: FFmpeg often logs one line in several calls.
+struct PartialLine
+{
+    std::string text;
+    uint32_t type = 0;
+    int printPrefix = 1;
+    int probing = 0;
+};
+
+PartialLine& partialLine()
+{
+    thread_local PartialLine line;
+    return line;
+}
+
+void logFromFFmpeg(void* object, int level, const char* format, va_list arguments)
+{
+    // FFmpeg's own threshold still applies, as with its default callback.
+    if (level > av_log_get_level())
+        return;
+    PartialLine& line = partialLine();
+    uint32_t type = FFMPEGLibrary::messageTypeFor(level);
+    if (type == WARNING && line.probing > 0)
+        type = DEBUG;
+    if (type == 0)
+        return;
+    if (line.text.empty())
+        line.type = type;
+    if (!Logger::Instance().passes(line.type))
+    {
+        // Not formatted; the next piece starts a line (with FFmpeg's "[h264 @ 0x...] ") as after a
+        // formatted one.
+        const size_t n = format != nullptr ? std::strlen(format) : 0;
+        line.printPrefix = n > 0 && format[n - 1] == '\n';
+        return;
+    }
+    char piece[1024];
+    const int length = av_log_format_line2(object, level, format, arguments, piece, int(sizeof piece), &line.printPrefix);
+    if (length < 0)
+        return;
+    line.text.append(piece, std::min<size_t>(size_t(length), sizeof piece - 1));
+    if (line.text.empty() || line.text.back() != '\n')
+        return;
+    while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\r'))
+        line.text.pop_back();
+    if (!line.text.empty())
+        Logger::Instance().Print(line.type, line.text);
+    line.text.clear();
+}
+
 } // namespace
 
 void AVPacketDeleter::operator()(AVPacket* packet) const
@@ -99,7 +154,32 @@ void AVFrameDeleter::operator()(AVFrame* frame) const
 void FFMPEGLibrary::load()
 {
     // FFmpeg 5 registers its formats and codecs itself.
-    std::call_once(loadOnce, [] { aliveBuffers.store(new AliveBuffers(), std::memory_order_release); });
+    std::call_once(loadOnce, [] {
+        aliveBuffers.store(new AliveBuffers(), std::memory_order_release);
+        av_log_set_callback(&logFromFFmpeg);
+    });
+}
+
+uint32_t FFMPEGLibrary::messageTypeFor(int level)
+{
+    if (level <= AV_LOG_ERROR)
+        return ERROR;
+    if (level <= AV_LOG_WARNING)
+        return WARNING;
+    if (level <= AV_LOG_DEBUG)
+        return DEBUG;
+    return 0;
+}
+
+FFMPEGProbeScope::FFMPEGProbeScope()
+{
+    FFMPEGLibrary::load();
+    ++partialLine().probing;
+}
+
+FFMPEGProbeScope::~FFMPEGProbeScope()
+{
+    --partialLine().probing;
 }
 
 void FFMPEGLibrary::beginBufferReuse()

@@ -9,6 +9,7 @@
 // larger ones from the root's memory manager, reused by size while a writer runs.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 struct AVBufferRef;
@@ -49,6 +50,23 @@ public:
 
     // The pool's block size: requests up to it come from the pool.
     static constexpr size_t kPoolBlockSize = 65536;
+
+    // The library's message type for an FFmpeg log level: errors and worse ERROR, warnings
+    // WARNING, its notes and debugging lines DEBUG; 0 (dropped) for trace lines.
+    static uint32_t messageTypeFor(int level);
+};
+
+// FFmpeg's log goes to the library's logger (installed by FFMPEGLibrary::load): each thread's
+// pieces are put together into whole lines. While a ProbeScope lives on a thread, FFmpeg's
+// warnings there go out as DEBUG: probing warns about every stream whose codec FFmpeg does not
+// decode (TLX), which is no news to a reader that decodes it itself.
+class FFMPEGProbeScope
+{
+public:
+    FFMPEGProbeScope();
+    ~FFMPEGProbeScope();
+    FFMPEGProbeScope(const FFMPEGProbeScope&) = delete;
+    FFMPEGProbeScope& operator=(const FFMPEGProbeScope&) = delete;
 };
 
 // A block of at least size bytes, 64-byte aligned; null for a negative size or when no memory is

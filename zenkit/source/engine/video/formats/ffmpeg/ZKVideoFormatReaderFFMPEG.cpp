@@ -106,9 +106,42 @@ bool hasAlphaChannel(int format)
     return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
 }
 
+// Everything but the codecs the system decodes itself.
+bool decodedByFFmpeg(CodecFourCC fourCC, AVCodecID id)
+{
+    return !isTLXFourCC(fourCC) && !isHapFourCC(fourCC) && id != AV_CODEC_ID_PRORES;
+}
+
 bool isStackedPlanesFormat(int format)
 {
     return format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUV422P;
+}
+
+// Whether a TLX packet starts with a header the codec writes: a frame FourCC (version 3 also the
+// old 4-byte header), a known storage mode and a payload that fits in the packet. Noise passes the
+// header readers (any unknown FourCC is an old header to version 3) but not this.
+bool tlxHeaderParses(CodecFourCC fourCC, const uint8_t* data, int size)
+{
+    if (data == nullptr || size < int(tlx3::kOldHeaderSize) || readLE32(data) == 0)
+        return false;
+    const size_t length = size_t(size);
+    const bool v4 = fourCC == CodecFourCC('T', 'L', 'D', '4');
+    if (!v4 && tlx3::isOldHeader(data))
+    {
+        const tlx3::FrameHeader old = tlx3::convertOldTLXHeader(data);
+        return old.payloadLength > 0 && old.payloadLength <= length - tlx3::kOldHeaderSize;
+    }
+    if (length < tlx3::kHeaderSize)
+        return false;
+    const tlx3::FrameHeader header = v4 ? tlx4::getFrameHeader(data) : tlx3::getFrameHeader(data);
+    if (!(v4 ? tlx4::isValidFourCC(header.fourcc) : tlx3::isValidFourCC(header.fourcc)))
+        return false;
+    // A whole UV map carries its own structure after a header of zeros.
+    if (header.fourcc == tlxfourcc::UVA0 && header.storageMode == 0 && header.reserved == 0 &&
+        header.payloadLength == 0)
+        return true;
+    return header.storageMode <= (v4 ? 2 : 1) && header.payloadLength > 0 &&
+           header.payloadLength <= length - tlx3::kHeaderSize;
 }
 
 // Packet time: presentation time, else decoding time.
@@ -150,6 +183,7 @@ bool VideoFormatReaderFFMPEG::open(const VideoFormatFFMPEG& format, const File& 
     media = {};
     if (!file.exists())
         return false;
+    FFMPEGProbeScope probing;
     AVFormatContext* context = format.getFormatContext(file);
     if (context == nullptr)
         return false;
@@ -209,7 +243,16 @@ VideoFormatReaderFFMPEG::VideoFormatReaderFFMPEG(TextureUploader& textureUploade
     codecContext = avcodec_alloc_context3(codec);
     if (codecContext != nullptr && avcodec_parameters_to_context(codecContext, stream->codecpar) >= 0 &&
         codec != nullptr)
+    {
+        // Codecs FFmpeg decodes for us use its frame and slice threads, as many as it likes; the
+        // system's own decompressors only need the demuxer.
+        if (decodedByFFmpeg(CodecFourCC::fromFFmpegTag(stream->codecpar->codec_tag), stream->codecpar->codec_id))
+        {
+            codecContext->thread_count = 0;
+            codecContext->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        }
         avcodec_open2(codecContext, codec, nullptr);
+    }
     if (codecContext != nullptr)
     {
         width = uint32_t(std::max(codecContext->width, 0));
@@ -221,11 +264,14 @@ VideoFormatReaderFFMPEG::VideoFormatReaderFFMPEG(TextureUploader& textureUploade
     updateFrameRate(rate);
     msecPerFrame = 1000.0 / frameRate;
 
+    std::vector<int64_t> scanned;
     if (stream->duration < 0)
     {
         // The probe's own frame count is private in this FFmpeg: count the packets once.
         frameCountUnknown = true;
-        countFrames();
+        int64_t packets = 0;
+        scanPacketTimes(scanned, packets);
+        frameCount = packets;
     }
     else
     {
@@ -245,8 +291,9 @@ VideoFormatReaderFFMPEG::VideoFormatReaderFFMPEG(TextureUploader& textureUploade
             --frameCount;
     }
 
-    hasSeveralFrames = frameCount > 1;
     duration = frameCount == 1 ? 1000.0 : double(frameCount) * msecPerFrame;
+    indexVariableRate(std::move(scanned));
+    hasSeveralFrames = frameCount > 1;
     startValue = 0.0;
     currentFrame.exchange(1);
     conversion.width = width;
@@ -262,20 +309,93 @@ VideoFormatReaderFFMPEG::~VideoFormatReaderFFMPEG()
     avformat_close_input(&formatContext);
 }
 
-void VideoFormatReaderFFMPEG::countFrames()
+bool VideoFormatReaderFFMPEG::scanPacketTimes(std::vector<int64_t>& times, int64_t& packets)
 {
+    times.clear();
+    packets = 0;
     AVPacketPtr packet(av_packet_alloc());
     if (!packet)
-        return;
-    int64_t count = 0;
+        return false;
+    bool timed = true;
     while (av_read_frame(formatContext, packet.get()) >= 0)
     {
         if (packet->stream_index == stream->index)
-            ++count;
+        {
+            ++packets;
+            // Packets an edit list cuts away are not frames of the stream.
+            if (packet->pts == AV_NOPTS_VALUE)
+                timed = false;
+            else if ((packet->flags & AV_PKT_FLAG_DISCARD) == 0)
+                times.push_back(packet->pts);
+        }
         av_packet_unref(packet.get());
     }
-    frameCount = count;
     av_seek_frame(formatContext, stream->index, 0, AVSEEK_FLAG_BACKWARD);
+    if (!timed)
+    {
+        times.clear();
+        return false;
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    return true;
+}
+
+bool VideoFormatReaderFFMPEG::timesFollowRate(const std::vector<int64_t>& times) const
+{
+    const AVRational base = stream->time_base;
+    if (base.num <= 0 || base.den <= 0 || frameRate <= 0.0)
+        return true;
+    const double period = double(base.den) / (frameRate * double(base.num));
+    for (size_t i = 1; i < times.size(); ++i)
+        if (std::abs(double(times[i]) - double(times[i - 1]) - period) > 0.25 * period)
+            return false;
+    return true;
+}
+
+void VideoFormatReaderFFMPEG::indexVariableRate(std::vector<int64_t> scanned)
+{
+    if (frameCount <= 1 || useAverageRate)
+        return;
+    if (scanned.empty())
+    {
+        // The demuxer's index holds decoding times, which step like presentation times: only a
+        // stream whose index does not follow the rate is read through once for its times.
+        std::vector<int64_t> indexed;
+        const int entries = avformat_index_get_entries_count(stream);
+        for (int i = 0; i < entries; ++i)
+        {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            if (entry != nullptr && (entry->flags & AVINDEX_DISCARD_FRAME) == 0)
+                indexed.push_back(entry->timestamp);
+        }
+        std::sort(indexed.begin(), indexed.end());
+        // An index of key frames only (ASF) says nothing of the others: such a file is read on
+        // the grid rather than read through at every opening.
+        if (indexed.size() < 2 || int64_t(indexed.size()) < frameCount || timesFollowRate(indexed))
+            return;
+        int64_t packets = 0;
+        if (!scanPacketTimes(scanned, packets))
+            return;
+    }
+    if (scanned.size() < 2 || timesFollowRate(scanned))
+        return;
+
+    frameTimes = std::move(scanned);
+    frameCount = int64_t(frameTimes.size());
+    const double first = double(streamTicksToMicroseconds(frameTimes.front())) / 1000.0;
+    const double last = double(streamTicksToMicroseconds(frameTimes.back())) / 1000.0;
+    // The container's duration; a frame's worth past the last frame when it has none that covers it.
+    double container = 0.0;
+    if (formatContext->duration > 0)
+        container = double(formatContext->duration) / 1000.0;
+    else if (stream->duration > 0)
+        container = double(streamTicksToMicroseconds(stream->duration)) / 1000.0;
+    const double step = (last - first) / double(frameCount - 1);
+    duration = container > last ? container : last + step;
+    msecPerFrame = duration / double(frameCount);
+    updateFrameRate(1000.0 / msecPerFrame);
+    msecPerFrame = duration / double(frameCount);
 }
 
 bool VideoFormatReaderFFMPEG::initializeCodec()
@@ -341,6 +461,13 @@ bool VideoFormatReaderFFMPEG::initializeCodec()
     if (codecInfo)
     {
         AVPacketPtr first = seekAndReceivePacket(0, 0);
+        if (isTLXFourCC(fourCC) && (!first || !tlxHeaderParses(fourCC, first->data, first->size)))
+        {
+            logPrint(ERROR, "Escaped from error in %s(%i): %s.", __func__, __LINE__,
+                     ("FFmpeg file " + file.getFullPath() + " starts with a TLX frame whose header cannot be read")
+                         .c_str());
+            return false;
+        }
         if (!first || first->size <= 0)
             return false;
         if (ownCodec)
@@ -451,6 +578,12 @@ void VideoFormatReaderFFMPEG::release()
 {
     currentCached.reset();
     nextCached.reset();
+    {
+        // What the decoder held back goes with the frames; the next request seeks.
+        ScopedLock lock(prepareLock);
+        pendingPacket.reset();
+        drainedFrames.clear();
+    }
     VideoFormatReader::release();
     currentFrame.exchange(1);
     startValue = 0.0;
@@ -483,6 +616,17 @@ const TextureFormat* VideoFormatReaderFFMPEG::getTextureFormat() const
     return settings ? settings->textureFormat : textureFormat;
 }
 
+int VideoFormatReaderFFMPEG::getDecoderThreadCount() const
+{
+    return !decompressor && codecContext != nullptr && avcodec_is_open(codecContext) ? codecContext->thread_count : 0;
+}
+
+int VideoFormatReaderFFMPEG::getDecoderThreadType() const
+{
+    return !decompressor && codecContext != nullptr && avcodec_is_open(codecContext) ? codecContext->active_thread_type
+                                                                                     : 0;
+}
+
 double VideoFormatReaderFFMPEG::getAverageFrameDecompressionTime() const
 {
     std::lock_guard<std::mutex> lock(averageMutex);
@@ -493,6 +637,8 @@ int64_t VideoFormatReaderFFMPEG::frameNumberToTimestamp(long long n) const
 {
     if (frameCount <= 1)
         return 0;
+    if (!frameTimes.empty())
+        return streamTicksToMicroseconds(frameTimes[size_t(std::clamp<long long>(n, 0, (long long)frameTimes.size() - 1))]);
     return int64_t(double(n) * (duration * 1000.0 / double(frameCount)));
 }
 
@@ -501,7 +647,13 @@ int64_t VideoFormatReaderFFMPEG::streamTicksToMicroseconds(int64_t ticks) const
     const AVRational base = stream->time_base;
     if (base.den == 0)
         return 0;
-    return int64_t(double(ticks) * (double(base.num) / double(base.den)) * 1000000.0);
+    // Damaged files carry any time: out of range it is held at the ends, not converted undefined.
+    const double us = double(ticks) * (double(base.num) / double(base.den)) * 1000000.0;
+    if (!(us > -9.2e18))
+        return INT64_MIN / 2;
+    if (!(us < 9.2e18))
+        return INT64_MAX / 2;
+    return int64_t(us);
 }
 
 int64_t VideoFormatReaderFFMPEG::microsecondsToStreamTicks(int64_t microseconds) const
@@ -738,6 +890,8 @@ bool VideoFormatReaderFFMPEG::packetMatchesSettings(const unsigned char* data, i
 bool VideoFormatReaderFFMPEG::seekTo(int64_t microseconds)
 {
     ++seekCount;
+    pendingPacket.reset();
+    drainedFrames.clear();
     return av_seek_frame(formatContext, stream->index, microsecondsToStreamTicks(microseconds),
                          AVSEEK_FLAG_BACKWARD) >= 0;
 }
@@ -854,27 +1008,54 @@ AVFramePtr VideoFormatReaderFFMPEG::receiveFrameFrom(int64_t t, int64_t n, bool 
         return factor * (us > 0 ? double(us) : period);
     };
 
-    int received = 0;
+    int sent = 0;
     bool mayReseek = !sequential;
+    while (sequential && !drainedFrames.empty())
+    {
+        AVFramePtr next = std::move(drainedFrames.front());
+        drainedFrames.pop_front();
+        const Verdict verdict = judge(*next, marginOf(next->pkt_duration, 0.5));
+        if (verdict != Drop)
+        {
+            if (drainedFrames.empty())
+                lastDelivered.store(-1);
+            missed = verdict == TakeLate;
+            return next;
+        }
+    }
     for (;;)
     {
         av_packet_unref(packet.get());
-        const int read = av_read_frame(formatContext, packet.get());
+        int read = 0;
+        if (pendingPacket)
+        {
+            av_packet_move_ref(packet.get(), pendingPacket.get());
+            pendingPacket.reset();
+        }
+        else
+            read = av_read_frame(formatContext, packet.get());
         if (read == AVERROR_EOF)
         {
+            // The decoder gives up the frames it holds back (as many as it has frame threads, and
+            // the reordering delay): the ones after the frame found are kept for the requests that
+            // follow, so that the last frames of a file do not each seek and decode again.
             avcodec_send_packet(codecContext, nullptr);
-            lastDelivered.store(-1);
-            while (avcodec_receive_frame(codecContext, frame.get()) == 0)
+            AVFramePtr found;
+            Verdict verdict = Drop;
+            for (;;)
             {
-                const Verdict verdict = judge(*frame, marginOf(frame->pkt_duration, 0.5));
-                if (verdict != Drop)
-                {
-                    missed = verdict == TakeLate;
-                    return frame;
-                }
-                av_frame_unref(frame.get());
+                AVFramePtr next(av_frame_alloc());
+                if (!next || avcodec_receive_frame(codecContext, next.get()) != 0)
+                    break;
+                if (found)
+                    drainedFrames.push_back(std::move(next));
+                else if ((verdict = judge(*next, marginOf(next->pkt_duration, 0.5))) != Drop)
+                    found = std::move(next);
             }
-            return {};
+            if (!found || drainedFrames.empty())
+                lastDelivered.store(-1);
+            missed = !found || verdict == TakeLate;
+            return found;
         }
         if (read < 0)
         {
@@ -885,7 +1066,9 @@ AVFramePtr VideoFormatReaderFFMPEG::receiveFrameFrom(int64_t t, int64_t n, bool 
         if (packet->stream_index != stream->index)
             continue;
         const int64_t time = packetTime(*packet);
-        if (!sequential && received == 0 && n >= 11 && mayReseek && time != AV_NOPTS_VALUE &&
+        // Judged on the first packet after the seek: the decoder's frame threads hold back the
+        // first frames for several packets, so "no frame yet" says nothing about the landing.
+        if (!sequential && sent == 0 && n >= 11 && mayReseek && time != AV_NOPTS_VALUE &&
             streamTicksToMicroseconds(time) > t)
         {
             // The seek landed past the target: start again ten frames earlier, once.
@@ -896,12 +1079,13 @@ AVFramePtr VideoFormatReaderFFMPEG::receiveFrameFrom(int64_t t, int64_t n, bool 
                 return {};
             }
             avcodec_flush_buffers(codecContext);
-            received = 0;
+            sent = 0;
             continue;
         }
+        ++sent;
         const double m = marginOf(packet->duration, 0.25);
-        int sent = avcodec_send_packet(codecContext, packet.get());
-        while (sent == AVERROR(EAGAIN))
+        int result = avcodec_send_packet(codecContext, packet.get());
+        while (result == AVERROR(EAGAIN))
         {
             if (avcodec_receive_frame(codecContext, frame.get()) != 0)
             {
@@ -911,13 +1095,17 @@ AVFramePtr VideoFormatReaderFFMPEG::receiveFrameFrom(int64_t t, int64_t n, bool 
             const Verdict verdict = judge(*frame, m);
             if (verdict != Drop)
             {
+                // The decoder had no room for this packet yet: it goes first on the next request.
+                pendingPacket.reset(av_packet_alloc());
+                if (pendingPacket)
+                    av_packet_move_ref(pendingPacket.get(), packet.get());
                 missed = verdict == TakeLate;
                 return frame;
             }
             av_frame_unref(frame.get());
-            sent = avcodec_send_packet(codecContext, packet.get());
+            result = avcodec_send_packet(codecContext, packet.get());
         }
-        if (sent < 0)
+        if (result < 0)
         {
             logPrint(DEBUG, "FFmpeg failed to send packet to decoder.");
             return {};
@@ -930,7 +1118,6 @@ AVFramePtr VideoFormatReaderFFMPEG::receiveFrameFrom(int64_t t, int64_t n, bool 
             logPrint(DEBUG, "FFmpeg unhandled error case on avcodec_receive_frame");
             return {};
         }
-        ++received;
         const Verdict verdict = judge(*frame, m);
         if (verdict != Drop)
         {

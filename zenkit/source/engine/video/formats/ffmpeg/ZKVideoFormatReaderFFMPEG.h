@@ -19,8 +19,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -110,6 +112,12 @@ public:
     Purpose getPurpose() const { return purpose; }
     Decompressor* getDecompressor() const { return decompressor.get(); }
     bool usesAverageFrameRate() const { return useAverageRate; }
+    // FFmpeg's decoder threads for this stream and how it uses them (FF_THREAD_FRAME and
+    // FF_THREAD_SLICE bits); 0 and 0 when FFmpeg does not decode it.
+    int getDecoderThreadCount() const;
+    int getDecoderThreadType() const;
+    // Packet times that do not follow the stream's rate: frames are indexed by their own times.
+    bool hasVariableFrameRate() const { return !frameTimes.empty(); }
     // Seeks made so far, and cached frames made so far (both for diagnostics and tests).
     uint64_t getSeekCount() const { return seekCount.load(); }
     uint64_t getCachedFramesMade() const { return cachedFramesMade.load(); }
@@ -139,7 +147,14 @@ private:
     TextureRef renderDecompressedFrame(Renderer& renderer, CachedFrame& cached);
     int64_t streamTicksToMicroseconds(int64_t ticks) const;
     int64_t microsecondsToStreamTicks(int64_t microseconds) const;
-    void countFrames();
+    // The video packets' presentation times in stream ticks, sorted and without repeats; false
+    // (times left empty) when a packet has none. The demuxer is put back at the start.
+    bool scanPacketTimes(std::vector<int64_t>& times, int64_t& packets);
+    // Whether steps between successive times (stream ticks, sorted) are all the rate's period.
+    bool timesFollowRate(const std::vector<int64_t>& times) const;
+    // For a stream whose packet times do not follow its rate: the frame table, count, rate and
+    // the container's duration.
+    void indexVariableRate(std::vector<int64_t> scanned);
     void logMiss(int64_t number) const;
 
     Purpose purpose;
@@ -164,11 +179,20 @@ private:
     int decodedHeight = 0;
     int decodedFormat = -1;
     std::atomic<int64_t> lastDelivered{ -1 };
+    // A packet read but not yet taken by the decoder (it had frames to give first), sent before
+    // the next packet is read; dropped by a seek. Under the prepare lock.
+    AVPacketPtr pendingPacket;
+    // Frames the decoder gave up at the end of the file after the one delivered, in order; dropped
+    // by a seek. Under the prepare lock.
+    std::deque<AVFramePtr> drainedFrames;
     mutable std::mutex averageMutex;
     RunningAverage<25> decodeTime;
     bool unreliableTimestamps = false;
     bool useAverageRate = false;
     bool frameCountUnknown = false;
+    // Presentation times (stream ticks) of the frames in order, for a variable-rate stream; empty
+    // when frame n lies at n frame periods.
+    std::vector<int64_t> frameTimes;
     std::atomic<uint64_t> seekCount{ 0 };
     std::atomic<uint64_t> cachedFramesMade{ 0 };
 };
