@@ -620,7 +620,7 @@ TEST_P(CrossListRemovalTest, BothReturnAndTheOwnerLearnsWhenItMayDelete)
     const CrossRemovalCase& c = GetParam();
     zktest::LogCapture capture;
     TestBroadcaster first, second;
-    WaitableEvent firstInside(true, true), secondInside(true, true), finished(true, true);
+    WaitableEvent firstInside(true), secondInside(true), finished(true);
     std::thread watchdog([&] {
         if (!finished.waitForTrigger(20000))
         {
