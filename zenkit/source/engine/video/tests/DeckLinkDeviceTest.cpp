@@ -897,23 +897,36 @@ TEST_F(DeckLinkOutputTest, LateCompletionsMoveTheScheduleOnceThenHoldOff)
 
 TEST_F(DeckLinkOutputTest, FramesOfAnEarlierModeAreReplacedWhenTheyComeBack)
 {
-    ASSERT_TRUE(output->open());
-    ASSERT_TRUE(advance());
-    ASSERT_TRUE(send());
-    // Frames of 1080p are in flight when the mode changes to 720p.
-    output->getVideoFormat()->setValue(rowOf(hp50), zk::ValueChangeInfo());
-    EXPECT_EQ(output->getWidth(), 1280u);
-    EXPECT_EQ(output->getFrameCounter(), 5u);
-    ASSERT_TRUE(card->output().waitIdle());
-    ASSERT_TRUE(advance(8));
-    // Whatever completed, every frame that can be filled now is of the new size.
-    size_t sent = 0;
-    while (send())
-        ++sent;
-    EXPECT_GE(sent, 5u);
-    ASSERT_TRUE(advance(sent + 1));
-    EXPECT_EQ(card->output().mismatchedFramesScheduled(), 0u);
-    output->close();
+    // The frames in flight at the mode change come back either while the new playback is being
+    // set up or, with a slow playback thread, once it runs: neither may move the new schedule.
+    for (const bool backAfterRestart : { false, true })
+    {
+        SCOPED_TRACE(backAfterRestart ? "back after the restart" : "back whenever they come");
+        ASSERT_TRUE(output->open());
+        ASSERT_TRUE(advance());
+        ASSERT_TRUE(send());
+        // Frames of 1080p are in flight when the mode changes to 720p, one of them stamped.
+        card->output().holdCompletions(backAfterRestart);
+        output->getVideoFormat()->setValue(rowOf(hp50), zk::ValueChangeInfo());
+        card->output().holdCompletions(false);
+        EXPECT_EQ(output->getWidth(), 1280u);
+        ASSERT_TRUE(card->output().waitIdle());
+        EXPECT_EQ(output->getFrameCounter(), 5u);
+        EXPECT_EQ(output->getResyncHoldOff(), 0u);
+        EXPECT_LE(card->output().liveFrames(), int64_t(CaptureDeviceDeckLinkOutput::prerollFrames));
+        ASSERT_TRUE(advance(8));
+        // Whatever completed, every frame that can be filled now is of the new size.
+        size_t sent = 0;
+        while (send())
+            ++sent;
+        EXPECT_GE(sent, 5u);
+        EXPECT_EQ(output->getFrameCounter(), 5u + sent);
+        ASSERT_TRUE(advance(sent + 1));
+        EXPECT_EQ(card->output().mismatchedFramesScheduled(), 0u);
+        output->close();
+        ASSERT_TRUE(card->output().waitIdle());
+        output->getVideoFormat()->setValue(rowOf(Hp25), zk::ValueChangeInfo());
+    }
 }
 
 TEST_F(DeckLinkOutputTest, ChoosingAModeWhileClosedOnlyDescribesIt)

@@ -5,6 +5,7 @@
 #include "params/parameters/ZKParamView.h"
 #include "video/sources/capture/decklink/ZKCaptureDeviceDeckLink.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zk {
@@ -102,6 +103,8 @@ CaptureDeviceDeckLinkOutput::CaptureDeviceDeckLinkOutput(CaptureDeviceDeckLink& 
         }
     }
 
+    // Never more on the card than the preroll made: no allocation while playing.
+    onCard.reserve(prerollFrames);
     videoFormat->addListener(*this, false);
     connection->addListener(*this, false);
 }
@@ -174,6 +177,8 @@ HRESULT CaptureDeviceDeckLinkOutput::preroll()
         const auto counter = DeckLinkTimeValue(getFrameCounter());
         if (output->ScheduleVideoFrame(frame, counter * duration, duration, scale) != S_OK)
             logPrint(ERROR, "Failed to ScheduleVideoFrame");
+        else
+            onCard.push_back(frame);
         // The card holds the frame until its completion.
         frame->Release();
         setFrameCounter(getFrameCounter() + 1);
@@ -187,6 +192,14 @@ void CaptureDeviceDeckLinkOutput::releaseFreeFrames()
     for (IDeckLinkMutableVideoFrame* frame : freeFrames)
         frame->Release();
     freeFrames.clear();
+}
+
+void CaptureDeviceDeckLinkOutput::startNewPlayback()
+{
+    releaseFreeFrames();
+    onCard.clear();
+    holdOff = 0;
+    setFrameCounter(0);
 }
 
 bool CaptureDeviceDeckLinkOutput::openStream()
@@ -227,9 +240,7 @@ bool CaptureDeviceDeckLinkOutput::openStream()
 
     {
         ScopedLock guard(lock);
-        releaseFreeFrames();
-        holdOff = 0;
-        setFrameCounter(0);
+        startNewPlayback();
         if (preroll() != S_OK)
         {
             // A stream that cannot play is not open: the framework then gives the device back.
@@ -237,6 +248,7 @@ bool CaptureDeviceDeckLinkOutput::openStream()
             output->SetScheduledFrameCompletionCallback(nullptr);
             output->DisableVideoOutput();
             releaseFreeFrames();
+            onCard.clear();
             CaptureDeviceOutput::closeStream();
             return false;
         }
@@ -255,6 +267,7 @@ bool CaptureDeviceDeckLinkOutput::closeStream()
     {
         ScopedLock guard(lock);
         releaseFreeFrames();
+        onCard.clear();
     }
     if (output->DisableVideoOutput() != S_OK)
         logPrint(ERROR, "Failed to disable video output");
@@ -286,9 +299,7 @@ void CaptureDeviceDeckLinkOutput::changeVideoMode(IDeckLinkDisplayMode* mode)
         if (output->EnableVideoOutput(mode->GetDisplayMode(), decklink::outputRP188) != S_OK)
             logPrint(ERROR, "Failed to enable DeckLink (%s) in new video mode!", getDisplayName().c_str());
         ScopedLock guard(lock);
-        releaseFreeFrames();
-        setFrameCounter(0);
-        holdOff = 0;
+        startNewPlayback();
         preroll();
     }
     notifyListeners();
@@ -353,6 +364,7 @@ bool CaptureDeviceDeckLinkOutput::processFrameData(const void* bytes, size_t len
         return false;
     }
     // The card holds its own reference until the completion hands the frame back.
+    onCard.push_back(frame);
     frame->Release();
     setFrameCounter(counter + 1);
     return true;
@@ -363,6 +375,13 @@ HRESULT CaptureDeviceDeckLinkOutput::ScheduledFrameCompleted(IDeckLinkVideoFrame
     ScopedLock guard(lock);
     if (!frame)
         return S_OK;
+    // A frame of a playback that has since been stopped (a mode change, a close) says nothing
+    // about this playback's clock, and the new preroll has already made this playback's frames:
+    // the card's reference was the last one.
+    const auto scheduled = std::find(onCard.begin(), onCard.end(), frame);
+    if (scheduled == onCard.end())
+        return S_OK;
+    onCard.erase(scheduled);
 
     if (result != decklink::frameCompleted)
     {
@@ -393,19 +412,7 @@ HRESULT CaptureDeviceDeckLinkOutput::ScheduledFrameCompleted(IDeckLinkVideoFrame
 
     void* mutableFrame = nullptr;
     if (frame->QueryInterface(IID_IDeckLinkMutableVideoFrame, &mutableFrame) == S_OK && mutableFrame)
-    {
-        auto* returned = static_cast<IDeckLinkMutableVideoFrame*>(mutableFrame);
-        if (returned->GetWidth() == int32_t(getWidth()) && returned->GetHeight() == int32_t(getHeight()))
-            freeFrames.push_back(returned);
-        else
-        {
-            // A frame of an earlier mode would circulate for ever: one of the current mode
-            // takes its place.
-            returned->Release();
-            if (IDeckLinkMutableVideoFrame* replacement = createBlackFrame())
-                freeFrames.push_back(replacement);
-        }
-    }
+        freeFrames.push_back(static_cast<IDeckLinkMutableVideoFrame*>(mutableFrame));
     return S_OK;
 }
 

@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace zk {
 
@@ -63,6 +64,9 @@ private:
     // playback at the first of them; the start's result.
     HRESULT preroll();
     void releaseFreeFrames();
+    // Under the output lock, before a preroll: forgets the frames of the playback that ended;
+    // those still on the card complete later and are dropped then.
+    void startNewPlayback();
     // A black frame of the current mode, or null.
     IDeckLinkMutableVideoFrame* createBlackFrame();
     // How the current mode's timecodes count.
@@ -71,6 +75,7 @@ private:
     std::shared_ptr<ParamChoice<int>> videoFormat;
     std::shared_ptr<ParamChoice<int>> connection;
     std::deque<IDeckLinkMutableVideoFrame*> freeFrames; // one reference held per entry
+    std::vector<IDeckLinkVideoFrame*> onCard;            // scheduled in this playback, no reference held
     CaptureDeviceDeckLink& device;
     IDeckLinkOutput* output;
     IDeckLinkConfiguration* configuration = nullptr;

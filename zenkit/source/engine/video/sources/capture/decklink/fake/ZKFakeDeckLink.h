@@ -303,6 +303,9 @@ public:
     bool waitIdle(std::chrono::milliseconds limit = StateWaiter::defaultLimit);
     // Off: no checksums or picture copies (benchmarks).
     void setRecordContent(bool on);
+    // On: completions queue up undelivered (as on a playback thread that is slow to run) until
+    // turned off again; waitIdle waits for them meanwhile.
+    void holdCompletions(bool on);
 
     State state() const;
     std::vector<Shown> shown() const;
@@ -373,6 +376,7 @@ private:
     int stoppedPending = 0;
     bool busy = false;
     bool recordContent = true;
+    bool completionsHeld = false;
 
     std::vector<Shown> shownFrames;
     std::vector<Completion> completed;

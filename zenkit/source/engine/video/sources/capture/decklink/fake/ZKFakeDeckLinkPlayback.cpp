@@ -97,6 +97,15 @@ void FakeDeckLinkPlayback::setRecordContent(bool on)
     recordContent = on;
 }
 
+void FakeDeckLinkPlayback::holdCompletions(bool on)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        completionsHeld = on;
+    }
+    wake.notify_all();
+}
+
 FakeDeckLinkPlayback::State FakeDeckLinkPlayback::state() const
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -418,7 +427,7 @@ void FakeDeckLinkPlayback::run()
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping)
     {
-        if (!pending.empty() || stoppedPending > 0)
+        if ((!pending.empty() || stoppedPending > 0) && !completionsHeld)
         {
             const bool completion = !pending.empty();
             Pending p{};
