@@ -260,6 +260,9 @@ TEST_F(FileSaveTest, ConcurrentSavesOfOneTargetDoNotTakeEachOthersFiles)
     // Each save removes leftovers of its target first: it must leave the temporary files that
     // other threads are writing alone.
     const std::string target = path("state.xml");
+    // The log is the only place a failed save says why (which step, which error), and a save
+    // that fell back to writing in place only warns.
+    zktest::LogCapture log;
     std::atomic<int> failures{ 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -271,9 +274,13 @@ TEST_F(FileSaveTest, ConcurrentSavesOfOneTargetDoNotTakeEachOthersFiles)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
+    // Exactly one thread's content, whole.
     const std::string content = readFile(target);
     ASSERT_GE(content.size(), 100u);
-    EXPECT_EQ(content, std::string(content.size(), content[0]));
+    const size_t thread = static_cast<size_t>(content[0] - 'a');
+    ASSERT_LT(thread, 4u) << content;
+    EXPECT_EQ(content, std::string(100 + thread, content[0]));
     EXPECT_EQ(entries(), std::vector<std::string>{ "state.xml" });
 }
 
