@@ -8,6 +8,7 @@
 //
 //   bench_reader [--size WxH] [--frames N]
 
+#include "BenchArgs.h"
 #include "animation/behaviour/ZKPositions.h"
 #include "codec/tlx/ZKVideoCodecInfoTLX.h"
 #include "core/tasks/ZKTask.h"
@@ -161,14 +162,14 @@ double peerFps(const std::string& path, int frames, const std::string& output)
 int main(int argc, char** argv)
 {
     int w = 1280, h = 720, frames = 60;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        const std::string key = argv[i];
-        if (key == "--size")
-            std::sscanf(argv[i + 1], "%dx%d", &w, &h);
-        else if (key == "--frames")
-            frames = std::max(2, std::atoi(argv[i + 1]));
-    }
+    zk::bench::Args args(argc, argv, "[--size WxH] [--frames N>=2]");
+    while (args.next())
+        if (args.is("--size"))
+            args.size(w, h);
+        else if (args.is("--frames"))
+            frames = int(args.integer(2, 100000));
+        else
+            args.unknown();
     av_log_set_level(AV_LOG_QUIET);
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     const std::string raw = folder() + "/clip.rgba";
