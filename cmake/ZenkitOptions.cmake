@@ -19,7 +19,7 @@ endif()
 if(ZK_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  add_compile_definitions(ZK_SANITIZER_BUILD=1 ZK_FUZZING=1)
+  add_compile_definitions(ZK_SANITIZER_BUILD=1 ZK_FUZZING=1 _GLIBCXX_ASSERTIONS)
 endif()
 
 # Warnings for our own targets only; third-party headers come in as SYSTEM.
