@@ -22,6 +22,12 @@ if(ZK_BUILD_FUZZ)
   add_compile_definitions(ZK_SANITIZER_BUILD=1 ZK_FUZZING=1 _GLIBCXX_ASSERTIONS)
 endif()
 
+# Every sanitizer program carries the debug information of the whole library: compressed, a
+# tree takes a fraction of the disk, and the sanitizers' stack traces still name files and lines.
+if(ZK_SANITIZE OR ZK_BUILD_FUZZ)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
 # Warnings for our own targets only; third-party headers come in as SYSTEM.
 function(zk_target_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
