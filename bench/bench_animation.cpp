@@ -9,6 +9,7 @@
 // beside the 16.7 ms frame budget (target at most 0.1 of it on one core), and beside it a second
 // update with the same counter, which the container skips.
 
+#include "BenchArgs.h"
 #include "animation/behaviour/ZKAnimator.h"
 #include "animation/modifiers/ZKAnimationModifiers.h"
 #include "animation/modifiers/ZKEnvelope.h"
@@ -114,8 +115,9 @@ void benchAnimatedContainer()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     const double blockMs = 1000.0 * blockSize / sampleRate;
     std::vector<std::unique_ptr<zk::PhaseSourceTransportTimeline>> sources;
     for (int i = 0; i < timelines; ++i)

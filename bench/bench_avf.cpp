@@ -3,6 +3,7 @@
 // `ffmpeg -c:v prores_ks -profile:v 2` fed the same raw frames, and frame-by-frame playback
 // (readFrame, then render into a texture on llvmpipe) against `ffmpeg -f rawvideo -pix_fmt rgba -`.
 // Best of three; ratios are ours / peer in frames per second (above 1: we are faster).
+#include "BenchArgs.h"
 #include "animation/behaviour/ZKPositions.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKContext.h"
@@ -76,8 +77,9 @@ double readOurs(const std::string& path)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     av_log_set_level(AV_LOG_ERROR);
     const auto frames = rawFrames();
     if (frames.empty())

@@ -17,6 +17,7 @@
 // llvmpipe draws on the CPU's own threads, and the driver thread shares them: the ratios say what
 // the framework costs beside bare GL on this machine, not on graphics hardware.
 
+#include "BenchArgs.h"
 #include "affector/ZKAffectableGroup.h"
 #include "affector/context/ZKAffectorContext.h"
 #include "codec/ZKPlaneDraw.h"
@@ -245,9 +246,12 @@ double runReadPixelsPeer(zk::Renderer& renderer, const zk::TextureRef& picture, 
 int main(int argc, char** argv)
 {
     double seconds = 3;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::string(argv[i]) == "--seconds")
-            seconds = std::max(0.5, std::atof(argv[i + 1]));
+    zk::bench::Args args(argc, argv, "[--seconds S]  (S in 0.5..600)");
+    while (args.next())
+        if (args.is("--seconds"))
+            seconds = args.number(0.5, 600);
+        else
+            args.unknown();
 
     zk::Zenkit* root = zk::Zenkit::create(0);
     if (!root->setup() || !root->init(nullptr))

@@ -20,6 +20,7 @@
 //
 // Without a clip it makes frames with the ffmpeg tool's test sources.
 
+#include "BenchArgs.h"
 #include "codec/hap/ZKHap.h"
 #include "codec/tlx/ZKTLXCompressor.h"
 #include "codec/tlx/ZKTlx3.h"
@@ -911,43 +912,36 @@ Bytes doubled(const Bytes& f, int w, int h)
     return b;
 }
 
-int usage(const char* self)
-{
-    std::fprintf(stderr, "usage: %s [--clip LABEL=FILE]... [--uhd FILE] [--size WxH] [--frames N] [--json]\n", self);
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i)
+    zk::bench::Args args(argc, argv, "[--clip LABEL=FILE]... [--uhd FILE] [--size WxH] [--frames N] [--json]");
+    while (args.next())
     {
-        const std::string a = argv[i];
-        if ((a == "--clip" || a == "--input") && i + 1 < argc)
+        if (args.is("--clip") || args.is("--input"))
         {
-            const std::string v = argv[++i];
+            const std::string v = args.text();
             const size_t eq = v.find('=');
             o.clips.push_back(eq == std::string::npos ? Clip{"input", v, {}} : Clip{v.substr(0, eq), v.substr(eq + 1), {}});
         }
-        else if (a == "--uhd" && i + 1 < argc)
-            o.uhd = argv[++i];
-        else if (a == "--size" && i + 1 < argc)
+        else if (args.is("--uhd"))
+            o.uhd = args.text();
+        else if (args.is("--size"))
         {
-            if (std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2)
-                return usage(argv[0]);
+            args.size(o.width, o.height);
+            if (o.width > 7680 || o.height > 7680)
+                args.fail("sizes up to 7680x7680");
         }
-        else if (a == "--frames" && i + 1 < argc)
-            o.frames = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--json")
+        else if (args.is("--frames"))
+            o.frames = int(args.integer(1, 100000));
+        else if (args.is("--json"))
             o.json = true;
         else
-            return usage(argv[0]);
+            args.unknown();
     }
     const int w = o.width, h = o.height;
-    if (w <= 0 || h <= 0 || w > 7680 || h > 7680)
-        return usage(argv[0]);
 
     char tmpl[] = "/tmp/zk_bench_codec_XXXXXX";
     const char* made = mkdtemp(tmpl);

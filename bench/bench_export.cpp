@@ -5,6 +5,7 @@
 //
 //   bench_export [frames at 1080p] [frames at 4K]
 
+#include "BenchArgs.h"
 #include "PrTestHost.h"
 #include "PrTestSignals.h"
 #include "TlxPendingWrites.h"
@@ -192,8 +193,17 @@ Result runInChild(Kind kind, int width, int height, int frames, const std::strin
 
 int main(int argc, char** argv)
 {
-    const int frames1080 = argc > 1 ? std::atoi(argv[1]) : 300;
-    const int frames4k = argc > 2 ? std::atoi(argv[2]) : 120;
+    int frames1080 = 300, frames4k = 120;
+    {
+        zk::bench::Args args(argc, argv, "[FRAMES_1080P [FRAMES_4K]]  (each 1..100000)");
+        int counts = 0;
+        while (args.next())
+        {
+            if (!args.positional() || counts == 2)
+                args.unknown();
+            (counts++ == 0 ? frames1080 : frames4k) = int(args.integerHere(1, 100000));
+        }
+    }
     const std::string dir = (std::filesystem::temp_directory_path() / ("bench_export_" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(dir);
 

@@ -4,6 +4,7 @@
 // frame ends with glFinish, best of several rounds. Without top-left support the pass flips its
 // input for the plug-in and the plug-in's output back: the difference between the two FFGL rows
 // is what the two flips cost.
+#include "BenchArgs.h"
 #include "ZKEffect.h"
 #include "ZKFFGLEffect.h"
 #include "core/files/ZKFile.h"
@@ -133,8 +134,9 @@ std::string pluginPath(const std::string& variant)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     zk::Zenkit* root = zk::Zenkit::create(0);
     if (!root->setup() || !root->init(nullptr)) {
         std::fprintf(stderr, "no OpenGL context\n");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "core/files/ZKFile.h"
 
 namespace {
@@ -67,8 +68,9 @@ void build(const fs::path& root, const Tree& tree)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     const Tree trees[] = {
         { "40,000 folders (200 x 200)", 200, 200, 0, 0 },
         { "20,000 files in one folder", 0, 0, 0, 20000 },

@@ -9,6 +9,7 @@
 // The GPU here is llvmpipe, which draws on its own CPU threads: the ratio says what the pass
 // costs beside the CPU conversion on this machine, not on graphics hardware.
 
+#include "BenchArgs.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/effectlibrary/ZKFormatConversion.h"
 #include "gfx/renderer/ZKContext.h"
@@ -98,14 +99,14 @@ double timed(const std::function<bool()>& run)
 int main(int argc, char** argv)
 {
     int frameCount = 8, rounds = 5;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        const std::string key = argv[i];
-        if (key == "--frames")
-            frameCount = std::max(1, std::atoi(argv[i + 1]));
-        else if (key == "--rounds")
-            rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
+    zk::bench::Args args(argc, argv, "[--frames N] [--rounds N]");
+    while (args.next())
+        if (args.is("--frames"))
+            frameCount = int(args.integer(1, 10000));
+        else if (args.is("--rounds"))
+            rounds = int(args.integer(1, 10000));
+        else
+            args.unknown();
 
     std::unique_ptr<zk::Context> context = zk::Context::createOffscreenContext(0, nullptr);
     if (!context)

@@ -3,6 +3,7 @@
 // beside one buffer re-specified per draw (glBufferData orphaning, then glBufferSubData). Same
 // context, same vertex data from memory, same draws, same run; every round ends with glFinish,
 // and every path must leave the same image.
+#include "BenchArgs.h"
 #include "core/memory/ZKStreamingRingBuffer.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKContext.h"
@@ -103,8 +104,9 @@ void runRound(const Candidate& c, Result& r, const std::vector<std::vector<uint8
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     auto context = zk::Context::createOffscreenContext(0, nullptr);
     if (!context)
     {

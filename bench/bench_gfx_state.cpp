@@ -4,6 +4,7 @@
 // same state (the common case the cache is for) and consecutive draws alternate between two blend
 // states and two texture pairs. Same context, same draws, same run; each round ends with glFinish and
 // every path must leave the same image.
+#include "BenchArgs.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/ZKShaders.h"
 #include "gfx/renderer/ZKContext.h"
@@ -108,8 +109,9 @@ std::vector<uint8_t> backBuffer()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     auto context = Context::createOffscreenContext(0, nullptr);
     if (!context)
     {

@@ -6,6 +6,7 @@
 // keeps one texture for the whole round: the floor of the work every path shares. Same context,
 // same data from memory, same run; rounds alternate, every round ends with glFinish, and every
 // path must leave the same image.
+#include "BenchArgs.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/monitor_strategies/ZKGPUMonitor.h"
 #include "gfx/renderer/ZKContext.h"
@@ -105,8 +106,9 @@ void runRound(Renderer& renderer, const Candidate& c, Result& r, const std::vect
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     // llvmpipe wakes its rasterizer threads at every flush; with a flush per frame on a loaded
     // machine that hand-off (0.5-1 ms) would be the figure for every path. Rasterising on the
     // calling thread measures the textures instead. An explicit setting is kept.

@@ -12,6 +12,7 @@
 // the frame being ready (begun by the producer; for DMA, its copies issued) to the end of the
 // frame. The render thread takes a frame once LEAD more are begun, as a player whose decoder runs
 // ahead.
+#include "BenchArgs.h"
 #include "core/memory/ZKMemoryManager.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/ZKSystemMonitor.h"
@@ -244,8 +245,9 @@ private:
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     // llvmpipe wakes its rasterizer threads at every flush; rasterising the small draw on the
     // calling thread keeps that hand-off out of every path's figure. An explicit setting is kept.
     setenv("LP_NUM_THREADS", "0", 0);

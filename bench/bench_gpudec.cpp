@@ -11,6 +11,7 @@
 // (the CPU steps of both codecs run on it: Hap's chunks one after the other, TLX v4 without task
 // threads), so the figures are per stream, not per machine.
 
+#include "BenchArgs.h"
 #include "codec/hap/ZKHAPDecompressor.h"
 #include "codec/tlx/ZKTlx3.h"
 #include "codec/tlx/ZKTlx4.h"
@@ -68,22 +69,22 @@ struct Options
 Options parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        const std::string key = argv[i], value = argv[i + 1];
-        if (key == "--input")
-            o.input = value;
-        else if (key == "--size")
-            std::sscanf(value.c_str(), "%dx%d", &o.width, &o.height);
-        else if (key == "--frames")
-            o.frames = std::max(1, std::atoi(value.c_str()));
-        else if (key == "--rounds")
-            o.rounds = std::max(1, std::atoi(value.c_str()));
-        else if (key == "--repeat")
-            o.repeat = std::max(1, std::atoi(value.c_str()));
-        else if (key == "--only")
-            o.only = value;
-    }
+    zk::bench::Args args(argc, argv, "[--input FILE] [--size WxH] [--frames N] [--rounds N] [--repeat N] [--only TEXT]");
+    while (args.next())
+        if (args.is("--input"))
+            o.input = args.text();
+        else if (args.is("--size"))
+            args.size(o.width, o.height);
+        else if (args.is("--frames"))
+            o.frames = int(args.integer(1, 100000));
+        else if (args.is("--rounds"))
+            o.rounds = int(args.integer(1, 10000));
+        else if (args.is("--repeat"))
+            o.repeat = int(args.integer(1, 10000));
+        else if (args.is("--only"))
+            o.only = args.text();
+        else
+            args.unknown();
     return o;
 }
 

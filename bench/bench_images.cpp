@@ -8,6 +8,7 @@
 // The ffmpeg tool runs as one process and as 8 and 16 over runs of the files at once; its best
 // figure counts. Best of three for each; ratios are ours / peer in frames per second (above 1: we
 // are faster).
+#include "BenchArgs.h"
 #include "core/files/ZKFile.h"
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/formats/images/tiff/ZKTIFFImageFormat.h"
@@ -172,8 +173,9 @@ void row(const char* what, double ours, double peer, const char* limit)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     const std::vector<uint8_t> frames = rawFrames();
     if (frames.empty())
     {

@@ -3,6 +3,7 @@
 // the same raw frames from memory, and decoding to RGBA through the player's video output against
 // `ffmpeg -f rawvideo -pix_fmt rgba -`. Best of three for each; ratios are ours / peer in frames
 // per second (above 1: we are faster).
+#include "BenchArgs.h"
 #include "video/formats/avfoundation/media/ZKMediaPlayer.h"
 #include "video/formats/avfoundation/media/ZKMediaWriter.h"
 
@@ -74,8 +75,9 @@ double readOurs(const std::string& path)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     av_log_set_level(AV_LOG_ERROR);
     const auto frames = rawFrames();
     if (frames.empty())

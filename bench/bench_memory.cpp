@@ -1,6 +1,7 @@
 // Frame-sized blocks through the memory manager beside plain malloc/free, in the same run.
 // Each pattern keeps a few frames in flight (a decode ring): take a new block, fill it the way a
 // decoder does (one write per page, or the whole frame), give back the oldest.
+#include "BenchArgs.h"
 #include "core/memory/ZKMemoryManager.h"
 #include "gfx/ZKSystemMonitor.h"
 
@@ -68,8 +69,9 @@ double runManager(zk::MemoryManager& manager, size_t size, int frames, int inFli
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     struct Case
     {
         const char* name;

@@ -12,6 +12,7 @@
 // Without --input the frames come from the ffmpeg tool's test sources. With --files it only writes
 // one second of the clip as a TLX .mov per version and type (0 to 3) into DIR and names them.
 
+#include "BenchArgs.h"
 #include "codec/tlx/ZKTLXCompressor.h"
 #include "codec/tlx/ZKTlx3.h"
 #include "codec/tlx/ZKTlx4.h"
@@ -564,32 +565,35 @@ int main(int argc, char** argv)
     Options o;
     int row = -1;
     bool withPsnr = false, compressorAlone = false;
-    for (int i = 1; i < argc; ++i)
+    zk::bench::Args args(argc, argv,
+                         "[--input FILE] [--size WxH] [--frames N>=16] [--runs N] [--dir DIR] [--only TEXT]"
+                         " [--no-peers] [--files DIR] [--row N] [--psnr] [--compressor]");
+    while (args.next())
     {
-        const std::string a = argv[i];
-        auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (a == "--input")
-            o.input = next();
-        else if (a == "--size")
-            std::sscanf(next().c_str(), "%dx%d", &o.width, &o.height);
-        else if (a == "--frames")
-            o.frames = std::max(16, std::atoi(next().c_str()));
-        else if (a == "--runs")
-            o.runs = std::max(1, std::atoi(next().c_str()));
-        else if (a == "--dir")
-            o.dir = next();
-        else if (a == "--only")
-            o.only = next();
-        else if (a == "--no-peers")
+        if (args.is("--input"))
+            o.input = args.text();
+        else if (args.is("--size"))
+            args.size(o.width, o.height);
+        else if (args.is("--frames"))
+            o.frames = int(args.integer(16, 100000));
+        else if (args.is("--runs"))
+            o.runs = int(args.integer(1, 10000));
+        else if (args.is("--dir"))
+            o.dir = args.text();
+        else if (args.is("--only"))
+            o.only = args.text();
+        else if (args.is("--no-peers"))
             o.peers = false;
-        else if (a == "--files")
-            o.filesDir = next();
-        else if (a == "--row")
-            row = std::atoi(next().c_str());
-        else if (a == "--psnr")
+        else if (args.is("--files"))
+            o.filesDir = args.text();
+        else if (args.is("--row"))
+            row = int(args.integer(0, kNumRows - 1));
+        else if (args.is("--psnr"))
             withPsnr = true;
-        else if (a == "--compressor")
+        else if (args.is("--compressor"))
             compressorAlone = true;
+        else
+            args.unknown();
     }
     const bool madeDir = o.dir.empty() && o.filesDir.empty();
     if (!o.filesDir.empty())

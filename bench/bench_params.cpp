@@ -17,6 +17,7 @@
 // std::function whose one consumer calls the same setter; with the push-to-apply latency of each
 // (the controller's input thread polls every 10 ms).
 
+#include "BenchArgs.h"
 #include "animation/ZKTime.h"
 #include "core/tasks/ZKTask.h"
 #include "params/messaging/ZKInputController.h"
@@ -620,7 +621,18 @@ void runMessageTable()
 // With an argument ("setters", "container", "paths" or "messages") only that table runs.
 int main(int argc, char** argv)
 {
-    const std::string only = argc > 1 ? argv[1] : "";
+    std::string only;
+    {
+        zk::bench::Args args(argc, argv, "[setters|container|paths|messages]");
+        if (args.next())
+        {
+            if (!args.is("setters") && !args.is("container") && !args.is("paths") && !args.is("messages"))
+                args.unknown();
+            only = args.flag();
+        }
+        if (args.next())
+            args.unknown();
+    }
     if (only.empty() || only == "setters")
     {
         long checksum = 0;

@@ -10,6 +10,7 @@
 //
 //   bench_reader [--size WxH] [--frames N] [--h264-1080-only]
 
+#include "BenchArgs.h"
 #include "animation/behaviour/ZKPositions.h"
 #include "codec/tlx/ZKVideoCodecInfoTLX.h"
 #include "core/tasks/ZKTask.h"
@@ -444,17 +445,16 @@ int main(int argc, char** argv)
 {
     int w = 1280, h = 720, frames = 60;
     bool onlyH264 = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--h264-1080-only")
+    zk::bench::Args args(argc, argv, "[--size WxH] [--frames N>=2] [--h264-1080-only]");
+    while (args.next())
+        if (args.is("--size"))
+            args.size(w, h);
+        else if (args.is("--frames"))
+            frames = int(args.integer(2, 100000));
+        else if (args.is("--h264-1080-only"))
             onlyH264 = true;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        const std::string key = argv[i];
-        if (key == "--size")
-            std::sscanf(argv[i + 1], "%dx%d", &w, &h);
-        else if (key == "--frames")
-            frames = std::max(2, std::atoi(argv[i + 1]));
-    }
+        else
+            args.unknown();
     av_log_set_level(AV_LOG_QUIET);
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     const std::string raw = folder() + "/clip.rgba";

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "core/tasks/ZKTask.h"
 #include "core/tasks/ZKTaskProfiler.h"
 
@@ -61,7 +62,19 @@ double throughMessageQueue(zk::TaskManager& manager)
 
 int main(int argc, char** argv)
 {
-    const int only = argc > 1 ? std::atoi(argv[1]) : -1;
+    // With an argument (0, 1 or 2) only that load runs.
+    int only = -1;
+    {
+        zk::bench::Args args(argc, argv, "[LOAD]  (0, 1 or 2: only that load)");
+        if (args.next())
+        {
+            if (!args.positional())
+                args.unknown();
+            only = int(args.integerHere(0, 2));
+        }
+        if (args.next())
+            args.unknown();
+    }
     struct Load
     {
         const char* name;

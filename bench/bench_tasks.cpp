@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "core/signals/ZKBroadcaster.h"
 #include "core/signals/ZKSignal.h"
 #include "core/tasks/ZKTask.h"
@@ -103,8 +104,9 @@ void spin(int rounds)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     const unsigned threads = 4;
     const long kTasks = 400000;
     const long kCalls = 5000000;

@@ -3,6 +3,7 @@
 // (rings with holes, bars, zig-zag strokes), beside GEOS's constrained Delaunay triangulation
 // of the same polygons in the same run.
 
+#include "BenchArgs.h"
 #include "math/ZKTessellator.h"
 
 #include "../zenkit/source/engine/math/tests/TessOutlines.h"
@@ -172,8 +173,9 @@ void report(const char* name, const std::vector<Glyph>& glyphs, GEOSContextHandl
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     GEOSContextHandle_t h = GEOS_init_r();
     std::printf("Polygon tessellation, triangles per second (ratio = tessellator / GEOS)\n");
     report("star, 1000 spikes", { outline(zktest::starOutline(1000)) }, h);

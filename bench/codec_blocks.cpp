@@ -1,6 +1,7 @@
 // Block coding stages on a generated 1920x1080 frame: DXTR beside LZ4 and LZF on the same
 // stb_dxt block data, and the YCoCg conversions beside stb_dxt's DXT5 coding of the same frame.
 // Usage: codec_blocks [ffmpeg lavfi source, default testsrc2]
+#include "BenchArgs.h"
 #include "codec/tlx/ZKDxtBlocks.h"
 #include "codec/stages/ZKDxtr.h"
 #include "codec/stages/ZKYCoCg.h"
@@ -58,7 +59,18 @@ void row(const char* what, double seconds, size_t bytes, double peerSeconds, con
 
 int main(int argc, char** argv)
 {
-    const std::string source = argc > 1 ? argv[1] : "testsrc2";
+    std::string source = "testsrc2";
+    {
+        zk::bench::Args args(argc, argv, "[LAVFI_SOURCE]  (default testsrc2)");
+        if (args.next())
+        {
+            if (!args.positional())
+                args.unknown();
+            source = args.flag();
+        }
+        if (args.next())
+            args.unknown();
+    }
     const Bytes px = ffmpegFrame(source);
     if (px.empty())
     {

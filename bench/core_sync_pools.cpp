@@ -1,6 +1,7 @@
 // Pool slots against the global allocator, and the library's locks against std::mutex, each
 // pair measured in the same run and printed as a ratio.
 
+#include "BenchArgs.h"
 #include "core/threads/ZKCriticalSection.h"
 #include "core/memory/ZKPoolAllocator.h"
 #include "core/threads/ZKSpinLock.h"
@@ -84,8 +85,9 @@ double contended(int threads, int iterations, Enter enter, Exit exit)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    zk::bench::Args::none(argc, argv);
     constexpr int kRounds = 200000;
     const double pool = poolRun(kRounds);
     const double heap = newRun(kRounds);

@@ -9,6 +9,9 @@ if(ZK_SANITIZE)
   endif()
   add_compile_options(${_zk_san_flags} -fno-omit-frame-pointer)
   add_link_options(${_zk_san_flags})
+  # The standard library's own bounds and precondition checks: ASan cannot see a read past a
+  # container's size that stays inside its capacity.
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
   # The replaceable global allocator stays off under sanitizers: they bring their own.
   add_compile_definitions(ZK_SANITIZER_BUILD=1)
 endif()
@@ -16,7 +19,13 @@ endif()
 if(ZK_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  add_compile_definitions(ZK_SANITIZER_BUILD=1 ZK_FUZZING=1)
+  add_compile_definitions(ZK_SANITIZER_BUILD=1 ZK_FUZZING=1 _GLIBCXX_ASSERTIONS)
+endif()
+
+# Every sanitizer program carries the debug information of the whole library: compressed, a
+# tree takes a fraction of the disk, and the sanitizers' stack traces still name files and lines.
+if(ZK_SANITIZE OR ZK_BUILD_FUZZ)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
 endif()
 
 # Warnings for our own targets only; third-party headers come in as SYSTEM.
@@ -27,9 +36,12 @@ function(zk_target_warnings target)
   endif()
 endfunction()
 
-# zk_add_tests(<label> <dir>): one GoogleTest executable per subsystem, built from <dir>/*.cpp,
-# each case registered with CTest under <label>.
+# zk_add_tests(<label> <dir> [THREADED] [libraries...]): one GoogleTest executable per subsystem,
+# built from <dir>/*.cpp, each case registered with CTest under <label>. THREADED puts the label
+# in the ThreadSanitizer stage: the labels and their targets are written to zk-threaded.txt in
+# the build tree, which scripts/test reads, so a new threaded label needs no edit there.
 function(zk_add_tests label dir)
+  cmake_parse_arguments(PARSE_ARGV 2 _zk "THREADED" "" "")
   if(NOT ZK_BUILD_TESTS)
     return()
   endif()
@@ -39,12 +51,34 @@ function(zk_add_tests label dir)
   endif()
   set(_exe zenkit_${label}_tests)
   add_executable(${_exe} ${_srcs})
-  target_link_libraries(${_exe} PRIVATE zenkit GTest::gtest GTest::gmock GTest::gtest_main ${ARGN})
+  target_link_libraries(${_exe} PRIVATE zenkit GTest::gtest GTest::gmock GTest::gtest_main ${_zk_UNPARSED_ARGUMENTS})
   zk_target_warnings(${_exe})
-  target_compile_definitions(${_exe} PRIVATE ZK_TEST_DATA_DIR="${dir}/data"
-                                             ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The folders go only to the sources that name them: an absolute path on every command line
+  # would keep ccache from sharing the other objects between clones in different folders.
+  foreach(_src ${_srcs})
+    file(READ ${_src} _text)
+    if(_text MATCHES "ZK_(TEST_DATA|SOURCE)_DIR")
+      set_property(SOURCE ${_src} APPEND PROPERTY COMPILE_DEFINITIONS ZK_TEST_DATA_DIR="${dir}/data"
+                                                                      ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    endif()
+  endforeach()
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)
+  if(_zk_THREADED)
+    set_property(GLOBAL APPEND PROPERTY ZK_THREADED_TESTS "${label} ${_exe}")
+  endif()
+endfunction()
+
+# Writes the threaded labels and their test targets, one "label target" pair a line; called once
+# at the end of the top CMakeLists, after every subsystem has registered its tests.
+function(zk_write_threaded_tests)
+  get_property(_pairs GLOBAL PROPERTY ZK_THREADED_TESTS)
+  list(SORT _pairs)
+  list(JOIN _pairs "\n" _text)
+  if(_text)
+    string(APPEND _text "\n")
+  endif()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/zk-threaded.txt CONTENT "${_text}")
 endfunction()
