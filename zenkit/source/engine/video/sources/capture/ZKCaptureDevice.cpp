@@ -5,6 +5,7 @@
 #include "video/sources/capture/ZKCaptureDeviceInput.h"
 #include "video/sources/capture/ZKCaptureDeviceOutput.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zk {
@@ -100,31 +101,60 @@ void CaptureDevice::CaptureDeviceDeleter::operator()(CaptureDevice* device) cons
         ins.swap(device->inputs);
     }
     std::vector<std::weak_ptr<CaptureStream>> held;
+    std::vector<const void*> heldStreams;
     for (auto& output : outs)
     {
         output->close(true);
         held.emplace_back(output);
+        heldStreams.push_back(static_cast<const CaptureStream*>(output.get()));
     }
     for (auto& input : ins)
     {
         input->close(true);
         held.emplace_back(input);
+        heldStreams.push_back(static_cast<const CaptureStream*>(input.get()));
     }
     outs.clear();
     ins.clear();
 
+    // A stream's end is seen through the gate's lock, after everything its last owner did with
+    // the device (an expired weak pointer alone orders nothing).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    {
+        CaptureStreamGate& gate = *device->streamGate;
+        std::unique_lock<std::mutex> l(gate.lock);
+        gate.ended.wait_until(l, deadline, [&] {
+            for (const void* stream : heldStreams)
+                if (gate.live.count(stream) != 0)
+                    return false;
+            return true;
+        });
+    }
+    std::vector<std::shared_ptr<CaptureStream>> cutOff;
     for (auto& weak : held)
     {
-        while (!weak.expired() && std::chrono::steady_clock::now() < deadline)
-            Thread::sleep(1);
         if (std::shared_ptr<CaptureStream> stream = weak.lock())
         {
             logPrint(WARNING, "CaptureDevice %s: stream %s is still held after %d ms; it stays closed.",
                      device->getName().c_str(), stream->getUniqueId().c_str(), waitMs);
             stream->detachFromDevice();
+            cutOff.push_back(std::move(stream));
         }
     }
+    // A stream that could not be locked but is still in the gate is being destroyed right now:
+    // its end is near, and it may still reach the device.
+    {
+        CaptureStreamGate& gate = *device->streamGate;
+        std::unique_lock<std::mutex> l(gate.lock);
+        gate.ended.wait(l, [&] {
+            for (const void* stream : heldStreams)
+                if (gate.live.count(stream) != 0 &&
+                    std::none_of(cutOff.begin(), cutOff.end(), [&](const auto& c) { return c.get() == stream; }))
+                    return false;
+            return true;
+        });
+    }
+    cutOff.clear();
     delete device;
 }
 

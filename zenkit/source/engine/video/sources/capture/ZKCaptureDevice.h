@@ -51,6 +51,7 @@ public:
     void useStream(CaptureStream& stream);
 
     CriticalSection& getLock() const { return lock; }
+    const std::shared_ptr<CaptureStreamGate>& getStreamGate() const { return streamGate; }
 
     // The deleter a device kind may give the shared pointers of its devices: force-closes every
     // output and input, empties the lists, then waits (outside the device lock, so a thread that
@@ -79,6 +80,7 @@ protected:
     std::vector<std::shared_ptr<CaptureDeviceOutput>> outputs;
 
 private:
+    std::shared_ptr<CaptureStreamGate> streamGate = std::make_shared<CaptureStreamGate>();
     std::string brand;
     std::string uniqueId;
     std::string name;

@@ -6,11 +6,21 @@
 namespace zk {
 
 CaptureStream::CaptureStream(CaptureDevice& owner)
-    : XmlCapable("CaptureStream", ""), settings(std::make_shared<ParamContainer>("Settings", true)), device(&owner)
+    : XmlCapable("CaptureStream", ""), settings(std::make_shared<ParamContainer>("Settings", true)), device(&owner),
+      gate(owner.getStreamGate())
 {
+    std::lock_guard<std::mutex> l(gate->lock);
+    gate->live.insert(this);
 }
 
-CaptureStream::~CaptureStream() = default;
+CaptureStream::~CaptureStream()
+{
+    {
+        std::lock_guard<std::mutex> l(gate->lock);
+        gate->live.erase(this);
+    }
+    gate->ended.notify_all();
+}
 
 bool CaptureStream::open()
 {

@@ -5,14 +5,26 @@
 #include "core/xml/ZKXmlCapable.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace zk {
 
 class CaptureDevice;
+
+// The streams of one device that still exist, shared by the device and its streams so that the
+// device's deleter can wait for a stream's end under a lock: a stream that another owner opened
+// and then dropped is seen to be gone only after everything it did with the device.
+struct CaptureStreamGate
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    std::set<const void*> live;
+};
 class CaptureStream;
 class ParamContainer;
 class TimeUnit;
@@ -151,6 +163,7 @@ private:
     std::atomic<uint32_t> runCount{ 0 };
     // Guarded by the usage lock; null once the device has gone.
     CaptureDevice* device;
+    std::shared_ptr<CaptureStreamGate> gate;
 };
 
 } // namespace zk
