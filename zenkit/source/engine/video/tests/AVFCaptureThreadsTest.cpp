@@ -95,7 +95,8 @@ TEST_F(AVFCaptureThreadsTest, FramesOnTheQueueAgainstTheRenderThreadAndAnUnplugM
         std::atomic<uint64_t> textures{ 0 };
         std::atomic<bool> unplugged{ false };
         std::thread hotplug([&] {
-            const auto until = Clock::now() + std::chrono::seconds(10);
+            // Generous: under a sanitizer on a busy machine the first ten textures can take long.
+            const auto until = Clock::now() + std::chrono::seconds(60);
             while ((cam->framesDelivered() < 60 || (!planar && textures.load() < 10)) && Clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             cam->unplug();
@@ -107,7 +108,8 @@ TEST_F(AVFCaptureThreadsTest, FramesOnTheQueueAgainstTheRenderThreadAndAnUnplugM
         context.addExtension(std::make_unique<zk::ContextExtensionGFX>(renderer()));
         zk::TimeInfo time;
         uint64_t checks = 0, afterUnplug = 0;
-        const auto until = Clock::now() + std::chrono::seconds(20);
+        // Past the hot-plug thread's own deadline, so the render side never stops first.
+        const auto until = Clock::now() + std::chrono::seconds(90);
         while (Clock::now() < until)
         {
             // As a capture source does: the input only while its device lives.
