@@ -481,6 +481,11 @@ double bestLoadSeconds(int n)
 // log factor of the id map, while a step that walks all frames per point costs 16x.
 TEST(EnvelopeTest, LoadingScalesLinearlyWithThePoints)
 {
+#if defined(__SANITIZE_THREAD__)
+    // One thread only: nothing for ThreadSanitizer to see, and under it the 40,000 points take
+    // minutes and over 5 GB beside the other tests. The AddressSanitizer run checks the ratio.
+    GTEST_SKIP() << "single-threaded scaling test, too heavy under ThreadSanitizer";
+#endif
     const double small = bestLoadSeconds(10000);
     const double large = bestLoadSeconds(40000);
     ASSERT_GT(small, 0.0);
