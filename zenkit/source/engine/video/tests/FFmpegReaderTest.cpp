@@ -26,6 +26,8 @@
 #include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
 #include "video/formats/ffmpeg/ZKVideoFormatReaderFFMPEG.h"
 
+#include "video/tests/ReaderRootTest.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,49 +126,9 @@ std::unique_ptr<zk::VideoCodecInfo> tlxInfo(int version, int type)
     return info;
 }
 
-class FFmpegReaderTest : public ::testing::Test
+class FFmpegReaderTest : public zktest::ReaderRootTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        zk::TaskManager::Instance(4);
-        root = zk::Zenkit::create(0);
-        ready = root->setup() && root->init(nullptr);
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
-        {
-            r->release();
-            r->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
-        root = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(ready) << "no library root with graphics";
-        selector.emplace(root->getContextManager()->getPrimaryContext());
-        renderer().bindDefaultVAO();
-    }
-
-    void TearDown() override
-    {
-        recycle();
-        selector.reset();
-    }
-
-    static zk::Renderer& renderer() { return *root->getPrimaryRenderer(); }
-
-    static void recycle()
-    {
-        for (int i = 0; i < 4; ++i)
-            root->getTextureUploader()->update(0.0f);
-    }
-
     std::unique_ptr<zk::VideoFormatReaderFFMPEG> open(const std::string& path, Purpose purpose)
     {
         auto reader = std::unique_ptr<zk::VideoFormatReaderFFMPEG>(
@@ -214,10 +176,7 @@ protected:
         return centre + 4 <= rgba.size() ? frameNamedBy(&rgba[centre]) : -2;
     }
 
-    static inline zk::Zenkit* root = nullptr;
-    static inline bool ready = false;
     zk::VideoFormatFFMPEG format{ false };
-    std::optional<zk::ScopedContextSelector> selector;
 };
 
 // Real rate, 25/1 for a zero term, the average rate when the real one is over five times it.

@@ -17,6 +17,8 @@
 #include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
 #include "video/formats/ffmpeg/ZKVideoFormatReaderFFMPEG.h"
 
+#include "video/tests/ReaderRootTest.h"
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -57,47 +59,9 @@ size_t heapInUse()
 }
 #endif
 
-class HapReaderMemoryTest : public ::testing::Test
+class HapReaderMemoryTest : public zktest::ReaderRootTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        zk::TaskManager::Instance(4);
-        root = zk::Zenkit::create(0);
-        ready = root->setup() && root->init(nullptr);
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
-        {
-            r->release();
-            r->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
-        root = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(ready) << "no library root with graphics";
-        selector.emplace(root->getContextManager()->getPrimaryContext());
-        root->getPrimaryRenderer()->bindDefaultVAO();
-    }
-
-    void TearDown() override
-    {
-        recycle();
-        selector.reset();
-    }
-
-    static void recycle()
-    {
-        for (int i = 0; i < 4; ++i)
-            root->getTextureUploader()->update(0.0f);
-    }
-
     // A reader that has read every frame and drawn it through onRender (the finished frame, as
     // a source asks for it); null when a frame gave no texture.
     std::unique_ptr<zk::VideoFormatReaderFFMPEG> openAndRead(const std::string& path)
@@ -139,10 +103,7 @@ protected:
         return manager->getNumReleasingObjects() + manager->getNumDeletingObjects();
     }
 
-    static inline zk::Zenkit* root = nullptr;
-    static inline bool ready = false;
     zk::VideoFormatFFMPEG format{ false };
-    std::optional<zk::ScopedContextSelector> selector;
 };
 
 // Readers of every Hap kind at two sizes: after a few readers (which bring up what later ones

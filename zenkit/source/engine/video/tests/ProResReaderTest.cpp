@@ -23,6 +23,8 @@
 #include "video/formats/avfoundation/media/ZKMediaImageGenerator.h"
 #include "video/formats/ffmpeg/ZKVideoFormatReaderFFMPEG.h"
 
+#include "video/tests/ReaderRootTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,52 +96,9 @@ Bytes premultiplied(Bytes rgba)
     return rgba;
 }
 
-class ProResReaderTest : public ::testing::Test
+class ProResReaderTest : public zktest::ReaderRootTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        zk::TaskManager::Instance(4);
-        root = zk::Zenkit::create(0);
-        ready = root->setup() && root->init(nullptr);
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (zk::Zenkit* r = zk::Zenkit::getInstanceWithoutCreating())
-        {
-            r->release();
-            r->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
-        root = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(ready) << "no library root with graphics";
-        selector.emplace(root->getContextManager()->getPrimaryContext());
-        renderer().bindDefaultVAO();
-    }
-
-    void TearDown() override
-    {
-        recycle();
-        selector.reset();
-    }
-
-    static zk::Renderer& renderer() { return *root->getPrimaryRenderer(); }
-
-    static void recycle()
-    {
-        for (int i = 0; i < 4; ++i)
-            root->getTextureUploader()->update(0.0f);
-    }
-
-    static inline zk::Zenkit* root = nullptr;
-    static inline bool ready = false;
-    std::optional<zk::ScopedContextSelector> selector;
 };
 
 struct Clip
