@@ -50,9 +50,18 @@ function(zk_add_tests label dir)
     return()
   endif()
   set(_exe zenkit_${label}_tests)
-  add_executable(${_exe} ${_srcs})
-  target_link_libraries(${_exe} PRIVATE zenkit GTest::gtest GTest::gmock GTest::gtest_main ${_zk_UNPARSED_ARGUMENTS})
-  zk_target_warnings(${_exe})
+  # A label may gather tests from more than one folder (the library's part and the application's):
+  # one program per label, so later folders join the first one's.
+  set(_first TRUE)
+  if(TARGET ${_exe})
+    set(_first FALSE)
+    target_sources(${_exe} PRIVATE ${_srcs})
+  else()
+    add_executable(${_exe} ${_srcs})
+    target_link_libraries(${_exe} PRIVATE zenkit GTest::gtest GTest::gmock GTest::gtest_main)
+    zk_target_warnings(${_exe})
+  endif()
+  target_link_libraries(${_exe} PRIVATE ${_zk_UNPARSED_ARGUMENTS})
   # The folders go only to the sources that name them: an absolute path on every command line
   # would keep ccache from sharing the other objects between clones in different folders.
   foreach(_src ${_srcs})
@@ -62,12 +71,37 @@ function(zk_add_tests label dir)
                                                                       ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     endif()
   endforeach()
-  gtest_discover_tests(${_exe}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${label}
-    DISCOVERY_TIMEOUT 60)
+  if(_first)
+    gtest_discover_tests(${_exe}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${label}
+      DISCOVERY_TIMEOUT 60)
+  endif()
   if(_zk_THREADED)
-    set_property(GLOBAL APPEND PROPERTY ZK_THREADED_TESTS "${label} ${_exe}")
+    get_property(_pairs GLOBAL PROPERTY ZK_THREADED_TESTS)
+    if(NOT "${label} ${_exe}" IN_LIST _pairs)
+      set_property(GLOBAL APPEND PROPERTY ZK_THREADED_TESTS "${label} ${_exe}")
+    endif()
+  endif()
+endfunction()
+
+# A library of the application's folders: the sources under dir (tests/ aside) with dir's parent
+# as include root. A folder without sources yet is an interface library, so that its users can
+# link it before its first file lands.
+function(zk_add_library name dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER _srcs EXCLUDE REGEX "/tests/")
+  get_filename_component(_root ${dir} DIRECTORY)
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(${name} PUBLIC ${_root})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+    zk_target_warnings(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${_root})
+    target_link_libraries(${name} INTERFACE ${ARGN})
   endif()
 endfunction()
 
