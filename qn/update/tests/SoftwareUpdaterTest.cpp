@@ -5,6 +5,7 @@
 #include "core/tests/LogCapture.h"
 
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,35 @@ TEST_F(FeedServerTest, DestroyingTheUpdaterEndsARunningCheck)
         EXPECT_FALSE(updater.waitUntilIdle(0ms));
     }
     EXPECT_TRUE(errorLines(log).empty());
+}
+
+// Inside a JUCE application the first timer tick checks, and the next check is a day later.
+TEST_F(FeedServerTest, ApplicationChecksAtStartUpThenDaily)
+{
+    struct App : juce::JUCEApplication
+    {
+        const juce::String getApplicationName() override { return "Tarnel"; }
+        const juce::String getApplicationVersion() override { return "2.1.8"; }
+        void initialise(const juce::String&) override {}
+        void shutdown() override {}
+    };
+    qn::SoftwareUpdater::setUpdateBaseAddress(base("older"));
+    {
+        App app;
+        ASSERT_EQ(juce::JUCEApplicationBase::getInstance(), &app);
+        qn::SoftwareUpdater updater("Tarnel", "2.1.8.8700", "");
+        EXPECT_EQ(requests().size(), 0) << "nothing is checked before the first tick";
+        ASSERT_TRUE(pumpUntil([&] { return requests().size() == 1; }, 60s));
+        ASSERT_TRUE(updater.waitUntilIdle(120s));
+        EXPECT_EQ(updater.getTimerInterval(), qn::SoftwareUpdater::checkIntervalMs);
+    }
+    // Without an application the first tick only stops the timer.
+    {
+        qn::SoftwareUpdater updater("Tarnel", "2.1.8.8700", "");
+        ASSERT_TRUE(pumpUntil([&] { return !updater.isTimerRunning(); }, 60s));
+        ASSERT_TRUE(updater.waitUntilIdle(120s));
+    }
+    EXPECT_EQ(requests().size(), 1);
 }
 
 TEST(SoftwareUpdaterTest, FeedAddressKeepsThePartsForm)
