@@ -1,5 +1,6 @@
 #include "app/QNJuceAsyncUpdaterBridge.h"
 #include "app/QNJuceTimerBridge.h"
+#include "core/devices/ZKDeviceChange.h"
 #include "widgets/tests/JuceLoop.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -426,6 +428,64 @@ TEST_F(TimerBridgeTest, StoppingOrDestroyingFromAnotherThreadWaitsForTheRunningT
         ASSERT_TRUE(flushMessages());
         EXPECT_EQ(probe.ticks.load(), 1);
     }
+}
+
+// The core library's one timer: the display-change detector, made before the bridge, is adopted
+// silent; a reconfiguration reported on another thread starts it, and its one tick counts the
+// displays on the message thread and stops it.
+TEST_F(TimerBridgeTest, TheDisplayChangeDetectorTicksOnTheMessageThread)
+{
+    struct Displays : zk::DisplaySource
+    {
+        void setReconfigurationCallback(Callback c) override
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            callback = std::move(c);
+        }
+        bool countOnlineDisplays(uint32_t& count) override
+        {
+            if (counting++ > 0 && !onMessageThread())
+                countedOffMessageThread = true;
+            count = 1;
+            return true;
+        }
+        void reconfigure(uint32_t flags)
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (callback)
+                callback(0, flags);
+        }
+        std::mutex lock;
+        Callback callback;
+        std::atomic<int> counting{ 0 };
+        std::atomic<bool> countedOffMessageThread{ false };
+    };
+    Displays* displays = nullptr;
+    zk::DisplayChangeDetector::setSourceFactory([&] {
+        auto source = std::make_unique<Displays>();
+        displays = source.get();
+        return source;
+    });
+    std::unique_ptr<zk::DisplayChangeDetector> detector(zk::DisplayChangeDetector::Create());
+    zk::DisplayChangeDetector::setSourceFactory({});
+    auto* timer = dynamic_cast<zk::OverrideableTimer*>(detector.get());
+    ASSERT_NE(timer, nullptr);
+    ASSERT_NE(displays, nullptr);
+    ASSERT_EQ(displays->counting.load(), 1) << "the detector counts once when made";
+
+    bridge = qn::JuceTimerBridge::install();
+    const int id = bridge->getTimerIndex(timer);
+    ASSERT_GE(id, 0);
+    EXPECT_FALSE(bridge->isTimerRunning(id));
+
+    std::thread([&] { displays->reconfigure(0x10); }).join();
+    EXPECT_TRUE(bridge->isTimerRunning(id));
+    EXPECT_EQ(bridge->getTimerInterval(id), 250);
+    ASSERT_TRUE(runLoopUntil([&] { return displays->counting.load() == 2; }));
+    EXPECT_FALSE(bridge->isTimerRunning(id));
+    EXPECT_FALSE(displays->countedOffMessageThread);
+    detector.reset();
+    EXPECT_EQ(bridge->getTimerIndex(timer), -1);
 }
 
 TEST_F(TimerBridgeTest, ATickMayStopAndDestroyItsOwnTimer)
