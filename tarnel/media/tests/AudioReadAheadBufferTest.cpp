@@ -45,6 +45,16 @@ void expectContent(const juce::AudioBuffer<float>& out, const Stretches& stretch
             ASSERT_EQ(out.getSample(ch, pad + i), 0.0f) << name << " index " << i << " should be silent";
 }
 
+// Fills the whole memory with a window far from every case's, so a sample copied that the
+// current window has not filled shows as a wrong value rather than as silence.
+void fillElsewhere(qn::AudioReadAheadBuffer& b)
+{
+    b.startBuffering(500, true);
+    while (b.fillNextBlock(22050))
+    {
+    }
+}
+
 enum class Prep
 {
     start,
@@ -101,6 +111,8 @@ TEST(AudioReadAheadBuffer, FillsAndMapsLikeTheWorkedExamples)
     {
         RampSource source(1000);
         qn::AudioReadAheadBuffer b(&source, c.length);
+        if (c.prep != Prep::unstarted)
+            fillElsewhere(b);
         if (!(c.loop == b.getLoopRange()))
             b.setLoopRange(c.loop);
         if (c.prep != Prep::unstarted)
@@ -228,6 +240,7 @@ TEST(AudioReadAheadBuffer, ReadsCopyWhatIsFilledAndClearTheRest)
     {
         RampSource source(100000);
         qn::AudioReadAheadBuffer b(&source, length);
+        fillElsewhere(b);
         b.startBuffering(edge, c.forward);
         if (c.filled > 0)
             b.fillNextBlock(c.filled);
