@@ -51,11 +51,9 @@ long long AudioReadAheadBuffer::wrapPosition(long long position) const
 
 uint64_t AudioReadAheadBuffer::beginChange()
 {
-    const uint64_t begun = state.fetch_add(generationStep, std::memory_order_acq_rel);
-    // Orders the odd generation before the field stores below: a fill that sees any of them
-    // then fails its publish.
-    std::atomic_thread_fence(std::memory_order_release);
-    return begun;
+    // The fields are then stored with release and the fill loads them with acquire: a fill that
+    // sees any of them also sees the odd generation, and its publish fails.
+    return state.fetch_add(generationStep, std::memory_order_acq_rel);
 }
 
 void AudioReadAheadBuffer::endChange(uint64_t begun, bool active, int filled)
@@ -67,8 +65,8 @@ void AudioReadAheadBuffer::endChange(uint64_t begun, bool active, int filled)
 void AudioReadAheadBuffer::startBuffering(long long position, bool fwd)
 {
     const uint64_t begun = beginChange();
-    startPosition.store(position, std::memory_order_relaxed);
-    forward.store(fwd, std::memory_order_relaxed);
+    startPosition.store(position, std::memory_order_release);
+    forward.store(fwd, std::memory_order_release);
     endChange(begun, true, 0);
 }
 
@@ -99,8 +97,8 @@ bool AudioReadAheadBuffer::setLoopRange(const zk::ValueRange<long long>& range)
             break;
         }
     }
-    loopMin.store(range.min, std::memory_order_relaxed);
-    loopMax.store(range.max, std::memory_order_relaxed);
+    loopMin.store(range.min, std::memory_order_release);
+    loopMax.store(range.max, std::memory_order_release);
     endChange(begun, activeOf(begun) && !touched, filled);
     return touched;
 }
@@ -115,10 +113,10 @@ bool AudioReadAheadBuffer::fillNextBlock(int maxSamples)
         return false;
 
     const int filled = filledOf(begun);
-    const long long min = loopMin.load(std::memory_order_relaxed);
-    const long long max = loopMax.load(std::memory_order_relaxed);
-    const bool fwd = forward.load(std::memory_order_relaxed);
-    long long position = filled == 0 ? startPosition.load(std::memory_order_relaxed)
+    const long long min = loopMin.load(std::memory_order_acquire);
+    const long long max = loopMax.load(std::memory_order_acquire);
+    const bool fwd = forward.load(std::memory_order_acquire);
+    long long position = filled == 0 ? startPosition.load(std::memory_order_acquire)
                                      : readPosition.load(std::memory_order_relaxed);
 
     // Full, or a loop that holds nothing (the wrap rule would never end): filling stops.
@@ -158,9 +156,7 @@ bool AudioReadAheadBuffer::fillNextBlock(int maxSamples)
     }
 
     // Publishes the block only when no start, stop or loop change came in between; otherwise the
-    // block belongs to a window that is gone and the next call fills the current one. Loads of
-    // the fields above stay before the publish.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // block belongs to a window that is gone and the next call fills the current one.
     const bool full = numFilled == length;
     uint64_t expected = begun;
     const uint64_t published = (begun & ~(filledMask | activeBit)) | (full ? 0 : activeBit) | uint64_t(uint32_t(numFilled));
