@@ -1,5 +1,7 @@
 #include "media/QNAudioReadAheadBuffer.h"
 
+#include "media/QNAudioPositions.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -33,15 +35,7 @@ AudioReadAheadBuffer::AudioReadAheadBuffer(juce::PositionableAudioSource* src, i
 
 long long AudioReadAheadBuffer::wrap(long long position, long long min, long long max)
 {
-    if (min >= max || (position >= min && position < max))
-        return position;
-    // One modulo step, whatever the distance: a 1-sample loop costs what a long one does. The
-    // differences are exact in unsigned 64 bits since min < max.
-    const uint64_t span = uint64_t(max) - uint64_t(min);
-    if (position >= max)
-        return (long long)(uint64_t(min) + (uint64_t(position) - uint64_t(min)) % span);
-    const uint64_t below = (uint64_t(min) - uint64_t(position)) % span;
-    return below == 0 ? min : (long long)(uint64_t(min) + span - below);
+    return wrapIntoRange(position, min, max);
 }
 
 long long AudioReadAheadBuffer::wrapPosition(long long position) const
