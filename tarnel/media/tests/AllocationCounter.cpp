@@ -14,7 +14,12 @@ thread_local uint64_t t_count = 0;
 void* allocate(std::size_t size, std::size_t alignment, bool nothrow)
 {
     if (t_armed)
+    {
         ++t_count;
+        // Run under a debugger with this set to see where a counted allocation comes from.
+        if (std::getenv("ZK_TRAP_ALLOC"))
+            __builtin_trap();
+    }
     if (size == 0)
         size = 1;
     for (;;)
