@@ -37,6 +37,14 @@ public:
     }
 
     bool contains(const T& value) const { return std::find(begin(), end(), value) != end(); }
+    // Removes the element at the index, keeping the order of the rest.
+    void erase(size_t index)
+    {
+        if (index >= count)
+            return;
+        std::copy(begin() + index + 1, end(), begin() + index);
+        --count;
+    }
     void clear() { count = 0; }
     size_t size() const { return count; }
     size_t capacity() const { return cap; }

@@ -70,9 +70,12 @@ public:
     ~BroadcastPasses()
     {
         auto& list = active();
-        auto it = std::find(list.rbegin(), list.rend(), owner);
-        if (it != list.rend())
-            list.erase(std::next(it).base());
+        for (size_t i = list.size(); i-- > 0;)
+            if (list[i] == owner)
+            {
+                list.erase(i);
+                break;
+            }
     }
     BroadcastPasses(const BroadcastPasses&) = delete;
     BroadcastPasses& operator=(const BroadcastPasses&) = delete;
@@ -80,9 +83,11 @@ public:
     static bool isInAnyPass() { return !active().empty(); }
 
 private:
-    static std::vector<const void*>& active()
+    // Room inside for the nesting that occurs: a thread's first pass (an audio thread's first
+    // parameter change, say) allocates nothing.
+    static fixed_vector<const void*, 16>& active()
     {
-        static thread_local std::vector<const void*> passes;
+        static thread_local fixed_vector<const void*, 16> passes;
         return passes;
     }
     const void* owner;

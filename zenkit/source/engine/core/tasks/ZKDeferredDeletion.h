@@ -11,12 +11,13 @@
 namespace zk {
 
 // Base of the audio graph objects that the audio thread hands over for deletion on the message
-// thread.
+// thread. Every one of them is prepared for the device's block size and sample rate.
 class AudioObjectBase
 {
 public:
     virtual void prepareForDeletion() {}
     virtual ~AudioObjectBase() = default;
+    virtual void prepareToPlay(int32_t samplesPerBlockExpected, double sampleRate) = 0;
 };
 
 // A node deleted later in one batch; pushed without locks from any thread.

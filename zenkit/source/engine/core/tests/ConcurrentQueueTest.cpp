@@ -89,6 +89,7 @@ struct Audio : AudioObjectBase
 {
     Audio(std::vector<std::string>& l, std::string n) : log(l), name(std::move(n)) {}
     void prepareForDeletion() override { log.push_back("prepare " + name); }
+    void prepareToPlay(int32_t, double) override {}
     ~Audio() override { log.push_back("delete " + name); }
     std::vector<std::string>& log;
     std::string name;
@@ -132,6 +133,7 @@ TEST(AudioObjectManagerTest, ObjectsQueuedFromAnotherThreadDuringDrainsAllGo)
     {
         explicit Quiet(std::atomic<int>& c) : count(c) {}
         ~Quiet() override { ++count; }
+        void prepareToPlay(int32_t, double) override {}
         std::atomic<int>& count;
     };
     std::atomic<int> deleted{ 0 };

@@ -1,0 +1,522 @@
+#include "AllocationCounter.h"
+
+#include "animation/phasesources/ZKPhaseSourceTimeline.h"
+#include "core/xml/ZKXmlUtils.h"
+#include "media/ZKParamRangeAudio.h"
+#include "media/ZKTransport.h"
+#include "params/parameters/ZKParamChoice.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using zk::Positions;
+using zk::TimeUnit;
+using zk::Transport;
+
+constexpr uint32_t videoId = 0;
+constexpr uint32_t audioId = 1;
+constexpr int32_t blockSize = 512;
+constexpr double sampleRate = 48000.0;
+constexpr double blockMs = blockSize * 1000.0 / sampleRate;
+constexpr double durationMs = 10000.0;
+// One block of the 10-second clip in normalised units.
+constexpr double blockWidth = blockMs / durationMs;
+
+// Distance on the looping 0..1 scale.
+double loopDistance(double a, double b)
+{
+    const double d = std::fabs(a - b);
+    return std::min(d, 1.0 - d);
+}
+
+// Entries that do not move carry no position delta.
+void expectStillEntriesHaveNoDelta(const Positions& positions, const char* who)
+{
+    for (size_t i = 0; i < positions.size(); ++i)
+    {
+        if ((positions[i].flags & Transport::noDeltaFlags) != 0)
+        {
+            ASSERT_EQ(positions[i].delta, 0.0) << who << " entry " << i << " flags " << positions[i].flags;
+        }
+    }
+}
+
+// An audio block clock of its own, advanced by hand: the test plays the device.
+struct BlockClock
+{
+    zk::TimeInfo info;
+    double now;
+
+    explicit BlockClock(double start) : now(start)
+    {
+        info.valueCount = blockSize;
+        info.deltaTime = blockMs;
+        info.time = now;
+    }
+    const zk::TimeInfo& next()
+    {
+        info.time = now;
+        info.deltaTime = blockMs;
+        info.valueCount = blockSize;
+        ++info.updateCounter;
+        now += blockMs;
+        return info;
+    }
+};
+
+// A render-rate clock: one value per update.
+zk::TimeInfo frameAt(double time, uint64_t counter)
+{
+    zk::TimeInfo info;
+    info.time = time;
+    info.deltaTime = 1000.0 / 60.0;
+    info.valueCount = 1;
+    info.updateCounter = counter;
+    return info;
+}
+
+// The media item's transport: a 10-second timeline played by the audio player (consumer 1) with
+// the video player (consumer 0) following it.
+class MediaTransportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        transport = std::make_unique<Transport>("PhaseSourceTimeline", durationMs);
+        transport->addConsumer(videoId);
+        transport->setConsumerEnabled(videoId, true);
+        transport->setMasterConsumer(static_cast<int32_t>(audioId));
+        transport->prepareToPlay(blockSize, sampleRate);
+        transport->start(TimeUnit::now(), TimeUnit::empty());
+        transport->startConsumer(audioId, clock.info, TimeUnit::now(), TimeUnit::empty());
+    }
+
+    const Positions& block()
+    {
+        transport->update(audioId, clock.next(), 0, -1.0);
+        const Positions& positions = transport->getPositions(audioId);
+        expectStillEntriesHaveNoDelta(positions, "master");
+        return positions;
+    }
+
+    const Positions& frame(uint32_t count = 3)
+    {
+        transport->update(videoId, frameAt(clock.now, ++frames), count, 1000.0 / 60.0);
+        const Positions& positions = transport->getPositions(videoId);
+        expectStillEntriesHaveNoDelta(positions, "slave");
+        return positions;
+    }
+
+    void setDirection(int direction)
+    {
+        ASSERT_TRUE(transport->getPlayDirectionParam());
+        transport->getPlayDirectionParam()->setValue(direction, zk::ValueChangeInfo());
+    }
+
+    BlockClock clock{ 1000.0 };
+    uint64_t frames = 0;
+    std::unique_ptr<Transport> transport;
+};
+
+TEST_F(MediaTransportTest, MasterBlocksCarryTheEventsOfTheirFirstPosition)
+{
+    const Positions& first = block();
+    ASSERT_EQ(first.size(), static_cast<size_t>(blockSize));
+    EXPECT_EQ(first.userTag, 0) << "the start falls on the block's first sample";
+    EXPECT_NE(first[0].flags & Transport::startedFlag, 0u);
+    EXPECT_EQ(transport->getMasterTime(), first[0].time);
+    EXPECT_EQ(transport->getMasterState(), 2);
+    // The positions advance by one sample's share of the clip per entry.
+    EXPECT_NEAR(first[blockSize - 1].value - first[1].value, (blockSize - 2) / (durationMs * 48.0), 1e-9);
+
+    // Each case starts playing forwards; going back to ">" afterwards marks 0x08 by itself.
+    struct Case
+    {
+        const char* name;
+        std::vector<int> directions; // set before the block, in this order
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        { "pause", { zk::PhaseSourceTimeline::Paused }, Transport::pausedFlag },
+        { "backwards", { zk::PhaseSourceTimeline::Backwards }, Transport::backwardsFlag },
+        { "pause then forwards", { zk::PhaseSourceTimeline::Paused, zk::PhaseSourceTimeline::Forwards },
+          Transport::forwardsFlag },
+        { "backwards then pause", { zk::PhaseSourceTimeline::Backwards, zk::PhaseSourceTimeline::Paused },
+          Transport::pausedFlag },
+        { "no change", {}, 0u },
+    };
+    const uint32_t directionFlags = Transport::forwardsFlag | Transport::backwardsFlag | Transport::pausedFlag;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int direction : c.directions)
+            setDirection(direction);
+        const Positions& positions = block();
+        EXPECT_EQ(positions[0].flags & directionFlags, c.expected);
+        if (c.expected != 0)
+        {
+            EXPECT_EQ(block()[0].flags & c.expected & ~Transport::pausedFlag, 0u) << "marked once";
+        }
+        const bool forwards = transport->getPlayDirectionParam()->getValue() == zk::PhaseSourceTimeline::Forwards;
+        setDirection(zk::PhaseSourceTimeline::Forwards);
+        EXPECT_EQ(block()[0].flags & Transport::forwardsFlag, forwards ? 0u : Transport::forwardsFlag);
+    }
+}
+
+TEST_F(MediaTransportTest, RangeChangeAndSeekMarkTheNextFirstPosition)
+{
+    block();
+    block();
+    transport->getPositionParam()->setStartStopRange(zk::ValueRange<double>(2000.0, 8000.0), zk::ValueChangeInfo());
+    const Positions& ranged = block();
+    EXPECT_EQ(ranged[0].flags & Transport::rangeChangedFlags, Transport::rangeChangedFlags);
+    EXPECT_EQ(ranged[0].delta, 0.0);
+    EXPECT_DOUBLE_EQ(ranged.getMin(), 0.2);
+    EXPECT_DOUBLE_EQ(ranged.getMax(), 0.8);
+    EXPECT_EQ(block()[0].flags & 0x8000u, 0u) << "marked once";
+
+    // The user drags "Position" while it animates.
+    auto& param = *transport->getPositionParam();
+    param.setUserStateSync(zk::ParamUserState::Editing, zk::ChangeSource::Unknown);
+    param.setValue(5000.0, zk::ValueChangeInfo());
+    param.setUserStateSync(zk::ParamUserState::None, zk::ChangeSource::Unknown);
+    const Positions& sought = block();
+    EXPECT_NE(sought[0].flags & Transport::changedPositionFlag, 0u);
+    EXPECT_EQ(sought[0].flags & 0x8000u, 0u);
+    EXPECT_EQ(block()[0].flags & Transport::changedPositionFlag, 0u);
+
+    // Moved by the program, not the user: no seek event.
+    param.setValue(4000.0, zk::ValueChangeInfo());
+    EXPECT_EQ(block()[0].flags & Transport::changedPositionFlag, 0u);
+}
+
+TEST_F(MediaTransportTest, StoppingTheMasterAtOnceHandsOverAStoppedBlock)
+{
+    for (int i = 0; i < 4; ++i)
+        block();
+    frame();
+    transport->stopConsumer(audioId, clock.next(), TimeUnit::now());
+    const Positions& stopped = transport->getPositions(audioId);
+    ASSERT_GT(stopped.size(), 0u);
+    EXPECT_NE(stopped[0].flags & Transport::stoppedFlag, 0u);
+    EXPECT_EQ(stopped.userTag, -1);
+    for (size_t i = 0; i < stopped.size(); ++i)
+        ASSERT_EQ(stopped[i].delta, 0.0) << i;
+    EXPECT_EQ(transport->getMasterState(), 3);
+    EXPECT_FALSE(transport->isStartPending(audioId));
+    // The follower hears of it on its next update.
+    EXPECT_NE(frame()[0].flags & Transport::stoppedFlag, 0u);
+}
+
+TEST_F(MediaTransportTest, SlaveFollowsWhileEnabledAndKeepsItsPositionsWhenNot)
+{
+    block();
+    const Positions& synced = frame();
+    ASSERT_EQ(synced.size(), 3u);
+    EXPECT_NE(synced[0].flags & Transport::startedFlag, 0u);
+    for (int i = 0; i < 10; ++i)
+        block();
+    const Positions following = frame();
+    const Positions& master = transport->getPositions(audioId);
+    zk::Position expected;
+    master.extrapolate(expected, following[0].time);
+    EXPECT_NEAR(following[0].value, expected.value, 1e-9);
+    EXPECT_EQ(following[0].flags & Transport::startedFlag, 0u);
+
+    transport->setConsumerEnabled(videoId, false);
+    EXPECT_FALSE(transport->isConsumerEnabled(videoId));
+    for (int i = 0; i < 10; ++i)
+        block();
+    EXPECT_FALSE(transport->update(videoId, frameAt(clock.now, ++frames), 3, 1000.0 / 60.0));
+    const Positions& kept = transport->getPositions(videoId);
+    ASSERT_EQ(kept.size(), following.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+    {
+        EXPECT_EQ(kept[i].value, following[i].value) << i;
+        EXPECT_EQ(kept[i].time, following[i].time) << i;
+    }
+}
+
+TEST_F(MediaTransportTest, UnknownConsumersAndConsumerOrder)
+{
+    block();
+    EXPECT_FALSE(transport->update(7, frameAt(clock.now, 1), 3, 16.0));
+    EXPECT_EQ(transport->getPositions(7).size(), 0u);
+    EXPECT_FALSE(transport->isConsumerEnabled(7));
+    EXPECT_FALSE(transport->isStartPending(7));
+    EXPECT_FALSE(transport->process(7, clock.info));
+
+    transport->addConsumer(5);
+    transport->addConsumer(2);
+    transport->addConsumer(2);
+    const struct
+    {
+        uint32_t id;
+        uint32_t index;
+    } places[] = { { 0, 1 }, { 2, 2 }, { 5, 3 }, { 1, std::numeric_limits<uint32_t>::max() },
+                   { 9, std::numeric_limits<uint32_t>::max() } };
+    for (const auto& p : places)
+        EXPECT_EQ(transport->getConsumerIndex(p.id), p.index) << p.id;
+    EXPECT_TRUE(transport->removeConsumer(2));
+    EXPECT_FALSE(transport->removeConsumer(2));
+    EXPECT_EQ(transport->getConsumerIndex(5), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(MediaTransportHandOverTest, NeverLosesTheNewestOrShowsAHalfWrittenSet)
+{
+    auto setOf = [](double value, size_t count) {
+        Positions p(count);
+        p.setSize(count);
+        for (size_t i = 0; i < count; ++i)
+            p[i].value = value;
+        p.userTag = static_cast<int32_t>(value);
+        return p;
+    };
+    // Steps: "p<v>" publishes a set of value v; "t<v>" takes and expects front value v ("t-"
+    // expects nothing new). After each step the state word is checked.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> steps;
+        std::vector<int32_t> states;
+    };
+    const Case cases[] = {
+        { "nothing published", { "t-" }, { 0 } },
+        { "one set", { "p1", "t1" }, { 2, 0 } },
+        { "newest of two", { "p1", "p2", "t2" }, { 2, 2, 0 } },
+        { "taken twice", { "p1", "t1", "t-" }, { 2, 0, 0 } },
+        { "newest after a take", { "p1", "t1", "p2", "p3", "p4", "t4", "t-" }, { 2, 0, 2, 2, 2, 0, 0 } },
+        { "alternating", { "p1", "t1", "p2", "t2", "p3", "t3" }, { 2, 0, 2, 0, 2, 0 } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Transport::HandOver handOver;
+        handOver.reserve(8);
+        double front = 0.0;
+        for (size_t s = 0; s < c.steps.size(); ++s)
+        {
+            const std::string& step = c.steps[s];
+            if (step[0] == 'p')
+            {
+                handOver.publish(setOf(std::stod(step.substr(1)), 8));
+            }
+            else if (step == "t-")
+            {
+                EXPECT_FALSE(handOver.take()) << s;
+                if (front != 0.0)
+                {
+                    EXPECT_EQ(handOver.front()[0].value, front) << s;
+                }
+            }
+            else
+            {
+                EXPECT_TRUE(handOver.take()) << s;
+                front = std::stod(step.substr(1));
+                ASSERT_EQ(handOver.front().size(), 8u);
+                EXPECT_EQ(handOver.front()[0].value, front) << s;
+                EXPECT_EQ(handOver.front()[7].value, front) << s;
+            }
+            EXPECT_EQ(handOver.getState(), c.states[s]) << s;
+        }
+    }
+
+    // Writer and reader on two threads: the reader meets the writer busy (1) and the writer the
+    // reader busy (3); every set taken is whole and none is older than one taken before.
+    Transport::HandOver handOver;
+    handOver.reserve(64);
+    constexpr int sets = 20000;
+    std::atomic<bool> done{ false };
+    std::thread writer([&] {
+        Positions p(64);
+        for (int v = 1; v <= sets; ++v)
+        {
+            const size_t count = static_cast<size_t>(v % 64) + 1;
+            p.resize(64);
+            p.setSize(count);
+            for (size_t i = 0; i < count; ++i)
+                p[i].value = v;
+            p.userTag = v;
+            handOver.publish(p);
+        }
+        done.store(true, std::memory_order_release);
+    });
+    int newest = 0;
+    auto check = [&] {
+        const Positions& f = handOver.front();
+        const int v = f.userTag;
+        ASSERT_GE(v, newest);
+        ASSERT_EQ(f.size(), static_cast<size_t>(v % 64) + 1) << v;
+        for (size_t i = 0; i < f.size(); ++i)
+            ASSERT_EQ(f[i].value, v) << "entry " << i;
+        newest = v;
+    };
+    while (!done.load(std::memory_order_acquire))
+        if (handOver.take())
+            check();
+    writer.join();
+    handOver.take();
+    check();
+    EXPECT_EQ(newest, sets);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(MediaTransportThreadsTest, SlaveFollowsTheMasterAcrossThreadsWithoutMasterAllocations)
+{
+    Transport transport("PhaseSourceTimeline", durationMs);
+    transport.addConsumer(videoId);
+    transport.setConsumerEnabled(videoId, true);
+    transport.setMasterConsumer(static_cast<int32_t>(audioId));
+    transport.prepareToPlay(blockSize, sampleRate);
+    BlockClock clock(5000.0);
+    transport.start(TimeUnit::now(), TimeUnit::empty());
+    transport.startConsumer(audioId, clock.info, TimeUnit::now(), TimeUnit::empty());
+
+    constexpr int blocks = 1000;
+    // Written by the master thread before it publishes the block's index.
+    std::vector<double> blockTimes(blocks);
+    std::vector<double> blockValues(blocks);
+    std::atomic<int> published{ -1 };
+    std::atomic<bool> masterDone{ false };
+    std::atomic<uint64_t> masterAllocations{ 0 };
+
+    std::thread master([&] {
+        mediatest::AllocationCounter::arm();
+        for (int k = 0; k < blocks; ++k)
+        {
+            transport.update(audioId, clock.next(), 0, -1.0);
+            const Positions& positions = transport.getPositions(audioId);
+            blockTimes[k] = positions[0].time;
+            blockValues[k] = positions[0].value;
+            published.store(k, std::memory_order_release);
+        }
+        masterAllocations.store(mediatest::AllocationCounter::disarm());
+        masterDone.store(true, std::memory_order_release);
+    });
+
+    // The render thread: about one frame per one and a half blocks, at the newest block's time
+    // plus half a block. It keeps going until the master is done and it has seen enough frames.
+    int frames = 0;
+    int firstSyncedFrame = -1;
+    uint32_t firstSyncedFlags = 0;
+    double worst = 0.0;
+    int worstBlock = -1;
+    for (;;)
+    {
+        const int k = published.load(std::memory_order_acquire);
+        const bool finished = masterDone.load(std::memory_order_acquire);
+        if (k < 0)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        const double t = blockTimes[k] + blockMs / 2.0;
+        transport.update(videoId, frameAt(t, static_cast<uint64_t>(++frames)), 3, 1000.0 / 60.0);
+        const Positions& own = transport.getPositions(videoId);
+        ASSERT_EQ(own.size(), 3u);
+        expectStillEntriesHaveNoDelta(own, "slave");
+        if (firstSyncedFrame < 0)
+        {
+            firstSyncedFrame = frames;
+            firstSyncedFlags = own[0].flags;
+        }
+        else
+        {
+            // Where the master was at the newest block it handed over, moved on by half a block.
+            const double expected = std::fmod(blockValues[k] + blockWidth / 2.0, 1.0);
+            const double off = loopDistance(own[0].value, expected);
+            if (off > worst)
+            {
+                worst = off;
+                worstBlock = k;
+            }
+        }
+        if (finished && frames > 50)
+            break;
+        std::this_thread::yield();
+    }
+    master.join();
+
+    EXPECT_NE(firstSyncedFlags & Transport::startedFlag, 0u) << "frame " << firstSyncedFrame;
+    EXPECT_LE(worst, blockWidth) << "worst at block " << worstBlock;
+    EXPECT_EQ(masterAllocations.load(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(MediaTransportXmlTest, StateRoundTripsAndDamagedStateReadsWhatItCan)
+{
+    zk::XmlPool pool;
+    Transport written("PhaseSourceTimeline", durationMs);
+    zk::XmlNode* plain = written.writeState(pool, true);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->first_attribute("smpteOffset"), nullptr);
+    ASSERT_NE(plain->first_node("Params"), nullptr);
+
+    written.setSmpteOffset(12.5);
+    written.getPositionParam()->setStartStopRange(zk::ValueRange<double>(2000.0, 8000.0), zk::ValueChangeInfo());
+    written.getPositionParam()->setValue(3000.0, zk::ValueChangeInfo());
+    zk::XmlNode* state = written.writeState(pool, true);
+    ASSERT_NE(state, nullptr);
+    ASSERT_NE(state->first_attribute("smpteOffset"), nullptr);
+
+    auto expectRestored = [](const Transport& t) {
+        const zk::ValueRange<double> range = t.getPositionParam()->getStartStopRange();
+        EXPECT_NEAR(range.min, 2000.0, 1e-6);
+        EXPECT_NEAR(range.max, 8000.0, 1e-6);
+        EXPECT_NEAR(t.getPositionParam()->getValue(), 3000.0, 1e-6);
+    };
+    {
+        Transport read("PhaseSourceTimeline", durationMs);
+        read.readState(state, false);
+        EXPECT_EQ(read.getSmpteOffset(), 12.5);
+        expectRestored(read);
+    }
+
+    // Damages: the offset unreadable or gone, children the transport does not know.
+    const struct
+    {
+        const char* name;
+        const char* offset; // null: no attribute
+        bool unknownChild;
+    } damages[] = {
+        { "offset abc", "abc", true },
+        { "offset empty", "", false },
+        { "offset missing", nullptr, true },
+    };
+    for (const auto& d : damages)
+    {
+        SCOPED_TRACE(d.name);
+        zk::XmlNode* damaged = written.writeState(pool, true);
+        zk::XmlAttribute* attribute = damaged->first_attribute("smpteOffset");
+        ASSERT_NE(attribute, nullptr);
+        if (d.offset)
+            attribute->value(d.offset);
+        else
+            damaged->remove_attribute(attribute);
+        if (d.unknownChild)
+        {
+            damaged->prepend_node(pool.allocate_node(rapidxml::node_element, "Bogus"));
+            damaged->first_node("Params")->append_node(pool.allocate_node(rapidxml::node_element, "Unknown"));
+        }
+        Transport read("PhaseSourceTimeline", durationMs);
+        read.setSmpteOffset(99.0);
+        EXPECT_NO_THROW(read.readState(damaged, false));
+        EXPECT_EQ(read.getSmpteOffset(), -1.0);
+        expectRestored(read);
+    }
+}
+
+} // namespace
