@@ -12,6 +12,7 @@
 #include "video/formats/ZKCompressor.h"
 #include "video/formats/ZKDecompressor.h"
 #include "video/formats/ZKVideoCodecSettings.h"
+#include "testing/ZKTestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +65,7 @@ TEST(ConversionSettings, DefaultsWriteTheGoldenElement)
     ASSERT_GE(fd, 0);
     ::close(fd);
     std::ofstream(path) << text;
-    const std::string command = std::string("xmllint --noout '") + path + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(zk::testing::succeeds({ "xmllint", "--noout", path }));
     std::remove(path);
 }
 

@@ -18,12 +18,10 @@
 namespace {
 
 // A fixture made by the ffmpeg tool from its arguments; empty on failure.
-std::string make(const std::string& name, const std::string& args)
+std::string make(const std::string& name, const zk::testing::Argv& args)
 {
     const std::string path = mediatest::scratch().file(name);
-    int status = -1;
-    mediatest::run("ffmpeg -nostdin -v error -y " + args + " " + path + " 2>&1", &status);
-    return status == 0 ? path : std::string();
+    return mediatest::ffmpegWrites(path, args) ? path : std::string();
 }
 
 // Two seconds of a stereo sine (440 Hz left, 660 Hz right) at 48 kHz in the codec. AAC is made
@@ -31,14 +29,15 @@ std::string make(const std::string& name, const std::string& args)
 // wherever decoding began, so reads from two starting points could never agree.
 std::string sine(const std::string& name, const std::string& codec, const std::string& filter = {})
 {
-    return make(name, "-f lavfi -i sine=frequency=440:duration=2:sample_rate=48000 -f lavfi -i "
-                      "sine=frequency=660:duration=2:sample_rate=48000 -filter_complex amerge=inputs=2" +
-                          filter + " -c:a " + codec + (codec == "aac" ? " -aac_pns 0" : ""));
+    return make(name, mediatest::words("-f lavfi -i sine=frequency=440:duration=2:sample_rate=48000 -f lavfi -i "
+                                       "sine=frequency=660:duration=2:sample_rate=48000 -filter_complex amerge=inputs=2" +
+                                       filter + " -c:a " + codec + (codec == "aac" ? " -aac_pns 0" : "")));
 }
 
 std::vector<float> ffmpegSamples(const std::string& path)
 {
-    const std::string raw = mediatest::run("ffmpeg -nostdin -v error -i " + path + " -f f32le - 2>/dev/null");
+    const std::string raw =
+        zk::testing::run({ "ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "f32le", "-" }).output;
     std::vector<float> out(raw.size() / sizeof(float));
     std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
     return out;
@@ -185,8 +184,9 @@ TEST(AudioFormatFFMPEG, EndsGapsAndSeeks)
     EXPECT_EQ(c, std::vector<int>(64, 0));
 
     // A gap of 4800 samples some packets in (NUT keeps the timestamps asetpts made, sample-exact).
-    const std::string gapped = make("gap.nut", "-f lavfi -i sine=frequency=440:duration=1:sample_rate=48000 -af "
-                                               "\"asetpts='if(gte(N,20),PTS+4800,PTS)'\" -c:a pcm_s16le");
+    const std::string gapped =
+        make("gap.nut", { "-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=48000", "-af",
+                          "asetpts='if(gte(N,20),PTS+4800,PTS)'", "-c:a", "pcm_s16le" });
     ASSERT_FALSE(gapped.empty());
     auto g = openFFmpeg(gapped);
     ASSERT_TRUE(g);

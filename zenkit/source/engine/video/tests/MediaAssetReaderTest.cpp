@@ -16,18 +16,19 @@ namespace {
 std::string sineFile(const std::string& name, const std::string& codec)
 {
     const std::string path = mediatest::scratch().file(name);
-    int status = -1;
-    mediatest::run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=2:sample_rate=48000 -f lavfi -i "
-                   "sine=frequency=660:duration=2:sample_rate=48000 -filter_complex amerge=inputs=2 -c:a " +
-                       codec + " " + path + " 2>&1",
-                   &status);
-    return status == 0 ? path : std::string();
+    const bool made = mediatest::ffmpegWrites(
+        path, mediatest::command(mediatest::words("-f lavfi -i sine=frequency=440:duration=2:sample_rate=48000 -f lavfi "
+                                                  "-i sine=frequency=660:duration=2:sample_rate=48000 "
+                                                  "-filter_complex amerge=inputs=2 -c:a"),
+                                 mediatest::words(codec)));
+    return made ? path : std::string();
 }
 
 // The ffmpeg tool's own decode of the file as interleaved float.
 std::vector<float> ffmpegSamples(const std::string& path)
 {
-    const std::string raw = mediatest::run("ffmpeg -nostdin -v error -i " + path + " -f f32le - 2>/dev/null");
+    const std::string raw =
+        zk::testing::run({ "ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "f32le", "-" }).output;
     std::vector<float> out(raw.size() / sizeof(float));
     std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
     return out;
