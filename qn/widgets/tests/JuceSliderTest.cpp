@@ -123,6 +123,44 @@ TEST(JuceSliderTest, TextBoxHoldsBothTexts)
     slider.setLookAndFeel(nullptr);
 }
 
+// The least numeric label the slider needs: it tidies numbers and edits from its edit text.
+TEST(JuceSliderTest, NumericLabelTidiesNumbers)
+{
+    const struct
+    {
+        const char* given;
+        const char* shown;
+    } cases[] = {
+        { "1.000 ms", "1 ms" }, { "12.50", "12.50" }, { "3.", "3" },   { "-0.00", "0" },
+        { "abc", "abc" },       { "x2.5", "x" },      { "-2.000", "-2" }, { "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::NumericLabel label("n", "");
+        label.setText(c.given, juce::dontSendNotification);
+        EXPECT_EQ(label.getText().toStdString(), c.shown) << c.given;
+        label.setEditText(c.given);
+        EXPECT_EQ(label.getEditText().toStdString(), c.shown) << c.given;
+    }
+    EXPECT_EQ(juce::NumericLabel("n", "1.000").getText().toStdString(), "1.000") << "the initial text stays";
+
+    // Typing the shown text over a different edit text is a change.
+    juce::NumericLabel label("n", "");
+    label.setText("7", juce::dontSendNotification);
+    label.setEditText("7.5");
+    int changes = 0;
+    label.onTextChange = [&] { ++changes; };
+    label.setEditable(true);
+    label.showEditor();
+    ASSERT_NE(label.getCurrentTextEditor(), nullptr);
+    EXPECT_EQ(label.getCurrentTextEditor()->getText().toStdString(), "7.5") << "the editor starts from the edit text";
+    label.getCurrentTextEditor()->setText("7", false);
+    label.hideEditor(false);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(label.getText().toStdString(), "7");
+    EXPECT_EQ(label.getEditText().toStdString(), "7");
+}
+
 TEST(JuceSliderTest, SnappingSwitch)
 {
     const struct

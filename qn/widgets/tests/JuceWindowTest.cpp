@@ -26,6 +26,7 @@ struct RecordingSlider : juce::Slider
 
     void startedDragging() override { ++started; }
     void stoppedDragging() override { ++stopped; }
+    void valueChanged() override { ++changes; }
     void mouseDown(const juce::MouseEvent& e) override
     {
         if (forcedThumb)
@@ -37,6 +38,7 @@ struct RecordingSlider : juce::Slider
     std::optional<int> forcedThumb;
     int started = 0;
     int stopped = 0;
+    int changes = 0;
 };
 
 class JuceWindowTest : public ::testing::Test
@@ -120,21 +122,26 @@ constexpr double pixel = 0.01; // a few pixels of a 600-pixel track over 0 to 1
 TEST_F(JuceWindowTest, PopupMenuClickOnSliderStartsNothing)
 {
     auto& s = makeSlider(juce::Slider::LinearHorizontal);
+    s.setChangeNotificationOnlyOnRelease(true);
     s.setValue(0.3, juce::dontSendNotification);
 
-    // A left click first: its drag state must not carry over to the right click's drags.
+    // A left click first: its drag state must not carry over to the right click, whose release
+    // would then report the value set since as a change of that drag.
     press(at(0.3), leftButton);
     release(leftButton);
-    const double value = s.getValue();
-    s.started = s.stopped = 0;
+    s.setValue(0.6, juce::dontSendNotification);
+    ASSERT_TRUE(qntest::flushMessages());
+    s.started = s.stopped = s.changes = 0;
 
     press(at(0.7), rightButton);
     dragTo(at(0.8));
     dragTo(at(0.9));
     release(rightButton);
-    EXPECT_DOUBLE_EQ(s.getValue(), value);
+    ASSERT_TRUE(qntest::flushMessages());
+    EXPECT_DOUBLE_EQ(s.getValue(), 0.6);
     EXPECT_EQ(s.started, 0);
     EXPECT_EQ(s.stopped, 0);
+    EXPECT_EQ(s.changes, 0);
 }
 
 TEST_F(JuceWindowTest, SliderMouseDownWithThumb)
@@ -363,6 +370,9 @@ int brightestText(const juce::Image& image, juce::Rectangle<int> area)
 
 TEST(JuceNumericLabelTest, DrawsTextAndOutline)
 {
+    // The pixels below assume the tree's sans-serif, which JUCE resolves to DejaVu Sans.
+    EXPECT_EQ(juce::Font(24.0f).getTypefacePtr()->getName().toStdString(), "DejaVu Sans");
+
     const struct
     {
         const char* name;
