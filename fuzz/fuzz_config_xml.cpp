@@ -28,7 +28,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // down after JUCE's own statics at exit.
     static juce::ScopedJuceInitialiser_GUI* juce = new juce::ScopedJuceInitialiser_GUI();
     (void)juce;
-    account = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("fuzz-config", "");
+    std::string pattern =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("fuzz-config-XXXXXX").getFullPathName().toStdString();
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    account = juce::File(juce::String::fromUTF8(pattern.c_str()));
+    std::atexit([] { account.deleteRecursively(); });
     account.getChildFile("home/Documents").createDirectory();
     setenv("HOME", account.getChildFile("home").getFullPathName().toRawUTF8(), 1);
     setenv("XDG_DATA_HOME", account.getChildFile("data").getFullPathName().toRawUTF8(), 1);
