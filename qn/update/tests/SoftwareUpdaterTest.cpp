@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,17 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// A new folder of its own under the temporary folder: tests run side by side in processes of
+// their own, and a free name picked by one may be taken by another before it is made.
+inline juce::File makeTemporaryFolder(const char* prefix)
+{
+    const juce::File base = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    std::string pattern = base.getChildFile(juce::String(prefix) + "-XXXXXX").getFullPathName().toStdString();
+    if (!mkdtemp(pattern.data()))
+        return juce::File();
+    return juce::File(juce::String::fromUTF8(pattern.c_str()));
+}
 
 // Runs the message loop until the condition holds or the deadline passes.
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
@@ -55,8 +67,8 @@ class FeedServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("feeds", "");
-        ASSERT_TRUE(folder.createDirectory().wasOk());
+        folder = makeTemporaryFolder("tarnel-feeds");
+        ASSERT_TRUE(folder.isDirectory());
         const juce::File script = juce::File(ZK_TEST_DATA_DIR).getChildFile("feed_server.py");
         juce::StringArray command{ "python3", script.getFullPathName(), folder.getFullPathName() };
         if (!server.start(command, 0))

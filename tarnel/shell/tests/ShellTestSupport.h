@@ -21,6 +21,17 @@
 
 namespace tntest {
 
+// A new folder of its own under the temporary folder: tests run side by side in processes of
+// their own, and a free name picked by one may be taken by another before it is made.
+inline juce::File makeTemporaryFolder(const char* prefix)
+{
+    const juce::File base = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    std::string pattern = base.getChildFile(juce::String(prefix) + "-XXXXXX").getFullPathName().toStdString();
+    if (!mkdtemp(pattern.data()))
+        return juce::File();
+    return juce::File(juce::String::fromUTF8(pattern.c_str()));
+}
+
 class JuceLog : public juce::Logger
 {
 public:
@@ -74,8 +85,8 @@ class AccountTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("account", "");
-        ASSERT_TRUE(root.createDirectory().wasOk());
+        root = makeTemporaryFolder("tarnel-account");
+        ASSERT_TRUE(root.isDirectory());
         home = root.getChildFile("home");
         ASSERT_TRUE(home.getChildFile("Documents").createDirectory().wasOk());
         homeEnv.emplace("HOME", home.getFullPathName().toStdString());
