@@ -224,3 +224,48 @@ TEST_F(ConversionModelTest, ConversionsWithoutAConverterEndAtOnce)
 }
 
 } // namespace
+
+// The factory presets the build places beside the program read, through the model, as the
+// settings their names promise: each its own codec, format and size, none the default.
+TEST_F(ConversionModelTest, FactoryPresetsReadAsTheirNamesPromise)
+{
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(std::string(ZK_SOURCE_DIR) + "/tarnel/shell/default/Presets"))
+        fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
+
+    qn::ConversionModel model(folder);
+    model.loadPresets();
+    const struct
+    {
+        const char* name;
+        const char* codec;
+        const char* format;
+        zk::AutoSize autoSize;
+        int width, height; // 0: no size stored
+    } cases[] = {
+        { "Fast", "TLX 3", "Normal Quality, No Alpha", zk::AutoSize_Fit, 1280, 720 },
+        { "Motion JPEG 1920x1080", "Motion JPEG", "Normal Quality", zk::AutoSize_Fill, 1920, 1080 },
+        { "TLX 3 High Quality With Alpha", "TLX 3", "High Quality, With Alpha", zk::AutoSize_Fit, 0, 0 },
+        { "TLX 4 UV Map", "TLX 4", "UV Map", zk::AutoSize_Fit, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto preset = model.getPresets().getStateByName(c.name).lock();
+        ASSERT_TRUE(preset);
+        EXPECT_FALSE(model.getPresets().isDefault(*preset));
+        const auto settings = model.createSettings(*preset);
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->getCodec()->getName(), c.codec);
+        EXPECT_EQ(settings->format.name, c.format);
+        EXPECT_EQ(settings->autoSize, c.autoSize);
+        if (c.width)
+        {
+            ASSERT_TRUE(settings->size);
+            EXPECT_EQ(settings->size->width, c.width);
+            EXPECT_EQ(settings->size->height, c.height);
+        }
+    }
+    // None of them is the default, so the built-in default joins them.
+    EXPECT_TRUE(model.getPresets().getStateByName("TLX 3 Normal Quality No Alpha").lock());
+}
