@@ -226,17 +226,25 @@ TEST_F(ProfilerGraphTest, AnEmptyWindowDrawsNoEntriesMarkersOrFlows)
     ASSERT_TRUE(graph.initGraphics());
     Trace trace;
     fill(graph, trace);
-    // The initial window, before any producer or pause set one.
     graph.resume();
-    graph.setWindow(0, 0);
-    const std::vector<uint8_t> rgba = frame(graph);
-    EXPECT_TRUE(near(canvas->at(rgba, 140, 300), 16, 16, 16));
-    EXPECT_TRUE(near(canvas->at(rgba, 1270, 710), 26, 26, 26));
-    size_t lit = 0;
-    for (int y = 0; y < 360; ++y)
-        for (int x = 150; x < kWidth; ++x)
-            lit += canvas->at(rgba, x, y)[3] != 0 ? 1 : 0;
-    EXPECT_EQ(lit, 0u);
+    // The initial window, before any producer or pause set one; one on an open entry's span;
+    // one whose edges crossed.
+    const struct
+    {
+        uint64_t start, end;
+    } windows[] = { { 0, 0 }, { 1750 * kMs, 1750 * kMs }, { 1800 * kMs, 1700 * kMs } };
+    for (const auto& w : windows)
+    {
+        graph.setWindow(w.start, w.end);
+        const std::vector<uint8_t> rgba = frame(graph);
+        EXPECT_TRUE(near(canvas->at(rgba, 140, 300), 16, 16, 16)) << w.start;
+        EXPECT_TRUE(near(canvas->at(rgba, 1270, 710), 26, 26, 26)) << w.start;
+        size_t lit = 0;
+        for (int y = 0; y < 360; ++y)
+            for (int x = 150; x < kWidth; ++x)
+                lit += canvas->at(rgba, x, y)[3] != 0 ? 1 : 0;
+        EXPECT_EQ(lit, 0u) << w.start << ".." << w.end;
+    }
 }
 
 TEST_F(ProfilerGraphTest, ReleaseFreesEveryObjectAndAContextComesBack)
