@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <unordered_map>
 
@@ -30,7 +31,9 @@ void sortByDepth(std::vector<Entry*>& entries)
 
 } // namespace
 
-ProfilerGraph::ProfilerGraph() : threadIndex(ThreadIndex::allocator_type(nodePool)), markerChoice("Marker clamp", "", "")
+ProfilerGraph::ProfilerGraph()
+    : threadIndex(ThreadIndex::allocator_type(nodePool)),
+      markerChoice("Marker clamp", "", "")
 {
 }
 
@@ -227,13 +230,27 @@ void ProfilerGraph::setVisibleEndPhase(double phase)
 void ProfilerGraph::queueMousePosition(float x, float y)
 {
     std::lock_guard<std::mutex> guard(inputLock);
-    queuedInput.push_back({ false, false, x, y });
+    // Moves between two button changes only need the last position.
+    if (!queuedInput.empty() && !queuedInput.back().isButton)
+        queuedInput.back() = { false, false, x, y };
+    else
+        queuedInput.push_back({ false, false, x, y });
+    trimQueuedInput();
 }
 
 void ProfilerGraph::queueMouseButton(bool down)
 {
     std::lock_guard<std::mutex> guard(inputLock);
     queuedInput.push_back({ true, down, 0.0f, 0.0f });
+    trimQueuedInput();
+}
+
+void ProfilerGraph::trimQueuedInput()
+{
+    // Nobody draws (a hidden page): the oldest events go, so the queue stays small.
+    if (queuedInput.size() > kMaxQueuedInput)
+        queuedInput.erase(queuedInput.begin(),
+                          queuedInput.begin() + static_cast<ptrdiff_t>(queuedInput.size() - kMaxQueuedInput));
 }
 
 std::string ProfilerGraph::timeToString(uint64_t t, int decimals)
@@ -280,7 +297,8 @@ std::vector<ProfilerGraph::Statistic> ProfilerGraph::computeStatistics() const
             ++group.count;
             group.colourIndex = std::max(group.colourIndex, entry->colourIndex);
         }
-    std::stable_sort(groups.begin(), groups.end(), [](const Statistic& a, const Statistic& b) { return a.total > b.total; });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Statistic& a, const Statistic& b) { return a.total > b.total; });
     return groups;
 }
 

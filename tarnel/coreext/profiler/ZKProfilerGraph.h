@@ -80,6 +80,8 @@ public:
     static constexpr uint64_t kRetention = 300000000000ull;
     // The smallest span the view keeps between its edges (a frame at 30 Hz).
     static constexpr uint64_t kMinimumSpan = 33334000ull;
+    // Mouse events kept for the next draw at most.
+    static constexpr size_t kMaxQueuedInput = 64;
 
     struct Areas
     {
@@ -175,7 +177,8 @@ public:
 
     // The IO block of the graph's context, on the render thread; null without graphics.
     ImGuiIO* getImGuiIO() const;
-    // From any thread: applied to the IO block when the next draw starts.
+    // From any thread: applied to the IO block when the next draw starts, also with no rows to
+    // draw.
     void queueMousePosition(float x, float y);
     void queueMouseButton(bool down);
 
@@ -194,8 +197,8 @@ public:
     ParamChoice<std::string>& getMarkerChoice() { return markerChoice; }
 
 private:
-    using ThreadIndex = std::map<uint64_t, int64_t, std::less<uint64_t>,
-                                 ProfilerNodeAllocator<std::pair<const uint64_t, int64_t>>>;
+    using ThreadIndex =
+        std::map<uint64_t, int64_t, std::less<uint64_t>, ProfilerNodeAllocator<std::pair<const uint64_t, int64_t>>>;
 
     struct MouseEvent
     {
@@ -206,6 +209,8 @@ private:
     };
 
     void applyQueuedInput();
+    // With the input lock held.
+    void trimQueuedInput();
     double xOf(uint64_t time, float graphRight, double pixelsPerNs) const;
     void drawThreadNames(Renderer& renderer, const RectT<float>& list, float rowHeight);
     void drawTimeline(Renderer& renderer, const RectT<float>& graph, float rowHeight);

@@ -39,10 +39,10 @@ const Color kMarkerColour(1.0f, 1.0f, 0.8f, 1.0f);
 const Color kFlowColour(0.2f, 1.0f, 0.2f, 1.0f);
 
 // By (depth modulo 2) + 2 x colour index.
-const std::array<Color, 8> kEntryColours = { Color(0.7f, 0.8f, 0.6f, 1.0f),   Color(0.3f, 0.2f, 0.4f, 1.0f),
-                                             Color(1.0f, 1.0f, 0.0f, 1.0f),   Color(0.9f, 0.9f, 0.0f, 1.0f),
-                                             Color(1.0f, 0.0f, 0.0f, 1.0f),   Color(0.9f, 0.0f, 0.0f, 1.0f),
-                                             Color(0.75f, 0.0f, 0.0f, 1.0f),  Color(0.65f, 0.0f, 0.0f, 1.0f) };
+const std::array<Color, 8> kEntryColours = { Color(0.7f, 0.8f, 0.6f, 1.0f),  Color(0.3f, 0.2f, 0.4f, 1.0f),
+                                             Color(1.0f, 1.0f, 0.0f, 1.0f),  Color(0.9f, 0.9f, 0.0f, 1.0f),
+                                             Color(1.0f, 0.0f, 0.0f, 1.0f),  Color(0.9f, 0.0f, 0.0f, 1.0f),
+                                             Color(0.75f, 0.0f, 0.0f, 1.0f), Color(0.65f, 0.0f, 0.0f, 1.0f) };
 const std::array<ImVec4, 4> kStatisticColours = { ImVec4(1.0f, 1.0f, 1.0f, 1.0f), ImVec4(1.0f, 1.0f, 0.0f, 1.0f),
                                                   ImVec4(1.0f, 0.0f, 0.0f, 1.0f), ImVec4(0.75f, 0.0f, 0.0f, 1.0f) };
 
@@ -287,10 +287,12 @@ double ProfilerGraph::xOf(uint64_t time, float graphRight, double pixelsPerNs) c
 
 void ProfilerGraph::draw(Renderer& renderer, float x, float y, float width, float height)
 {
-    if (threads.empty() || !imgui)
+    if (!imgui)
         return;
     ScopedImGuiContext current(imgui);
     applyQueuedInput();
+    if (threads.empty())
+        return;
     ImGuiIO& io = ImGui::GetIO();
     const TVec2<uint16_t> output = renderer.getCurrentOutputSize(true);
     const float scale = renderer.getCurrentOutputScale();
@@ -340,7 +342,8 @@ void ProfilerGraph::drawTimeline(Renderer& renderer, const RectT<float>& graph, 
         const float half = (rowHeight - depth * 0.2f * rowHeight) / 2.0f;
         if (!(half > 0.0f))
             return;
-        const size_t key = static_cast<size_t>(entry.depth % 2) + 2 * static_cast<size_t>(clampColourIndex(entry.colourIndex));
+        const size_t key =
+            static_cast<size_t>(entry.depth % 2) + 2 * static_cast<size_t>(clampColourIndex(entry.colourIndex));
         batches[key].emplace_back(static_cast<float>(left), centre - half, static_cast<float>(right), centre + half);
     };
     for (size_t row = 0; row < threads.size(); ++row)
@@ -390,7 +393,8 @@ void ProfilerGraph::drawOutline(Renderer& renderer, const RectT<float>& outline)
     renderer.fillRect(outline, kBackgroundColour);
     ImGui::SetNextWindowPos(ImVec2(outline.left, outline.top));
     ImGui::SetNextWindowSize(ImVec2(outline.getWidth(), outline.bottom - outline.top));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(kBackgroundColour.r, kBackgroundColour.g, kBackgroundColour.b, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg,
+                          ImVec4(kBackgroundColour.r, kBackgroundColour.g, kBackgroundColour.b, 1.0f));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("Outline", nullptr, flags))
@@ -412,7 +416,8 @@ void ProfilerGraph::drawOutline(Renderer& renderer, const RectT<float>& outline)
 
         ImGui::Checkbox("Marker Sync", &markerSync);
         const int64_t selected = markerChoice.getCurrentChoiceIndex();
-        const std::string preview = selected >= 0 ? markerChoice.getNameOfChoice(static_cast<size_t>(selected)) : std::string();
+        const std::string preview =
+            selected >= 0 ? markerChoice.getNameOfChoice(static_cast<size_t>(selected)) : std::string();
         if (ImGui::BeginCombo("Sync To Marker", preview.c_str()))
         {
             for (size_t i = 0; i < markerChoice.getNumChoices(); ++i)
@@ -514,8 +519,9 @@ void ProfilerGraph::drawEntriesUnderCursor(Renderer& renderer, const RectT<float
     const float boxHeight = (fontHeight + 4.0f) * static_cast<float>(lines.size()) + 10.0f;
     renderer.fillRect(RectT<float>(mouse.x, mouse.y, mouse.x + widest + 10.0f, mouse.y + boxHeight), kBackgroundColour);
     for (size_t i = 0; i < lines.size(); ++i)
-        renderer.drawText(font, mouse.x + 5.0f, mouse.y + 5.0f + (fontHeight + 4.0f) * static_cast<float>(i) + fontHeight,
-                          Color::white, lines[i].text);
+        renderer.drawText(font, mouse.x + 5.0f,
+                          mouse.y + 5.0f + (fontHeight + 4.0f) * static_cast<float>(i) + fontHeight, Color::white,
+                          lines[i].text);
 }
 
 void ProfilerGraph::renderDrawData(Renderer& renderer, const ImDrawData& data)
@@ -596,7 +602,8 @@ void ProfilerGraph::renderDrawData(Renderer& renderer, const ImDrawData& data)
     for (int n = 0; n < data.CmdListsCount; ++n)
     {
         const ImDrawList* list = data.CmdLists[n];
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->VtxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawVert)),
+        glBufferData(GL_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(list->VtxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawVert)),
                      list->VtxBuffer.Data, GL_STREAM_DRAW);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                      static_cast<GLsizeiptr>(list->IdxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawIdx)),

@@ -259,9 +259,9 @@ TEST_F(ProfilerGraphTest, ReleaseFreesEveryObjectAndAContextComesBack)
     frame(graph);
     const std::vector<uint32_t> names = graph.getGLObjectNames();
     ASSERT_EQ(names.size(), 7u);
-    const bool valid[] = { glIsProgram(names[0]) == GL_TRUE, glIsShader(names[1]) == GL_TRUE,
-                           glIsShader(names[2]) == GL_TRUE,  glIsBuffer(names[3]) == GL_TRUE,
-                           glIsBuffer(names[4]) == GL_TRUE,  glIsTexture(names[5]) == GL_TRUE,
+    const bool valid[] = { glIsProgram(names[0]) == GL_TRUE,    glIsShader(names[1]) == GL_TRUE,
+                           glIsShader(names[2]) == GL_TRUE,     glIsBuffer(names[3]) == GL_TRUE,
+                           glIsBuffer(names[4]) == GL_TRUE,     glIsTexture(names[5]) == GL_TRUE,
                            glIsVertexArray(names[6]) == GL_TRUE };
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_TRUE(valid[i]) << i;
@@ -351,6 +351,19 @@ TEST_F(ProfilerGraphTest, MouseInputFromAnotherThreadWhileDrawing)
 {
     ProfilerGraph graph;
     ASSERT_TRUE(graph.initGraphics());
+    // With nothing to draw the input still arrives, so a page that never gets a trace keeps no
+    // backlog.
+    for (int i = 0; i < 10000; ++i)
+    {
+        graph.queueMousePosition(float(i), 1.0f);
+        graph.queueMouseButton(i % 2 == 0);
+    }
+    graph.queueMousePosition(33.0f, 44.0f);
+    for (int i = 0; i < int(ProfilerGraph::kMaxQueuedInput); ++i)
+        frame(graph);
+    EXPECT_EQ(graph.getImGuiIO()->MousePos.x, 33.0f);
+    EXPECT_EQ(graph.getImGuiIO()->MousePos.y, 44.0f);
+
     Trace trace;
     fill(graph, trace);
     std::atomic<bool> drawing{ true };

@@ -63,8 +63,9 @@ TEST(ProfilerTraceTest, RangeQueriesAndAgeingFollowTheirBounds)
     {
         uint64_t start, end;
         size_t count;
-    } overlaps[] = { { 8 * kSecond, 9 * kSecond, 1 },  { 8 * kSecond + 1, 9 * kSecond, 0 }, { 1 * kSecond, 5 * kSecond, 0 },
-                     { 1 * kSecond, 5 * kSecond + 1, 1 }, { 6 * kSecond, 7 * kSecond, 1 },  { 0, UINT64_MAX, 1 } };
+    } overlaps[] = { { 8 * kSecond, 9 * kSecond, 1 }, { 8 * kSecond + 1, 9 * kSecond, 0 },
+                     { 1 * kSecond, 5 * kSecond, 0 }, { 1 * kSecond, 5 * kSecond + 1, 1 },
+                     { 6 * kSecond, 7 * kSecond, 1 }, { 0, UINT64_MAX, 1 } };
     for (const auto& o : overlaps)
         EXPECT_EQ(graph.getFlows(o.start, o.end).size(), o.count) << o.start << ".." << o.end;
 
@@ -77,8 +78,7 @@ TEST(ProfilerTraceTest, RangeQueriesAndAgeingFollowTheirBounds)
     EXPECT_EQ(graph.getNumMarkers(), 6u) << "nothing is old enough yet";
     EXPECT_EQ(graph.getNumFlows(), 2u);
     graph.loadRange(300 * kSecond, 400 * kSecond);
-    EXPECT_EQ(markerTimes(graph.getMarkers(0, UINT64_MAX)),
-              (std::vector<uint64_t>{ 100 * kSecond, 150 * kSecond }));
+    EXPECT_EQ(markerTimes(graph.getMarkers(0, UINT64_MAX)), (std::vector<uint64_t>{ 100 * kSecond, 150 * kSecond }));
     ASSERT_EQ(graph.getNumFlows(), 1u);
     EXPECT_EQ(graph.getFlows(0, UINT64_MAX).front()->start, 90 * kSecond);
     EXPECT_EQ(graph.getRangeStart(), 300 * kSecond);
@@ -91,9 +91,13 @@ TEST(ProfilerTraceTest, EntriesComeByWindowAndSortByDepthOnRequest)
     graph.addThread("Worker");
     graph.loadRange(0, kSecond);
     zk::ProfilerThreadTrack& track = graph.getThreadTrack(0);
-    track.entries = { { 100, 200, "inner", 2, 0 }, { 50, 400, "outer", 0, 1 }, { 120, 150, "middle", 1, 2 },
+    track.entries = { { 100, 200, "inner", 2, 0 },
+                      { 50, 400, "outer", 0, 1 },
+                      { 120, 150, "middle", 1, 2 },
                       { 500, 600, "later", 0, 0 } };
-    ProfilerEntry open[3] = { { 700, 0, "open inner", 2, 0 }, { 300, 0, "open outer", 0, 0 }, { 900, 0, "late", 1, 0 } };
+    ProfilerEntry open[3] = { { 700, 0, "open inner", 2, 0 },
+                              { 300, 0, "open outer", 0, 0 },
+                              { 900, 0, "late", 1, 0 } };
     for (ProfilerEntry& e : open)
         track.openEntries.push_back(&e);
 
@@ -144,9 +148,12 @@ TEST(ProfilerViewTest, ZoomSlidersAndTimeTexts)
         std::function<void(ProfilerGraph&)> act;
         uint64_t expectedStart, expectedEnd;
     } cases[] = {
-        { "wheel 1 at the middle", 500000000, 0, [](ProfilerGraph& g) { g.zoomAround(1.0, 0.5); }, 375000000, 125000000 },
-        { "drag 25 % to 75 %", 500000000, 0, [](ProfilerGraph& g) { g.zoomToRange(0.25, 0.75); }, 375000000, 125000000 },
-        { "drag given backwards", 500000000, 0, [](ProfilerGraph& g) { g.zoomToRange(0.75, 0.25); }, 375000000, 125000000 },
+        { "wheel 1 at the middle", 500000000, 0, [](ProfilerGraph& g) { g.zoomAround(1.0, 0.5); }, 375000000,
+          125000000 },
+        { "drag 25 % to 75 %", 500000000, 0, [](ProfilerGraph& g) { g.zoomToRange(0.25, 0.75); }, 375000000,
+          125000000 },
+        { "drag given backwards", 500000000, 0, [](ProfilerGraph& g) { g.zoomToRange(0.75, 0.25); }, 375000000,
+          125000000 },
         { "start phase 1", 500000000, 0, [](ProfilerGraph& g) { g.setVisibleStartPhase(1.0); }, gap, 0 },
         { "start phase 1 above an end", 900000000, 400000000, [](ProfilerGraph& g) { g.setVisibleStartPhase(1.0); },
           400000000 + gap, 400000000 },
@@ -154,13 +161,15 @@ TEST(ProfilerViewTest, ZoomSlidersAndTimeTexts)
           500000000 - gap },
         { "negative wheel", 500000000, 0, [](ProfilerGraph& g) { g.zoomAround(-1.0, 0.5); }, 625000000, 0 },
         { "large negative wheel", 500000000, 0, [](ProfilerGraph& g) { g.zoomAround(-1e9, 0.3); }, limit, 0 },
-        { "huge negative wheel", 200000000000, 100000000, [](ProfilerGraph& g) { g.zoomAround(-1e300, 0.5); }, limit, 0 },
+        { "huge negative wheel", 200000000000, 100000000, [](ProfilerGraph& g) { g.zoomAround(-1e300, 0.5); }, limit,
+          0 },
         { "huge wheel keeps the instant under the mouse", 500000000, 0,
           [](ProfilerGraph& g) { g.zoomAround(1e12, 0.5); }, 250000000 + gap / 2, 250000000 - gap / 2 },
         { "huge wheel at the right edge", 500000000, 0, [](ProfilerGraph& g) { g.zoomAround(1e12, 1.0); }, gap, 0 },
         { "wheel of 4 crosses the edges", 500000000, 0, [](ProfilerGraph& g) { g.zoomAround(4.0, 0.0); }, 500000000,
           500000000 - gap },
-        { "a position outside the graph", 500000000, 0, [](ProfilerGraph& g) { g.zoomAround(1.0, 7.0); }, 250000000, 0 },
+        { "a position outside the graph", 500000000, 0, [](ProfilerGraph& g) { g.zoomAround(1.0, 7.0); }, 250000000,
+          0 },
     };
     for (const auto& c : cases)
     {
@@ -180,17 +189,19 @@ TEST(ProfilerViewTest, ZoomSlidersAndTimeTexts)
     EXPECT_EQ(ProfilerGraph::edgeToPhase(0), 1.0);
     EXPECT_EQ(ProfilerGraph::edgeToPhase(limit), 0.0);
     // The slider's round trip lands within a microsecond.
-    EXPECT_NEAR(static_cast<double>(ProfilerGraph::phaseToEdge(ProfilerGraph::edgeToPhase(500000000))), 500000000.0, 1000.0);
+    EXPECT_NEAR(static_cast<double>(ProfilerGraph::phaseToEdge(ProfilerGraph::edgeToPhase(500000000))), 500000000.0,
+                1000.0);
 
     const struct
     {
         uint64_t ns;
         int decimals;
         const char* text;
-    } texts[] = { { 1500, 3, "  1.500 uS" },     { 2500000000, 3, "  2.500 S" }, { 999, 3, "999 nS" },
-                  { 0, 3, "0 nS" },              { 1000, 3, "  1.000 uS" },    { 999999, 3, "999.999 uS" },
-                  { 1000000, 3, "  1.000 mS" },  { 1000000000, 3, "  1.000 S" }, { 12345678, 2, "  12.35 mS" },
-                  { UINT64_MAX, 3, "18446744073.710 S" } };
+    } texts[] = { { 1500, 3, "  1.500 uS" },     { 2500000000, 3, "  2.500 S" },
+                  { 999, 3, "999 nS" },          { 0, 3, "0 nS" },
+                  { 1000, 3, "  1.000 uS" },     { 999999, 3, "999.999 uS" },
+                  { 1000000, 3, "  1.000 mS" },  { 1000000000, 3, "  1.000 S" },
+                  { 12345678, 2, "  12.35 mS" }, { UINT64_MAX, 3, "18446744073.710 S" } };
     for (const auto& t : texts)
         EXPECT_EQ(ProfilerGraph::timeToString(t.ns, t.decimals), t.text) << t.ns;
     EXPECT_EQ(ProfilerGraph::instantToString(12 * kSecond + 34000000 + 56789), "12.34.56");
