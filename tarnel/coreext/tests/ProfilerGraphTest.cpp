@@ -286,6 +286,39 @@ TEST_F(ProfilerGraphTest, ReleaseFreesEveryObjectAndAContextComesBack)
     EXPECT_TRUE(near(canvas->at(frame(graph), 300, 60), 178, 204, 153));
 }
 
+// On the back buffer the pixel space's rows run downwards, the other way from GL's: the scissor
+// boxes and ImGui's projection follow.
+class ProfilerBackBufferTest : public zktest::FontRendererFixture
+{
+};
+
+TEST_F(ProfilerBackBufferTest, AreasLandWhereTheyAreOnARenderTarget)
+{
+    ProfilerGraph graph;
+    ASSERT_TRUE(graph.initGraphics());
+    graph.addThread("Main");
+    graph.getThreadTrack(0).entries = { { 0, 10 * kMs, "all", 0, 2 } };
+    graph.loadRange(0, 10 * kMs);
+    graph.setCurrentInstant(10 * kMs);
+    graph.setVisibleRange(10 * kMs, 0);
+    graph.pause();
+    graph.updatePausedWindow();
+    graph.draw(renderer(), 0.0f, 0.0f, float(SIZE), float(SIZE));
+    const std::vector<uint8_t> rgba = zktest::readBackBuffer();
+    const struct
+    {
+        const char* what;
+        int x, y;
+        int r, g, b;
+    } pixels[] = { { "list", 5, 28, 16, 16, 16 },
+                   { "entry", 40, 16, 255, 0, 0 },
+                   { "outline", 60, 58, 26, 26, 26 },
+                   { "outline, left", 5, 60, 26, 26, 26 } };
+    for (const auto& p : pixels)
+        EXPECT_TRUE(near(pixel(rgba, p.x, p.y), p.r, p.g, p.b)) << p.what << ": " << describe(pixel(rgba, p.x, p.y));
+    expectCleanState();
+}
+
 // The "Record" checkbox: second in the Outline window's left column, below "Pause" (window
 // padding 8, frame height 19, item spacing 4).
 constexpr float kRecordX = 17.0f;
