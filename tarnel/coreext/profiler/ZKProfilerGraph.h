@@ -73,7 +73,8 @@ struct ProfilerThreadTrack
 // Everything runs on the thread that renders the page with its GL context current, except
 // pause, resume, isPaused and the queued mouse input, which the component's event handlers may
 // call from the message thread: the input is applied to the ImGui IO block at the start of the
-// next draw.
+// next draw. ImGui keeps its current context in one process-wide pointer, which each entry point
+// sets to the graph's and puts back: graphs draw on one render thread.
 class ProfilerGraph
 {
 public:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <unistd.h>
@@ -70,13 +71,25 @@ void fill(ProfilerGraph& graph, Trace& trace)
     graph.updatePausedWindow();
 }
 
-void savePNG(const zktest::Canvas& canvas, const std::vector<uint8_t>& rgba, const std::string& name)
+// Kept for review; the pixels checked are the file's.
+std::vector<uint8_t> savePNG(const zktest::Canvas& canvas, const std::vector<uint8_t>& rgba, const std::string& name)
 {
     const fs::path folder = fs::path(ZK_TEST_OUTPUT_DIR) / "coreext";
     std::error_code error;
     fs::create_directories(folder, error);
     const std::string path = (folder / (name + ".png")).string();
     EXPECT_NE(stbi_write_png(path.c_str(), canvas.width, canvas.height, 4, rgba.data(), canvas.width * 4), 0) << path;
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* loaded = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    if (!loaded || width != canvas.width || height != canvas.height)
+    {
+        stbi_image_free(loaded);
+        ADD_FAILURE() << "cannot read back " << path;
+        return rgba;
+    }
+    std::vector<uint8_t> saved(loaded, loaded + rgba.size());
+    stbi_image_free(loaded);
+    return saved;
 }
 
 class ProfilerGraphTest : public zktest::FontRendererFixture
@@ -117,8 +130,7 @@ TEST_F(ProfilerGraphTest, DrawsTheTraceTheOutlineAndTheTooltip)
     fill(graph, trace);
     ASSERT_EQ(graph.getWindowStart(), 870 * kMs);
     ASSERT_EQ(graph.getWindowEnd(), kNow);
-    const std::vector<uint8_t> rgba = frame(graph);
-    savePNG(*canvas, rgba, "profiler-thread-activity");
+    const std::vector<uint8_t> rgba = savePNG(*canvas, frame(graph), "profiler-thread-activity");
 
     const struct
     {
