@@ -1,0 +1,7 @@
+#include "coreext/ZKParamChoiceString.h"
+
+namespace zk {
+
+template class ParamChoice<std::string>;
+
+} // namespace zk
