@@ -380,6 +380,9 @@ TEST(MediaTransportThreadsTest, SlaveFollowsTheMasterAcrossThreadsWithoutMasterA
     transport.setConsumerEnabled(videoId, true);
     transport.setMasterConsumer(static_cast<int32_t>(audioId));
     transport.prepareToPlay(blockSize, sampleRate);
+    // One more follower, added once the transport is prepared: its hand-over is sized as well.
+    transport.addConsumer(2);
+    transport.setConsumerEnabled(2, true);
     BlockClock clock(5000.0);
     transport.start(TimeUnit::now(), TimeUnit::empty());
     transport.startConsumer(audioId, clock.info, TimeUnit::now(), TimeUnit::empty());
