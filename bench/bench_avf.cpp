@@ -22,6 +22,7 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -118,6 +119,7 @@ int main(int argc, char** argv)
     glBindVertexArray(0);
     glDeleteVertexArrays(1, &vertexArray);
     manager.release();
-    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    std::error_code removed;
+    std::filesystem::remove_all(dir, removed);
     return wOurs > 0 && wPeer > 0 && rOurs > 0 && rPeer > 0 ? 0 : 1;
 }

@@ -30,6 +30,7 @@
 #include "core/tasks/ZKTask.h"
 #include "core/ZKZenkit.h"
 #include "video/formats/ZKVideoCodecSettings.h"
+#include "testing/ZKTestProcess.h"
 
 #include <lz4.h>
 #include <snappy-c.h>
@@ -43,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -137,7 +139,7 @@ bool writeFile(const std::string& path, const std::vector<Bytes>& frames)
 
 bool haveFfmpeg()
 {
-    return std::system("ffmpeg -nostdin -v quiet -version > /dev/null 2>&1") == 0;
+    return zk::testing::succeeds({ "ffmpeg", "-nostdin", "-v", "quiet", "-version" });
 }
 
 std::vector<Bytes> splitFrames(const Bytes& clip, int w, int h, int maxFrames)
@@ -157,17 +159,15 @@ std::vector<Bytes> generatedFrames(int w, int h, int count)
     for (int i = 0; i < count; ++i)
     {
         const std::string src = sources[i % 3];
-        const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i \"" + src +
-                                (src.find('=') != std::string::npos ? ":" : "=") + "size=" + std::to_string(w) + "x" +
-                                std::to_string(h) + "\" -vf \"trim=start_frame=" + std::to_string(5 + 7 * i) +
-                                "\" -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null";
-        Bytes f(size_t(w) * h * 4);
-        FILE* p = popen(cmd.c_str(), "r");
-        const size_t got = p ? fread(f.data(), 1, f.size(), p) : 0;
-        if (p)
-            pclose(p);
-        if (got == f.size())
-            frames.push_back(std::move(f));
+        const std::string out =
+            zk::testing::run({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                               src + (src.find('=') != std::string::npos ? ":" : "=") + "size=" + std::to_string(w) +
+                                   "x" + std::to_string(h),
+                               "-vf", "trim=start_frame=" + std::to_string(5 + 7 * i), "-frames:v", "1", "-f",
+                               "rawvideo", "-pix_fmt", "rgba", "-" })
+                .output;
+        if (out.size() == size_t(w) * h * 4)
+            frames.emplace_back(out.begin(), out.end());
     }
     return frames;
 }
@@ -396,7 +396,7 @@ constexpr int kRounds = 3;
 
 struct HapPeer
 {
-    std::string input, codec; // the ffmpeg command's input and encoder arguments
+    zk::testing::Argv input, codec; // the ffmpeg command's input and encoder arguments
     double oneThreadMs = 0;     // one -threads 1 process, per frame: best over every turn
     double fpsThreaded = 0;     // one process on every core
     double shareThreaded = 0;   // the share of the cores that run got
@@ -407,10 +407,10 @@ struct HapPeer
     std::vector<Bytes> hapFrames; // FFmpeg's Hap frames of the clip, for decoding beside ours
     size_t hapBytes = 0;          // texture bytes they decode to
     bool ok = false;
-    std::string encodeNull(int frames, unsigned threads, const std::string& extra = "") const
+    zk::testing::Argv encodeNull(int frames, unsigned threads, const std::string& extra = "") const
     {
-        return input + "-frames:v " + std::to_string(frames) + codec + extra + " -threads " + std::to_string(threads) +
-               " -f null - ";
+        return zk::testing::command(input, "-frames:v", std::to_string(frames), codec, zk::testing::words(extra),
+                                    "-threads", std::to_string(threads), zk::testing::words("-f null -"));
     }
 };
 
@@ -439,12 +439,18 @@ void sequentialChunks(HapDecodeWorkFunction fn, void* p, unsigned count, void*)
         fn(p, i);
 }
 
-Run runCommand(const std::string& cmd)
+// The commands side by side (usually one), timed with the CPU time their processes took.
+Run runCommands(const std::vector<zk::testing::Argv>& commands)
 {
     const double cpu0 = cpuSeconds(RUSAGE_CHILDREN), t0 = now();
-    if (std::system(cmd.c_str()) != 0)
+    if (!zk::testing::allSucceed(commands))
         return {};
     return {now() - t0, cpuSeconds(RUSAGE_CHILDREN) - cpu0};
+}
+
+Run runCommand(const zk::testing::Argv& command)
+{
+    return runCommands({ command });
 }
 
 // A peer's timed runs over its turns: the shortest run of N frames and the shortest of one frame.
@@ -474,10 +480,10 @@ void peerOneThreadTurn(const HapPeer& p, PeerTimes& times)
 void peerProcessesTurn(const HapPeer& p, PeerTimes& times)
 {
     const auto everyCore = [&](int frames) {
-        return "for i in $(seq " + std::to_string(cores()) + "); do " + p.encodeNull(frames, 1) + " & done; wait";
+        return std::vector<zk::testing::Argv>(cores(), p.encodeNull(frames, 1));
     };
-    const Run many = runCommand(everyCore(kPeerFrames));
-    times.add(many, runCommand(everyCore(1)));
+    const Run many = runCommands(everyCore(kPeerFrames));
+    times.add(many, runCommands(everyCore(1)));
 }
 
 HapPeer measureHap(const std::string& format, const Clip& clip, int w, int h, const std::string& dir)
@@ -486,9 +492,9 @@ HapPeer measureHap(const std::string& format, const Clip& clip, int w, int h, co
     if (!haveFfmpeg())
         return r;
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    r.input = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s " + size + " -stream_loop -1 -i '" + clip.path +
-              "' ";
-    r.codec = " -c:v hap -format " + format;
+    r.input = zk::testing::command(zk::testing::words("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s"), size,
+                                   zk::testing::words("-stream_loop -1 -i"), clip.path);
+    r.codec = zk::testing::command(zk::testing::words("-c:v hap -format"), format);
     // One process with every thread (Hap's encoder splits chunks of a frame over them), start-up
     // taken out. Far below one single-thread process per core on this machine, so measured once;
     // the -threads 1 figures are taken in turns with ours.
@@ -500,11 +506,12 @@ HapPeer measureHap(const std::string& format, const Clip& clip, int w, int h, co
     // Bytes, quality and the frames for the snappy peer: one encode of the clip's frames.
     const int count = int(clip.frames.size());
     const std::string mov = dir + "/" + format + ".mov";
-    if (std::system((r.input + "-frames:v " + std::to_string(count) + r.codec + " -threads 1 " + mov).c_str()) != 0)
+    using zk::testing::succeeds;
+    if (!succeeds(zk::testing::command(r.input, "-frames:v", std::to_string(count), r.codec, "-threads", "1", mov)))
         return r;
     const std::string pkt = mov + ".pkt", dec = mov + ".rgba";
-    if (std::system(("ffmpeg -nostdin -v error -y -i " + mov + " -map 0:v -c copy -f data " + pkt).c_str()) != 0 ||
-        std::system(("ffmpeg -nostdin -v error -y -i " + mov + " -f rawvideo -pix_fmt rgba " + dec).c_str()) != 0)
+    if (!succeeds({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", mov, "-map", "0:v", "-c", "copy", "-f", "data", pkt }) ||
+        !succeeds({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", mov, "-f", "rawvideo", "-pix_fmt", "rgba", dec }))
         return r;
     const Bytes packets = readFile(pkt);
     r.bytes = double(packets.size()) / count;
@@ -1057,7 +1064,8 @@ int main(int argc, char** argv)
         frontEndSharing(clip.label, clip.frames, w, h);
     }
 
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::error_code removed;
+    std::filesystem::remove_all(dir, removed);
     if (o.json)
     {
         std::printf("\n{\"width\": %d, \"height\": %d, \"threads\": %u", w, h, cores());

@@ -35,6 +35,7 @@
 #include "math/ZKMatrix4x4.h"
 #include "video/formats/ZKDecompressor.h"
 #include "video/formats/ZKVideoCodecSettings.h"
+#include "testing/ZKTestProcess.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -45,7 +46,9 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,23 +94,20 @@ Options parse(int argc, char** argv)
 std::vector<Bytes> loadFrames(const Options& o)
 {
     const size_t frameBytes = size_t(o.width) * size_t(o.height) * 4;
-    std::string command = o.input.empty()
-                              ? "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::to_string(o.width) + "x" +
-                                    std::to_string(o.height) + " -frames:v " + std::to_string(o.frames) +
-                                    " -f rawvideo -pix_fmt rgba -"
-                              : "cat '" + o.input + "'";
-    std::vector<Bytes> frames;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return frames;
-    while (int(frames.size()) < o.frames)
+    std::string bytes;
+    if (o.input.empty())
+        bytes = zk::testing::run({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   "testsrc2=size=" + std::to_string(o.width) + "x" + std::to_string(o.height),
+                                   "-frames:v", std::to_string(o.frames), "-f", "rawvideo", "-pix_fmt", "rgba", "-" })
+                    .output;
+    else
     {
-        Bytes f(frameBytes);
-        if (std::fread(f.data(), 1, f.size(), pipe) != f.size())
-            break;
-        frames.push_back(std::move(f));
+        std::ifstream in(o.input, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    pclose(pipe);
+    std::vector<Bytes> frames;
+    for (size_t at = 0; int(frames.size()) < o.frames && at + frameBytes <= bytes.size(); at += frameBytes)
+        frames.emplace_back(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + frameBytes));
     return frames;
 }
 
@@ -123,10 +123,10 @@ std::vector<Bytes> hapPackets(const std::vector<Bytes>& frames, const Options& o
         for (const Bytes& f : frames)
             out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
     }
-    const std::string command = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s " + std::to_string(o.width) +
-                                "x" + std::to_string(o.height) + " -i " + raw + " -c:v hap -format " + format + " " + mov;
     std::vector<Bytes> packets;
-    if (std::system(command.c_str()) == 0)
+    if (zk::testing::succeeds({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                std::to_string(o.width) + "x" + std::to_string(o.height), "-i", raw, "-c:v", "hap",
+                                "-format", format, mov }))
     {
         AVFormatContext* context = nullptr;
         if (avformat_open_input(&context, mov.c_str(), nullptr, nullptr) >= 0)
@@ -141,7 +141,8 @@ std::vector<Bytes> hapPackets(const std::vector<Bytes>& frames, const Options& o
             avformat_close_input(&context);
         }
     }
-    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    std::error_code removed;
+    std::filesystem::remove_all(dir, removed);
     return packets;
 }
 

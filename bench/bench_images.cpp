@@ -13,12 +13,14 @@
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/formats/images/tiff/ZKTIFFImageFormat.h"
 #include "video/formats/pixels/ZKPixels.h"
+#include "testing/ZKTestProcess.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +29,8 @@
 #include <vector>
 
 using Steady = std::chrono::steady_clock;
+using zk::testing::command;
+using zk::testing::words;
 
 namespace {
 
@@ -51,17 +55,13 @@ std::vector<uint8_t> rawFrames()
     std::vector<uint8_t> out;
     for (const char* source : { "mandelbrot", "testsrc2" })
     {
-        const std::string cmd = std::string("ffmpeg -nostdin -v error -f lavfi -i ") + source +
-                                "=size=1920x1080:rate=25 -vf trim=start_frame=20 -frames:v " +
-                                std::to_string(kDistinct / 2) + " -f rawvideo -pix_fmt rgba -";
-        std::vector<uint8_t> part(kFrameBytes * (kDistinct / 2));
-        FILE* p = popen(cmd.c_str(), "r");
-        const size_t got = p ? fread(part.data(), 1, part.size(), p) : 0;
-        if (p)
-            pclose(p);
-        if (got != part.size())
+        const zk::testing::ProcessResult part = zk::testing::run(
+            command(words("ffmpeg -nostdin -v error -f lavfi -i"), std::string(source) + "=size=1920x1080:rate=25",
+                    words("-vf trim=start_frame=20 -frames:v"), std::to_string(kDistinct / 2),
+                    words("-f rawvideo -pix_fmt rgba -")));
+        if (!part.ok() || part.output.size() != kFrameBytes * (kDistinct / 2))
             return {};
-        out.insert(out.end(), part.begin(), part.end());
+        out.insert(out.end(), part.output.begin(), part.output.end());
     }
     for (size_t i = 3; i < out.size(); i += 4)
         out[i] = uint8_t(128 + (i / 4 % kW) * 127 / kW);
@@ -106,27 +106,21 @@ double timed(const std::function<bool()>& run)
     return run() ? kFiles / since(t) : 0.0;
 }
 
-bool runTool(const std::string& cmd)
-{
-    return std::system(cmd.c_str()) == 0;
-}
-
 // Each folder goes as soon as its figures are taken: a run never holds more than two at once.
 void removeDir(const std::string& dir)
 {
-    runTool("rm -rf '" + dir + "'");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // Feeds frames [first, first + count) (cycling the distinct ones) to an ffmpeg command on stdin.
-bool feedTool(const std::string& cmd, const std::vector<uint8_t>& frames, int first = 0, int count = kFiles)
+bool feedTool(const zk::testing::Argv& cmd, const std::vector<uint8_t>& frames, int first = 0, int count = kFiles)
 {
-    FILE* p = popen(cmd.c_str(), "w");
-    if (!p)
-        return false;
-    bool ok = true;
+    zk::testing::ProcessWriter tool(cmd);
+    bool ok = tool.started();
     for (int i = first; i < first + count && ok; ++i)
-        ok = fwrite(frames.data() + kFrameBytes * size_t(i % kDistinct), 1, kFrameBytes, p) == kFrameBytes;
-    return pclose(p) == 0 && ok;
+        ok = tool.write(frames.data() + kFrameBytes * size_t(i % kDistinct), kFrameBytes);
+    return tool.finish() == 0 && ok;
 }
 
 // The ffmpeg tool codes one file after another; its best here is one process or several at once,
@@ -195,8 +189,8 @@ int main(int argc, char** argv)
         images.emplace_back(zk::Pixels::fromStraightData(kW, kH, 4, frames.data() + kFrameBytes * size_t(i)));
 
     std::printf("1080p RGBA frames, %d files per run, %u task threads, best of 3\n", kFiles, taskThreads());
-    const std::string input = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s 1920x1080 -r 25 -i - ";
-    const std::string image2 = "-f image2 -start_number 0 ";
+    const zk::testing::Argv input = words("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s 1920x1080 -r 25 -i -");
+    const zk::testing::Argv image2 = words("-f image2 -start_number 0");
 
     const double writeOurs = bestOf3([&] {
         return timed([&] {
@@ -206,8 +200,8 @@ int main(int argc, char** argv)
         });
     });
     const double writePeer = bestOfProcesses([&](int first, int count) {
-        return feedTool(input + "-f image2 -start_number " + std::to_string(first) + " -c:v png " + peer +
-                            "/%010d.png",
+        return feedTool(command(input, words("-f image2 -start_number"), std::to_string(first), words("-c:v png"),
+                                peer + "/%010d.png"),
                         frames, first, count);
     });
     row("PNG write", writeOurs, writePeer, "zlib deflate per file; ours unpremultiplies first");
@@ -229,8 +223,9 @@ int main(int argc, char** argv)
     };
     const auto readPeer = [&](const std::string& dir, const char* extension) {
         return bestOfProcesses([&](int first, int count) {
-            return runTool("ffmpeg -nostdin -v error -start_number " + std::to_string(first) + " -i " + dir +
-                           "/%010d." + extension + " -frames:v " + std::to_string(count) + " -f null - ");
+            return zk::testing::succeeds(command(words("ffmpeg -nostdin -v error -start_number"), std::to_string(first),
+                                                 "-i", dir + "/%010d." + extension, "-frames:v", std::to_string(count),
+                                                 words("-f null -")));
         });
     };
     row("PNG read (ffmpeg's files)", readOurs(peer, "png", false), readPeer(peer, "png"),
@@ -249,7 +244,9 @@ int main(int argc, char** argv)
     };
     for (const auto& t : tiffs)
     {
-        if (feedTool(input + image2 + t.format + "-c:v tiff -compression_algo lzw " + t.dir + "/%010d.tif", frames))
+        if (feedTool(command(input, image2, words(t.format), words("-c:v tiff -compression_algo lzw"),
+                             t.dir + "/%010d.tif"),
+                     frames))
             row(t.what, readOurs(t.dir, "tif", true), readPeer(t.dir, "tif"), t.limit);
         else
             std::printf("%s: the ffmpeg tool could not write the files\n", t.what);

@@ -17,6 +17,7 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
                 rPeer > 0 ? rOurs / rPeer : 0.0);
     std::printf("  (the peer's figures include starting the process and moving the frames through a pipe;\n"
                 "   both encode with prores_ks's slice threads and decode with FFmpeg's decoder)\n");
-    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    std::error_code removed;
+    std::filesystem::remove_all(dir, removed);
     return wOurs > 0 && wPeer > 0 && rOurs > 0 && rPeer > 0 ? 0 : 1;
 }

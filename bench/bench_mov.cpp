@@ -26,6 +26,7 @@
 #include "video/formats/ZKVideoCodecSettings.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/formats/ZKVideoFormatWriter.h"
+#include "testing/ZKTestProcess.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -41,6 +42,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <condition_variable>
@@ -122,17 +124,11 @@ ProcessResult await(pid_t pid)
     return r;
 }
 
-// stdout of a command (through the shell), for ffmpeg's decoded frames.
-Bytes capture(const std::string& command, size_t expected)
+// stdout of a command, for ffmpeg's decoded frames: at most the bytes expected.
+Bytes capture(const zk::testing::Argv& command, size_t expected)
 {
-    Bytes out(expected);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    const size_t got = fread(out.data(), 1, out.size(), pipe);
-    pclose(pipe);
-    out.resize(got);
-    return out;
+    const std::string out = zk::testing::run(command).output;
+    return Bytes(out.begin(), out.begin() + std::ptrdiff_t(std::min(expected, out.size())));
 }
 
 uint64_t fileSize(const std::string& path)
@@ -164,11 +160,12 @@ std::vector<Bytes> loadClip(const Options& o)
     for (int i = 0; i < o.clipFrames; ++i)
     {
         const std::string src = sources[i % 3];
-        const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i \"" + src +
-                                (src.find('=') != std::string::npos ? ":" : "=") + "size=" + std::to_string(o.width) +
-                                "x" + std::to_string(o.height) + "\" -vf trim=start_frame=" + std::to_string(3 + 5 * i) +
-                                " -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null";
-        Bytes f = capture(cmd, frameBytes);
+        Bytes f = capture({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                            src + (src.find('=') != std::string::npos ? ":" : "=") + "size=" + std::to_string(o.width) +
+                                "x" + std::to_string(o.height),
+                            "-vf", "trim=start_frame=" + std::to_string(3 + 5 * i), "-frames:v", "1", "-f", "rawvideo",
+                            "-pix_fmt", "rgba", "-" },
+                          frameBytes);
         if (f.size() == frameBytes)
             frames.push_back(std::move(f));
     }
@@ -442,7 +439,8 @@ PeerResult peerResult(const std::string& format, const PeerTimes& t, const Optio
     bool ok = true;
     runHap(format, o, clipFile, int(clip.size()), 1, 0, 64, rss, ok);
     const std::string file = o.dir + "/hap_" + format + "_0.mov";
-    const Bytes decoded = capture("ffmpeg -nostdin -v error -i '" + file + "' -f rawvideo -pix_fmt rgba - 2>/dev/null",
+    const Bytes decoded = capture({ "ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgba",
+                                    "-" },
                                   frameBytes * clip.size());
     if (ok && decoded.size() == frameBytes * clip.size())
     {
@@ -601,9 +599,15 @@ int main(int argc, char** argv)
     if (o.dir.empty())
     {
         char tmpl[] = "/tmp/zk_bench_mov_XXXXXX";
-        o.dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+        if (!mkdtemp(tmpl))
+        {
+            std::fprintf(stderr, "bench_mov: no scratch folder\n");
+            return 1;
+        }
+        o.dir = tmpl;
     }
-    std::system(("mkdir -p '" + o.dir + "'").c_str());
+    std::error_code made;
+    std::filesystem::create_directories(o.dir, made);
 
     std::vector<Bytes> clip = loadClip(o);
     if (clip.empty())

@@ -11,6 +11,7 @@
 //   bench_reader [--size WxH] [--frames N] [--h264-1080-only]
 
 #include "BenchArgs.h"
+#include "testing/ZKTestProcess.h"
 #include "animation/behaviour/ZKPositions.h"
 #include "codec/tlx/ZKVideoCodecInfoTLX.h"
 #include "core/tasks/ZKTask.h"
@@ -37,6 +38,7 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
@@ -55,18 +57,34 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool run(const std::string& command)
+using zk::testing::command;
+using zk::testing::words;
+
+// The ffmpeg program with its quiet words and then the arguments given; true when it succeeded.
+bool ffmpeg(const zk::testing::Argv& arguments)
 {
-    return std::system(command.c_str()) == 0;
+    return zk::testing::succeeds(command(words("ffmpeg -nostdin -v error"), arguments));
 }
 
+// The benchmark's own scratch folder; it is removed whole at the end, so there is no fallback.
 std::string folder()
 {
     static std::string path = [] {
         char pattern[] = "/tmp/zk_bench_reader_XXXXXX";
-        return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+        if (!mkdtemp(pattern))
+        {
+            std::fprintf(stderr, "bench_reader: no scratch folder\n");
+            std::exit(1);
+        }
+        return std::string(pattern);
     }();
     return path;
+}
+
+void removeFolder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(folder(), ec);
 }
 
 std::vector<uint8_t> readAll(const std::string& path)
@@ -149,8 +167,7 @@ double peerFps(const std::string& path, int frames, const std::string& output)
         for (int pass = 0; pass < 3; ++pass)
         {
             const auto start = Clock::now();
-            if (!run("ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i '" + path + "' " + limit + output +
-                     " -f null - 2>/dev/null"))
+            if (!ffmpeg(command(words("-threads 1 -filter_threads 1 -i"), path, words(limit + output), words("-f null -"))))
                 return -1.0;
             fastest = std::min(fastest, secondsSince(start));
         }
@@ -199,7 +216,7 @@ void proResRows(zk::VideoFormatFFMPEG& format, zk::Renderer& renderer, zk::Textu
     for (const auto& row : rows)
     {
         const std::string path = folder() + "/bench_" + std::string(row.name[7] == '4' ? "4444" : "422") + ".mov";
-        if (!run("ffmpeg -nostdin -v error -y " + source + " " + row.arguments + " " + path))
+        if (!ffmpeg(command("-y", words(source), words(row.arguments), path)))
         {
             std::printf("  %-12s the ffmpeg program made no file\n", row.name);
             status = 1;
@@ -245,7 +262,7 @@ void proResRows(zk::VideoFormatFFMPEG& format, zk::Renderer& renderer, zk::Textu
             {
                 const double cpu = cpuSeconds(RUSAGE_CHILDREN);
                 const auto start = Clock::now();
-                if (!run("ffmpeg -nostdin -v error -threads 0 -i '" + path + "' " + limit + "-f null - 2>/dev/null"))
+                if (!ffmpeg(command(words("-threads 0 -i"), path, words(limit), words("-f null -"))))
                     return -1.0;
                 const double wall = secondsSince(start);
                 if (wall < fastest)
@@ -331,8 +348,8 @@ int h264Row(zk::VideoFormatFFMPEG& format, zk::Renderer& renderer, zk::TextureUp
 {
     const int frames = 180;
     const std::string path = folder() + "/h264_1080.mp4";
-    if (!run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " +
-             std::to_string(frames) + " -c:v libx264 -pix_fmt yuv420p -g 30 " + path))
+    if (!ffmpeg(command(words("-y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v"), std::to_string(frames),
+                        words("-c:v libx264 -pix_fmt yuv420p -g 30"), path)))
     {
         std::printf("  H.264 1080p    the ffmpeg program made no file\n");
         return 1;
@@ -395,18 +412,11 @@ int h264Row(zk::VideoFormatFFMPEG& format, zk::Renderer& renderer, zk::TextureUp
         {
             const double cpu = cpuSeconds(RUSAGE_CHILDREN);
             const auto start = Clock::now();
-            std::string report;
-            if (FILE* pipe = popen(("ffmpeg -nostdin -v error -stats -threads 0 -i '" + path + "' " + output +
-                                    "-f null - 2>&1")
-                                       .c_str(),
-                                   "r"))
-            {
-                char chunk[4096];
-                size_t n;
-                while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-                    report.append(chunk, n);
-                pclose(pipe);
-            }
+            const std::string report =
+                zk::testing::run(command(words("ffmpeg -nostdin -v error -stats -threads 0 -i"), path, words(output),
+                                         words("-f null -")),
+                                 zk::testing::Output::CaptureWithErrors)
+                    .output;
             const double wall = secondsSince(start);
             const size_t at = report.rfind("speed=");
             const double fps = at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + 6) * 30.0;
@@ -459,7 +469,7 @@ int main(int argc, char** argv)
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     const std::string raw = folder() + "/clip.rgba";
     const std::string source = "-f lavfi -i testsrc2=size=" + size + ":rate=30 -frames:v " + std::to_string(frames);
-    if (!run("ffmpeg -nostdin -v error -y " + source + " -f rawvideo -pix_fmt rgba " + raw))
+    if (!ffmpeg(command("-y", words(source), words("-f rawvideo -pix_fmt rgba"), raw)))
     {
         std::fprintf(stderr, "bench_reader: the ffmpeg program made no clip\n");
         return 1;
@@ -467,7 +477,7 @@ int main(int argc, char** argv)
     const std::vector<uint8_t> rgba = readAll(raw);
     if (rgba.size() != size_t(w) * size_t(h) * 4 * size_t(frames))
         return 1;
-    const std::string fromRaw = "-f rawvideo -pix_fmt rgba -s " + size + " -r 30 -i " + raw;
+    const zk::testing::Argv fromRaw = command(words("-f rawvideo -pix_fmt rgba -s"), size, words("-r 30 -i"), raw);
 
     zk::TaskManager::Instance(8);
     zk::Zenkit* root = zk::Zenkit::create(0);
@@ -489,7 +499,7 @@ int main(int argc, char** argv)
         root->shutdown();
         zk::Zenkit::deleteInstance();
         zk::TaskManager::DeleteInstance();
-        run("rm -rf '" + folder() + "'");
+        removeFolder();
         return status;
     }
     {
@@ -508,7 +518,7 @@ int main(int argc, char** argv)
         std::vector<Stream> streams;
         auto ffmpegFile = [&](const std::string& name, const std::string& args) {
             const std::string path = folder() + "/" + name;
-            return run("ffmpeg -nostdin -v error -y " + fromRaw + " " + args + " " + path) ? path : std::string();
+            return ffmpeg(command("-y", fromRaw, words(args), path)) ? path : std::string();
         };
         const std::string hap = ffmpegFile("hap.mov", "-c:v hap -format hap");
         const std::string hapQ = ffmpegFile("hapq.mov", "-c:v hap -format hap_q");
@@ -567,6 +577,6 @@ int main(int argc, char** argv)
     root->shutdown();
     zk::Zenkit::deleteInstance();
     zk::TaskManager::DeleteInstance();
-    run("rm -rf '" + folder() + "'");
+    removeFolder();
     return status;
 }

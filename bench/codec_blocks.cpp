@@ -5,6 +5,7 @@
 #include "codec/tlx/ZKDxtBlocks.h"
 #include "codec/stages/ZKDxtr.h"
 #include "codec/stages/ZKYCoCg.h"
+#include "testing/ZKTestProcess.h"
 
 #include <lz4.h>
 #include <lzf.h>
@@ -24,16 +25,13 @@ constexpr int H = 1088;
 
 Bytes ffmpegFrame(const std::string& source)
 {
-    const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i " + source + "=size=" + std::to_string(W) + "x" +
-                            std::to_string(H) + " -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null";
-    Bytes px(size_t(W) * H * 4);
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
+    const zk::testing::ProcessResult decoded =
+        zk::testing::run({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                           source + "=size=" + std::to_string(W) + "x" + std::to_string(H), "-frames:v", "1", "-f",
+                           "rawvideo", "-pix_fmt", "rgba", "-" });
+    if (!decoded.ok() || decoded.output.size() != size_t(W) * H * 4)
         return {};
-    const size_t got = fread(px.data(), 1, px.size(), p);
-    if (pclose(p) != 0 || got != px.size())
-        return {};
-    return px;
+    return Bytes(decoded.output.begin(), decoded.output.end());
 }
 
 // Best of a few runs, in seconds per call.

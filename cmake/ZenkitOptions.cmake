@@ -67,8 +67,9 @@ function(zk_add_tests label dir)
   foreach(_src ${_srcs})
     file(READ ${_src} _text)
     if(_text MATCHES "ZK_(TEST_DATA|SOURCE)_DIR")
-      set_property(SOURCE ${_src} APPEND PROPERTY COMPILE_DEFINITIONS ZK_TEST_DATA_DIR="${dir}/data"
-                                                                      ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      # Source properties live in the directory of the program, which a later folder joins.
+      set_property(SOURCE ${_src} TARGET_DIRECTORY ${_exe} APPEND PROPERTY
+        COMPILE_DEFINITIONS ZK_TEST_DATA_DIR="${dir}/data" ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     endif()
   endforeach()
   if(_first)

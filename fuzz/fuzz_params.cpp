@@ -1,6 +1,7 @@
 // Reads "Param" elements from arbitrary bytes (through the bounded document loader) into typed
-// parameters of every value type, with and without a phase source, into a ranged bool parameter
-// and through the plain parameter factory; "ParamChoice" elements with their "Choice" children
+// parameters of every value type (the application's 32-bit unsigned one too), with and without a
+// phase source, into a ranged bool parameter, into a state list that must keep its index naming a
+// state, and through the plain parameter factory; "ParamChoice" elements with their "Choice" children
 // into choice parameters of every value type and through the choice factory, then drives the
 // choices they read. Whatever a parameter took from the bytes must survive its own write and
 // read: the second write equals the first (for choices, once repeated or empty names have merged
@@ -34,6 +35,8 @@
 #include "params/xml/ZKXmlStates.h"
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/formats/pixels/ZKPixels.h"
+
+#include "coreext/ZKParamState.h"
 
 #include <rapidxml_print.hpp>
 
@@ -184,6 +187,26 @@ void readAsEveryType(const zk::XmlNode* node, bool animated)
     readAndRewrite<zk::YUVColorSpace>(node, zk::YUVColorSpace::BT709, animated);
     readAndRewrite<zk::YUVColorRange>(node, zk::YUVColorRange::FullRGB, animated);
     readAndRewrite<unsigned long long>(node, 0ull, animated);
+    readAndRewrite<unsigned int>(node, 0u, animated);
+}
+
+// A state list keeps its value and default below the number of states whatever it reads, and
+// survives its own write and read.
+void readStateList(const zk::XmlNode* node)
+{
+    zk::ParamState first("fuzz", { "Off", "Low", "High" }, 0u);
+    first.readState(node, false);
+    if (first.getValue() >= first.getNumStates() || first.getDefaultValue() >= first.getNumStates())
+        std::abort();
+    zk::XmlDocument firstDocument;
+    zk::XmlNode* written = nullptr;
+    const std::string text = writeText(first, firstDocument, written);
+    zk::ParamState second("fuzz", { "Off", "Low", "High" }, 0u);
+    second.readState(written, false);
+    zk::XmlDocument secondDocument;
+    if (writeText(second, secondDocument, written) != text)
+        std::abort();
+    (void)first.getStringAt(first.getValue());
 }
 
 // Builds a double parameter for every unmatched child with storage="0", read from the child. Only a
@@ -211,6 +234,8 @@ void fillContainer(zk::ParamContainer& container)
     container.addParamChoice("Mode", 0, { "Add", "Multiply", "Screen" }, false);
     container.addParam(std::make_shared<zk::Param<int>>("Steps", 4), false);
     container.addParam(std::make_shared<zk::Param<zk::Color>>("Tint", zk::Color()), false);
+    container.addParam(std::make_shared<zk::Param<unsigned int>>("Count", 0u), false);
+    container.addParam(std::make_shared<zk::ParamState>("State", std::vector<std::string>{ "A", "B" }, 0u), false);
 }
 
 std::string writeContainer(zk::ParamContainer& container)
@@ -519,6 +544,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             readAsEveryType(node, (budget & 1) != 0);
             readAndRewriteRanged(node);
+            readStateList(node);
             std::unique_ptr<zk::ParamBase> made(zk::Parameter<float>::createParamFromXmlNode(node));
             if (made)
                 (void)made->getValueAsString();

@@ -1,5 +1,5 @@
 // Writes the seed corpora of the codec harnesses from small ffmpeg test frames:
-//   g++ -std=c++20 -O1 -Izenkit/source/engine -isystem /usr/include/stb fuzz/seeds/make_codec_seeds.cpp \
+//   g++ -std=c++20 -O1 -Izenkit/source/engine -Izenkit/source -isystem /usr/include/stb fuzz/seeds/make_codec_seeds.cpp \
 //       zenkit/source/engine/codec/stages/ZKDxtr.cpp zenkit/source/engine/codec/stages/ZKYCoCg.cpp \
 //       zenkit/source/engine/codec/tlx/ZKDxtBlocks.cpp zenkit/source/engine/codec/tlx/ZKTlxFrame.cpp -o /tmp/seeds
 //   /tmp/seeds fuzz/corpus
@@ -7,6 +7,7 @@
 #include "codec/stages/ZKDxtr.h"
 #include "codec/tlx/ZKTlxFrame.h"
 #include "codec/stages/ZKYCoCg.h"
+#include "testing/ZKTestProcess.h"
 
 #include <cstdio>
 #include <string>
@@ -16,14 +17,13 @@ using Bytes = std::vector<uint8_t>;
 
 static Bytes frame(const std::string& source, int w, int h)
 {
-    const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i " + source + "=size=" + std::to_string(w) + "x" +
-                            std::to_string(h) + " -frames:v 1 -f rawvideo -pix_fmt rgba -";
-    Bytes px(size_t(w) * h * 4);
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p || fread(px.data(), 1, px.size(), p) != px.size())
-        px.clear();
-    if (p)
-        pclose(p);
+    const zk::testing::ProcessResult made =
+        zk::testing::run({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                           source + "=size=" + std::to_string(w) + "x" + std::to_string(h), "-frames:v", "1", "-f",
+                           "rawvideo", "-pix_fmt", "rgba", "-" });
+    Bytes px;
+    if (made.ok() && made.output.size() == size_t(w) * h * 4)
+        px.assign(made.output.begin(), made.output.end());
     for (size_t i = 3; i < px.size(); i += 4) // some alpha detail
         px[i] = uint8_t(i * 7 / 64);
     return px;

@@ -14,6 +14,7 @@
 #include "video/formats/ZKVideoFormat.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/formats/ZKVideoFormatWriter.h"
+#include "testing/ZKTestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -63,26 +64,20 @@ private:
     std::filesystem::path path;
 };
 
-std::string run(const std::string& command)
+std::string run(const zk::testing::Argv& command)
 {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    return zk::testing::run(command).output;
 }
 
 // "key=value" lines of ffprobe about the first video stream.
 std::map<std::string, std::string> probeVideo(const std::string& path)
 {
     std::map<std::string, std::string> out;
-    std::istringstream lines(run("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                                 "stream=codec_tag_string,r_frame_rate,nb_frames,nb_read_packets,width,height "
-                                 "-of default=noprint_wrappers=1 '" + path + "' 2>/dev/null"));
+    std::istringstream lines(run(zk::testing::command(
+        zk::testing::words("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                           "stream=codec_tag_string,r_frame_rate,nb_frames,nb_read_packets,width,height "
+                           "-of default=noprint_wrappers=1"),
+        path)));
     for (std::string line; std::getline(lines, line);)
         if (size_t eq = line.find('='); eq != std::string::npos)
             out[line.substr(0, eq)] = line.substr(eq + 1);
@@ -91,7 +86,7 @@ std::map<std::string, std::string> probeVideo(const std::string& path)
 
 std::vector<int16_t> decodePCM(const std::string& path)
 {
-    const std::string bytes = run("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le - 2>/dev/null");
+    const std::string bytes = run({ "ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-" });
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
@@ -325,7 +320,7 @@ TEST(TlxExportSelectors, SessionRunsInOrderAndDescribesTheExporter)
 
 TEST(TlxExportSelectors, TheModuleExportsOnlyItsEntry)
 {
-    std::istringstream symbols(run(std::string("nm -D --defined-only '") + ZK_TLX_EXPORT_MODULE + "' 2>/dev/null"));
+    std::istringstream symbols(run({ "nm", "-D", "--defined-only", ZK_TLX_EXPORT_MODULE }));
     std::vector<std::string> names;
     for (std::string line; std::getline(symbols, line);)
         names.push_back(line.substr(line.rfind(' ') + 1));

@@ -353,4 +353,9 @@ void Animator::readState(const XmlNode& parent)
     readingState.store(false, std::memory_order_release);
 }
 
+std::shared_ptr<PhaseSourceTimeline> Animator::getTimelinePhaseSource(const Animator& animator)
+{
+    return std::dynamic_pointer_cast<PhaseSourceTimeline>(animator.phaseSource.load());
+}
+
 } // namespace zk

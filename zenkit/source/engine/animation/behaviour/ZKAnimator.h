@@ -36,6 +36,7 @@ enum class AnimationUpdate : int32_t
 template <typename T>
 class ParamChoice;
 class ParamDuration;
+class PhaseSourceTimeline;
 
 class Animator : public AnimationChainListener
 {
@@ -68,6 +69,9 @@ public:
     {
         return getPhaseSource<T>() != nullptr;
     }
+
+    // The animator's timeline, sharing ownership; empty without one or with another kind.
+    static std::shared_ptr<PhaseSourceTimeline> getTimelinePhaseSource(const Animator& animator);
 
     bool isAnimated() const { return hasPhaseSource<PhaseSource>(); }
     bool isPlaying() const;

@@ -4,6 +4,8 @@
 
 #include "core/tests/LogCapture.h"
 
+#include "testing/ZKTestProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,17 +19,13 @@ namespace codectest {
 // One RGBA frame of an ffmpeg lavfi source (e.g. "testsrc2", "mandelbrot"); empty on failure.
 inline std::vector<uint8_t> ffmpegFrame(const std::string& source, int width, int height, const std::string& options = "")
 {
-    const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i " + source + "=size=" + std::to_string(width) + "x" +
-                            std::to_string(height) + options + " -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null";
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (pipe == nullptr)
+    const zk::testing::ProcessResult decoded = zk::testing::run(
+        { "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+          source + "=size=" + std::to_string(width) + "x" + std::to_string(height) + options, "-frames:v", "1", "-f",
+          "rawvideo", "-pix_fmt", "rgba", "-" });
+    if (!decoded.ok() || decoded.output.size() != size_t(width) * size_t(height) * 4)
         return {};
-    const size_t got = fread(pixels.data(), 1, pixels.size(), pipe);
-    const int status = pclose(pipe);
-    if (got != pixels.size() || status != 0)
-        return {};
-    return pixels;
+    return std::vector<uint8_t>(decoded.output.begin(), decoded.output.end());
 }
 
 // A soft alpha matte over the image: a radial fade with a hard-edged opaque band.

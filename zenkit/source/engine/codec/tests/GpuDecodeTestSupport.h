@@ -23,6 +23,7 @@
 #include "gfx/texture/ZKTextureUpload.h"
 #include "gfx/texture/ZKTextureUploader.h"
 #include "math/ZKMatrix4x4.h"
+#include "testing/ZKTestProcess.h"
 #include "video/formats/ZKDecompressor.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 
@@ -34,6 +35,7 @@ extern "C" {
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -197,8 +199,9 @@ struct TempDir
     }
     ~TempDir()
     {
+        std::error_code ec;
         if (!path.empty())
-            std::system(("rm -rf '" + path + "'").c_str());
+            std::filesystem::remove_all(path, ec);
     }
 };
 
@@ -208,9 +211,13 @@ inline Bytes readFile(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline bool run(const std::string& command)
+using zk::testing::command;
+using zk::testing::words;
+
+// The ffmpeg tool with its quiet words and then the arguments given; true when it succeeded.
+inline bool ffmpeg(const zk::testing::Argv& arguments)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return zk::testing::succeeds(command(words("ffmpeg -nostdin -v error -y"), arguments));
 }
 
 // The video packets of a file, in order.

@@ -119,11 +119,10 @@ TEST_F(HapGpuDecode, FfmpegFramesMatchFfmpegsDecode)
     {
         SCOPED_TRACE(k.format);
         const std::string mov = dir.path + "/" + k.format + ".mov";
-        ASSERT_TRUE(gpudectest::run("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s " + std::to_string(w) +
-                                    "x" + std::to_string(h) + " -i " + raw + " -frames:v 1 -c:v hap -format " +
-                                    k.format + " " + mov));
-        ASSERT_TRUE(gpudectest::run("ffmpeg -nostdin -v error -y -i " + mov + " -f rawvideo -pix_fmt rgba " + mov +
-                                    ".rgba"));
+        ASSERT_TRUE(gpudectest::ffmpeg({ "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                         std::to_string(w) + "x" + std::to_string(h), "-i", raw, "-frames:v", "1",
+                                         "-c:v", "hap", "-format", k.format, mov }));
+        ASSERT_TRUE(gpudectest::ffmpeg({ "-i", mov, "-f", "rawvideo", "-pix_fmt", "rgba", mov + ".rgba" }));
         const Bytes theirs = gpudectest::readFile(mov + ".rgba");
         ASSERT_EQ(theirs.size(), source.size());
         auto packets = gpudectest::readPackets(mov);
@@ -163,8 +162,8 @@ TEST_F(HapGpuDecode, HapQAlphaDrawsThroughTheAlphaProgram)
     gpudectest::TempDir dir;
     const std::string raw = dir.path + "/source.rgba", mov = dir.path + "/q.mov";
     ASSERT_TRUE(writeRaw(raw, source));
-    ASSERT_TRUE(gpudectest::run("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s 256x144 -i " + raw +
-                                " -frames:v 1 -c:v hap -format hap_q " + mov));
+    ASSERT_TRUE(gpudectest::ffmpeg(gpudectest::command(gpudectest::words("-f rawvideo -pix_fmt rgba -s 256x144 -i"), raw,
+                                                       gpudectest::words("-frames:v 1 -c:v hap -format hap_q"), mov)));
     auto packets = gpudectest::readPackets(mov);
     ASSERT_EQ(packets.size(), 1u);
 

@@ -18,6 +18,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -321,8 +322,9 @@ struct TempDir
     }
     ~TempDir()
     {
+        std::error_code ec;
         if (!path.empty())
-            std::system(("rm -rf '" + path + "'").c_str());
+            std::filesystem::remove_all(path, ec);
     }
 };
 
@@ -512,12 +514,16 @@ TEST(HapFfmpeg, FramesOfFfmpegsEncodersDecodeToFfmpegsPixels)
     {
         SCOPED_TRACE(c.name);
         const std::string mov = dir.path + "/" + c.name + ".mov";
-        const std::string pre = "ffmpeg -nostdin -v error -y ";
-        const std::string enc = pre + "-f rawvideo -pix_fmt rgba -s " + std::to_string(w) + "x" + std::to_string(h) +
-                                " -i " + dir.path + "/src.rgba -c:v hap -format " + c.name + " -chunks 4 " + mov;
-        ASSERT_EQ(std::system(enc.c_str()), 0);
-        ASSERT_EQ(std::system((pre + "-i " + mov + " -map 0:v -c copy -f data " + mov + ".pkt").c_str()), 0);
-        ASSERT_EQ(std::system((pre + "-i " + mov + " -f rawvideo -pix_fmt rgba " + mov + ".rgba").c_str()), 0);
+        using zk::testing::succeeds;
+        const zk::testing::Argv pre = zk::testing::words("ffmpeg -nostdin -v error -y");
+        ASSERT_TRUE(succeeds(zk::testing::command(pre, zk::testing::words("-f rawvideo -pix_fmt rgba -s"),
+                                                  std::to_string(w) + "x" + std::to_string(h), "-i",
+                                                  dir.path + "/src.rgba", zk::testing::words("-c:v hap -format"),
+                                                  std::string(c.name), zk::testing::words("-chunks 4"), mov)));
+        ASSERT_TRUE(succeeds(zk::testing::command(pre, "-i", mov, zk::testing::words("-map 0:v -c copy -f data"),
+                                                  mov + ".pkt")));
+        ASSERT_TRUE(succeeds(zk::testing::command(pre, "-i", mov, zk::testing::words("-f rawvideo -pix_fmt rgba"),
+                                                  mov + ".rgba")));
         const auto packet = readFile(mov + ".pkt");
         const auto reference = readFile(mov + ".rgba");
         ASSERT_EQ(reference.size(), source.size());
@@ -629,8 +635,8 @@ TEST(HapFfmpeg, HapQWithAlphaFromOurEncoderDecodesInFfmpeg)
     ASSERT_FALSE(dir.path.empty());
     const std::string mov = dir.path + "/hapqa.mov";
     ASSERT_TRUE(writeMov(mov, frame, "HapM", w, h));
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i " + mov + " -f rawvideo -pix_fmt rgba " + mov + ".rgba").c_str()),
-              0);
+    ASSERT_TRUE(zk::testing::succeeds({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", mov, "-f", "rawvideo",
+                                        "-pix_fmt", "rgba", mov + ".rgba" }));
     const auto theirs = readFile(mov + ".rgba");
     ASSERT_EQ(theirs.size(), source.size());
 

@@ -66,8 +66,9 @@ Clip makeClip(const gpudectest::TempDir& dir, const std::string& name, const Byt
     const std::string raw = dir.path + "/" + name + ".rgba";
     clip.path = dir.path + "/" + name + ".mov";
     if (!writeRaw(raw, rgba) ||
-        !gpudectest::run("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgba -s " + std::to_string(w) + "x" +
-                         std::to_string(h) + " -i " + raw + " -frames:v 1 -c:v prores_ks " + options + " " + clip.path))
+        !gpudectest::ffmpeg(gpudectest::command(
+            gpudectest::words("-f rawvideo -pix_fmt rgba -s"), std::to_string(w) + "x" + std::to_string(h), "-i", raw,
+            gpudectest::words("-frames:v 1 -c:v prores_ks"), gpudectest::words(options), clip.path)))
         return clip;
     auto packets = gpudectest::readPackets(clip.path, &clip.sourcePixelFormat);
     if (packets.size() == 1)
@@ -79,8 +80,7 @@ Clip makeClip(const gpudectest::TempDir& dir, const std::string& name, const Byt
 Bytes ffmpegDecode(const Clip& clip, const char* pixelFormat)
 {
     const std::string out = clip.path + "." + pixelFormat;
-    if (!gpudectest::run("ffmpeg -nostdin -v error -y -i " + clip.path + " -f rawvideo -pix_fmt " + pixelFormat + " " +
-                         out))
+    if (!gpudectest::ffmpeg({ "-i", clip.path, "-f", "rawvideo", "-pix_fmt", pixelFormat, out }))
         return {};
     return gpudectest::readFile(out);
 }
@@ -216,18 +216,16 @@ TEST(ProResLayer, TenBitPicturesAreSwscalesConversion)
             }
             const std::string raw = dir.path + "/" + name + ".yuv", path = dir.path + "/" + name + ".mov";
             ASSERT_TRUE(writeRaw(raw, planes));
-            ASSERT_TRUE(gpudectest::run("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt " + std::string(c.source) +
-                                        " -s " + std::to_string(w) + "x" + std::to_string(h) + " -i " + raw +
-                                        " -frames:v 1 -c:v prores_ks -profile:v " + std::to_string(c.profile) + " " +
-                                        path));
+            ASSERT_TRUE(gpudectest::ffmpeg({ "-f", "rawvideo", "-pix_fmt", c.source, "-s",
+                                             std::to_string(w) + "x" + std::to_string(h), "-i", raw, "-frames:v", "1",
+                                             "-c:v", "prores_ks", "-profile:v", std::to_string(c.profile), path }));
             int source = -1;
             const auto packets = gpudectest::readPackets(path, &source);
             ASSERT_EQ(packets.size(), 1u);
             ASSERT_EQ(source, c.decoded);
             const std::string theirsPath = path + "." + c.ffmpegLayout;
-            ASSERT_TRUE(gpudectest::run("ffmpeg -nostdin -v error -y -i " + path +
-                                        " -sws_flags neighbor+accurate_rnd -f rawvideo -pix_fmt " + c.ffmpegLayout +
-                                        " " + theirsPath));
+            ASSERT_TRUE(gpudectest::ffmpeg({ "-i", path, "-sws_flags", "neighbor+accurate_rnd", "-f", "rawvideo",
+                                             "-pix_fmt", c.ffmpegLayout, theirsPath }));
             const Bytes theirs = gpudectest::readFile(theirsPath);
             const size_t rowLength = size_t(w) * size_t(c.bytesPerPixel);
             ASSERT_EQ(theirs.size(), rowLength * size_t(h));

@@ -1,6 +1,7 @@
 #include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "math/ZKColor.h"
+#include "testing/ZKTestProcess.h"
 #include "IoTestSupport.h"
 #include "XmlTestObjects.h"
 
@@ -209,8 +210,7 @@ TEST_F(WithApplication, GoldenStateDocument)
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(readFile(file), golden);
     EXPECT_EQ(XmlUtils::writeXmlToString(layer, false), golden);
-    const std::string command = "xmllint --noout '" + file + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(zk::testing::succeeds({ "xmllint", "--noout", file }));
 
     // And it reads back.
     TestState copy("Layer", "Main Output");

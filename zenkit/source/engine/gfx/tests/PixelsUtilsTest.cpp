@@ -6,6 +6,8 @@
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/formats/pixels/ZKPixels.h"
 
+#include "testing/ZKTestProcess.h"
+
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -458,10 +460,12 @@ protected:
     {
         const std::string in = path("raw.bin");
         writeBytes(in, raw);
-        const std::string command = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt " + pixFmt + " -s 7x5 -i " + in +
-                                    " -frames:v 1 " + (outFmt.empty() ? "" : "-pix_fmt " + outFmt + " ") + out +
-                                    " > /dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
+        zk::testing::Argv command = { "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", pixFmt,
+                                      "-s", "7x5", "-i", in, "-frames:v", "1" };
+        if (!outFmt.empty())
+            command.insert(command.end(), { "-pix_fmt", outFmt });
+        command.push_back(out);
+        return zk::testing::succeeds(command);
     }
     // A one-channel JPEG of the plane, written by libjpeg-turbo.
     static Bytes greyJPEG(const Bytes& plane, int width, int height)

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -34,7 +35,11 @@ public:
         EXPECT_NE(made, nullptr);
         path = made ? made : "/tmp";
     }
-    ~ScratchDir() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
     std::string file(const std::string& name) const { return path + "/" + name; }
 
     std::string path;

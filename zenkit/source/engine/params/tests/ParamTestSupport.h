@@ -7,6 +7,7 @@
 #include "core/xml/ZKXmlUtils.h"
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamBase.h"
+#include "testing/ZKTestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -99,21 +100,10 @@ inline std::string runPython(const std::string& script, const std::string& input
     ::close(inputFd);
     std::ofstream(scriptPath) << script;
     std::ofstream(inputPath, std::ios::binary) << input;
-    const std::string command = std::string("python3 ") + scriptPath + " < " + inputPath;
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r"))
-    {
-        std::array<char, 4096> buffer;
-        size_t n;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            output.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        EXPECT_EQ(status, 0) << "python3 failed:\n" << script;
-    }
-    else
-    {
-        ADD_FAILURE() << "cannot run python3";
-    }
+    const zk::testing::ProcessResult python =
+        zk::testing::run({ "python3", scriptPath }, zk::testing::Output::Capture, inputPath);
+    EXPECT_EQ(python.status, 0) << "python3 failed:\n" << script;
+    const std::string output = python.status == 0 ? python.output : std::string();
     std::remove(scriptPath);
     std::remove(inputPath);
     return output;

@@ -4,6 +4,7 @@
 // headless GL context with small texture helpers.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,20 @@ namespace zk::test {
 // <dir>/FFGL<variant>.bundle and <dir>/FFGL<variant>.bundle/Contents/MacOS/FFGL<variant>.
 std::string ffglTestBundlePath(const std::string& variant);
 std::string ffglTestPluginPath(const std::string& variant);
+
+// A test plug-in's bundle copied to a folder (a plug-in appearing), and a bundle taken away.
+inline bool copyBundle(const std::string& variant, const std::string& to)
+{
+    std::error_code ec;
+    std::filesystem::copy(ffglTestBundlePath(variant), to, std::filesystem::copy_options::recursive, ec);
+    return !ec;
+}
+inline bool removeTree(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    return !ec;
+}
 
 // One line of the call log: "plugin=<name> code=<n> inst=<serial> <key>=<value> ... result=<r>".
 struct FFGLCall {

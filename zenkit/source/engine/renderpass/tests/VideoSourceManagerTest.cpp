@@ -164,7 +164,7 @@ TEST_F(VideoSourceManagerTest, KindsListByDisplayNameWithInternalOnesOnRequest)
         sources().init(false);
         EXPECT_EQ(displayNames(sources().getExtensions(true)),
                   (std::vector<std::string>{ "GeneratorSourceExtension", "Noise", "Waves", "videoFormatReader" }));
-        std::system((std::string("rm -rf '") + folder + "'").c_str());
+        zk::test::removeTree(folder);
     }
 
     sources().extensionRemoved(noise);
@@ -262,7 +262,7 @@ TEST_F(VideoSourceManagerTest, GeneratorParkedInAProxyWhileItsBundleIsGone)
     char folder[] = "/tmp/zk_vsm_plugins_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string bundle = std::string(folder) + "/FFGLGenerator.bundle";
-    ASSERT_EQ(std::system(("cp -r '" + zk::test::ffglTestBundlePath("Generator") + "' '" + bundle + "'").c_str()), 0);
+    ASSERT_TRUE(zk::test::copyBundle("Generator", bundle));
     // A manager of its own, with a short settle interval for the folder's events.
     zk::RenderPassManager watched(50);
     ASSERT_TRUE(watched.addPluginDirectory(zk::File(folder)));
@@ -292,7 +292,7 @@ TEST_F(VideoSourceManagerTest, GeneratorParkedInAProxyWhileItsBundleIsGone)
         return condition();
     };
 
-    ASSERT_EQ(std::system(("rm -rf '" + bundle + "'").c_str()), 0);
+    ASSERT_TRUE(zk::test::removeTree(bundle));
     ASSERT_TRUE(waitFor([&] { return generatorSource.getProxy() != nullptr; }));
     EXPECT_FALSE(generatorSource.getGenerator());
     EXPECT_EQ(recorder.count("contentChanged"), 1u);
@@ -309,7 +309,7 @@ TEST_F(VideoSourceManagerTest, GeneratorParkedInAProxyWhileItsBundleIsGone)
     EXPECT_TRUE(generatorSource.getProxy());
     EXPECT_EQ(recorder.count("contentChanged"), 1u);
 
-    ASSERT_EQ(std::system(("cp -r '" + zk::test::ffglTestBundlePath("Generator") + "' '" + bundle + "'").c_str()), 0);
+    ASSERT_TRUE(zk::test::copyBundle("Generator", bundle));
     ASSERT_TRUE(waitFor([&] { return generatorSource.getGenerator() != nullptr; }));
     EXPECT_FALSE(generatorSource.getProxy());
     EXPECT_EQ(recorder.count("contentChanged"), 2u);
@@ -327,7 +327,7 @@ TEST_F(VideoSourceManagerTest, GeneratorParkedInAProxyWhileItsBundleIsGone)
     root->executeRenderTask();
     root->executeMessageTask();
     watched.removePluginDirectory(zk::File(folder), true);
-    std::system((std::string("rm -rf '") + folder + "'").c_str());
+    zk::test::removeTree(folder);
 }
 
 } // namespace

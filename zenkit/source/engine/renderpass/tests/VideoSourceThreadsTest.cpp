@@ -14,6 +14,8 @@
 #include "video/sources/formatreader/ZKVideoFormatReaderSource.h"
 #include "video/sources/generator/ZKGeneratorVideoSource.h"
 
+#include "testing/ZKTestProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,7 +38,7 @@ protected:
     void TearDown() override
     {
         if (!folder.empty())
-            std::system(("rm -rf '" + folder + "'").c_str());
+            zk::test::removeTree(folder);
         SourceRootTest::TearDown();
     }
 
@@ -60,14 +62,11 @@ TEST_F(VideoSourceThreadsTest, LoadsDriverAndFolderEventsWhileRendering)
     const std::string plugins = folder + "/plugins";
     const std::string bundle = plugins + "/FFGLGenerator.bundle";
     const std::string still = folder + "/still.png";
-    ASSERT_EQ(std::system(("mkdir -p '" + plugins + "' && cp -r '" + zk::test::ffglTestBundlePath("Generator") + "' '" +
-                           bundle + "'")
-                              .c_str()),
-              0);
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:s=16x16:r=1:d=1 -frames:v 1 '" + still +
-                           "'")
-                              .c_str()),
-              0);
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directories(plugins, ec));
+    ASSERT_TRUE(zk::test::copyBundle("Generator", bundle));
+    ASSERT_TRUE(zk::testing::succeeds({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                        "color=c=green:s=16x16:r=1:d=1", "-frames:v", "1", still }));
 
     zk::VideoSourceManager& manager = *root->getVideoSourceManager();
     manager.init(false);
@@ -94,9 +93,9 @@ TEST_F(VideoSourceThreadsTest, LoadsDriverAndFolderEventsWhileRendering)
     std::thread churn([&] {
         for (int i = 0; i < 3; ++i)
         {
-            std::system(("rm -rf '" + bundle + "'").c_str());
+            zk::test::removeTree(bundle);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            std::system(("cp -r '" + zk::test::ffglTestBundlePath("Generator") + "' '" + bundle + "'").c_str());
+            zk::test::copyBundle("Generator", bundle);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         done = true;

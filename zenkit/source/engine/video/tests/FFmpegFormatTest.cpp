@@ -28,13 +28,8 @@ using Purpose = zk::VideoFormatReader::Purpose;
 std::string made(const std::string& name, const std::string& arguments)
 {
     const std::string path = mediatest::scratch().file(name);
-    if (!zk::File(path).exists())
-    {
-        int status = -1;
-        mediatest::run("ffmpeg -nostdin -v error -y " + arguments + " '" + path + "' 2>&1", &status);
-        if (status != 0)
-            return {};
-    }
+    if (!zk::File(path).exists() && !mediatest::ffmpegWrites(path, mediatest::words(arguments)))
+        return {};
     return path;
 }
 

@@ -48,27 +48,33 @@ using Purpose = zk::VideoFormatReader::Purpose;
 using Bytes = std::vector<uint8_t>;
 
 // A file made by the ffmpeg program in the test folder (made once per process).
-std::string media(const std::string& name, const std::string& arguments)
+std::string media(const std::string& name, const zk::testing::Argv& arguments)
 {
     static std::map<std::string, std::string> made;
     if (auto it = made.find(name); it != made.end())
         return it->second;
     std::string path = mediatest::scratch().file(name);
-    int status = -1;
-    mediatest::run("ffmpeg -nostdin -v error -y " + arguments + " " + path + " 2>&1", &status);
-    if (status != 0)
+    if (!mediatest::ffmpegWrites(path, arguments))
         path.clear();
     made[name] = path;
     return path;
+}
+
+// The ffmpeg tool's decode of a file as raw pixFmt bytes, with the filters and limits given.
+std::string decoded(const std::string& path, const zk::testing::Argv& options, const std::string& pixFmt)
+{
+    return zk::testing::run(mediatest::command(mediatest::words("ffmpeg -nostdin -v error -i"), path, options,
+                                               mediatest::words("-f rawvideo -pix_fmt"), pixFmt, "-"))
+        .output;
 }
 
 // 90 frames at 30 fps, a key frame every 30; frame n is a flat colour that names it: red
 // (n % 10) x 25, green (n / 10) x 25.
 std::string colourCoded()
 {
-    return media("coded.mp4", "-f lavfi -i color=c=black:s=64x48:r=30:d=3 -vf "
-                              "\"format=rgb24,geq=r='mod(N\\,10)*25':g='floor(N/10)*25':b=128\" "
-                              "-c:v libx264 -g 30 -pix_fmt yuv420p");
+    return media("coded.mp4", { "-f", "lavfi", "-i", "color=c=black:s=64x48:r=30:d=3", "-vf",
+                                "format=rgb24,geq=r='mod(N\\,10)*25':g='floor(N/10)*25':b=128", "-c:v", "libx264",
+                                "-g", "30", "-pix_fmt", "yuv420p" });
 }
 
 // The frame a colour-coded picture names; -1 when it names none.
@@ -233,18 +239,18 @@ TEST_F(FFmpegReaderTest, OpeningDescribesTheMedia)
         float pixelWidth;
         const zk::TextureFormat* textureFormat;
     } cases[] = {
-        { "H.264 at 30/1", media("h264_30.mp4", "-f lavfi -i testsrc2=size=64x48:rate=30 -t 1 -c:v libx264"),
+        { "H.264 at 30/1", media("h264_30.mp4", mediatest::words("-f lavfi -i testsrc2=size=64x48:rate=30 -t 1 -c:v libx264")),
           Purpose::Processing, 30, 1000.0, 64, 64, 48, 1.0f, &zk::Texture::RGBA8 },
-        { "single frame", media("single.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 1 -c:v mjpeg"),
+        { "single frame", media("single.mov", mediatest::words("-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 1 -c:v mjpeg")),
           Purpose::Playback, 1, 1000.0, 64, 64, 48, 1.0f, &zk::Texture::RGBA8 },
         { "anamorphic MJPEG",
-          media("sar.mov", "-f lavfi -i testsrc2=size=1440x96:rate=25 -frames:v 4 -vf setsar=4/3 -c:v mjpeg"),
+          media("sar.mov", mediatest::words("-f lavfi -i testsrc2=size=1440x96:rate=25 -frames:v 4 -vf setsar=4/3 -c:v mjpeg")),
           Purpose::Playback, 4, 160.0, 1920, 1440, 96, 4.0f / 3.0f, &zk::Texture::RGBA8 },
         { "anamorphic H.264",
-          media("sar.mp4", "-f lavfi -i testsrc2=size=1440x96:rate=25 -frames:v 4 -vf setsar=4/3 -c:v libx264"),
+          media("sar.mp4", mediatest::words("-f lavfi -i testsrc2=size=1440x96:rate=25 -frames:v 4 -vf setsar=4/3 -c:v libx264")),
           Purpose::Processing, 4, 160.0, 1920, 1440, 96, 4.0f / 3.0f, &zk::Texture::RGBA8 },
         { "yuvj422p MJPEG",
-          media("j422.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -pix_fmt yuvj422p -c:v mjpeg"),
+          media("j422.mov", mediatest::words("-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -pix_fmt yuvj422p -c:v mjpeg")),
           Purpose::Playback, 3, 120.0, 64, 64, 96, 1.0f, &zk::Texture::A8 },
     };
     for (const auto& c : cases)
@@ -295,9 +301,9 @@ TEST_F(FFmpegReaderTest, OpeningDescribesTheMedia)
 // reads each frame asked for (H.264 only for Processing, MJPEG for both).
 TEST_F(FFmpegReaderTest, RegistryCreatesTheFFmpegReader)
 {
-    const std::string mjpeg = media("coded.mov", "-f lavfi -i color=c=black:s=64x48:r=30:d=1 -vf "
-                                                 "\"format=rgb24,geq=r='mod(N\\,10)*25':g='floor(N/10)*25':b=128\" "
-                                                 "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p");
+    const std::string mjpeg = media("coded.mov", { "-f", "lavfi", "-i", "color=c=black:s=64x48:r=30:d=1", "-vf",
+                                                   "format=rgb24,geq=r='mod(N\\,10)*25':g='floor(N/10)*25':b=128",
+                                                   "-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p" });
     const struct
     {
         const char* name;
@@ -331,7 +337,7 @@ TEST_F(FFmpegReaderTest, RegistryCreatesTheFFmpegReader)
 TEST_F(FFmpegReaderTest, StackedPlanesHoldLumaThenCrThenCb)
 {
     const std::string path =
-        media("j422.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -pix_fmt yuvj422p -c:v mjpeg");
+        media("j422.mov", mediatest::words("-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -pix_fmt yuvj422p -c:v mjpeg"));
     ASSERT_FALSE(path.empty());
     auto reader = open(path, Purpose::Playback);
     ASSERT_TRUE(reader);
@@ -339,9 +345,8 @@ TEST_F(FFmpegReaderTest, StackedPlanesHoldLumaThenCrThenCb)
     EXPECT_TRUE(reader->getConversionSetup().sequentialYUV);
     for (int n = 0; n < 3; ++n)
     {
-        const std::string raw = mediatest::run("ffmpeg -nostdin -v error -i " + path + " -vf 'select=eq(n\\," +
-                                               std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt yuvj422p - "
-                                               "2>/dev/null");
+        const std::string raw = decoded(path, { "-vf", "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1" },
+                                        "yuvj422p");
         ASSERT_EQ(raw.size(), w * h * 2);
         auto cached = reader->getAndDecodeFrameNow(unsigned(n));
         ASSERT_TRUE(cached->upload);
@@ -367,8 +372,8 @@ TEST_F(FFmpegReaderTest, StackedPlanesConvertToFFmpegsColours)
     {
         SCOPED_TRACE(colour);
         const std::string path = media(std::string("flat_") + colour + ".mov",
-                                       std::string("-f lavfi -i color=c=") + colour +
-                                           ":s=64x48:r=25 -frames:v 1 -pix_fmt yuvj422p -c:v mjpeg");
+                                       { "-f", "lavfi", "-i", std::string("color=c=") + colour + ":s=64x48:r=25",
+                                         "-frames:v", "1", "-pix_fmt", "yuvj422p", "-c:v", "mjpeg" });
         ASSERT_FALSE(path.empty());
         auto reader = open(path, Purpose::Playback);
         ASSERT_TRUE(reader);
@@ -428,9 +433,11 @@ TEST_F(FFmpegReaderTest, PlanarPicturesMatchFFmpegsDecodeAtEverySize)
         SCOPED_TRACE(name);
         // Chroma drawn in its own planes: gentle slopes, and value ranges unlike luma's.
         const std::string path =
-            media(name, "-f lavfi -i \"nullsrc=s=" + size + ":r=25,format=" + c.pixelFormat +
-                            ",geq=lum='60+2*X+Y':cb='90+2*X+Y/2':cr='200-2*Y-X',setsar=" + std::to_string(c.sarNum) +
-                            "/" + std::to_string(c.sarDen) + "\" -frames:v 1 -c:v mjpeg -q:v 1");
+            media(name, { "-f", "lavfi", "-i",
+                          "nullsrc=s=" + size + ":r=25,format=" + c.pixelFormat +
+                              ",geq=lum='60+2*X+Y':cb='90+2*X+Y/2':cr='200-2*Y-X',setsar=" + std::to_string(c.sarNum) +
+                              "/" + std::to_string(c.sarDen),
+                          "-frames:v", "1", "-c:v", "mjpeg", "-q:v", "1" });
         ASSERT_FALSE(path.empty());
         auto reader = open(path, Purpose::Playback);
         ASSERT_TRUE(reader);
@@ -442,8 +449,7 @@ TEST_F(FFmpegReaderTest, PlanarPicturesMatchFFmpegsDecodeAtEverySize)
             const size_t chroma = (w + 1) / 2, row = chroma * 2;
             EXPECT_EQ(reader->getTextureWidth(), row);
             EXPECT_EQ(reader->getTextureHeight(), h * 2);
-            const std::string raw = mediatest::run("ffmpeg -nostdin -v error -i " + path +
-                                                   " -f rawvideo -pix_fmt yuvj422p - 2>/dev/null");
+            const std::string raw = decoded(path, {}, "yuvj422p");
             ASSERT_EQ(raw.size(), w * h + chroma * h * 2);
             const auto* planes = reinterpret_cast<const uint8_t*>(raw.data());
             auto cached = reader->getAndDecodeFrameNow(0);
@@ -511,10 +517,11 @@ TEST_F(FFmpegReaderTest, StackedPlanesWithSharpChromaMatchFFmpegsPlanesAtOddSize
         const int w = size.width, h = size.height;
         const std::string name = "sharp422_" + std::to_string(w) + "x" + std::to_string(h) + ".mov";
         SCOPED_TRACE(name);
-        const std::string path = media(name, "-f lavfi -i \"testsrc2=size=" + std::to_string(w + w % 2) + "x" +
-                                                 std::to_string(h + h % 2) + ":rate=25,format=rgb24,crop=" +
-                                                 std::to_string(w) + ":" + std::to_string(h) +
-                                                 ":0:0\" -frames:v 2 -pix_fmt yuvj422p -c:v mjpeg -q:v 1");
+        const std::string path =
+            media(name, { "-f", "lavfi", "-i",
+                          "testsrc2=size=" + std::to_string(w + w % 2) + "x" + std::to_string(h + h % 2) +
+                              ":rate=25,format=rgb24,crop=" + std::to_string(w) + ":" + std::to_string(h) + ":0:0",
+                          "-frames:v", "2", "-pix_fmt", "yuvj422p", "-c:v", "mjpeg", "-q:v", "1" });
         ASSERT_FALSE(path.empty());
         ASSERT_EQ(mediatest::probe(path, "width"), std::to_string(w));
         ASSERT_EQ(mediatest::probe(path, "height"), std::to_string(h));
@@ -524,9 +531,8 @@ TEST_F(FFmpegReaderTest, StackedPlanesWithSharpChromaMatchFFmpegsPlanesAtOddSize
         const size_t chroma = size_t(w + 1) / 2, pixels = size_t(w) * size_t(h);
         for (int n = 0; n < 2; ++n)
         {
-            const std::string raw = mediatest::run("ffmpeg -nostdin -v error -i " + path + " -vf 'select=eq(n\\," +
-                                                   std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt "
-                                                   "yuvj422p - 2>/dev/null");
+            const std::string raw =
+                decoded(path, { "-vf", "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1" }, "yuvj422p");
             ASSERT_EQ(raw.size(), pixels + chroma * size_t(h) * 2);
             const auto* planes = reinterpret_cast<const uint8_t*>(raw.data());
             Bytes expected(pixels * 4);
@@ -676,8 +682,8 @@ TEST_F(FFmpegReaderTest, JumpFlagDropsBothCachedFrames)
 // ten frames earlier, then an empty texture and the error line.
 TEST_F(FFmpegReaderTest, MissIsBlackInPlaybackAndEmptyInProcessing)
 {
-    const std::string whole = media("faststart.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 30 "
-                                                     "-c:v mjpeg -movflags +faststart");
+    const std::string whole = media("faststart.mov", mediatest::words("-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 30 "
+                                                     "-c:v mjpeg -movflags +faststart"));
     ASSERT_FALSE(whole.empty());
     Bytes bytes = fileBytes(whole);
     const auto packets = writertest::probePackets(whole);
@@ -725,16 +731,16 @@ TEST_F(FFmpegReaderTest, MissIsBlackInPlaybackAndEmptyInProcessing)
 TEST_F(FFmpegReaderTest, FramesOfAnotherSizeOrLayoutAreMisses)
 {
     auto part = [](const std::string& size, const std::string& pixels) {
-        return media("part_" + size + "_" + pixels + ".mov", "-f lavfi -i testsrc2=size=" + size +
-                                                                 ":rate=25 -frames:v 3 -pix_fmt " + pixels +
-                                                                 " -c:v mjpeg");
+        return media("part_" + size + "_" + pixels + ".mov",
+                     { "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v", "3", "-pix_fmt", pixels,
+                       "-c:v", "mjpeg" });
     };
     auto joined = [](const std::string& name, const std::string& first, const std::string& second) {
         if (first.empty() || second.empty())
             return std::string();
         const std::string list = mediatest::scratch().file(name + ".txt");
         std::ofstream(list) << "file '" << first << "'\nfile '" << second << "'\n";
-        return media(name, "-f concat -safe 0 -i " + list + " -c copy");
+        return media(name, { "-f", "concat", "-safe", "0", "-i", list, "-c", "copy" });
     };
     const struct
     {
@@ -860,9 +866,10 @@ TEST_F(FFmpegReaderTest, HapFramesMatchFFmpegsDecode)
     for (const auto& k : kinds)
     {
         SCOPED_TRACE(k.format);
-        const std::string path = media(std::string(k.format) + ".mov", "-f lavfi -i testsrc2=size=64x48:rate=25 "
-                                                                       "-frames:v 3 -c:v hap -format " +
-                                                                           std::string(k.format));
+        const std::string path =
+            media(std::string(k.format) + ".mov",
+                  mediatest::command(mediatest::words("-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v hap -format"),
+                                     std::string(k.format)));
         ASSERT_FALSE(path.empty());
         auto reader = open(path, Purpose::Playback);
         ASSERT_TRUE(reader);
@@ -934,7 +941,7 @@ TEST_F(FFmpegReaderTest, DamagedFilesFailCleanly)
     writeBytes(v4Unreadable, v4Bytes);
 
     // A video stream without frames (and without a duration to guess them from).
-    const std::string empty = media("noframes.avi", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 0 -c:v mjpeg");
+    const std::string empty = media("noframes.avi", mediatest::words("-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 0 -c:v mjpeg"));
 
     const struct
     {
@@ -966,7 +973,7 @@ TEST_F(FFmpegReaderTest, DamagedFilesFailCleanly)
           }),
           true, nullptr, { 1, 5 } },
         { "no frames", empty, false, "holds no video frames", {} },
-        { "audio only", media("audio_only.mov", "-f lavfi -i sine=duration=1 -c:a pcm_s16le"), false, nullptr, {} },
+        { "audio only", media("audio_only.mov", mediatest::words("-f lavfi -i sine=duration=1 -c:a pcm_s16le")), false, nullptr, {} },
         { "not a movie", patched("noise.mov", [&](Bytes& b) {
               for (auto& v : b)
                   v = uint8_t(noise());
@@ -1002,48 +1009,11 @@ namespace {
 
 // Runs a program from its argument list (no shell) and returns what it wrote on stdout; status
 // -1 when it could not be started.
-std::string launch(const std::vector<std::string>& arguments, int* status = nullptr)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int fds[2];
-    if (status)
-        *status = -1;
-    if (pipe(fds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, size_t(n));
-    close(fds[0]);
-    int waited = 0;
-    if (spawned == 0 && waitpid(pid, &waited, 0) == pid && status)
-        *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
-    return out;
-}
-
 // A file written by the ffmpeg program from its arguments, in the test folder; empty on failure.
 std::string written(const std::string& name, std::vector<std::string> arguments)
 {
     const std::string path = mediatest::scratch().file(name);
-    arguments.insert(arguments.begin(), { "ffmpeg", "-nostdin", "-v", "error", "-y" });
-    arguments.push_back(path);
-    int status = -1;
-    launch(arguments, &status);
-    return status == 0 ? path : std::string();
+    return mediatest::ffmpegWrites(path, arguments) ? path : std::string();
 }
 
 std::vector<double> numbersIn(const std::string& text)
@@ -1106,12 +1076,12 @@ TEST_F(FFmpegReaderTest, VariableRateFramesKeepTheirOwnTimes)
         ASSERT_EQ(reader->getTotalFrames(), c.frames);
 
         // The times the file was written with, as ffprobe sees them.
-        const std::vector<double> probed = numbersIn(launch({ "ffprobe", "-v", "error", "-select_streams", "v:0",
+        const std::vector<double> probed = numbersIn(zk::testing::run({ "ffprobe", "-v", "error", "-select_streams", "v:0",
                                                               "-show_entries", "frame=pts_time", "-of", "csv=p=0",
-                                                              c.path }));
+                                                              c.path }).output);
         ASSERT_EQ(probed.size(), size_t(c.frames));
         const std::vector<double> container =
-            numbersIn(launch({ "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", c.path }));
+            numbersIn(zk::testing::run({ "ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", c.path }).output);
         ASSERT_EQ(container.size(), 1u);
         const double lastStep = c.time(c.frames - 1) - c.time(c.frames - 2);
         EXPECT_NEAR(reader->getDuration(), container[0] * 1000.0, lastStep * 1000.0);

@@ -167,7 +167,9 @@ TEST_P(FFmpegWriterRoundTrip, FromTaskThreadsInShuffledOrder)
             << "packet " << i;
     }
     const std::string pcm =
-        mediatest::run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -f s16le - 2>/dev/null");
+        zk::testing::run(mediatest::command(mediatest::words("ffmpeg -nostdin -v error -i"), path,
+                                            mediatest::words("-map 0:a -f s16le -")))
+            .output;
     ASSERT_EQ(pcm.size(), audio.size() * 2);
     EXPECT_EQ(std::memcmp(pcm.data(), audio.data(), pcm.size()), 0);
 }
@@ -470,12 +472,16 @@ TEST(FFmpegWriter, H264WithAC3AndGIFDecodeInFFmpeg)
         const std::string path = file.getFullPath();
         EXPECT_EQ(probeStream(path, "v:0", "codec_name"), c.videoCodec);
         EXPECT_EQ(probeStream(path, "a:0", "codec_name"), c.audioCodec);
-        int status = -1;
-        const std::string errors = mediatest::run("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", &status);
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(errors, "");
+        const zk::testing::ProcessResult check =
+            zk::testing::run(mediatest::command(mediatest::words("ffmpeg -nostdin -v error -i"), path,
+                                                mediatest::words("-f null -")),
+                             zk::testing::Output::CaptureWithErrors);
+        EXPECT_EQ(check.status, 0);
+        EXPECT_EQ(check.output, "");
         const std::string decoded =
-            mediatest::run("ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt rgba - 2>/dev/null");
+            zk::testing::run(mediatest::command(mediatest::words("ffmpeg -nostdin -v error -i"), path,
+                                                mediatest::words("-f rawvideo -pix_fmt rgba -")))
+                .output;
         ASSERT_EQ(decoded.size(), size_t(w) * h * 4 * count);
         for (unsigned i : { 0u, 15u, count - 1 })
         {

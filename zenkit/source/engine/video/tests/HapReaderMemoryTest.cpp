@@ -39,12 +39,10 @@ std::string hapFile(const std::string& kind, int width, int height)
     if (auto it = made.find(name); it != made.end())
         return it->second;
     std::string path = mediatest::scratch().file(name);
-    int status = -1;
-    mediatest::run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
-                       std::to_string(height) + ":rate=25 -frames:v 4 -c:v hap -format " + kind + " " + path +
-                       " 2>&1",
-                   &status);
-    if (status != 0)
+    if (!mediatest::ffmpegWrites(path, { "-f", "lavfi", "-i",
+                                         "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                             ":rate=25",
+                                         "-frames:v", "4", "-c:v", "hap", "-format", kind }))
         path.clear();
     made[name] = path;
     return path;

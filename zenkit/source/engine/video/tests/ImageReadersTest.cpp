@@ -84,7 +84,7 @@ zk::Positions ask(int64_t index, int64_t total, int64_t predicted = -1, uint32_t
 TEST(ImageReaders, EachFileReachesItsReader)
 {
     const std::string jpeg = mediatest::scratch().file("photo.jpg");
-    mediatest::run("ffmpeg -v error -y -f lavfi -i color=c=red:s=8x6 -frames:v 1 " + jpeg);
+    mediatest::ffmpegWrites(jpeg, mediatest::words("-f lavfi -i color=c=red:s=8x6 -frames:v 1"));
     const struct
     {
         const char* name;
@@ -288,12 +288,12 @@ TEST(ImagePNGFormatWriter, WritesNumberedStraightFilesAtTheStride)
     EXPECT_EQ(decoded, (std::vector<uint8_t>{ 255, 0, 0, 128, 255, 0, 0, 128, 255, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0,
                                               255, 255, 255, 255 }));
 
-    int status = -1;
-    mediatest::run("pngfix " + first + " >/dev/null 2>&1", &status);
-    EXPECT_EQ(status, 0) << "pngfix";
-    EXPECT_EQ(mediatest::run("ffprobe -v error -f image2 -start_number 12345 -show_entries stream=width,height,nb_read_frames"
-                             " -count_frames -of csv=p=0 " +
-                             folder + "/sequence_%010d.png"),
+    EXPECT_TRUE(zk::testing::succeeds({ "pngfix", first })) << "pngfix";
+    EXPECT_EQ(zk::testing::run(mediatest::command(mediatest::words("ffprobe -v error -f image2 -start_number 12345 "
+                                                                   "-show_entries stream=width,height,nb_read_frames "
+                                                                   "-count_frames -of csv=p=0"),
+                                                  folder + "/sequence_%010d.png"))
+                  .output,
               "3,2,2\n");
 
     // A stride below the row is refused; so is a folder that cannot be made.

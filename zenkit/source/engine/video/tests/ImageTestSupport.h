@@ -33,19 +33,20 @@ inline void writeFile(const std::string& path, const Bytes& bytes)
 inline std::string ffmpegPng(const std::string& pixFmt)
 {
     const std::string path = mediatest::scratch().file("ff_" + pixFmt + ".png");
-    int status = -1;
-    mediatest::run("ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=black:s=7x5,format=gbrap16le,"
-                   "geq=r='X*9000+Y*13+1':g='Y*12000+X*7':b='(X+Y)*4000+5':a='20000+X*6000+Y*300'\" "
-                   "-frames:v 1 -pix_fmt " + pixFmt + " " + path + " 2>&1",
-                   &status);
-    return status == 0 ? path : std::string();
+    const bool ok = mediatest::ffmpegWrites(
+        path, { "-f", "lavfi", "-i",
+                "color=c=black:s=7x5,format=gbrap16le,"
+                "geq=r='X*9000+Y*13+1':g='Y*12000+X*7':b='(X+Y)*4000+5':a='20000+X*6000+Y*300'",
+                "-frames:v", "1", "-pix_fmt", pixFmt });
+    return ok ? path : std::string();
 }
 
 // The ffmpeg tool's decode of an image file as raw pix_fmt bytes.
 inline Bytes ffmpegRaw(const std::string& path, const std::string& pixFmt)
 {
-    const std::string out =
-        mediatest::run("ffmpeg -nostdin -v error -i " + path + " -f rawvideo -pix_fmt " + pixFmt + " - 2>/dev/null");
+    const std::string out = zk::testing::run({ "ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo",
+                                               "-pix_fmt", pixFmt, "-" })
+                                .output;
     return Bytes(out.begin(), out.end());
 }
 

@@ -3,6 +3,7 @@
 // Small movies made by the ffmpeg tool at test time, frames decoded by it for comparison, and
 // ffprobe's view of a file. Fixtures live in one temporary folder per test process.
 
+#include "testing/ZKTestProcess.h"
 #include "video/formats/avfoundation/media/ZKMediaPixelBuffer.h"
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -22,20 +24,18 @@ extern "C" {
 
 namespace mediatest {
 
-inline std::string run(const std::string& cmd, int* status = nullptr)
+using zk::testing::Argv;
+using zk::testing::command;
+using zk::testing::Output;
+using zk::testing::words;
+
+// The ffmpeg tool's words before a command's own: no stdin, errors only, overwrite.
+inline Argv ffmpegWords() { return words("ffmpeg -nostdin -v error -y"); }
+
+// Writes path with the ffmpeg tool from the arguments before it; true when it exited cleanly.
+inline bool ffmpegWrites(const std::string& path, const Argv& arguments)
 {
-    std::string out;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    const int rc = pclose(pipe);
-    if (status)
-        *status = rc;
-    return out;
+    return zk::testing::succeeds(command(ffmpegWords(), arguments, path));
 }
 
 class TempDir
@@ -49,8 +49,9 @@ public:
     }
     ~TempDir()
     {
+        std::error_code ec;
         if (!path_.empty())
-            std::system(("rm -rf '" + path_ + "'").c_str());
+            std::filesystem::remove_all(path_, ec);
     }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
@@ -98,19 +99,19 @@ inline std::string fixture(const std::string& name)
     if (auto it = made.find(name); it != made.end())
         return it->second;
     std::string path = scratch().file(name);
-    int status = -1;
+    bool ok;
     if (name == "rotated180.mov")
     {
         const std::string src = scratch().file("rot_src.mov");
-        run("ffmpeg -nostdin -v error -y " + fixtureCommands().at("prores422.mov") + " " + src + " 2>&1", &status);
-        if (status == 0)
-            run("ffmpeg -nostdin -v error -y -i " + src + " -c copy -metadata:s:v rotate=180 " + path + " 2>&1", &status);
+        ok = zk::testing::succeeds(command(ffmpegWords(), words(fixtureCommands().at("prores422.mov")), src)) &&
+             zk::testing::succeeds(
+                 command(ffmpegWords(), "-i", src, words("-c copy -metadata:s:v rotate=180"), path));
     }
     else
     {
-        run("ffmpeg -nostdin -v error -y " + fixtureCommands().at(name) + " " + path + " 2>&1", &status);
+        ok = zk::testing::succeeds(command(ffmpegWords(), words(fixtureCommands().at(name)), path));
     }
-    if (status != 0)
+    if (!ok)
         path.clear();
     made[name] = path;
     return path;
@@ -119,9 +120,10 @@ inline std::string fixture(const std::string& name)
 // Frame n of a file as RGBA, decoded and converted by the ffmpeg tool; empty on failure.
 inline std::vector<uint8_t> ffmpegFrame(const std::string& file, int n, int width, int height)
 {
-    const std::string cmd = "ffmpeg -nostdin -v error -i " + file + " -vf 'select=eq(n\\," + std::to_string(n) +
-                            ")' -frames:v 1 -f rawvideo -pix_fmt rgba - 2>/dev/null";
-    const std::string out = run(cmd);
+    const std::string out = zk::testing::run(command(words("ffmpeg -nostdin -v error -i"), file, "-vf",
+                                                     "select=eq(n\\," + std::to_string(n) + ")",
+                                                     words("-frames:v 1 -f rawvideo -pix_fmt rgba -")))
+                                .output;
     if (out.size() != size_t(width) * size_t(height) * 4)
         return {};
     return std::vector<uint8_t>(out.begin(), out.end());
@@ -175,8 +177,9 @@ inline std::vector<uint8_t> readFile(const std::string& path)
 // ffprobe's value of one stream entry of the first video stream ("codec_name", "r_frame_rate", ...).
 inline std::string probe(const std::string& file, const std::string& entry)
 {
-    std::string out = run("ffprobe -v error -select_streams v:0 -show_entries stream=" + entry +
-                          " -of default=noprint_wrappers=1:nokey=1 " + file + " 2>/dev/null");
+    std::string out = zk::testing::run(command(words("ffprobe -v error -select_streams v:0 -show_entries"),
+                                               "stream=" + entry, "-of", "default=noprint_wrappers=1:nokey=1", file))
+                          .output;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
@@ -185,8 +188,11 @@ inline std::string probe(const std::string& file, const std::string& entry)
 // Packet presentation times of the first video stream, as ffprobe prints them.
 inline std::vector<std::string> packetTimes(const std::string& file)
 {
-    const std::string out = run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
-                                "-of default=noprint_wrappers=1:nokey=1 " + file + " 2>/dev/null");
+    const std::string out =
+        zk::testing::run(command(words("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
+                                       "-of default=noprint_wrappers=1:nokey=1"),
+                                 file))
+            .output;
     std::vector<std::string> lines;
     std::string cur;
     for (char c : out)

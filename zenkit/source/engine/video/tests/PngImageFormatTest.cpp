@@ -255,9 +255,7 @@ TEST(PngWrite, WrittenLayoutsReadBackInFfmpeg)
         ASSERT_TRUE(PNGImageFormat::writeToPng(zk::File(path), int(width), int(height), c.bpp, rows.data()));
         EXPECT_EQ(ffprobePixFmt(path), c.storedAs);
         EXPECT_EQ(ffmpegRaw(path, c.ffmpegAs), rows);
-        int status = -1;
-        mediatest::run("pngfix --quiet " + path + " >/dev/null 2>&1", &status);
-        EXPECT_EQ(status, 0) << "pngfix finds nothing to fix";
+        EXPECT_TRUE(zk::testing::succeeds({ "pngfix", "--quiet", path })) << "pngfix finds nothing to fix";
     }
 }
 
@@ -410,8 +408,8 @@ TEST(ImageUtils, EmbedsThePngBytesInSourceFiles)
         const std::string source = mediatest::scratch().file(inLibrary ? "icon_zk.cpp" : "icon.cpp");
         ASSERT_TRUE(zk::ImageUtils::writeToPngAsCFiles(zk::File(header), zk::File(source), inLibrary, "icons", "logo",
                                                        pixels));
-        const std::string h = mediatest::run("cat " + header);
-        const std::string s = mediatest::run("cat " + source);
+        const std::vector<uint8_t> headerBytes = mediatest::readFile(header), sourceBytes = mediatest::readFile(source);
+        const std::string h(headerBytes.begin(), headerBytes.end()), s(sourceBytes.begin(), sourceBytes.end());
         std::string expectedHeader = "#pragma once\n";
         expectedHeader += inLibrary ? "namespace zk\n{\n" : "";
         expectedHeader += "namespace icons\n{\n\textern const unsigned char* logo_png;\n\tconst int logo_size = " +

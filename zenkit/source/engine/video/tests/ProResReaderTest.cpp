@@ -39,15 +39,13 @@ using Purpose = zk::VideoFormatReader::Purpose;
 using Bytes = std::vector<uint8_t>;
 
 // A file made by the ffmpeg program in the test folder (once per process).
-std::string media(const std::string& name, const std::string& arguments)
+std::string media(const std::string& name, const zk::testing::Argv& arguments)
 {
     static std::map<std::string, std::string> made;
     if (auto it = made.find(name); it != made.end())
         return it->second;
     std::string path = mediatest::scratch().file(name);
-    int status = -1;
-    mediatest::run("ffmpeg -nostdin -v error -y " + arguments + " " + path + " 2>&1", &status);
-    if (status != 0)
+    if (!mediatest::ffmpegWrites(path, arguments))
         path.clear();
     made[name] = path;
     return path;
@@ -119,8 +117,9 @@ std::string clipFile(const Clip& c)
                                std::to_string(c.width) + ":" + std::to_string(c.height) + ":0:0";
     // Alpha: a band of full transparency, one of full cover, then a ramp across.
     const std::string alpha = ",geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(Y,H/8),0,if(lt(Y,H/4),255,255*X/W))'";
-    return media(std::string(c.name) + ".mov", "-f lavfi -i \"" + source + (c.alpha ? alpha : "") + "\" -frames:v " +
-                                                   std::to_string(kFrames) + " " + c.arguments);
+    return media(std::string(c.name) + ".mov",
+                 mediatest::command(mediatest::words("-f lavfi -i"), source + (c.alpha ? alpha : ""), "-frames:v",
+                                    std::to_string(kFrames), mediatest::words(c.arguments)));
 }
 
 const Clip kClips[] = {
@@ -226,8 +225,8 @@ std::string withColourBytes(const std::string& path, uint8_t value)
 // its enumeration stops the test).
 TEST_F(ProResReaderTest, ColourFieldsOutsideTheirRangesReadAsUnspecified)
 {
-    const std::string clean = media("colour_clean.mov", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 2 "
-                                                        "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le");
+    const std::string clean = media("colour_clean.mov", mediatest::words("-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 2 "
+                                                                         "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le"));
     ASSERT_FALSE(clean.empty());
     const std::string damaged = withColourBytes(clean, 136);
     ASSERT_FALSE(damaged.empty()) << "no ProRes frame header found";
@@ -282,8 +281,8 @@ TEST_F(ProResReaderTest, ColourFieldsOutsideTheirRangesReadAsUnspecified)
 // and jumps, each rendered at once and read back (held, so the player's clock cannot move on).
 TEST_F(ProResReaderTest, PlaybackReaderShowsTheFrameRightAfterReadFrame)
 {
-    const std::string path = media("playback.mov", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 50 "
-                                                   "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le");
+    const std::string path = media("playback.mov", mediatest::words("-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 50 "
+                                                                    "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le"));
     ASSERT_FALSE(path.empty());
     zk::VideoFormatManager manager;
     std::unique_ptr<zk::VideoFormatReader> reader(

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -39,18 +41,17 @@ using zk::VideoFormatReaderSource;
 using SourcePtr = std::unique_ptr<zk::VideoSource, zk::GfxObjectDeleter>;
 
 // A file or folder made once per process in the scratch folder; empty when the tool failed.
-std::string fixture(const std::string& name, const std::string& arguments, const std::string& output = "")
+std::string fixture(const std::string& name, const zk::testing::Argv& arguments, const std::string& output = "")
 {
     static std::map<std::string, std::string> made;
     if (auto it = made.find(name); it != made.end())
         return it->second;
     std::string path = mediatest::scratch().file(name);
     const std::string target = output.empty() ? path : path + "/" + output;
+    std::error_code ec;
     if (!output.empty())
-        mediatest::run("mkdir -p '" + path + "'");
-    int status = -1;
-    mediatest::run("ffmpeg -nostdin -v error -y " + arguments + " '" + target + "' 2>&1", &status);
-    if (status != 0)
+        std::filesystem::create_directories(path, ec);
+    if (!mediatest::ffmpegWrites(target, arguments))
         path.clear();
     made[name] = path;
     return path;
@@ -59,23 +60,23 @@ std::string fixture(const std::string& name, const std::string& arguments, const
 // Ten frames at 10 fps; frame n is flat red n x 25, green 0, blue 128.
 std::string colourClip()
 {
-    return fixture("coded.mov", "-f lavfi -i color=c=black:s=64x48:r=10:d=1 -vf "
-                                "\"format=rgb24,geq=r='N*25':g=0:b=128\" -c:v libx264 -pix_fmt yuv420p");
+    return fixture("coded.mov", { "-f", "lavfi", "-i", "color=c=black:s=64x48:r=10:d=1", "-vf",
+                                  "format=rgb24,geq=r='N*25':g=0:b=128", "-c:v", "libx264", "-pix_fmt", "yuv420p" });
 }
 
 std::string sequence3()
 {
-    return fixture("seq3", "-f lavfi -i color=c=red:s=16x16:r=1:d=3 -frames:v 3", "img_%03d.png");
+    return fixture("seq3", mediatest::words("-f lavfi -i color=c=red:s=16x16:r=1:d=3 -frames:v 3"), "img_%03d.png");
 }
 
 std::string sequence1()
 {
-    return fixture("seq1", "-f lavfi -i color=c=blue:s=16x16:r=1:d=1 -frames:v 1", "img_%03d.png");
+    return fixture("seq1", mediatest::words("-f lavfi -i color=c=blue:s=16x16:r=1:d=1 -frames:v 1"), "img_%03d.png");
 }
 
 std::string still()
 {
-    return fixture("still.png", "-f lavfi -i color=c=green:s=16x16:r=1:d=1 -frames:v 1");
+    return fixture("still.png", mediatest::words("-f lavfi -i color=c=green:s=16x16:r=1:d=1 -frames:v 1"));
 }
 
 std::string junk()

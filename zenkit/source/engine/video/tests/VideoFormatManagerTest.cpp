@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -262,7 +263,9 @@ TEST(VideoFormatManager, ReadersTheirSizeLimitAndImageSequences)
     const std::string still = dir.file("still.png");
     touch(still);
     const std::string folder = dir.file("seq");
-    ASSERT_EQ(system(("mkdir -p '" + folder + "/c.png' '" + dir.file("empty") + "'").c_str()), 0);
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directories(folder + "/c.png", ec));
+    ASSERT_TRUE(std::filesystem::create_directories(dir.file("empty"), ec));
     for (const char* name : { "b10.png", "b2.PNG", "a.txt" })
         touch(folder + "/" + name);
     touch(dir.file("empty") + "/notes.txt");

@@ -125,9 +125,10 @@ struct ProbedPacket
 // The packets of one stream ("v:0" or "a:0") in file order, as ffprobe reads them.
 inline std::vector<ProbedPacket> probePackets(const std::string& file, const std::string& stream = "v:0")
 {
-    const std::string out = mediatest::run("ffprobe -v error -select_streams " + stream +
-                                           " -show_entries packet=pts_time,pos,size -of csv=p=0 '" + file +
-                                           "' 2>/dev/null");
+    const std::string out =
+        zk::testing::run({ "ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time,pos,size",
+                           "-of", "csv=p=0", file })
+            .output;
     std::vector<ProbedPacket> packets;
     std::istringstream lines(out);
     std::string line;
@@ -144,8 +145,9 @@ inline std::vector<ProbedPacket> probePackets(const std::string& file, const std
 
 inline std::string probeStream(const std::string& file, const std::string& stream, const std::string& entry)
 {
-    std::string out = mediatest::run("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + entry +
-                                     " -of default=noprint_wrappers=1:nokey=1 '" + file + "' 2>/dev/null");
+    std::string out = zk::testing::run({ "ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                         "stream=" + entry, "-of", "default=noprint_wrappers=1:nokey=1", file })
+                          .output;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;

@@ -184,6 +184,19 @@ std::shared_ptr<Asset> Asset::load(std::string path, std::shared_ptr<const std::
             }
             t.transform_ = transformOf(s);
         }
+        else if (t.mediaType_ == MediaType::Audio)
+        {
+            d.channelsPerFrame = std::max(0, p.ch_layout.nb_channels);
+            d.sampleRate = std::max(0, p.sample_rate);
+            int bits = p.bits_per_raw_sample > 0 ? p.bits_per_raw_sample : p.bits_per_coded_sample;
+            if (bits <= 0)
+            {
+                const int format = ffield::number(p.format);
+                if (format > AV_SAMPLE_FMT_NONE && format < AV_SAMPLE_FMT_NB)
+                    bits = 8 * av_get_bytes_per_sample(AVSampleFormat(format));
+            }
+            d.bitsPerChannel = std::max(0, bits);
+        }
         t.descriptions_.push_back(d);
         if (s.duration != AV_NOPTS_VALUE && s.duration > 0)
             t.duration_ = Time::make(s.duration, s.time_base.den).multiplyByRatio(s.time_base.num, 1);

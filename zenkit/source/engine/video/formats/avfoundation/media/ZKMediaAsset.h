@@ -50,6 +50,11 @@ struct FormatDescription
     int32_t width = 0, height = 0;           // video dimensions
     std::optional<std::string> formatName;   // the description's compressor name, else the codec's name
     std::optional<int> depth;                // bits per pixel as the description states it
+    // Audio, as the stream reports them (0 when it does not say); bits per channel is the coded
+    // sample size for PCM, else the decoder's sample size.
+    int32_t channelsPerFrame = 0;
+    double sampleRate = 0;
+    int32_t bitsPerChannel = 0;
 };
 
 struct Size

@@ -1,0 +1,215 @@
+#include "update/QNSoftwareUpdater.h"
+
+#include "update/QNUpdateFeed.h"
+
+#include "core/ZKLogger.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace qn {
+
+namespace {
+
+std::mutex& baseLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& baseAddress()
+{
+    static std::string address = "https://updates.kestrova.com/";
+    return address;
+}
+
+void showNotice(const std::string& productName, const std::string& newVersion)
+{
+    juce::AlertWindow::showMessageBoxAsync(
+        juce::MessageBoxIconType::InfoIcon, "Software Update",
+        juce::String::fromUTF8((productName + " " + newVersion + " is available.").c_str()));
+}
+
+} // namespace
+
+struct SoftwareUpdater::Impl
+{
+    std::string feedAddress;
+    std::string productName;
+    std::optional<FeedVersion> running;
+
+    std::mutex lock;
+    std::condition_variable idle;
+    bool checking = false;
+    std::thread worker;
+    std::atomic<bool> stop{ false };
+    HttpTransfer::Limits limits;
+    std::string lastNotified;
+    std::function<void(const std::string&)> notice;
+
+    void check(const std::weak_ptr<Impl>& self);
+    void finished(const std::weak_ptr<Impl>& self, const std::optional<FeedVersion>& offered);
+};
+
+void SoftwareUpdater::Impl::check(const std::weak_ptr<Impl>& self)
+{
+    HttpTransfer::Limits copy;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        copy = limits;
+    }
+    const HttpTransfer::Result result = HttpTransfer::get(feedAddress, copy, &stop);
+    std::optional<FeedVersion> offered;
+    if (!result.ok)
+    {
+        if (!stop.load())
+            zk::logPrint(zk::ERROR, "SoftwareUpdater: Update check of '%s' failed: %s.", feedAddress.c_str(),
+                         result.error.c_str());
+    }
+    else if (!(offered = readNewestFeedVersion(result.body)))
+    {
+        zk::logPrint(zk::ERROR, "SoftwareUpdater: Update feed '%s' (%zu bytes) is damaged or names no version.",
+                     feedAddress.c_str(), result.body.size());
+    }
+    finished(self, offered);
+}
+
+void SoftwareUpdater::Impl::finished(const std::weak_ptr<Impl>& self, const std::optional<FeedVersion>& offered)
+{
+    bool notify = false;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (offered && running && *running < *offered && offered->text != lastNotified)
+        {
+            lastNotified = offered->text;
+            notify = true;
+        }
+    }
+    if (notify)
+    {
+        zk::logPrint(zk::INFO, "SoftwareUpdater: %s %s is available (running %s).", productName.c_str(),
+                     offered->text.c_str(), running->text.c_str());
+        const std::string version = offered->text;
+        juce::MessageManager::callAsync([self, version] {
+            if (auto impl = self.lock())
+            {
+                std::function<void(const std::string&)> handler;
+                {
+                    std::lock_guard<std::mutex> hold(impl->lock);
+                    handler = impl->notice;
+                }
+                if (handler)
+                    handler(version);
+                else
+                    showNotice(impl->productName, version);
+            }
+        });
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    checking = false;
+    idle.notify_all();
+}
+
+void SoftwareUpdater::setUpdateBaseAddress(const std::string& address)
+{
+    std::lock_guard<std::mutex> hold(baseLock());
+    baseAddress() = address;
+}
+
+std::string SoftwareUpdater::getUpdateBaseAddress()
+{
+    std::lock_guard<std::mutex> hold(baseLock());
+    return baseAddress();
+}
+
+std::string makeUpdateFeedAddress(const std::string& base, const std::string& subPath, const std::string& productName,
+                                  const std::string& version)
+{
+    std::string lowered = productName;
+    for (char& c : lowered)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return base + subPath + "/" + lowered + "_updates" + "_mac.xml" + "?version=" + version;
+}
+
+SoftwareUpdater::SoftwareUpdater(const std::string& productName, const std::string& version,
+                                 const std::string& subPath)
+    : impl(std::make_shared<Impl>())
+{
+    impl->feedAddress = makeUpdateFeedAddress(getUpdateBaseAddress(), subPath, productName, version);
+    impl->productName = productName;
+    impl->running = FeedVersion::parse(version);
+    startTimer(500);
+}
+
+SoftwareUpdater::~SoftwareUpdater()
+{
+    stopTimer();
+    impl->stop.store(true);
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> hold(impl->lock);
+        worker = std::move(impl->worker);
+    }
+    if (worker.joinable())
+        worker.join();
+}
+
+void SoftwareUpdater::timerCallback()
+{
+    // The first tick comes once the application has finished initialising: it checks, then
+    // every 24 hours. Without a JUCE application (tests, tools) only checkForUpdates checks.
+    if (getTimerInterval() != checkIntervalMs)
+    {
+        stopTimer();
+        if (juce::JUCEApplicationBase::getInstance() == nullptr)
+            return;
+        startTimer(checkIntervalMs);
+    }
+    checkForUpdates();
+}
+
+void SoftwareUpdater::checkForUpdates()
+{
+    std::lock_guard<std::mutex> hold(impl->lock);
+    if (impl->checking || impl->stop.load())
+        return;
+    impl->checking = true;
+    // The previous check's thread has ended (checking was clear); join it before the next.
+    if (impl->worker.joinable())
+        impl->worker.join();
+    std::weak_ptr<Impl> self = impl;
+    impl->worker = std::thread([raw = impl.get(), self] { raw->check(self); });
+}
+
+void SoftwareUpdater::setQuitCallback(std::function<void()>)
+{
+}
+
+const std::string& SoftwareUpdater::getFeedAddress() const
+{
+    return impl->feedAddress;
+}
+
+void SoftwareUpdater::setNoticeHandler(std::function<void(const std::string&)> handler)
+{
+    std::lock_guard<std::mutex> hold(impl->lock);
+    impl->notice = std::move(handler);
+}
+
+void SoftwareUpdater::setTransferLimits(const HttpTransfer::Limits& limits)
+{
+    std::lock_guard<std::mutex> hold(impl->lock);
+    impl->limits = limits;
+}
+
+bool SoftwareUpdater::waitUntilIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> hold(impl->lock);
+    return impl->idle.wait_for(hold, timeout, [this] { return !impl->checking; });
+}
+
+} // namespace qn

@@ -1,0 +1,156 @@
+#include "WindowKit.h"
+
+#include "JuceLoop.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace qntest {
+
+namespace {
+
+std::string lastError;
+
+int ignoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+Display* asDisplay(void* d)
+{
+    return static_cast<Display*>(d);
+}
+
+} // namespace
+
+void ignoreXErrors()
+{
+    XSetErrorHandler(ignoreError);
+}
+
+const std::string& XTestInput::error()
+{
+    return lastError;
+}
+
+std::unique_ptr<XTestInput> XTestInput::open()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+    {
+        lastError = "no DISPLAY: window tests run under the test command's Xvfb";
+        return nullptr;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr)
+    {
+        lastError = std::string("cannot open display ") + name;
+        return nullptr;
+    }
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(d, &event, &error, &major, &minor))
+    {
+        XCloseDisplay(d);
+        lastError = std::string("display ") + name + " has no XTest";
+        return nullptr;
+    }
+    ignoreXErrors();
+    std::unique_ptr<XTestInput> input(new XTestInput);
+    input->display = d;
+    return input;
+}
+
+XTestInput::~XTestInput()
+{
+    if (display != nullptr)
+    {
+        // Nothing stays pressed for the next test.
+        for (unsigned b = 1; b <= 3; ++b)
+            XTestFakeButtonEvent(asDisplay(display), b, False, CurrentTime);
+        key("Shift_L", false);
+        XCloseDisplay(asDisplay(display));
+    }
+}
+
+void XTestInput::flush()
+{
+    XSync(asDisplay(display), False);
+}
+
+void XTestInput::moveTo(juce::Point<int> p)
+{
+    XTestFakeMotionEvent(asDisplay(display), -1, p.x, p.y, CurrentTime);
+    flush();
+}
+
+void XTestInput::button(int xButton, bool down)
+{
+    XTestFakeButtonEvent(asDisplay(display), unsigned(xButton), down ? True : False, CurrentTime);
+    flush();
+}
+
+void XTestInput::key(const char* keysymName, bool down)
+{
+    const KeySym sym = XStringToKeysym(keysymName);
+    const KeyCode code = XKeysymToKeycode(asDisplay(display), sym);
+    if (code == 0)
+        return;
+    XTestFakeKeyEvent(asDisplay(display), code, down ? True : False, CurrentTime);
+    flush();
+}
+
+void XTestInput::typeText(const std::string& text)
+{
+    for (char c : text)
+    {
+        const std::string name = c == '.' ? "period" : c == '-' ? "minus" : std::string(1, c);
+        key(name.c_str(), true);
+        key(name.c_str(), false);
+        runLoopUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+}
+
+TestWindow::TestWindow(juce::Rectangle<int> screenBounds)
+    : component(std::make_unique<juce::Component>("test window"))
+{
+    component->setOpaque(true);
+    component->setBounds(screenBounds);
+    component->addToDesktop(0);
+    component->setVisible(true);
+    component->toFront(true);
+    ignoreXErrors();
+    // Mapped once the peer reports it shows; a round of the loop lets the first exposure through.
+    isShown = runLoopUntil([this] {
+        auto* peer = component->getPeer();
+        return peer != nullptr && component->isShowing() && peer->getBounds().getWidth() > 0;
+    });
+    runLoopUntil([] { return false; }, std::chrono::milliseconds(200));
+}
+
+TestWindow::~TestWindow()
+{
+    component->removeFromDesktop();
+}
+
+juce::Image takeScreenshot(const std::string& label, const std::string& name)
+{
+    const std::filesystem::path dir = std::filesystem::path(ZK_TEST_OUTPUT_DIR) / label;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const auto file = dir / (name + ".png");
+    std::filesystem::remove(file, ec);
+
+    juce::ChildProcess import;
+    juce::StringArray args { "import", "-window", "root", juce::String(file.string()) };
+    if (!import.start(args, 0))
+        return {};
+    import.waitForProcessToFinish(60000);
+    if (import.isRunning() || import.getExitCode() != 0)
+        return {};
+    return juce::ImageFileFormat::loadFrom(juce::File(file.string()));
+}
+
+} // namespace qntest

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qntest {
+
+// Tests with windows on the X display of the test run (Xvfb under scripts/test). Pointer and keys
+// go through XTest on a connection of our own; after each event the display is flushed and the
+// JUCE loop runs until the test's condition holds. Tests using it carry the CTest lock
+// "x-display" (their names contain "Window"), so no two windows meet on one screen.
+class XTestInput
+{
+public:
+    // Empty when there is no display or no XTest; why is in error().
+    static std::unique_ptr<XTestInput> open();
+    ~XTestInput();
+
+    static const std::string& error();
+
+    void moveTo(juce::Point<int> screenPosition);
+    void button(int xButton, bool down);
+    void key(const char* keysymName, bool down);
+    void typeText(const std::string& text); // plain characters and '.', each pressed and released
+
+private:
+    XTestInput() = default;
+    void flush();
+    void* display = nullptr;
+};
+
+// Makes X errors non-fatal for the process: a bare JUCE window under Xvfb raises BadAtom errors,
+// and Xlib's default handler would exit.
+void ignoreXErrors();
+
+// A top-level window at a fixed place on the screen, shown and mapped before the constructor
+// returns (or failed: shown() is false).
+class TestWindow
+{
+public:
+    explicit TestWindow(juce::Rectangle<int> screenBounds);
+    ~TestWindow();
+
+    juce::Component& content() { return *component; }
+    bool shown() const { return isShown; }
+
+private:
+    std::unique_ptr<juce::Component> component;
+    bool isShown = false;
+};
+
+// Counts the mouse events a component receives, so that a test knows JUCE has dispatched each
+// event it sent.
+struct MouseEventCounter : juce::MouseListener
+{
+    void mouseEnter(const juce::MouseEvent&) override { ++enters; }
+    void mouseMove(const juce::MouseEvent&) override { ++moves; }
+    void mouseDown(const juce::MouseEvent&) override { ++downs; }
+    void mouseDrag(const juce::MouseEvent&) override { ++drags; }
+    void mouseUp(const juce::MouseEvent&) override { ++ups; }
+    int enters = 0, moves = 0, downs = 0, drags = 0, ups = 0;
+};
+
+// Takes a screenshot of the whole screen with ImageMagick's import into
+// <build>/test-output/<label>/<name>.png and reads it back; an invalid image when that failed.
+juce::Image takeScreenshot(const std::string& label, const std::string& name);
+
+} // namespace qntest

@@ -1,0 +1,8 @@
+#include "coreext/ZKParamUnsigned.h"
+
+namespace zk {
+
+template class Parameter<unsigned int>;
+template class Param<unsigned int>;
+
+} // namespace zk

@@ -1,0 +1,43 @@
+#include "coreext/ZKVideoCodecInfoTJPEG.h"
+
+#include "video/formats/ZKVideoCodecSettings.h"
+
+namespace zk {
+
+namespace {
+
+constexpr CodecFourCC kJpeg('j', 'p', 'e', 'g');
+
+} // namespace
+
+VideoCodecInfoTJPEG::VideoCodecInfoTJPEG()
+{
+    getFourCCParam()->addChoice("Turbo Photo JPEG", kJpeg, true, true);
+    setFourCC(kJpeg);
+}
+
+VideoCodecInfo* VideoCodecInfoTJPEG::clone() const
+{
+    auto* copy = new VideoCodecInfoTJPEG();
+    copyParamsTo(*copy);
+    return copy;
+}
+
+void VideoCodecInfoTJPEG::fillSettings(VideoCodecSettings& settings) const
+{
+    settings.topDown = true;
+    settings.codecName = "Turbo Photo JPEG";
+    settings.fourCC = getFourCC();
+}
+
+Compressor* VideoCodecInfoTJPEG::createCompressor(VideoCodecSettings&) const
+{
+    return nullptr;
+}
+
+Decompressor* VideoCodecInfoTJPEG::createDecompressor(VideoCodecSettings&, unsigned char*, int) const
+{
+    return nullptr;
+}
+
+} // namespace zk

@@ -1,0 +1,29 @@
+#pragma once
+
+// The codec-info entry of the JPEG codec, "Turbo Photo JPEG" with the FourCC "jpeg": every frame
+// one complete JPEG image. The conversion codec "Motion JPEG" makes one for each JPEG conversion.
+//
+// For now the entry describes the codec and fills settings; its compressor and decompressor are
+// not here yet, so both factories return null (writers and readers then refuse the stream).
+
+#include "codec/ZKVideoCodecInfo.h"
+
+namespace zk {
+
+class VideoCodecInfoTJPEG : public VideoCodecInfo
+{
+public:
+    // "Four CC": the one choice "Turbo Photo JPEG" ("jpeg"), chosen.
+    VideoCodecInfoTJPEG();
+
+    VideoCodecInfo* clone() const override;
+    int getIdentifier() const override { return 3; }
+    // Top-down frames, codec name "Turbo Photo JPEG", the "Four CC" value; the rest as the
+    // settings' constructor made it.
+    void fillSettings(VideoCodecSettings& settings) const override;
+    std::string getDescription() const override { return "Turbo Photo JPEG"; }
+    Compressor* createCompressor(VideoCodecSettings& settings) const override;
+    Decompressor* createDecompressor(VideoCodecSettings& settings, unsigned char* data, int length) const override;
+};
+
+} // namespace zk

@@ -1,0 +1,22 @@
+#pragma once
+
+// The application's audio formats: JUCE's basic ones (on Linux WAV, AIFF, FLAC and Ogg Vorbis),
+// then the FFmpeg movie format as the default, then the any-media format. JUCE asks them in that
+// order, so a file that several accept goes to the first of them.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace qn {
+
+class AudioFormatManager : public juce::AudioFormatManager
+{
+public:
+    AudioFormatManager();
+    virtual ~AudioFormatManager();
+
+    // The first registered format whose extension list holds the text exactly (case matters),
+    // null when none does.
+    juce::AudioFormat* findFormatForFileExtension(const juce::String& fileExtension) const;
+};
+
+} // namespace qn

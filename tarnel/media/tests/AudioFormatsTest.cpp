@@ -1,0 +1,423 @@
+#include "core/tests/LogCapture.h"
+#include "video/tests/MediaTestSupport.h"
+
+#include "media/QNSystemFunctions.h"
+#include "media/formats/QNAVAssetAudioFormat.h"
+#include "media/formats/QNAudioFormatFFMPEG.h"
+#include "media/formats/QNAudioFormatManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+
+namespace {
+
+// A fixture made by the ffmpeg tool from its arguments; empty on failure.
+std::string make(const std::string& name, const zk::testing::Argv& args)
+{
+    const std::string path = mediatest::scratch().file(name);
+    return mediatest::ffmpegWrites(path, args) ? path : std::string();
+}
+
+// Two seconds of a stereo sine (440 Hz left, 660 Hz right) at 48 kHz in the codec. AAC is made
+// without noise substitution: its decoder draws that noise from a generator that runs on from
+// wherever decoding began, so reads from two starting points could never agree.
+std::string sine(const std::string& name, const std::string& codec, const std::string& filter = {})
+{
+    return make(name, mediatest::words("-f lavfi -i sine=frequency=440:duration=2:sample_rate=48000 -f lavfi -i "
+                                       "sine=frequency=660:duration=2:sample_rate=48000 -filter_complex amerge=inputs=2" +
+                                       filter + " -c:a " + codec + (codec == "aac" ? " -aac_pns 0" : "")));
+}
+
+std::vector<float> ffmpegSamples(const std::string& path)
+{
+    const std::string raw =
+        zk::testing::run({ "ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "f32le", "-" }).output;
+    std::vector<float> out(raw.size() / sizeof(float));
+    std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
+    return out;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWith(juce::AudioFormat& format, const std::string& path)
+{
+    auto stream = std::make_unique<juce::FileInputStream>(juce::File(path));
+    juce::AudioFormatReader* r = format.createReaderFor(stream.release(), true);
+    return std::unique_ptr<juce::AudioFormatReader>(r);
+}
+
+std::unique_ptr<qn::AudioFormatReaderFFMPEG> openFFmpeg(const std::string& path)
+{
+    auto r = std::make_unique<qn::AudioFormatReaderFFMPEG>(new juce::FileInputStream(juce::File(path)));
+    return r->isOpened() ? std::move(r) : nullptr;
+}
+
+// Interleaved samples [start, start + n) of every channel, read in one readSamples call; integer
+// output comes back as the ints' bit patterns.
+struct Block
+{
+    std::vector<std::vector<int>> channels;
+};
+
+Block read(juce::AudioFormatReader& r, int64_t start, int n)
+{
+    Block b;
+    b.channels.assign(r.numChannels, std::vector<int>(size_t(n), 0x5a5a5a5a));
+    std::vector<int*> dest;
+    for (auto& c : b.channels)
+        dest.push_back(c.data());
+    EXPECT_TRUE(r.readSamples(dest.data(), int(dest.size()), 0, start, n));
+    return b;
+}
+
+float asFloat(int v)
+{
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+// The sample as the reader delivers it: floats as they are, integers scaled as 32-bit values.
+double value(const juce::AudioFormatReader& r, int v)
+{
+    return r.usesFloatingPointData ? double(asFloat(v)) : double(v) / 2147483648.0;
+}
+
+// The largest difference between the reader's samples from a start and the tool's from another.
+double worstAgainst(const juce::AudioFormatReader& r, const Block& b, const std::vector<float>& expected, int64_t from)
+{
+    double worst = 0;
+    const size_t channels = b.channels.size();
+    for (size_t i = 0; i < b.channels[0].size(); ++i)
+        for (size_t c = 0; c < channels; ++c)
+        {
+            const size_t at = size_t(from + int64_t(i)) * channels + c;
+            const double want = at < expected.size() ? expected[at] : 0.0;
+            worst = std::max(worst, std::abs(value(r, b.channels[c][i]) - want));
+        }
+    return worst;
+}
+
+} // namespace
+
+TEST(AudioFormatFFMPEG, ReadsPcmSampleExactly)
+{
+    const struct
+    {
+        const char* name;
+        const char* codec;
+        bool floating;
+        unsigned bits;
+    } cases[] = {
+        { "s16.mov", "pcm_s16le", false, 16 },
+        { "f32.mov", "pcm_f32le", true, 32 },
+        { "s16.avi", "pcm_s16le", false, 16 },
+        { "u8.avi", "pcm_u8", false, 8 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = sine(c.name, c.codec);
+        ASSERT_FALSE(path.empty());
+        const std::vector<float> expected = ffmpegSamples(path);
+        auto r = openFFmpeg(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->usesFloatingPointData, c.floating);
+        EXPECT_EQ(r->bitsPerSample, c.bits);
+        EXPECT_EQ(r->numChannels, 2u);
+        EXPECT_EQ(r->sampleRate, 48000);
+        // AVI headers round the length up to what the file's chunks could hold.
+        ASSERT_GE(r->lengthInSamples, 96000);
+        ASSERT_LE(r->lengthInSamples, 96000 + 2048);
+        ASSERT_EQ(expected.size(), 2u * 96000u);
+        for (int64_t start = 0; start < 96000; start += 512)
+        {
+            const Block b = read(*r, start, 512);
+            for (int i = 0; i < 512 && start + i < 96000; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const float want = expected[size_t(start + i) * 2 + size_t(ch)];
+                    const int got = b.channels[size_t(ch)][size_t(i)];
+                    if (c.floating)
+                        ASSERT_EQ(asFloat(got), want) << "sample " << start + i;
+                    else if (c.bits == 16) // each 16-bit sample shifted left by 16
+                        ASSERT_EQ(got, int(std::lrint(want * 32768.0f)) * 65536) << "sample " << start + i;
+                    else
+                        ASSERT_EQ(got, int(std::lrint(want * 128.0f)) * (1 << 24)) << "sample " << start + i;
+                }
+        }
+        EXPECT_EQ(r->getSeekCount(), 0) << "reads in sequence never seek";
+    }
+}
+
+TEST(AudioFormatFFMPEG, EndsGapsAndSeeks)
+{
+    const std::string path = sine("rules.mov", "pcm_s16le");
+    ASSERT_FALSE(path.empty());
+    const std::vector<float> expected = ffmpegSamples(path);
+    auto r = openFFmpeg(path);
+    ASSERT_TRUE(r);
+
+    // 100 samples before the end: 100 samples, then 412 zeros.
+    const Block tail = read(*r, 96000 - 100, 512);
+    EXPECT_EQ(r->getSeekCount(), 1);
+    EXPECT_EQ(worstAgainst(*r, tail, expected, 96000 - 100), 0.0);
+    for (int i = 100; i < 512; ++i)
+        ASSERT_EQ(tail.channels[0][size_t(i)], 0) << i;
+    EXPECT_NE(tail.channels[0][50], 0);
+
+    // Back to a random place, then on in sequence: one seek.
+    read(*r, 12345, 300);
+    read(*r, 12345 + 300, 1000);
+    const Block next = read(*r, 12345 + 1300, 700);
+    EXPECT_EQ(r->getSeekCount(), 2);
+    EXPECT_EQ(worstAgainst(*r, next, expected, 12345 + 1300), 0.0);
+
+    // Output channels beyond the file's read as silence; unset ones are left alone.
+    std::vector<int> a(64, 7), c(64, 7);
+    int* dest[3] = { a.data(), nullptr, c.data() };
+    ASSERT_TRUE(r->readSamples(dest, 3, 0, 2000, 64));
+    EXPECT_EQ(c, std::vector<int>(64, 0));
+
+    // A gap of 4800 samples some packets in (NUT keeps the timestamps asetpts made, sample-exact).
+    const std::string gapped =
+        make("gap.nut", { "-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=48000", "-af",
+                          "asetpts='if(gte(N,20),PTS+4800,PTS)'", "-c:a", "pcm_s16le" });
+    ASSERT_FALSE(gapped.empty());
+    auto g = openFFmpeg(gapped);
+    ASSERT_TRUE(g);
+    const Block all = read(*g, 0, 48000 + 4800);
+    const std::vector<float> plain = ffmpegSamples(gapped);
+    ASSERT_EQ(plain.size(), 48000u);
+    // The tool's raw output has no gap: up to where our read first holds a run of silence, the two
+    // agree.
+    int64_t gapAt = -1;
+    for (int64_t i = 1; i + 100 < 48000 && gapAt < 0; ++i)
+        if (std::all_of(all.channels[0].begin() + i, all.channels[0].begin() + i + 100, [](int v) { return v == 0; }))
+            gapAt = i;
+    ASSERT_GT(gapAt, 1000);
+    EXPECT_TRUE(std::all_of(all.channels[0].begin() + gapAt, all.channels[0].begin() + gapAt + 4800,
+                            [](int v) { return v == 0; }))
+        << "4800 samples of silence from " << gapAt;
+    int worst = 0;
+    for (int64_t i = 0; i < gapAt; ++i)
+        worst = std::max(worst, std::abs(all.channels[0][size_t(i)] - int(std::lrint(plain[size_t(i)] * 32768.0f)) * 65536));
+    EXPECT_EQ(worst, 0);
+    EXPECT_NE(all.channels[0][size_t(gapAt + 4800 + 10)], 0) << "sound again after the gap";
+}
+
+TEST(AudioFormatFFMPEG, AacSkipsTheEncoderDelayAndSeeksWithPreroll)
+{
+    const std::string path = sine("aac.mov", "aac");
+    ASSERT_FALSE(path.empty());
+    const std::vector<float> expected = ffmpegSamples(path);
+    auto r = openFFmpeg(path);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->usesFloatingPointData);
+    const int total = int(r->lengthInSamples) - qn::AudioFormatReaderFFMPEG::kAACDelay;
+    ASSERT_GT(total, 80000);
+    Block sequential;
+    sequential.channels.resize(2);
+    for (int start = 0; start < total; start += 512)
+    {
+        const Block b = read(*r, start, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            sequential.channels[size_t(ch)].insert(sequential.channels[size_t(ch)].end(), b.channels[size_t(ch)].begin(),
+                                                   b.channels[size_t(ch)].end());
+    }
+    sequential.channels[0].resize(size_t(total));
+    sequential.channels[1].resize(size_t(total));
+    EXPECT_LE(worstAgainst(*r, sequential, expected, qn::AudioFormatReaderFFMPEG::kAACDelay), 1e-6);
+    EXPECT_EQ(r->getSeekCount(), 0);
+
+    // Reads after seeks, inside frames and across their edges, match the sequential read.
+    std::mt19937 random(7);
+    for (int i = 0; i < 24; ++i)
+    {
+        const int start = int(random() % unsigned(total - 600));
+        const Block b = read(*r, start, 512);
+        double worst = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 512; ++k)
+                worst = std::max(worst, double(std::abs(asFloat(b.channels[size_t(ch)][size_t(k)]) -
+                                                        asFloat(sequential.channels[size_t(ch)][size_t(start + k)]))));
+        EXPECT_LE(worst, 1e-6) << "read at " << start;
+    }
+}
+
+TEST(AudioFormatManager, FormatsInTheirOrder)
+{
+    qn::AudioFormatManager manager;
+    juce::StringArray names;
+    for (auto* f : manager)
+        names.add(f->getFormatName());
+    EXPECT_EQ(names.joinIntoString(", "),
+              "WAV file, AIFF file, FLAC file, Ogg-Vorbis file, FFMPEG Audio Decoder, AVAsset supported file");
+    EXPECT_EQ(manager.getDefaultFormat()->getFormatName(), "FFMPEG Audio Decoder");
+
+    auto* ffmpeg = manager.findFormatForFileExtension(".mov");
+    ASSERT_TRUE(ffmpeg);
+    EXPECT_EQ(ffmpeg->getFormatName(), "FFMPEG Audio Decoder");
+    EXPECT_EQ(manager.findFormatForFileExtension(".MOV"), nullptr);
+    EXPECT_EQ(ffmpeg->getPossibleSampleRates(), (juce::Array<int>{ 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000 }));
+    EXPECT_EQ(ffmpeg->getPossibleBitDepths(), (juce::Array<int>{ 16, 24, 32, 64 }));
+    EXPECT_EQ(ffmpeg->createWriterFor(nullptr, 48000, 2, 16, {}, 0), nullptr);
+
+    const juce::StringArray any = qn::AVAssetAudioFormat::supportedExtensions();
+    for (const char* ext : { ".aif", ".snd", ".caf", ".wav", ".m4a", ".avi", ".mpg", ".mpeg" })
+        EXPECT_TRUE(any.contains(ext)) << ext << " in " << any.joinIntoString(" ");
+
+    // Files that each format family should take.
+    const struct
+    {
+        std::string path;
+        const char* format;
+    } files[] = {
+        { sine("basic.flac", "flac"), "FLAC file" },
+        { sine("basic.ogg", "libvorbis"), "Ogg-Vorbis file" },
+        { sine("basic.wav", "pcm_s16le"), "WAV file" },
+        { sine("mp3.avi", "libmp3lame"), "AVAsset supported file" },
+        { sine("pcm_any.mov", "pcm_s16le"), "FFMPEG Audio Decoder" },
+    };
+    for (const auto& f : files)
+    {
+        ASSERT_FALSE(f.path.empty()) << f.format;
+        std::unique_ptr<juce::AudioFormatReader> reader(manager.createReaderFor(juce::File(f.path)));
+        ASSERT_TRUE(reader) << f.path;
+        EXPECT_EQ(reader->getFormatName(), f.format) << f.path;
+        EXPECT_EQ(reader->numChannels, 2u) << f.path;
+        EXPECT_NEAR(double(reader->lengthInSamples), 96000.0, 2500.0) << f.path;
+    }
+    zktest::LogCapture log;
+    EXPECT_FALSE(openFFmpeg(files[3].path)) << "MP3 is not the FFmpeg reader's";
+    EXPECT_FALSE(openWith(*ffmpeg, files[3].path));
+    EXPECT_TRUE(log.containsText("MP3")) << "the refusal is logged";
+}
+
+TEST(AVAssetAudioReader, ReadsTheAssetAndSilenceBeyondItsEnd)
+{
+    const std::string path = sine("asset.mov", "pcm_f32le");
+    ASSERT_FALSE(path.empty());
+    const std::vector<float> expected = ffmpegSamples(path);
+    auto r = qn::createAVAssetReaderForURL(juce::URL(juce::File(path)).toString(false));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->numChannels, 2u);
+    EXPECT_EQ(r->sampleRate, 48000);
+    EXPECT_EQ(r->lengthInSamples, 96000);
+    const int64_t restarted = r->getRestartCount();
+    // In sequence in blocks smaller than the decoder's, then one that runs over the end.
+    for (int64_t start = 0; start < 4096; start += 333)
+        ASSERT_EQ(worstAgainst(*r, read(*r, start, 333), expected, start), 0.0) << start;
+    EXPECT_EQ(r->getRestartCount(), restarted) << "no restart in sequence";
+    const Block tail = read(*r, 96000 - 100, 512);
+    EXPECT_EQ(worstAgainst(*r, tail, expected, 96000 - 100), 0.0);
+    for (int i = 100; i < 512; ++i)
+        ASSERT_EQ(tail.channels[1][size_t(i)], 0) << "beyond the end, sample " << i;
+    // A block larger than the FIFO was.
+    ASSERT_EQ(worstAgainst(*r, read(*r, 1000, 40000), expected, 1000), 0.0);
+
+    EXPECT_FALSE(qn::createAVAssetReaderForURL("http://example.invalid/x.wav"));
+    qn::AVAssetAudioFormat format;
+    juce::MemoryBlock bytes(16);
+    auto* memory = new juce::MemoryInputStream(bytes, false);
+    EXPECT_EQ(format.createReaderFor(memory, true), nullptr) << "file streams only";
+}
+
+TEST(AudioFormats, BadFilesGiveNoReaderOrSilenceAndALogLine)
+{
+    const std::string good = sine("bad_src.mov", "pcm_s16le");
+    ASSERT_FALSE(good.empty());
+    const std::vector<uint8_t> bytes = mediatest::readFile(good);
+    auto write = [](const std::string& name, const std::vector<uint8_t>& content) {
+        const std::string p = mediatest::scratch().file(name);
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+        return p;
+    };
+    std::vector<uint8_t> noise(50000);
+    std::mt19937 random(3);
+    for (auto& b : noise)
+        b = uint8_t(random());
+    // The audio track claims 2880000000 samples: the media header, the sample durations and the
+    // edit list all say so (FFmpeg takes the shortest of them).
+    std::vector<uint8_t> longer = bytes;
+    auto patch = [&](const char* box, size_t offset, uint32_t v) {
+        const auto at = std::search(longer.begin(), longer.end(), box, box + 4);
+        ASSERT_NE(at, longer.end()) << box;
+        for (int i = 0; i < 4; ++i)
+            at[std::ptrdiff_t(offset) + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    patch("mdhd", 20, 0xFFFFFF00u);
+    patch("stts", 16, 30000);
+    patch("elst", 12, 0xFFFFFF00u);
+
+    const struct
+    {
+        std::string path;
+        const char* logged;
+    } cases[] = {
+        { write("noise.mov", noise), "cannot read" },
+        { write("half.mov", std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2))),
+          "cannot read" },
+        { write("long.mov", longer), "more than 2147483647" },
+        { write("empty.mov", {}), "cannot read" },
+    };
+    qn::AudioFormatManager manager;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        zktest::LogCapture log;
+        std::unique_ptr<juce::AudioFormatReader> reader(manager.createReaderFor(juce::File(c.path)));
+        if (reader)
+        {
+            // Opened by some format: reads stay in bounds, and what is missing is silence.
+            juce::AudioBuffer<float> buffer(int(reader->numChannels), 4096);
+            for (juce::int64 at : { juce::int64(0), reader->lengthInSamples / 2, reader->lengthInSamples - 10 })
+                reader->read(&buffer, 0, 4096, at, true, true);
+        }
+        EXPECT_TRUE(log.containsText(c.logged)) << "log has no line with \"" << c.logged << "\"";
+    }
+    // The length mend: the FFmpeg reader refuses the long file rather than wrap its length.
+    EXPECT_FALSE(openFFmpeg(cases[2].path));
+}
+
+TEST(SystemFunctions, SchemesHandlersAndModel)
+{
+    for (const char* bad : { "a b", "x;y", "../x", "1abc", "" })
+        EXPECT_FALSE(qn::isValidURLScheme(bad)) << bad;
+    EXPECT_TRUE(qn::isValidURLScheme("tarnel+v1"));
+
+    mediatest::TempDir dir;
+    const std::string fake = dir.file("xdg-mime"), record = dir.file("args");
+    {
+        std::ofstream s(fake);
+        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " << record << "; done\nexit ${FAKE_STATUS:-0}\n";
+    }
+    ::chmod(fake.c_str(), 0755);
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    ::setenv("PATH", (dir.path() + ":" + saved).c_str(), 1);
+    EXPECT_TRUE(qn::setAsDefaultHandlerForURLScheme("tarnel"));
+    const std::vector<uint8_t> args = mediatest::readFile(record);
+    EXPECT_EQ(std::string(args.begin(), args.end()),
+              std::string("default\n") + qn::kDesktopEntry + "\nx-scheme-handler/tarnel\n");
+    EXPECT_FALSE(qn::setAsDefaultHandlerForURLScheme("x;rm"));
+    ::setenv("FAKE_STATUS", "1", 1);
+    EXPECT_FALSE(qn::setAsDefaultHandlerForURLScheme("tarnel"));
+    ::unsetenv("FAKE_STATUS");
+    ::setenv("PATH", saved.c_str(), 1);
+
+    const std::string model = dir.file("product_name");
+    std::ofstream(model) << "  Test Machine 7\n\n";
+    EXPECT_EQ(qn::getHardwareModel(model), "Test Machine 7");
+    EXPECT_EQ(qn::getHardwareModel(dir.file("none")), "");
+
+    const juce::String text = juce::CharPointer_UTF8("gr\xc3\xbc\xc3\x9f");
+    auto stream = qn::createTextInputStream(text);
+    ASSERT_EQ(stream->getTotalLength(), 7);
+    EXPECT_EQ(static_cast<const void*>(stream->getData()), static_cast<const void*>(text.toRawUTF8())) << "not copied";
+    EXPECT_EQ(static_cast<const char*>(stream->getData())[6], '\0');
+}
