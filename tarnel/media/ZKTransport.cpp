@@ -87,7 +87,8 @@ bool Transport::HandOver::take()
 
 void Transport::HandOver::reserve(size_t n)
 {
-    // Only the sets' room: the reader's front keeps its entries. Called while nobody hands over.
+    // Only the sets' room: the reader's front keeps its entries. Called under the consumer's lock,
+    // so neither side is handing over.
     for (Positions& set : buffers)
         growKeeping(set, n);
 }
@@ -165,6 +166,8 @@ void Transport::releaseResources()
 void Transport::sizeConsumer(ConsumerInfo& consumer)
 {
     const size_t n = std::max<size_t>(masterPositions.getCapacity(), blockSize.load(std::memory_order_acquire));
+    // A device may start while the consumer goes on updating on its own thread.
+    ScopedSpinLock guard(consumer.lock);
     consumer.handOver.reserve(n);
     growKeeping(consumer.positions, n);
     growKeeping(consumer.startPositions, 1);

@@ -79,7 +79,7 @@ public:
         // The reader's set.
         Positions& front() { return buffers[frontIndex]; }
         const Positions& front() const { return buffers[frontIndex]; }
-        // Every set gets room for n entries.
+        // Every set gets room for n entries; not while either side hands over.
         void reserve(size_t n);
         int32_t getState() const { return state.load(std::memory_order_acquire); }
 

@@ -1,9 +1,12 @@
+#include "animation/phasesources/ZKPhaseSource.h"
+#include "animation/phasesources/update/ZKPhaseUpdater.h"
 #include "core/ZKLogger.h"
 #include "core/tasks/ZKDeferredDeletion.h"
 #include "media/QNAudioUtils.h"
 #include "media/ZKAudioObject.h"
 #include "media/ZKAudioObjectInitializer.h"
 #include "media/ZKDoubleLinkedList.h"
+#include "media/ZKParamRangeAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +352,22 @@ TEST_F(MediaAudioObjectRegistryTest, CurrentRegistryTakesRegistrations)
     EXPECT_EQ(log.calls, std::vector<std::string>{ "prepare 256 44100" });
     EXPECT_EQ(object.getInitializer(), &registry);
     registry.removeObject(&object);
+}
+
+TEST(MediaParamRangeAudioTest, PreparesThePhaseSourceItHasAndNoneItLacks)
+{
+    zk::ParamRangeAudio param("Position", 0.0, zk::ValueRange<double>(0.0, 1000.0));
+    param.getAnimator().clearPhaseSource();
+    param.prepareToPlay(512); // nothing to prepare
+    EXPECT_FALSE(param.getPhaseBuffer());
+
+    ASSERT_TRUE(param.getAnimator().updatePhaseSource("PhaseSourceTimeline", nullptr, 0.0, false, false));
+    EXPECT_FALSE(param.getPhaseBuffer()) << "control rate until prepared";
+    param.prepareToPlay(512);
+    ASSERT_TRUE(param.getPhaseBuffer());
+    EXPECT_EQ(param.getPhaseBuffer()->getNumValues(), 512u);
+    param.prepareToPlay(256);
+    EXPECT_EQ(param.getPhaseBuffer()->getNumValues(), 256u);
 }
 
 } // namespace

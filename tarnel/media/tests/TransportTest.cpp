@@ -246,6 +246,33 @@ TEST_F(MediaTransportTest, SlaveFollowsWhileEnabledAndKeepsItsPositionsWhenNot)
     }
 }
 
+TEST_F(MediaTransportTest, StartRequestsFollowTheMasterState)
+{
+    struct Expect
+    {
+        const char* step;
+        int32_t state;
+        bool pending, requested, requestedWithRestart, restart;
+    };
+    auto check = [&](const Expect& e) {
+        SCOPED_TRACE(e.step);
+        EXPECT_EQ(transport->getMasterState(), e.state);
+        EXPECT_EQ(transport->isStartPending(audioId), e.pending);
+        EXPECT_EQ(transport->isStartRequested(audioId, false), e.requested);
+        EXPECT_EQ(transport->isStartRequested(audioId, true), e.requestedWithRestart);
+        EXPECT_EQ(transport->isRestartRequested(audioId), e.restart);
+    };
+    check({ "started while stopped", 0, true, true, true, false });
+    EXPECT_EQ(transport->getMillisecondsRemaining(clock.info), 5000.0);
+    block();
+    check({ "first flagged block", 2, false, false, false, false });
+    transport->start(TimeUnit::now(), TimeUnit::empty());
+    check({ "started while running", 1, true, false, true, true });
+    EXPECT_EQ(transport->getMasterTime(), -1.0);
+    transport->stopMaster();
+    check({ "stopped", 3, false, false, false, false });
+}
+
 TEST_F(MediaTransportTest, UnknownConsumersAndConsumerOrder)
 {
     block();
@@ -380,6 +407,9 @@ TEST(MediaTransportThreadsTest, SlaveFollowsTheMasterAcrossThreadsWithoutMasterA
     transport.setConsumerEnabled(videoId, true);
     transport.setMasterConsumer(static_cast<int32_t>(audioId));
     transport.prepareToPlay(blockSize, sampleRate);
+    // One more follower, added once the transport is prepared: its hand-over is sized as well.
+    transport.addConsumer(2);
+    transport.setConsumerEnabled(2, true);
     BlockClock clock(5000.0);
     transport.start(TimeUnit::now(), TimeUnit::empty());
     transport.startConsumer(audioId, clock.info, TimeUnit::now(), TimeUnit::empty());
