@@ -59,14 +59,15 @@ void JuceTimerBridge::timerCallback(int timerId)
         if (!entry.timer || !entry.running)
             return;
         timer = entry.timer;
-        ticking = timer;
+        ticking.push_back(timer);
         tickingThread = std::this_thread::get_id();
     }
     timer->timerCallback();
     {
         std::lock_guard<std::mutex> guard(lock);
-        ticking = nullptr;
-        tickingThread = {};
+        ticking.pop_back();
+        if (ticking.empty())
+            tickingThread = {};
     }
     tickEnded.notify_all();
 }
@@ -128,7 +129,7 @@ void JuceTimerBridge::waitForTickLocked(std::unique_lock<std::mutex>& guard, con
 {
     // A timer's own tick may stop or destroy it: that thread must not wait for itself.
     if (tickingThread != std::this_thread::get_id())
-        tickEnded.wait(guard, [&] { return ticking != timer; });
+        tickEnded.wait(guard, [&] { return std::find(ticking.begin(), ticking.end(), timer) == ticking.end(); });
 }
 
 void JuceTimerBridge::deleteOnMessageThread(JuceTimerBridge* bridge)

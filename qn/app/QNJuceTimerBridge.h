@@ -70,8 +70,9 @@ private:
     std::condition_variable tickEnded;
     // Removed timers leave a null entry.
     std::vector<Entry> timers;
-    // The timer whose tick runs now, and the thread running it.
-    zk::OverrideableTimer* ticking = nullptr;
+    // The timers whose ticks run now (more than one when a tick runs a nested message loop), and
+    // the thread running them.
+    std::vector<zk::OverrideableTimer*> ticking;
     std::thread::id tickingThread;
 };
 

@@ -430,6 +430,61 @@ TEST_F(TimerBridgeTest, StoppingOrDestroyingFromAnotherThreadWaitsForTheRunningT
     }
 }
 
+// A tick that runs a nested message loop, in which another timer ticks, is still running when
+// that nested tick ends: a stop from a worker waits for the outer one too.
+TEST_F(TimerBridgeTest, AStopWaitsForATickThatRunsANestedLoop)
+{
+    Ticks inner;
+    struct Probe
+    {
+        std::atomic<int> ticks{ 0 };
+        std::atomic<bool> nested{ false }, stopping{ false }, finished{ false };
+    } probe;
+    struct NestingTimer : zk::OverrideableTimer
+    {
+        NestingTimer(Probe& probe, Ticks& inner) : probe(probe), inner(inner) {}
+        ~NestingTimer() override { stopTimer(); }
+        void timerCallback() override
+        {
+            if (++probe.ticks > 1)
+                return;
+            const int before = inner.count.load();
+            if (!runLoopUntil([&] { return inner.count.load() >= before + 2; }))
+                return;
+            probe.nested = true;
+            waitFor(probe.stopping);
+            holdFor(200ms);
+            probe.finished = true;
+        }
+        Probe& probe;
+        Ticks& inner;
+    };
+
+    bridge = qn::JuceTimerBridge::install();
+    CountingTimer innerTimer(inner);
+    NestingTimer outer(probe, inner);
+    innerTimer.startTimer(10);
+    outer.startTimer(10);
+    std::atomic<bool> returned{ false }, finishedBeforeReturn{ false };
+    std::atomic<int> ticksAtReturn{ 0 };
+    std::thread worker([&] {
+        if (!waitFor(probe.nested))
+            return;
+        probe.stopping = true;
+        outer.stopTimer();
+        finishedBeforeReturn = probe.finished.load();
+        ticksAtReturn = probe.ticks.load();
+        returned = true;
+    });
+    const bool done = runLoopUntil([&] { return returned.load(); }, 60s);
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(finishedBeforeReturn);
+    // The timer may tick again inside its own nested loop, but not after the stop.
+    ASSERT_TRUE(flushMessages());
+    EXPECT_EQ(probe.ticks.load(), ticksAtReturn.load());
+}
+
 // The core library's one timer: the display-change detector, made before the bridge, is adopted
 // silent; a reconfiguration reported on another thread starts it, and its one tick counts the
 // displays on the message thread and stops it.
