@@ -132,10 +132,24 @@ void JuceTimerBridge::waitForTickLocked(std::unique_lock<std::mutex>& guard, con
         tickEnded.wait(guard, [&] { return std::find(ticking.begin(), ticking.end(), timer) == ticking.end(); });
 }
 
+void JuceTimerBridge::stopAll()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    juce::MultiTimer::stopTimer(kHousekeepingId);
+    for (size_t i = 0; i < timers.size(); ++i)
+        if (timers[i].timer)
+        {
+            timers[i].running = false;
+            juce::MultiTimer::stopTimer(static_cast<int>(i));
+        }
+    if (tickingThread != std::this_thread::get_id())
+        tickEnded.wait(guard, [&] { return ticking.empty(); });
+}
+
 void JuceTimerBridge::deleteOnMessageThread(JuceTimerBridge* bridge)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    bridge->stopAll();
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
     {
         delete bridge;
         return;

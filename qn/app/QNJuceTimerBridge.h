@@ -20,8 +20,10 @@ namespace qn {
 // Timers may be added, started, stopped and removed from any thread. Once a stop or a removal has
 // returned, the timer gets no tick: from another thread they wait for a tick of it that is
 // running; from inside its own tick they do not.
-// Make it with create() or install(): JUCE's timers are deleted on the message thread, wherever
-// the last owner lets go.
+// Make it with create() or install(). When its last owner lets go (anywhere), it stops every
+// timer at once, waiting for a tick under way on another thread, since the timers no longer
+// tell it when they go; it is then deleted by a message of its own on the message thread, as
+// JUCE's timers want, and never inside one of its own ticks.
 class JuceTimerBridge : public juce::MultiTimer, public zk::OverrideableTimer::Collection
 {
 public:
@@ -62,6 +64,7 @@ private:
     };
 
     static void deleteOnMessageThread(JuceTimerBridge* bridge);
+    void stopAll();
     int indexOfLocked(const zk::OverrideableTimer* timer) const;
     // With the lock held: returns once no other thread runs a tick of the timer.
     void waitForTickLocked(std::unique_lock<std::mutex>& guard, const zk::OverrideableTimer* timer);

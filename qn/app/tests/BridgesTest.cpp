@@ -244,9 +244,9 @@ TEST(SchedulerBridgeLifetime, TheLastReferenceDroppedOnAWorkerDeletesOnTheMessag
     worker.join();
     ASSERT_TRUE(runLoopUntil([&] { return deleted.load() != 0; }));
     EXPECT_EQ(deleted.load(), 1) << "deleted off the message thread";
-    // The drain requested before was posted before the deletion, so it ran first.
-    EXPECT_EQ(calls.size(), 1u);
-    EXPECT_FALSE(calls.offMessageThread);
+    // Letting go cancelled the drain that had been requested but not begun.
+    ASSERT_TRUE(flushMessages());
+    EXPECT_EQ(calls.size(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -541,6 +541,37 @@ TEST_F(TimerBridgeTest, TheDisplayChangeDetectorTicksOnTheMessageThread)
     EXPECT_FALSE(displays->countedOffMessageThread);
     detector.reset();
     EXPECT_EQ(bridge->getTimerIndex(timer), -1);
+}
+
+// Released from a worker, the bridge stops ticking at once: a timer destroyed right after, which
+// no collection hears of any more, gets no tick (a tick JUCE had queued would reach freed memory).
+TEST_F(TimerBridgeTest, AReleasedBridgeTicksNoMore)
+{
+    std::atomic<int> deleted{ 0 };
+    struct WatchedBridge : qn::JuceTimerBridge
+    {
+        static std::shared_ptr<WatchedBridge> make(std::atomic<int>& deleted)
+        {
+            auto bridge = adopt(new WatchedBridge);
+            bridge->deleted = &deleted;
+            return bridge;
+        }
+        ~WatchedBridge() override { deleted->store(onMessageThread() ? 1 : 2); }
+        std::atomic<int>* deleted = nullptr;
+    };
+    auto watched = WatchedBridge::make(deleted);
+    zk::OverrideableTimer::Collection::install(watched);
+    Ticks ticks;
+    auto timer = std::make_unique<CountingTimer>(ticks);
+    timer->startTimer(1);
+    ASSERT_TRUE(runLoopUntil([&] { return ticks.count.load() >= 3; }));
+    std::thread([held = std::move(watched)]() mutable {
+        zk::OverrideableTimer::Collection::install(nullptr);
+        held.reset();
+    }).join();
+    timer.reset();
+    ASSERT_TRUE(runLoopUntil([&] { return deleted.load() != 0; }));
+    EXPECT_EQ(deleted.load(), 1) << "deleted off the message thread";
 }
 
 TEST_F(TimerBridgeTest, ATickMayStopAndDestroyItsOwnTimer)
