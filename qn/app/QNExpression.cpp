@@ -70,6 +70,9 @@ bool evaluateExpression(const juce::String& text, int& result)
 
 bool parseValueText(const juce::String& text, const juce::String& unit, double& result)
 {
+    // JUCE's own string operations below would already overrun on such text.
+    if (!isWellFormedText(text) || !isWellFormedText(unit))
+        return false;
     juce::String value = text.trimStart();
     const juce::String suffix = unit.removeCharacters(" \t").toLowerCase();
     if (value.toLowerCase().endsWith(suffix))
