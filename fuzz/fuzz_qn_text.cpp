@@ -53,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (qn::evaluateExpression(text, rounded) &&
         (!evaluated || !std::isfinite(value) || std::fabs(double(rounded) - value) > 0.5))
         std::abort();
-    const int split = text.indexOfChar('|');
-    if (split >= 0)
-        qn::parseValueText(text.substring(0, split), text.substring(split + 1), value);
+    // Split on the bytes: JUCE's own string operations overrun on the texts the functions refuse.
+    const size_t split = bytes.find('|');
+    if (split != std::string::npos)
+        qn::parseValueText(juce::String::fromUTF8(bytes.c_str(), int(split)),
+                           juce::String::fromUTF8(bytes.c_str() + split + 1, int(size - split - 1)), value);
     else
         qn::parseValueText(text, "%", value);
 
