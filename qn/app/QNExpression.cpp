@@ -1,5 +1,7 @@
 #include "app/QNExpression.h"
 
+#include "app/QNWellFormedText.h"
+
 #include "core/ZKLogger.h"
 
 #include <climits>
@@ -15,8 +17,29 @@ juce::Expression QNScope::getSymbolValue(const juce::String& symbol) const
     return juce::Expression::Scope::getSymbolValue(symbol);
 }
 
+namespace {
+
+bool withinLimits(const juce::String& text)
+{
+    if (!isWellFormedText(text) || text.length() > kMaxExpressionLength)
+        return false;
+    int depth = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        if (*p == '(' && ++depth > kMaxExpressionNesting)
+            return false;
+        if (*p == ')' && depth > 0)
+            --depth;
+    }
+    return true;
+}
+
+} // namespace
+
 bool evaluateExpression(const juce::String& text, double& result)
 {
+    if (!withinLimits(text))
+        return false;
     juce::String error;
     const juce::Expression expression(text, error);
     if (error.isEmpty())
@@ -47,6 +70,9 @@ bool evaluateExpression(const juce::String& text, int& result)
 
 bool parseValueText(const juce::String& text, const juce::String& unit, double& result)
 {
+    // JUCE's own string operations below would already overrun on such text.
+    if (!isWellFormedText(text) || !isWellFormedText(unit))
+        return false;
     juce::String value = text.trimStart();
     const juce::String suffix = unit.removeCharacters(" \t").toLowerCase();
     if (value.toLowerCase().endsWith(suffix))

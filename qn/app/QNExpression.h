@@ -15,6 +15,12 @@ public:
     juce::Expression getSymbolValue(const juce::String& symbol) const override;
 };
 
+// JUCE's parser and evaluator recurse once per bracket and operator: texts longer than this, or
+// with brackets nested deeper, fail rather than run out of stack. A typed value never nears them.
+// So does a text that is not well-formed UTF-8.
+constexpr int kMaxExpressionLength = 1024;
+constexpr int kMaxExpressionNesting = 64;
+
 bool evaluateExpression(const juce::String& text, double& result);
 // The nearest int, halfway cases to the even neighbour; fails for a value that is not finite or
 // does not fit.

@@ -1,5 +1,7 @@
 #include "app/QNFileUtils.h"
 
+#include "app/QNWellFormedText.h"
+
 #include <sys/stat.h>
 
 namespace qn {
@@ -30,9 +32,11 @@ juce::File getCacheFileName(const juce::File& source, const juce::File& cacheFol
 
 juce::Array<juce::File> getFilesFromCommandLine(const juce::String& text)
 {
+    juce::Array<juce::File> files;
+    if (!isWellFormedText(text))
+        return files;
     juce::StringArray tokens;
     tokens.addTokens(text, " ", "\"");
-    juce::Array<juce::File> files;
     for (const juce::String& token : tokens)
     {
         const juce::String path = token.removeCharacters("\"");

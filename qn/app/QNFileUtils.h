@@ -14,7 +14,8 @@ juce::File getCacheFileName(const juce::File& source, const juce::File& cacheFol
 // The files a command line names, in order: tokens split at blanks, double quotes grouping (an
 // unterminated quote takes the rest of the text), quotes removed, kept when they are absolute
 // paths of existing files (not folders). A relative path is dropped: the text may come from
-// another process, whose working folder is not ours.
+// another process, whose working folder is not ours. A text that is not well-formed UTF-8 names
+// no files.
 juce::Array<juce::File> getFilesFromCommandLine(const juce::String& text);
 
 } // namespace qn

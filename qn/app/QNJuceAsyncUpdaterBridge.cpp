@@ -35,8 +35,8 @@ void JuceAsyncUpdaterBridge::handleAsyncUpdate()
 
 void JuceAsyncUpdaterBridge::deleteOnMessageThread(JuceAsyncUpdaterBridge* bridge)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    bridge->cancelPendingUpdate();
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
     {
         delete bridge;
         return;

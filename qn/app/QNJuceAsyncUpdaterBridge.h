@@ -13,8 +13,10 @@ namespace qn {
 // requested before it ran. Any thread may queue and remove.
 //
 // JUCE wants an AsyncUpdater deleted on the message thread, while task threads hold counted
-// references to the installed scheduler and may drop the last one: make it with create(), whose
-// owners hand the deletion to the message thread from anywhere else.
+// references to the installed scheduler and may drop the last one: make it with create(). When
+// its last owner lets go, a drain not yet begun is cancelled at once (its updatables may go as
+// soon as the scheduler is no longer installed), and the bridge is deleted by a message of its
+// own, so neither a drain under way nor a callback that released it runs on a deleted bridge.
 class JuceAsyncUpdaterBridge : public zk::AsyncScheduler, public juce::AsyncUpdater
 {
 public:

@@ -59,14 +59,15 @@ void JuceTimerBridge::timerCallback(int timerId)
         if (!entry.timer || !entry.running)
             return;
         timer = entry.timer;
-        ticking = timer;
+        ticking.push_back(timer);
         tickingThread = std::this_thread::get_id();
     }
     timer->timerCallback();
     {
         std::lock_guard<std::mutex> guard(lock);
-        ticking = nullptr;
-        tickingThread = {};
+        ticking.pop_back();
+        if (ticking.empty())
+            tickingThread = {};
     }
     tickEnded.notify_all();
 }
@@ -128,13 +129,27 @@ void JuceTimerBridge::waitForTickLocked(std::unique_lock<std::mutex>& guard, con
 {
     // A timer's own tick may stop or destroy it: that thread must not wait for itself.
     if (tickingThread != std::this_thread::get_id())
-        tickEnded.wait(guard, [&] { return ticking != timer; });
+        tickEnded.wait(guard, [&] { return std::find(ticking.begin(), ticking.end(), timer) == ticking.end(); });
+}
+
+void JuceTimerBridge::stopAll()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    juce::MultiTimer::stopTimer(kHousekeepingId);
+    for (size_t i = 0; i < timers.size(); ++i)
+        if (timers[i].timer)
+        {
+            timers[i].running = false;
+            juce::MultiTimer::stopTimer(static_cast<int>(i));
+        }
+    if (tickingThread != std::this_thread::get_id())
+        tickEnded.wait(guard, [&] { return ticking.empty(); });
 }
 
 void JuceTimerBridge::deleteOnMessageThread(JuceTimerBridge* bridge)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    bridge->stopAll();
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
     {
         delete bridge;
         return;

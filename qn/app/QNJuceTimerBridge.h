@@ -20,8 +20,10 @@ namespace qn {
 // Timers may be added, started, stopped and removed from any thread. Once a stop or a removal has
 // returned, the timer gets no tick: from another thread they wait for a tick of it that is
 // running; from inside its own tick they do not.
-// Make it with create() or install(): JUCE's timers are deleted on the message thread, wherever
-// the last owner lets go.
+// Make it with create() or install(). When its last owner lets go (anywhere), it stops every
+// timer at once, waiting for a tick under way on another thread, since the timers no longer
+// tell it when they go; it is then deleted by a message of its own on the message thread, as
+// JUCE's timers want, and never inside one of its own ticks.
 class JuceTimerBridge : public juce::MultiTimer, public zk::OverrideableTimer::Collection
 {
 public:
@@ -62,6 +64,7 @@ private:
     };
 
     static void deleteOnMessageThread(JuceTimerBridge* bridge);
+    void stopAll();
     int indexOfLocked(const zk::OverrideableTimer* timer) const;
     // With the lock held: returns once no other thread runs a tick of the timer.
     void waitForTickLocked(std::unique_lock<std::mutex>& guard, const zk::OverrideableTimer* timer);
@@ -70,8 +73,9 @@ private:
     std::condition_variable tickEnded;
     // Removed timers leave a null entry.
     std::vector<Entry> timers;
-    // The timer whose tick runs now, and the thread running it.
-    zk::OverrideableTimer* ticking = nullptr;
+    // The timers whose ticks run now (more than one when a tick runs a nested message loop), and
+    // the thread running them.
+    std::vector<zk::OverrideableTimer*> ticking;
     std::thread::id tickingThread;
 };
 

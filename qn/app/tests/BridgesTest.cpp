@@ -244,9 +244,9 @@ TEST(SchedulerBridgeLifetime, TheLastReferenceDroppedOnAWorkerDeletesOnTheMessag
     worker.join();
     ASSERT_TRUE(runLoopUntil([&] { return deleted.load() != 0; }));
     EXPECT_EQ(deleted.load(), 1) << "deleted off the message thread";
-    // The drain requested before was posted before the deletion, so it ran first.
-    EXPECT_EQ(calls.size(), 1u);
-    EXPECT_FALSE(calls.offMessageThread);
+    // Letting go cancelled the drain that had been requested but not begun.
+    ASSERT_TRUE(flushMessages());
+    EXPECT_EQ(calls.size(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -430,6 +430,61 @@ TEST_F(TimerBridgeTest, StoppingOrDestroyingFromAnotherThreadWaitsForTheRunningT
     }
 }
 
+// A tick that runs a nested message loop, in which another timer ticks, is still running when
+// that nested tick ends: a stop from a worker waits for the outer one too.
+TEST_F(TimerBridgeTest, AStopWaitsForATickThatRunsANestedLoop)
+{
+    Ticks inner;
+    struct Probe
+    {
+        std::atomic<int> ticks{ 0 };
+        std::atomic<bool> nested{ false }, stopping{ false }, finished{ false };
+    } probe;
+    struct NestingTimer : zk::OverrideableTimer
+    {
+        NestingTimer(Probe& probe, Ticks& inner) : probe(probe), inner(inner) {}
+        ~NestingTimer() override { stopTimer(); }
+        void timerCallback() override
+        {
+            if (++probe.ticks > 1)
+                return;
+            const int before = inner.count.load();
+            if (!runLoopUntil([&] { return inner.count.load() >= before + 2; }))
+                return;
+            probe.nested = true;
+            waitFor(probe.stopping);
+            holdFor(200ms);
+            probe.finished = true;
+        }
+        Probe& probe;
+        Ticks& inner;
+    };
+
+    bridge = qn::JuceTimerBridge::install();
+    CountingTimer innerTimer(inner);
+    NestingTimer outer(probe, inner);
+    innerTimer.startTimer(10);
+    outer.startTimer(10);
+    std::atomic<bool> returned{ false }, finishedBeforeReturn{ false };
+    std::atomic<int> ticksAtReturn{ 0 };
+    std::thread worker([&] {
+        if (!waitFor(probe.nested))
+            return;
+        probe.stopping = true;
+        outer.stopTimer();
+        finishedBeforeReturn = probe.finished.load();
+        ticksAtReturn = probe.ticks.load();
+        returned = true;
+    });
+    const bool done = runLoopUntil([&] { return returned.load(); }, 60s);
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(finishedBeforeReturn);
+    // The timer may tick again inside its own nested loop, but not after the stop.
+    ASSERT_TRUE(flushMessages());
+    EXPECT_EQ(probe.ticks.load(), ticksAtReturn.load());
+}
+
 // The core library's one timer: the display-change detector, made before the bridge, is adopted
 // silent; a reconfiguration reported on another thread starts it, and its one tick counts the
 // displays on the message thread and stops it.
@@ -486,6 +541,37 @@ TEST_F(TimerBridgeTest, TheDisplayChangeDetectorTicksOnTheMessageThread)
     EXPECT_FALSE(displays->countedOffMessageThread);
     detector.reset();
     EXPECT_EQ(bridge->getTimerIndex(timer), -1);
+}
+
+// Released from a worker, the bridge stops ticking at once: a timer destroyed right after, which
+// no collection hears of any more, gets no tick (a tick JUCE had queued would reach freed memory).
+TEST_F(TimerBridgeTest, AReleasedBridgeTicksNoMore)
+{
+    std::atomic<int> deleted{ 0 };
+    struct WatchedBridge : qn::JuceTimerBridge
+    {
+        static std::shared_ptr<WatchedBridge> make(std::atomic<int>& deleted)
+        {
+            auto bridge = adopt(new WatchedBridge);
+            bridge->deleted = &deleted;
+            return bridge;
+        }
+        ~WatchedBridge() override { deleted->store(onMessageThread() ? 1 : 2); }
+        std::atomic<int>* deleted = nullptr;
+    };
+    auto watched = WatchedBridge::make(deleted);
+    zk::OverrideableTimer::Collection::install(watched);
+    Ticks ticks;
+    auto timer = std::make_unique<CountingTimer>(ticks);
+    timer->startTimer(1);
+    ASSERT_TRUE(runLoopUntil([&] { return ticks.count.load() >= 3; }));
+    std::thread([held = std::move(watched)]() mutable {
+        zk::OverrideableTimer::Collection::install(nullptr);
+        held.reset();
+    }).join();
+    timer.reset();
+    ASSERT_TRUE(runLoopUntil([&] { return deleted.load() != 0; }));
+    EXPECT_EQ(deleted.load(), 1) << "deleted off the message thread";
 }
 
 TEST_F(TimerBridgeTest, ATickMayStopAndDestroyItsOwnTimer)

@@ -114,6 +114,7 @@ TEST_F(FileUtilsTest, CommandLinesGiveTheExistingFilesTheyName)
         { "a quote inside a token", p.substring(0, 3) + "\"\"" + p.substring(3), { plain } },
         { "unterminated quote: the rest is one path", "\"" + b, { blanks } },
         { "unterminated quote swallows what follows", p + " \"" + p + " " + p, { plain } },
+        { "not well-formed UTF-8", p + " " + juce::String::fromUTF8("/x\xC0\x80y", 6), {} },
     };
     for (const auto& c : cases)
         EXPECT_EQ(qn::getFilesFromCommandLine(c.text), c.expected) << c.name;

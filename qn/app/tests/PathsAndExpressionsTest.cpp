@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -12,6 +13,25 @@
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A string of those bytes as JUCE keeps them, unchecked: JUCE's own constructor without a size
+// overruns on an overlong form already.
+juce::String rawBytes(const char* bytes)
+{
+    return juce::String::fromUTF8(bytes, int(std::strlen(bytes)));
+}
+
+// "(((1)))" with that many brackets.
+juce::String nested(int depth)
+{
+    return juce::String::repeatedString("(", depth) + "1" + juce::String::repeatedString(")", depth);
+}
+
+// "1+1+...+1" of that many characters (an odd count).
+juce::String sum(int length)
+{
+    return juce::String::repeatedString("1+", length / 2) + "1";
+}
 
 TEST(PathParser, ConvertsSegmentsOfTypeFourOnly)
 {
@@ -106,6 +126,29 @@ TEST(Expressions, TypedTextsEvaluateOrFail)
         { "only the unit", [](double& v) { return qn::parseValueText(" %", "%", v); }, true, 0 },
         { "blank after the unit", [](double& v) { return qn::parseValueText("5 % ", "%", v); }, false, untouched },
         { "empty", [](double& v) { return qn::evaluateExpression("", v); }, true, 0 },
+        { "brackets at the nesting limit",
+          [](double& v) { return qn::evaluateExpression(nested(qn::kMaxExpressionNesting), v); }, true, 1 },
+        { "brackets nested deeper",
+          [](double& v) { return qn::evaluateExpression(nested(qn::kMaxExpressionNesting + 1), v); }, false,
+          untouched },
+        { "brackets nested thousands deep", [](double& v) { return qn::evaluateExpression(nested(5000), v); },
+          false, untouched },
+        { "a sum within the length limit",
+          [](double& v) { return qn::evaluateExpression(sum(qn::kMaxExpressionLength - 1), v); }, true,
+          double(qn::kMaxExpressionLength / 2) },
+        { "a sum just over it", [](double& v) { return qn::evaluateExpression(sum(qn::kMaxExpressionLength + 1), v); },
+          false, untouched },
+        { "a sum longer than that", [](double& v) { return qn::evaluateExpression(sum(100001), v); }, false,
+          untouched },
+        { "an overlong NUL inside",
+          [](double& v) { return qn::evaluateExpression(rawBytes(":009.4\xC0\x80" "0902 ,513"), v); },
+          false, untouched },
+        { "an overlong NUL typed with a unit",
+          [](double& v) { return qn::parseValueText(rawBytes(":009.4\xC0\x80" "0902 ,513"), "px", v); }, false,
+          untouched },
+        { "an overlong NUL in the unit",
+          [](double& v) { return qn::parseValueText("1 px", rawBytes("p\xC0\x80" "0902 ,513"), v); }, false,
+          untouched },
         { "unknown function", [](double& v) { return qn::evaluateExpression("foo(1)", v); }, false, untouched },
         { "unit not at the end", [](double& v) { return qn::parseValueText("5 px 2", "px", v); }, false,
           untouched },
