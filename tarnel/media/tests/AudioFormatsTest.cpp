@@ -212,6 +212,17 @@ TEST(AudioFormatFFMPEG, EndsGapsAndSeeks)
         worst = std::max(worst, std::abs(all.channels[0][size_t(i)] - int(std::lrint(plain[size_t(i)] * 32768.0f)) * 65536));
     EXPECT_EQ(worst, 0);
     EXPECT_NE(all.channels[0][size_t(gapAt + 4800 + 10)], 0) << "sound again after the gap";
+
+    // The any-media reader places the blocks by their times as well.
+    auto any = qn::createAVAssetReaderForURL(juce::URL(juce::File(gapped)).toString(false));
+    ASSERT_TRUE(any);
+    const Block viaAsset = read(*any, 0, 48000 + 4800);
+    ASSERT_GT(std::min(g->lengthInSamples, any->lengthInSamples), 48000);
+    // Up to the shorter of the two lengths (the readers work them out differently).
+    double apart = 0;
+    for (size_t i = 0; i < size_t(std::min(g->lengthInSamples, any->lengthInSamples)); ++i)
+        apart = std::max(apart, std::abs(value(*any, viaAsset.channels[0][i]) - value(*g, all.channels[0][i])));
+    EXPECT_LE(apart, 1.0 / 32768) << "the gap at " << gapAt << " in both";
 }
 
 TEST(AudioFormatFFMPEG, AacSkipsTheEncoderDelayAndSeeksWithPreroll)
