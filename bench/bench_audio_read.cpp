@@ -2,7 +2,8 @@
 // the same 10-minute 48 kHz stereo movies, AAC and PCM, made by the ffmpeg tool at start. Each
 // side runs on this thread alone; the share of a core it got is its processor time over its wall
 // time. Sequential reads go in 512-sample blocks; random reads are 512 samples each at random
-// places, so every one seeks. The last line is the AAC sequential ratio, ours / floor in time.
+// places, so every one seeks. The last line is the larger of the two sequential ratios, ours / floor
+// in time.
 
 #include "BenchArgs.h"
 
@@ -157,7 +158,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_audio_read: the ffmpeg tool made no movies\n");
         return 1;
     }
-    double aacRatio = 0;
+    double worstRatio = 0;
     std::printf("audio reads of 10 minutes, 48 kHz stereo, best of 3 (time; share = processor time / wall time)\n");
     for (const auto& [name, path] : { std::pair{ "AAC", aac }, std::pair{ "PCM", pcm } })
     {
@@ -167,8 +168,7 @@ int main(int argc, char** argv)
         int64_t seeks = 0;
         const double perSecond = randomReads(path, 2000, &seeks);
         const double ratio = floor.wall > 0 ? ours.wall / floor.wall : 0;
-        if (std::string(name) == "AAC")
-            aacRatio = ratio;
+        worstRatio = std::max(worstRatio, ratio);
         std::printf("  %s sequential 512   ours %7.3f s (share %.2f)   plain loop %7.3f s (share %.2f)   ratio %.2f   "
                     "samples %lld / %lld\n",
                     name, ours.wall, ours.share(), floor.wall, floor.share(), ratio, (long long)b, (long long)a);
@@ -177,6 +177,6 @@ int main(int argc, char** argv)
     std::remove(aac.c_str());
     std::remove(pcm.c_str());
     ::rmdir(dir);
-    std::printf("sequential_ratio %.2f\n", aacRatio);
+    std::printf("sequential_ratio %.2f\n", worstRatio);
     return 0;
 }

@@ -156,6 +156,8 @@ bool AVAssetAudioReader::startReadingAt(juce::int64 position)
     assetReader.reset();
     pending = {};
     pendingOffset = 0;
+    pendingSilence = 0;
+    fifoEnd = std::max<juce::int64>(0, position);
     if (!asset || sampleRate < 1)
         return false;
     assetReader = zk::avl::AssetReader::make(asset);
@@ -197,7 +199,7 @@ bool AVAssetAudioReader::readSamples(int* const* destChannels, int numDestChanne
         }
         while (fifo.getNumReady() < needed)
         {
-            if (pendingOffset >= pending.samples.size())
+            if (pendingSilence == 0 && pendingOffset >= pending.samples.size())
             {
                 if (!assetReader || assetReader->status() != zk::avl::AssetReader::Status::Reading)
                     break;
@@ -208,6 +210,25 @@ bool AVAssetAudioReader::readSamples(int* const* destChannels, int numDestChanne
                     pending = {};
                     break;
                 }
+                // A block after a gap comes after its silence; one that overlaps what came before
+                // loses its start.
+                if (pending.startSample > fifoEnd)
+                    pendingSilence = uint64_t(pending.startSample - fifoEnd) * uint64_t(channels);
+                else if (pending.startSample < fifoEnd)
+                    pendingOffset = size_t(std::min<juce::int64>(fifoEnd - pending.startSample, pending.numSamples())) *
+                                    size_t(channels);
+                fifoEnd = std::max<juce::int64>(fifoEnd, pending.startSample + pending.numSamples());
+            }
+            if (pendingSilence > 0)
+            {
+                const int count = int(std::min<uint64_t>(pendingSilence, uint64_t(fifo.getFreeSpace())));
+                if (count <= 0)
+                    break;
+                const auto scope = fifo.write(count);
+                std::fill(fifoStorage + scope.startIndex1, fifoStorage + scope.startIndex1 + scope.blockSize1, 0.0f);
+                std::fill(fifoStorage + scope.startIndex2, fifoStorage + scope.startIndex2 + scope.blockSize2, 0.0f);
+                pendingSilence -= uint64_t(count);
+                continue;
             }
             const int count = int(std::min<size_t>(pending.samples.size() - pendingOffset, size_t(fifo.getFreeSpace())));
             if (count <= 0)

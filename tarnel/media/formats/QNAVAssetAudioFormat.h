@@ -70,9 +70,12 @@ private:
 
     juce::AbstractFifo fifo{ 32784 };
     juce::HeapBlock<float> fifoStorage;
-    // The part of the last decoded block that did not fit into the FIFO.
+    // The part of the last decoded block that did not fit into the FIFO, after the silence of a
+    // gap before it; the file sample after the last one taken from the asset reader.
     zk::avl::AudioSampleBuffer pending;
     size_t pendingOffset = 0;
+    uint64_t pendingSilence = 0;
+    juce::int64 fifoEnd = 0;
 
     int32_t scratchCapacity = 256;
     juce::HeapBlock<float> interleaved;

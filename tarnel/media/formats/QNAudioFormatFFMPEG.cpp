@@ -33,6 +33,32 @@ constexpr int kMaxSampleRate = 1536000;
 // A frame position far enough from the ends of int64 that sums of counts cannot wrap.
 constexpr int64_t kMaxPosition = int64_t(1) << 62;
 
+// k samples from every step-th one of the frame's data from index first. Stereo gets its own
+// loop: with the stride known the compiler turns it into vector code.
+template <typename T, typename O, typename F>
+void convertSamples(const uint8_t* base, size_t first, int step, int k, O* out, F convert)
+{
+    const T* in = reinterpret_cast<const T*>(base) + first;
+    if (step == 1)
+        for (int i = 0; i < k; ++i)
+            out[i] = convert(in[i]);
+    else if (step == 2)
+        for (int i = 0; i < k; ++i)
+            out[i] = convert(in[size_t(i) * 2]);
+    else
+        for (int i = 0; i < k; ++i)
+            out[i] = convert(in[size_t(i) * size_t(step)]);
+}
+
+void clear(int* const* dest, int numDest, int offset, int count)
+{
+    if (count <= 0)
+        return;
+    for (int c = 0; c < numDest; ++c)
+        if (dest[c])
+            std::memset(dest[c] + offset, 0, sizeof(int) * size_t(count));
+}
+
 } // namespace
 
 // ---- format ----
@@ -337,8 +363,9 @@ void AudioFormatReaderFFMPEG::deliver(int* const* dest, int numDest, int& out, i
     const int64_t next = framePosition + frameOffset;
     if (next > decoderPosition)
     {
-        // A gap before the frame: its samples were cleared already.
+        // A gap before the frame reads as silence.
         const int64_t gap = std::min(next - decoderPosition, toRead);
+        clear(dest, numDest, out, int(gap));
         decoderPosition += gap;
         out += int(gap);
         toRead -= gap;
@@ -370,39 +397,29 @@ void AudioFormatReaderFFMPEG::deliver(int* const* dest, int numDest, int& out, i
         {
         case AV_SAMPLE_FMT_U8:
         case AV_SAMPLE_FMT_U8P:
-            for (int i = 0; i < k; ++i)
-                o[i] = int(uint32_t(int(base[first + size_t(i) * step]) - 128) << 24);
+            convertSamples<uint8_t>(base, first, step, k, o, [](uint8_t v) { return int(uint32_t(int(v) - 128) << 24); });
             break;
         case AV_SAMPLE_FMT_S32:
         case AV_SAMPLE_FMT_S32P:
-            for (int i = 0; i < k; ++i)
-                std::memcpy(&o[i], base + (first + size_t(i) * step) * 4, 4);
+            convertSamples<int32_t>(base, first, step, k, o, [](int32_t v) { return v; });
             break;
         case AV_SAMPLE_FMT_FLT:
         case AV_SAMPLE_FMT_FLTP:
-            for (int i = 0; i < k; ++i)
-                std::memcpy(&f[i], base + (first + size_t(i) * step) * 4, 4);
+            convertSamples<float>(base, first, step, k, f, [](float v) { return v; });
             break;
         case AV_SAMPLE_FMT_DBL:
         case AV_SAMPLE_FMT_DBLP:
-            for (int i = 0; i < k; ++i)
-            {
-                double d;
-                std::memcpy(&d, base + (first + size_t(i) * step) * 8, 8);
-                f[i] = float(d);
-            }
+            convertSamples<double>(base, first, step, k, f, [](double v) { return float(v); });
             break;
         default:
             // Signed 16-bit, and what the table has no row for read as it.
-            for (int i = 0; i < k; ++i)
-            {
-                int16_t s;
-                std::memcpy(&s, base + (first + size_t(i) * step) * 2, 2);
-                o[i] = int(uint32_t(int32_t(s)) << 16);
-            }
+            convertSamples<int16_t>(base, first, step, k, o, [](int16_t v) { return int(uint32_t(int32_t(v)) << 16); });
             break;
         }
     }
+    for (int c = channels; c < numDest; ++c)
+        if (dest[c])
+            std::memset(dest[c] + out, 0, sizeof(int) * size_t(k));
     out += k;
     toRead -= k;
     frameSamplesLeft -= k;
@@ -417,12 +434,8 @@ bool AudioFormatReaderFFMPEG::readSamples(int* const* destChannels, int numDestC
         return false;
     if (numSamples <= 0)
         return true;
-    // Everything the decoder does not deliver reads as silence.
-    for (int c = 0; c < numDestChannels; ++c)
-        if (destChannels[c])
-            std::memset(destChannels[c] + startOffsetInDestBuffer, 0, sizeof(int) * size_t(numSamples));
-
     int out = startOffsetInDestBuffer;
+    const int end = startOffsetInDestBuffer + numSamples;
     int64_t first = startSampleInFile;
     int64_t n = numSamples;
     if (first < 0)
@@ -432,9 +445,13 @@ bool AudioFormatReaderFFMPEG::readSamples(int* const* destChannels, int numDestC
         n -= before;
         first = 0;
     }
+    clear(destChannels, numDestChannels, startOffsetInDestBuffer, out - startOffsetInDestBuffer);
     int64_t toRead = std::clamp<int64_t>(lengthInSamples - first, 0, n);
     if (toRead <= 0)
+    {
+        clear(destChannels, numDestChannels, out, end - out);
         return true;
+    }
     const int64_t target = first + (codecId == AV_CODEC_ID_AAC ? kAACDelay : 0);
     // A short way ahead is decoded through rather than sought: the first read of an AAC stream
     // then keeps its priming, and skipping within the pre-roll costs less than a seek.
@@ -452,6 +469,8 @@ bool AudioFormatReaderFFMPEG::readSamples(int* const* destChannels, int numDestC
     // next read in sequence does not seek.
     if (toRead > 0)
         decoderPosition += toRead;
+    // Everything the decoder did not deliver (past the end, or not decoded) reads as silence.
+    clear(destChannels, numDestChannels, out, end - out);
     return true;
 }
 

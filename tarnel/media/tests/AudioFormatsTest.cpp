@@ -7,6 +7,10 @@
 #include "media/formats/QNAudioFormatManager.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -208,6 +212,17 @@ TEST(AudioFormatFFMPEG, EndsGapsAndSeeks)
         worst = std::max(worst, std::abs(all.channels[0][size_t(i)] - int(std::lrint(plain[size_t(i)] * 32768.0f)) * 65536));
     EXPECT_EQ(worst, 0);
     EXPECT_NE(all.channels[0][size_t(gapAt + 4800 + 10)], 0) << "sound again after the gap";
+
+    // The any-media reader places the blocks by their times as well.
+    auto any = qn::createAVAssetReaderForURL(juce::URL(juce::File(gapped)).toString(false));
+    ASSERT_TRUE(any);
+    const Block viaAsset = read(*any, 0, 48000 + 4800);
+    ASSERT_GT(std::min(g->lengthInSamples, any->lengthInSamples), 48000);
+    // Up to the shorter of the two lengths (the readers work them out differently).
+    double apart = 0;
+    for (size_t i = 0; i < size_t(std::min(g->lengthInSamples, any->lengthInSamples)); ++i)
+        apart = std::max(apart, std::abs(value(*any, viaAsset.channels[0][i]) - value(*g, all.channels[0][i])));
+    EXPECT_LE(apart, 1.0 / 32768) << "the gap at " << gapAt << " in both";
 }
 
 TEST(AudioFormatFFMPEG, AacSkipsTheEncoderDelayAndSeeksWithPreroll)
@@ -420,4 +435,40 @@ TEST(SystemFunctions, SchemesHandlersAndModel)
     ASSERT_EQ(stream->getTotalLength(), 7);
     EXPECT_EQ(static_cast<const void*>(stream->getData()), static_cast<const void*>(text.toRawUTF8())) << "not copied";
     EXPECT_EQ(static_cast<const char*>(stream->getData())[6], '\0');
+}
+
+TEST(SystemFunctions, AttentionSetsTheMainWindowsUrgencyHint)
+{
+    qn::requestUserAttention(); // no message manager, no window: nothing happens
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "no X display to open a window on";
+    Display* x = XOpenDisplay(nullptr);
+    if (!x)
+        GTEST_SKIP() << "the X display " << display << " does not open";
+    // JUCE sets window properties whose atoms a bare Xvfb without a window manager lacks; those
+    // errors are no concern of this test, and Xlib's default handler would end the process.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        qn::requestUserAttention(); // no window yet
+        juce::DocumentWindow window("main", juce::Colours::black, 0);
+        window.setSize(120, 80);
+        window.setVisible(true);
+        ASSERT_TRUE(window.getPeer());
+        const auto handle = ::Window(reinterpret_cast<uintptr_t>(window.getPeer()->getNativeHandle()));
+        auto urgent = [&] {
+            XSync(x, False);
+            XWMHints* hints = XGetWMHints(x, handle);
+            const bool set = hints && (hints->flags & XUrgencyHint);
+            if (hints)
+                XFree(hints);
+            return set;
+        };
+        EXPECT_FALSE(urgent());
+        qn::requestUserAttention();
+        EXPECT_TRUE(urgent());
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(x);
 }

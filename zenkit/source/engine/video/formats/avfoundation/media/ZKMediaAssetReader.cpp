@@ -128,7 +128,9 @@ AudioSampleBuffer AssetReaderTrackOutput::copyNextSampleBuffer()
             AVFrame& f = *d.frame;
             const int64_t n = std::max(0, f.nb_samples);
             int64_t pos = d.next;
-            int64_t ts = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
+            // The frame's own timestamp first: the best-effort guess follows the packet order
+            // and would close the gaps a stream has.
+            const int64_t ts = f.pts != AV_NOPTS_VALUE ? f.pts : f.best_effort_timestamp;
             if (const Time t = ff::timeFromStream(ts, *d.stream); t.isNumeric())
                 pos = samplesFromTime(t, d.rate);
             // A frame the stream changed under (rate or channels) has no place in this output.
