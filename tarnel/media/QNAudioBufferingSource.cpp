@@ -314,6 +314,11 @@ AudioBufferingSource::~AudioBufferingSource()
         control->tasks->destructTask(t);
 }
 
+zk::CriticalSection& AudioBufferingSource::getTaskLock()
+{
+    return control->lock;
+}
+
 void AudioBufferingSource::prime()
 {
     restartFront();

@@ -130,6 +130,8 @@ protected:
     bool applyPendingLoopRange() override;
     bool applyPendingPosition() override;
     bool applyPendingDirection() override;
+    // The fill run's lock: the audio side never takes it.
+    zk::CriticalSection& getTaskLock();
 
 private:
     struct FillControl;
