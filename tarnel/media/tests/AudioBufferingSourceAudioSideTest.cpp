@@ -101,7 +101,8 @@ constexpr int blocks = 10000;
 // An audio thread renders 10000 blocks, jumping every 200, while the fill task reads a slow input.
 // With the test holding both locks all the while, an audio side that ever waited for one would
 // never finish; in both runs it allocates nothing, and every sample it plays is its position's
-// or silence.
+// or silence. Without the locks held, it gives the fill time after each jump, so it also plays
+// what the fill read.
 TEST(AudioBufferingSourceAudioSide, NeverWaitsOrAllocates)
 {
     auto& tasks = zk::TaskManager::Instance(4);
@@ -147,6 +148,14 @@ TEST(AudioBufferingSourceAudioSide, NeverWaitsOrAllocates)
                         ++wrong;
                 }
                 next += block;
+                // Without the locks held, the player waits after each jump until the fill caught
+                // up, as a device's clock would give it time to, so copies are seen too.
+                if (!holdLocks && b % 200 == 0)
+                {
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!source.isPositionBuffered(next) && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                }
             }
             allocationsArmed = false;
             allocations = allocationsSeen;
