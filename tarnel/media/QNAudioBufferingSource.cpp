@@ -251,7 +251,8 @@ void AudioBufferingSource::runFill(const std::shared_ptr<FillControl>& control)
     if (!control->stopping.load(std::memory_order_acquire))
     {
         AudioBufferingSource& s = *control->source;
-        const bool more = s.fillBuffers();
+        // Not through the vtable: the source's destructor may have begun, and waits for this run.
+        const bool more = s.AudioBufferingSource::fillBuffers();
         int expected = Phase::wanted;
         // A start came in: the next run looks at it.
         if (control->phase.compare_exchange_strong(expected, Phase::queued) || more)
