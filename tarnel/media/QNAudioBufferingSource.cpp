@@ -78,10 +78,13 @@ void AudioBufferingSourceBase::setLoopPoints(const zk::ValueRange<long long>& ra
 {
     zk::ScopedLockT<zk::SpinLock> lock(loopPointsLock);
     pendingLoopRange = range;
+    loopRangePending.store(true, std::memory_order_release);
 }
 
 bool AudioBufferingSourceBase::takePendingLoopRange(zk::ValueRange<long long>& range)
 {
+    if (!loopRangePending.exchange(false, std::memory_order_acq_rel))
+        return false;
     zk::ScopedLockT<zk::SpinLock> lock(loopPointsLock);
     if (pendingLoopRange.min == -1 && pendingLoopRange.max == -1)
         return false;
@@ -137,6 +140,7 @@ AudioBufferedSource::AudioBufferedSource(std::shared_ptr<juce::PositionableAudio
     : AudioBufferingSourceBase(in, lengthOf(in), loopStart, loopEnd, false)
 {
     pendingLoopRange = loopRange;
+    loopRangePending.store(true);
     front().startBuffering(0, true);
     while (front().fillNextBlock(22050))
     {
@@ -287,6 +291,7 @@ AudioBufferingSource::AudioBufferingSource(std::shared_ptr<juce::PositionableAud
     : AudioBufferingSourceBase(std::move(in), size, loopStart, loopEnd, true), control(std::make_shared<FillControl>())
 {
     pendingLoopRange = loopRange;
+    loopRangePending.store(true);
     for (auto& b : blocks)
         b->setLoopRange(loopRange);
     control->tasks = tasks != nullptr ? tasks : zk::TaskManager::InstanceNoCreate();
@@ -392,26 +397,28 @@ void AudioBufferingSource::restartFront()
     requestFill();
 }
 
-bool AudioBufferingSource::ensureFront()
+AudioReadAheadBuffer& AudioBufferingSource::ensureFront()
 {
     const long long p = readPosition.load(std::memory_order_relaxed);
     if (!restartNeeded && covers(front(), p))
-        return true;
+        return front();
     AudioReadAheadBuffer& b = back();
     if (!restartNeeded && prefetchStarted && b.isForward() == forward && covers(b, p))
     {
+        // While the fill task holds the lock the swap waits, and the piece reads the back block
+        // as it is: reading needs no lock.
         zk::ScopedTryLock lock(bufferLock);
         if (!lock.isLocked())
-            return false;
+            return b;
         swapBuffers();
         prefetchStarted = false;
         // The old front becomes the back; it starts again at the next prefetch.
         back().stopBuffering();
         requestFill();
-        return true;
+        return front();
     }
     restartFront();
-    return true;
+    return front();
 }
 
 // Starts the back block once the play position passes the front one's middle, and stops a back
@@ -507,26 +514,27 @@ void AudioBufferingSource::getNextAudioBlock(const juce::AudioSourceChannelInfo&
     while (left > 0)
     {
         long long p = readPosition.load(std::memory_order_relaxed);
+        // Forward positions lie in [min, max), backward ones in (min, max].
         if (forward ? (p < loopRange.min || p >= loopRange.max) : (p <= loopRange.min || p > loopRange.max))
         {
-            p = forward ? wrapIntoLoop(p) : (p <= loopRange.min ? loopRange.max : wrapIntoLoop(p));
+            p = wrapIntoLoop(p);
+            if (!forward && p == loopRange.min)
+                p = loopRange.max;
             readPosition.store(p, std::memory_order_relaxed);
         }
-        const bool served = ensureFront();
-        if (served)
+        AudioReadAheadBuffer& f = ensureFront();
+        if (&f == &front())
             checkBack();
-        AudioReadAheadBuffer& f = front();
         const long long toLoopEnd = forward ? loopRange.max - p : p - loopRange.min;
-        int take = int(std::min<long long>(left, toLoopEnd));
-        if (served)
-        {
-            // Up to the front window's end in the playing direction, where the next piece swaps.
-            const int offset = f.getBufferOffset(wrapIntoLoop(forward ? p : p - 1));
-            take = std::min(take, forward ? bufferSize - offset : offset + 1);
-        }
+        // Up to the window's end in the playing direction, where the next piece swaps.
+        const int offset = f.getBufferOffset(wrapIntoLoop(forward ? p : p - 1));
+        // A window that cannot hold the position (a loop shorter than a block) plays silence.
+        const bool inside = offset >= 0 && offset < bufferSize;
+        const long long toWindowEnd = !inside ? left : forward ? bufferSize - offset : offset + 1;
+        const int take = int(std::min<long long>({(long long)left, toLoopEnd, toWindowEnd}));
         const int at = forward ? info.startSample + info.numSamples - left : info.startSample + left - take;
         const juce::AudioSourceChannelInfo piece(info.buffer, at, take);
-        if (served)
+        if (inside)
             f.readFromBuffer(piece, forward ? p : p - take);
         else
             piece.clearActiveBufferRegion();

@@ -80,6 +80,8 @@ protected:
     bool looping = false;
     zk::SpinLock loopPointsLock{false, "AudioBufferingSourceBase::loopPointsLock"};
     zk::ValueRange<long long> pendingLoopRange{-1, -1};
+    // Set with the pending range, so a block without one skips the lock.
+    std::atomic<bool> loopRangePending{false};
     zk::ValueRange<long long> loopRange;
 };
 
@@ -101,7 +103,7 @@ protected:
 // pool fills, 22050 samples a block per run. The audio side reads the front block and, past its
 // middle, starts the back one half a block on; at the front's end the two swap. It never waits:
 // the buffer lock is only tried there, and what a failed try left undone is tried again on the
-// next piece; the fill task is handed on through an atomic phase, made ahead on the control side
+// next piece (a waiting swap reads the back block meanwhile); the fill task is handed on through an atomic phase, made ahead on the control side
 // or by the run before. Samples not buffered when due play as silence.
 class AudioBufferingSource : public AudioBufferingSourceBase
 {
@@ -142,9 +144,9 @@ private:
     bool covers(const AudioReadAheadBuffer& block, long long position) const;
     long long windowFirst(const AudioReadAheadBuffer& block) const;
     long long backStartFor(const AudioReadAheadBuffer& frontBlock) const;
-    // Makes the front block hold the read position: swap, or start again. False when a swap must
-    // wait for the buffer lock.
-    bool ensureFront();
+    // The block that holds the read position: the front, after a swap or a new start when needed;
+    // the back while a swap waits for the buffer lock.
+    AudioReadAheadBuffer& ensureFront();
     void checkBack();
     void restartFront();
     void requestFill();
