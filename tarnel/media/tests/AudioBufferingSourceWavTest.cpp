@@ -87,6 +87,11 @@ TEST(AudioBufferingSourceWav, StreamingWithJumpsPlaysTheFile)
             continue;
         }
         const long long p = source.getNextReadPosition();
+        // Played faster than real time, the blocks would outrun the fill: each waits for its
+        // first sample, as a device's clock would let it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!source.isPositionBuffered(p) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
         const bool buffered = source.isPositionBuffered(p) && source.isPositionBuffered(p + block - 1);
         source.getNextAudioBlock(juce::AudioSourceChannelInfo(&out, 0, block));
         if (!buffered)
@@ -104,5 +109,6 @@ TEST(AudioBufferingSourceWav, StreamingWithJumpsPlaysTheFile)
                 }
             }
     }
-    EXPECT_GT(checked, 1000) << "blocks reported buffered";
+    // All but the blocks across a swap of the two blocks, whose end lies in the back block.
+    EXPECT_GT(checked, 2900) << "blocks reported buffered";
 }
