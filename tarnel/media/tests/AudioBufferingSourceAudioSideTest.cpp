@@ -98,7 +98,8 @@ constexpr int blocks = 10000;
 
 } // namespace
 
-// An audio thread renders 10000 blocks, jumping every 200, while the fill task reads a slow input.
+// An audio thread renders 10000 blocks, jumping every 600 (beyond the middle of a block, where the
+// back block starts, and its end, where the two swap), while the fill task reads a slow input.
 // With the test holding both locks all the while, an audio side that ever waited for one would
 // never finish; in both runs it allocates nothing, and every sample it plays is its position's
 // or silence. Without the locks held, it gives the fill time after each jump, so it also plays
@@ -132,10 +133,10 @@ TEST(AudioBufferingSourceAudioSide, NeverWaitsOrAllocates)
             allocationsArmed = true;
             for (int b = 0; b < blocks; ++b)
             {
-                if (b % 200 == 0)
+                if (b % 600 == 0)
                 {
                     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-                    next = (long long)((seed >> 20) % (rampLength - 110000));
+                    next = (long long)((seed >> 20) % (rampLength - 320000));
                     source.setNextReadPosition(next);
                 }
                 source.getNextAudioBlock(juce::AudioSourceChannelInfo(&out, 0, block));
