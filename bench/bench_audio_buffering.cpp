@@ -202,9 +202,11 @@ int main(int argc, char** argv)
     std::printf("#   JUCE             %10.0f %10.0f %10.0f %9.0f %14.0f %15lld %7.2f\n", peer.percentile(0.5),
                 peer.percentile(0.99), peer.percentile(1.0), peer.percentile(0.5, true), perJumpPeer,
                 peer.steadySilence, peer.cores);
-    std::printf("# what limits: our call copies from memory and never waits; JUCE's takes its buffer lock,\n"
-                "# which its reading thread holds while it copies a chunk in. The jump's silence is the\n"
-                "# first fill of the new window (one 22050-sample read for ours).\n");
+    std::printf("# what limits: p99 is the calls a jump lands in (one in %lld): ours starts its front block\n"
+                "# again there and queues its fill task (the task queue's lock and a worker's wake-up, a system\n"
+                "# call); JUCE's moves its client to the front of its thread's list. Other calls copy from\n"
+                "# memory. The silence after a jump is the first fill of the new window.\n",
+                (long long)(rate / block));
     std::printf("p99_ratio %.3f steady_silence %lld\n", ours.percentile(0.99) / peer.percentile(0.99),
                 ours.steadySilence);
     return 0;
