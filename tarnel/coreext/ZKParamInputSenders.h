@@ -93,8 +93,27 @@ template <> struct SenderTraits<ColorPaletteFlipInput> : SenderPayload<> {};
 template <> struct SenderTraits<ColorPaletteStateInput> : SenderPayload<std::string&&> {};
 template <> struct SenderTraits<DurationChangeUnitAndValueInput> : SenderPayload<int32_t, double> {};
 
+// Past the kind's payload a placeholder, so that the overloads for other payload counts are
+// discarded by their constraint rather than rejected while their parameters are formed.
+struct NoPayload
+{
+};
+
+template <size_t I, typename Types>
+struct PayloadType
+{
+    using type = NoPayload;
+};
+
+template <size_t I, typename... T>
+    requires(I < sizeof...(T))
+struct PayloadType<I, std::tuple<T...>>
+{
+    using type = std::tuple_element_t<I, std::tuple<T...>>;
+};
+
 template <typename Kind, size_t I>
-using PayloadAt = std::tuple_element_t<I, typename SenderTraits<Kind>::Types>;
+using PayloadAt = typename PayloadType<I, typename SenderTraits<Kind>::Types>::type;
 
 template <typename Kind>
 inline constexpr size_t payloadCount = SenderTraits<Kind>::count;
