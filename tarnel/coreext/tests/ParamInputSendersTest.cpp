@@ -589,6 +589,38 @@ TEST_F(ParamInputSendersTest, GroupsSkipEmptyEntriesAndAreMarkedFirstAndLast)
         c.send(true);
         EXPECT_TRUE(drain().empty()) << c.name;
     }
+
+    // A lone message keeps the mark the sender gave it: the value kinds count positions over the
+    // whole list, empty entries included; the others mark each message single.
+    const struct
+    {
+        const char* name;
+        std::function<void()> send;
+        MessageGroup group;
+    } lone[] = {
+        { "value last after an empty entry",
+          [&] { zk::sendParamInputGroup<zk::ParamValueInput<int>>(1, { nullptr, p }, ChangeSource::MIDI); },
+          MessageGroup::End },
+        { "value first before an empty entry",
+          [&] { zk::sendParamInputGroup<zk::ParamValueInput<int>>(1, { p, nullptr }, ChangeSource::MIDI); },
+          MessageGroup::Begin },
+        { "value between empty entries",
+          [&] { zk::sendParamInputGroup<zk::ParamValueInput<int>>(1, { nullptr, p, nullptr }, ChangeSource::MIDI); },
+          MessageGroup::Middle },
+        { "user state after an empty entry",
+          [&] {
+              zk::sendParamInputGroup<zk::ParamUserStateChange>(zk::ParamUserState::None, { nullptr, p },
+                                                                ChangeSource::MIDI);
+          },
+          MessageGroup::Single },
+    };
+    for (const auto& c : lone)
+    {
+        c.send();
+        const auto heard = drain();
+        ASSERT_EQ(heard.size(), 1u) << c.name;
+        EXPECT_EQ(heard[0].group, c.group) << c.name;
+    }
 }
 
 class RecordingHeapMessage : public zk::HeapInputMessage
