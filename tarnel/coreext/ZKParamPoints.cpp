@@ -203,12 +203,13 @@ void ParamPoints::readStateDerived(const XmlNode* node)
     Param<double>::readStateDerived(node);
     for (size_t i = 0; i < positions.size(); ++i)
     {
-        // A position from a file that is not a number, or below -1, leaves the point as it was.
-        const double before = positions[i]->getValue();
-        positions[i]->findAndRead(node);
-        const double read = positions[i]->getValue();
-        if (!std::isfinite(read) || read < -1.0)
-            positions[i]->setValue(before, ValueChangeInfo(ChangeType_Silent));
+        // Positions come from preset files: one that does not read as a number, or lies below
+        // -1, leaves the point as it was. The default of a position is fixed (-1), whatever a
+        // file says.
+        const XmlNode* child = positions[i]->findNode(node);
+        double read = 0.0;
+        if (child && readAttribute(child->first_attribute("value"), &read) && std::isfinite(read) && read >= -1.0)
+            positions[i]->setValue(read, ValueChangeInfo(ChangeSource::XmlState, -1.0));
         states[i]->setValue(positions[i]->getValue() > -1.0, ValueChangeInfo(ChangeType_AlwaysNotify));
     }
 }

@@ -184,13 +184,14 @@ TEST(ParamPointsTest, PositionsRoundTripThroughAContainer)
 
     // Positions a file cannot mean leave the point as it was.
     const auto damaged = zk::XmlUtils::loadXmlFromString(
-        R"(<ParamPoints4 name="Points"><Param name="Position1" value="nan"/><Param name="Position2" value="-7"/><Param name="Position3" value="2"/></ParamPoints4>)",
+        R"(<ParamPoints4 name="Points"><Param name="Position1" value="nan"/><Param name="Position2" value="-7"/><Param name="Position3" value="2" default="5"/><Param name="Position4" value="words"/></ParamPoints4>)",
         false);
     read->readState(damaged->first_node(), false);
     EXPECT_EQ(read->getPositionParam(0)->getValue(), 3.0);
     EXPECT_EQ(read->getPositionParam(1)->getValue(), -1.0);
     EXPECT_EQ(read->getPositionParam(2)->getValue(), 2.0);
     EXPECT_TRUE(read->getStateParam(2)->getValue());
+    EXPECT_EQ(read->getPositionParam(3)->getValue(), 9.0);
 
     read->resetToDefault(zk::ValueChangeInfo());
     for (size_t i = 0; i < 4; ++i)
