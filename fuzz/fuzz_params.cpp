@@ -1,7 +1,9 @@
 // Reads "Param" elements from arbitrary bytes (through the bounded document loader) into typed
 // parameters of every value type (the application's 32-bit unsigned one too), with and without a
 // phase source, into a ranged bool parameter, into a state list that must keep its index naming a
-// state, and through the plain parameter factory; "ParamChoice" elements with their "Choice" children
+// state, into an event with a state sibling, and through the plain parameter factory;
+// "ParamPoints..." elements into point parameters, whose states must follow their positions;
+// "behaviour" attributes of any element into an input behaviour word; "ParamChoice" elements with their "Choice" children
 // into choice parameters of every value type and through the choice factory, then drives the
 // choices they read. Whatever a parameter took from the bytes must survive its own write and
 // read: the second write equals the first (for choices, once repeated or empty names have merged
@@ -36,6 +38,9 @@
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/formats/pixels/ZKPixels.h"
 
+#include "coreext/ZKInputBehaviour.h"
+#include "coreext/ZKParamComposite.h"
+#include "coreext/ZKParamPoints.h"
 #include "coreext/ZKParamState.h"
 
 #include <rapidxml_print.hpp>
@@ -207,6 +212,70 @@ void readStateList(const zk::XmlNode* node)
     if (writeText(second, secondDocument, written) != text)
         std::abort();
     (void)first.getStringAt(first.getValue());
+}
+
+// An event with a state sibling: whatever it read survives its own write and read.
+void readComposite(const zk::XmlNode* node)
+{
+    zk::ParamEventWithState first("fuzz");
+    first.setSibling(std::make_shared<zk::Param<bool>>("state", false));
+    first.readState(node, true);
+    zk::XmlDocument firstDocument;
+    zk::XmlNode* written = nullptr;
+    const std::string text = writeText(first, firstDocument, written);
+    zk::ParamEventWithState second("fuzz");
+    second.setSibling(std::make_shared<zk::Param<bool>>("state", false));
+    second.readState(written, true);
+    zk::XmlDocument secondDocument;
+    if (writeText(second, secondDocument, written) != text || first.getSibling()->getValue() != second.getSibling()->getValue())
+        std::abort();
+}
+
+// Points keep their states in step with their positions and survive their own write and read;
+// events fired on them afterwards find only numbers they can use.
+void readPoints(const zk::XmlNode* node)
+{
+    auto target = std::make_shared<zk::ParamRange>("target", 0.5, zk::ValueRange<double>(0.0, 1.0));
+    zk::ParamPoints first("fuzz", 4);
+    first.setTargetParam(target);
+    first.readState(node, true);
+    for (int i = 0; i < first.getNumPoints(); ++i)
+    {
+        const double position = first.getPositionParam(i)->getValue();
+        if (!(position >= -1.0) || first.getStateParam(i)->getValue() != (position > -1.0))
+            std::abort();
+    }
+    zk::XmlDocument firstDocument;
+    zk::XmlNode* written = nullptr;
+    const std::string text = writeText(first, firstDocument, written);
+    zk::ParamPoints second("fuzz", 4);
+    second.readState(written, true);
+    zk::XmlDocument secondDocument;
+    if (writeText(second, secondDocument, written) != text)
+        std::abort();
+    for (int i = 0; i < first.getNumPoints(); ++i)
+    {
+        first.getJumpParam(i)->setValue(true, zk::ValueChangeInfo(zk::ChangeSource::MIDI));
+        first.getJumpParam(i)->setValue(false, zk::ValueChangeInfo(zk::ChangeSource::MIDI));
+        first.update(zk::TimeInfo(1.0));
+    }
+}
+
+// A "behaviour" attribute: the word it gives keeps its effective image and round-trips.
+void readBehaviour(const zk::XmlNode* node)
+{
+    zk::InputBehaviour behaviour(0x12345u);
+    const uint32_t before = behaviour.getRequested();
+    if (!behaviour.readFromXml(*node) && behaviour.getRequested() != before)
+        std::abort();
+    if (behaviour.getEffective() != zk::InputBehaviour::effectiveOf(behaviour.getRequested()))
+        std::abort();
+    zk::XmlDocument document;
+    zk::XmlNode* element = document.allocate_node(rapidxml::node_element, "Shortcut");
+    behaviour.writeToXml(document, *element);
+    zk::InputBehaviour again;
+    if (!again.readFromXml(*element) || !(again == behaviour))
+        std::abort();
 }
 
 // Builds a double parameter for every unmatched child with storage="0", read from the child. Only a
@@ -535,7 +604,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (made)
                 (void)made->getValueAsString();
         }
-        if (name == "ParamColor")
+        if (node->type() == rapidxml::node_element && node->first_attribute("behaviour"))
+            readBehaviour(node);
+        if (name.rfind("ParamPoints", 0) == 0)
+        {
+            readPoints(node);
+            --budget;
+        }
+        else if (name == "ParamColor")
         {
             readColor(node);
             --budget;
@@ -545,6 +621,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             readAsEveryType(node, (budget & 1) != 0);
             readAndRewriteRanged(node);
             readStateList(node);
+            readComposite(node);
             std::unique_ptr<zk::ParamBase> made(zk::Parameter<float>::createParamFromXmlNode(node));
             if (made)
                 (void)made->getValueAsString();
