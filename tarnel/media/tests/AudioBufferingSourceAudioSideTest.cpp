@@ -1,5 +1,6 @@
 #include "media/QNAudioBufferingSource.h"
 
+#include "AllocationCounter.h"
 #include "ReadAheadTestSupport.h"
 
 #include "core/tasks/ZKTask.h"
@@ -13,59 +14,6 @@
 #include <new>
 #include <string>
 #include <thread>
-
-// Counts the allocations of one thread while it is armed. Every other thread and every unarmed
-// moment allocates as usual.
-namespace {
-thread_local bool allocationsArmed = false;
-thread_local long long allocationsSeen = 0;
-
-void* countedAllocation(std::size_t size)
-{
-    if (allocationsArmed)
-        ++allocationsSeen;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return countedAllocation(size);
-}
-void* operator new[](std::size_t size)
-{
-    return countedAllocation(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (allocationsArmed)
-        ++allocationsSeen;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (allocationsArmed)
-        ++allocationsSeen;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using readaheadtest::RampSource;
 
@@ -129,8 +77,7 @@ TEST(AudioBufferingSourceAudioSide, NeverWaitsOrAllocates)
         std::thread audio([&] {
             std::uint64_t seed = 71;
             long long next = 20 * block;
-            allocationsSeen = 0;
-            allocationsArmed = true;
+            mediatest::AllocationCounter::arm();
             for (int b = 0; b < blocks; ++b)
             {
                 if (b % 600 == 0)
@@ -158,8 +105,7 @@ TEST(AudioBufferingSourceAudioSide, NeverWaitsOrAllocates)
                         std::this_thread::yield();
                 }
             }
-            allocationsArmed = false;
-            allocations = allocationsSeen;
+            allocations = (long long)mediatest::AllocationCounter::disarm();
             done.store(true);
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
