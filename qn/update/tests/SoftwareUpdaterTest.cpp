@@ -3,6 +3,8 @@
 #include "update/QNUpdateFeed.h"
 
 #include "core/tests/LogCapture.h"
+#include "widgets/tests/TemporaryFolder.h"
+#include "widgets/tests/JuceLoop.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,37 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A new folder of its own under the temporary folder: tests run side by side in processes of
-// their own, and a free name picked by one may be taken by another before it is made.
-inline juce::File makeTemporaryFolder(const char* prefix)
-{
-    const juce::File base = juce::File::getSpecialLocation(juce::File::tempDirectory);
-    std::string pattern = base.getChildFile(juce::String(prefix) + "-XXXXXX").getFullPathName().toStdString();
-    if (!mkdtemp(pattern.data()))
-        return juce::File();
-    return juce::File(juce::String::fromUTF8(pattern.c_str()));
-}
-
-// Runs the message loop until the condition holds or the deadline passes.
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
-    return true;
-}
-
-// Everything posted to the message thread before this call has run once it returns true.
-bool drainMessages()
-{
-    auto done = std::make_shared<bool>(false);
-    juce::MessageManager::callAsync([done] { *done = true; });
-    return pumpUntil([done] { return *done; }, 30s);
-}
+using qntest::makeTemporaryFolder;
 
 std::vector<std::string> errorLines(const zktest::LogCapture& log)
 {
@@ -144,7 +116,7 @@ TEST_F(FeedServerTest, NoticesOnlyNewerVersionsAndFailsCleanlyOnBadFeeds)
             {
                 updater.checkForUpdates();
                 ASSERT_TRUE(updater.waitUntilIdle(120s));
-                ASSERT_TRUE(drainMessages());
+                ASSERT_TRUE(qntest::flushMessages());
             }
         }
         if (c.notice)
@@ -181,7 +153,7 @@ TEST_F(FeedServerTest, DestroyingTheUpdaterEndsARunningCheck)
     {
         qn::SoftwareUpdater updater("Tarnel", "2.1.8.8700", "");
         updater.checkForUpdates();
-        ASSERT_TRUE(pumpUntil([&] { return requests().size() == 1; }, 60s));
+        ASSERT_TRUE(qntest::runLoopUntil([&] { return requests().size() == 1; }, 60s));
         EXPECT_FALSE(updater.waitUntilIdle(0ms));
     }
     EXPECT_TRUE(errorLines(log).empty());
@@ -203,14 +175,14 @@ TEST_F(FeedServerTest, ApplicationChecksAtStartUpThenDaily)
         ASSERT_EQ(juce::JUCEApplicationBase::getInstance(), &app);
         qn::SoftwareUpdater updater("Tarnel", "2.1.8.8700", "");
         EXPECT_EQ(requests().size(), 0) << "nothing is checked before the first tick";
-        ASSERT_TRUE(pumpUntil([&] { return requests().size() == 1; }, 60s));
+        ASSERT_TRUE(qntest::runLoopUntil([&] { return requests().size() == 1; }, 60s));
         ASSERT_TRUE(updater.waitUntilIdle(120s));
         EXPECT_EQ(updater.getTimerInterval(), qn::SoftwareUpdater::checkIntervalMs);
     }
     // Without an application the first tick only stops the timer.
     {
         qn::SoftwareUpdater updater("Tarnel", "2.1.8.8700", "");
-        ASSERT_TRUE(pumpUntil([&] { return !updater.isTimerRunning(); }, 60s));
+        ASSERT_TRUE(qntest::runLoopUntil([&] { return !updater.isTimerRunning(); }, 60s));
         ASSERT_TRUE(updater.waitUntilIdle(120s));
     }
     EXPECT_EQ(requests().size(), 1);

@@ -1,26 +1,2 @@
+// Every widget test program runs on JUCE's message loop, whichever of its files include the loop.
 #include "JuceLoop.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <gtest/gtest.h>
-
-#include <memory>
-
-namespace {
-
-// gtest_main owns main(), so the JUCE initialiser lives in an environment registered at static
-// initialisation; SetUp runs on the thread that then runs every test.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { initialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-};
-
-[[maybe_unused]] ::testing::Environment* const juceEnvironment =
-    ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
-
-} // namespace

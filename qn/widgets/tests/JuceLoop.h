@@ -1,15 +1,32 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace qntest {
 
-// The widget tests run on JUCE's message loop: a global test environment (JuceLoop.cpp) holds
-// the GUI initialiser, so the test thread is the message thread. Nothing here needs a display.
+// The UI library's tests run on JUCE's message loop: gtest_main owns main(), so the GUI
+// initialiser lives in a test environment registered at static initialisation, and the thread
+// that runs the tests is the message thread. Nothing here needs a display.
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { initialiser.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+// One registration per program, however many of its files include this.
+inline ::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
 
 // Dispatches messages until done() holds or the deadline passes; returns done().
 inline bool runLoopUntil(const std::function<bool()>& done,

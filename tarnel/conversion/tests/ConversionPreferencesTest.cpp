@@ -1,6 +1,7 @@
 #include "conversion/TNConversionPreferences.h"
 
 #include "core/xml/ZKXmlUtils.h"
+#include "widgets/tests/TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,16 +13,7 @@
 
 namespace {
 
-// A new folder of its own under the temporary folder: tests run side by side in processes of
-// their own, and a free name picked by one may be taken by another before it is made.
-inline juce::File makeTemporaryFolder(const char* prefix)
-{
-    const juce::File base = juce::File::getSpecialLocation(juce::File::tempDirectory);
-    std::string pattern = base.getChildFile(juce::String(prefix) + "-XXXXXX").getFullPathName().toStdString();
-    if (!mkdtemp(pattern.data()))
-        return juce::File();
-    return juce::File(juce::String::fromUTF8(pattern.c_str()));
-}
+using qntest::makeTemporaryFolder;
 
 // The default output folder is the account's documents folder, made on construction; the
 // container is written at its defaults too, without a "storage" attribute.
