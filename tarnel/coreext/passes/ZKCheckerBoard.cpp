@@ -42,12 +42,25 @@ void CheckerBoard::release()
     Generator::release();
 }
 
+namespace {
+
+// Repeat wrapping tiles the hardware texture, padding included, so the pattern fills all of it: the
+// GPU's page (64 texels for RGBA8 here) holds a whole number of 16-texel periods.
+void createPattern(Texture& texture)
+{
+    texture.create(kEdge, kEdge, Texture::RGBA8);
+    if (texture.getHardwareWidth() != kEdge || texture.getHardwareHeight() != kEdge)
+        texture.create(texture.getHardwareWidth(), texture.getHardwareHeight(), Texture::RGBA8);
+}
+
+} // namespace
+
 bool CheckerBoard::init(Renderer& renderer)
 {
     Generator::init(renderer);
-    patterns[Dark].create(kEdge, kEdge, Texture::RGBA8);
+    createPattern(patterns[Dark]);
     fillTexture(patterns[Dark], 0.0f, 22.0f);
-    patterns[Light].create(kEdge, kEdge, Texture::RGBA8);
+    createPattern(patterns[Light]);
     fillTexture(patterns[Light], 80.0f, 100.0f);
     return true;
 }
@@ -56,15 +69,16 @@ void CheckerBoard::fillTexture(Texture& texture, float levelA, float levelB)
 {
     const uint8_t a = levelByte(levelA);
     const uint8_t b = levelByte(levelB);
-    std::vector<uint8_t> texels(size_t(kEdge) * kEdge * 4);
-    for (int y = 0; y < kEdge; ++y)
-        for (int x = 0; x < kEdge; ++x)
+    const size_t w = size_t(texture.getWidth()), h = size_t(texture.getHeight());
+    std::vector<uint8_t> texels(w * h * 4);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
         {
-            uint8_t* p = texels.data() + (size_t(y) * kEdge + size_t(x)) * 4;
+            uint8_t* p = texels.data() + (y * w + x) * 4;
             p[0] = p[1] = p[2] = ((x ^ y) & 8) == 0 ? a : b;
             p[3] = 255;
         }
-    texture.update(texels.data(), kEdge, kEdge);
+    texture.update(texels.data(), w, h);
 }
 
 void CheckerBoard::drawTiled(Renderer& renderer, const Texture& texture, int width, int height)

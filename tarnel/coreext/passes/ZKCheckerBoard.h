@@ -36,10 +36,10 @@ public:
     bool render(Renderer& renderer) override;
 
     const std::shared_ptr<ParamChoice<int>>& getModeParam() const { return mode; }
-    // The 16 x 16 pattern of a mode; made by init.
+    // The pattern of a mode, 16 x 16 texels repeated over the GPU's smallest texture; made by init.
     const Texture& getPattern(int index) const { return patterns[size_t(index)]; }
 
-    // 16 x 16 RGBA8 texels: level a (percent) where bit 3 of x xor y is clear, else level b.
+    // RGBA8 texels: level a (percent) where bit 3 of x xor y is clear, else level b.
     static void fillTexture(Texture& texture, float levelA, float levelB);
     // The texture repeated over width x height pixels, one texel per pixel.
     static void drawTiled(Renderer& renderer, const Texture& texture, int width, int height);

@@ -66,14 +66,20 @@ uniform vec2 uvMaxCoords;
 uniform vec2 srcMaxCoords;
 in vec2 uv1;
 out vec4 fragColor0;
+// Reads stay half a texel inside the used part of a texture: beyond it lies the texture's padding,
+// which linear filtering would blend into the border (and the edge filter take for an edge).
+vec2 inside(vec2 at, vec2 texels, vec2 maxCoords)
+{
+    return clamp(at, vec2(0.5) / texels, vec2(1.0) - vec2(0.5) / texels) * maxCoords;
+}
 float alphaAt(vec2 position, float dx, float dy)
 {
     vec2 size = vec2(uvTexWidth, uvTexHeight);
-    return texture(textureUV, (position + vec2(dx, dy)) / size * uvMaxCoords).a;
+    return texture(textureUV, inside((position + vec2(dx, dy)) / size, size, uvMaxCoords)).a;
 }
 void main()
 {
-    vec4 uv = texture(textureUV, uv1 * uvMaxCoords);
+    vec4 uv = texture(textureUV, inside(uv1, vec2(uvTexWidth, uvTexHeight), uvMaxCoords));
     if (blackIsTransparent > 0 && distance(uv, vec4(0.0, 0.0, 0.0, 1.0)) < 0.05)
         uv.a = 0.0;
     if (uv.a <= 0.0)
@@ -83,7 +89,7 @@ void main()
     }
     vec2 coordinate = vec2(uFlip == 1 ? 1.0 - uv.r : uv.r, vFlip == 1 ? uv.g : 1.0 - uv.g);
     coordinate = mod(coordinate + uvOffset, 1.0);
-    vec4 src = texture(textureSrc, coordinate * srcMaxCoords);
+    vec4 src = texture(textureSrc, inside(coordinate, vec2(textureSize(textureSrc, 0)) * srcMaxCoords, srcMaxCoords));
     // Premultiplied: transparent texels have no colour to recover.
     if (src.a > 0.0)
         src.rgb /= src.a;
