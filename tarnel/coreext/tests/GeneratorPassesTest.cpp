@@ -335,29 +335,36 @@ TEST_F(UVMapTest, TheEdgeFilterColoursOnlyTheHardAlphaEdgesOfTheMap)
         for (int x = EDGE / 2; x < EDGE; ++x)
             uv.pixels[size_t(y) * EDGE + x] = clear;
     const TextureRef uvTexture = upload(uv);
+    const TextureRef plain = source;
+    const TextureRef transparent = upload(solid(EDGE, EDGE, clear));
     const struct
     {
         const char* name;
         float strength;
         Color colour;
+        const TextureRef* from;
+        Rgba inside;
         Rgba edge;
     } cases[] = {
-        { "red edge", 1.0f, Color(1, 0, 0, 1), red },
-        { "no colour: the edge fades out", 0.25f, Color(0, 0, 0, 0), clear },
-        { "off", 0.0f, Color(1, 0, 0, 1), blue },
+        { "red edge", 1.0f, Color(1, 0, 0, 1), &plain, blue, red },
+        { "no colour: the edge fades out", 0.25f, Color(0, 0, 0, 0), &plain, blue, clear },
+        { "off", 0.0f, Color(1, 0, 0, 1), &plain, blue, blue },
+        // A transparent source still takes the edge colour: its colour is not divided by 0.
+        { "red edge over nothing", 1.0f, Color(1, 0, 0, 1), &transparent, clear, red },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         map.getFilterStrengthParam()->setValue(c.strength, ValueChangeInfo());
         map.getFilterColorParam()->setValue(c.colour, ValueChangeInfo());
+        source = *c.from;
         const Image out = apply(uvTexture);
         ASSERT_EQ(out.width, EDGE);
         std::string first;
         const int wrong = countOff(
             out,
             [&](int x, int) {
-                return x < EDGE / 2 - 1 ? blue : x == EDGE / 2 - 1 ? c.edge : clear;
+                return x < EDGE / 2 - 1 ? c.inside : x == EDGE / 2 - 1 ? c.edge : clear;
             },
             first);
         EXPECT_EQ(wrong, 0) << first;
