@@ -153,7 +153,17 @@ UVMap::UVMap() : Effect(1)
     offsetX = params->addParamRange("Offset X", 0.0, true);
     offsetY = params->addParamRange("Offset Y", 0.0, true);
     filterStrength = params->addParamRange("Filter Strength", 0.25, true);
+    filterStrength->setAltName("Strength");
+    params->setViewForParam(filterStrength,
+                            ParamView()
+                                .with<style::group>(std::string("Filter"))
+                                .with<style::show_in_group_header>(style::ShowInGroupHeader(1)),
+                            false);
     filterColor = params->addParamColor("Filter Color", Color(0.0f, 0.0f, 0.0f, 0.0f), true);
+    filterColor->setAltName("Color");
+    // The colour keeps the view that hides its name.
+    if (ParamView* colourView = params->getViewForParam(*filterColor))
+        params->setViewForParam(filterColor, colourView->with<style::group>(std::string("Filter")), false);
     blackIsTransparent = params->addParamBool("Black Is Transparent", false, true);
 }
 

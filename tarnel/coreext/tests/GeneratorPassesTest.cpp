@@ -401,6 +401,21 @@ TEST_F(UVMapTest, TheImageIsUploadedOncePerChangeAndAnUpstreamMapEmptiesIt)
 
 TEST_F(UVMapTest, AffectNeedsAGraphicsContextAndLeavesTheGroupWhenBypassed)
 {
+    // The parameters in their order, after the pass's own.
+    const std::vector<std::string> names = { "Image",         "No UV Action",    "Flip U",
+                                             "Flip V",        "Offset X",        "Offset Y",
+                                             "Filter Strength", "Filter Color", "Black Is Transparent" };
+    const auto& params = *map.getParams();
+    ASSERT_GE(params.getNumParams(), names.size());
+    const size_t first = params.getNumParams() - names.size();
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(params.getParam(first + i)->getName(), names[i]);
+    EXPECT_EQ(map.getFilterStrengthParam()->getAltName(), "Strength");
+    EXPECT_EQ(map.getFilterColorParam()->getAltName(), "Color");
+    EXPECT_EQ(map.getClassType(), "UVMap");
+    EXPECT_EQ(map.getClassDisplayStr(), "UV Map");
+    EXPECT_EQ(map.getDescription(), "UV Map");
+
     AffectableGroup group;
     group.addNewAffectable<AffectableVideoTexture>(source);
     group.addNewAffectable<AffectableUVTexture>(upload(solid(8, 8, { 64, 64, 0, 255 })));
