@@ -16,6 +16,8 @@ public:
     void setOutlineColor(const Color& c) { outlineColor = c; }
     void setTextColor(const Color& c) { textColor = c; }
     void setMarkerColor(const Color& c) { markerColor = c; }
+    // Markers for entries without a label; only the timing layout draws them.
+    void setUnlabelledMarkerColor(const Color& c) { unlabelledMarkerColor = c; }
 
     const Color& getBGColor() const { return bgColor; }
     const Color& getLineColor() const { return lineColor; }
@@ -23,6 +25,7 @@ public:
     const Color& getOutlineColor() const { return outlineColor; }
     const Color& getTextColor() const { return textColor; }
     const Color& getMarkerColor() const { return markerColor; }
+    const Color& getUnlabelledMarkerColor() const { return unlabelledMarkerColor; }
 
 private:
     Color bgColor{ 0.0f, 0.0f, 0.0f, 0.7f };
@@ -31,6 +34,7 @@ private:
     Color outlineColor{ 1.0f, 0.0f, 0.0f, 1.0f };
     Color textColor{ Color::white };
     Color markerColor{ 1.0f, 1.0f, 0.0f, 1.0f };
+    Color unlabelledMarkerColor{ 0.0f, 0.0f, 0.0f, 0.0f };
 };
 
 } // namespace zk

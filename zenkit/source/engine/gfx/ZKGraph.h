@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
+#include <utility>
 
 namespace zk {
 
@@ -34,6 +36,17 @@ public:
         CVT_AVERAGE = 1,
     };
 
+    // How draw lays the graph out. Statistics: the values inset by two pixels, the limits and the
+    // centre value in the big font, labelled markers only, the frame and limits even without
+    // entries. Timing: the values over the whole rectangle, the limits and the last value in the
+    // small font, a marker at every entry (unlabelled ones in their own colour), labels in the
+    // default font, and nothing at all with fewer than two entries.
+    enum Layout : int32_t
+    {
+        LAYOUT_STATISTICS = 0,
+        LAYOUT_TIMING = 1,
+    };
+
     // Milliseconds of a monotonic clock. Empty: the tick clock.
     using Clock = std::function<double()>;
 
@@ -52,6 +65,8 @@ public:
 
     // Appends a value stamped with the current time; label null or empty for none.
     void addEntry(float value, const char* label = nullptr);
+    // The same at a given time in seconds of the clock.
+    void addEntryAt(double timeSeconds, float value, const char* label = nullptr);
     void clear();
 
     void setMinMax(float minimum, float maximum);
@@ -59,6 +74,10 @@ public:
     void getMinMax(float& minimum, float& maximum) const;
     void setCenterValueType(CenterValueType type) { centerValueType = type; }
     CenterValueType getCenterValueType() const { return centerValueType; }
+    void setLayout(Layout newLayout) { layout = newLayout; }
+    Layout getLayout() const { return layout; }
+    // Labels longer than kLabelBytes are kept whole (on the heap) instead of cut.
+    void setKeepsLongLabels(bool keep) { keepLongLabels = keep; }
     void setStyle(const GraphStyle& newStyle) { style = newStyle; }
     const GraphStyle& getStyle() const { return style; }
     float getTimeWindow() const { return timeWindow; }
@@ -66,10 +85,15 @@ public:
     // The smallest and largest stored value; kUnsetMinimum and kUnsetMaximum when empty.
     void getMinMaxEntryValues(float& minimum, float& maximum) const;
     size_t getNumEntries() const;
+    // The number of entries and the mean of their values; 0 and 0 without entries.
+    std::pair<size_t, float> getAverage() const;
 
     // Background, the values as a line strip and points, the limits, the centre value and the
     // labelled markers, into the rectangle, in the renderer's current (pixel) space. Render thread.
     void draw(Renderer& renderer, float x, float y, float width, float height);
+    // The same window as one tick per distinct entry time, with the mean interval between
+    // consecutive entries (seconds) at the top left. Render thread.
+    void drawIntervals(Renderer& renderer, float x, float y, float width, float height);
     // Drops the entries older than the time window (the first step of drawing).
     void removeExpired();
     // The height of the value range the last draw showed; -1 before the first draw with two
@@ -84,6 +108,10 @@ private:
         double time;
         float value;
         PoolString<1024, kLabelBytes> label;
+        // The whole label when it is longer and long labels are kept; else empty.
+        std::string longLabel;
+
+        const char* text() const { return longLabel.empty() ? label.c_str() : longLabel.c_str(); }
     };
 
     double nowSeconds() const;
@@ -91,6 +119,11 @@ private:
     // The steps of draw, with the lock held.
     void drawMeasurements(Renderer& renderer, float x, float y, float width, float height);
     void drawMinMax(Renderer& renderer, float x, float y, float height, float minimum, float maximum);
+    void drawTiming(Renderer& renderer, float x, float y, float width, float height);
+    // The displayed range after this draw: a wider one at once, a narrower one by the frame
+    // delta's fraction of the way.
+    float followRange(float range);
+    Entry makeEntry(float value, const char* label) const;
     // The entries' smallest and largest value, each replaced by its fixed limit when that is set.
     void resolveMinMax(float& minimum, float& maximum) const;
 
@@ -103,6 +136,8 @@ private:
     float fixedMinimum = kUnsetMinimum;
     float fixedMaximum = kUnsetMaximum;
     CenterValueType centerValueType = CVT_LAST_VALUE;
+    Layout layout = LAYOUT_STATISTICS;
+    bool keepLongLabels = false;
     GraphStyle style;
 };
 
