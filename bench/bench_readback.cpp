@@ -8,7 +8,8 @@
 //   sync      a plain target and glReadPixels straight into client memory (as the capture
 //             benchmark's read-back peer)
 //
-// Every delivered frame is touched (one byte per row summed), as a writer would read it.
+// Every delivered frame is touched (one byte per row summed), as a writer would read it, and every
+// frame ends with the render tick's freeing of GPU objects let go of.
 // Figures: frames per second, and the share of the machine's cores the process used while each
 // ran (llvmpipe draws and copies on its own threads). The last line is the two-pending ring over
 // the synchronous read, the lower of the two depths.
@@ -20,6 +21,7 @@
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
 #include "coreext/readback/ZKPixelReader.h"
+#include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/buffer/ZKPixelReadback.h"
 #include "gfx/renderer/ZKContext.h"
@@ -46,10 +48,21 @@ constexpr int W = 1920, H = 1080;
 
 struct Figures
 {
-    double fps = 0;
-    double coreShare = 0; // CPU seconds / (wall seconds x cores)
+    double wall = 0; // seconds
+    double cpu = 0;  // CPU seconds of the process
     uint64_t frames = 0;
     uint64_t checksum = 0;
+
+    double fps() const { return wall > 0 ? double(frames) / wall : 0; }
+    // CPU seconds over wall seconds times the cores.
+    double coreShare() const { return wall > 0 ? cpu / (wall * std::max(1u, std::thread::hardware_concurrency())) : 0; }
+    void add(const Figures& other)
+    {
+        wall += other.wall;
+        cpu += other.cpu;
+        frames += other.frames;
+        checksum += other.checksum;
+    }
 };
 
 double cpuSeconds()
@@ -68,6 +81,13 @@ uint64_t touch(const uint8_t* data, size_t stride, int rows)
     return sum;
 }
 
+// The render tick's share of a frame: read-backs the reader let go of are freed there.
+void renderTick()
+{
+    if (zk::GfxObjectManager* manager = zk::Zenkit::getInstance()->getGfxObjectManager())
+        manager->cleanAll();
+}
+
 template <typename Body>
 Figures timed(int frames, Body&& body)
 {
@@ -75,10 +95,8 @@ Figures timed(int frames, Body&& body)
     const double cpu0 = cpuSeconds();
     const auto t0 = Clock::now();
     body(f);
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = cpuSeconds() - cpu0;
-    f.fps = wall > 0 ? double(f.frames) / wall : 0;
-    f.coreShare = wall > 0 ? cpu / (wall * std::max(1u, std::thread::hardware_concurrency())) : 0;
+    f.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    f.cpu = cpuSeconds() - cpu0;
     (void)frames;
     return f;
 }
@@ -102,8 +120,10 @@ Figures runReader(zk::Renderer& renderer, const zk::Texture& picture, int bytesP
                 break;
             if (flushEach)
                 reader.flush();
+            renderTick();
         }
         reader.flush();
+        renderTick();
     });
 }
 
@@ -126,6 +146,7 @@ Figures runSync(zk::Renderer& renderer, const zk::Texture& picture, int bytesPer
             renderer.popRenderTarget();
             f.checksum += touch(bytes.data(), size_t(W) * size_t(bytesPerPixel), H);
             ++f.frames;
+            renderTick();
         }
         target.release();
     });
@@ -231,7 +252,7 @@ int main(int argc, char** argv)
         if (!picture)
             return 1;
 
-        std::printf("read-back of %dx%d frames on %s, %d frames a row, %u cores\n", W, H,
+        std::printf("read-back of %dx%d frames on %s, %d frames a row in 8 alternating rounds, %u cores\n", W, H,
                     reinterpret_cast<const char*>(glGetString(GL_RENDERER)), frames,
                     std::thread::hardware_concurrency());
         lowest = 1e9;
@@ -240,19 +261,27 @@ int main(int argc, char** argv)
             // One unmeasured round first: the pools and the driver's buffers are warm for all three.
             runSync(renderer, *picture, bytesPerPixel, 10);
             runReader(renderer, *picture, bytesPerPixel, 10, false);
-            const Figures ring = runReader(renderer, *picture, bytesPerPixel, frames, false);
-            const Figures flushing = runReader(renderer, *picture, bytesPerPixel, frames, true);
-            const Figures sync = runSync(renderer, *picture, bytesPerPixel, frames);
-            const double ratio = sync.fps > 0 ? ring.fps / sync.fps : 0;
+            // The machine is shared: the three take turns in short rounds, so that a change of load
+            // falls on all of them alike.
+            Figures ring, flushing, sync;
+            constexpr int rounds = 8;
+            for (int round = 0; round < rounds; ++round)
+            {
+                const int n = std::max(10, frames / rounds);
+                ring.add(runReader(renderer, *picture, bytesPerPixel, n, false));
+                flushing.add(runReader(renderer, *picture, bytesPerPixel, n, true));
+                sync.add(runSync(renderer, *picture, bytesPerPixel, n));
+            }
+            const double ratio = sync.fps() > 0 ? ring.fps() / sync.fps() : 0;
             std::printf("  %d bytes per pixel\n", bytesPerPixel);
             std::printf("    ring, two pending, flush at the end: %7.1f fps  %4.1f%% of the cores  (%llu frames)\n",
-                        ring.fps, ring.coreShare * 100, static_cast<unsigned long long>(ring.frames));
+                        ring.fps(), ring.coreShare() * 100, static_cast<unsigned long long>(ring.frames));
             std::printf("    ring, flush after every frame:       %7.1f fps  %4.1f%% of the cores  (%llu frames)\n",
-                        flushing.fps, flushing.coreShare * 100, static_cast<unsigned long long>(flushing.frames));
+                        flushing.fps(), flushing.coreShare() * 100, static_cast<unsigned long long>(flushing.frames));
             std::printf("    glReadPixels into client memory:     %7.1f fps  %4.1f%% of the cores  (%llu frames)\n",
-                        sync.fps, sync.coreShare * 100, static_cast<unsigned long long>(sync.frames));
+                        sync.fps(), sync.coreShare() * 100, static_cast<unsigned long long>(sync.frames));
             std::printf("    ring/sync %.2f  flushing/sync %.2f  (checksums %llu %llu %llu)\n", ratio,
-                        sync.fps > 0 ? flushing.fps / sync.fps : 0, static_cast<unsigned long long>(ring.checksum),
+                        sync.fps() > 0 ? flushing.fps() / sync.fps() : 0, static_cast<unsigned long long>(ring.checksum),
                         static_cast<unsigned long long>(flushing.checksum),
                         static_cast<unsigned long long>(sync.checksum));
             const Split split = measureSplit(renderer, *picture, bytesPerPixel, frames);
