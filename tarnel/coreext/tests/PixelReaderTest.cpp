@@ -132,6 +132,21 @@ protected:
     }
 };
 
+// No pixel buffer can be made: each endRead says so, pops the target and tries again next time.
+class BufferlessReader : public PixelReader
+{
+public:
+    using PixelReader::PixelReader;
+    int attempts = 0;
+
+protected:
+    std::unique_ptr<zk::PixelReadback> createReadback(uint16_t, uint16_t, uint32_t, uint32_t) override
+    {
+        ++attempts;
+        return nullptr;
+    }
+};
+
 TEST_F(PixelReaderTest, DeliversEachFrameOneLateInTheWritersLayout)
 {
     const struct
@@ -257,6 +272,16 @@ TEST_F(PixelReaderTest, RefusalsAndLostFrames)
     reader.flush();
     EXPECT_EQ(reader.getNumLostFrames(), 3u);
     EXPECT_TRUE(delivered.empty());
+
+    BufferlessReader bufferless(16, 8, 4, 0, 2);
+    collect(bufferless, 4, 0);
+    EXPECT_EQ(frame(bufferless, 0, false), -1);
+    EXPECT_EQ(renderer().getNumPushedRenderTargets(), 0u);
+    EXPECT_EQ(frame(bufferless, 1, false), -1);
+    EXPECT_EQ(bufferless.attempts, 2);
+    bufferless.flush();
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(bufferless.getNumLostFrames(), 0u);
 }
 
 } // namespace
