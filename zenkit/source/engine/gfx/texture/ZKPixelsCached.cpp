@@ -15,8 +15,11 @@ PixelsCached::PixelsCached(uint32_t w, uint32_t h, uint16_t bpp)
     allocate(stride * h);
 }
 
-PixelsCached::PixelsCached(uint32_t w, uint32_t h, uint16_t bpp, const void* data) : PixelsCached(w, h, bpp)
+PixelsCached::PixelsCached(uint32_t w, uint32_t h, uint16_t bpp, const void* data)
+    : width(w), height(h), bytesPerPixel(bpp), stride(uint64_t(w) * bpp)
 {
+    // Copied frames are written once: the block is zeroed only when there is nothing to copy.
+    allocate(stride * h, data == nullptr);
     if (data != nullptr && getData() != nullptr)
         std::memcpy(getData(), data, static_cast<size_t>(dataSize));
 }
@@ -33,7 +36,7 @@ PixelsCached::PixelsCached(const PixelsCached& other)
 {
     if (other.getDataSize() == 0)
         return;
-    allocate(other.getDataSize());
+    allocate(other.getDataSize(), false);
     if (getData() != nullptr)
         std::memcpy(getData(), other.getData(), static_cast<size_t>(other.getDataSize()));
 }
@@ -55,7 +58,7 @@ void PixelsCached::resize(uint64_t byteSize)
     allocate(byteSize);
 }
 
-void PixelsCached::allocate(uint64_t byteSize)
+void PixelsCached::allocate(uint64_t byteSize, bool zeroed)
 {
     memory.reset();
     dataSize = 0;
@@ -81,7 +84,8 @@ void PixelsCached::allocate(uint64_t byteSize)
     // The manager hands out blocks at least as large as asked; the frame reports what it asked
     // for, so that sizes and copies do not depend on which block came back.
     dataSize = byteSize;
-    std::memset(memory->getAddress(), 0, static_cast<size_t>(byteSize));
+    if (zeroed)
+        std::memset(memory->getAddress(), 0, static_cast<size_t>(byteSize));
 }
 
 } // namespace zk

@@ -43,7 +43,7 @@ public:
     void resize(uint64_t byteSize);
 
 private:
-    void allocate(uint64_t byteSize);
+    void allocate(uint64_t byteSize, bool zeroed = true);
 
     std::shared_ptr<MemoryHandle> memory;
     uint64_t dataSize = 0;
