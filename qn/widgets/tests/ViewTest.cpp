@@ -97,8 +97,6 @@ TEST(ViewTest, BoundsInsideMargins)
         qn::View view;
         view.setBounds(c.bounds.withPosition(20, 30)); // local bounds start at 0, 0 wherever the view is
         view.style[c.id] = c.value;
-        if (c.id != style::margin_top::id)
-            view.style[style::margin_top::id] = 0LL;
         EXPECT_EQ(view.getBoundsInsideMargins(c.fallbacks[0], c.fallbacks[1], c.fallbacks[2], c.fallbacks[3]),
                   c.expected)
             << c.name;
