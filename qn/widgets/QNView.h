@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/signals/ZKObserver.h"
+#include "widgets/QNStyleTarget.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+namespace qn {
+
+// One mouse event of a view as its subscribers get it.
+struct MouseAction
+{
+    enum Type : int32_t
+    {
+        Enter = 0,
+        Down = 1,
+        DoubleClick = 2,
+        Up = 3,
+        Drag = 4,
+        Exit = 5,
+    };
+
+    Type type;
+    juce::MouseEvent event;
+};
+
+// Hands enter, exit, down, drag, up and double click of one component to a callback; moves,
+// wheel and magnify are not passed on.
+class MouseDelegate : public juce::MouseListener
+{
+public:
+    MouseDelegate(juce::Component& listenedTo, std::function<void(const MouseAction&)> onAction);
+    ~MouseDelegate() override;
+
+    MouseDelegate(const MouseDelegate&) = delete;
+    MouseDelegate& operator=(const MouseDelegate&) = delete;
+
+    void mouseEnter(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+
+private:
+    void publish(MouseAction::Type type, const juce::MouseEvent& e);
+
+    juce::Component* component;
+    std::function<void(const MouseAction&)> callback;
+};
+
+// Keeps "Mouse State" of a target's sheet: 0 pressed (also while the pointer is outside with the
+// button held), 1 hovered, 2 normal. Absent until the first event. It listens after its delegate,
+// and JUCE calls the last registered listener first, so subscribers of the published action
+// already read the new state.
+class MouseStateUpdater : public juce::MouseListener
+{
+public:
+    MouseStateUpdater(juce::Component& tracked, StyleTarget& styleTarget);
+    ~MouseStateUpdater() override;
+
+    MouseStateUpdater(const MouseStateUpdater&) = delete;
+    MouseStateUpdater& operator=(const MouseStateUpdater&) = delete;
+
+    // A pressed state in force turns into hovered or normal at once.
+    void setPressedStateSuppressed(bool suppressed);
+
+    void mouseEnter(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+private:
+    void assign(long long state);
+
+    juce::Component* component;
+    MouseDelegate delegate;
+    bool pressedStateSuppressed = false;
+    StyleTarget* target;
+
+public:
+    zk::Signal<const MouseAction&> signal{ zk::TTM_IMMEDIATE };
+};
+
+// The base of every view: a component with a style sheet, mouse state and the nine layout
+// properties that containers read. Message thread only.
+class View : public juce::Component, public StyleTarget
+{
+public:
+    View();
+    explicit View(const std::string& name);
+    ~View() override;
+
+    // Listens to the child's "Desired Size", then adds it on top of the others.
+    void addChildView(View& child, bool visible);
+    // Removes the child and the subscriptions on its "Desired Size"; others stay.
+    void removeChildView(View& child);
+    void listenToChildSize(View& child);
+
+    void repaintWhenUpdated(const std::string& name);
+    void repaintWhenUpdated(std::initializer_list<StyleBase*> bindings);
+    void resizedWhenUpdated(const std::string& name);
+    void resizedWhenUpdated(std::initializer_list<StyleBase*> bindings);
+
+    // The local bounds less the margins; a margin property that holds no integer gives way to the
+    // argument. A margin beyond what is left takes all of it; a negative one enlarges.
+    juce::Rectangle<int> getBoundsInsideMargins(int left, int top, int right, int bottom) const;
+
+    void setPressedStateSuppressed(bool suppressed);
+
+    // A listened child's "Desired Size" changed; called inside the assignment.
+    virtual void childSizeChanged(View& child);
+
+    MouseStateUpdater mouseStateUpdater;
+    CommonStyle<style::minimum_size> minimumSize;
+    CommonStyle<style::desired_size> desiredSize;
+    CommonStyle<style::maximum_size> maximumSize;
+    CommonStyle<style::margin_left> marginLeft;
+    CommonStyle<style::margin_top> marginTop;
+    CommonStyle<style::margin_right> marginRight;
+    CommonStyle<style::margin_bottom> marginBottom;
+    CommonStyle<style::spacing_x> spacingX;
+    CommonStyle<style::spacing_y> spacingY;
+    zk::Signal<const MouseAction&>& mouseActions;
+    zk::Observer<View> observer{ this };
+};
+
+} // namespace qn
