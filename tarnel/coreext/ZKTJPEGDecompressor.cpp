@@ -61,13 +61,19 @@ bool TJPEGDecompressor::readHeaderInfo(const unsigned char* frame, unsigned leng
 
 TJPEGDecompressor::Plane TJPEGDecompressor::getPlane(int index) const
 {
-    const uint32_t w = uint32_t(std::max(settings.width, 0)), h = uint32_t(std::max(settings.height, 0));
-    const uint32_t chroma = (w + 1) / 2;
+    // TurboJPEG pads the luma rows to whole MCUs (an odd width has one more column) and each row
+    // to the alignment; a plane's texture is its rows as they lie.
+    const int w = std::max(settings.width, 1), h = std::max(settings.height, 0);
+    auto stride = [&](int component) {
+        const int planeWidth = std::max(tjPlaneWidth(component, w, TJSAMP_422), 0);
+        return uint32_t((planeWidth + planeRowAlignment - 1) / planeRowAlignment * planeRowAlignment);
+    };
+    const uint64_t luma = uint64_t(stride(0)) * uint64_t(h), chroma = uint64_t(stride(1)) * uint64_t(h);
     switch (index)
     {
-    case 0: return { 0, w, h };
-    case 1: return { uint64_t(w) * h, chroma, h };
-    default: return { uint64_t(w) * h + uint64_t(chroma) * h, chroma, h };
+    case 0: return { 0, stride(0), uint32_t(h) };
+    case 1: return { luma, stride(1), uint32_t(h) };
+    default: return { luma + chroma, stride(2), uint32_t(h) };
     }
 }
 
@@ -114,7 +120,10 @@ bool TJPEGDecompressor::renderInternal(Renderer& renderer, std::vector<TextureRe
     gfx::clear(0, 0, 0, 0, true);
     if (planes.size() < 3 || !planes[0] || !planes[0]->isValid() || !planes[1] || !planes[2])
         return false;
-    const Texture& luma = *planes[0];
+    Texture& luma = *planes[0];
+    // The luma rows may hold a padding column: the picture is the part the frame covers.
+    if (uint64_t(settings.width) <= luma.getHardwareWidth() && uint64_t(settings.height) <= luma.getHardwareHeight())
+        luma.resize(uint64_t(settings.width), uint64_t(settings.height));
     // The program's last chroma column is Width / 2 - 1: an odd width has one more.
     const int evenWidth = settings.width + (settings.width & 1);
     return drawPlanes(renderer, renderer.getShaders().planarYUVToRGB,

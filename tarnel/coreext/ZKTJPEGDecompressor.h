@@ -5,8 +5,9 @@
 // renderer's planar YUV program turns into RGB; all others decode straight to RGB or RGBA and
 // upload as one texture. Every call uses the calling thread's handle from the root's cache.
 //
-// Planes lie as TurboJPEG writes them: Y rows of W bytes, chroma rows of ceil(W / 2), rows
-// aligned to 4 bytes when W is a multiple of 8 (where that adds nothing), else packed.
+// Planes lie as TurboJPEG writes them: Y rows of W bytes rounded up to even, chroma rows of
+// ceil(W / 2), rows aligned to 4 bytes when W is a multiple of 8 (where that adds nothing), else
+// packed.
 
 #include "video/formats/ZKDecompressor.h"
 

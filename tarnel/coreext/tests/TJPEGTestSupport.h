@@ -107,13 +107,15 @@ inline bool writePPM(const std::filesystem::path& path, const std::vector<uint8_
     return writeFile(path, bytes.data(), bytes.size());
 }
 
-// The RGB samples of a binary PPM as djpeg writes it; empty when it is not one.
+// The RGB samples of a binary PPM as djpeg writes it (a grey image comes as PGM: its samples
+// repeated); empty when it is neither.
 inline std::vector<uint8_t> readPPM(const std::vector<uint8_t>& bytes, int& width, int& height)
 {
     size_t pos = 0;
     int values[3] = { 0, 0, 0 };
-    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6')
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '6' && bytes[1] != '5'))
         return {};
+    const size_t channels = bytes[1] == '6' ? 3 : 1;
     pos = 2;
     for (int& v : values)
     {
@@ -125,10 +127,13 @@ inline std::vector<uint8_t> readPPM(const std::vector<uint8_t>& bytes, int& widt
     ++pos;
     width = values[0];
     height = values[1];
-    const size_t size = size_t(width) * size_t(height) * 3;
-    if (pos + size > bytes.size())
+    const size_t pixels = size_t(width) * size_t(height);
+    if (pos + pixels * channels > bytes.size())
         return {};
-    return std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(pos), bytes.begin() + std::ptrdiff_t(pos + size));
+    std::vector<uint8_t> rgb(pixels * 3);
+    for (size_t i = 0; i < pixels * 3; ++i)
+        rgb[i] = bytes[pos + (channels == 3 ? i : i / 3)];
+    return rgb;
 }
 
 // The whole JPEG decoded to RGB by TurboJPEG with a handle of its own; empty on failure.
