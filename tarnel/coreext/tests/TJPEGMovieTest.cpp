@@ -9,6 +9,7 @@
 #include "video/formats/ZKVideoFormatWriter.h"
 #include "video/formats/ffmpeg/ZKVideoFormatFFMPEG.h"
 #include "video/formats/ffmpeg/ZKVideoFormatReaderFFMPEG.h"
+#include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/tests/ReaderRootTest.h"
 #include "video/tests/VideoWriterTestSupport.h"
 
@@ -273,6 +274,16 @@ TEST_F(TJPEGMovieTest, FFmpegMadeMoviesPlayThroughTheTurboJPEGCodec)
             const std::vector<uint8_t> pixels = frame(*reader, n);
             // The planar road converts on the GPU, rounding once more than djpeg does.
             EXPECT_LE(largestDifference(pixels, reference[size_t(n)]), c.planar ? 1 : 0) << "frame " << n;
+            // A 1080p frame of the planar road, kept for review, and read back from the file.
+            if (n == 0 && c.width == 1920)
+            {
+                const zk::File png((outputDir() / "tjpeg-planar-1080p.png").string());
+                ASSERT_TRUE(zk::PNGImageFormat::writeToPng(png, c.width, c.height, 4, pixels.data()));
+                const zt::ProcessResult back = zt::run(zt::command(zt::words("ffmpeg -v error -i"), png.getFullPath(),
+                                                                   zt::words("-f rawvideo -pix_fmt rgb24 -")));
+                ASSERT_EQ(back.output.size(), size_t(c.width) * size_t(c.height) * 3);
+                EXPECT_EQ(largestDifference(pixels, std::vector<uint8_t>(back.output.begin(), back.output.end())), 0);
+            }
         }
     }
 }
