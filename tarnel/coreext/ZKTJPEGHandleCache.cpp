@@ -51,15 +51,27 @@ void TJPEGHandleCache::destroyHandles()
     }
 }
 
+namespace {
+
+// Without a root there is no cache: a decode on a worker must not make a root of its own (one
+// made here would not be set up, so it would hold no cache either).
+TJPEGHandleCache* rootCache()
+{
+    Zenkit* root = Zenkit::getInstanceWithoutCreating();
+    return root != nullptr ? root->getTJPEGHandleCache() : nullptr;
+}
+
+} // namespace
+
 TJPEGHandleCache::Handle TJPEGHandleCache::currentCompressHandle()
 {
-    TJPEGHandleCache* cache = Zenkit::getInstance()->getTJPEGHandleCache();
+    TJPEGHandleCache* cache = rootCache();
     return cache != nullptr ? cache->getCompressHandle(Thread::getCurrentThreadID()) : nullptr;
 }
 
 TJPEGHandleCache::Handle TJPEGHandleCache::currentDecompressHandle()
 {
-    TJPEGHandleCache* cache = Zenkit::getInstance()->getTJPEGHandleCache();
+    TJPEGHandleCache* cache = rootCache();
     return cache != nullptr ? cache->getDecompressHandle(Thread::getCurrentThreadID()) : nullptr;
 }
 
