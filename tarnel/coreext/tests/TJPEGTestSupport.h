@@ -78,10 +78,24 @@ inline std::vector<uint8_t> toRGB(const std::vector<uint8_t>& image, int width, 
     return rgb;
 }
 
+inline std::filesystem::path scratchRoot()
+{
+    return std::filesystem::temp_directory_path() / ("zk-jpeg-" + std::to_string(::getpid()));
+}
+
+// The program's scratch files go when it ends.
+inline struct ScratchCleanup
+{
+    ~ScratchCleanup()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchRoot(), ignored);
+    }
+} scratchCleanup;
+
 inline std::filesystem::path scratchDir(const std::string& name)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("zk-jpeg-" + std::to_string(::getpid())) / name;
+    const std::filesystem::path dir = scratchRoot() / name;
     std::filesystem::create_directories(dir);
     return dir;
 }
