@@ -66,10 +66,15 @@ function(zk_add_tests label dir)
   # would keep ccache from sharing the other objects between clones in different folders.
   foreach(_src ${_srcs})
     file(READ ${_src} _text)
+    # Source properties live in the directory of the program, which a later folder joins.
     if(_text MATCHES "ZK_(TEST_DATA|SOURCE)_DIR")
-      # Source properties live in the directory of the program, which a later folder joins.
       set_property(SOURCE ${_src} TARGET_DIRECTORY ${_exe} APPEND PROPERTY
         COMPILE_DEFINITIONS ZK_TEST_DATA_DIR="${dir}/data" ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    endif()
+    # Pictures and files a test keeps for review: test-output/<label>/ in the build tree.
+    if(_text MATCHES "ZK_TEST_OUTPUT_DIR")
+      set_property(SOURCE ${_src} TARGET_DIRECTORY ${_exe} APPEND PROPERTY
+        COMPILE_DEFINITIONS ZK_TEST_OUTPUT_DIR="${PROJECT_BINARY_DIR}/test-output")
     endif()
   endforeach()
   if(_first)

@@ -1,5 +1,7 @@
 #include "coreext/ZKVideoCodecInfoTJPEG.h"
 
+#include "coreext/ZKCompressorTJPEG.h"
+#include "coreext/ZKTJPEGDecompressor.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 
 namespace zk {
@@ -30,14 +32,15 @@ void VideoCodecInfoTJPEG::fillSettings(VideoCodecSettings& settings) const
     settings.fourCC = getFourCC();
 }
 
-Compressor* VideoCodecInfoTJPEG::createCompressor(VideoCodecSettings&) const
+Compressor* VideoCodecInfoTJPEG::createCompressor(VideoCodecSettings& settings) const
 {
-    return nullptr;
+    return new CompressorTJPEG(settings);
 }
 
-Decompressor* VideoCodecInfoTJPEG::createDecompressor(VideoCodecSettings&, unsigned char*, int) const
+Decompressor* VideoCodecInfoTJPEG::createDecompressor(VideoCodecSettings& settings, unsigned char* data,
+                                                      int length) const
 {
-    return nullptr;
+    return new TJPEGDecompressor(settings, data, length);
 }
 
 } // namespace zk

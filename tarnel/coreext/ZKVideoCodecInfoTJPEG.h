@@ -2,9 +2,8 @@
 
 // The codec-info entry of the JPEG codec, "Turbo Photo JPEG" with the FourCC "jpeg": every frame
 // one complete JPEG image. The conversion codec "Motion JPEG" makes one for each JPEG conversion.
-//
-// For now the entry describes the codec and fills settings; its compressor and decompressor are
-// not here yet, so both factories return null (writers and readers then refuse the stream).
+// The application's FFmpeg reader makes one for every "jpeg" stream, so that such movies decode
+// through the TurboJPEG decompressor. Both factories hand the caller a new object it owns.
 
 #include "codec/ZKVideoCodecInfo.h"
 

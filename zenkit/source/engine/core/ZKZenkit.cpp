@@ -38,7 +38,13 @@ namespace zk {
 
 namespace {
 Zenkit* instance = nullptr;
+
+std::vector<Zenkit::ApplicationObjectMaker>& applicationObjectMakers()
+{
+    static std::vector<Zenkit::ApplicationObjectMaker> makers;
+    return makers;
 }
+} // namespace
 
 struct Zenkit::Pimpl
 {
@@ -64,6 +70,7 @@ struct Zenkit::Pimpl
     std::unique_ptr<FontManager> fontManager;
     std::unique_ptr<AtlasManager> atlasManager;
     std::unique_ptr<PhaseSourceManager> phaseSourceManager;
+    Zenkit::ApplicationObjects applicationObjects;
     ApplicationInterface* application = nullptr;
     CriticalSection renderLock{ false, "RenderLock" };
     File debugDirectory;
@@ -155,6 +162,9 @@ bool Zenkit::setup()
     pimpl->atlasManager.reset();
     pimpl->fontManager = std::make_unique<FontManager>();
     pimpl->atlasManager = std::make_unique<AtlasManager>();
+    destroyApplicationObjects();
+    for (const ApplicationObjectMaker& maker : applicationObjectMakers())
+        maker(pimpl->applicationObjects);
     log.EndScope(INFO, "Successfully initialized Zenkit.");
     return true;
 }
@@ -213,6 +223,27 @@ void Zenkit::release()
     Fonts::release();
 }
 
+void Zenkit::setApplicationObjectMakers(std::vector<ApplicationObjectMaker> makers)
+{
+    applicationObjectMakers() = std::move(makers);
+}
+
+TJPEGHandleCache* Zenkit::getTJPEGHandleCache() const
+{
+    return pimpl->applicationObjects.tjpegHandleCache;
+}
+
+bool Zenkit::destroyApplicationObjects()
+{
+    ApplicationObjects& made = pimpl->applicationObjects;
+    made.tjpegHandleCache = nullptr;
+    if (made.objects.empty())
+        return false;
+    while (!made.objects.empty())
+        made.objects.pop_back();
+    return true;
+}
+
 void Zenkit::detachCaptureDetector()
 {
     if (pimpl->captureDetector && pimpl->deviceChangeDetector)
@@ -244,6 +275,7 @@ void Zenkit::shutdown()
         };
     };
     const Step steps[] = {
+        { "ApplicationObjects", [this] { return destroyApplicationObjects(); } },
         { "AtlasManager", destroy(pimpl->atlasManager) },
         { "FontManager", destroy(pimpl->fontManager) },
         { "PhaseSourceManager", destroy(pimpl->phaseSourceManager) },

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/ZKApplicationObject.h"
 #include "core/signals/ZKSignal.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@ class TaskManager;
 class TextureDebugger;
 class TextureFormat;
 class TextureUploader;
+class TJPEGHandleCache;
 class VideoFormatManager;
 class VideoSourceManager;
 
@@ -48,7 +51,8 @@ class VideoSourceManager;
 // parameter collection (first made, last destroyed), the context manager, the GPU-object manager,
 // the texture debugger, the phase-source manager and the font and atlas managers, besides the embedded system monitor,
 // memory manager and GPU monitor, and the texture uploader, which lives from creation until
-// shutdown.
+// shutdown. What the application adds (its makers, set before setup) is made after the managers
+// and destroyed first, last made first.
 class Zenkit
 {
 public:
@@ -74,6 +78,17 @@ public:
     static Zenkit* getInstanceWithoutCreating();
     static void deleteInstance();
     static bool isResearch() { return false; }
+
+    // The application's objects, as its makers fill them in; the engine's own builds set no maker.
+    struct ApplicationObjects
+    {
+        std::vector<std::unique_ptr<ApplicationObject>> objects;
+        // One of the objects, when a maker made it.
+        TJPEGHandleCache* tjpegHandleCache = nullptr;
+    };
+    using ApplicationObjectMaker = std::function<void(ApplicationObjects&)>;
+    // For every root set up afterwards, in this order; an empty list makes none.
+    static void setApplicationObjectMakers(std::vector<ApplicationObjectMaker> makers);
 
     bool setup();
     // Brings up graphics on the host's context, or on an offscreen one made here when it is
@@ -121,6 +136,8 @@ public:
     GPUMonitor& getGPUMonitor();
     CriticalSection& getRenderLock();
     TaskManager& getTaskManager();
+    // Null unless the application's makers made it; then from setup until shutdown.
+    TJPEGHandleCache* getTJPEGHandleCache() const;
 
     Signal<FormatChangeState> formatChanged{ TTM_IMMEDIATE };
 
@@ -132,6 +149,8 @@ private:
     ~Zenkit();
 
     void detachCaptureDetector();
+    // Last made first; false when there were none.
+    bool destroyApplicationObjects();
 
     struct Pimpl;
 

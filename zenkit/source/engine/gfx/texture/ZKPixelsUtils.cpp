@@ -8,6 +8,7 @@
 #include "gfx/rendertarget/ZKRenderTarget.h"
 #include "gfx/texture/ZKTexture.h"
 #include "video/formats/images/ZKImageUtils.h"
+#include "video/formats/images/ZKJPEGDecoding.h"
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/formats/images/tiff/ZKTIFFImageFormat.h"
 #include "video/formats/pixels/ZKPixels.h"
@@ -177,50 +178,14 @@ void setStatus(ImageStatus* status, ImageResult result, std::string message);
 std::unique_ptr<Pixels> decodeJPEG(const uint8_t* data, size_t length, ImageStatus* status,
                                    const ImageLimits& limits)
 {
-    if (length > ULONG_MAX)
-    {
-        setStatus(status, ImageResult::TooLarge, "more than the JPEG decoder takes");
-        return nullptr;
-    }
     std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
-    if (!handle)
-    {
-        setStatus(status, ImageResult::Unsupported, "no JPEG decoder");
+    JPEGHeader header;
+    std::vector<uint8_t> pixels;
+    if (!zk::decodeJPEG(handle.get(), data, length, JPEGPixels::AsStored, limits, header, pixels, status))
         return nullptr;
-    }
-    int width = 0, height = 0, subsampling = 0, colourSpace = 0;
-    if (tjDecompressHeader3(handle.get(), data, static_cast<unsigned long>(length), &width, &height, &subsampling,
-                            &colourSpace) != 0)
-    {
-        const std::string reason = tjGetErrorStr2(handle.get());
-        debugPrint("JPEG error: %s\n", reason.c_str());
-        setStatus(status, ImageResult::Corrupt, reason);
-        return nullptr;
-    }
-    const bool grey = colourSpace == TJCS_GRAY;
-    const uint16_t channels = grey ? 1 : 3;
-    size_t bytes = 0;
-    if (width <= 0 || height <= 0 || !limits.fits(uint64_t(width), uint64_t(height), channels, bytes))
-    {
-        setStatus(status, ImageResult::TooLarge,
-                  std::to_string(width) + " x " + std::to_string(height) + " is beyond the limits");
-        return nullptr;
-    }
-    std::vector<uint8_t> pixels(bytes);
-    // Warnings (data cut short, a damaged segment) refuse the image like errors do.
-    if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(length), pixels.data(), width,
-                      width * channels, height, grey ? TJPF_GRAY : TJPF_RGB, TJFLAG_STOPONWARNING) != 0)
-    {
-        const std::string reason = tjGetErrorStr2(handle.get());
-        debugPrint("JPEG error: %s\n", reason.c_str());
-        setStatus(status, colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK ? ImageResult::Unsupported
-                                                                                : ImageResult::Corrupt,
-                  reason);
-        return nullptr;
-    }
-    setStatus(status, ImageResult::Ok, "");
+    const uint16_t channels = header.colourSpace == TJCS_GRAY ? 1 : 3;
     return std::unique_ptr<Pixels>(
-        Pixels::fromStraightData(uint32_t(width), uint32_t(height), channels, std::move(pixels)));
+        Pixels::fromStraightData(uint32_t(header.width), uint32_t(header.height), channels, std::move(pixels)));
 }
 
 void setStatus(ImageStatus* status, ImageResult result, std::string message)

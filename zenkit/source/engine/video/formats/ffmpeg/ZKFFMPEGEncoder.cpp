@@ -173,6 +173,12 @@ FFMPEGEncoder::Packets FFMPEGCustomEncoder::encodeVideoFrame(AVFrame* frame, int
         return {};
     }
     const unsigned capacity = compressor->getSafeBufferSize();
+    // 0 and all bits set are a compressor's failure, not a size: nothing is allocated for them.
+    if (capacity == 0 || capacity == 0xFFFFFFFFu)
+    {
+        error = true;
+        return {};
+    }
     AVBufferRef* buffer = createPooledBuffer(capacity);
     if (buffer == nullptr)
     {

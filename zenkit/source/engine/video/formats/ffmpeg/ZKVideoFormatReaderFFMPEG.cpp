@@ -398,6 +398,17 @@ void VideoFormatReaderFFMPEG::indexVariableRate(std::vector<int64_t> scanned)
     msecPerFrame = duration / double(frameCount);
 }
 
+VideoFormatReaderFFMPEG::CodecInfoMaker& VideoFormatReaderFFMPEG::codecInfoMaker()
+{
+    static CodecInfoMaker maker;
+    return maker;
+}
+
+void VideoFormatReaderFFMPEG::setCodecInfoMaker(CodecInfoMaker maker)
+{
+    codecInfoMaker() = std::move(maker);
+}
+
 bool VideoFormatReaderFFMPEG::initializeCodec()
 {
     if (formatContext == nullptr || stream == nullptr || codecContext == nullptr)
@@ -418,7 +429,10 @@ bool VideoFormatReaderFFMPEG::initializeCodec()
 
     const CodecFourCC fourCC = CodecFourCC::fromFFmpegTag(stream->codecpar->codec_tag);
     const auto id = AVCodecID(ffield::codecId(stream->codecpar->codec_id));
-    if (fourCC == CodecFourCC('T', 'L', 'D', '3') || fourCC == CodecFourCC('T', 'L', 'D', 'I'))
+    std::unique_ptr<VideoCodecInfo> applicationInfo = codecInfoMaker() ? codecInfoMaker()(fourCC) : nullptr;
+    if (applicationInfo)
+        codecInfo = std::move(applicationInfo);
+    else if (fourCC == CodecFourCC('T', 'L', 'D', '3') || fourCC == CodecFourCC('T', 'L', 'D', 'I'))
         codecInfo = std::make_unique<VideoCodecInfoTLX3>();
     else if (fourCC == CodecFourCC('T', 'L', 'D', '4'))
         codecInfo = std::make_unique<VideoCodecInfoTLX4>();
@@ -474,6 +488,12 @@ bool VideoFormatReaderFFMPEG::initializeCodec()
         {
             settings->textureWidth = codecContext->coded_width > 0 ? codecContext->coded_width : int(width);
             settings->textureHeight = codecContext->coded_height > 0 ? codecContext->coded_height : int(height);
+        }
+        else if (settings->textureWidth <= 0 || settings->textureHeight <= 0)
+        {
+            // The application's entries decode the picture as the stream describes it.
+            settings->textureWidth = int(width);
+            settings->textureHeight = int(height);
         }
         settings->frameSize = uint32_t(settings->textureWidth) * uint32_t(settings->textureHeight) *
                               uint32_t(std::max(settings->bytesPerPixel, 1));

@@ -14,12 +14,14 @@
 #include "core/ZKRunningAverage.h"
 #include "core/tasks/ZKTaskHandle.h"
 #include "gfx/texture/ZKTextureUpload.h"
+#include "video/formats/ZKCodecFourCC.h"
 #include "video/formats/ZKVideoFormatReader.h"
 #include "video/formats/ffmpeg/ZKFFMPEGLibrary.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -79,6 +81,12 @@ public:
     static FrameRate chooseFrameRate(const std::string& path, int realNum, int realDen, int averageNum, int averageDen,
                                      bool& useAverage);
 
+    // The application's codec entries by FourCC: a maker that answers an entry for a stream's
+    // FourCC takes the place of the reader's own choice (null: the reader's own). Set before any
+    // reader opens; the engine's own builds set none.
+    using CodecInfoMaker = std::function<std::unique_ptr<VideoCodecInfo>(CodecFourCC)>;
+    static void setCodecInfoMaker(CodecInfoMaker maker);
+
     // Takes over the opened media; initializeCodec completes the opening.
     VideoFormatReaderFFMPEG(TextureUploader& uploader, const File& file, const OpenedMedia& media, Purpose purpose);
     ~VideoFormatReaderFFMPEG() override;
@@ -128,6 +136,7 @@ protected:
     virtual bool seekTo(int64_t microseconds);
 
 private:
+    static CodecInfoMaker& codecInfoMaker();
     bool initializeDecompressor();
     bool ensureCurrentFrame();
     void ensureNextFrame();

@@ -11,6 +11,24 @@
 
 namespace zk {
 
+namespace {
+
+std::map<std::string, ImageVideoFormat::ReaderMaker>& readerMakers()
+{
+    static std::map<std::string, ImageVideoFormat::ReaderMaker> makers;
+    return makers;
+}
+
+} // namespace
+
+void ImageVideoFormat::setReaderMaker(const std::string& extension, ReaderMaker maker)
+{
+    if (maker)
+        readerMakers()[extension] = std::move(maker);
+    else
+        readerMakers().erase(extension);
+}
+
 ImageVideoFormat::ImageVideoFormat() : VideoFormat("Image file", "*.png;*.jpg;*.jpeg;*.psd;*.tiff;*.tif;*.exr;", {})
 {
 }
@@ -23,7 +41,13 @@ VideoFormatReader* ImageVideoFormat::createReaderFor(const File& file)
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::unique_ptr<VideoFormatReader> reader;
-    if (extension == "png")
+    if (auto found = readerMakers().find(extension); found != readerMakers().end())
+    {
+        reader = found->second(file);
+        if (!reader || !reader->isValid())
+            reader = std::make_unique<ImageFormatReader>(file);
+    }
+    else if (extension == "png")
         reader = std::make_unique<PNGImageFormatReader>(file);
     else if (extension == "tif" || extension == "tiff")
         reader = std::make_unique<TIFFImageFormatReader>(file);

@@ -1,11 +1,14 @@
 #pragma once
 
 // The registry's entry for still images and image sequences: PNG and TIFF files open with their
-// sequence readers, other image types with the generic image reader; video is written as a
-// numbered PNG sequence.
+// sequence readers, other image types with the generic image reader (or the application's reader
+// for the extension, falling back to the generic one); video is written as a numbered PNG sequence.
 
 #include "video/formats/ZKVideoFormat.h"
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,13 @@ public:
     // RGB8 and RGBA8.
     std::vector<unsigned> getPossibleBitDepths() override { return { 3, 4 }; }
     // By the lower-case extension; a reader that did not open is destroyed and null returned.
+    // An application's reader for the extension is tried first, then the generic image reader.
     VideoFormatReader* createReaderFor(const File& file) override;
+
+    // The application's reader for a lower-case extension; a null maker removes it. Set before
+    // readers are made; the engine's own builds set none.
+    using ReaderMaker = std::function<std::unique_ptr<VideoFormatReader>(const File&)>;
+    static void setReaderMaker(const std::string& extension, ReaderMaker maker);
     // Null when the sequence's folder is not there and cannot be made.
     VideoFormatWriter* createWriterFor(File& file, FrameRate frameRate, unsigned bytesPerPixel, unsigned width,
                                        unsigned height, int unused, VideoCodecSettings& settings,

@@ -15,7 +15,7 @@
 
 namespace zk {
 
-bool readRegularFile(const File& file, std::vector<uint8_t>& out, uint64_t maxBytes)
+bool readRegularFile(const File& file, std::vector<uint8_t>& out, uint64_t maxBytes, bool refuseShortRead)
 {
     out.clear();
     // Not blocking: opening a FIFO for reading would otherwise wait for a writer for ever.
@@ -42,6 +42,11 @@ bool readRegularFile(const File& file, std::vector<uint8_t>& out, uint64_t maxBy
         done += static_cast<size_t>(n);
     }
     ::close(fd);
+    if (refuseShortRead && done < out.size())
+    {
+        out.clear();
+        return false;
+    }
     // A file that shrank meanwhile is read as far as it goes.
     out.resize(done);
     return true;

@@ -37,7 +37,8 @@ private:
 };
 
 // The whole content of a regular file (a FIFO, device or folder is refused without blocking), at
-// most maxBytes; false when it cannot be read.
-bool readRegularFile(const File& file, std::vector<uint8_t>& out, uint64_t maxBytes);
+// most maxBytes; false when it cannot be read, and with refuseShortRead also when it yields less
+// than its size said (otherwise a file that shrank is read as far as it goes).
+bool readRegularFile(const File& file, std::vector<uint8_t>& out, uint64_t maxBytes, bool refuseShortRead = false);
 
 } // namespace zk

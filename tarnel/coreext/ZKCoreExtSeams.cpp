@@ -1,0 +1,40 @@
+#include "coreext/ZKCoreExtSeams.h"
+
+#include "core/ZKZenkit.h"
+#include "coreext/ZKTJPEGHandleCache.h"
+#include "coreext/ZKTJPEGImageFormatReader.h"
+#include "coreext/ZKVideoCodecInfoTJPEG.h"
+#include "video/formats/ffmpeg/ZKVideoFormatReaderFFMPEG.h"
+#include "video/formats/images/ZKImageVideoFormat.h"
+
+#include <memory>
+
+namespace zk {
+
+void installCoreExtSeams()
+{
+    Zenkit::setApplicationObjectMakers({ [](Zenkit::ApplicationObjects& made) {
+        auto cache = std::make_unique<TJPEGHandleCache>();
+        made.tjpegHandleCache = cache.get();
+        made.objects.push_back(std::move(cache));
+    } });
+    VideoFormatReaderFFMPEG::setCodecInfoMaker([](CodecFourCC fourCC) -> std::unique_ptr<VideoCodecInfo> {
+        if (fourCC == CodecFourCC('j', 'p', 'e', 'g'))
+            return std::make_unique<VideoCodecInfoTJPEG>();
+        return nullptr;
+    });
+    for (const char* extension : { "jpg", "jpeg" })
+        ImageVideoFormat::setReaderMaker(extension, [](const File& file) -> std::unique_ptr<VideoFormatReader> {
+            return std::make_unique<TJPEGImageFormatReader>(file);
+        });
+}
+
+void removeCoreExtSeams()
+{
+    Zenkit::setApplicationObjectMakers({});
+    VideoFormatReaderFFMPEG::setCodecInfoMaker({});
+    for (const char* extension : { "jpg", "jpeg" })
+        ImageVideoFormat::setReaderMaker(extension, {});
+}
+
+} // namespace zk

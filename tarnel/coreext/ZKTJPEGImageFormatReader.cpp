@@ -1,0 +1,158 @@
+#include "coreext/ZKTJPEGImageFormatReader.h"
+
+#include "core/ZKLogger.h"
+#include "coreext/ZKTJPEGHandleCache.h"
+#include "video/formats/images/ZKJPEGDecoding.h"
+#include "video/formats/images/png/ZKPNGImageFormatReader.h"
+#include "video/formats/pixels/ZKPixels.h"
+
+#include <cctype>
+
+namespace zk {
+
+namespace {
+
+// No still a camera or encoder writes comes near this; more is refused before it is read.
+constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
+
+// RGB frames below 2 GiB, sides within 16 bits.
+ImageLimits frameLimits()
+{
+    ImageLimits limits;
+    limits.maxSide = 65535;
+    limits.maxBytes = (uint64_t(1) << 31) - 1;
+    return limits;
+}
+
+// The whole file, or nothing: a FIFO, a folder, a file beyond the cap or one that reads short.
+bool readFile(const File& file, std::vector<uint8_t>& bytes, const char* prefix)
+{
+    if (!readRegularFile(file, bytes, kMaxFileBytes, true))
+    {
+        debugPrint("%s: Could not open file %s", prefix, file.getFullPath().c_str());
+        return false;
+    }
+    return true;
+}
+
+// The header checked against the limits; CMYK and YCCK refused.
+bool readCheckedHeader(const std::vector<uint8_t>& bytes, JPEGHeader& header)
+{
+    void* handle = TJPEGHandleCache::currentDecompressHandle();
+    if (handle == nullptr)
+        return false;
+    if (!readJPEGHeader(handle, bytes.data(), bytes.size(), header))
+    {
+        debugPrint("TJPEGImageFormatReader::tjDecompressHeader2 failed\n");
+        return false;
+    }
+    if (header.colourSpace == 3 || header.colourSpace == 4)
+    {
+        debugPrint("TJPEGImageFormatReader::CMYK Jpegs are not supported C\n");
+        return false;
+    }
+    size_t size = 0;
+    return header.width > 0 && header.height > 0 &&
+           frameLimits().fits(uint64_t(header.width), uint64_t(header.height), 3, size);
+}
+
+bool decodeBytes(const std::vector<uint8_t>& bytes, JPEGHeader& header, std::vector<uint8_t>& out,
+                 const char* message)
+{
+    void* handle = TJPEGHandleCache::currentDecompressHandle();
+    if (handle == nullptr)
+        return false;
+    ImageStatus status;
+    if (!decodeJPEG(handle, bytes.data(), bytes.size(), JPEGPixels::RGB, frameLimits(), header, out, &status))
+    {
+        debugPrint("%s", message);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TJPEGImageFormatReader::TJPEGImageFormatReader(const File& file) : ImageSequenceReader(file, "JPEG")
+{
+    open(file);
+    // The extension as it is, lower case: "jpg" or "jpeg".
+    codecName = file.getExtension();
+    for (char& c : codecName)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+TJPEGImageFormatReader::~TJPEGImageFormatReader()
+{
+    stopFrames();
+}
+
+bool TJPEGImageFormatReader::decompressToPixels(const File& file, uint32_t* width, uint32_t* height, bool headerOnly,
+                                                std::shared_ptr<Pixels>& pixels)
+{
+    std::vector<uint8_t> bytes;
+    if (!readFile(file, bytes, "TJPEGImageFormatReader::decompressToPixels"))
+        return false;
+    JPEGHeader header;
+    if (!readCheckedHeader(bytes, header))
+        return false;
+    if (width != nullptr)
+        *width = uint32_t(header.width);
+    if (height != nullptr)
+        *height = uint32_t(header.height);
+    if (headerOnly)
+        return true;
+    std::vector<uint8_t> decoded;
+    if (!decodeBytes(bytes, header, decoded, "TJPEGImageFormatReader::tjDecompress2 failed\n"))
+    {
+        pixels.reset();
+        return false;
+    }
+    pixels = std::make_shared<Pixels>(uint32_t(header.width), uint32_t(header.height), uint16_t(3), std::move(decoded));
+    return true;
+}
+
+bool TJPEGImageFormatReader::readHeader(const File& file, Header& header)
+{
+    std::vector<uint8_t> bytes;
+    JPEGHeader read;
+    if (!readFile(file, bytes, "TJPEGImageFormatReader::decompressToPixels") || !readCheckedHeader(bytes, read))
+        return false;
+    header.width = uint32_t(read.width);
+    header.height = uint32_t(read.height);
+    header.bytesPerPixel = 3;
+    header.hasAlpha = false;
+    return true;
+}
+
+bool TJPEGImageFormatReader::decode(const File& file, Header& header, std::vector<uint8_t>& out)
+{
+    std::vector<uint8_t> bytes;
+    if (!readFile(file, bytes, "TJPEGImageFormatReader::readAndDecompress"))
+        return false;
+    JPEGHeader read;
+    if (!decodeBytes(bytes, read, out, "TJPEGImageFormatReader::tjDecompress2 failed"))
+        return false;
+    header.width = uint32_t(read.width);
+    header.height = uint32_t(read.height);
+    header.bytesPerPixel = 3;
+    header.hasAlpha = false;
+    return true;
+}
+
+bool TJPEGImageFormatReader::updatePixelsInternal(std::shared_ptr<Pixels>& pixels)
+{
+    pixels.reset();
+    const std::vector<File> list = getFiles();
+    return !list.empty() && decompressToPixels(list.front(), nullptr, nullptr, false, pixels);
+}
+
+std::shared_ptr<Pixels> TJPEGImageFormatReader::getCustomThumbnail()
+{
+    std::shared_ptr<Pixels> pixels;
+    if (!updatePixelsInternal(pixels))
+        return {};
+    return pixels;
+}
+
+} // namespace zk
