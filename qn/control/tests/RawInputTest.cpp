@@ -297,4 +297,54 @@ TEST(RawInputTest, XmlTable)
     EXPECT_EQ(read.getDmxChannel(), 10);
 }
 
+TEST(RawInputTest, MonitorDescriptions)
+{
+    zk::Defaults<int>::setValue("MidiMiddleC", 4);
+    struct Case
+    {
+        std::vector<uint8_t> bytes;
+        const char* type;
+        const char* channel;
+        const char* data;
+    };
+    const std::vector<Case> cases = {
+        { { 0x80, 60, 64 }, "Note Off, C4", "1", "Velocity 64" },
+        { { 0x9F, 61, 1 }, "Note On, C#4", "16", "Velocity 1" },
+        { { 0xA2, 62, 7 }, "Poly Aftertouch D4", "3", "7" },
+        { { 0xB0, 7, 100 }, "Controller 7", "1", "100" },
+        { { 0xC1, 5 }, "Program Change", "2", "5" },
+        { { 0xD1, 9 }, "Channel Aftertouch", "2", "9" },
+        { { 0xE0, 0, 64 }, "Pitch Wheel", "1", "8192" },
+        { { 0xF0, 0x41, 0xF7 }, "Sysex start", "-", "Manf. ID: 65" },
+        { { 0xF1, 3 }, "Quarter Frame (MTC)", "-", "3" },
+        { { 0xF2, 1, 2 }, "Song pointer", "-", "257" },
+        { { 0xF3, 4 }, "Song select", "-", "4" },
+        { { 0xF6 }, "Tune request", "-", "-" },
+        { { 0xF8 }, "Clock", "-", "-" },
+        { { 0xFA }, "Start", "-", "-" },
+        { { 0xFB }, "Continue", "-", "-" },
+        { { 0xFC }, "Stop", "-", "-" },
+        { { 0xFE }, "Active sensing", "-", "-" },
+        { { 0xFF }, "Reset", "-", "-" },
+        { { 0xF4 }, "UNKNOWN!", "-", "UNKNOWN!" },
+        { { 0xFD }, "UNKNOWN!", "-", "UNKNOWN!" },
+        // Only the bytes a message has are read; a missing one prints "-".
+        { { 0x90 }, "Note On, -", "1", "-" },
+        { { 0x90, 60 }, "Note On, C4", "1", "-" },
+        { { 0xB3 }, "Controller -", "4", "-" },
+        { { 0xB3, 7 }, "Controller 7", "4", "-" },
+        { { 0xE0, 5 }, "Pitch Wheel", "1", "-" },
+        { { 0xF2, 1 }, "Song pointer", "-", "-" },
+        { { 0xC0 }, "Program Change", "1", "-" },
+        { { 0xF0 }, "Sysex start", "-", "-" },
+    };
+    for (const Case& c : cases)
+    {
+        const qn::MidiMessageDescription d = qn::RawInputMessage::describeMidiMessage(midi(c.bytes));
+        EXPECT_EQ(d.type, c.type) << c.type;
+        EXPECT_EQ(d.channel, c.channel) << c.type;
+        EXPECT_EQ(d.data, c.data) << c.type;
+    }
+}
+
 } // namespace
