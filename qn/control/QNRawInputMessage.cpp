@@ -192,6 +192,23 @@ RawInputMessage::RawInputMessage(const juce::KeyPress& press, double v, double t
     timestamp = t;
 }
 
+RawInputMessage::RawInputMessage(const DmxInputMessage& dmx, double t) : RawInputMessage()
+{
+    key = makeDmxKey(dmx.getUniverse(), dmx.getChannel(), false);
+    value = dmx.getValue() / 255.0;
+    numSteps = 256;
+    timestamp = t;
+}
+
+RawInputMessage::RawInputMessage(const DmxInputMessage& coarse, const DmxInputMessage& fine, double t)
+    : RawInputMessage()
+{
+    key = makeDmxKey(coarse.getUniverse(), coarse.getChannel(), true);
+    value = ((coarse.getValue() << 8) | fine.getValue()) / 65535.0;
+    numSteps = 65536;
+    timestamp = t;
+}
+
 RawInputMessage::RawInputMessage(double t) : RawInputMessage()
 {
     key = uint64_t(OSC) << kindShift;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/QNDmxInputMessage.h"
 #include "core/xml/ZKXmlCapable.h"
 #include "params/parameters/ZKChangeInfo.h"
 
@@ -57,6 +58,9 @@ public:
     RawInputMessage(const RawInputMessage& msb, const RawInputMessage& lsb);
     RawInputMessage(const RawInputMessage& msb, const RawInputMessage& lsb, const std::string& deviceName);
     RawInputMessage(const juce::KeyPress& key, double value, double timestamp);
+    RawInputMessage(const DmxInputMessage& dmx, double timestamp);
+    // A 16-bit channel pair: the coarse message names the channel.
+    RawInputMessage(const DmxInputMessage& coarse, const DmxInputMessage& fine, double timestamp);
     // An OSC message without an address yet.
     explicit RawInputMessage(double timestamp);
     RawInputMessage(const std::string& oscAddress, double value, double timestamp);

@@ -238,6 +238,33 @@ TEST(RawInputTest, DmxOscAndDevices)
     EXPECT_TRUE(dmx.setDmx16Bit(false));
     EXPECT_EQ(dmx.getNumSteps(), 256);
 
+    struct Dmx
+    {
+        qn::RawInputMessage message;
+        int universe;
+        int channel;
+        bool is16Bit;
+        double value;
+        int numSteps;
+    };
+    const std::vector<Dmx> fromInputs = {
+        { qn::RawInputMessage(qn::DmxInputMessage("In", 3, 511, 255), 7.0), 3, 511, false, 1.0, 256 },
+        // Channels beyond 511 keep their low 9 bits.
+        { qn::RawInputMessage(qn::DmxInputMessage("In", 255, 513, 51), 7.0), 255, 1, false, 0.2, 256 },
+        { qn::RawInputMessage(qn::DmxInputMessage("In", 1, 10, 0x12), qn::DmxInputMessage("In", 9, 11, 0x34), 7.0), 1, 10,
+          true, 0x1234 / 65535.0, 65536 },
+    };
+    for (const Dmx& c : fromInputs)
+    {
+        EXPECT_EQ(c.message.getKind(), qn::DMX);
+        EXPECT_EQ(c.message.getDmxUniverse(), c.universe);
+        EXPECT_EQ(c.message.getDmxChannel(), c.channel);
+        EXPECT_EQ(c.message.isDmx16Bit(), c.is16Bit);
+        EXPECT_DOUBLE_EQ(c.message.getValue(), c.value);
+        EXPECT_EQ(c.message.getNumSteps(), c.numSteps);
+        EXPECT_DOUBLE_EQ(c.message.getTimestamp(), 7.0);
+    }
+
     const std::string address = "/layer1/opacity";
     const qn::RawInputMessage osc(address, 0.5, 3.0);
     EXPECT_EQ(osc.getKind(), qn::OSC);
