@@ -1,0 +1,193 @@
+#pragma once
+
+#include "coreext/ZKInputBehaviour.h"
+#include "control/QNPath.h"
+#include "control/QNRawInputMessage.h"
+#include "control/ZKSubtarget.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/xml/ZKXmlCapable.h"
+#include "params/parameters/ZKValueRange.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace zk {
+class ParamBase;
+}
+
+namespace qn {
+
+class ControlSurfaceCentre;
+
+// Binds one raw input to a parameter, named by a control path and a subtarget, with a behaviour
+// word that says how input values act on it. Everything but the named values is guarded by the
+// shortcut's manager; the named values have their own lock.
+class Shortcut : public zk::XmlCapable
+{
+public:
+    Shortcut(const Path& inputPath, const RawInputMessage& rawInput, const zk::Subtarget& subtarget,
+             const std::string& paramNodeName);
+    // The copy keeps the id.
+    Shortcut(const Shortcut& other);
+    Shortcut& operator=(const Shortcut&) = delete;
+    ~Shortcut() override = default;
+
+    // A process-wide counter started at the time in milliseconds since 1970.
+    static uint64_t nextUniqueId();
+
+    virtual std::shared_ptr<Shortcut> clone() const = 0;
+    // Learns a new raw input: its key, its numSteps and its kind.
+    virtual void setRawInput(const RawInputMessage& message);
+    // The path feedback uses: the output sibling path when it names another parameter than the
+    // output path, else the output path.
+    virtual Path getEffectiveOutputPath() const;
+
+    uint64_t getUniqueId() const { return uniqueId; }
+    const std::string& getParamNodeName() const { return paramNodeName; }
+    zk::InputBehaviour& getBehaviour() { return behaviour; }
+    const zk::InputBehaviour& getBehaviour() const { return behaviour; }
+    const RawInputMessage& getRawInput() const { return rawInput; }
+    RawInputMessage& getRawInput() { return rawInput; }
+    const zk::Subtarget& getSubtarget() const { return subtarget; }
+    int32_t getCollectionIndex() const { return collectionIndex; }
+    void setCollectionIndex(int32_t index) { collectionIndex = index; }
+
+    Path getInputPath() const { return inputPath.getPath(); }
+    Path getOutputPath() const { return outputPath.getPath(); }
+    Path getInputSiblingPath() const { return inputSiblingPath.getPath(); }
+    Path getOutputSiblingPath() const { return outputSiblingPath.getPath(); }
+    void setInputPath(const Path& p) { inputPath = p; }
+    void setOutputPath(const Path& p) { outputPath = p; }
+    void setInputSiblingPath(const Path& p) { inputSiblingPath = p; }
+    void setOutputSiblingPath(const Path& p) { outputSiblingPath = p; }
+    bool outputFollowsInput() const;
+    bool setOutputTranslationType(int type);
+    bool replaceOutputNode(const std::string& node, const std::string& replacement);
+
+    zk::ValueRange<double> getRange() const { return range; }
+    // Both ends clamped to 0..1; a Toggle shortcut's stored value snaps again after a change.
+    bool setRange(const zk::ValueRange<double>& r);
+    bool setRangeMin(double value);
+    bool setRangeMax(double value);
+
+    // An OSC shortcut shows its path and the subtarget's suffix on the parameter; every other kind
+    // its raw input.
+    std::string getInputDescription(const zk::ParamBase* param) const;
+
+    // A missing name is inserted with the default, which is returned.
+    double getNamedValue(const std::string& name, double defaultValue);
+    // True when the name was new or the value differs.
+    bool setNamedValue(const std::string& name, double value);
+    std::map<std::string, double> getNamedValues() const;
+    // Only names already present take the map's values.
+    void updateNamedValues(const std::map<std::string, double>& values);
+    std::pair<double, double> getOffOnValues();
+
+    // Toggle mode only: the stored input value becomes 0 below 0.5 and 1 from there.
+    void snapStoredValueToToggle();
+    bool isDmx16Bit() const { return rawInput.isDmx16Bit(); }
+    bool setDmx16Bit(bool on) { return rawInput.setDmx16Bit(on); }
+
+    // Relative input state, never saved.
+    int16_t relativeDirection = 0;
+    uint16_t lastRelativeValue = 0xFFFF;
+
+    zk::XmlNode* writeStateDerived(zk::XmlPool& pool, bool force) override;
+    void readStateDerived(const zk::XmlNode* node) override;
+
+protected:
+    // The defaults a shortcut read from XML starts with: empty paths and node name, the next id.
+    Shortcut();
+
+    zk::InputBehaviour behaviour;
+    RawInputMessage rawInput;
+    zk::Subtarget subtarget;
+    zk::ValueRange<double> range{ 0.0, 1.0 };
+    int32_t collectionIndex = 0;
+    ShortcutPath inputPath{ "InputPath" };
+    ShortcutPath outputPath{ "OutputPath" };
+    ShortcutPath inputSiblingPath{ "InputSiblingPath" };
+    ShortcutPath outputSiblingPath{ "OutputSiblingPath" };
+    mutable zk::CriticalSection namedValuesLock{ false, "Shortcut::NamedValues" };
+    std::map<std::string, double> namedValues;
+    uint64_t uniqueId = 0;
+    std::string paramNodeName;
+};
+
+class KeyboardShortcut : public Shortcut
+{
+public:
+    static constexpr int32_t noPosition = INT32_MIN;
+
+    KeyboardShortcut(const Path& inputPath, const RawInputMessage& rawInput, const zk::Subtarget& subtarget,
+                     const std::string& paramNodeName);
+    explicit KeyboardShortcut(const zk::XmlNode* node);
+    KeyboardShortcut(const KeyboardShortcut& other) = default;
+
+    std::shared_ptr<Shortcut> clone() const override;
+
+    int32_t lastMouseX = noPosition;
+    int32_t lastMouseY = noPosition;
+    bool keyHeld = false;
+};
+
+class MidiShortcut : public Shortcut
+{
+public:
+    MidiShortcut(ControlSurfaceCentre* centre, const Path& inputPath, const RawInputMessage& rawInput,
+                 const zk::Subtarget& subtarget, const std::string& paramNodeName);
+    MidiShortcut(ControlSurfaceCentre* centre, const zk::XmlNode* node);
+    MidiShortcut(const MidiShortcut& other) = default;
+
+    std::shared_ptr<Shortcut> clone() const override;
+    // The output device follows the input device when it did before, and only to a known port
+    // with an output.
+    void setRawInput(const RawInputMessage& message) override;
+
+    std::string getInputDeviceName() const { return inputDeviceName; }
+    std::string getOutputDeviceName() const { return outputDeviceName; }
+    bool setOutputDeviceName(const std::string& name);
+    ControlSurfaceCentre* getControlSurfaceCentre() const { return controlSurfaceCentre; }
+
+    zk::XmlNode* writeStateDerived(zk::XmlPool& pool, bool force) override;
+    void readStateDerived(const zk::XmlNode* node) override;
+
+private:
+    ControlSurfaceCentre* controlSurfaceCentre;
+    std::string inputDeviceName;
+    std::string outputDeviceName;
+};
+
+class OSCShortcut : public Shortcut
+{
+public:
+    OSCShortcut(const Path& inputPath, const RawInputMessage& rawInput, const zk::Subtarget& subtarget,
+                const std::string& paramNodeName);
+    explicit OSCShortcut(const zk::XmlNode* node);
+    OSCShortcut(const OSCShortcut& other) = default;
+
+    std::shared_ptr<Shortcut> clone() const override;
+    // A custom output path sends feedback to the input path.
+    Path getEffectiveOutputPath() const override;
+
+    bool hasCustomOutputPath = false;
+
+    zk::XmlNode* writeStateDerived(zk::XmlPool& pool, bool force) override;
+    void readStateDerived(const zk::XmlNode* node) override;
+};
+
+class DMXShortcut : public Shortcut
+{
+public:
+    DMXShortcut(const Path& inputPath, const RawInputMessage& rawInput, const zk::Subtarget& subtarget,
+                const std::string& paramNodeName);
+    explicit DMXShortcut(const zk::XmlNode* node);
+    DMXShortcut(const DMXShortcut& other) = default;
+
+    std::shared_ptr<Shortcut> clone() const override;
+};
+
+} // namespace qn
