@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -457,6 +458,13 @@ std::string pointsXml(int n)
 
 // Seconds to read a document into a fresh envelope; the best of a few runs, so that a busy machine
 // only makes the figure worse, never the ratio between two sizes.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double bestLoadSeconds(int n)
 {
     const std::string xml = pointsXml(n);
@@ -467,12 +475,14 @@ double bestLoadSeconds(int n)
         if (!document)
             return -1.0;
         Envelope envelope;
-        const auto start = std::chrono::steady_clock::now();
+        // The thread's own CPU time: on a busy machine wall time counts the other programs too,
+        // and a quadratic load (16x) must stand apart from a linear one (4x) whatever runs beside.
+        const double start = threadCpuSeconds();
         envelope.readStateDerived(document->first_node());
-        const auto end = std::chrono::steady_clock::now();
+        const double end = threadCpuSeconds();
         if (envelope.getData()->size() != static_cast<size_t>(n))
             return -1.0;
-        best = std::min(best, std::chrono::duration<double>(end - start).count());
+        best = std::min(best, end - start);
     }
     return best;
 }
