@@ -393,8 +393,8 @@ protected:
     uint8_t numThreads() const override { return 32; }
 };
 
-// Short jobs with audio on 32 threads, eight at a time: each writer destroyed once, each context
-// back once per loan, each job ended once.
+// Short jobs with audio on 32 threads, eight at a time, whose video and audio reach their ends
+// together: each writer destroyed once, each context back once per loan, each job ended once.
 TEST_F(ManyConvertersTest, TwoHundredShortJobs)
 {
     constexpr int kJobs = 200, kAtOnce = 8;
@@ -410,6 +410,7 @@ TEST_F(ManyConvertersTest, TwoHundredShortJobs)
             s.audio = someAudio();
             WriterOptions w;
             w.writeTime = std::chrono::microseconds(100);
+            w.meetAtForcedFlush = true;
             jobs.push_back(makeJob("many-" + std::to_string(i) + ".bin", w, s));
         }
         for (Job& job : jobs)

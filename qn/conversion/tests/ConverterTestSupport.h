@@ -89,6 +89,7 @@ struct WriterLog
     std::atomic<int> maxInFlight{ 0 };
     std::atomic<int> destroyed{ 0 };
     std::atomic<uint64_t> done{ 0 };
+    std::condition_variable met;
 };
 
 struct WriterOptions
@@ -105,6 +106,9 @@ struct WriterOptions
     int64_t refuseIndex = -1;
     // The write of this index waits for the gate.
     int64_t gateIndex = -1;
+    // The forced flushes at the ends of the video and the audio wait for each other, so the two
+    // sides reach the job's end together.
+    bool meetAtForcedFlush = false;
 };
 
 class RecordingWriter : public zk::VideoFormatWriter
@@ -181,8 +185,13 @@ public:
 
     bool flush(bool force) override
     {
-        std::lock_guard<std::mutex> hold(log->lock);
+        std::unique_lock<std::mutex> hold(log->lock);
         (force ? log->flushesForced : log->flushesQuick).push_back(log->done.load());
+        if (force && options.meetAtForcedFlush)
+        {
+            log->met.notify_all();
+            log->met.wait_for(hold, std::chrono::seconds(10), [this] { return log->flushesForced.size() >= 2; });
+        }
         return true;
     }
 
