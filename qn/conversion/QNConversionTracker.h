@@ -8,6 +8,7 @@
 // under the same lock (state also has a lock-free copy for the converter's loops).
 
 #include "conversion/QNConversionSettings.h"
+#include "core/ZKOwnedPtr.h"
 #include "core/signals/ZKObserver.h"
 #include "core/signals/ZKSignal.h"
 #include "gfx/texture/ZKTexture.h"
@@ -44,7 +45,7 @@ public:
         return {};
     }
 
-    ConversionTracker(std::shared_ptr<ConversionSettings> jobSettings, std::string outputFilePath)
+    ConversionTracker(zk::owned_ptr<ConversionSettings> jobSettings, std::string outputFilePath)
         : outputPath(std::move(outputFilePath)), settings(std::move(jobSettings))
     {
     }
@@ -77,7 +78,7 @@ public:
         elapsed = milliseconds;
     }
 
-    const std::shared_ptr<ConversionSettings>& getSettings() const { return settings; }
+    const zk::owned_ptr<ConversionSettings>& getSettings() const { return settings; }
     // Empty when the job failed before its output file was known.
     const std::string& getOutputPath() const { return outputPath; }
 
@@ -89,7 +90,7 @@ public:
     // Milliseconds since the job's video loop began.
     zk::Subject<double> elapsed{ 0.0 };
     const std::string outputPath;
-    const std::shared_ptr<ConversionSettings> settings;
+    const zk::owned_ptr<ConversionSettings> settings;
 
 private:
     mutable std::mutex lock;

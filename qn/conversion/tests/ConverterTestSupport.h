@@ -425,7 +425,7 @@ protected:
 
     std::shared_ptr<qn::ConversionTracker> makeTracker(const std::string& path, zk::AutoSize autoSize = zk::AutoSize_Fit)
     {
-        auto settings = std::make_shared<qn::ConversionSettings>();
+        auto settings = zk::make_owned<qn::ConversionSettings>();
         settings->autoSize = autoSize;
         return std::make_shared<qn::ConversionTracker>(settings, path);
     }
