@@ -190,7 +190,7 @@ int Converter::convertVideoFrame(zk::Renderer& renderer)
     const zk::TextureRef scaled = scaleToOutput(renderer, frame);
     if (!scaled)
         return -3;
-    if (tracker->preview.getNumConnections() > 0)
+    if (tracker->preview.getNumDelegates() > 0)
     {
         zk::TextureRef copy = zk::Texture::createClone(renderer, *scaled, 3.0f, 1.0f);
         glFlush();
@@ -287,11 +287,9 @@ void Converter::writeTask(int64_t index, const std::shared_ptr<zk::PixelsCached>
         while (remaining > 0 && !framesRemaining.compare_exchange_weak(remaining, remaining - 1))
         {
         }
-        if (flushCounter.fetch_add(1) + 1 >= flushInterval)
-        {
-            flushCounter = 0;
+        // Concurrent writes each take their own count, so exactly one of every 32 flushes.
+        if ((flushCounter.fetch_add(1) + 1) % flushInterval == 0)
             writer->flush(false);
-        }
         std::lock_guard<std::mutex> hold(progressLock);
         const uint64_t written = ++framesWritten;
         if (numFrames > 0)

@@ -134,6 +134,49 @@ TEST_F(ConverterTest, StatesTheirTextsAndTransitions)
     EXPECT_EQ(job.converter->rendered, 3u);
 }
 
+// The default context source (a new offscreen context sharing with the primary one), and the
+// previews: one copy of each frame at three times its size, only while someone listens.
+TEST_F(ConverterTest, DefaultContextAndPreviews)
+{
+    for (bool listening : { true, false })
+    {
+        SCOPED_TRACE(listening ? "with a preview listener" : "without");
+        const std::string path = scratchFile("default.bin");
+        auto tracker = makeTracker(path);
+        TrackerRecorder recorder(*tracker);
+        auto log = std::make_shared<WriterLog>();
+        WriterOptions w;
+        w.width = 32;
+        w.height = 16;
+        w.block = 4;
+        SourceOptions s;
+        s.width = 32;
+        s.height = 16;
+        s.block = 4;
+        s.claimedFrames = s.yieldedFrames = 5;
+        IndexSource converter(tracker, std::make_unique<RecordingWriter>(path, w, log), s);
+        std::mutex lock;
+        std::vector<std::pair<uint64_t, uint64_t>> previews;
+        zk::Delegate<zk::TextureRef> preview(
+            [&](zk::TextureRef texture) {
+                std::lock_guard<std::mutex> hold(lock);
+                previews.emplace_back(texture ? texture->getWidth() : 0, texture ? texture->getHeight() : 0);
+            },
+            zk::TTM_IMMEDIATE);
+        if (listening)
+            tracker->preview.attachDelegate(&preview);
+        // Making the context leaves none current here.
+        selector.reset();
+        converter.start();
+        selector.emplace(*primary);
+        ASSERT_TRUE(recorder.waitForEnd());
+        EXPECT_EQ(tracker->getState(), ConversionTracker::Done);
+        EXPECT_EQ(log->done, 5u);
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(previews, (std::vector<std::pair<uint64_t, uint64_t>>(listening ? 5 : 0, { 96, 48 })));
+    }
+}
+
 // Forty frames of a multi-thread-safe and of a single-threaded writer: each index written once,
 // showing its own frame; progress in steps of 1/40 then 1.0; one quick flush after the 32nd
 // write; forced flushes at the end of the video and of the audio.
