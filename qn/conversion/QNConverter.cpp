@@ -242,7 +242,7 @@ void Converter::startWriteFrameTask(std::shared_ptr<zk::PixelsCached> frame)
     const bool lowMemory = available < 300.0 || available < 5.0 * frameMB;
     const size_t limit = writer->isMultiThreadSafe() ? size_t(2) * numWorkerThreads : 1;
     if (lowMemory || pendingWrites.size() >= limit)
-        drainWrites(true);
+        drainWrites();
     videoParts.fetch_add(1);
     auto handle = std::make_unique<zk::TaskHandle>();
     handle->start(
@@ -250,7 +250,7 @@ void Converter::startWriteFrameTask(std::shared_ptr<zk::PixelsCached> frame)
     pendingWrites.push_back(std::move(handle));
 }
 
-void Converter::drainWrites(bool all)
+void Converter::drainWrites()
 {
     // Queued writes run here at once; running ones are waited for on their completion events,
     // the oldest first.
@@ -267,8 +267,6 @@ void Converter::drainWrites(bool all)
                 break;
             }
         }
-        if (!all)
-            return;
         if (!erased && !pendingWrites.empty())
             pendingWrites.front()->getCompletionEvent().waitForTrigger();
     }

@@ -103,7 +103,8 @@ private:
     zk::TextureRef scaleToOutput(zk::Renderer& renderer, const zk::TextureRef& source);
     void writeTask(int64_t index, const std::shared_ptr<zk::PixelsCached>& frame);
     bool writeFrame(int64_t index, zk::PixelsCached& frame);
-    void drainWrites(bool all);
+    // Until no write is pending: queued ones run here, running ones are waited for.
+    void drainWrites();
     // One write, or the video loop itself, is over; the last of them finishes the video.
     void releaseVideoPart();
     void finishVideo();
