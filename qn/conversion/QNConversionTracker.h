@@ -3,14 +3,20 @@
 // State and progress of one conversion job, shared by the converter that runs it, the batch
 // converter's caller and the views; it holds the job's settings.
 //
-// The least form the conversion model needs: the job's settings, its output path and its state.
-// Progress, timing and previews come with the converter.
+// The subjects emit on the thread that sets them. Workers of one job set them concurrently, so
+// every assignment goes through the setters, which hold the tracker's lock; the getters read
+// under the same lock (state also has a lock-free copy for the converter's loops).
 
 #include "conversion/QNConversionSettings.h"
+#include "core/ZKOwnedPtr.h"
+#include "core/signals/ZKObserver.h"
+#include "core/signals/ZKSignal.h"
+#include "gfx/texture/ZKTexture.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace qn {
@@ -26,21 +32,69 @@ public:
         Aborted = 3,
     };
 
-    ConversionTracker(std::shared_ptr<ConversionSettings> jobSettings, std::string outputFilePath)
-        : settings(std::move(jobSettings)), outputPath(std::move(outputFilePath))
+    // "Pending", "Converting", "Done", "Aborted"; empty for any other value.
+    static std::string getStateText(State value)
+    {
+        switch (value)
+        {
+            case Pending: return "Pending";
+            case Converting: return "Converting";
+            case Done: return "Done";
+            case Aborted: return "Aborted";
+        }
+        return {};
+    }
+
+    ConversionTracker(zk::owned_ptr<ConversionSettings> jobSettings, std::string outputFilePath)
+        : outputPath(std::move(outputFilePath)), settings(std::move(jobSettings))
     {
     }
 
-    State getState() const { return state.load(); }
-    void setState(State newState) { state.store(newState); }
-    const std::shared_ptr<ConversionSettings>& getSettings() const { return settings; }
+    State getState() const { return currentState.load(); }
+    void setState(State newState)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        currentState.store(newState);
+        state = newState;
+    }
+    double getProgress() const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return progress.getValue();
+    }
+    void setProgress(double value)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        progress = value;
+    }
+    double getElapsed() const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return elapsed.getValue();
+    }
+    void setElapsed(double milliseconds)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        elapsed = milliseconds;
+    }
+
+    const zk::owned_ptr<ConversionSettings>& getSettings() const { return settings; }
     // Empty when the job failed before its output file was known.
     const std::string& getOutputPath() const { return outputPath; }
 
+    // Copies of converted frames for a live preview.
+    zk::Signal<zk::TextureRef> preview{ zk::TTM_IMMEDIATE };
+    // 0 to 1: the share of the frames written; 1.0 once the job has ended.
+    zk::Subject<double> progress{ 0.0 };
+    zk::Subject<State> state{ Pending };
+    // Milliseconds since the job's video loop began.
+    zk::Subject<double> elapsed{ 0.0 };
+    const std::string outputPath;
+    const zk::owned_ptr<ConversionSettings> settings;
+
 private:
-    std::atomic<State> state{ Pending };
-    std::shared_ptr<ConversionSettings> settings;
-    std::string outputPath;
+    mutable std::mutex lock;
+    std::atomic<State> currentState{ Pending };
 };
 
 } // namespace qn

@@ -424,6 +424,14 @@ public:
                            [delegate](DelegateType* d) { return static_cast<detail::DelegateBase*>(d) == delegate; });
     }
 
+    // The delegates attached to this signal (listed and keyed); getNumConnections counts the
+    // signals its own delegate face listens to instead.
+    size_t getNumDelegates() const
+    {
+        std::lock_guard<std::mutex> lock(detail::connectionsLock());
+        return delegates.size() + ownedDelegates.size();
+    }
+
     // Returns once no other thread is inside an emission of this signal.
     void awaitCallbackCompletion() const { ScopedLockT<RecursiveSpinlock> lock(callbackLock); }
 

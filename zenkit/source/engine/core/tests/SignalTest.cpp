@@ -44,6 +44,10 @@ TEST_F(SignalTest, EmitsToAttachedThenOwnedInKeyOrder)
     EXPECT_EQ(calls, (std::vector<std::string>{ "a7", "b7", "low7", "high7" }));
     EXPECT_TRUE(signal.isConnectedTo(&a));
     EXPECT_EQ(a.getNumConnections(), 1u);
+    // Two listed, two keyed (the second attach of a key is ignored).
+    EXPECT_EQ(signal.getNumDelegates(), 4u);
+    signal.detachDelegate(&b);
+    EXPECT_EQ(signal.getNumDelegates(), 3u);
 }
 
 TEST_F(SignalTest, ThreadModes)

@@ -1,0 +1,508 @@
+#include "conversion/QNConverter.h"
+
+#include "animation/ZKTime.h"
+#include "coreext/readback/ZKPixelReader.h"
+#include "core/ZKLogger.h"
+#include "core/ZKZenkit.h"
+#include "core/tasks/ZKTask.h"
+#include "gfx/ZKOpenGL.h"
+#include "gfx/ZKSystemMonitor.h"
+#include "gfx/renderer/ZKContext.h"
+#include "gfx/renderer/ZKContextManager.h"
+#include "gfx/renderer/ZKRenderState.h"
+#include "gfx/renderer/ZKRenderer.h"
+#include "gfx/rendertarget/ZKGfxFunctions.h"
+#include "gfx/texture/ZKPixelsCached.h"
+#include "math/ZKMatrix4x4.h"
+#include "video/formats/ZKVideoFormatWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace qn {
+
+namespace {
+
+// A refused write waits this long at most for a busy writer to take frames again.
+constexpr auto busyWriterPatience = std::chrono::seconds(10);
+constexpr int flushInterval = 32;
+
+void defaultAcquireContext(std::shared_ptr<zk::Context>& context)
+{
+    static std::mutex counterLock;
+    static uint64_t counter = 0;
+    uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> hold(counterLock);
+        if (counter == 0)
+            counter = uint64_t(zk::getTickCount());
+        id = ++counter;
+    }
+    zk::Context* primary = nullptr;
+    if (zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating())
+        if (root->getContextManager())
+            primary = root->getContextManager()->getPrimaryContext().get();
+    context = zk::Context::createOffscreenContext(id, primary);
+}
+
+void defaultReleaseContext(std::shared_ptr<zk::Context>& context) { context.reset(); }
+
+double systemAvailableMemoryMB()
+{
+    static zk::SystemMonitor monitor;
+    return double(monitor.getAvailableMemoryMB());
+}
+
+} // namespace
+
+Converter::Converter(std::shared_ptr<ConversionTracker> jobTracker, std::unique_ptr<zk::VideoFormatWriter> jobWriter,
+                     MemoryGauge memory, unsigned workers)
+    : acquireContext(std::make_unique<ContextDelegate>(&defaultAcquireContext, zk::TTM_IMMEDIATE)),
+      releaseContext(std::make_unique<ContextDelegate>(&defaultReleaseContext, zk::TTM_IMMEDIATE)),
+      tracker(std::move(jobTracker)), writer(std::move(jobWriter)), availableMemoryMB(std::move(memory)),
+      numWorkerThreads(workers)
+{
+    if (!availableMemoryMB)
+        availableMemoryMB = &systemAvailableMemoryMB;
+    if (numWorkerThreads == 0)
+        numWorkerThreads = zk::TaskManager::Instance(8).getMaxNumTaskThreads();
+    if (tracker && tracker->getSettings())
+        autoSize = tracker->getSettings()->autoSize;
+    if (writer)
+    {
+        outputFile = zk::File(writer->getOutputFile());
+        pixelReader = std::make_shared<zk::PixelReader>(int(writer->getWidth()), int(writer->getHeight()),
+                                                        int(writer->getBitDepth()),
+                                                        int(writer->getInputPixelsOrder()), 2);
+        pixelReader->setDelegate([this](std::shared_ptr<zk::PixelsCached> frame) { startWriteFrameTask(frame); },
+                                 zk::TTM_IMMEDIATE);
+    }
+    transform = std::make_shared<zk::TransformEffect>();
+}
+
+Converter::~Converter()
+{
+    cancelPendingWrites();
+    if (aborted)
+        abort(true);
+    if (context)
+        (*releaseContext)(context);
+}
+
+void Converter::setContextFunctions(const ContextDelegate::Function& acquire, const ContextDelegate::Function& release)
+{
+    acquireContext = std::make_unique<ContextDelegate>(acquire, zk::TTM_IMMEDIATE);
+    releaseContext = std::make_unique<ContextDelegate>(release, zk::TTM_IMMEDIATE);
+}
+
+bool Converter::isPending() const { return tracker->getState() == ConversionTracker::Pending; }
+
+bool Converter::isConverting() const { return tracker->getState() == ConversionTracker::Converting; }
+
+void Converter::start()
+{
+    // A job starts once; an ended one is left as it is, even when cancelled again.
+    if (!isPending())
+        return;
+    if (aborted)
+    {
+        abort(false);
+        return;
+    }
+    if (writer && pixelReader)
+        (*acquireContext)(context);
+    if (!context)
+    {
+        abort(false);
+        return;
+    }
+    numFrames = getNumFrames();
+    framesRemaining = numFrames;
+    tracker->setState(ConversionTracker::Converting);
+    videoTask.start(zk::TTM_THREADED, zk::TaskPriority::AVERAGE, [this] { videoLoop(); }, true);
+    if (hasAudio())
+        audioTask.start(zk::TTM_THREADED, zk::TaskPriority::AVERAGE, [this] { audioLoop(); }, true);
+    else
+    {
+        audioFinished = true;
+        releaseFilePart();
+    }
+}
+
+void Converter::cancel() { aborted = true; }
+
+bool Converter::waitForVideoLoop(uint32_t milliseconds)
+{
+    return videoTask.getCompletionEvent().waitForTrigger(milliseconds);
+}
+
+void Converter::videoLoop()
+{
+    {
+        zk::ScopedContextSelector selector(context);
+        zk::Renderer* renderer = selector.isContextUsable() ? context->getRenderer() : nullptr;
+        if (!renderer)
+        {
+            abort(false);
+            releaseVideoPart();
+            return;
+        }
+        renderer->bindDefaultVAO();
+        const double began = zk::getTickCount();
+        // At most the frames the job claims: a source that yields more does not run past them.
+        uint64_t submitted = 0;
+        while (!stopVideo && tracker->getState() == ConversionTracker::Converting)
+        {
+            if (submitted >= numFrames || isVideoDone() || aborted || videoFinished)
+                break;
+            const int code = convertVideoFrame(*renderer);
+            ++submitted;
+            glFinish();
+            if (code != 1 && code != -7)
+            {
+                aborted = true;
+                break;
+            }
+            tracker->setElapsed(zk::getTickCount() - began);
+        }
+        // The frames still in the ring go to their writes, unless the job is over.
+        if (aborted)
+            pixelReader->release();
+        else
+            pixelReader->flush();
+        transform->release();
+        stopVideo = false;
+        tracker->setElapsed(zk::getTickCount() - began);
+    }
+    if (aborted)
+        abort(false);
+    releaseVideoPart();
+}
+
+int Converter::convertVideoFrame(zk::Renderer& renderer)
+{
+    const zk::TextureRef frame = renderVideoFrame(renderer);
+    if (!frame)
+        return -2;
+    const zk::TextureRef scaled = scaleToOutput(renderer, frame);
+    if (!scaled)
+        return -3;
+    if (tracker->preview.getNumDelegates() > 0)
+    {
+        zk::TextureRef copy = zk::Texture::createClone(renderer, *scaled, 3.0f, 1.0f);
+        glFlush();
+        if (copy)
+            tracker->preview(copy);
+    }
+    if (pixelReader->beginRead(renderer) != 1)
+        return -2;
+    renderer.pushMatrix();
+    renderer.setupGuiMatrices(100.0f);
+    zk::Matrix4x4 world;
+    world.scale(float(writer->getWidth()), float(writer->getHeight()), 1.0f);
+    renderer.setWorldMatrix(world);
+    zk::gfx::clear(0.0f, 0.0f, 0.0f, 0.0f, true);
+    renderer.drawTexture(*scaled, 0.0f, 0.0f, 1.0f, 1.0f, zk::SamplerState::getZKDefault());
+    renderer.popMatrix();
+    const int read = pixelReader->endRead(renderer);
+    if (read == zk::PixelReader::DELIVERED)
+        return 1;
+    if (read == zk::PixelReader::PENDING)
+        return -7;
+    return -2;
+}
+
+zk::TextureRef Converter::scaleToOutput(zk::Renderer& renderer, const zk::TextureRef& source)
+{
+    const uint64_t width = writer->getWidth();
+    const uint64_t height = writer->getHeight();
+    if (source->getWidth() == width && source->getHeight() == height)
+        return source;
+    transform->setSize(int(width), int(height));
+    transform->setupAutoSize(double(source->getWidth()), double(source->getHeight()), double(width), double(height),
+                             autoSize);
+    return transform->produceFrame(renderer, source);
+}
+
+void Converter::startWriteFrameTask(std::shared_ptr<zk::PixelsCached> frame)
+{
+    if (!frame)
+        return;
+    pendingWrites.erase(std::remove_if(pendingWrites.begin(), pendingWrites.end(),
+                                       [](const std::unique_ptr<zk::TaskHandle>& handle) {
+                                           return handle->getCompletionEvent().isTriggered();
+                                       }),
+                        pendingWrites.end());
+    const int64_t index = nextFrameIndex++;
+    const double frameMB = double(frame->getDataSize()) / 1024.0 / 1024.0;
+    const double available = availableMemoryMB();
+    const bool lowMemory = available < 300.0 || available < 5.0 * frameMB;
+    const size_t limit = writer->isMultiThreadSafe() ? size_t(2) * numWorkerThreads : 1;
+    if (lowMemory || pendingWrites.size() >= limit)
+        drainWrites();
+    videoParts.fetch_add(1);
+    auto handle = std::make_unique<zk::TaskHandle>();
+    handle->start(
+        zk::TTM_THREADED, zk::TaskPriority::VIDEO_RECORDING, [this, index, frame] { writeTask(index, frame); }, true);
+    pendingWrites.push_back(std::move(handle));
+}
+
+void Converter::drainWrites()
+{
+    // Queued writes run here at once; running ones are waited for on their completion events,
+    // the oldest first.
+    while (!pendingWrites.empty())
+    {
+        bool erased = false;
+        for (auto it = pendingWrites.begin(); it != pendingWrites.end(); ++it)
+        {
+            const int result = (*it)->tryStop(true);
+            if (result == 0 || result == 1)
+            {
+                pendingWrites.erase(it);
+                erased = true;
+                break;
+            }
+        }
+        if (!erased && !pendingWrites.empty())
+            pendingWrites.front()->getCompletionEvent().waitForTrigger();
+    }
+}
+
+void Converter::writeTask(int64_t index, const std::shared_ptr<zk::PixelsCached>& frame)
+{
+    if (!writeFrame(index, *frame))
+    {
+        writeRefused = true;
+        aborted = true;
+    }
+    else
+    {
+        uint64_t remaining = framesRemaining.load();
+        while (remaining > 0 && !framesRemaining.compare_exchange_weak(remaining, remaining - 1))
+        {
+        }
+        // Concurrent writes each take their own count, so exactly one of every 32 flushes.
+        if ((flushCounter.fetch_add(1) + 1) % flushInterval == 0)
+            writer->flush(false);
+        std::lock_guard<std::mutex> hold(progressLock);
+        const uint64_t written = ++framesWritten;
+        if (numFrames > 0)
+            tracker->setProgress(double(std::min(written, numFrames) - 1) / double(numFrames));
+    }
+    releaseVideoPart();
+}
+
+bool Converter::writeFrame(int64_t index, zk::PixelsCached& frame)
+{
+    if (writer->writeVideo((unsigned long long)index, frame))
+        return true;
+    // A busy writer is not a failure: the frame waits for it, a while.
+    const auto giveUp = std::chrono::steady_clock::now() + busyWriterPatience;
+    while (writer->isBusy() && !stopVideo && std::chrono::steady_clock::now() < giveUp)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (writer->writeVideo((unsigned long long)index, frame))
+            return true;
+    }
+    return false;
+}
+
+void Converter::releaseVideoPart()
+{
+    if (videoParts.fetch_sub(1) == 1)
+        finishVideo();
+}
+
+void Converter::finishVideo()
+{
+    // Runs once, on whichever thread let go of the video last: the video loop or the last write.
+    if (tracker->getState() != ConversionTracker::Converting)
+    {
+        videoDone.triggerAll();
+        return;
+    }
+    if (writeRefused || framesWritten == 0)
+    {
+        aborted = true;
+        abortFromWorker();
+        return;
+    }
+    flushCounter = 0;
+    writer->flush(true);
+    zk::debugPrint("Done converting video");
+    stopVideo = true;
+    videoFinished = true;
+    videoDone.triggerAll();
+    releaseFilePart();
+}
+
+void Converter::audioLoop()
+{
+    while (!stopAudio)
+    {
+        if (isAudioDone())
+        {
+            // A writer that is not multi-thread safe gets no audio before the last frame.
+            if (writer->isMultiThreadSafe() || videoFinished)
+            {
+                finishAudio();
+                break;
+            }
+            videoDone.waitForTrigger(500);
+            if (tracker->getState() != ConversionTracker::Converting)
+                break;
+            continue;
+        }
+        AudioBlock block = readAudioBlock();
+        if (block.samples)
+            audioBlocks.push_back(std::move(block));
+    }
+    stopAudio = false;
+}
+
+void Converter::finishAudio()
+{
+    float peak = 0.0f;
+    for (const AudioBlock& block : audioBlocks)
+        for (float s : *block.samples)
+        {
+            const float magnitude = std::fabs(s);
+            if (magnitude < 100.0f && magnitude > peak)
+                peak = magnitude;
+        }
+    if (peak > 1.0f)
+    {
+        const float gain = 1.0f / peak;
+        for (AudioBlock& block : audioBlocks)
+            for (float& s : *block.samples)
+                s *= gain;
+    }
+    for (const AudioBlock& block : audioBlocks)
+        writeAudioBlock(block);
+    audioBlocks.clear();
+    flushCounter = 0;
+    writer->flush(true);
+    zk::debugPrint("Done converting audio");
+    stopAudio = true;
+    audioFinished = true;
+    releaseFilePart();
+}
+
+void Converter::writeAudioBlock(const AudioBlock& block)
+{
+    const std::vector<float>& samples = *block.samples;
+    // Out of range after normalising (the samples left out of the peak) is clamped; NaN is silence.
+    auto limited = [](float s) { return std::isnan(s) ? 0.0 : std::clamp(double(s), -1.0, 1.0); };
+    switch (writer->getAudioByteDepth())
+    {
+        case 1:
+        {
+            // Unsigned 8-bit around 128, as 8-bit PCM is laid out.
+            std::vector<uint8_t> out(samples.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                out[i] = uint8_t(std::clamp(std::lround(limited(samples[i]) * 127.0) + 128, 0L, 255L));
+            writer->writeAudio(out.data(), block.startSample, block.numSamples);
+            break;
+        }
+        case 2:
+        {
+            std::vector<int16_t> out(samples.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                out[i] = int16_t(std::lround(limited(samples[i]) * 32767.0));
+            writer->writeAudio(out.data(), block.startSample, block.numSamples);
+            break;
+        }
+        case 4:
+        {
+            std::vector<int32_t> out(samples.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                out[i] = int32_t(std::min<long long>(std::llround(limited(samples[i]) * 2147483648.0), 2147483647LL));
+            writer->writeAudio(out.data(), block.startSample, block.numSamples);
+            break;
+        }
+        default: break;
+    }
+}
+
+void Converter::releaseFilePart()
+{
+    // Both sides may get here at the same moment; one step picks the one that finishes.
+    if (fileParts.fetch_add(1) == 1)
+        finishFile();
+}
+
+void Converter::finishFile()
+{
+    if (writeRefused || ended.exchange(true))
+        return;
+    zk::debugPrint("Done converting file");
+    writer.reset();
+    // Returned once: the destructor gives back only a context still held.
+    (*releaseContext)(context);
+    context.reset();
+    tracker->setState(ConversionTracker::Done);
+    tracker->setProgress(1.0);
+}
+
+void Converter::abortFromWorker()
+{
+    if (ended.exchange(true))
+        return;
+    stopVideo = true;
+    stopAudio = true;
+    videoDone.triggerAll();
+    deleteOutputFile();
+    tracker->setState(ConversionTracker::Aborted);
+    tracker->setProgress(1.0);
+}
+
+void Converter::abort(bool wait)
+{
+    if (!aborted)
+        zk::logPrint(zk::ERROR, "%s: %s", "abort", "Conversion failed.");
+    aborted = true;
+    ended = true;
+    stopTasks(wait);
+    videoDone.triggerAll();
+    cancelPendingWrites();
+    deleteOutputFile();
+    tracker->setState(ConversionTracker::Aborted);
+    tracker->setProgress(1.0);
+}
+
+void Converter::deleteOutputFile()
+{
+    if (!outputFile.getFullPath().empty() && outputFile.exists())
+        outputFile.deleteFile();
+}
+
+void Converter::stopTasks(bool wait)
+{
+    stopVideo = true;
+    stopAudio = true;
+    videoDone.triggerAll();
+    if (!wait)
+        return;
+    if (!videoTask.isTaskDone())
+        videoTask.stop(false);
+    if (!audioTask.isTaskDone())
+        audioTask.stop(false);
+}
+
+void Converter::cancelPendingWrites()
+{
+    while (!pendingWrites.empty())
+    {
+        const int result = pendingWrites.back()->tryStop(false);
+        if (result == 0 || result == 1)
+            pendingWrites.pop_back();
+        else
+            pendingWrites.back()->getCompletionEvent().waitForTrigger();
+    }
+}
+
+} // namespace qn
