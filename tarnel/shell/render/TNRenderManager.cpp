@@ -104,6 +104,8 @@ void RenderManager::renderOpenGL()
             strategy(renderer);
     };
     renderFrame(windowContext.get(), frameWidth, frameHeight, openGLContext.getRenderingScale(), steps);
+    if (frameDrawn)
+        frameDrawn();
 
     if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
         if (juce::Thread* thread = juce::Thread::getCurrentThread())

@@ -41,8 +41,10 @@ public:
     juce::OpenGLContext& getOpenGLContext() { return openGLContext; }
     // The wrapper of the current frame (render thread, or under the render lock).
     std::shared_ptr<zk::Context> getWindowContext() const { return windowContext; }
-    // Tests: the wrapper to use in place of Context::createWrapper's (null: the real one).
+    // Tests: the wrapper to use in place of Context::createWrapper's (null: the real one), and a
+    // call at the end of each frame on the render thread, with JUCE's context current.
     std::function<std::shared_ptr<zk::Context>(void* native)> wrapperFactory;
+    std::function<void()> frameDrawn;
 
 private:
     std::mutex strategyLock;
