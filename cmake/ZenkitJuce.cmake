@@ -79,3 +79,10 @@ function(zk_juce_patched_modules)
     juce_add_module(${_zk_DESTINATION}/${_m} ALIAS_NAMESPACE juce)
   endforeach()
 endfunction()
+
+# juceaide generates the application targets' files; the package installs it beside its CMake files.
+if(NOT TARGET juce::juceaide)
+  find_program(ZK_JUCEAIDE juceaide PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/juce NO_DEFAULT_PATH REQUIRED)
+  add_executable(juce::juceaide IMPORTED)
+  set_target_properties(juce::juceaide PROPERTIES IMPORTED_LOCATION ${ZK_JUCEAIDE})
+endif()

@@ -78,6 +78,13 @@ public:
     static juce::StringArray printVersionInfo(bool log);
     static juce::StringArray printSystemInfo(bool log);
 
+    // The log file: "Kestrova Tarnel log.txt" in "Kestrova Tarnel" under JUCE's user application
+    // data folder (~/.config here), started with the welcome line and trimmed to its last
+    // 128 KB when longer. createLogger installs it as JUCE's logger; deleteLogger removes it.
+    static void createLogger();
+    static void deleteLogger();
+    static juce::File getLogFile();
+
     void checkForUpdates();
     void setUpdaterCallback(std::function<void()> callback);
 

@@ -5,15 +5,18 @@
 // tool as it is written, blanks and quotes included.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -244,6 +247,126 @@ public:
 private:
     int fd_ = -1;
     pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// A child kept running beside the test (a program under test, a display server): started with
+// the caller's environment plus the given "NAME=value" entries (which replace the same names),
+// waited for with a deadline, signalled by its pid. With Output::Capture its standard output is
+// read a line at a time (readLine); otherwise it goes to /dev/null, as does standard error unless
+// the mode is Inherit. The destructor kills and reaps a child still running, so a failing test
+// leaves nothing behind.
+class ChildProcess
+{
+public:
+    ChildProcess(const Argv& argv, const std::vector<std::string>& environment, Output mode = Output::Discard)
+    {
+        std::vector<std::string> entries = environment;
+        for (char** e = environ; *e; ++e)
+        {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const std::string& given : environment)
+                replaced = replaced || given.compare(0, name.size() + 1, name + "=") == 0;
+            if (!replaced)
+                entries.push_back(entry);
+        }
+        std::vector<char*> envp = detail::pointers(entries);
+        std::vector<char*> args = detail::pointers(argv);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        int fds[2] = { -1, -1 };
+        if (mode == Output::Capture && pipe2(fds, O_CLOEXEC) == 0)
+            posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        else if (mode != Output::Inherit)
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (mode != Output::Inherit)
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (argv.empty() || posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (fds[1] >= 0)
+            close(fds[1]);
+        output_ = fds[0];
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess()
+    {
+        if (output_ >= 0)
+            close(output_);
+        if (pid_ > 0 && !exited_)
+        {
+            ::kill(pid_, SIGKILL);
+            detail::waitFor(pid_);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    bool signal(int number) const { return pid_ > 0 && !exited_ && ::kill(pid_, number) == 0; }
+
+    // Whether it ended within the time; its status (as run() gives it) in status().
+    bool waitFor(std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0 && !exited_)
+        {
+            int raw = 0;
+            const pid_t done = waitpid(pid_, &raw, WNOHANG);
+            if (done == pid_)
+            {
+                exited_ = true;
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+                break;
+            }
+            if (done < 0 && errno != EINTR)
+                break;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return exited_;
+    }
+    int status() const { return status_; }
+
+    // The next line of a captured output, without its newline; empty at the end of the output or
+    // when none came within the time.
+    std::string readLine(std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (output_ >= 0)
+        {
+            const size_t newline = pending_.find('\n');
+            if (newline != std::string::npos)
+            {
+                std::string line = pending_.substr(0, newline);
+                pending_.erase(0, newline + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return {};
+            pollfd ready{ output_, POLLIN, 0 };
+            if (poll(&ready, 1, int(left.count())) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(output_, buf, sizeof buf);
+            if (n > 0)
+                pending_.append(buf, size_t(n));
+            else if (n == 0 || errno != EINTR)
+                return {};
+        }
+        return {};
+    }
+
+private:
+    int output_ = -1;
+    std::string pending_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
     int status_ = -1;
 };
 

@@ -105,6 +105,12 @@ void FontManager::setDefaultFont(const std::string& family, const std::string& s
     defaultStyle = style;
 }
 
+std::string FontManager::getDefaultFamily()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return defaultFamily;
+}
+
 std::map<std::string, std::set<std::string>> FontManager::getFamilies()
 {
     std::lock_guard<std::mutex> guard(mutex);

@@ -51,6 +51,8 @@ public:
     const FontDescription* findDescription(const std::string& family, const std::string& style);
 
     void setDefaultFont(const std::string& family, const std::string& style);
+    // The family setDefaultFont named last (empty before).
+    std::string getDefaultFamily();
 
     std::map<std::string, std::set<std::string>> getFamilies();
     std::vector<FontDescription> getDescriptions();

@@ -6,12 +6,31 @@
 #include "gfx/buffer/ZKBufferAllocator.h"
 #include "gfx/monitor_strategies/ZKGPUMonitor.h"
 #include "gfx/renderer/ZKContextEGL.h"
+#include "gfx/renderer/ZKContextGLX.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/texture/ZKTextureAllocator.h"
 
 namespace zk {
 
 thread_local Context* Context::currentContext = nullptr;
+std::atomic<bool> Context::DEBUG_CONTEXT_ENABLED{ false };
+std::atomic<bool> Context::CRASH_ON_GL_ERROR{ false };
+
+namespace {
+
+std::atomic<Context::Platform> platformInUse{ Context::Platform::EGL };
+
+} // namespace
+
+void Context::setPlatform(Platform platform)
+{
+    platformInUse.store(platform, std::memory_order_release);
+}
+
+Context::Platform Context::getPlatform()
+{
+    return platformInUse.load(std::memory_order_acquire);
+}
 
 Context::Context(void* native, uint64_t id, Context* share)
     : nativeContext(native),
@@ -79,11 +98,15 @@ bool Context::isLockedByThisThread() const
 
 std::unique_ptr<Context> Context::createOffscreenContext(uint64_t id, Context* share)
 {
+    if (getPlatform() == Platform::GLX)
+        return ContextGLX::createOffscreen(id, share);
     return ContextEGL::createOffscreen(id, share);
 }
 
 std::unique_ptr<Context> Context::createWrapper(void* native, uint64_t id, Context* share)
 {
+    if (getPlatform() == Platform::GLX)
+        return ContextGLX::wrap(native, id, share);
     return ContextEGL::wrap(native, id, share);
 }
 
@@ -99,6 +122,8 @@ void Context::setCurrentContext(Context* context)
 
 void* Context::getCurrentNativeContext()
 {
+    if (getPlatform() == Platform::GLX)
+        return ContextGLX::getCurrentNative();
     return ContextEGL::getCurrentNative();
 }
 

@@ -20,13 +20,29 @@ class TextureAllocator;
 // The library's GL context: current on at most one thread at a time, made current with activate
 // (which takes the platform lock of the native context, then the context's own "Context activate
 // lock") and released with deactivate. The platform class (ContextEGL here) implements the
-// native slots; a windowing system's class can stand in its place without changing callers.
+// native slots, ContextGLX under X11 (setPlatform); callers do not change with the platform.
 // Contexts created to share with another one see its textures and buffers, but vertex arrays and
 // framebuffers stay with the context that made them.
 class Context
 {
 public:
     using CleanupTask = std::function<void(Context&)>;
+
+    // The windowing system every context of the process is made with: EGL's surfaceless platform
+    // (headless, the default) or GLX on the X server of DISPLAY, for a program whose windows
+    // draw with GLX. Chosen once, before the first context; the static functions below follow it.
+    enum class Platform
+    {
+        EGL,
+        GLX
+    };
+    static void setPlatform(Platform platform);
+    static Platform getPlatform();
+
+    // Process-wide switches, set from a program's command line. A debug context is asked for at
+    // creation; CRASH_ON_GL_ERROR is kept for callers that check GL errors.
+    static std::atomic<bool> DEBUG_CONTEXT_ENABLED;
+    static std::atomic<bool> CRASH_ON_GL_ERROR;
 
     virtual ~Context();
 
@@ -42,8 +58,8 @@ public:
     // (null: a root context); null when it cannot be made. Leaves no context current on the
     // calling thread, whether it succeeds or not.
     static std::unique_ptr<Context> createOffscreenContext(uint64_t id, Context* share);
-    // Wraps a native context the host made (an EGLContext of ContextEGL::getDisplay()); null
-    // when it cannot be initialised.
+    // Wraps a native context the host made (an EGLContext of ContextEGL::getDisplay(), or a
+    // GLXContext under GLX); null when it cannot be initialised.
     static std::unique_ptr<Context> createWrapper(void* nativeContext, uint64_t id, Context* share);
     // The library context this thread activated, or null.
     static Context* getCurrentContext();

@@ -1,0 +1,246 @@
+#include "shell/TNTarnel.h"
+
+#include "shell/TNApplication.h"
+#include "shell/TNFolders.h"
+#include "shell/TNMainController.h"
+#include "shell/window/TNMainWindow.h"
+
+#include "ZKVideoSourceManager.h"
+#include "core/ZKZenkit.h"
+#include "core/threads/ZKCriticalSection.h"
+#include "core/threads/ZKThread.h"
+#include "gfx/ZKGfxInfo.h"
+#include "gfx/fonts/ZKGlyphAtlas.h"
+#include "gfx/renderer/ZKContext.h"
+#include "gfx/renderer/ZKContextManager.h"
+#include "gfx/renderer/ZKRenderer.h"
+#include "gfx/texture/ZKTexture.h"
+#include "gfx/texture/ZKTextureFormat.h"
+#include "gfx/texture/ZKTextureManager.h"
+
+#include <atomic>
+
+namespace tarnel {
+
+std::shared_ptr<juce::DynamicObject> crashAttributes = std::make_shared<juce::DynamicObject>();
+
+const char* const Tarnel::failureMessage =
+    "Application failed to initialize. Make sure your system meets the system requirements, e.g. OpenGL version 4.1";
+
+namespace {
+
+// Every manager except the capture devices.
+constexpr uint32_t kConfigurationBits = 0xFFFFFFF7u;
+
+std::atomic<juce::MessageManager*> messageManager{ nullptr };
+
+bool isMessageThread()
+{
+    if (zk::Thread::getCurrentThreadID() == zk::Thread::getMessageThreadID())
+        return true;
+    juce::MessageManager* manager = messageManager.load();
+    return manager && manager->currentThreadHasLockedMessageManager();
+}
+
+} // namespace
+
+Tarnel::Tarnel()
+    : qn::JuceZenkitApp(kConfigurationBits),
+      crashReporter(Application::getShortName(), Application::getFullVersionString(), crashAttributes)
+{
+}
+
+Tarnel::~Tarnel()
+{
+    crashAttributes->clear();
+    mainController.reset();
+    mainWindow.reset();
+    settings.reset();
+}
+
+const juce::String Tarnel::getApplicationName()
+{
+    return Application::getProductName();
+}
+
+const juce::String Tarnel::getApplicationVersion()
+{
+    return Application::getVersionText(false);
+}
+
+bool Tarnel::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+juce::Component* Tarnel::getMainWindow()
+{
+    return mainWindow.get();
+}
+
+juce::Component* Tarnel::getMainComponent()
+{
+    return mainWindow.get();
+}
+
+void Tarnel::installMessageThreadCheck()
+{
+    messageManager = juce::MessageManager::getInstance();
+    zk::Thread::messageThreadCheck = isMessageThread;
+}
+
+void Tarnel::fillSystemAttributes()
+{
+    juce::DynamicObject& a = *crashAttributes;
+    a.setProperty("kestrovaApplication", juce::String(Application::getShortName()));
+    a.setProperty("kestrovaVersion", juce::String(Application::getVersionText(false)));
+    a.setProperty("kestrovaRevision", juce::String(Application::getRevisionString()));
+    a.setProperty("os", juce::SystemStats::getOperatingSystemName());
+    a.setProperty("os64Bit", juce::SystemStats::isOperatingSystem64Bit());
+    a.setProperty("numCpus", juce::SystemStats::getNumCpus());
+    a.setProperty("cpuMhz", juce::SystemStats::getCpuSpeedInMegahertz());
+    a.setProperty("cpuVendor", juce::SystemStats::getCpuVendor());
+    a.setProperty("ramMB", juce::SystemStats::getMemorySizeInMegabytes());
+}
+
+void Tarnel::fillGpuAttributes()
+{
+    juce::DynamicObject& a = *crashAttributes;
+    a.setProperty("gpuVendor", juce::String(zk::GfxInfo::ZK_GL_VENDOR));
+    a.setProperty("gpuModel", juce::String(zk::GfxInfo::ZK_GL_RENDERER));
+    a.setProperty("gpuOpenglVersion", juce::String(zk::GfxInfo::ZK_GL_VERSION));
+}
+
+void Tarnel::loadSettings()
+{
+    settingsFile.loadSettings(*settings);
+}
+
+void Tarnel::initialise(const juce::String& commandLine)
+{
+    installMessageThreadCheck();
+    fillSystemAttributes();
+    Application::createLogger();
+    juce::Logger::writeToLog("Logging has started.");
+    zk::Zenkit::getInstance()->setDefaultColorFormat(zk::Texture::RGBA16I);
+
+    juce::Logger::writeToLog("Initialising JuceZenkitApp.");
+    if (!qn::JuceZenkitApp::init(commandLine, true, true))
+    {
+        runFailurePath();
+        return;
+    }
+    zk::Zenkit* root = zk::Zenkit::getInstance();
+
+    juce::Logger::writeToLog("Creating application instance.");
+    settings = std::make_unique<Application>();
+
+    juce::Logger::writeToLog("Setting updater callback");
+    settings->setUpdaterCallback([] {
+        if (juce::JUCEApplicationBase* application = juce::JUCEApplication::getInstance())
+            application->systemRequestedQuit();
+    });
+
+    juce::Logger::writeToLog("Setup Source presets directory");
+    if (zk::VideoSourceManager* sources = root->getVideoSourceManager())
+        sources->init(false);
+
+    fillGpuAttributes();
+
+    juce::Logger::writeToLog("Zenkit: setCurrentApplication");
+    root->setCurrentApplication(settings.get());
+    juce::Logger::writeToLog("Version: ");
+    Application::printVersionInfo(true);
+    juce::Logger::writeToLog("Application paths: ");
+    printApplicationPaths(true);
+    juce::Logger::writeToLog("System information: ");
+    Application::printSystemInfo(true);
+
+    loadSettings();
+
+    juce::Logger::writeToLog("Set Atlas folder");
+    if (zk::AtlasManager* atlases = root->getAtlasManager())
+        atlases->setAtlasFolder(juce::File(getAtlasFolder()).getFullPathName().toStdString());
+
+    // The application's look and feel comes with the UI library's; JUCE's default stays meanwhile.
+    juce::Logger::writeToLog("Init default look and feel");
+
+    juce::Logger::writeToLog("Creating main window.");
+    mainWindow = std::make_unique<MainWindow>(juce::String(), settings->viewPreferences.showPlaylist->getValue());
+    mainWindow->centreWithSize(1280, 720);
+    mainWindow->setVisible(true);
+
+    juce::Logger::writeToLog("Creating context");
+    {
+        zk::ScopedLock renderGuard(root->getRenderLock());
+        zk::ScopedContextSelector selector(root->getContextManager()->getPrimaryContext());
+        if (selector.isContextUsable())
+            selector.getContext().getRenderer()->getTextureManager().setCallFinishOnRelease(true);
+    }
+
+    juce::Logger::writeToLog("Creating main controller.");
+    mainController = std::make_unique<MainController>(*settings, *mainWindow, mainWindow->getMainView());
+    mainController->handleCommandLine(commandLine);
+}
+
+void Tarnel::runFailurePath()
+{
+    juce::AlertWindow alert("Tarnel", failureMessage, juce::MessageBoxIconType::WarningIcon);
+    alert.addButton("Close", 0);
+    alert.runModalLoop();
+    // No main controller: nothing to confirm.
+    juce::JUCEApplicationBase::quit();
+}
+
+void Tarnel::anotherInstanceStarted(const juce::String& commandLine)
+{
+    juce::Logger::writeToLog("Another instance is already active, opening files in active instance...");
+    // While the failure alert shows there is nobody to open them.
+    if (mainController)
+        mainController->handleCommandLine(commandLine);
+}
+
+void Tarnel::systemRequestedQuit()
+{
+    if (!mainController || mainController->confirmQuit())
+        juce::JUCEApplicationBase::quit();
+}
+
+void Tarnel::shutdown()
+{
+    juce::Logger::writeToLog("***");
+    juce::Logger::writeToLog("Shutdown sequence started");
+    if (settings)
+    {
+        // The settings file writes "Save preferences".
+        if (!settingsFile.saveSettings(*settings))
+            juce::Logger::writeToLog("Failed Saving Application settings!");
+    }
+    if (mainController)
+    {
+        juce::Logger::writeToLog("Detaching juce context");
+        mainController->prepareForShutdown();
+    }
+    juce::Logger::writeToLog("Deleting controller tree");
+    mainController.reset();
+    juce::Logger::writeToLog("Deleting view tree");
+    mainWindow.reset();
+    if (settings)
+    {
+        juce::Logger::writeToLog("Shutdown JuceZenkitApp");
+        qn::JuceZenkitApp::shutdown();
+    }
+    else if (isCoreSetUp())
+    {
+        // Set up, but no primary context (the failure path): its threads must not outlive the
+        // process's static objects.
+        qn::JuceZenkitApp::shutdown();
+    }
+    juce::Logger::writeToLog("Clean up Application Object");
+    settings.reset();
+    juce::Logger::writeToLog("Clean up LookAndFeel");
+    juce::Logger::writeToLog("Deleting logger");
+    Application::deleteLogger();
+}
+
+} // namespace tarnel

@@ -1,0 +1,321 @@
+// The real program under the test run's X server: its log from start to stop, its window, what it
+// draws, and the failure path on a server without GLX. Each case runs the binary with a temporary
+// HOME and XDG folders and ends it by its pid.
+
+#include "shell/tests/ShellTestSupport.h"
+
+#include "testing/ZKTestProcess.h"
+#include "video/formats/images/png/ZKPNGImageFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using zk::testing::ChildProcess;
+
+constexpr auto kDeadline = 30s;
+
+// One temporary account: HOME with the log under ~/.config, XDG_DATA_HOME and XDG_RUNTIME_DIR.
+struct Account
+{
+    Account()
+    {
+        home = tntest::makeTemporaryFolder("tarnel-home");
+        home.getChildFile(".local/share").createDirectory();
+        runtime = home.getChildFile("run");
+        runtime.createDirectory();
+        runtime.setExecutePermission(true);
+    }
+    ~Account() { home.deleteRecursively(); }
+
+    std::vector<std::string> environment(const std::string& display = {}) const
+    {
+        std::vector<std::string> env{ "HOME=" + home.getFullPathName().toStdString(),
+                                      "XDG_DATA_HOME=" + home.getChildFile(".local/share").getFullPathName().toStdString(),
+                                      "XDG_RUNTIME_DIR=" + runtime.getFullPathName().toStdString() };
+        if (!display.empty())
+            env.push_back("DISPLAY=" + display);
+        return env;
+    }
+    juce::File logFile() const { return home.getChildFile(".config/Kestrova Tarnel/Kestrova Tarnel log.txt"); }
+    juce::File configFile() const { return home.getChildFile("Documents"); }
+
+    juce::File home;
+    juce::File runtime;
+};
+
+juce::StringArray logLines(const juce::File& file)
+{
+    juce::StringArray lines;
+    lines.addLines(file.loadFileAsString());
+    return lines;
+}
+
+// Waits, on the log itself, until it holds the line or the child ends.
+bool waitForLogLine(const juce::File& file, const juce::String& line, ChildProcess& child)
+{
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (logLines(file).contains(line))
+            return true;
+        if (child.waitFor(20ms))
+            return logLines(file).contains(line);
+    }
+    return false;
+}
+
+// The lines the application writes itself, without the core library's time-stamped ones.
+juce::StringArray applicationLines(const juce::StringArray& lines)
+{
+    juce::StringArray out;
+    for (const juce::String& line : lines)
+        if (!line.startsWith("["))
+            out.add(line);
+    return out;
+}
+
+// The number of lines between two markers (exclusive), -1 when either is missing.
+int linesBetween(const juce::StringArray& lines, const juce::String& from, const juce::String& to)
+{
+    const int a = lines.indexOf(from);
+    const int b = lines.indexOf(to, false, a + 1);
+    return a < 0 || b < 0 ? -1 : b - a - 1;
+}
+
+// Whether `expected` appears in `lines` in that order (others may come between).
+::testing::AssertionResult inOrder(const juce::StringArray& lines, const std::vector<juce::String>& expected)
+{
+    int at = 0;
+    for (const juce::String& line : expected)
+    {
+        const int found = lines.indexOf(line, false, at);
+        if (found < 0)
+            return ::testing::AssertionFailure() << "missing after line " << at << ": \"" << line << "\"\n"
+                                                 << lines.joinIntoString("\n");
+        at = found + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// "[" and the ISO 8601 time with dividers (date, "T", time with milliseconds), then "]".
+bool isStamped(const std::string& line)
+{
+    const std::string shape = "[dddd-dd-ddTdd:dd:dd.ddd";
+    if (line.size() < shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i])
+            return false;
+    const size_t close = line.find(']', shape.size());
+    return close != std::string::npos && close <= shape.size() + 6;
+}
+
+std::string xdotool(const zk::testing::Argv& args, const std::string& display)
+{
+    zk::testing::Argv argv = zk::testing::command(std::string("env"), "DISPLAY=" + display, std::string("xdotool"), args);
+    return zk::testing::run(argv).output;
+}
+
+// The first window of the process, waited for by xdotool itself (bounded by a timeout of ours).
+std::string findWindow(const ChildProcess& child, const std::string& display)
+{
+    zk::testing::Argv argv = zk::testing::command(std::string("timeout"), std::string("30"), std::string("env"),
+                                                  "DISPLAY=" + display, zk::testing::words("xdotool search --sync --onlyvisible --pid"),
+                                                  std::to_string(child.pid()));
+    std::string id = zk::testing::run(argv).output;
+    id = id.substr(0, id.find('\n'));
+    return id;
+}
+
+struct Screenshot
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bytesPerPixel = 0;
+    std::vector<uint8_t> pixels;
+    std::array<uint8_t, 3> at(uint32_t x, uint32_t y) const
+    {
+        const size_t i = (size_t(y) * width + x) * bytesPerPixel;
+        return { pixels[i], pixels[i + 1], pixels[i + 2] };
+    }
+};
+
+// import -window root into test-output/shell/<name>.png, read back with the engine's PNG reader.
+Screenshot screenshot(const std::string& name, const std::string& display)
+{
+    const juce::File folder = juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell");
+    folder.createDirectory();
+    const std::string path = folder.getChildFile(name + ".png").getFullPathName().toStdString();
+    Screenshot shot;
+    if (!zk::testing::succeeds(zk::testing::command(std::string("env"), "DISPLAY=" + display,
+                                                    zk::testing::words("import -window root -depth 8"), "png24:" + path)))
+        return shot;
+    std::ifstream in(path, std::ios::binary);
+    size_t rowBytes = 0;
+    bool alpha = false;
+    zk::PNGImageFormat::decodeImage(in, shot.width, shot.height, rowBytes, shot.bytesPerPixel, alpha, shot.pixels);
+    if (shot.bytesPerPixel < 3)
+        shot.pixels.clear();
+    return shot;
+}
+
+class TarnelWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* env = std::getenv("DISPLAY");
+        if (!env || !*env)
+            GTEST_SKIP() << "no DISPLAY: the program needs an X server (the test script starts Xvfb)";
+        display = env;
+    }
+    std::string display;
+    Account account;
+};
+
+TEST_F(TarnelWindow, StartsDrawsYellowAndStopsOnSigintWithItsLogLinesInOrder)
+{
+    ChildProcess tarnel({ TARNEL_BINARY }, account.environment());
+    ASSERT_TRUE(tarnel.started());
+    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel))
+        << account.logFile().loadFileAsString();
+
+    // The window: 1280 x 720, centred on the 1920 x 1080 screen.
+    const std::string window = findWindow(tarnel, display);
+    ASSERT_FALSE(window.empty());
+    const std::string geometry = xdotool({ "getwindowgeometry", window }, display);
+    EXPECT_NE(geometry.find("Position: 320,180"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: 1280x720"), std::string::npos) << geometry;
+
+    // The video area: opaque yellow at the window's centre once frames come.
+    std::array<uint8_t, 3> centre{};
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    for (int shot = 0; std::chrono::steady_clock::now() < end; ++shot)
+    {
+        const Screenshot image = screenshot("tarnel-window", display);
+        ASSERT_EQ(image.width, 1920u);
+        ASSERT_EQ(image.height, 1080u);
+        ASSERT_FALSE(image.pixels.empty());
+        centre = image.at(960, 540);
+        if (centre == std::array<uint8_t, 3>{ 255, 255, 0 })
+            break;
+        ASSERT_FALSE(tarnel.waitFor(100ms)) << "ended by itself, status " << tarnel.status();
+    }
+    EXPECT_EQ(centre, (std::array<uint8_t, 3>{ 255, 255, 0 }));
+
+    ASSERT_TRUE(tarnel.signal(SIGINT));
+    ASSERT_TRUE(tarnel.waitFor(kDeadline));
+    EXPECT_EQ(tarnel.status(), 0);
+
+    const juce::StringArray lines = logLines(account.logFile());
+    const juce::StringArray own = applicationLines(lines);
+    EXPECT_TRUE(inOrder(own, { "Logging has started.", "Initialising JuceZenkitApp.", "Creating application instance.",
+                               "Setting updater callback", "Setup Source presets directory",
+                               "Zenkit: setCurrentApplication", "Version: ", "Application paths: ",
+                               "System information: ", "Locate settings file", "Set Atlas folder",
+                               "Init default look and feel", "Creating main window.", "Creating context",
+                               "Creating main controller." }));
+    EXPECT_EQ(linesBetween(own, "Version: ", "Application paths: "), 9);
+    EXPECT_EQ(linesBetween(own, "Application paths: ", "System information: "), 5);
+    EXPECT_EQ(linesBetween(own, "System information: ", "Locate settings file"), 6);
+    EXPECT_TRUE(inOrder(own, { "Creating main controller.", "***", "Shutdown sequence started", "Save preferences",
+                               "Detaching juce context", "Deleting controller tree", "Deleting view tree",
+                               "Shutdown JuceZenkitApp", "Clean up Application Object", "Clean up LookAndFeel",
+                               "Deleting logger" }));
+    // Core lines: "[", the ISO 8601 time with dividers, "]", then the line.
+    bool found = false;
+    for (const juce::String& line : lines)
+        found = found || (isStamped(line.toStdString()) && line.endsWith("Initialise ZenKit"));
+    EXPECT_TRUE(found) << lines.joinIntoString("\n");
+}
+
+TEST_F(TarnelWindow, ARestartTrimsAnOldLogOf300KbToItsLast128Kb)
+{
+    account.logFile().getParentDirectory().createDirectory();
+    std::string old;
+    while (old.size() < 300 * 1024)
+        old += "an old line of an earlier run " + std::to_string(old.size()) + "\n";
+    old += "the last old line\n";
+    ASSERT_TRUE(account.logFile().replaceWithText(old));
+
+    ChildProcess tarnel({ TARNEL_BINARY }, account.environment());
+    ASSERT_TRUE(tarnel.started());
+    ASSERT_TRUE(waitForLogLine(account.logFile(), "Logging has started.", tarnel));
+    ASSERT_TRUE(tarnel.signal(SIGINT));
+    ASSERT_TRUE(tarnel.waitFor(kDeadline));
+
+    // The old part, before the banner of this run's welcome line, is at most 128 KB and ends as the
+    // old log did.
+    const std::string text = account.logFile().loadFileAsString().toStdString();
+    const size_t welcome = text.find("Kestrova Tarnel 2.1.8 8700");
+    ASSERT_NE(welcome, std::string::npos);
+    size_t oldEnd = text.rfind("*****", welcome);
+    ASSERT_NE(oldEnd, std::string::npos);
+    // Back over the banner's stars and line breaks to the end of the old text.
+    while (oldEnd > 0 && (text[oldEnd - 1] == '*' || text[oldEnd - 1] == '\n' || text[oldEnd - 1] == '\r'))
+        --oldEnd;
+    EXPECT_LE(oldEnd, 128u * 1024u);
+    EXPECT_GT(oldEnd, 100u * 1024u);
+    const std::string last = "the last old line";
+    EXPECT_EQ(text.compare(oldEnd - last.size(), last.size(), last), 0) << text.substr(oldEnd - 200, 400);
+}
+
+// A server of its own without GLX, on a display number it picks itself.
+TEST_F(TarnelWindow, WithoutGlxTheFailureAlertShowsAndItsCloseEndsTheProgram)
+{
+    ChildProcess server(zk::testing::words("Xvfb -displayfd 1 -screen 0 1920x1080x24 -extension GLX -nolisten tcp"),
+                        {}, zk::testing::Output::Capture);
+    ASSERT_TRUE(server.started());
+    const std::string number = server.readLine(kDeadline);
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
+    const std::string noGlx = ":" + number;
+
+    ChildProcess tarnel({ TARNEL_BINARY }, account.environment(noGlx));
+    ASSERT_TRUE(tarnel.started());
+    const std::string alert = findWindow(tarnel, noGlx);
+    ASSERT_FALSE(alert.empty());
+    EXPECT_EQ(xdotool({ "getwindowname", alert }, noGlx), "Tarnel\n");
+
+    // The one button, "Close", sits centred with its bottom at 95 % of the alert's height.
+    const std::string geometry = xdotool({ "getwindowgeometry", alert }, noGlx);
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(geometry.c_str(), "Window %*s\n  Position: %d,%d (screen: %*d)\n  Geometry: %dx%d", &x, &y,
+                          &width, &height),
+              4)
+        << geometry;
+    const Screenshot image = screenshot("tarnel-failure-alert", noGlx);
+    ASSERT_FALSE(image.pixels.empty());
+    const int buttonX = x + width / 2;
+    const int buttonY = y + height * 95 / 100 - 12;
+    // The button is drawn: its face differs from the alert's background beside it.
+    EXPECT_NE(image.at(uint32_t(buttonX), uint32_t(buttonY)), image.at(uint32_t(x + 4), uint32_t(buttonY)));
+
+    xdotool({ "mousemove", "--sync", std::to_string(buttonX), std::to_string(buttonY) }, noGlx);
+    xdotool({ "click", "1" }, noGlx);
+    ASSERT_TRUE(tarnel.waitFor(kDeadline)) << "still running after Close";
+    EXPECT_EQ(tarnel.status(), 0);
+
+    const juce::StringArray own = applicationLines(logLines(account.logFile()));
+    EXPECT_TRUE(inOrder(own, { "Logging has started.", "Initialising JuceZenkitApp.", "***", "Shutdown sequence started",
+                               "Deleting controller tree", "Deleting view tree", "Clean up Application Object",
+                               "Deleting logger" }));
+    EXPECT_FALSE(own.contains("Creating application instance."));
+    EXPECT_FALSE(own.contains("Save preferences"));
+    juce::Array<juce::File> written;
+    account.home.findChildFiles(written, juce::File::findFiles, true, "config.xml");
+    EXPECT_TRUE(written.isEmpty()) << written[0].getFullPathName();
+}
+
+} // namespace
