@@ -23,7 +23,9 @@ std::mutex& baseLock()
 
 std::string& baseAddress()
 {
-    static std::string address = "https://updates.kestrova.com/";
+    // No feed until the build or the settings name one: the program contacts no host of its own
+    // accord.
+    static std::string address;
     return address;
 }
 
@@ -139,7 +141,9 @@ SoftwareUpdater::SoftwareUpdater(const std::string& productName, const std::stri
                                  const std::string& subPath)
     : impl(std::make_shared<Impl>())
 {
-    impl->feedAddress = makeUpdateFeedAddress(getUpdateBaseAddress(), subPath, productName, version);
+    const std::string base = getUpdateBaseAddress();
+    if (!base.empty())
+        impl->feedAddress = makeUpdateFeedAddress(base, subPath, productName, version);
     impl->productName = productName;
     impl->running = FeedVersion::parse(version);
     startTimer(500);
@@ -177,6 +181,11 @@ void SoftwareUpdater::checkForUpdates()
     std::lock_guard<std::mutex> hold(impl->lock);
     if (impl->checking || impl->stop.load())
         return;
+    if (impl->feedAddress.empty())
+    {
+        zk::logPrint(zk::INFO, "SoftwareUpdater: No update address is set; no check.");
+        return;
+    }
     impl->checking = true;
     // The previous check's thread has ended (checking was clear); join it before the next.
     if (impl->worker.joinable())

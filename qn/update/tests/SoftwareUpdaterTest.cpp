@@ -211,6 +211,16 @@ TEST(SoftwareUpdaterTest, FeedAddressKeepsThePartsForm)
         updater.setQuitCallback([] { FAIL() << "the updater never quits the application"; });
         EXPECT_EQ(updater.getFeedAddress(), "https://u.example//tarnel_updates_mac.xml?version=2.1.8.8700");
     }
+    // Without an address the program contacts nobody: no feed, and a check only says so.
+    qn::SoftwareUpdater::setUpdateBaseAddress("");
+    {
+        zktest::LogCapture log;
+        qn::SoftwareUpdater updater("Tarnel", "2.1.8.8700", "");
+        EXPECT_EQ(updater.getFeedAddress(), "");
+        updater.checkForUpdates();
+        EXPECT_TRUE(log.containsText("SoftwareUpdater: No update address is set; no check.")) << log.lines().size();
+        EXPECT_TRUE(errorLines(log).empty());
+    }
     qn::SoftwareUpdater::setUpdateBaseAddress(saved);
 }
 
