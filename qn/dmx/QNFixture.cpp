@@ -415,7 +415,13 @@ void Fixture::readStateDerived(const zk::XmlNode* node)
     params->setPath(getUuidString().toStdString(), false);
 
     if (const zk::optional<std::string> text = zk::readFirstAttribute(node, "fixtureName"))
+    {
         name = *text;
+        // Only a display name: a file name made from it loses these (see setName).
+        if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
+            zk::logPrint(zk::WARNING, "readStateDerived: The fixture name in '%s' holds path characters.",
+                         file.getFullPathName().toRawUTF8());
+    }
     else
     {
         name = file.getFileNameWithoutExtension().toStdString();
@@ -428,6 +434,15 @@ void Fixture::readStateDerived(const zk::XmlNode* node)
         partial = true;
     }
     listenToParams();
+    if (const zk::XmlNode* stored = params->findNode(node))
+        for (const zk::XmlNode* child = stored->first_node(); child; child = child->next_sibling())
+        {
+            const zk::optional<std::string> paramName = zk::readFirstAttribute(child, "name");
+            if (child->type() == rapidxml::node_element && paramName && !paramName->empty()
+                && getXmlNodeStorage(child) == STORAGE_ALWAYS && !params->getParamByName(*paramName, false))
+                zk::logPrint(zk::WARNING, "readStateDerived: The parameter '%s' in '%s' is of no known kind and was left out.",
+                             paramName->c_str(), file.getFullPathName().toRawUTF8());
+        }
     if (pixels && pixels->wasHeldToLimits())
     {
         zk::logPrint(zk::WARNING, "readStateDerived: The pixel area of '%s' was held to its limits.",

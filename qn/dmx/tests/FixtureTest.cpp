@@ -191,12 +191,12 @@ TEST_F(FixtureTest, BadFixtureElementsLoadWithLimits)
         {"wide range", element(pixels(R"(<ParamRange name="Width" value="900" default="1"><ValueRange name="minMax" min="1" max="5000"/><ValueRange name="startStop" min="1" max="5000"/></ParamRange>)")), 512, 1, 2.5, "Bad", "held to its limits"},
         {"width 1e9", element(pixels(R"(<ParamRange name="Width" value="1e9"/><ParamRange name="Height" value="-7"/>)")), 512, 1, 2.5, "Bad", "held to its limits"},
         {"gamma 50", element(pixels(R"(<ParamRange name="Gamma" value="50"><ValueRange name="minMax" min="1" max="100"/></ParamRange>)")), 1, 1, 3.0, "Bad", "held to its limits"},
-        {"gamma nan", element(pixels(R"(<ParamRange name="Gamma" value="nan"/>)")), 1, 1, -1, "Bad", nullptr},
+        {"gamma nan", element(pixels(R"(<ParamRange name="Gamma" value="nan"/>)")), 1, 1, -1, "Bad", "held to its limits"},
         {"no children", element(""), 0, 0, 1.0, "Bad", "could not read params"},
         {"no uuid", element(pixels(""), "fixtureName=\"Bad\""), 1, 1, 2.5, "Bad", "could not find uuid attribute"},
         {"no name", element(pixels(""), "uuid=\"0123456789abcdef0123456789abcdef\""), 1, 1, 2.5, "Loaded", "Partial fixture load from"},
-        {"name with ../", element(pixels(""), "uuid=\"0123456789abcdef0123456789abcdef\" fixtureName=\"../../etc/x\""), 1, 1, 2.5, "../../etc/x", nullptr},
-        {"kind 99", element(R"(<Params name="Params"><ParamKind99 storage="0" name="Odd"/></Params>)"), 0, 0, 1.0, "Bad", nullptr},
+        {"name with ../", element(pixels(""), "uuid=\"0123456789abcdef0123456789abcdef\" fixtureName=\"../../etc/x\""), 1, 1, 2.5, "../../etc/x", "holds path characters"},
+        {"kind 99", element(R"(<Params name="Params"><ParamKind99 storage="0" name="Odd"/></Params>)"), 0, 0, 1.0, "Bad", "of no known kind"},
     };
     for (const auto& c : cases)
     {
@@ -214,6 +214,17 @@ TEST_F(FixtureTest, BadFixtureElementsLoadWithLimits)
             EXPECT_TRUE(fixture->getGamma() >= 1.0 && fixture->getGamma() <= 3.0);
         EXPECT_EQ(fixture->getName(), c.name);
         EXPECT_EQ(fixture->getUuidString().length(), 32);
+        // The stored values and ranges are held too, so a later save writes them back in limits.
+        if (auto area = std::dynamic_pointer_cast<qn::ParamFixturePixels>(fixture->getParams()->getParamByName("Pixels", false)))
+        {
+            for (const auto* side : {area->getWidthParam().get(), area->getHeightParam().get()})
+            {
+                EXPECT_TRUE(side->getValue() >= 1.0 && side->getValue() <= 512.0) << side->getValue();
+                EXPECT_EQ(side->getMinMaxRange(), zk::ValueRange<double>(1.0, 512.0));
+            }
+            EXPECT_TRUE(area->getGammaParam()->getValue() >= 1.0 && area->getGammaParam()->getValue() <= 3.0);
+            EXPECT_EQ(area->getGammaParam()->getMinMaxRange(), zk::ValueRange<double>(1.0, 3.0));
+        }
         if (c.logged)
         {
             EXPECT_TRUE(log.containsText(c.logged));
