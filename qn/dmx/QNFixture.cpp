@@ -531,7 +531,7 @@ bool Fixture::writeToUniverse(Dalgrid& dalgrid, uint16_t startChannel, const uin
         // Letters outside the converters' set leave their channel's byte as it was.
         const size_t written = pixelsToWrite * n;
         std::copy(channels.begin() + channel, channels.begin() + channel + int64_t(written), bytes);
-        DMXColorConverter::getInstance().convert(format, pixelsToWrite, work, bytes);
+        pixels->getConverter().convert(pixelsToWrite, work, bytes);
         std::copy(bytes, bytes + written, channels.begin() + channel);
     }
     return true;

@@ -51,6 +51,7 @@ ParamFixturePixels::ParamFixturePixels(Fixture& owner)
     for (zk::ParamBase* sub : std::initializer_list<zk::ParamBase*>{width.get(), height.get(), format.get(),
                                                                    distribution.get(), gamma.get()})
         sub->addListener(*this, false);
+    formatChanged();
     remap();
 }
 
@@ -90,7 +91,7 @@ void ParamFixturePixels::readStateDerived(const zk::XmlNode* node)
             if (const zk::optional<std::string> text = zk::readFirstAttribute(child, "value"))
                 if (std::strtod(text->c_str(), nullptr) != side->getValue())
                     heldToLimits = true;
-    colorFormat = format->getValue();
+    formatChanged();
     remap();
     reading = false;
 }
@@ -127,7 +128,7 @@ void ParamFixturePixels::setHeight(int value)
 void ParamFixturePixels::setColorFormat(const std::string& text)
 {
     format->setValue(text, zk::ValueChangeInfo());
-    colorFormat = format->getValue();
+    formatChanged();
 }
 
 void ParamFixturePixels::setDistribution(int code)
@@ -161,6 +162,12 @@ double ParamFixturePixels::getGamma() const
     return std::clamp(double(nearest(gamma->getValue() * 100.0)) / 100.0, 1.0, 3.0);
 }
 
+void ParamFixturePixels::formatChanged()
+{
+    colorFormat = format->getValue();
+    converter = &DMXColorConverter::getInstance().getConverter(colorFormat);
+}
+
 void ParamFixturePixels::remap()
 {
     mapping = makeFixturePixelMapping(distribution->getValue(), getWidth(), getHeight());
@@ -169,7 +176,7 @@ void ParamFixturePixels::remap()
 void ParamFixturePixels::valueChanged(zk::ParamBase& param, zk::ChangeInfo)
 {
     if (&param == format.get())
-        colorFormat = format->getValue();
+        formatChanged();
     if (&param == width.get() || &param == height.get() || &param == distribution.get())
         remap();
     if (reading)

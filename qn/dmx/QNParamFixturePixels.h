@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dmx/QNDMXColorConverter.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamRange.h"
@@ -39,6 +40,8 @@ public:
     int getWidth() const;
     int getHeight() const;
     const std::string& getColorFormat() const { return colorFormat; }
+    // The format's converter, looked up when the format changes (converters are kept for good).
+    DMXColorConverter::ColorConverter& getConverter() const { return *converter; }
     int getDistribution() const;
     double getGamma() const;
     // In row order, each pixel's position along the chain. Read in place by the writer.
@@ -56,6 +59,7 @@ private:
     void valueChanged(zk::ParamBase& param, zk::ChangeInfo info) override;
     bool holdToRanges();
     void remap();
+    void formatChanged();
 
     Fixture& fixture;
     std::shared_ptr<zk::ParamRange> width;
@@ -65,6 +69,7 @@ private:
     std::shared_ptr<zk::ParamRange> gamma;
     // A copy of the format's value, so the writer reads it in place.
     std::string colorFormat = "rgb";
+    DMXColorConverter::ColorConverter* converter = nullptr;
     std::vector<int> mapping;
     bool reading = false;
     bool heldToLimits = false;
