@@ -141,6 +141,36 @@ TEST_F(FixtureTest, RenamingMovesTheFileInItsFolder)
     EXPECT_TRUE(file("wash.xml").existsAsFile());
 }
 
+TEST_F(FixtureTest, CopyTakesParametersButNotIdentity)
+{
+    qn::Fixture source(file("Source.xml"), true);
+    const std::string range = source.addParam(qn::Fixture::KindRange, -1);
+    source.setPixelWidth(4);
+    source.setColorFormat("rgbw");
+    source.setDistribution(90);
+    std::dynamic_pointer_cast<zk::ParamRange>(source.getParams()->getParamByName(range, false))
+        ->setValue(77.0, zk::ValueChangeInfo());
+
+    qn::Fixture copy(juce::File(), false);
+    copy.disableSaving();
+    copy.copyFrom(source);
+    EXPECT_EQ(paramNames(copy), paramNames(source));
+    EXPECT_EQ(copy.getNumChannels(), source.getNumChannels());
+    EXPECT_EQ(copy.getPixelMapping(), source.getPixelMapping());
+    EXPECT_EQ(copy.getFile(), source.getFile());
+    EXPECT_NE(copy.getUuidString(), source.getUuidString());
+    EXPECT_EQ(copy.getLastModified(), source.getLastModified());
+    auto copied = std::dynamic_pointer_cast<zk::ParamRange>(copy.getParams()->getParamByName(range, false));
+    ASSERT_TRUE(copied);
+    EXPECT_NE(copied, source.getParams()->getParamByName(range, false));
+    EXPECT_EQ(copied->getValue(), 77.0);
+    EXPECT_EQ(copied->getDefaultValue(), 77.0);
+    // The copy never writes the source's file.
+    const juce::String before = file("Source.xml").loadFileAsString();
+    copy.setPixelWidth(2);
+    EXPECT_EQ(file("Source.xml").loadFileAsString(), before);
+}
+
 TEST_F(FixtureTest, FileRoundTripsByteForByte)
 {
     {
