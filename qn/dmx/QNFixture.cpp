@@ -260,8 +260,7 @@ int Fixture::getNumPixelChannels() const
 {
     if (!pixels)
         return -1;
-    // At most 512 x 512 x the format's length: an int holds it for any format text a file can hold
-    // up to 8191 letters; longer ones saturate.
+    // Up to 512 x 512 x the format's length, held to what an int takes.
     const int64_t total = int64_t(pixels->getWidth()) * pixels->getHeight() * int64_t(pixels->getColorFormat().size());
     return int(std::min<int64_t>(total, INT32_MAX));
 }
