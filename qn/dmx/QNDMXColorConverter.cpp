@@ -101,6 +101,9 @@ DMXColorConverter::ColorConverterGeneric::ColorConverterGeneric(const std::strin
         for (size_t j = 0; j < format.size(); ++j)
             if (format[j] == letter)
                 entries.emplace_back(int(j), extractor);
+    for (size_t j = 0; j < format.size(); ++j)
+        if (std::none_of(entries.begin(), entries.end(), [j](const auto& entry) { return size_t(entry.first) == j; }))
+            everyByte = false;
 }
 
 void DMXColorConverter::ColorConverterGeneric::convert(size_t count, Pixel* pixels,

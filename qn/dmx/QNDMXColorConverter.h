@@ -34,6 +34,11 @@ public:
         virtual ~ColorConverter() = default;
         // Writes count groups of the format's length; the pixels may be changed.
         virtual void convert(size_t count, Pixel* pixels, uint8_t* output) = 0;
+        // False when some byte of a group is left as it was (a letter outside the set).
+        bool writesEveryByte() const { return everyByte; }
+
+    protected:
+        bool everyByte = true;
     };
 
     class ColorConverterRGB : public ColorConverter

@@ -517,7 +517,10 @@ bool Fixture::writeToUniverse(Dalgrid& dalgrid, uint16_t startChannel, const uin
 
         DMXColorConverter::Pixel work[Dalgrid::numChannels];
         uint8_t bytes[Dalgrid::numChannels];
-        std::fill(work, work + pixelsToWrite, DMXColorConverter::Pixel{});
+        // The table is a permutation of the area: when every pixel is converted, every position
+        // receives one, else the positions no image pixel reaches are black.
+        if (pixelsToWrite < areaPixels)
+            std::fill(work, work + pixelsToWrite, DMXColorConverter::Pixel{});
         for (size_t j = 0; j < pixelsToWrite; ++j)
         {
             const int position = table[j];
@@ -529,8 +532,10 @@ bool Fixture::writeToUniverse(Dalgrid& dalgrid, uint16_t startChannel, const uin
         }
         // Letters outside the converters' set leave their channel's byte as it was.
         const size_t written = pixelsToWrite * n;
-        std::copy(channels.begin() + channel, channels.begin() + channel + int64_t(written), bytes);
-        pixels->getConverter().convert(pixelsToWrite, work, bytes);
+        auto& converter = pixels->getConverter();
+        if (!converter.writesEveryByte())
+            std::copy(channels.begin() + channel, channels.begin() + channel + int64_t(written), bytes);
+        converter.convert(pixelsToWrite, work, bytes);
         std::copy(bytes, bytes + written, channels.begin() + channel);
     }
     return true;
