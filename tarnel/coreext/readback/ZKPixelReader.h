@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/signals/ZKSignal.h"
+#include "gfx/ZKGfxObject.h"
+#include "gfx/buffer/ZKPixelReadback.h"
+#include "gfx/rendertarget/ZKRenderTarget.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+namespace zk {
+
+class PixelsCached;
+class Renderer;
+
+// Turns frames drawn on the GPU into CPU frames without stalling on each one: a ring of render
+// targets, each with its own asynchronous read-back, where the oldest frame is mapped only once
+// maxPendingReads frames are in flight. Every delivered frame goes to the delegate as its own copy
+// (rows packed, the target's bottom row first). No lock: all calls come from the one thread that
+// renders, with its context current.
+class PixelReader : public GfxObject
+{
+public:
+    // endRead: a frame was delivered, or the read started and nothing was due yet.
+    static constexpr int DELIVERED = 1;
+    static constexpr int PENDING = 2;
+
+    // bytesPerPixel 3 or 4 (8-bit channels) or 8 (16-bit channels); pixelOrder 1 reads
+    // blue-green-red(-alpha), any other value red-green-blue(-alpha). Makes no GL object.
+    PixelReader(int width, int height, int bytesPerPixel, int pixelOrder, int maxPendingReads);
+    ~PixelReader() override;
+
+    PixelReader(const PixelReader&) = delete;
+    PixelReader& operator=(const PixelReader&) = delete;
+
+    // Pushes the render target for the next frame: 1 pushed; -1 unsupported bytes per pixel;
+    // -2 no render target could be made (size 0 or above the texture limit); -3 push refused.
+    int beginRead(Renderer& renderer);
+    // Starts the read of the frame just drawn, pops the target and delivers the oldest frame when
+    // the ring is full: 1 delivered, 2 nothing due yet, -1 no read-back could be made, -2 the
+    // oldest frame's map gave no data (that frame is lost and counted).
+    int endRead(Renderer& renderer);
+    // Delivers every started frame, oldest first, and empties the ring; frames whose map gives no
+    // data are counted as lost.
+    void flush();
+    // Empties the ring without delivering anything.
+    void release() override;
+
+    void discardPixels(std::shared_ptr<PixelsCached> pixels);
+
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    int getBytesPerPixel() const { return bytesPerPixel; }
+    size_t getNumPendingReads() const { return pending.size(); }
+    // Frames whose read had started but whose map gave nothing, since construction.
+    uint64_t getNumLostFrames() const { return lostFrames; }
+    // GL objects made since construction: once the ring is full no frame adds any.
+    uint64_t getNumRenderTargetsMade() const { return renderTargetsMade; }
+    uint64_t getNumReadbacksMade() const { return readbacksMade; }
+
+    using FrameDelegate = Delegate<std::shared_ptr<PixelsCached>>;
+    // Callers put their own function and mode in before the first frame (the default drops
+    // every frame, at once on the calling thread).
+    void setDelegate(const FrameDelegate::Function& function, TaskThreadMode mode);
+    const FrameDelegate& getDelegate() const { return *delegate; }
+
+protected:
+    // The read-back of a ring slot; null when its buffer cannot be made. A seam for tests.
+    virtual std::unique_ptr<PixelReadback> createReadback(uint16_t readWidth, uint16_t readHeight, uint32_t format,
+                                                          uint32_t type);
+
+private:
+    struct PendingRead
+    {
+        RenderTarget renderTarget;
+        std::unique_ptr<PixelReadback> readback;
+        bool started = false;
+    };
+
+    // Maps the entry's read-back and copies it out; null when the map gives nothing.
+    std::shared_ptr<PixelsCached> copyOut(PendingRead& entry);
+    // 1 delivered, 0 the ring is not full yet, -2 the map gave nothing.
+    int deliverOldest();
+    static void freeEntry(PendingRead& entry);
+
+    std::unique_ptr<FrameDelegate> delegate;
+    int32_t width;
+    int32_t height;
+    int32_t bytesPerPixel;
+    int32_t pixelOrder;
+    int32_t maxPendingReads;
+    std::deque<PendingRead> pending;
+    uint64_t lostFrames = 0;
+    uint64_t renderTargetsMade = 0;
+    uint64_t readbacksMade = 0;
+};
+
+} // namespace zk

@@ -1,0 +1,262 @@
+// The read-back ring on a real context: formats and channel orders of delivered frames, the
+// one-frame delay of a full ring, flush and release, the GL objects a long run makes, and frames
+// lost to a map that gives nothing.
+
+#include "coreext/readback/ZKPixelReader.h"
+
+#include "gfx/ZKOpenGL.h"
+#include "gfx/renderer/ZKRenderer.h"
+#include "gfx/tests/RendererTestSupport.h"
+#include "gfx/texture/ZKPixelsCached.h"
+#include "math/ZKColor.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zk::PixelReader;
+using zk::PixelsCached;
+
+// Channel values of frame k at GL row y of the target (the first row glReadPixels gives), as
+// integers of the target's depth. Row 0 carries a white marker drawn through the renderer, whose
+// pixel-space top row lands there in a render target: a reader that turned the rows over would
+// show it last. 16-bit values are not multiples of 257: a frame read as bytes and widened would
+// not match.
+std::array<uint32_t, 4> expectedTexel(int k, int y, bool marked, bool deep)
+{
+    if (y == 0 && marked)
+        return deep ? std::array<uint32_t, 4>{ 65535, 65535, 65535, 65535 } : std::array<uint32_t, 4>{ 255, 255, 255, 255 };
+    if (deep)
+        return { uint32_t(1000 + k), uint32_t(301 * y + 1), 50001, 40003 };
+    return { uint32_t(k + 1), uint32_t(y % 200), uint32_t((y * 7 + k) % 200), 201 };
+}
+
+// Frame k drawn into the pushed target: one row at a time by scissored clears, then the marker
+// through the renderer in its own pixel space (origin top-left).
+void drawFrame(zk::Renderer& renderer, int k, int width, int height, bool deep)
+{
+    const float scale = deep ? 65535.0f : 255.0f;
+    glEnable(GL_SCISSOR_TEST);
+    for (int y = 0; y < height; ++y)
+    {
+        const auto c = expectedTexel(k, y, false, deep);
+        glScissor(0, y, width, 1);
+        glClearColor(float(c[0]) / scale, float(c[1]) / scale, float(c[2]) / scale, float(c[3]) / scale);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    renderer.fillRect({ 0.0f, 0.0f, float(width), 1.0f }, zk::Color(1.0f, 1.0f, 1.0f, 1.0f));
+}
+
+// Which frame a delivered image holds, and whether every pixel is what that frame drew in the
+// reader's layout; -1 when any byte is off.
+int frameOf(const PixelsCached& pixels, int bytesPerPixel, int order)
+{
+    const bool deep = bytesPerPixel == 8;
+    const int w = int(pixels.getWidth());
+    const int h = int(pixels.getHeight());
+    if (pixels.getBPP() != bytesPerPixel || pixels.getStride() != uint64_t(w) * bytesPerPixel ||
+        pixels.getDataSize() != uint64_t(w) * h * bytesPerPixel)
+        return -1;
+    const uint8_t* data = pixels.getData();
+    // The frame number from row 1, the first gradient row.
+    const uint8_t* first = data + size_t(w) * bytesPerPixel + (order == 1 ? 2 : 0) * (deep ? 2 : 1);
+    uint16_t first16 = 0;
+    std::memcpy(&first16, first, sizeof(first16));
+    const int k = deep ? int(first16) - 1000 : int(*first) - 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            auto c = expectedTexel(k, y, true, deep);
+            if (order == 1)
+                std::swap(c[0], c[2]);
+            const uint8_t* p = data + (size_t(y) * w + x) * bytesPerPixel;
+            for (int ch = 0; ch < (bytesPerPixel == 3 ? 3 : 4); ++ch)
+            {
+                uint32_t value = 0;
+                if (deep)
+                {
+                    uint16_t v16 = 0;
+                    std::memcpy(&v16, p + ch * 2, 2);
+                    value = v16;
+                }
+                else
+                    value = p[ch];
+                if (value != c[size_t(ch)])
+                    return -1;
+            }
+        }
+    return k;
+}
+
+class PixelReaderTest : public zktest::RendererFixture
+{
+protected:
+    // Collects what the reader delivers, as frame numbers (-1 for a garbled frame).
+    void collect(PixelReader& reader, int bytesPerPixel, int order)
+    {
+        reader.setDelegate(
+            [this, bytesPerPixel, order](std::shared_ptr<PixelsCached> pixels) {
+                delivered.push_back(pixels ? frameOf(*pixels, bytesPerPixel, order) : -2);
+            },
+            zk::TTM_IMMEDIATE);
+    }
+
+    // One frame through the reader; the endRead result.
+    int frame(PixelReader& reader, int k, bool deep)
+    {
+        EXPECT_EQ(reader.beginRead(renderer()), 1);
+        drawFrame(renderer(), k, reader.getWidth(), reader.getHeight(), deep);
+        return reader.endRead(renderer());
+    }
+
+    std::vector<int> delivered;
+};
+
+// A read-back whose buffer is never made: its map gives nothing, as a lost or failed mapping.
+class UnmappableReader : public PixelReader
+{
+public:
+    using PixelReader::PixelReader;
+
+protected:
+    std::unique_ptr<zk::PixelReadback> createReadback(uint16_t w, uint16_t h, uint32_t format, uint32_t type) override
+    {
+        return std::make_unique<zk::PixelReadback>(w, h, format, type);
+    }
+};
+
+TEST_F(PixelReaderTest, DeliversEachFrameOneLateInTheWritersLayout)
+{
+    const struct
+    {
+        int bytesPerPixel, order, width, height;
+    } cases[] = {
+        { 4, 0, 33, 17 }, { 4, 1, 33, 17 }, { 4, 2, 33, 17 }, { 3, 0, 33, 17 },
+        { 3, 1, 33, 17 }, { 3, 0, 1921, 5 }, { 8, 0, 21, 9 }, { 8, 1, 21, 9 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.bytesPerPixel) + " bytes, order " + std::to_string(c.order) + ", " +
+                     std::to_string(c.width) + " x " + std::to_string(c.height));
+        delivered.clear();
+        PixelReader reader(c.width, c.height, c.bytesPerPixel, c.order, 2);
+        collect(reader, c.bytesPerPixel, c.order);
+        const bool deep = c.bytesPerPixel == 8;
+        std::vector<int> results;
+        for (int k = 0; k < 5; ++k)
+            results.push_back(frame(reader, k, deep));
+        EXPECT_EQ(results, (std::vector<int>{ 2, 1, 1, 1, 1 }));
+        // The n-th endRead delivers frame n - 1.
+        EXPECT_EQ(delivered, (std::vector<int>{ 0, 1, 2, 3 }));
+        reader.flush();
+        EXPECT_EQ(delivered, (std::vector<int>{ 0, 1, 2, 3, 4 }));
+        reader.flush();
+        EXPECT_EQ(delivered.size(), 5u);
+        EXPECT_EQ(reader.getNumPendingReads(), 0u);
+        EXPECT_EQ(reader.getNumLostFrames(), 0u);
+    }
+}
+
+TEST_F(PixelReaderTest, FlushReleaseAndTheObjectsTheRingMakes)
+{
+    const bool deep = false;
+    {
+        // Three frames into a ring of two: the third is still pending when flush comes.
+        delivered.clear();
+        PixelReader reader(16, 8, 4, 0, 2);
+        collect(reader, 4, 0);
+        for (int k = 0; k < 3; ++k)
+            frame(reader, k, deep);
+        EXPECT_EQ(delivered, (std::vector<int>{ 0, 1 }));
+        reader.flush();
+        EXPECT_EQ(delivered, (std::vector<int>{ 0, 1, 2 }));
+    }
+    {
+        // The converter's use: every frame is out by the end of its own flush.
+        delivered.clear();
+        PixelReader reader(16, 8, 4, 1, 2);
+        collect(reader, 4, 1);
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(frame(reader, k, deep), PixelReader::PENDING);
+            reader.flush();
+            EXPECT_EQ(delivered.back(), k);
+            EXPECT_EQ(reader.getNumPendingReads(), 0u);
+        }
+        EXPECT_EQ(delivered.size(), 4u);
+        EXPECT_EQ(reader.getNumRenderTargetsMade(), 4u);
+    }
+    {
+        delivered.clear();
+        PixelReader reader(16, 8, 4, 0, 2);
+        collect(reader, 4, 0);
+        frame(reader, 0, deep);
+        frame(reader, 1, deep);
+        frame(reader, 2, deep);
+        const size_t before = delivered.size();
+        reader.release();
+        reader.flush();
+        EXPECT_EQ(delivered.size(), before);
+        EXPECT_EQ(reader.getNumPendingReads(), 0u);
+    }
+    {
+        // A long run reuses its two slots.
+        delivered.clear();
+        PixelReader reader(16, 8, 4, 0, 2);
+        collect(reader, 4, 0);
+        for (int k = 0; k < 100; ++k)
+            frame(reader, k, deep);
+        reader.flush();
+        EXPECT_EQ(delivered.size(), 100u);
+        EXPECT_EQ(delivered.front(), 0);
+        EXPECT_EQ(delivered.back(), 99);
+        EXPECT_EQ(reader.getNumRenderTargetsMade(), 2u);
+        EXPECT_EQ(reader.getNumReadbacksMade(), 2u);
+        EXPECT_EQ(renderer().getNumPushedRenderTargets(), 0u);
+    }
+}
+
+TEST_F(PixelReaderTest, RefusalsAndLostFrames)
+{
+    for (int bytesPerPixel : { 1, 2, 5, 16 })
+    {
+        SCOPED_TRACE(bytesPerPixel);
+        PixelReader reader(16, 8, bytesPerPixel, 0, 2);
+        EXPECT_EQ(reader.beginRead(renderer()), -1);
+        EXPECT_EQ(reader.beginRead(renderer()), -1);
+        EXPECT_EQ(reader.getNumRenderTargetsMade(), 0u);
+        EXPECT_EQ(reader.getNumPendingReads(), 0u);
+        EXPECT_EQ(renderer().getNumPushedRenderTargets(), 0u);
+    }
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    for (const auto& size : { std::array<int, 2>{ limit + 1, 8 }, std::array<int, 2>{ 8, 70000 }, std::array<int, 2>{ 0, 8 } })
+    {
+        SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
+        PixelReader reader(size[0], size[1], 4, 0, 2);
+        EXPECT_EQ(reader.beginRead(renderer()), -2);
+        EXPECT_EQ(reader.getNumPendingReads(), 0u);
+        EXPECT_EQ(renderer().getNumPushedRenderTargets(), 0u);
+    }
+
+    // The oldest frame cannot be mapped: the frame is lost, which the caller must see as a fault
+    // and not as "nothing due yet".
+    UnmappableReader reader(16, 8, 4, 0, 2);
+    collect(reader, 4, 0);
+    EXPECT_EQ(frame(reader, 0, false), PixelReader::PENDING);
+    EXPECT_EQ(frame(reader, 1, false), -2);
+    EXPECT_EQ(frame(reader, 2, false), -2);
+    EXPECT_EQ(reader.getNumLostFrames(), 2u);
+    reader.flush();
+    EXPECT_EQ(reader.getNumLostFrames(), 3u);
+    EXPECT_TRUE(delivered.empty());
+}
+
+} // namespace
