@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -77,6 +78,18 @@ TEST_F(StillImageTest, SmallFilesAndUndecodableBytesGiveNoReader)
         // Through the format itself: the manager would go on to the engine's PNG reader.
         EXPECT_EQ(ReaderPtr(format.createReaderFor(zk::File(path))) != nullptr, c.opens);
     }
+
+    // A damaged data chunk makes libpng report an error, which must come back to the loader and
+    // not run on into the frame the error handler left.
+    std::vector<uint8_t> damaged = stilltest::readBytes(small);
+    const auto idat = std::search(damaged.begin(), damaged.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+    ASSERT_NE(idat, damaged.end());
+    for (auto at = idat + 4; at < damaged.end() && at < idat + 12; ++at)
+        *at = uint8_t(*at ^ 0x5a);
+    damaged.resize(600, 0);
+    const std::string damagedPath = stilltest::scratch() + "/damaged.png";
+    ASSERT_TRUE(stilltest::writeBytes(damagedPath, damaged));
+    EXPECT_FALSE(ReaderPtr(format.createReaderFor(zk::File(damagedPath))));
 
     std::vector<uint8_t> junk(4096);
     for (size_t i = 0; i < junk.size(); ++i)
