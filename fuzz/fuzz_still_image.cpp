@@ -1,6 +1,7 @@
 // Hostile bytes as a still image: written to a temporary file and opened through the JUCE image
-// format, its frame taken as CPU pixels, and the bytes decoded by JUCE and converted both ways
-// between JUCE images and CPU images. A reader's pixels always hold their whole size.
+// format, its frame taken as CPU pixels, and the bytes the reader took decoded by JUCE and
+// converted both ways between JUCE images and CPU images. A reader's pixels always hold their
+// whole size.
 #include "media/QNPixelsUtils.h"
 #include "media/stills/QNJuceImageVideoFormat.h"
 
@@ -63,15 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (pixels->getDataSize() < expected || pixels->getWidth() != reader->getOriginalWidth())
             abort();
         if (pixels->getWidth() <= 4096 && pixels->getHeight() <= 4096)
+        {
             convertBack(*pixels);
-    }
-
-    const juce::Image image = juce::ImageFileFormat::loadFrom(data, size);
-    if (image.isValid() && image.getWidth() <= 4096 && image.getHeight() <= 4096)
-    {
-        std::unique_ptr<zk::Pixels> pixels(qn::PixelsUtils::imageToPixels(image));
-        if (pixels)
-            convertBack(*pixels);
+            // The same bytes as JUCE's image (the reader checked the size they declare).
+            const juce::Image image = juce::ImageFileFormat::loadFrom(data, size);
+            std::unique_ptr<zk::Pixels> fromImage(qn::PixelsUtils::imageToPixels(image));
+            if (fromImage)
+                convertBack(*fromImage);
+        }
     }
     return 0;
 }

@@ -31,6 +31,63 @@ bool isGreyPNG(const std::vector<uint8_t>& bytes)
     return bytes[25] == 0;
 }
 
+// No still larger than this on a side: JUCE's loaders allocate the size a header declares
+// before reading a row, and no texture takes more.
+constexpr uint32_t maxSide = 16384;
+constexpr uint64_t maxPixels = uint64_t(1) << 26;
+
+uint32_t bigEndian(const uint8_t* p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The size a PNG or JPEG header declares, checked before JUCE allocates it; true when no size is
+// found (the loader then fails on its own).
+bool declaredSizeFits(const std::vector<uint8_t>& bytes)
+{
+    uint32_t width = 0, height = 0;
+    if (bytes.size() >= 24 && bytes[0] == 0x89 && bytes[1] == 'P')
+    {
+        width = bigEndian(&bytes[16], 4);
+        height = bigEndian(&bytes[20], 4);
+    }
+    else if (bytes.size() >= 4 && bytes[0] == 0xff && bytes[1] == 0xd8)
+    {
+        size_t i = 2;
+        while (i + 4 <= bytes.size())
+        {
+            if (bytes[i] != 0xff)
+                return true;
+            const uint8_t marker = bytes[i + 1];
+            if (marker == 0xff)
+            {
+                ++i;
+                continue;
+            }
+            if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
+            {
+                i += 2;
+                continue;
+            }
+            const size_t length = bigEndian(&bytes[i + 2], 2);
+            const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+            if (frame && i + 9 <= bytes.size())
+            {
+                height = bigEndian(&bytes[i + 5], 2);
+                width = bigEndian(&bytes[i + 7], 2);
+                break;
+            }
+            if (marker == 0xda || length < 2)
+                return true;
+            i += 2 + length;
+        }
+    }
+    return width <= maxSide && height <= maxSide && uint64_t(width) * height <= maxPixels;
+}
+
 } // namespace
 
 const char* const JuceImageVideoFormatReader::formatName = "Juce Image file";
@@ -63,7 +120,7 @@ JuceImageVideoFormatReader::~JuceImageVideoFormatReader() = default;
 bool JuceImageVideoFormatReader::load(const zk::File& file)
 {
     std::vector<uint8_t> bytes;
-    if (!zk::readRegularFile(file, bytes, maxFileBytes) || bytes.size() < minFileBytes)
+    if (!zk::readRegularFile(file, bytes, maxFileBytes) || bytes.size() < minFileBytes || !declaredSizeFits(bytes))
         return false;
     const juce::Image image = juce::ImageFileFormat::loadFrom(bytes.data(), bytes.size());
     if (!image.isValid())

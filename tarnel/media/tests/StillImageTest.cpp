@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <zlib.h>
 
 namespace {
 
@@ -90,6 +91,40 @@ TEST_F(StillImageTest, SmallFilesAndUndecodableBytesGiveNoReader)
     const std::string damagedPath = stilltest::scratch() + "/damaged.png";
     ASSERT_TRUE(stilltest::writeBytes(damagedPath, damaged));
     EXPECT_FALSE(ReaderPtr(format.createReaderFor(zk::File(damagedPath))));
+
+    // A header that declares a size no still has, with a valid checksum: refused before JUCE
+    // allocates it.
+    std::vector<uint8_t> huge = stilltest::readBytes(small);
+    ASSERT_GT(huge.size(), 33u);
+    for (int i = 0; i < 2; ++i)
+    {
+        const uint32_t side = 100000;
+        for (int b = 0; b < 4; ++b)
+            huge[size_t(16 + i * 4 + b)] = uint8_t(side >> (24 - 8 * b));
+    }
+    const uLong crc = crc32(0L, huge.data() + 12, 17);
+    for (int b = 0; b < 4; ++b)
+        huge[size_t(29 + b)] = uint8_t(crc >> (24 - 8 * b));
+    huge.resize(600, 0);
+    const std::string hugePath = stilltest::scratch() + "/huge.png";
+    ASSERT_TRUE(stilltest::writeBytes(hugePath, huge));
+    EXPECT_FALSE(ReaderPtr(format.createReaderFor(zk::File(hugePath))));
+
+    // A JPEG whose frame header names a component count libjpeg refuses: its error exit must
+    // not return into the decoder.
+    const std::string jpeg = stilltest::imageFromRaw("small.jpg", "rgb24", 64, 64, std::vector<uint8_t>(64 * 64 * 3, 90));
+    ASSERT_FALSE(jpeg.empty());
+    std::vector<uint8_t> badJpeg = stilltest::readBytes(jpeg);
+    for (size_t i = 2; i + 10 < badJpeg.size(); ++i)
+        if (badJpeg[i] == 0xff && badJpeg[i + 1] == 0xc0)
+        {
+            badJpeg[i + 9] = 0; // no components
+            break;
+        }
+    badJpeg.resize(std::max<size_t>(badJpeg.size(), 600), 0);
+    const std::string badJpegPath = stilltest::scratch() + "/bad.jpg";
+    ASSERT_TRUE(stilltest::writeBytes(badJpegPath, badJpeg));
+    EXPECT_FALSE(ReaderPtr(format.createReaderFor(zk::File(badJpegPath))));
 
     std::vector<uint8_t> junk(4096);
     for (size_t i = 0; i < junk.size(); ++i)
