@@ -44,8 +44,8 @@ uint32_t bigEndian(const uint8_t* p, int bytes)
     return v;
 }
 
-// The size a PNG or JPEG header declares, checked before JUCE allocates it; true when no size is
-// found (the loader then fails on its own).
+// The size a PNG or JPEG header declares, checked before JUCE allocates it. A JPEG without a
+// frame header before its scan is refused; other files are left to the loaders.
 bool declaredSizeFits(const std::vector<uint8_t>& bytes)
 {
     uint32_t width = 0, height = 0;
@@ -59,8 +59,12 @@ bool declaredSizeFits(const std::vector<uint8_t>& bytes)
         size_t i = 2;
         while (i + 4 <= bytes.size())
         {
+            // libjpeg skips bytes between markers looking for the next one: so does the scan.
             if (bytes[i] != 0xff)
-                return true;
+            {
+                ++i;
+                continue;
+            }
             const uint8_t marker = bytes[i + 1];
             if (marker == 0xff)
             {
@@ -81,9 +85,12 @@ bool declaredSizeFits(const std::vector<uint8_t>& bytes)
                 break;
             }
             if (marker == 0xda || length < 2)
-                return true;
+                return false;
             i += 2 + length;
         }
+        // No frame header before the scan: nothing JUCE could decode.
+        if (width == 0 && height == 0)
+            return false;
     }
     return width <= maxSide && height <= maxSide && uint64_t(width) * height <= maxPixels;
 }
