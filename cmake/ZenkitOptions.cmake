@@ -84,13 +84,14 @@ function(zk_add_tests label dir)
       DISCOVERY_TIMEOUT 60)
     # Tests that show windows, take screenshots or send pointer and key events (their names hold
     # "Window") take the display one at a time, in every program: a window of another test would
-    # show in a screenshot or take the focus from an open menu. Read by CTest after the program's
-    # discovered tests.
+    # show in a screenshot or take the focus from an open menu. A window test that hangs holds the
+    # display from every other one, so it fails after five minutes. Read by CTest after the
+    # program's discovered tests.
     set(_lock ${PROJECT_BINARY_DIR}/display-lock/${_exe}.cmake)
     file(WRITE ${_lock}
       "foreach(_test IN LISTS ${_exe}_TESTS)\n"
       "  if(_test MATCHES \"Window\")\n"
-      "    set_tests_properties(\"\${_test}\" PROPERTIES RESOURCE_LOCK x-display)\n"
+      "    set_tests_properties(\"\${_test}\" PROPERTIES RESOURCE_LOCK x-display TIMEOUT 300)\n"
       "  endif()\n"
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_lock})
