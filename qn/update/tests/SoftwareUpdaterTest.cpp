@@ -139,7 +139,7 @@ TEST_F(FeedServerTest, NoticesOnlyNewerVersionsAndFailsCleanlyOnBadFeeds)
             EXPECT_TRUE(errors.empty()) << errors.front();
         }
     }
-    // Every check asked for the feed address with the Part's double slash and plain version.
+    // Every check asked for the feed address in its stored form: the double slash and the plain version.
     const juce::StringArray paths = requests();
     ASSERT_EQ(paths.size(), 6);
     EXPECT_EQ(paths[0].toStdString(), "/newer//tarnel_updates_mac.xml?version=2.1.8.8700");
@@ -188,7 +188,7 @@ TEST_F(FeedServerTest, ApplicationChecksAtStartUpThenDaily)
     EXPECT_EQ(requests().size(), 1);
 }
 
-TEST(SoftwareUpdaterTest, FeedAddressKeepsThePartsForm)
+TEST(SoftwareUpdaterTest, FeedAddressKeepsItsStoredForm)
 {
     struct Case
     {
