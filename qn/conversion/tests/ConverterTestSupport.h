@@ -90,6 +90,9 @@ struct WriterLog
     std::atomic<int> destroyed{ 0 };
     std::atomic<uint64_t> done{ 0 };
     std::condition_variable met;
+    // Signalled when a write begins, for a write held open to see whether another joins it.
+    std::mutex writesLock;
+    std::condition_variable writeBegan;
 };
 
 struct WriterOptions
@@ -138,6 +141,10 @@ public:
         while (now > seen && !log->maxInFlight.compare_exchange_weak(seen, now))
         {
         }
+        {
+            std::lock_guard<std::mutex> hold(log->writesLock);
+        }
+        log->writeBegan.notify_all();
         if (int64_t(frameIndex) == options.gateIndex && gate)
         {
             if (gateReached)
@@ -150,7 +157,12 @@ public:
             log->indices.push_back(int64_t(frameIndex));
             log->drawn.push_back(drawnIndex);
         }
-        std::this_thread::sleep_for(options.writeTime);
+        // A write takes writeTime, or ends as soon as another write joins it: an overlap the
+        // converter should not allow is then seen at once, and a serial converter waits no more.
+        {
+            std::unique_lock<std::mutex> hold(log->writesLock);
+            log->writeBegan.wait_for(hold, options.writeTime, [&] { return log->inFlight.load() > 1; });
+        }
         if (options.busyEvery > 0 && frameIndex % unsigned(options.busyEvery) == 0)
             busyUntil = std::chrono::steady_clock::now() + options.busyTime;
         --log->inFlight;

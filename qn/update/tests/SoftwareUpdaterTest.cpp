@@ -5,6 +5,7 @@
 #include "core/tests/LogCapture.h"
 #include "widgets/tests/TemporaryFolder.h"
 #include "widgets/tests/JuceLoop.h"
+#include "testing/ZKTestProcess.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -42,22 +44,24 @@ protected:
         folder = makeTemporaryFolder("tarnel-feeds");
         ASSERT_TRUE(folder.isDirectory());
         const juce::File script = juce::File(ZK_TEST_DATA_DIR).getChildFile("feed_server.py");
-        juce::StringArray command{ "python3", script.getFullPathName(), folder.getFullPathName() };
-        if (!server.start(command, 0))
+        server = std::make_unique<zk::testing::ChildProcess>(
+            zk::testing::Argv{ "python3", script.getFullPathName().toStdString(), folder.getFullPathName().toStdString() },
+            std::vector<std::string>{}, zk::testing::Output::Capture);
+        if (!server->started())
             GTEST_SKIP() << "python3 cannot be started, so no feed server runs here";
-        const juce::File portFile = folder.getChildFile("port");
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (!portFile.existsAsFile() && server.isRunning() && std::chrono::steady_clock::now() < end)
-            juce::Thread::sleep(20);
-        ASSERT_TRUE(portFile.existsAsFile()) << "the feed server did not come up";
-        port = portFile.loadFileAsString().trim().getIntValue();
-        ASSERT_GT(port, 0);
+        // The server writes its port as its first line once it listens.
+        const std::string line = server->readLine(60s);
+        port = std::atoi(line.c_str());
+        ASSERT_GT(port, 0) << "the feed server did not come up";
     }
 
     void TearDown() override
     {
-        server.kill();
-        server.waitForProcessToFinish(30000);
+        if (server)
+        {
+            server->signal(SIGKILL);
+            server->waitFor(30s);
+        }
         folder.deleteRecursively();
         qn::SoftwareUpdater::setUpdateBaseAddress(savedBase);
     }
@@ -76,7 +80,7 @@ protected:
     }
 
     juce::File folder;
-    juce::ChildProcess server;
+    std::unique_ptr<zk::testing::ChildProcess> server;
     int port = 0;
     std::string savedBase = qn::SoftwareUpdater::getUpdateBaseAddress();
 };

@@ -7,7 +7,6 @@ import http.server
 import os
 import sys
 import threading
-import time
 
 folder = sys.argv[1]
 lock = threading.Lock()
@@ -53,14 +52,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"<rss>")
             self.wfile.flush()
-            time.sleep(120)
+            # Stalled: hold the connection until the client gives up and closes it (bounded).
+            self.connection.settimeout(120)
+            try:
+                self.rfile.read(1)
+            except OSError:
+                pass
         else:
             self.send_error(404)
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
-with open(os.path.join(folder, "port.tmp"), "w") as f:
-    f.write(str(server.server_address[1]))
-os.rename(os.path.join(folder, "port.tmp"), os.path.join(folder, "port"))
+# The port, as the first line on standard output, once the server listens.
+print(server.server_address[1], flush=True)
 server.serve_forever()
