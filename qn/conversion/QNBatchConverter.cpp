@@ -208,6 +208,7 @@ std::shared_ptr<ConversionTracker> BatchConverter::convert(const zk::File& sourc
     auto tracker = std::make_shared<ConversionTracker>(settings, output.getFullPath());
     auto converter = std::make_unique<FileConverter>(tracker, std::move(audio), videoSource, std::move(writer));
     converter->setFinalFile(output);
+    converter->setCodecInfo(std::move(info));
     addConverter(std::move(converter));
     return tracker;
 }

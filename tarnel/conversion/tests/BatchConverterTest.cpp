@@ -317,8 +317,10 @@ TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
         bool audio;
         zk::optional<double> sampleRate;
         std::string width, height, audioRate;
+        std::string codec = "TLX 3", tag = "TLD3";
     } cases[] = {
         { "source size", {}, {}, true, {}, "96", "64", "48000" },
+        { "TLX 4", {}, {}, true, {}, "96", "64", "48000", "TLX 4", "TLD4" },
         { "size", Size{ 48, 32 }, {}, true, {}, "48", "32", "48000" },
         { "override beats size", Size{ 48, 32 }, Size{ 64, 40 }, true, {}, "64", "40", "48000" },
         { "no audio", {}, {}, false, {}, "96", "64", "" },
@@ -330,6 +332,7 @@ TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
         SCOPED_TRACE(c.name);
         auto settings = settingsTo("codec" + std::to_string(n++) + ".mov");
         settings->outputPath = dir;
+        settings->setCodec(c.codec);
         settings->size = c.size;
         settings->overrideSize = c.overrideSize;
         settings->audioEnabled = c.audio;
@@ -337,8 +340,9 @@ TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
         auto tracker = b.convert(zk::File(clip()), std::nullopt, settings);
         ASSERT_EQ(tracker->getState(), ConversionTracker::Pending);
         ASSERT_TRUE(runToEnd(tracker));
-        ASSERT_EQ(tracker->getState(), ConversionTracker::Done);
+        ASSERT_EQ(tracker->getState(), ConversionTracker::Done) << [&] { std::string e; for (const auto& l : log.lines()) if (l.find("ERROR") != std::string::npos) e += l + "\n"; return e; }();
         const std::string path = tracker->getOutputPath();
+        EXPECT_EQ(mediatest::probe(path, "codec_tag_string"), c.tag);
         EXPECT_EQ(mediatest::probe(path, "width"), c.width);
         EXPECT_EQ(mediatest::probe(path, "height"), c.height);
         EXPECT_EQ(writertest::probeStream(path, "a:0", "sample_rate"), c.audioRate);
