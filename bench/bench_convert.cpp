@@ -6,6 +6,9 @@
 //       Writes each output beside its source with the codec's extension (the first free name of
 //       "name.ext", "name-2.ext", ...), prints ffprobe's line for each, and exits 1 when a file
 //       could not be converted (one ERROR line each), 2 on a bad command line.
+//   bench_convert FILE... --with-peer
+//       The same, one file at a time, each with one row beside FFmpeg's Hap encoder on that file
+//       (its output in a temporary folder, deleted).
 //   bench_convert --bench [FILE...] [--json]
 //       The benchmark table on the files (at least one), each of our rows in a process of its own
 //       for its peak memory; with --json one JSON object at the end.
@@ -51,7 +54,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const usage = "FILE... [--preset NAME] [--size WxH] | --bench [FILE...] [--json]";
+const char* const usage = "FILE... [--preset NAME] [--size WxH] [--with-peer] | --bench FILE... [--json]";
 
 double now()
 {
@@ -289,6 +292,65 @@ int convertCommand(const Options& o)
         std::printf("%s: %s\n", c.output.c_str(), probeLine(c.output).c_str());
     }
     std::fflush(stdout);
+    return status;
+}
+
+int64_t countFrames(const std::string& file)
+{
+    const std::string out =
+        zk::testing::run({ "ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                           "stream=nb_read_packets", "-of", "csv=p=0", file })
+            .output;
+    return std::atoll(out.c_str());
+}
+
+int convertWithPeerCommand(const Options& o)
+{
+    Root r;
+    if (!r.ok)
+    {
+        std::fprintf(stderr, "ERROR: no OpenGL context from EGL\n");
+        return 1;
+    }
+    Presets presets;
+    int status = 0;
+    for (const std::string& file : o.files)
+    {
+        Options one = o;
+        one.files = { file };
+        double seconds = 0.0;
+        const Converted c = convertAll(r, presets, one, &seconds).front();
+        if (!c.done)
+        {
+            std::printf("ERROR: %s: %s\n", c.source.c_str(), c.reason.c_str());
+            status = 1;
+            continue;
+        }
+        std::printf("%s: %s\n", c.output.c_str(), probeLine(c.output).c_str());
+        const int64_t frames = countFrames(c.output);
+        ScratchFolder peerFolder;
+        const std::string peer = peerFolder.path + "/peer.mov";
+        zk::testing::Argv argv{ "ffmpeg", "-nostdin", "-v", "error", "-y", "-threads", "0", "-i", file };
+        if (o.size)
+            argv.insert(argv.end(), { "-vf", "scale=" + std::to_string(o.size->width) + ":" + std::to_string(o.size->height) });
+        argv.insert(argv.end(), { "-c:v", "hap", "-format", "hap", "-chunks", "64", "-c:a", "pcm_s32le", peer });
+        const double began = now();
+        const bool peerOk = zk::testing::succeeds(argv);
+        const double peerSeconds = now() - began;
+        std::error_code ec;
+        const double fps = double(frames) / seconds;
+        if (!peerOk)
+        {
+            std::printf("  %s: %.1f fps, %llu bytes; ffmpeg's Hap encoder failed on it\n", c.source.c_str(), fps,
+                        (unsigned long long)fs::file_size(c.output, ec));
+            continue;
+        }
+        const double peerFps = double(frames) / peerSeconds;
+        std::printf("  %s: %lld frames, TLX %.1f fps %llu bytes, Hap %.1f fps %llu bytes, ratio %.2fx\n",
+                    c.source.c_str(), (long long)frames, fps, (unsigned long long)fs::file_size(c.output, ec), peerFps,
+                    (unsigned long long)fs::file_size(peer, ec), fps / peerFps);
+        std::fflush(stdout);
+    }
     return status;
 }
 
@@ -572,7 +634,7 @@ int benchCommand(const std::vector<std::string>& files, bool json)
 int main(int argc, char** argv)
 {
     Options o;
-    bool bench = false, json = false;
+    bool bench = false, json = false, withPeer = false;
     std::string row, rowFolder;
     zk::bench::Args args(argc, argv, usage);
     while (args.next())
@@ -591,6 +653,8 @@ int main(int argc, char** argv)
             bench = true;
         else if (args.is("--json"))
             json = true;
+        else if (args.is("--with-peer"))
+            withPeer = true;
         else if (args.is("--row"))
             row = args.text();
         else if (args.is("--out"))
@@ -610,5 +674,5 @@ int main(int argc, char** argv)
         args.fail("no file to convert");
     if (!o.preset.empty() && !Presets().settings(o.preset))
         args.fail(("unknown preset '" + o.preset + "'").c_str());
-    return convertCommand(o);
+    return withPeer ? convertWithPeerCommand(o) : convertCommand(o);
 }
