@@ -180,15 +180,21 @@ struct Converted
     std::string reason;
 };
 
-// The first free name of "stem.ext", "stem-2.ext", ... in the folder.
-std::string freeName(const fs::path& folder, const std::string& stem, const std::string& extension)
+// The first name of "stem.ext", "stem-2.ext", ... in the folder that is neither there nor taken
+// already by another file of this run.
+std::string freeName(const fs::path& folder, const std::string& stem, const std::string& extension,
+                     std::vector<fs::path>& taken)
 {
     std::error_code ec;
     for (int n = 1; n < 10000; ++n)
     {
         const std::string name = n == 1 ? stem + extension : stem + "-" + std::to_string(n) + extension;
-        if (!fs::exists(fs::symlink_status(folder / name, ec)))
+        const fs::path path = fs::absolute(folder / name, ec);
+        if (!fs::exists(fs::symlink_status(path, ec)) && std::find(taken.begin(), taken.end(), path) == taken.end())
+        {
+            taken.push_back(path);
             return name;
+        }
     }
     return stem + extension;
 }
@@ -199,6 +205,7 @@ std::vector<Converted> convertAll(Root& r, Presets& presets, const Options& o, d
 {
     std::vector<Converted> results;
     std::vector<std::shared_ptr<qn::ConversionTracker>> trackers;
+    std::vector<fs::path> taken;
     // The batch converter made its contexts, which left none current here: the render tick below
     // needs the primary one.
     zk::ScopedContextSelector selector(r.primary());
@@ -222,7 +229,7 @@ std::vector<Converted> convertAll(Root& r, Presets& presets, const Options& o, d
         if (!o.outputFolder.empty())
             settings->outputPath = o.outputFolder;
         settings->outputFileName = freeName(folder.empty() ? fs::path(".") : folder, fs::path(file).stem().string(),
-                                            settings->getCodec()->getExtension());
+                                            settings->getCodec()->getExtension(), taken);
         auto tracker = presets.model->convert(zk::File(fs::absolute(file).string()), std::nullopt, settings);
         c.output = tracker->getOutputPath();
         if (tracker->getState() == qn::ConversionTracker::Aborted)

@@ -298,6 +298,10 @@ TEST_F(BatchConverterTest, NeverReplacesAFile)
     const std::string own = qn::BatchConverter::temporaryFileFor(zk::File(dir + "/again.mov"), getpid()).getFullPath();
     EXPECT_TRUE(fs::exists(own));
     EXPECT_FALSE(fs::exists(dir + "/again.mov"));
+    // A second job for the same output while the first writes it is refused.
+    auto twice = b.convert(zk::File(clip()), std::nullopt, inDir("again.mov"));
+    EXPECT_EQ(twice->getState(), ConversionTracker::Aborted);
+    EXPECT_EQ(b.getNumConversions(), 1u);
     ASSERT_TRUE(runToEnd(again));
     EXPECT_EQ(again->getState(), ConversionTracker::Done);
     EXPECT_TRUE(fs::exists(dir + "/again.mov"));
