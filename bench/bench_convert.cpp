@@ -17,6 +17,7 @@
 // presets; a codec's name ("TLX 3", "TLX 4", "Motion JPEG") stands for its first format.
 
 #include "BenchArgs.h"
+#include "ConversionBench.h"
 
 #include "conversion/QNConversionModel.h"
 #include "conversion/QNConversionSettings.h"
@@ -54,35 +55,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using zk::bench::cpuSeconds;
+using zk::bench::now;
+using zk::bench::peakRssMB;
+using Root = zk::bench::ConversionRoot;
+
 const char* const usage = "FILE... [--preset NAME] [--size WxH] [--with-peer] | --bench FILE... [--json]";
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The process's own high-water mark (ru_maxrss would carry a parent's over fork and exec).
-double peakRssMB()
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1.0;
-    char line[256];
-    double kb = -1.0;
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atof(line + 6);
-    std::fclose(status);
-    return kb / 1024.0;
-}
 
 // A folder removed with everything in it.
 struct ScratchFolder
@@ -100,34 +78,6 @@ struct ScratchFolder
             fs::remove_all(path, ec);
     }
     std::string path;
-};
-
-// The library root (task manager, default parameters, video formats, render passes, video
-// sources) on an EGL surfaceless primary context.
-class Root
-{
-public:
-    Root()
-    {
-        zk::TaskManager::Instance(uint8_t(std::clamp(std::thread::hardware_concurrency(), 2u, 64u)));
-        zk::Thread::setMessageThreadID(zk::currentThreadID());
-        root = zk::Zenkit::create(0x04 | zk::Zenkit::DEFAULT_PARAMS_BIT | zk::Zenkit::VIDEO_FORMATS_BIT |
-                                  zk::Zenkit::RENDER_PASSES_BIT | zk::Zenkit::VIDEO_SOURCES_BIT);
-        ok = root->setup() && root->init(nullptr);
-        if (ok)
-            root->getVideoSourceManager()->init(false);
-    }
-    ~Root()
-    {
-        root->release();
-        root->shutdown();
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
-    }
-    std::shared_ptr<zk::Context> primary() const { return root->getContextManager()->getPrimaryContext(); }
-
-    zk::Zenkit* root = nullptr;
-    bool ok = false;
 };
 
 // The presets: the built-in default and the factory ones, copied to a folder of their own.
@@ -277,31 +227,6 @@ std::string probeLine(const std::string& file)
     return line;
 }
 
-int convertCommand(const Options& o)
-{
-    // The root first: the batch converter makes its contexts on its primary one.
-    Root r;
-    if (!r.ok)
-    {
-        std::fprintf(stderr, "ERROR: no OpenGL context from EGL\n");
-        return 1;
-    }
-    Presets presets;
-    int status = 0;
-    for (const Converted& c : convertAll(r, presets, o))
-    {
-        if (!c.done)
-        {
-            std::printf("ERROR: %s: %s\n", c.source.c_str(), c.reason.c_str());
-            status = 1;
-            continue;
-        }
-        std::printf("%s: %s\n", c.output.c_str(), probeLine(c.output).c_str());
-    }
-    std::fflush(stdout);
-    return status;
-}
-
 int64_t countFrames(const std::string& file)
 {
     const std::string out =
@@ -311,8 +236,36 @@ int64_t countFrames(const std::string& file)
     return std::atoll(out.c_str());
 }
 
-int convertWithPeerCommand(const Options& o)
+// One row for a converted file beside FFmpeg's Hap encoder on the same file, its output in a
+// temporary folder.
+void printPeerRow(const Converted& c, double seconds, const Options& o)
 {
+    const int64_t frames = countFrames(c.output);
+    ScratchFolder peerFolder;
+    const std::string peer = peerFolder.path + "/peer.mov";
+    zk::testing::Argv argv{ "ffmpeg", "-nostdin", "-v", "error", "-y", "-threads", "0", "-i", c.source };
+    if (o.size)
+        argv.insert(argv.end(), { "-vf", "scale=" + std::to_string(o.size->width) + ":" + std::to_string(o.size->height) });
+    argv.insert(argv.end(), { "-c:v", "hap", "-format", "hap", "-chunks", "64", "-c:a", "pcm_s32le", peer });
+    const double began = now();
+    const bool peerOk = zk::testing::succeeds(argv);
+    const double peerSeconds = now() - began;
+    std::error_code ec;
+    const double fps = double(frames) / seconds;
+    if (!peerOk)
+        std::printf("  %s: %.1f fps, %llu bytes; ffmpeg's Hap encoder failed on it\n", c.source.c_str(), fps,
+                    (unsigned long long)fs::file_size(c.output, ec));
+    else
+        std::printf("  %s: %lld frames, TLX %.1f fps %llu bytes, Hap %.1f fps %llu bytes, ratio %.2fx\n",
+                    c.source.c_str(), (long long)frames, fps, (unsigned long long)fs::file_size(c.output, ec),
+                    double(frames) / peerSeconds, (unsigned long long)fs::file_size(peer, ec),
+                    fps * peerSeconds / double(frames));
+}
+
+// All files in one batch; with the peer, one file at a time, so that each is timed alone.
+int convertCommand(const Options& o, bool withPeer)
+{
+    // The root first: the batch converter makes its contexts on its primary one.
     Root r;
     if (!r.ok)
     {
@@ -320,42 +273,30 @@ int convertWithPeerCommand(const Options& o)
         return 1;
     }
     Presets presets;
+    std::vector<std::vector<std::string>> batches;
+    if (withPeer)
+        for (const std::string& file : o.files)
+            batches.push_back({ file });
+    else
+        batches.push_back(o.files);
     int status = 0;
-    for (const std::string& file : o.files)
+    for (const auto& batch : batches)
     {
-        Options one = o;
-        one.files = { file };
+        Options these = o;
+        these.files = batch;
         double seconds = 0.0;
-        const Converted c = convertAll(r, presets, one, &seconds).front();
-        if (!c.done)
+        for (const Converted& c : convertAll(r, presets, these, &seconds))
         {
-            std::printf("ERROR: %s: %s\n", c.source.c_str(), c.reason.c_str());
-            status = 1;
-            continue;
+            if (!c.done)
+            {
+                std::printf("ERROR: %s: %s\n", c.source.c_str(), c.reason.c_str());
+                status = 1;
+                continue;
+            }
+            std::printf("%s: %s\n", c.output.c_str(), probeLine(c.output).c_str());
+            if (withPeer)
+                printPeerRow(c, seconds, o);
         }
-        std::printf("%s: %s\n", c.output.c_str(), probeLine(c.output).c_str());
-        const int64_t frames = countFrames(c.output);
-        ScratchFolder peerFolder;
-        const std::string peer = peerFolder.path + "/peer.mov";
-        zk::testing::Argv argv{ "ffmpeg", "-nostdin", "-v", "error", "-y", "-threads", "0", "-i", file };
-        if (o.size)
-            argv.insert(argv.end(), { "-vf", "scale=" + std::to_string(o.size->width) + ":" + std::to_string(o.size->height) });
-        argv.insert(argv.end(), { "-c:v", "hap", "-format", "hap", "-chunks", "64", "-c:a", "pcm_s32le", peer });
-        const double began = now();
-        const bool peerOk = zk::testing::succeeds(argv);
-        const double peerSeconds = now() - began;
-        std::error_code ec;
-        const double fps = double(frames) / seconds;
-        if (!peerOk)
-        {
-            std::printf("  %s: %.1f fps, %llu bytes; ffmpeg's Hap encoder failed on it\n", c.source.c_str(), fps,
-                        (unsigned long long)fs::file_size(c.output, ec));
-            continue;
-        }
-        const double peerFps = double(frames) / peerSeconds;
-        std::printf("  %s: %lld frames, TLX %.1f fps %llu bytes, Hap %.1f fps %llu bytes, ratio %.2fx\n",
-                    c.source.c_str(), (long long)frames, fps, (unsigned long long)fs::file_size(c.output, ec), peerFps,
-                    (unsigned long long)fs::file_size(peer, ec), fps / peerFps);
         std::fflush(stdout);
     }
     return status;
@@ -681,5 +622,5 @@ int main(int argc, char** argv)
         args.fail("no file to convert");
     if (!o.preset.empty() && !Presets().settings(o.preset))
         args.fail(("unknown preset '" + o.preset + "'").c_str());
-    return withPeer ? convertWithPeerCommand(o) : convertCommand(o);
+    return convertCommand(o, withPeer);
 }

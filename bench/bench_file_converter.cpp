@@ -10,6 +10,7 @@
 // The last line is `ratio <tlx fps / hap fps> rss_delta_mb <n>`.
 
 #include "BenchArgs.h"
+#include "ConversionBench.h"
 
 #include "conversion/QNConversionSettings.h"
 #include "conversion/QNFileConverter.h"
@@ -45,60 +46,12 @@
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080, kSeconds = 20, kFrames = kSeconds * 25;
+using zk::bench::cpuSeconds;
+using zk::bench::now;
+using zk::bench::peakRssMB;
+using Root = zk::bench::ConversionRoot;
 
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The process's own high-water mark: ru_maxrss would carry the parent's over fork and exec.
-double peakRssMB()
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1.0;
-    char line[256];
-    double kb = -1.0;
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atof(line + 6);
-    std::fclose(status);
-    return kb / 1024.0;
-}
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// A library root with video formats, sources and graphics on an EGL surfaceless primary context.
-class Root
-{
-public:
-    Root()
-    {
-        zk::TaskManager::Instance(uint8_t(std::clamp(std::thread::hardware_concurrency(), 2u, 64u)));
-        zk::Thread::setMessageThreadID(zk::currentThreadID());
-        root = zk::Zenkit::create(zk::Zenkit::VIDEO_FORMATS_BIT | zk::Zenkit::VIDEO_SOURCES_BIT |
-                                  zk::Zenkit::RENDER_PASSES_BIT | zk::Zenkit::DEFAULT_PARAMS_BIT);
-        ok = root->setup() && root->init(nullptr);
-        if (ok)
-            root->getVideoSourceManager()->init(false);
-    }
-    ~Root()
-    {
-        root->release();
-        root->shutdown();
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
-    }
-    zk::Zenkit* root = nullptr;
-    bool ok = false;
-};
+constexpr int kSeconds = 20, kFrames = kSeconds * 25;
 
 std::unique_ptr<juce::AudioFormatReader> openWav(const std::string& path)
 {

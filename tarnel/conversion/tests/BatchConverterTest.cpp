@@ -7,6 +7,7 @@
 
 #include "conversion/QNBatchConverter.h"
 #include "core/tests/LogCapture.h"
+#include "coreext/ZKCoreExtSeams.h"
 #include "media/formats/QNAudioFormatManager.h"
 #include "video/tests/MediaTestSupport.h"
 #include "video/tests/VideoWriterTestSupport.h"
@@ -40,6 +41,8 @@ class BatchConverterTest : public ConverterFixture
 protected:
     void SetUp() override
     {
+        // The application's codecs (Motion JPEG through TurboJPEG) join the root it makes.
+        zk::installCoreExtSeams();
         ConverterFixture::SetUp();
         root->getVideoSourceManager()->init(false);
     }
@@ -47,6 +50,7 @@ protected:
     {
         batch.reset();
         ConverterFixture::TearDown();
+        zk::removeCoreExtSeams();
     }
 
     // Making the pool's contexts leaves none current: the primary one is selected again.
@@ -325,6 +329,7 @@ TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
     } cases[] = {
         { "source size", {}, {}, true, {}, "96", "64", "48000" },
         { "TLX 4", {}, {}, true, {}, "96", "64", "48000", "TLX 4", "TLD4" },
+        { "Motion JPEG", Size{ 48, 32 }, {}, true, {}, "48", "32", "48000", "Motion JPEG", "mjpeg" },
         { "size", Size{ 48, 32 }, {}, true, {}, "48", "32", "48000" },
         { "override beats size", Size{ 48, 32 }, Size{ 64, 40 }, true, {}, "64", "40", "48000" },
         { "no audio", {}, {}, false, {}, "96", "64", "" },
@@ -346,7 +351,7 @@ TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
         ASSERT_TRUE(runToEnd(tracker));
         ASSERT_EQ(tracker->getState(), ConversionTracker::Done) << [&] { std::string e; for (const auto& l : log.lines()) if (l.find("ERROR") != std::string::npos) e += l + "\n"; return e; }();
         const std::string path = tracker->getOutputPath();
-        EXPECT_EQ(mediatest::probe(path, "codec_tag_string"), c.tag);
+        EXPECT_EQ(mediatest::probe(path, c.tag == "mjpeg" ? "codec_name" : "codec_tag_string"), c.tag);
         EXPECT_EQ(mediatest::probe(path, "width"), c.width);
         EXPECT_EQ(mediatest::probe(path, "height"), c.height);
         EXPECT_EQ(writertest::probeStream(path, "a:0", "sample_rate"), c.audioRate);

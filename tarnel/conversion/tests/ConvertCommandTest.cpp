@@ -1,5 +1,5 @@
 // bench_convert, the headless conversion driver, as a user runs it: bad inputs beside good ones,
-// bad command lines, real 1080p clips to TLX 3 and TLX 4 at 1280x720 "Fit" with loud float
+// bad command lines, real 1080p clips to TLX 3, TLX 4 and Motion JPEG at 1280x720 "Fit" with loud float
 // audio, and a run killed in the middle of a job.
 
 #include "testing/ZKTestProcess.h"
@@ -131,7 +131,7 @@ TEST_F(ConvertCommandTest, RealClipsToTlxAt720Fit)
     {
         const char* preset;
         const char* tag;
-    } presets[] = { { "TLX 3", "TLD3" }, { "TLX 4", "TLD4" } };
+    } presets[] = { { "TLX 3", "TLD3" }, { "TLX 4", "TLD4" }, { "Motion JPEG", "mjpeg" } };
     int run = 0;
     for (const auto& p : presets)
     {
@@ -147,7 +147,7 @@ TEST_F(ConvertCommandTest, RealClipsToTlxAt720Fit)
                                            .string();
             SCOPED_TRACE(output);
             EXPECT_NE(done.output.find(output + ": "), std::string::npos) << done.output;
-            EXPECT_EQ(mediatest::probe(output, "codec_tag_string"), p.tag);
+            EXPECT_EQ(mediatest::probe(output, p.tag == std::string("mjpeg") ? "codec_name" : "codec_tag_string"), p.tag);
             EXPECT_EQ(mediatest::probe(output, "width"), "1280");
             EXPECT_EQ(mediatest::probe(output, "height"), "720");
             EXPECT_EQ(writertest::probePackets(output).size(), 50u);
