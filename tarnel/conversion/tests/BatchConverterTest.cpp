@@ -104,7 +104,9 @@ protected:
         return true;
     }
 
-    // A job that writes its first frame only once its gate opens.
+    // A job that writes its first frame only once its gate opens. It has more frames than the
+    // writes the converter keeps pending, so that its video loop cannot finish before: a cancel
+    // after the loop has ended would let the job reach Done.
     struct Gated
     {
         std::shared_ptr<ConversionTracker> tracker;
@@ -120,7 +122,7 @@ protected:
         WriterOptions w;
         w.gateIndex = 0;
         SourceOptions s;
-        s.claimedFrames = s.yieldedFrames = 3;
+        s.claimedFrames = s.yieldedFrames = 100;
         auto converter = std::make_unique<IndexSource>(
             g.tracker, std::make_unique<RecordingWriter>(g.path, w, std::make_shared<WriterLog>(), g.gate, g.reached),
             s);
