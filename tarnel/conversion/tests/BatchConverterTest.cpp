@@ -9,6 +9,9 @@
 #include "core/tests/LogCapture.h"
 #include "coreext/ZKCoreExtSeams.h"
 #include "media/formats/QNAudioFormatManager.h"
+#include "video/formats/ZKVideoCodecSettings.h"
+#include "video/formats/ZKVideoFormat.h"
+#include "video/formats/ZKVideoFormatManager.h"
 #include "video/tests/MediaTestSupport.h"
 #include "video/tests/VideoWriterTestSupport.h"
 #include "ZKVideoSourceManager.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,6 +38,37 @@ class EndRecorder : public qn::BatchConversionListener
 public:
     void conversionEnded(const qn::Converter& converter) override { ended.push_back(converter.getTracker().get()); }
     std::vector<const ConversionTracker*> ended;
+};
+
+// Notes what a writer would be made with for ".rec" files, and makes none.
+struct WriterRequest
+{
+    int width = 0, height = 0;
+    double quality = 0, keyFrameInterval = 0;
+    zk::FrameRate frameRate;
+    unsigned channels = 99, bytesPerSample = 99, sampleRate = 99;
+};
+
+class RequestFormat : public zk::VideoFormat
+{
+public:
+    explicit RequestFormat(std::vector<WriterRequest>& log) : zk::VideoFormat("Requests"), requests(log) {}
+    bool canHandleFileFormat(std::string extension, zk::CodecFourCC) override
+    {
+        return extension == "rec" || extension == ".rec";
+    }
+    std::vector<unsigned> getPossibleBitDepths() override { return { 4 }; }
+    zk::VideoFormatWriter* createWriterFor(zk::File&, zk::FrameRate, unsigned, unsigned, unsigned, int,
+                                           zk::VideoCodecSettings& settings, unsigned channels, unsigned bytes,
+                                           unsigned rate) override
+    {
+        requests.push_back({ settings.width, settings.height, settings.quality, settings.keyFrameInterval,
+                             settings.frameRate, channels, bytes, rate });
+        return nullptr;
+    }
+
+private:
+    std::vector<WriterRequest>& requests;
 };
 
 class BatchConverterTest : public ConverterFixture
@@ -312,6 +347,72 @@ TEST_F(BatchConverterTest, NeverReplacesAFile)
     EXPECT_EQ(again->getState(), ConversionTracker::Done);
     EXPECT_TRUE(fs::exists(dir + "/again.mov"));
     EXPECT_FALSE(fs::exists(own));
+}
+
+TEST_F(BatchConverterTest, WriterRequestsFromTheSettings)
+{
+    ASSERT_FALSE(clip().empty());
+    std::vector<WriterRequest> requests;
+    root->getVideoFormatManager()->registerFormat(new RequestFormat(requests), false, true);
+    qn::BatchConverter& b = makeBatch();
+    const std::string dir = folder("requests");
+    using Size = qn::ConversionSettings::Size;
+    const struct
+    {
+        const char* name;
+        std::function<void(qn::ConversionSettings&)> set;
+        int width, height;
+        double quality, keyFrameInterval;
+        zk::FrameRate rate;
+        unsigned channels, bytes, sampleRate;
+    } cases[] = {
+        { "as the source", [](qn::ConversionSettings&) {}, 96, 64, -1.0, 0.5, zk::FrameRate(25, 1), 2, 4, 48000 },
+        { "size", [](qn::ConversionSettings& s) { s.size = Size{ 48, 32 }; }, 48, 32, -1.0, 0.5,
+          zk::FrameRate(25, 1), 2, 4, 48000 },
+        { "override size beats size",
+          [](qn::ConversionSettings& s) {
+              s.size = Size{ 48, 32 };
+              s.overrideSize = Size{ 64, 40 };
+          },
+          64, 40, -1.0, 0.5, zk::FrameRate(25, 1), 2, 4, 48000 },
+        { "bitrate", [](qn::ConversionSettings& s) { s.bitrate = 0.7; }, 96, 64, 0.7, 0.5, zk::FrameRate(25, 1), 2, 4,
+          48000 },
+        { "key frame offset 5",
+          [](qn::ConversionSettings& s) { s.keyFrameOffset = qn::ConversionSettings::KeyFrameTwice; }, 96, 64, -1.0,
+          2.0, zk::FrameRate(25, 1), 2, 4, 48000 },
+        { "key frame offset 3",
+          [](qn::ConversionSettings& s) {
+              s.keyFrameOffset = qn::ConversionSettings::KeyFrameHalf;
+          },
+          96, 64, -1.0, 0.5, zk::FrameRate(25, 1), 2, 4, 48000 },
+        { "frame rate", [](qn::ConversionSettings& s) { s.frameRate = zk::FrameRate(30, 1); }, 96, 64, -1.0, 0.5,
+          zk::FrameRate(30, 1), 2, 4, 48000 },
+        { "audio off", [](qn::ConversionSettings& s) { s.audioEnabled = false; }, 96, 64, -1.0, 0.5,
+          zk::FrameRate(25, 1), 0, 0, 0 },
+        { "44.1 kHz", [](qn::ConversionSettings& s) { s.sampleRate = 44100.0; }, 96, 64, -1.0, 0.5,
+          zk::FrameRate(25, 1), 2, 4, 44100 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto settings = settingsTo("request.rec");
+        settings->outputPath = dir;
+        c.set(*settings);
+        requests.clear();
+        auto tracker = b.convert(zk::File(clip()), std::nullopt, settings);
+        EXPECT_EQ(tracker->getState(), ConversionTracker::Aborted);
+        ASSERT_EQ(requests.size(), 1u);
+        const WriterRequest& r = requests.front();
+        EXPECT_EQ(r.width, c.width);
+        EXPECT_EQ(r.height, c.height);
+        EXPECT_DOUBLE_EQ(r.quality, c.quality);
+        EXPECT_DOUBLE_EQ(r.keyFrameInterval, c.keyFrameInterval);
+        EXPECT_EQ(r.frameRate.getAsDouble(), c.rate.getAsDouble());
+        EXPECT_EQ(r.channels, c.channels);
+        EXPECT_EQ(r.bytesPerSample, c.bytes);
+        EXPECT_EQ(r.sampleRate, c.sampleRate);
+    }
+    EXPECT_EQ(b.getNumConversions(), 0u);
 }
 
 TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
