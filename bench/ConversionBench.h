@@ -11,6 +11,14 @@
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
 #include "ZKVideoSourceManager.h"
+#include "animation/behaviour/ZKPositions.h"
+#include "animation/time/ZKTimeInfo.h"
+#include "gfx/ZKGfxObject.h"
+#include "gfx/ZKOpenGL.h"
+#include "gfx/renderer/ZKRenderer.h"
+#include "video/formats/ZKVideoFormatManager.h"
+#include "video/formats/ZKVideoFormatReader.h"
+#include "video/sources/formatreader/ZKVideoFormatReaderSource.h"
 
 #include <sys/resource.h>
 
@@ -20,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace zk::bench {
@@ -83,5 +92,41 @@ public:
     Zenkit* root = nullptr;
     bool ok = false;
 };
+
+// Only the source side of a job, as the file converter steps it: decode and render every frame of
+// the movie on the primary context, nothing written.
+inline double sourceOnlyFps(ConversionRoot& r, const std::string& movie)
+{
+    VideoFormatReader* reader = r.root->getVideoFormatManager()->createReaderFor(
+        File(movie), false, VideoFormatReader::Purpose::Processing, nullptr, false);
+    if (!reader)
+        return 0.0;
+    std::shared_ptr<VideoFormatReaderSource> source(VideoFormatReaderSource::create(reader, false),
+                                                        [](VideoFormatReaderSource* s) {
+                                                            GfxObject::deleteUsingManager(s);
+                                                        });
+    ScopedContextSelector selector(r.root->getContextManager()->getPrimaryContext());
+    Renderer* renderer = r.root->getContextManager()->getPrimaryContext()->getRenderer();
+    if (!source || !renderer)
+        return 0.0;
+    renderer->bindDefaultVAO();
+    const int64_t total = reader->getTotalFrames();
+    const double began = now();
+    for (int64_t n = 0; n < total; ++n)
+    {
+        TimeInfo info(0.0);
+        info.updateCounter = uint64_t(n);
+        const double phase = (double(n) + 0.5) / double(total);
+        const double ahead = (double(std::min(n + 1, total - 1)) + 0.5) / double(total);
+        Positions positions({ phase, ahead }, 40.0);
+        positions.setFirstPredictedIndex(1);
+        source->update(info, positions);
+        source->render(*renderer);
+        // The application's render thread would: the uploader recycles its buffers there.
+        r.root->executeRenderTask();
+    }
+    glFinish();
+    return double(total) / (now() - began);
+}
 
 } // namespace zk::bench

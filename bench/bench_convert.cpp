@@ -402,7 +402,7 @@ const RowSpec rows[] = {
 
 struct RowResult
 {
-    double fps = 0, peerFps = 0, psnr = 0, peerPsnr = 0, rssMB = 0, cores = 0, peerCores = 0;
+    double fps = 0, peerFps = 0, psnr = 0, peerPsnr = 0, rssMB = 0, cores = 0, peerCores = 0, sourceFps = 0;
     uint64_t bytes = 0, peerBytes = 0;
 };
 
@@ -466,7 +466,9 @@ int rowChild(const std::string& name, const std::vector<std::string>& files, con
     const double rss = peakRssMB();
     const Frames ours = engineFrames(r, done.front().output);
     const double psnr = rgbPsnr(ours, ffmpegFrames(done.front().source, ours.width, ours.height));
-    std::printf("%.3f %llu %.3f %.1f %.2f\n", double(frames) / seconds, (unsigned long long)bytes, psnr, rss, cores);
+    const double sourceFps = zk::bench::sourceOnlyFps(r, done.front().source);
+    std::printf("%.3f %llu %.3f %.1f %.2f %.3f\n", double(frames) / seconds, (unsigned long long)bytes, psnr, rss, cores,
+                sourceFps);
     return 0;
 }
 
@@ -482,8 +484,8 @@ int benchCommand(const std::vector<std::string>& files, bool json)
                 nproc, lp ? lp : "(unset)", sampleStep);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::map<std::string, RowResult> results;
-    std::printf("  %-10s %8s %8s %7s %8s %8s %7s %7s %11s %11s %8s\n", "row", "fps", "peer", "ratio", "psnr", "peer",
-                "cores", "peer", "bytes", "peer bytes", "rss MB");
+    std::printf("  %-10s %8s %8s %7s %8s %8s %7s %7s %11s %11s %8s %8s\n", "row", "fps", "peer", "ratio", "psnr",
+                "peer", "cores", "peer", "bytes", "peer bytes", "rss MB", "src fps");
     for (const RowSpec& spec : rows)
     {
         RowResult row;
@@ -495,8 +497,8 @@ int benchCommand(const std::vector<std::string>& files, bool json)
             const zk::testing::ProcessResult run = zk::testing::run(ours);
             RowResult got;
             unsigned long long bytes = 0;
-            if (!run.ok() || std::sscanf(run.output.c_str(), "%lf %llu %lf %lf %lf", &got.fps, &bytes, &got.psnr,
-                                         &got.rssMB, &got.cores) != 5)
+            if (!run.ok() || std::sscanf(run.output.c_str(), "%lf %llu %lf %lf %lf %lf", &got.fps, &bytes, &got.psnr,
+                                         &got.rssMB, &got.cores, &got.sourceFps) != 6)
             {
                 std::printf("  %-10s our conversion failed\n", spec.name);
                 return 1;
@@ -508,6 +510,7 @@ int benchCommand(const std::vector<std::string>& files, bool json)
                 row.psnr = got.psnr;
                 row.rssMB = got.rssMB;
                 row.cores = got.cores;
+                row.sourceFps = got.sourceFps;
             }
 
             // The peers: one ffmpeg per file, started together.
@@ -550,13 +553,14 @@ int benchCommand(const std::vector<std::string>& files, bool json)
             }
         }
         results[spec.name] = row;
-        std::printf("  %-10s %8.1f %8.1f %6.2fx %8.2f %8.2f %7.2f %7.2f %11llu %11llu %8.0f\n", spec.name, row.fps,
-                    row.peerFps, row.fps / row.peerFps, row.psnr, row.peerPsnr, row.cores, row.peerCores,
-                    (unsigned long long)row.bytes, (unsigned long long)row.peerBytes, row.rssMB);
+        std::printf("  %-10s %8.1f %8.1f %6.2fx %8.2f %8.2f %7.2f %7.2f %11llu %11llu %8.0f %8.1f\n", spec.name,
+                    row.fps, row.peerFps, row.fps / row.peerFps, row.psnr, row.peerPsnr, row.cores, row.peerCores,
+                    (unsigned long long)row.bytes, (unsigned long long)row.peerBytes, row.rssMB, row.sourceFps);
         std::fflush(stdout);
     }
-    std::printf("  (peer fps counts 250 frames a file; target 1.5x at equal or better PSNR. Our job runs one video "
-                "loop a file: the reader decodes one frame ahead, the frame is drawn, scaled and read back with at "
+    std::printf("  (peer fps counts 250 frames a file; target 1.5x at equal or better PSNR. src fps: our decoding "
+                "and drawing of the first file alone, nothing compressed or written; fps well below it is the "
+                "read-back, compression and writing, at it the decoding. Our job runs one video loop a file: the reader decodes one frame ahead, the frame is drawn, scaled and read back with at "
                 "most 2 read-backs in flight and a glFinish a frame on llvmpipe, while the TLX compression and the "
                 "writes run on worker tasks; cores show how much of the machine each side used)\n");
     if (json)

@@ -124,41 +124,6 @@ JobResult convert(Root& r, const std::string& movie, const std::string& wav, con
     return result;
 }
 
-// Only the source side of the job: decode and render every frame, nothing written.
-double sourceOnlyFps(Root& r, const std::string& movie)
-{
-    zk::VideoFormatReader* reader = r.root->getVideoFormatManager()->createReaderFor(
-        zk::File(movie), false, zk::VideoFormatReader::Purpose::Processing, nullptr, false);
-    if (!reader)
-        return 0.0;
-    std::shared_ptr<zk::VideoFormatReaderSource> source(zk::VideoFormatReaderSource::create(reader, false),
-                                                        [](zk::VideoFormatReaderSource* s) {
-                                                            zk::GfxObject::deleteUsingManager(s);
-                                                        });
-    zk::ScopedContextSelector selector(r.root->getContextManager()->getPrimaryContext());
-    zk::Renderer* renderer = r.root->getContextManager()->getPrimaryContext()->getRenderer();
-    if (!source || !renderer)
-        return 0.0;
-    renderer->bindDefaultVAO();
-    const int64_t total = reader->getTotalFrames();
-    const double began = now();
-    for (int64_t n = 0; n < total; ++n)
-    {
-        zk::TimeInfo info(0.0);
-        info.updateCounter = uint64_t(n);
-        const double phase = (double(n) + 0.5) / double(total);
-        const double ahead = (double(std::min(n + 1, total - 1)) + 0.5) / double(total);
-        zk::Positions positions({ phase, ahead }, 40.0);
-        positions.setFirstPredictedIndex(1);
-        source->update(info, positions);
-        source->render(*renderer);
-        // The application's render thread would: the uploader recycles its buffers there.
-        r.root->executeRenderTask();
-    }
-    glFinish();
-    return double(total) / (now() - began);
-}
-
 int rssChild(const std::string& movie, const std::string& wav, const std::string& output)
 {
     Root r;
@@ -274,7 +239,7 @@ int main(int argc, char** argv)
                 peerCores = (cpuSeconds(RUSAGE_CHILDREN) - cpu) / wall;
             }
         }
-        sourceFps = sourceOnlyFps(r, movie);
+        sourceFps = zk::bench::sourceOnlyFps(r, movie);
     }
     const double fps = double(kFrames) / ours.seconds;
     const double peerFps = double(kFrames) / peerSeconds;
