@@ -9,6 +9,9 @@
 #include "testing/ZKTestProcess.h"
 #include "widgets/tests/JuceLoop.h"
 
+#include <cstdlib>
+#include <optional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,10 @@
 #include <chrono>
 #include <string>
 #include <vector>
+
+namespace tntest {
+void ignoreXErrors();
+}
 
 namespace {
 
@@ -283,6 +290,108 @@ TEST_F(CrashReport, ALinkAnOversizedOrADamagedFileDeletesTheSetUnsent)
         EXPECT_TRUE(log.containsText(c.why)) << c.why;
         EXPECT_EQ(crashFiles(), juce::StringArray());
         EXPECT_EQ(outside.loadFileAsString(), "the user's own file");
+    }
+}
+
+// Sending, with the details window in this process and a loopback report server
+// (tests/data/report_server.py) started per test and ended by its id.
+class CrashReportWindow : public CrashReport
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no DISPLAY: the details window needs an X server (the test script starts Xvfb)";
+        tntest::ignoreXErrors();
+        CrashReport::SetUp();
+        posts = root.getChildFile("posts");
+        posts.createDirectory();
+        const juce::File script = juce::File(ZK_TEST_DATA_DIR).getChildFile("report_server.py");
+        server = std::make_unique<zk::testing::ChildProcess>(
+            Argv{ "python3", script.getFullPathName().toStdString(), posts.getFullPathName().toStdString() },
+            std::vector<std::string>{}, zk::testing::Output::Capture);
+        if (!server->started())
+            GTEST_SKIP() << "python3 cannot be started, so no report server runs here";
+        port = std::atoi(server->readLine(60s).c_str());
+        ASSERT_GT(port, 0) << "the report server did not come up";
+    }
+    void TearDown() override
+    {
+        if (server)
+        {
+            server->signal(SIGKILL);
+            server->waitFor(30s);
+        }
+        CrashReport::TearDown();
+    }
+
+    juce::Array<juce::File> postsMade() const
+    {
+        return posts.findChildFiles(juce::File::findFiles, false, "post-*.txt");
+    }
+
+    juce::File posts;
+    std::unique_ptr<zk::testing::ChildProcess> server;
+    int port = 0;
+};
+
+TEST_F(CrashReportWindow, SendPostsTheReportOnceAndDontSendDeletesItUnsent)
+{
+    const juce::StringArray report{ "lastCrash.info", "lastCrash.log", "lastCrash.mem.txt" };
+    const struct
+    {
+        const char* name;
+        const char* path;
+        bool send;
+        int posted;
+        bool sent;
+        juce::StringArray left;
+    } cases[] = {
+        { "send", "/reports", true, 1, true, {} },
+        { "don't send", "/reports", false, 0, false, {} },
+        { "send to a failing server", "/fail", true, 1, false, report },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeReport();
+        for (const juce::File& post : posts.findChildFiles(juce::File::findFiles, false, "post-*"))
+            post.deleteFile();
+        zktest::LogCapture log;
+        qn::CrashReportSender sender(*binding, "http://127.0.0.1:" + std::to_string(port) + c.path);
+        std::optional<bool> finished;
+        sender.onFinished = [&](bool sent) { finished = sent; };
+        ASSERT_TRUE(sender.showDetails());
+        ASSERT_NE(sender.getWindow(), nullptr);
+        EXPECT_TRUE(sender.getWindow()->isShowing());
+        // Nothing leaves before the user's answer.
+        EXPECT_TRUE(qntest::flushMessages());
+        EXPECT_EQ(postsMade().size(), 0);
+        sender.getWindow()->getCommentsEditor().setText("It crashed while converting.");
+        (c.send ? sender.getWindow()->getSendButton() : sender.getWindow()->getDontSendButton()).triggerClick();
+        ASSERT_TRUE(qntest::runLoopUntil([&] { return finished.has_value(); }, 60s));
+        EXPECT_EQ(*finished, c.sent);
+        EXPECT_EQ(postsMade().size(), c.posted);
+        if (c.posted == 1)
+        {
+            // The server numbers posts over the whole test.
+            const juce::File summary = postsMade().getFirst();
+            const std::string parts = readText(summary);
+            EXPECT_NE(parts.find("comments||text/plain|28\n"), std::string::npos) << parts;
+            EXPECT_NE(parts.find("attachment|additionalFiles.zip|application/zip|"), std::string::npos) << parts;
+            const std::vector<std::string> zipped =
+                pythonLines(zipEntries, posts.getChildFile(summary.getFileNameWithoutExtension() + "-attachment"));
+            ASSERT_EQ(zipped.size(), 3u);
+            for (size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(zipped[i].substr(0, zipped[i].find(' ')), report[int(i)].toStdString());
+        }
+        // The zip goes with the files, and stays with them when the post failed.
+        juce::StringArray left = c.left;
+        if (!left.isEmpty())
+            left.add("lastCrash.zip");
+        left.sort(false);
+        EXPECT_EQ(crashFiles(), left);
+        EXPECT_EQ(log.containsText("Crash report not sent"), !c.sent && c.send);
     }
 }
 
