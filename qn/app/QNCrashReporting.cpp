@@ -784,6 +784,11 @@ void CrashReporting::collectAfterCrash(const juce::File& previousLog)
     pimpl->binding.collectAfterCrash(previousLog);
 }
 
+CrashDetailsWindow* CrashReporting::getDetailsWindow() const
+{
+    return pimpl->sender ? pimpl->sender->getWindow() : nullptr;
+}
+
 std::shared_ptr<juce::DynamicObject> CrashReporting::getAttributes() const
 {
     return pimpl->binding.getAttributes();

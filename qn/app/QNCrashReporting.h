@@ -124,6 +124,8 @@ public:
 
     // The attributes of the shared state (null once they are gone).
     std::shared_ptr<juce::DynamicObject> getAttributes() const;
+    // The details window of a waiting report once it shows, else null.
+    CrashDetailsWindow* getDetailsWindow() const;
 
     struct Pimpl;
     Pimpl& getPimpl() const { return *pimpl; }

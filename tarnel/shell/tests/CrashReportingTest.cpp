@@ -3,6 +3,8 @@
 // loopback server of the test.
 
 #include "shell/tests/ShellTestSupport.h"
+#include "shell/tests/Screenshots.h"
+#include "shell/window/TNMainWindow.h"
 
 #include "app/QNCrashReporting.h"
 #include "core/tests/LogCapture.h"
@@ -185,6 +187,57 @@ TEST_F(CrashChild, ACrashLeavesItsReportAndTheNextStartAddsTheLogCopy)
             EXPECT_FALSE(folder.getChildFile("crash.pending").exists());
         }
     }
+}
+
+// A start after a crash, in this process: the main window, then the crash reporting, whose timer
+// brings the details window to the front once start-up has finished. The screen inside the
+// details window's bounds is what the window paints into an image (kept for review in
+// test-output/shell/).
+TEST_F(CrashChild, TheDetailsWindowShowsInFrontOfTheMainWindowAfterACrash)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "no DISPLAY: the windows need an X server (the test script starts Xvfb)";
+    tntest::ignoreXErrors();
+    ASSERT_EQ(runChild({ "crash", "segv" }), 128 + SIGSEGV);
+    tntest::ScopedEnv data("XDG_DATA_HOME", path("data"));
+    juce::ScopedJuceInitialiser_GUI juce;
+    tarnel::MainWindow main("Tarnel", false);
+    main.centreWithSize(1280, 720);
+    main.setVisible(true);
+    auto attributes = std::make_shared<juce::DynamicObject>();
+    qn::CrashReporting reporting("Tarnel", "test", attributes);
+    ASSERT_TRUE(qntest::runLoopUntil(
+        [&] { return reporting.getDetailsWindow() && reporting.getDetailsWindow()->isShowing(); }, 30s));
+    qn::CrashDetailsWindow& details = *reporting.getDetailsWindow();
+    // Painted on the screen: the loop runs until a screenshot matches, or 30 s.
+    const juce::Rectangle<int> bounds = details.getScreenBounds();
+    const juce::File output = juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell");
+    double share = 0;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (share < 0.995 && std::chrono::steady_clock::now() < end)
+    {
+        qntest::runLoopUntil([] { return false; }, 200ms);
+        const juce::Image painted = details.createComponentSnapshot(details.getLocalBounds(), true, 1.0f);
+        const juce::Image::BitmapData pixels(painted, juce::Image::BitmapData::readOnly);
+        const tntest::Screenshot shot = tntest::screenshot(output, "crash-details-window", display);
+        ASSERT_FALSE(shot.pixels.empty()) << "import -window root failed";
+        ASSERT_TRUE(juce::Rectangle<int>(0, 0, int(shot.width), int(shot.height)).contains(bounds));
+        size_t same = 0;
+        for (int y = 0; y < bounds.getHeight(); ++y)
+            for (int x = 0; x < bounds.getWidth(); ++x)
+            {
+                const juce::Colour want = pixels.getPixelColour(x, y);
+                const auto got = shot.at(uint32_t(bounds.getX() + x), uint32_t(bounds.getY() + y));
+                same += std::abs(int(got[0]) - want.getRed()) <= 8 && std::abs(int(got[1]) - want.getGreen()) <= 8 &&
+                        std::abs(int(got[2]) - want.getBlue()) <= 8;
+            }
+        share = double(same) / double(bounds.getWidth() * bounds.getHeight());
+    }
+    EXPECT_GE(share, 0.995) << "share of the details window's pixels on the screen as it paints them";
+    details.getDontSendButton().triggerClick();
+    ASSERT_TRUE(qntest::runLoopUntil([&] { return reporting.getDetailsWindow() == nullptr; }, 30s));
+    EXPECT_FALSE(folder.getChildFile("lastCrash.info").exists());
 }
 
 // The report read back, zipped and sent, against a folder of the test's own.

@@ -3,9 +3,9 @@
 // HOME and XDG folders and ends it by its pid.
 
 #include "shell/tests/ShellTestSupport.h"
+#include "shell/tests/Screenshots.h"
 
 #include "testing/ZKTestProcess.h"
-#include "video/formats/images/png/ZKPNGImageFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -139,36 +138,12 @@ std::string findWindow(const ChildProcess& child, const std::string& display)
     return id;
 }
 
-struct Screenshot
-{
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t bytesPerPixel = 0;
-    std::vector<uint8_t> pixels;
-    std::array<uint8_t, 3> at(uint32_t x, uint32_t y) const
-    {
-        const size_t i = (size_t(y) * width + x) * bytesPerPixel;
-        return { pixels[i], pixels[i + 1], pixels[i + 2] };
-    }
-};
+using tntest::Screenshot;
 
-// import -window root into test-output/shell/<name>.png, read back with the engine's PNG reader.
+// Into test-output/shell/<name>.png.
 Screenshot screenshot(const std::string& name, const std::string& display)
 {
-    const juce::File folder = juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell");
-    folder.createDirectory();
-    const std::string path = folder.getChildFile(name + ".png").getFullPathName().toStdString();
-    Screenshot shot;
-    if (!zk::testing::succeeds(zk::testing::command(std::string("env"), "DISPLAY=" + display,
-                                                    zk::testing::words("import -window root -depth 8"), "png24:" + path)))
-        return shot;
-    std::ifstream in(path, std::ios::binary);
-    size_t rowBytes = 0;
-    bool alpha = false;
-    zk::PNGImageFormat::decodeImage(in, shot.width, shot.height, rowBytes, shot.bytesPerPixel, alpha, shot.pixels);
-    if (shot.bytesPerPixel < 3)
-        shot.pixels.clear();
-    return shot;
+    return tntest::screenshot(juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell"), name, display);
 }
 
 class TarnelWindow : public ::testing::Test
