@@ -93,6 +93,22 @@ struct Text
     }
 };
 
+// Reads until the buffer is full or the file ends; what was read. Signal-safe.
+size_t readFully(int fd, char* buffer, size_t capacity) noexcept
+{
+    size_t done = 0;
+    while (done < capacity)
+    {
+        const ssize_t n = ::read(fd, buffer + done, capacity - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 // Writes the bytes to tmp and renames it over path; errno is left as it was.
 void writeAndRename(const char* tmp, const char* path, const char* data, size_t size) noexcept
 {
@@ -156,15 +172,7 @@ void memoryFigures(float& availableMB, float& usedMB) noexcept
     const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    while (size < sizeof(text))
-    {
-        const ssize_t n = ::read(fd, text + size, sizeof(text) - size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        size += static_cast<size_t>(n);
-    }
+    size = readFully(fd, text, sizeof(text));
     ::close(fd);
     uint64_t total = 0, available = 0;
     const bool haveTotal = meminfoKB(text, size, "MemTotal", total);
@@ -263,18 +271,8 @@ ReadStatus readLimited(const juce::File& file, juce::MemoryBlock& bytes)
     if (status == ReadStatus::ok)
     {
         bytes.setSize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        while (done < bytes.getSize())
-        {
-            const ssize_t n = ::read(fd, static_cast<char*>(bytes.getData()) + done, bytes.getSize() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
         // A file that grew past its size is read only as far as it was.
-        bytes.setSize(done);
+        bytes.setSize(readFully(fd, static_cast<char*>(bytes.getData()), bytes.getSize()));
     }
     ::close(fd);
     return status;
