@@ -402,7 +402,7 @@ void CrashReportBinding::collectAfterCrash(const juce::File& previousLog)
     if (status == ReadStatus::missing)
         return;
     removeEntry(getMarkerFile());
-    if (status != ReadStatus::ok || marker.toString() != "log\n")
+    if (status != ReadStatus::ok || marker.toString().trim() != "log")
         return;
     juce::MemoryBlock log;
     const ReadStatus logStatus = readLimited(previousLog, log);

@@ -5,6 +5,8 @@
 #include "shell/tests/ShellTestSupport.h"
 #include "shell/tests/Screenshots.h"
 
+#include "app/QNCrashReporting.h"
+
 #include "testing/ZKTestProcess.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +247,43 @@ TEST_F(TarnelWindow, ARestartTrimsAnOldLogOf300KbToItsLast128Kb)
     EXPECT_GT(oldEnd, 100u * 1024u);
     const std::string last = "the last old line";
     EXPECT_EQ(text.compare(oldEnd - last.size(), last.size(), last), 0) << text.substr(oldEnd - 200, 400);
+}
+
+// A start after a crash: the old log's bytes become the report's copy before the new logger trims
+// it, and the details window comes; nothing is sent or deleted without an answer.
+TEST_F(TarnelWindow, AStartAfterACrashCopiesTheOldLogAndShowsTheDetailsWindow)
+{
+    juce::File folder;
+    {
+        tntest::ScopedEnv data("XDG_DATA_HOME", account.home.getChildFile(".local/share").getFullPathName().toStdString());
+        folder = qn::CrashReportBinding::defaultFolder();
+    }
+    ASSERT_TRUE(folder.createDirectory());
+    // What the crashed run's handler left: its files and the marker saying it had a log.
+    ASSERT_TRUE(folder.getChildFile("lastCrash.info").replaceWithText("{\n  \"kestrovaApplication\": \"Tarnel\"\n}"));
+    ASSERT_TRUE(folder.getChildFile("lastCrash.mem.txt").replaceWithText("Available system memory : 1.000000 MB\n"));
+    ASSERT_TRUE(folder.getChildFile("crash.pending").replaceWithText("log\n", false, false, "\n"));
+    account.logFile().getParentDirectory().createDirectory();
+    std::string old;
+    while (old.size() < 300 * 1024)
+        old += "a line of the crashed run " + std::to_string(old.size()) + "\n";
+    ASSERT_TRUE(account.logFile().replaceWithText(old, false, false, "\n"));
+
+    ChildProcess tarnel({ TARNEL_BINARY }, account.environment());
+    ASSERT_TRUE(tarnel.started());
+    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel));
+    const std::string details = xdotool(
+        zk::testing::command(zk::testing::words("search --sync --onlyvisible --name"), std::string("Crash report")),
+        display);
+    EXPECT_FALSE(details.empty());
+    const std::string copy = folder.getChildFile("lastCrash.log").loadFileAsString().toStdString();
+    EXPECT_TRUE(copy == old) << copy.size() << " bytes copied of " << old.size();
+    EXPECT_FALSE(folder.getChildFile("crash.pending").exists());
+
+    ASSERT_TRUE(tarnel.signal(SIGINT));
+    ASSERT_TRUE(tarnel.waitFor(kDeadline));
+    for (const char* name : { "lastCrash.info", "lastCrash.mem.txt", "lastCrash.log" })
+        EXPECT_TRUE(folder.getChildFile(name).existsAsFile()) << name;
 }
 
 // A server of its own without GLX, on a display number it picks itself.
