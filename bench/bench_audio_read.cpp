@@ -1,9 +1,9 @@
 // The FFmpeg audio reader beside a plain libavformat + libavcodec decode loop that hands the
 // samples over as the reader does (the cost floor), on the same 10-minute 48 kHz stereo movies, AAC
-// and PCM, made by the ffmpeg tool at start. Each side runs on this thread alone; the share of a core it got is its processor time over its wall
-// time. Sequential reads go in 512-sample blocks; random reads are 512 samples each at random
-// places, so every one seeks. The last line is the larger of the two sequential ratios, ours / floor
-// in time.
+// and PCM, made by the ffmpeg tool at start. Each side runs on this thread alone; the share of a
+// core it got is its processor time over its wall time. Sequential reads go in 512-sample blocks;
+// random reads are 512 samples each at random places, so every one seeks. The last line is the
+// larger of the two sequential ratios, ours / floor in time.
 
 #include "BenchArgs.h"
 
