@@ -74,6 +74,13 @@ void FlexList::append(std::shared_ptr<View> child, bool layoutNow)
     }
 }
 
+std::weak_ptr<View> FlexList::addView(std::shared_ptr<View> child, bool relayout)
+{
+    std::weak_ptr<View> added = child;
+    append(std::move(child), relayout);
+    return added;
+}
+
 void FlexList::updateLayout()
 {
     const Direction direction = readOrientation(style);

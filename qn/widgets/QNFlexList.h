@@ -35,6 +35,9 @@ public:
         add(std::move(second), std::move(rest)...);
     }
 
+    // The child as the last element; with relayout, lays out and recomputes the size at once.
+    std::weak_ptr<View> addView(std::shared_ptr<View> child, bool relayout);
+
     // Recomputes the list's "Desired Size".
     void updateLayout();
 
