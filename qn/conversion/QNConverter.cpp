@@ -331,7 +331,8 @@ void Converter::finishVideo()
         videoDone.triggerAll();
         return;
     }
-    if (writeRefused || framesWritten == 0)
+    // A cancel that came after the last frame was handed to its write still ends the job.
+    if (writeRefused || framesWritten == 0 || aborted)
     {
         aborted = true;
         abortFromWorker();
@@ -443,7 +444,14 @@ void Converter::releaseFilePart()
 
 void Converter::finishFile()
 {
-    if (writeRefused || ended.exchange(true))
+    if (writeRefused)
+        return;
+    if (aborted)
+    {
+        abortFromWorker();
+        return;
+    }
+    if (ended.exchange(true))
         return;
     zk::debugPrint("Done converting file");
     writer.reset();
