@@ -331,8 +331,7 @@ void Converter::finishVideo()
         videoDone.triggerAll();
         return;
     }
-    // A cancel that came after the last frame was handed to its write still ends the job.
-    if (writeRefused || framesWritten == 0 || aborted)
+    if (writeRefused || framesWritten == 0)
     {
         aborted = true;
         abortFromWorker();
@@ -444,14 +443,7 @@ void Converter::releaseFilePart()
 
 void Converter::finishFile()
 {
-    if (writeRefused)
-        return;
-    if (aborted)
-    {
-        abortFromWorker();
-        return;
-    }
-    if (ended.exchange(true))
+    if (writeRefused || ended.exchange(true))
         return;
     zk::debugPrint("Done converting file");
     writer.reset();
