@@ -74,9 +74,12 @@ TEST_F(PopupItemsTest, ToggleEntrySendsOneEditAndNamesItself)
         EXPECT_FALSE(entry.data.isEnabled());
         param->setEnabled(true);
 
-        // The parameter goes; the entry stays and does nothing.
+        // The parameter goes; the entry stays and does nothing. The controller lets go of the
+        // applied messages, which hold the parameter, a little after it reports them.
         recorder.setProbe({});
+        const std::weak_ptr<zk::Param<bool>> gone = param;
         param.reset();
+        ASSERT_TRUE(qntest::runLoopUntil([&] { return gone.expired(); })) << "the parameter is still held";
         EXPECT_FALSE(entry.data.isTicked());
         EXPECT_FALSE(entry.data.isEnabled());
         (*entry.data.action)();
@@ -147,6 +150,7 @@ TEST_F(PopupItemsTest, ChoiceEntryTicksSendsAndShowsItsShortcut)
     recorder.setProbe({});
     mode.reset();
     container.reset();
+    ASSERT_TRUE(qntest::runLoopUntil([&] { return weak.expired(); })) << "the parameter is still held";
     EXPECT_FALSE(entry.data.isTicked());
     EXPECT_FALSE(entry.data.isEnabled());
     (*entry.data.action)();
