@@ -81,12 +81,9 @@ protected:
         return found;
     }
 
-    // Waits for the count of menu windows and for their first paint to reach the screen.
     bool waitForMenus(size_t count)
     {
-        const bool opened = runLoopUntil([&] { return menuWindows().size() == count; });
-        runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
-        return opened;
+        return runLoopUntil([&] { return menuWindows().size() == count; });
     }
 
     std::unique_ptr<qntest::XTestInput> input;
@@ -115,9 +112,11 @@ TEST_F(MenuWindowTest, SubmenuDrawsWithTheLookItWasHanded)
     input->moveTo(entries.back()->getScreenBounds().getCentre());
     ASSERT_TRUE(waitForMenus(2)) << "the submenu did not open";
 
-    const auto shot = qntest::takeScreenshot("widgets", "menu-look-submenu");
-    ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";
     const auto windows = menuWindows();
+    const auto subArea = windows.back()->getScreenBounds().reduced(2);
+    const auto shot = qntest::takeScreenshotWhen("widgets", "menu-look-submenu",
+                                                 [&](const juce::Image& s) { return lookShare(s, subArea) > 0.6; });
+    ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";
     EXPECT_GT(lookShare(shot, windows.back()->getScreenBounds().reduced(2)), 0.6) << "the submenu lost its look";
     EXPECT_LT(lookShare(shot, windows.front()->getScreenBounds().reduced(2)), 0.05) << "the look reached the parent";
 }
@@ -142,9 +141,11 @@ TEST_F(MenuWindowTest, MenuReturnedByValueKeepsItsLook)
     auto menu = menuWithLook(true);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea({ 150, 120, 1, 1 }));
     ASSERT_TRUE(waitForMenus(1)) << "the menu did not open";
-    const auto shot = qntest::takeScreenshot("widgets", "menu-look-returned");
+    const auto area = menuWindows().front()->getScreenBounds().reduced(2);
+    const auto shot = qntest::takeScreenshotWhen("widgets", "menu-look-returned",
+                                                 [&](const juce::Image& s) { return lookShare(s, area) > 0.6; });
     ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";
-    EXPECT_GT(lookShare(shot, menuWindows().front()->getScreenBounds().reduced(2)), 0.6) << "the menu lost its look";
+    EXPECT_GT(lookShare(shot, area), 0.6) << "the menu lost its look";
 }
 
 struct TextChangeCounter : juce::NumericLabel::Listener

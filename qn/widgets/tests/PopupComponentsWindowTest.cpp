@@ -100,13 +100,15 @@ protected:
 
     bool clickSwatch(size_t index) { return clickAt(row->getSwatchRects()[index].getCentre()); }
 
-    // The screen once the window has drawn.
-    juce::Image screenshot(const std::string& file)
+    // The screen once it shows what the window drew at a point of the row (or of another
+    // component).
+    juce::Image screenshot(const std::string& file, const juce::Component& at, juce::Point<int> local, juce::Colour drawn)
     {
         backdrop.repaint();
         EXPECT_TRUE(qntest::flushMessages());
-        runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
-        return qntest::takeScreenshot("widgets", file);
+        const auto p = at.localPointToGlobal(local);
+        return qntest::takeScreenshotWhen("widgets", file,
+                                          [&](const juce::Image& shot) { return near(shot.getPixelAt(p.x, p.y), drawn); });
     }
 
     juce::Colour screenPixel(const juce::Image& shot, juce::Point<int> local) const
@@ -160,7 +162,7 @@ TEST_F(PopupComponentsWindowTest, BoundPaletteSendsOnePickAndEndsTheMenu)
     ASSERT_TRUE(clickSwatch(4));
     EXPECT_EQ(InputRecorder::kinds(recorder.drain()), (Kinds { "begin", "choice 4", "end" }));
 
-    const auto shot = screenshot("colour-row-bound");
+    const auto shot = screenshot("colour-row-bound", r, r.getSwatchRects()[4].getCentre(), fiveColours()[4]);
     ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";
     const auto& frames = r.getFrameRects();
     EXPECT_TRUE(near(screenPixel(shot, frames[4].getTopLeft()), qn::ColorChoiceComponent::frameColour))
@@ -179,9 +181,9 @@ TEST_F(PopupComponentsWindowTest, DisabledPaletteIsGreyedWithoutFramesAndIgnores
     ASSERT_TRUE(clickSwatch(3));
     EXPECT_TRUE(recorder.drain().empty());
 
-    const auto shot = screenshot("colour-row-disabled");
-    ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";
     const auto grey = juce::Colour::greyLevel(0.5f).withAlpha(0.75f);
+    const auto shot = screenshot("colour-row-disabled", r, r.getSwatchRects()[0].getCentre(), fiveColours()[0].overlaidWith(grey));
+    ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";
     for (size_t i = 0; i < 5; ++i)
     {
         SCOPED_TRACE(i);
@@ -212,7 +214,7 @@ TEST_F(PopupComponentsWindowTest, CallbackPaletteShowsNoFrameUntilAPick)
     EXPECT_TRUE(recorder.drain().empty()) << "the callback form sends no input";
     EXPECT_EQ(r.getSelectedIndex(), 1);
 
-    const auto shot = screenshot("colour-row-callback");
+    const auto shot = screenshot("colour-row-callback", r, r.getSwatchRects()[1].getCentre(), fiveColours()[1]);
     ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";
     EXPECT_TRUE(near(screenPixel(shot, r.getFrameRects()[1].getTopLeft()), qn::ColorChoiceComponent::frameColour));
     EXPECT_TRUE(near(screenPixel(shot, r.getFrameRects()[0].getTopLeft()), juce::Colour(backdropColour)));
@@ -233,7 +235,8 @@ TEST_F(PopupComponentsWindowTest, WrapperCaptionAboveItsView)
         wrappers.back()->setBounds(10, 10 + 60 * int(wrappers.size() - 1), 200, 50);
         backdrop.addAndMakeVisible(*wrappers.back());
     }
-    const auto shot = screenshot("wrapper-caption");
+    const juce::Colour blue(0xff0000c0);
+    const auto shot = screenshot("wrapper-caption", *wrappers[1], { 100, 35 }, blue);
     ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";
     const auto text = juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::PopupMenu::textColourId);
     const auto bandPixels = [&](const qn::ClickableItemWrapper& w, juce::Colour wanted) {
@@ -246,7 +249,6 @@ TEST_F(PopupComponentsWindowTest, WrapperCaptionAboveItsView)
             }
         return n;
     };
-    const juce::Colour blue(0xff0000c0);
     EXPECT_EQ(bandPixels(*wrappers[0], blue), 200 * 20) << "without a caption the view fills the wrapper";
     EXPECT_EQ(bandPixels(*wrappers[1], blue), 0) << "the view reaches into the caption band";
     EXPECT_GT(bandPixels(*wrappers[1], text), 10) << "no caption text in the band";
