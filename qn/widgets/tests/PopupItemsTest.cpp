@@ -25,6 +25,19 @@ class PopupItemsTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(recorder.isReady()) << "no root with an input controller"; }
 
+    // Once the parameter is gone the entry shows unticked and disabled, and choosing it sends
+    // nothing. The controller lets go of applied messages, which hold the parameter, a little
+    // after it reports them: the test waits for that first.
+    template <typename P>
+    void expectOrphaned(const qn::popup::Button& entry, const std::weak_ptr<P>& gone)
+    {
+        ASSERT_TRUE(qntest::runLoopUntil([&] { return gone.expired(); })) << "the parameter is still held";
+        EXPECT_FALSE(entry.data.isTicked());
+        EXPECT_FALSE(entry.data.isEnabled());
+        (*entry.data.action)();
+        EXPECT_TRUE(recorder.drain().empty());
+    }
+
     InputRecorder recorder;
 };
 
@@ -74,16 +87,11 @@ TEST_F(PopupItemsTest, ToggleEntrySendsOneEditAndNamesItself)
         EXPECT_FALSE(entry.data.isEnabled());
         param->setEnabled(true);
 
-        // The parameter goes; the entry stays and does nothing. The controller lets go of the
-        // applied messages, which hold the parameter, a little after it reports them.
+        // The parameter goes; the entry stays and does nothing.
         recorder.setProbe({});
         const std::weak_ptr<zk::Param<bool>> gone = param;
         param.reset();
-        ASSERT_TRUE(qntest::runLoopUntil([&] { return gone.expired(); })) << "the parameter is still held";
-        EXPECT_FALSE(entry.data.isTicked());
-        EXPECT_FALSE(entry.data.isEnabled());
-        (*entry.data.action)();
-        EXPECT_TRUE(recorder.drain().empty());
+        expectOrphaned(entry, gone);
     }
 
     // Made after the parameter is gone: defaults and no text.
@@ -150,11 +158,7 @@ TEST_F(PopupItemsTest, ChoiceEntryTicksSendsAndShowsItsShortcut)
     recorder.setProbe({});
     mode.reset();
     container.reset();
-    ASSERT_TRUE(qntest::runLoopUntil([&] { return weak.expired(); })) << "the parameter is still held";
-    EXPECT_FALSE(entry.data.isTicked());
-    EXPECT_FALSE(entry.data.isEnabled());
-    (*entry.data.action)();
-    EXPECT_TRUE(recorder.drain().empty());
+    expectOrphaned(entry, weak);
 }
 
 TEST_F(PopupItemsTest, CommandsGiveActionAndShortcutText)
