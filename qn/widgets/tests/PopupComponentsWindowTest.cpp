@@ -254,6 +254,19 @@ TEST_F(PopupComponentsWindowTest, WrapperCaptionAboveItsView)
     EXPECT_GT(bandPixels(*wrappers[1], text), 10) << "no caption text in the band";
     const auto below = wrappers[1]->localPointToGlobal(juce::Point<int>(100, 35));
     EXPECT_TRUE(near(shot.getPixelAt(below.x, below.y), blue));
+
+    // The wrapper's mouse states reach the view's sheet: over the caption band 1, pressed 0.
+    auto& view = wrappers[1]->getView();
+    const auto mouseState = [&]() -> long long {
+        const auto it = view.style.find(style::mouse_state::id);
+        return it == view.style.end() ? -1 : zk::fromStyleValue<long long>(it->second.getValue()).value_or(-2);
+    };
+    input->moveTo(wrappers[1]->localPointToGlobal(juce::Point<int>(100, 10)));
+    EXPECT_TRUE(runLoopUntil([&] { return mouseState() == 1; })) << mouseState();
+    input->button(1, true);
+    EXPECT_TRUE(runLoopUntil([&] { return mouseState() == 0; })) << mouseState();
+    input->button(1, false);
+    EXPECT_TRUE(runLoopUntil([&] { return mouseState() == 1; })) << mouseState();
 }
 
 } // namespace
