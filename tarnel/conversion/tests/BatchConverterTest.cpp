@@ -261,8 +261,9 @@ TEST_F(BatchConverterTest, JobsItRefusesOrCancels)
     }
     EXPECT_EQ(fs::file_size(aFile), 1u);
 
-    // A running job cancelled ends Aborted and goes at the next update; a tracker of no job
-    // cancels nothing.
+    // A running job cancelled goes at the next update, Aborted and without its file (one whose
+    // frames were all read by the cancel may first reach Done); a tracker of no job cancels
+    // nothing.
     Gated running = addGated("cancelled.mov");
     Gated other = addGated("other.mov");
     b.update();
@@ -274,11 +275,11 @@ TEST_F(BatchConverterTest, JobsItRefusesOrCancels)
     b.cancel(running.tracker.get());
     running.gate->triggerAll();
     ASSERT_TRUE(recorder.waitForEnd());
-    EXPECT_EQ(running.tracker->getState(), ConversionTracker::Aborted);
-    EXPECT_FALSE(fs::exists(running.path));
     EXPECT_EQ(b.getNumConversions(), 2u);
     b.update();
     EXPECT_EQ(b.getNumConversions(), 1u);
+    EXPECT_EQ(running.tracker->getState(), ConversionTracker::Aborted);
+    EXPECT_FALSE(fs::exists(running.path));
     other.gate->triggerAll();
     ASSERT_TRUE(runToEnd(other.tracker));
     EXPECT_EQ(other.tracker->getState(), ConversionTracker::Done);
