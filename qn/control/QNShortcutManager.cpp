@@ -371,9 +371,12 @@ std::shared_ptr<Shortcut> ShortcutManager::duplicateShortcut(const std::shared_p
 
 bool ShortcutManager::removeShortcut(const std::shared_ptr<Shortcut>& s, bool notify)
 {
-    if (!s || s->getCollectionIndex() == 2)
+    if (!s)
         return false;
+    // The collection index changes under the lock, when another thread learns the shortcut.
     Lock hold(lock);
+    if (s->getCollectionIndex() == 2)
+        return false;
     ShortcutMappingInfo* info = getMappingInfo();
     if (info)
         info->deselect({ s }, true);
