@@ -1,5 +1,6 @@
 #include "control/QNShortcutManagerSet.h"
 
+#include "control/QNOSCOutputShortcutManager.h"
 #include "control/QNShortcutManager.h"
 #include "control/QNShortcutManagerBroadcaster.h"
 #include "control/QNShortcutMappingInfo.h"
@@ -8,13 +9,17 @@ namespace qn {
 
 ShortcutManagerSet::ShortcutManagerSet()
     : broadcaster(std::make_unique<ShortcutManagerBroadcaster>()),
-      mappingInfo(std::make_unique<ShortcutMappingInfo>(broadcaster.get()))
+      mappingInfo(std::make_unique<ShortcutMappingInfo>(broadcaster.get())),
+      midiOutputManager(std::make_unique<MidiOutputShortcutManager>()),
+      oscOutputManager(std::make_unique<OSCOutputShortcutManager>())
 {
 }
 
 // The mapping info goes before the broadcaster it posts into.
 ShortcutManagerSet::~ShortcutManagerSet()
 {
+    oscOutputManager.reset();
+    midiOutputManager.reset();
     mappingInfo.reset();
     broadcaster.reset();
 }

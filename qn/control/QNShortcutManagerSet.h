@@ -16,9 +16,10 @@ class ShortcutManager;
 class ShortcutManagerBroadcaster;
 class ShortcutMappingInfo;
 
-// Everything the shortcut machinery shares. So far the broadcaster and the mapping info: the
-// control-surface centre and the managers of each kind come with their own parts and stay null
-// until then; managers made elsewhere with this set as owner register with its mapping info.
+// Everything the shortcut machinery shares. So far the broadcaster, the mapping info and the two
+// output managers: the control-surface centre and the input managers come with the MIDI and DMX
+// controllers and stay null until then; input managers made elsewhere with this set as owner
+// register with its mapping info, and getManager finds them there.
 class ShortcutManagerSet
 {
 public:
@@ -31,10 +32,10 @@ public:
     ShortcutMappingInfo* getMappingInfo() const { return mappingInfo.get(); }
     ControlSurfaceCentre* getControlSurfaceCentre() const { return controlSurfaceCentre; }
     KeyboardShortcutManager* getKeyboardManager() const { return keyboardManager; }
-    MidiOutputShortcutManager* getMidiOutputManager() const { return midiOutputManager; }
+    MidiOutputShortcutManager* getMidiOutputManager() const { return midiOutputManager.get(); }
     MidiShortcutManager* getMidiManager() const { return midiManager; }
     DMXShortcutManager* getDmxManager() const { return dmxManager; }
-    OSCOutputShortcutManager* getOscOutputManager() const { return oscOutputManager; }
+    OSCOutputShortcutManager* getOscOutputManager() const { return oscOutputManager.get(); }
     OSCShortcutManager* getOscManager() const { return oscManager; }
     bool hasDmxManager() const { return dmxManager != nullptr; }
 
@@ -49,10 +50,10 @@ private:
     std::unique_ptr<ShortcutMappingInfo> mappingInfo;
     ControlSurfaceCentre* controlSurfaceCentre = nullptr;
     KeyboardShortcutManager* keyboardManager = nullptr;
-    MidiOutputShortcutManager* midiOutputManager = nullptr;
+    std::unique_ptr<MidiOutputShortcutManager> midiOutputManager;
     MidiShortcutManager* midiManager = nullptr;
     DMXShortcutManager* dmxManager = nullptr;
-    OSCOutputShortcutManager* oscOutputManager = nullptr;
+    std::unique_ptr<OSCOutputShortcutManager> oscOutputManager;
     OSCShortcutManager* oscManager = nullptr;
 };
 
