@@ -6,7 +6,7 @@
 #include "params/parameters/ZKParamRange.h"
 #include "widgets/tests/JuceLoop.h"
 
-#include "XTestDisplay.h"
+#include "widgets/tests/WindowKit.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -306,15 +306,15 @@ TEST_F(SharedInputTest, PlainShortcutsHandleTheInputThemselves)
 // Moves the real pointer on the test display between two presses of a mouse-relative key.
 TEST_F(ShortcutInputTest, MouseRelativeKeyFollowsTheRealPointerWindow)
 {
-    qntest::XTestDisplay display;
-    if (!display.isOpen())
-        GTEST_SKIP() << display.why();
+    const auto input = qntest::XTestInput::open();
+    if (!input)
+        GTEST_SKIP() << qntest::XTestInput::error();
     qn::KeyboardShortcut::setPointerSource(nullptr);
     const juce::Displays::Display* screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     ASSERT_NE(screen, nullptr);
     const int width = screen->userArea.getWidth();
     const int shift = static_cast<int>(std::lround(width * qn::KeyboardShortcut::mouseScale));
-    const auto moveTo = [&](int x, int y) { display.movePointer(x, y); };
+    const auto moveTo = [&](int x, int y) { input->moveTo({ x, y }); };
     const auto s = keyboard(Behaviour::Continuous, Behaviour::Relative);
     moveTo(10, 100);
     s->handleInput(key(1.0));
