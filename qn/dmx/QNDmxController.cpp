@@ -47,4 +47,16 @@ DMXShortcutManager* DmxController::getDMXShortcutManager() const
     return shortcutManager;
 }
 
+std::string DmxController::getBindAdapter() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return bindAdapter;
+}
+
+void DmxController::setBindAdapter(const std::string& name)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    bindAdapter = name;
+}
+
 } // namespace qn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 namespace qn {
 
@@ -19,12 +20,16 @@ public:
     // Stored as given; the manager's constructor calls it, and its destructor with null.
     void setDMXShortcutManager(DMXShortcutManager* manager);
     DMXShortcutManager* getDMXShortcutManager() const;
+    // The name of the listed interface the Art-Net node binds to; empty for none.
+    std::string getBindAdapter() const;
+    void setBindAdapter(const std::string& name);
 
 private:
     DmxController() = default;
 
     mutable std::mutex lock;
     DMXShortcutManager* shortcutManager = nullptr;
+    std::string bindAdapter;
 };
 
 } // namespace qn
