@@ -1,4 +1,5 @@
 #include "dmx/QNDmxData.h"
+#include "dmx/QNDmxOutput.h"
 
 #include "core/tests/LogCapture.h"
 
@@ -151,6 +152,44 @@ TEST(DmxUniverseLogTest, RatesCountTheLastSecondOnItsClock)
     EXPECT_FALSE(log.read(16, 0, source, out.data(), 10));
     EXPECT_EQ(log.getPacketsPerSecond(0, 16), 0u);
     EXPECT_EQ(log.getPacketsPerSecond(0, 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+class CountingOutput : public qn::DmxOutput
+{
+public:
+    explicit CountingOutput(double& now) : qn::DmxOutput([&now] { return now; }) {}
+    void send(const uint8_t* data) override
+    {
+        ++sends;
+        last = data[0];
+        qn::DmxOutput::send(data);
+    }
+    int sends = 0;
+    uint8_t last = 0;
+};
+
+TEST(DmxOutputTest, TheLastFrameGoesAgainAfterASecondOfSilence)
+{
+    double now = 5000.0;
+    CountingOutput output(now);
+    std::vector<uint8_t> frame(512, 42);
+    output.send(frame.data());
+    const struct
+    {
+        double at;
+        int sends;
+    } rows[] = { { 5500, 1 }, { 6000, 1 }, { 6001, 2 }, { 6500, 2 }, { 7002, 3 } };
+    for (const auto& row : rows)
+    {
+        now = row.at;
+        output.update();
+        EXPECT_EQ(output.sends, row.sends) << row.at;
+    }
+    EXPECT_EQ(output.last, 42);
 }
 
 } // namespace
