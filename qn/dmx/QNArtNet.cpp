@@ -4,6 +4,7 @@
 #include "core/ZKApplicationInterface.h"
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
+#include "core/threads/ZKScopedLock.h"
 #include "dmx/QNDmxController.h"
 
 #include <arpa/inet.h>
@@ -170,7 +171,7 @@ void ArtNet::stop()
         socket = -1;
     }
     {
-        const juce::ScopedLock hold(knownDevicesLock);
+        zk::ScopedLockT<zk::CriticalSection> hold(knownDevicesLock);
         knownDevices.clear();
     }
     std::lock_guard<std::mutex> hold(stateLock);
@@ -194,7 +195,7 @@ bool ArtNet::ensureStarted()
 
 std::vector<ArtNet::KnownDevice> ArtNet::getKnownDevices() const
 {
-    const juce::ScopedLock hold(knownDevicesLock);
+    zk::ScopedLockT<zk::CriticalSection> hold(knownDevicesLock);
     std::vector<KnownDevice> copy;
     for (const auto& [ip, device] : knownDevices)
         copy.push_back(device);
@@ -233,7 +234,7 @@ bool ArtNet::sendData(uint8_t subnet, uint8_t universe, const uint8_t* data, siz
     }
     else
     {
-        const juce::ScopedLock hold(knownDevicesLock);
+        zk::ScopedLockT<zk::CriticalSection> hold(knownDevicesLock);
         for (const auto& [ip, device] : knownDevices)
             if (device.name == target.node)
                 to = ip;
@@ -241,7 +242,10 @@ bool ArtNet::sendData(uint8_t subnet, uint8_t universe, const uint8_t* data, siz
         if (to == 0)
             return false;
     }
-    return sendTo(to, artnet::makeDmx(sequence++, subnet, universe, data, length));
+    // One buffer per sending thread, reused.
+    thread_local std::vector<uint8_t> packet;
+    artnet::makeDmxInto(packet, static_cast<uint8_t>(sequence.fetch_add(1)), subnet, universe, data, length);
+    return sendTo(to, packet);
 }
 
 void ArtNet::drop(artnet::Drop reason, uint32_t from)
@@ -303,7 +307,7 @@ void ArtNet::handleDatagram(const uint8_t* bytes, size_t length, bool truncated,
         device.lastSeen = static_cast<float>(now() / 1000.0);
         device.inputPorts = packet.pollReply.inputPorts;
         device.outputPorts = packet.pollReply.outputPorts;
-        const juce::ScopedLock hold(knownDevicesLock);
+        zk::ScopedLockT<zk::CriticalSection> hold(knownDevicesLock);
         knownDevices[from] = std::move(device);
         break;
     }

@@ -6,8 +6,6 @@
 #include "dmx/QNDmxData.h"
 #include "dmx/QNNetworkInterface.h"
 
-#include <juce_core/juce_core.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -112,7 +110,7 @@ private:
 
     DmxController& controller;
     Options options;
-    juce::CriticalSection knownDevicesLock;
+    mutable zk::CriticalSection knownDevicesLock{ false, "ArtNet::KnownDevices" };
     std::map<uint32_t, KnownDevice> knownDevices;
     DmxUniverseLog universeLog;
     std::string nodeName;
@@ -127,7 +125,7 @@ private:
     std::array<std::atomic<uint64_t>, static_cast<size_t>(artnet::Drop::Count)> drops{};
     std::mutex loggedLock;
     std::set<std::pair<int, uint32_t>> logged;
-    uint8_t sequence = 0;
+    std::atomic<uint32_t> sequence{ 0 };
 };
 
 } // namespace qn

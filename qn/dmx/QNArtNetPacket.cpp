@@ -168,10 +168,21 @@ std::vector<uint8_t> makePoll()
 
 std::vector<uint8_t> makeDmx(uint8_t sequence, uint8_t subnet, uint8_t universe, const uint8_t* data, size_t length)
 {
+    std::vector<uint8_t> out;
+    makeDmxInto(out, sequence, subnet, universe, data, length);
+    return out;
+}
+
+void makeDmxInto(std::vector<uint8_t>& out, uint8_t sequence, uint8_t subnet, uint8_t universe, const uint8_t* data,
+                 size_t length)
+{
     const size_t n = std::min<size_t>(length, 512);
     // Even, and at least 2.
     const size_t padded = std::max<size_t>(2, n + (n % 2));
-    std::vector<uint8_t> out = header(kOpDmx, kDmxHeaderSize + padded);
+    out.assign(kDmxHeaderSize + padded, 0);
+    std::memcpy(out.data(), kId, sizeof kId);
+    out[8] = static_cast<uint8_t>(kOpDmx & 0xFF);
+    out[9] = static_cast<uint8_t>(kOpDmx >> 8);
     out[11] = static_cast<uint8_t>(kProtocolVersion);
     out[12] = sequence;
     out[14] = static_cast<uint8_t>(((subnet & 0x0F) << 4) | (universe & 0x0F));
@@ -180,7 +191,6 @@ std::vector<uint8_t> makeDmx(uint8_t sequence, uint8_t subnet, uint8_t universe,
     out[17] = static_cast<uint8_t>(padded & 0xFF);
     if (n > 0 && data)
         std::memcpy(&out[kDmxHeaderSize], data, n);
-    return out;
 }
 
 std::vector<uint8_t> makePollReply(const PollReplyPacket& r)

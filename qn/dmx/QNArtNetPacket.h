@@ -83,6 +83,9 @@ Packet parse(const uint8_t* bytes, size_t length);
 std::vector<uint8_t> makePoll();
 // length is at most 512 and made even, as the protocol asks.
 std::vector<uint8_t> makeDmx(uint8_t sequence, uint8_t subnet, uint8_t universe, const uint8_t* data, size_t length);
+// The same into a buffer that is reused from send to send.
+void makeDmxInto(std::vector<uint8_t>& out, uint8_t sequence, uint8_t subnet, uint8_t universe, const uint8_t* data,
+                 size_t length);
 std::vector<uint8_t> makePollReply(const PollReplyPacket& reply);
 
 } // namespace artnet

@@ -101,16 +101,13 @@ bool DmxData::invalidate(uint16_t start, uint16_t count)
 
 DmxUniverseLog::DmxUniverseLog(Clock c) : clock(c ? std::move(c) : Clock([] { return zk::getTickCount(); }))
 {
-    for (auto& row : times)
-        for (auto& list : row)
-            list.reserve(60);
 }
 
 bool DmxUniverseLog::store(unsigned subnet, unsigned universe, uint32_t source, const uint8_t* bytes, unsigned length)
 {
     if (subnet >= kSide || universe >= kSide)
         return false;
-    const juce::ScopedLock hold(lock);
+    Lock hold(lock);
     sources[subnet][universe] = source;
     const unsigned n = std::min<unsigned>(length, DmxData::kNumChannels);
     if (n > 0 && bytes)
@@ -118,7 +115,9 @@ bool DmxUniverseLog::store(unsigned subnet, unsigned universe, uint32_t source, 
     const double now = clock();
     auto& list = times[subnet][universe];
     list.push_back(now);
-    list.erase(std::remove_if(list.begin(), list.end(), [now](double t) { return t < now - 1000.0; }), list.end());
+    // Only the last second is kept; a clock that went back keeps what it has.
+    while (!list.empty() && list.front() < now - 1000.0)
+        list.pop_front();
     return true;
 }
 
@@ -126,7 +125,7 @@ bool DmxUniverseLog::read(unsigned subnet, unsigned universe, uint32_t& source, 
 {
     if (subnet >= kSide || universe >= kSide)
         return false;
-    const juce::ScopedLock hold(lock);
+    Lock hold(lock);
     source = sources[subnet][universe];
     const unsigned n = std::min<unsigned>(length, DmxData::kNumChannels);
     if (n > 0 && bytes)
@@ -138,7 +137,7 @@ unsigned DmxUniverseLog::getPacketsPerSecond(unsigned subnet, unsigned universe)
 {
     if (subnet >= kSide || universe >= kSide)
         return 0;
-    const juce::ScopedLock hold(lock);
+    Lock hold(lock);
     const double now = clock();
     const auto& list = times[subnet][universe];
     return static_cast<unsigned>(std::count_if(list.begin(), list.end(), [now](double t) { return t >= now - 1000.0; }));

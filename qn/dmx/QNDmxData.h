@@ -2,12 +2,11 @@
 
 #include "core/threads/ZKCriticalSection.h"
 
-#include <juce_core/juce_core.h>
-
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -81,10 +80,11 @@ public:
 
 private:
     Clock clock;
-    juce::CriticalSection lock;
+    mutable zk::CriticalSection lock{ false, "DmxUniverseLog" };
     uint32_t sources[kSide][kSide] = {};
     std::vector<uint8_t> data = std::vector<uint8_t>(kSide * kSide * DmxData::kNumChannels, 0);
-    std::vector<double> times[kSide][kSide];
+    // Arrival times in the order they came, so old ones leave from the front.
+    std::deque<double> times[kSide][kSide];
 };
 
 } // namespace qn

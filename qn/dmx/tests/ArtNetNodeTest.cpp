@@ -2,6 +2,7 @@
 
 #include "core/tests/LogCapture.h"
 #include "dmx/QNDmxController.h"
+#include "testing/ZKTestProcess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,12 +14,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -365,6 +368,94 @@ TEST_F(ArtNetNodeTest, HostileDatagramsAreDroppedCountedAndLoggedOnce)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(node->getKnownDevices().size(), 1u);
     EXPECT_EQ(node->getKnownDevices().front().name, std::string(18, 'S'));
+}
+
+} // namespace
+
+namespace {
+
+// Every datagram the peer received, as a capture of raw IPv4 (link type 101) that tshark reads.
+std::string writeCapture(const std::vector<Bytes>& datagrams, uint16_t fromPort, uint16_t toPort)
+{
+    const std::string path = "/tmp/artnet-node-test-" + std::to_string(getpid()) + ".pcap";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return {};
+    const uint32_t global[] = { 0xa1b2c3d4, 0x00040002, 0, 0, 65535, 101 };
+    std::fwrite(global, sizeof global, 1, f);
+    uint32_t second = 1;
+    for (const Bytes& payload : datagrams)
+    {
+        Bytes packet(28 + payload.size(), 0);
+        const size_t total = packet.size();
+        packet[0] = 0x45;
+        packet[2] = static_cast<uint8_t>(total >> 8);
+        packet[3] = static_cast<uint8_t>(total);
+        packet[8] = 64;
+        packet[9] = 17;
+        const uint8_t loopback[] = { 127, 0, 0, 1 };
+        std::memcpy(&packet[12], loopback, 4);
+        std::memcpy(&packet[16], loopback, 4);
+        packet[20] = static_cast<uint8_t>(fromPort >> 8);
+        packet[21] = static_cast<uint8_t>(fromPort);
+        packet[22] = static_cast<uint8_t>(toPort >> 8);
+        packet[23] = static_cast<uint8_t>(toPort);
+        const size_t udp = 8 + payload.size();
+        packet[24] = static_cast<uint8_t>(udp >> 8);
+        packet[25] = static_cast<uint8_t>(udp);
+        std::memcpy(&packet[28], payload.data(), payload.size());
+        const uint32_t record[] = { second++, 0, static_cast<uint32_t>(total), static_cast<uint32_t>(total) };
+        std::fwrite(record, sizeof record, 1, f);
+        std::fwrite(packet.data(), packet.size(), 1, f);
+    }
+    std::fclose(f);
+    return path;
+}
+
+std::string hex(const Bytes& b)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (uint8_t v : b)
+        out += std::string{ digits[v >> 4], digits[v & 15] };
+    return out;
+}
+
+TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
+{
+    if (zk::testing::run({ "tshark", "-v" }, zk::testing::Output::Discard).status != 0)
+        GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
+    node = makeNode(port = freePort());
+    ASSERT_TRUE(node->start());
+    std::vector<Bytes> received;
+    peer.sendTo(port, an::makePoll());
+    received.push_back(peer.receive());
+    qn::artnet::PollReplyPacket theirs;
+    theirs.shortName = "Peer";
+    peer.sendTo(port, an::makePollReply(theirs));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (node->getKnownDevices().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Bytes data(100);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_TRUE(node->sendData(0, 9, data.data(), data.size(), { qn::ArtNetTarget::TT_NODE, "Peer" }));
+    received.push_back(peer.receive());
+    ASSERT_FALSE(received[0].empty());
+    ASSERT_FALSE(received[1].empty());
+    const std::string capture = writeCapture(received, port, peer.port);
+    ASSERT_FALSE(capture.empty());
+    const auto read = zk::testing::run({ "tshark", "-r", capture, "-T", "fields", "-e", "artnet.output.universe", "-e",
+                                         "artnet.output.length", "-e", "udp.payload", "-e", "artnet.poll_reply.short_name",
+                                         "-e", "artnet.poll_reply.num_ports" });
+    std::remove(capture.c_str());
+    ASSERT_TRUE(read.ok()) << read.output;
+    std::istringstream lines(read.output);
+    std::string replyLine, dmxLine;
+    std::getline(lines, replyLine);
+    std::getline(lines, dmxLine);
+    EXPECT_EQ(replyLine, "\t\t" + hex(received[0]) + "\tTest node\t2") << read.output;
+    EXPECT_EQ(dmxLine, "9\t100\t" + hex(received[1]) + "\t\t") << read.output;
 }
 
 } // namespace
