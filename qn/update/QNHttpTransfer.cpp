@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -65,13 +66,18 @@ bool HttpTransfer::isAllowedAddress(const std::string& url)
     return false;
 }
 
-HttpTransfer::Result HttpTransfer::get(const std::string& url, const Limits& limits, const std::atomic<bool>* stop)
+namespace {
+
+// Sets up the transfer every request shares, runs it and reads the answer; prepare adds what the
+// request itself needs.
+HttpTransfer::Result perform(const std::string& url, const HttpTransfer::Limits& limits, const std::atomic<bool>* stop,
+                             const std::function<void(CURL*)>& prepare)
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    Result result;
-    if (!isAllowedAddress(url))
+    HttpTransfer::Result result;
+    if (!HttpTransfer::isAllowedAddress(url))
     {
         result.error = "address is neither https nor loopback http";
         return result;
@@ -102,6 +108,8 @@ HttpTransfer::Result HttpTransfer::get(const std::string& url, const Limits& lim
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     // The proxy of the environment would take loopback requests off the machine's own server.
     curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    if (prepare)
+        prepare(c);
 
     const CURLcode code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
@@ -128,6 +136,33 @@ HttpTransfer::Result HttpTransfer::get(const std::string& url, const Limits& lim
     result.ok = true;
     result.body = std::move(sink.body);
     return result;
+}
+
+} // namespace
+
+HttpTransfer::Result HttpTransfer::get(const std::string& url, const Limits& limits, const std::atomic<bool>* stop)
+{
+    return perform(url, limits, stop, {});
+}
+
+HttpTransfer::Result HttpTransfer::post(const std::string& url, const std::vector<FormPart>& parts,
+                                        const Limits& limits, const std::atomic<bool>* stop)
+{
+    std::unique_ptr<curl_mime, decltype(&curl_mime_free)> form(nullptr, &curl_mime_free);
+    return perform(url, limits, stop, [&](CURL* c) {
+        form.reset(curl_mime_init(c));
+        for (const FormPart& part : parts)
+        {
+            curl_mimepart* field = curl_mime_addpart(form.get());
+            curl_mime_name(field, part.name.c_str());
+            curl_mime_data(field, part.data.data(), part.data.size());
+            if (!part.fileName.empty())
+                curl_mime_filename(field, part.fileName.c_str());
+            if (!part.contentType.empty())
+                curl_mime_type(field, part.contentType.c_str());
+        }
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, form.get());
+    });
 }
 
 } // namespace qn
