@@ -1,5 +1,7 @@
 #include "dmx/QNArtNet.h"
 
+#include "HostileDatagrams.h"
+
 #include "core/tests/LogCapture.h"
 #include "dmx/QNDmxController.h"
 #include "testing/ZKTestProcess.h"
@@ -305,35 +307,8 @@ TEST_F(ArtNetNodeTest, HostileDatagramsAreDroppedCountedAndLoggedOnce)
     ASSERT_TRUE(node->start());
     Bytes data(512, 1);
     const Bytes good = an::makeDmx(0, 0, 0, data.data(), data.size());
-    const auto edited = [](Bytes b, const std::function<void(Bytes&)>& edit) {
-        edit(b);
-        return b;
-    };
-    Bytes reply = an::makePollReply(an::PollReplyPacket{});
-    const struct
-    {
-        const char* name;
-        Bytes bytes;
-        an::Drop drop;
-    } rows[] = {
-        { "0 bytes", {}, an::Drop::Short },
-        { "11 bytes", Bytes(good.begin(), good.begin() + 11), an::Drop::Short },
-        { "17 bytes", Bytes(good.begin(), good.begin() + 17), an::Drop::Short },
-        { "beyond the receive buffer", edited(good, [](Bytes& b) { b.resize(65000); }), an::Drop::Long },
-        { "no NUL", edited(good, [](Bytes& b) { b[7] = '!'; }), an::Drop::BadId },
-        { "Art-Nat", edited(good, [](Bytes& b) { b[5] = 'a'; }), an::Drop::BadId },
-        { "OpCode 0x9999", edited(good, [](Bytes& b) { b[8] = 0x99, b[9] = 0x99; }), an::Drop::BadOpCode },
-        { "swapped poll", edited(an::makePoll(), [](Bytes& b) { std::swap(b[8], b[9]); }), an::Drop::BadOpCode },
-        { "version 13", edited(good, [](Bytes& b) { b[11] = 13; }), an::Drop::OldVersion },
-        { "length 513", edited(good, [](Bytes& b) { b[16] = 2, b[17] = 1, b.push_back(0); }), an::Drop::BadLength },
-        { "length 0", edited(good, [](Bytes& b) { b[16] = 0, b[17] = 0; }), an::Drop::BadLength },
-        { "odd length", edited(good, [](Bytes& b) { b[17] = 255; }), an::Drop::BadLength },
-        { "past the datagram", edited(good, [](Bytes& b) { b.resize(100); }), an::Drop::BadLength },
-        { "Net 1", edited(good, [](Bytes& b) { b[15] = 1; }), an::Drop::NetNotZero },
-        { "Net 127", edited(good, [](Bytes& b) { b[15] = 127; }), an::Drop::NetNotZero },
-        { "reply of 100 bytes", Bytes(reply.begin(), reply.begin() + 100), an::Drop::Short },
-        { "reply of 200 ports", edited(reply, [](Bytes& b) { b[173] = 200; }), an::Drop::BadLength },
-    };
+    const Bytes reply = an::makePollReply(an::PollReplyPacket{});
+    const auto rows = qntest::hostileDatagrams();
     size_t frames = 0;
     std::set<an::Drop> seen;
     for (const auto& row : rows)

@@ -1,5 +1,7 @@
 #include "dmx/QNArtNetPacket.h"
 
+#include "HostileDatagrams.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,12 +22,6 @@ Bytes dmxOf(size_t n)
     return an::makeDmx(9, 3, 5, data.data(), data.size());
 }
 
-Bytes edited(Bytes b, const std::function<void(Bytes&)>& edit)
-{
-    edit(b);
-    return b;
-}
-
 an::PollReplyPacket replyOf()
 {
     an::PollReplyPacket r;
@@ -42,38 +38,14 @@ an::PollReplyPacket replyOf()
 
 TEST(ArtNetPacketTest, HostileDatagramsAreDroppedWithTheirReason)
 {
-    const Bytes good = dmxOf(512);
-    const Bytes reply = an::makePollReply(replyOf());
-    const struct
-    {
-        const char* name;
-        Bytes bytes;
-        an::Drop drop;
-    } rows[] = {
-        { "0 bytes", {}, an::Drop::Short },
-        { "11 bytes", Bytes(good.begin(), good.begin() + 11), an::Drop::Short },
-        { "17 bytes of ArtDmx", Bytes(good.begin(), good.begin() + 17), an::Drop::Short },
-        { "64 KiB", edited(good, [](Bytes& b) { b.resize(65536); }), an::Drop::Long },
-        { "ID without its NUL", edited(good, [](Bytes& b) { b[7] = 'X'; }), an::Drop::BadId },
-        { "Art-Nat", edited(good, [](Bytes& b) { b[5] = 'a'; }), an::Drop::BadId },
-        { "OpCode 0x9999", edited(good, [](Bytes& b) { b[8] = 0x99, b[9] = 0x99; }), an::Drop::BadOpCode },
-        { "ArtPoll byte-swapped", edited(an::makePoll(), [](Bytes& b) { std::swap(b[8], b[9]); }), an::Drop::BadOpCode },
-        { "version 13", edited(good, [](Bytes& b) { b[11] = 13; }), an::Drop::OldVersion },
-        { "ArtPoll version 13", edited(an::makePoll(), [](Bytes& b) { b[11] = 13; }), an::Drop::OldVersion },
-        { "DMX length 513", edited(good, [](Bytes& b) { b[16] = 0x02, b[17] = 0x01, b.push_back(0); }), an::Drop::BadLength },
-        { "DMX length 0", edited(good, [](Bytes& b) { b[16] = 0, b[17] = 0; }), an::Drop::BadLength },
-        { "odd DMX length", edited(dmxOf(10), [](Bytes& b) { b[17] = 9; }), an::Drop::BadLength },
-        { "one past the datagram", edited(dmxOf(10), [](Bytes& b) { b[17] = 12; }), an::Drop::BadLength },
-        { "Net 1", edited(good, [](Bytes& b) { b[15] = 1; }), an::Drop::NetNotZero },
-        { "Net 127", edited(good, [](Bytes& b) { b[15] = 127; }), an::Drop::NetNotZero },
-        { "ArtPollReply of 100 bytes", Bytes(reply.begin(), reply.begin() + 100), an::Drop::Short },
-        { "ArtPollReply of 200 ports", edited(reply, [](Bytes& b) { b[173] = 200; }), an::Drop::BadLength },
-        { "good ArtDmx", good, an::Drop::None },
-        { "good ArtPoll", an::makePoll(), an::Drop::None },
-        { "good ArtPollReply", reply, an::Drop::None },
-    };
-    for (const auto& row : rows)
+    for (const auto& row : qntest::hostileDatagrams())
         EXPECT_EQ(an::parse(row.bytes.data(), row.bytes.size()).drop, row.drop) << row.name;
+    // A datagram larger than the receive buffer, whatever it holds.
+    const Bytes huge(65536, 0);
+    EXPECT_EQ(an::parse(huge.data(), huge.size()).drop, an::Drop::Long);
+    const Bytes reply = an::makePollReply(replyOf());
+    for (const Bytes& good : { dmxOf(512), an::makePoll(), reply })
+        EXPECT_EQ(an::parse(good.data(), good.size()).drop, an::Drop::None);
 }
 
 TEST(ArtNetPacketTest, WhatIsMadeReadsBack)
