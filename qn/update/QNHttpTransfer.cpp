@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@ namespace {
 struct Sink
 {
     std::string body;
+    std::map<std::string, std::string, HttpTransfer::NoCase>* headers = nullptr;
     size_t maxBytes = 0;
     bool tooLarge = false;
     const std::atomic<bool>* stop = nullptr;
@@ -31,6 +33,31 @@ size_t write(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
+// One header line; a status line starts the headers of the next response of a redirect.
+size_t header(char* data, size_t size, size_t count, void* user)
+{
+    Sink& sink = *static_cast<Sink*>(user);
+    const size_t bytes = size * count;
+    if (!sink.headers)
+        return bytes;
+    std::string line(data, bytes);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (line.compare(0, 5, "HTTP/") == 0)
+    {
+        sink.headers->clear();
+        return bytes;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return bytes;
+    size_t start = colon + 1;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+        ++start;
+    (*sink.headers)[line.substr(0, colon)] = line.substr(start);
+    return bytes;
+}
+
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const Sink& sink = *static_cast<const Sink*>(user);
@@ -46,6 +73,13 @@ bool startsWithNoCase(const std::string& text, const char* prefix)
 }
 
 } // namespace
+
+bool HttpTransfer::NoCase::operator()(const std::string& a, const std::string& b) const
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
 
 bool HttpTransfer::isAllowedAddress(const std::string& url)
 {
@@ -128,6 +162,104 @@ HttpTransfer::Result HttpTransfer::get(const std::string& url, const Limits& lim
     result.ok = true;
     result.body = std::move(sink.body);
     return result;
+}
+
+} // namespace qn
+
+namespace qn {
+
+HttpTransfer::Response HttpTransfer::perform(const Request& request, const std::atomic<bool>* stop)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    Response response;
+    if (!isAllowedAddress(request.url))
+    {
+        response.error = "address is neither https nor loopback http";
+        return response;
+    }
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl)
+    {
+        response.error = "cannot make a transfer";
+        return response;
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> lines(nullptr, &curl_slist_free_all);
+    for (const auto& line : request.headers)
+    {
+        // A line break inside a header line would start a header of its own.
+        if (line.find_first_of("\r\n") != std::string::npos)
+        {
+            response.error = "header line holds a line break";
+            return response;
+        }
+        curl_slist* appended = curl_slist_append(lines.get(), line.c_str());
+        if (!appended)
+        {
+            response.error = "cannot make the header list";
+            return response;
+        }
+        lines.release();
+        lines.reset(appended);
+    }
+
+    Sink sink;
+    sink.maxBytes = request.maxBytes;
+    sink.stop = stop;
+    if (request.keepHeaders)
+        sink.headers = &response.headers;
+    char errorText[CURL_ERROR_SIZE] = {};
+    CURL* c = curl.get();
+    const bool secure = startsWithNoCase(request.url, "https://");
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A redirect keeps the scheme: never from https down to http, never to file: or ftp:.
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.maxRedirects);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+    // libcurl counts the stall in whole seconds.
+    const long stallSeconds = std::max<long>(1, static_cast<long>((request.stallTimeout.count() + 999) / 1000));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, lines.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    if (!request.extraCertificates.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, request.extraCertificates.c_str());
+
+    const CURLcode code = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        response.error = "larger than " + std::to_string(request.maxBytes) + " bytes";
+    else if (code == CURLE_OPERATION_TIMEDOUT)
+        response.error = "no answer in time (" + std::string(errorText[0] ? errorText : "timed out") + ")";
+    else if (code == CURLE_ABORTED_BY_CALLBACK)
+        response.error = "stopped";
+    else if (code != CURLE_OK)
+        response.error = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
+    else if (request.maxRedirects > 0 && response.status >= 300 && response.status < 400)
+        response.error = "redirect not followed (HTTP status " + std::to_string(response.status) + ")";
+    else if (request.maxRedirects > 0 && (response.status < 200 || response.status >= 300))
+        response.error = "HTTP status " + std::to_string(response.status);
+    if (!response.error.empty())
+    {
+        response.body.clear();
+        return response;
+    }
+    response.ok = true;
+    response.body = std::move(sink.body);
+    return response;
 }
 
 } // namespace qn
