@@ -101,66 +101,18 @@ bool HttpTransfer::isAllowedAddress(const std::string& url)
 
 HttpTransfer::Result HttpTransfer::get(const std::string& url, const Limits& limits, const std::atomic<bool>* stop)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+    Request request;
+    request.url = url;
+    request.maxBytes = limits.maxBytes;
+    request.connectTimeout = limits.timeout;
+    request.totalTimeout = limits.timeout;
+    request.stallTimeout = std::chrono::milliseconds(0);
+    Response response = perform(request, stop);
     Result result;
-    if (!isAllowedAddress(url))
-    {
-        result.error = "address is neither https nor loopback http";
-        return result;
-    }
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl)
-    {
-        result.error = "cannot make a transfer";
-        return result;
-    }
-    Sink sink;
-    sink.maxBytes = limits.maxBytes;
-    sink.stop = stop;
-    char errorText[CURL_ERROR_SIZE] = {};
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    // The proxy of the environment would take loopback requests off the machine's own server.
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-
-    const CURLcode code = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
-    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-    {
-        result.error = "larger than " + std::to_string(limits.maxBytes) + " bytes";
-        return result;
-    }
-    if (code == CURLE_OPERATION_TIMEDOUT)
-    {
-        result.error = "no answer within " + std::to_string(limits.timeout.count()) + " ms";
-        return result;
-    }
-    if (code != CURLE_OK)
-    {
-        result.error = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
-        return result;
-    }
-    if (result.status < 200 || result.status >= 300)
-    {
-        result.error = "HTTP status " + std::to_string(result.status);
-        return result;
-    }
-    result.ok = true;
-    result.body = std::move(sink.body);
+    result.ok = response.ok;
+    result.status = response.status;
+    result.body = std::move(response.body);
+    result.error = std::move(response.error);
     return result;
 }
 
@@ -220,10 +172,15 @@ HttpTransfer::Response HttpTransfer::perform(const Request& request, const std::
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.maxRedirects);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
-    // libcurl counts the stall in whole seconds.
-    const long stallSeconds = std::max<long>(1, static_cast<long>((request.stallTimeout.count() + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    if (request.stallTimeout.count() > 0)
+    {
+        // libcurl counts the stall in whole seconds.
+        const long stallSeconds = std::max<long>(1, static_cast<long>((request.stallTimeout.count() + 999) / 1000));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    }
+    if (request.totalTimeout.count() > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, lines.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write);
@@ -242,15 +199,15 @@ HttpTransfer::Response HttpTransfer::perform(const Request& request, const std::
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
         response.error = "larger than " + std::to_string(request.maxBytes) + " bytes";
+    else if (code == CURLE_OPERATION_TIMEDOUT && request.totalTimeout.count() > 0)
+        response.error = "no answer within " + std::to_string(request.totalTimeout.count()) + " ms";
     else if (code == CURLE_OPERATION_TIMEDOUT)
         response.error = "no answer in time (" + std::string(errorText[0] ? errorText : "timed out") + ")";
     else if (code == CURLE_ABORTED_BY_CALLBACK)
         response.error = "stopped";
     else if (code != CURLE_OK)
         response.error = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
-    else if (request.maxRedirects > 0 && response.status >= 300 && response.status < 400)
-        response.error = "redirect not followed (HTTP status " + std::to_string(response.status) + ")";
-    else if (request.maxRedirects > 0 && (response.status < 200 || response.status >= 300))
+    else if (request.requireSuccess && (response.status < 200 || response.status >= 300))
         response.error = "HTTP status " + std::to_string(response.status);
     if (!response.error.empty())
     {

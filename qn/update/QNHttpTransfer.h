@@ -46,7 +46,9 @@ public:
         size_t maxBytes = 1024 * 1024;    // the body is cut off there, whatever the length header says
         long maxRedirects = 0;            // followed only to the request's own scheme
         std::chrono::milliseconds connectTimeout{ 10000 };
-        std::chrono::milliseconds stallTimeout{ 20000 }; // ends a transfer that gets no byte for so long
+        std::chrono::milliseconds stallTimeout{ 20000 }; // ends a transfer that gets no byte for so long; 0: none
+        std::chrono::milliseconds totalTimeout{ 0 };     // the whole transfer; 0: no bound
+        bool requireSuccess = true;                      // a status outside 200-299 fails
         bool keepHeaders = false;
         // Certificates trusted besides the system's (tests' own authorities); peers and host names
         // are always verified.

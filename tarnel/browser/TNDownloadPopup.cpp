@@ -90,20 +90,18 @@ void DownloadPopup::resized()
     take(column, 17);
     picture.setBounds(take(column, 177));
     auto controls = column.reduced(std::min(24, column.getWidth() / 2), 0);
-    take(controls, 33);
-    resolutionLabel.setBounds(take(controls, 16));
-    take(controls, 8);
-    resolutionBox.setBounds(take(controls, 24));
-    take(controls, 26);
-    formatLabel.setBounds(take(controls, 16));
-    take(controls, 8);
-    formatBox.setBounds(take(controls, 24));
-    take(controls, 26);
-    folderLabel.setBounds(take(controls, 16));
-    take(controls, 8);
-    folderBox.setBounds(take(controls, 24));
-    take(controls, 48);
-    downloadButton.setBounds(take(controls, 36));
+    // Each row after its gap, top to bottom.
+    const std::pair<juce::Component*, int> rows[] = {
+        { nullptr, 33 }, { &resolutionLabel, 16 }, { nullptr, 8 }, { &resolutionBox, 24 }, { nullptr, 26 },
+        { &formatLabel, 16 }, { nullptr, 8 }, { &formatBox, 24 }, { nullptr, 26 }, { &folderLabel, 16 },
+        { nullptr, 8 }, { &folderBox, 24 }, { nullptr, 48 }, { &downloadButton, 36 },
+    };
+    for (const auto& [component, height] : rows)
+    {
+        const auto row = take(controls, height);
+        if (component)
+            component->setBounds(row);
+    }
 }
 
 void DownloadPopup::inputAttemptWhenModal()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace tarnel {
 
@@ -28,38 +29,30 @@ FootageTransferSettings& transferSettings()
 
 // Skips white space, takes an optional minus and the digits up to the first other character;
 // 0 without digits. Saturates instead of overflowing.
-int leadingInteger(const juce::String& token)
+int leadingInteger(const std::string& token)
 {
-    auto p = token.getCharPointer();
-    while (!p.isEmpty() && juce::CharacterFunctions::isWhitespace(*p))
-        ++p;
+    size_t i = 0;
+    while (i < token.size() && (token[i] == ' ' || (token[i] >= '\t' && token[i] <= '\r')))
+        ++i;
     bool negative = false;
-    if (*p == '-')
+    if (i < token.size() && token[i] == '-')
     {
         negative = true;
-        ++p;
+        ++i;
     }
     int64_t value = 0;
-    while (!p.isEmpty() && *p >= '0' && *p <= '9')
-    {
-        value = std::min<int64_t>(value * 10 + (*p - '0'), int64_t(INT32_MAX) + 1);
-        ++p;
-    }
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i)
+        value = std::min<int64_t>(value * 10 + (token[i] - '0'), int64_t(INT32_MAX) + 1);
     if (negative)
         return static_cast<int>(std::max<int64_t>(-value, INT32_MIN));
     return static_cast<int>(std::min<int64_t>(value, INT32_MAX));
 }
 
-bool isSafeSession(const juce::String& session)
+bool isSafeSession(const std::string& session)
 {
-    for (auto p = session.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const juce::juce_wchar c = *p;
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ',' || c == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
+    return std::all_of(session.begin(), session.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ',' || c == '-';
+    });
 }
 
 uint32_t bigEndian(const uint8_t* p, int bytes)
@@ -89,7 +82,7 @@ int intOf(const juce::var& element, const char* key)
         return static_cast<int>(std::clamp(d, double(INT32_MIN), double(INT32_MAX)));
     }
     if (value.isString())
-        return leadingInteger(value.toString());
+        return leadingInteger(value.toString().toStdString());
     return 0;
 }
 
@@ -194,34 +187,29 @@ FootageTransferSettings getFootageTransferSettings()
 bool parseDownloadLink(const juce::String& link, FootageData& record)
 {
     record = FootageData();
-    juce::StringArray tokens;
-    // Every separator ends a token; empty tokens between two separators are kept.
-    juce::String current;
-    for (auto p = link.getCharPointer(); !p.isEmpty(); ++p)
+    // The separators are ASCII: the link is split as bytes, whatever else its text holds.
+    const std::string text = link.toStdString();
+    std::vector<std::string> tokens(1);
+    for (const char c : text)
     {
-        const juce::juce_wchar c = *p;
         if (c == ':' || c == '?' || c == '&' || c == '=' || c == '"')
-        {
-            tokens.add(current);
-            current.clear();
-        }
+            tokens.emplace_back();
         else
-        {
-            current += juce::String::charToString(c);
-        }
+            tokens.back() += c;
     }
-    tokens.add(current);
-    const auto at = [&](int i) { return i < tokens.size() ? tokens[i] : juce::String(); };
-    for (int i = 0; i < tokens.size(); ++i)
+    const auto at = [&](size_t i) { return i < tokens.size() ? tokens[i] : std::string(); };
+    std::string session;
+    for (size_t i = 0; i < tokens.size(); ++i)
     {
         if (at(i) == "f_id")
             record.footageId = leadingInteger(at(++i));
         if (at(i) == "ffo_id")
             record.fileOptionId = leadingInteger(at(++i));
         if (at(i) == "php_sessid")
-            record.sessionId = at(++i);
+            session = at(++i);
     }
-    return isSafeSession(record.sessionId);
+    record.sessionId = juce::String::fromUTF8(session.data(), static_cast<int>(session.size()));
+    return isSafeSession(session);
 }
 
 bool readPictureSize(const void* data, size_t size, int& width, int& height)
@@ -294,7 +282,15 @@ juce::Image decodeFootagePicture(const void* data, size_t size)
     if (!readPictureSize(data, size, width, height) || width <= 0 || height <= 0 || width > maxPictureSide ||
         height > maxPictureSide)
         return {};
-    juce::Image image = juce::ImageFileFormat::loadFrom(data, size);
+    // The decoder the header names, and no other. GIFs are measured but not decoded: JUCE 7.0.5's
+    // GIF loader writes past its code table on crafted data.
+    const auto* b = static_cast<const uint8_t*>(data);
+    juce::MemoryInputStream in(data, size, false);
+    juce::Image image;
+    if (b[0] == 0x89)
+        image = juce::PNGImageFormat().decodeImage(in);
+    else if (b[0] == 0xff)
+        image = juce::JPEGImageFormat().decodeImage(in);
     // The decoder reads the header again: what it made must be what was checked.
     if (!image.isValid() || image.getWidth() > maxPictureSide || image.getHeight() > maxPictureSide)
         return {};

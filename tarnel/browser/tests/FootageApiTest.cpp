@@ -249,6 +249,11 @@ TEST_F(FootageApiTest, PictureSizeFromHeadersOnly)
     ASSERT_TRUE(tarnel::readPictureSize(gif.data(), gif.size(), w, h));
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
+    // GIFs are measured, never decoded: the packaged GIF loader overruns its table on crafted data.
+    const juce::File seed = juce::File(ZK_SOURCE_DIR).getChildFile("fuzz/corpus/picture_size/gif-code-table-overrun");
+    juce::MemoryBlock crafted;
+    ASSERT_TRUE(seed.loadFileAsData(crafted));
+    EXPECT_FALSE(tarnel::decodeFootagePicture(crafted.getData(), crafted.getSize()).isValid());
     // Cut short, unknown, or a JPEG whose image data comes before any frame header.
     const std::vector<uint8_t> cut{ 0x89, 'P', 'N', 'G' };
     const std::vector<uint8_t> text{ 'h', 'e', 'l', 'l', 'o' };

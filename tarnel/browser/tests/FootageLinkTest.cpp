@@ -49,6 +49,12 @@ TEST(FootageLinkTest, ReadsTheThreeKeys)
         EXPECT_EQ(record.sessionId, c.session);
         EXPECT_TRUE(record.name.isEmpty());
     }
+
+    // A session ending inside a character, as bytes from outside may: refused, nothing read past
+    // the text.
+    const char truncated[] = { 'p', 'h', 'p', '_', 's', 'e', 's', 's', 'i', 'd', '=', 'a', char(0xc3), 0 };
+    tarnel::FootageData record;
+    EXPECT_FALSE(tarnel::parseDownloadLink(juce::String::fromUTF8(truncated), record));
 }
 
 TEST(FootageLinkTest, RefusedSessionSendsNothing)
