@@ -2,7 +2,9 @@
 
 #include "browser/TNMediaTreeHandler.h"
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -387,6 +389,62 @@ TEST_F(TreeHandlerTest, DropMovesTheSelectionAfterTheTargetAndTicksNone)
     select("bd");
     handler.dropOnto(id('a'));
     EXPECT_EQ(rows(), "abdce");
+}
+
+} // namespace
+
+namespace {
+
+// Both workers held in tasks that wait for each other: everything queued before has run.
+bool drainWorkers()
+{
+    auto& tasks = zk::TaskManager::Instance(2);
+    const int workers = tasks.getMaxNumTaskThreads();
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    auto left = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < workers; ++i)
+        tasks.fireTask(zk::TTM_THREADED, [arrived, left, workers] {
+            ++*arrived;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (*arrived < workers && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            ++*left;
+        }, false);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (*left < workers && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    return *arrived == workers && *left == workers;
+}
+
+TEST(TreeHandlerLifetimeTest, RemoveClickTaskAfterTheHandlerWentDoesNothing)
+{
+    browsertest::becomeMessageThread();
+    auto& tasks = zk::TaskManager::Instance(2);
+    const int workers = tasks.getMaxNumTaskThreads();
+    // Every worker waits, so the remove-click task stays queued until the handler is gone.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto holding = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < workers; ++i)
+        tasks.fireTask(zk::TTM_THREADED, [release, holding] {
+            ++*holding;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!*release && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+        }, false);
+    ASSERT_TRUE(qntest::runLoopUntil([&] { return *holding == workers; }));
+
+    auto collection = std::make_unique<media::Collection>(-10);
+    auto view = std::make_unique<MediaTreeView>(zk::optional<std::string>());
+    auto handler = std::make_unique<tarnel::MediaTreeHandler>(*view, *collection);
+    const auto ids = collection->add({ std::make_shared<media::Item>(juce::File("/nonexistent/a.mov"), media::Item::Video) });
+    browsertest::pump();
+    ASSERT_EQ(view->getNumItems(), 1);
+    handler->onItemRemoveClicked(ids[0], *view->getItem(0));
+    handler.reset();
+    view.reset();
+    collection.reset(); // the task would remove from a collection that is gone
+    *release = true;
+    EXPECT_TRUE(drainWorkers());
 }
 
 } // namespace
