@@ -1,6 +1,7 @@
 #include "video/tests/MediaTestSupport.h"
 
 #include "AllocationCounter.h"
+#include "AudioContextTestSupport.h"
 #include "core/tasks/ZKDeferredDeletion.h"
 #include "core/xml/ZKXmlUtils.h"
 #include "media/QNAudioFileSource.h"
@@ -19,19 +20,11 @@
 
 namespace {
 
-std::string make(const std::string& name, const std::string& args)
-{
-    const std::string path = mediatest::scratch().file(name);
-    if (std::filesystem::exists(path))
-        return path;
-    return mediatest::ffmpegWrites(path, mediatest::words(args)) ? path : std::string();
-}
-
 // Float WAVs, so gains and positions read back exactly: 1.0 on both channels; and a ramp whose
 // sample k is (k + 1) / 65536 on channel 0 and its negation on channel 1.
 std::string dcFile()
 {
-    return make("dc.wav", "-f lavfi -i aevalsrc=1|1:s=48000:d=1 -c:a pcm_f32le");
+    return mediatest::generated("dc.wav", "-f lavfi -i aevalsrc=1|1:s=48000:d=1 -c:a pcm_f32le");
 }
 
 constexpr long long rampLength = 48000;
@@ -42,21 +35,10 @@ float rampValue(long long k, int channel)
 }
 std::string rampFile()
 {
-    return make("ramp.wav", "-f lavfi -i aevalsrc=(n+1)/65536|-(n+1)/65536:s=48000:d=1 -c:a pcm_f32le");
+    return mediatest::generated("ramp.wav", "-f lavfi -i aevalsrc=(n+1)/65536|-(n+1)/65536:s=48000:d=1 -c:a pcm_f32le");
 }
 
-// The audio player's side for the tests: a registry, the creation map and the format manager.
-struct TestContext : qn::AudioContext
-{
-    TestContext() { qn::fillAudioSourceCreationMap(map); }
-    zk::AudioObjectInitializer& getAudioObjectInitializer() override { return registry; }
-    qn::AudioSourceCreationMap* getAudioSourceCreationMap() override { return &map; }
-    qn::AudioFormatManager* getAudioFormatManager() override { return &formats; }
-
-    zk::AudioObjectInitializer registry;
-    qn::AudioSourceCreationMap map;
-    qn::AudioFormatManager formats;
-};
+using TestContext = mediatest::TestAudioContext;
 
 // A source over its own reader, outside any registry.
 std::unique_ptr<qn::AudioFileSource> openSource(const std::string& path)
@@ -253,7 +235,7 @@ TEST_F(MediaAudioFileSourceTest, IsFinishedTellsListenersOnlyWhenPlayingOnceAndC
 TEST_F(MediaAudioFileSourceTest, ResamplesAtSpeedTimesTheRateRatio)
 {
     // A step from 0 to 1 at file sample 44100 of a 44100 Hz file.
-    const std::string step = make("step44100.wav", "-f lavfi -i aevalsrc=gte(n\\,44100):s=44100:d=2 -c:a pcm_f32le");
+    const std::string step = mediatest::generated("step44100.wav", "-f lavfi -i aevalsrc=gte(n\\,44100):s=44100:d=2 -c:a pcm_f32le");
     ASSERT_FALSE(step.empty());
     auto source = openSource(step);
     ASSERT_TRUE(source);
@@ -304,9 +286,9 @@ TEST_F(MediaAudioFileSourceTest, RepeatedPreparationWithTheSameValuesAllocatesNo
 TEST_F(MediaAudioFileSourceTest, InfoTextNamesFormatRateChannelsDurationAndTempo)
 {
     const std::string stereo =
-        make("info_stereo.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2.5 -ac 2 -c:a pcm_s16le");
+        mediatest::generated("info_stereo.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2.5 -ac 2 -c:a pcm_s16le");
     const std::string mono =
-        make("info_mono.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2.5 -ac 1 -c:a pcm_s16le");
+        mediatest::generated("info_mono.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2.5 -ac 1 -c:a pcm_s16le");
     ASSERT_FALSE(stereo.empty());
     ASSERT_FALSE(mono.empty());
     struct Case

@@ -1,5 +1,7 @@
 #include "video/tests/MediaTestSupport.h"
 
+#include "AudioContextTestSupport.h"
+
 #include "core/tasks/ZKDeferredDeletion.h"
 #include "core/xml/ZKXmlUtils.h"
 #include "media/QNAudioFileSource.h"
@@ -52,17 +54,7 @@ TEST(MediaAudioUtilsTest, LevelAndPanFormulas)
     EXPECT_GT(qn::panToRightGain(-1.0f), 0.0f);
 }
 
-struct TestContext : qn::AudioContext
-{
-    TestContext() { qn::fillAudioSourceCreationMap(map); }
-    zk::AudioObjectInitializer& getAudioObjectInitializer() override { return registry; }
-    qn::AudioSourceCreationMap* getAudioSourceCreationMap() override { return &map; }
-    qn::AudioFormatManager* getAudioFormatManager() override { return &formats; }
-
-    zk::AudioObjectInitializer registry;
-    qn::AudioSourceCreationMap map;
-    qn::AudioFormatManager formats;
-};
+using TestContext = mediatest::TestAudioContext;
 
 std::string sineFile()
 {
