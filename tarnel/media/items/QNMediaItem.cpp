@@ -16,8 +16,7 @@
 
 namespace media {
 
-namespace {
-std::shared_ptr<zk::VideoFormatReaderSource> ownVideoSource(zk::VideoSourcePtr source)
+std::shared_ptr<zk::VideoFormatReaderSource> shareReaderSource(zk::VideoSourcePtr source)
 {
     auto* readerSource = dynamic_cast<zk::VideoFormatReaderSource*>(source.get());
     if (!readerSource)
@@ -25,7 +24,6 @@ std::shared_ptr<zk::VideoFormatReaderSource> ownVideoSource(zk::VideoSourcePtr s
     source.release();
     return std::shared_ptr<zk::VideoFormatReaderSource>(readerSource, zk::GfxObjectDeleter());
 }
-} // namespace
 
 std::shared_ptr<zk::Transport> makeTransport(double durationMs)
 {
@@ -47,7 +45,7 @@ Item::Item(juce::Array<juce::File>&& sequenceFiles) : imageSequence(true), files
     if (!files.isEmpty())
         file = files.getFirst().getParentDirectory();
     audioLoaded = true;
-    auto source = ownVideoSource(zk::createVideoSourceForImageSequence(getFilePaths()));
+    auto source = shareReaderSource(zk::createVideoSourceForImageSequence(getFilePaths()));
     if (source)
     {
         if (zk::VideoFormatReader* reader = source->getVideoFormatReader())

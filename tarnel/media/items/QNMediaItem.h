@@ -17,6 +17,7 @@
 #include "core/files/ZKFile.h"
 #include "core/signals/ZKSignal.h"
 #include "core/tasks/ZKTask.h"
+#include "gfx/ZKGfxObject.h"
 #include "params/parameters/ZKValueRange.h"
 
 #include <juce_core/juce_core.h>
@@ -35,6 +36,7 @@ class ParamRange;
 class TaskHandle;
 class Transport;
 class VideoFormatReaderSource;
+class VideoSource;
 } // namespace zk
 
 namespace qn {
@@ -69,6 +71,10 @@ struct MediaInfo
     zk::optional<Audio> audio;
     zk::TimeHMS duration;
 };
+
+// The reader source of a made source, shared with the GPU-object manager as its deleter; empty for
+// none or for a source of another kind (which is deleted).
+std::shared_ptr<zk::VideoFormatReaderSource> shareReaderSource(std::unique_ptr<zk::VideoSource, zk::GfxObjectDeleter> source);
 
 // A new transport lasting the duration, on the item timeline's phase source, registered with
 // the current registry and deleted through the deferred deletion service.

@@ -32,20 +32,14 @@ using media::Item;
 using mediatest::Gate;
 using mediatest::WorkerGate;
 
-std::shared_ptr<zk::VideoFormatReaderSource> ownVideo(zk::VideoFormatReaderSource* source)
+std::shared_ptr<zk::VideoFormatReaderSource> ownVideo(zk::VideoSource* source)
 {
-    return std::shared_ptr<zk::VideoFormatReaderSource>(source, zk::GfxObjectDeleter());
+    return media::shareReaderSource(zk::VideoSourcePtr(source));
 }
 
 Item::VideoLoader videoOf(const std::string& path)
 {
-    return [path] {
-        zk::VideoSourcePtr made = zk::createVideoSourceForFile(zk::File(path), false, nullptr);
-        auto* source = dynamic_cast<zk::VideoFormatReaderSource*>(made.get());
-        if (source)
-            made.release();
-        return ownVideo(source);
-    };
+    return [path] { return media::shareReaderSource(zk::createVideoSourceForFile(zk::File(path), false, nullptr)); };
 }
 
 Item::AudioLoader audioOf(const std::string& path)
