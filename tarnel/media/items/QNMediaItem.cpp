@@ -94,19 +94,22 @@ void Item::loadAudio(AudioLoader loader, const zk::TaskPriority& priority)
 
 void Item::loadStripThumbnail(ThumbnailLoader loader, const zk::TaskPriority& priority)
 {
-    stripTask = std::make_unique<zk::TaskHandle>();
-    stripTask->start(zk::TTM_THREADED, priority, [this, loader = std::move(loader)] {
-        stripThumbnail = loader ? loader() : juce::Image();
-        stripThumbnailChanged.signal(stripThumbnail);
-    }, true);
+    loadThumbnail(stripTask, stripThumbnail, stripThumbnailChanged, std::move(loader), priority);
 }
 
 void Item::loadFullThumbnail(ThumbnailLoader loader, const zk::TaskPriority& priority)
 {
-    fullTask = std::make_unique<zk::TaskHandle>();
-    fullTask->start(zk::TTM_THREADED, priority, [this, loader = std::move(loader)] {
-        fullThumbnail = loader ? loader() : juce::Image();
-        fullThumbnailChanged.signal(fullThumbnail);
+    loadThumbnail(fullTask, fullThumbnail, fullThumbnailChanged, std::move(loader), priority);
+}
+
+void Item::loadThumbnail(std::unique_ptr<zk::TaskHandle>& task, juce::Image& image,
+                         zk::Signal<const juce::Image&>& changedSignal, ThumbnailLoader loader,
+                         const zk::TaskPriority& priority)
+{
+    task = std::make_unique<zk::TaskHandle>();
+    task->start(zk::TTM_THREADED, priority, [&image, &changedSignal, loader = std::move(loader)] {
+        image = loader ? loader() : juce::Image();
+        changedSignal.signal(image);
     }, true);
 }
 

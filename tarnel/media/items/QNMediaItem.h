@@ -170,6 +170,10 @@ private:
     void updateMediaInfo();
     void updateTransport();
     void storeVideoSource(std::shared_ptr<zk::VideoFormatReaderSource> source);
+    // Replaces the task of the kind: the loader's image is stored, then announced.
+    void loadThumbnail(std::unique_ptr<zk::TaskHandle>& task, juce::Image& image,
+                       zk::Signal<const juce::Image&>& changedSignal, ThumbnailLoader loader,
+                       const zk::TaskPriority& priority);
 
     juce::Image stripThumbnail;
     juce::Image fullThumbnail;

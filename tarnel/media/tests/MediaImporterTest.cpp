@@ -1,7 +1,7 @@
 // The importer on a tree the ffmpeg program writes: clips, stills and numbered runs of images, a
 // sound and damaged files, through a library root whose graphics run on EGL.
 
-#include "AudioContextTestSupport.h"
+#include "MediaRootTestSupport.h"
 #include "TaskGateTestSupport.h"
 
 #include "app/QNFileUtils.h"
@@ -20,16 +20,12 @@ namespace {
 using media::Importer;
 using media::Item;
 
-class MediaImporterTest : public sourcetest::SourceRootTest
+class MediaImporterTest : public mediatest::MediaRootTest
 {
 protected:
     void SetUp() override
     {
-        zk::AudioObjectManager::deleteInstance();
-        SourceRootTest::SetUp();
-        ASSERT_NE(root->getVideoSourceManager(), nullptr);
-        root->getVideoSourceManager()->init(false);
-        qn::setCurrentAudioContext(&context);
+        MediaRootTest::SetUp();
         strip = juce::File(tree.file("Previews/Strip"));
         full = juce::File(tree.file("Previews/Full"));
         ASSERT_TRUE(strip.createDirectory());
@@ -39,10 +35,7 @@ protected:
     void TearDown() override
     {
         importer.reset();
-        qn::takeCurrentAudioContext();
-        zk::AudioObjectManager::getInstance().deleteObjects();
-        SourceRootTest::TearDown();
-        zk::AudioObjectManager::deleteInstance();
+        MediaRootTest::TearDown();
     }
 
     // A folder of the tree with images of the names, each a frame the ffmpeg program writes.
@@ -74,7 +67,6 @@ protected:
     }
 
     mediatest::TempDir tree;
-    mediatest::TestAudioContext context;
     juce::File strip;
     juce::File full;
     std::unique_ptr<Importer> importer;

@@ -2,7 +2,7 @@
 // the ffmpeg program makes, with a library root whose graphics run on EGL. Loads are ordered by
 // gates: workers held on an event, or loaders that wait for one.
 
-#include "AudioContextTestSupport.h"
+#include "MediaRootTestSupport.h"
 #include "TaskGateTestSupport.h"
 
 #include "coreext/thumbnails/ZKVideoSourceThumbnails.h"
@@ -132,26 +132,9 @@ juce::Array<juce::File> pngSequence(const std::string& folderName, int frames)
     return files;
 }
 
-class MediaItemTest : public sourcetest::SourceRootTest
+class MediaItemTest : public mediatest::MediaRootTest
 {
 protected:
-    void SetUp() override
-    {
-        zk::AudioObjectManager::deleteInstance();
-        SourceRootTest::SetUp();
-        ASSERT_NE(root->getVideoSourceManager(), nullptr);
-        root->getVideoSourceManager()->init(false);
-        qn::setCurrentAudioContext(&context);
-    }
-    void TearDown() override
-    {
-        qn::takeCurrentAudioContext();
-        zk::AudioObjectManager::getInstance().deleteObjects();
-        EXPECT_EQ(context.registry.getNumObjects(), 0u);
-        SourceRootTest::TearDown();
-        zk::AudioObjectManager::deleteInstance();
-    }
-
     // An item whose loads have run, with its `loaded` calls counted from the start.
     std::shared_ptr<Item> loadedItem(const std::string& path, Item::VideoLoader video, Item::AudioLoader audio,
                                      int* loadedCalls = nullptr)
@@ -170,8 +153,6 @@ protected:
             *loadedCalls = watch->calls();
         return item;
     }
-
-    mediatest::TestAudioContext context;
 };
 
 TEST_F(MediaItemTest, TypeFollowsTheSourcesThatLoaded)
