@@ -1,6 +1,6 @@
 #include "browser/TNFootageData.h"
 
-#include "media/items/QNMediaItem.h"
+#include "media/items/QNMediaCollection.h"
 
 #include <algorithm>
 #include <string>

@@ -1,8 +1,10 @@
 #include "BrowserTestSupport.h"
+#include "media/tests/MediaRootTestSupport.h"
 
 #include "browser/TNMediaTreeHandler.h"
 #include "widgets/tests/WindowKit.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -18,12 +20,15 @@ bool isRed(juce::Colour c)
     return c.getRed() > 180 && c.getGreen() < 70 && c.getBlue() < 70;
 }
 
-TEST(TreeWindowTest, RowsAndPlaceholderOnScreen)
+class TreeWindowTest : public mediatest::MediaRootTest
+{
+};
+
+TEST_F(TreeWindowTest, RowsAndPlaceholderOnScreen)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no DISPLAY: the window needs an X server (the test script starts Xvfb)";
     qntest::ignoreXErrors();
-    browsertest::becomeMessageThread();
     browsertest::MediaFiles files;
     const juce::File clip = files.clip("shore.mov");
     const juce::File tone = files.clip("tone.wav");
@@ -31,17 +36,23 @@ TEST(TreeWindowTest, RowsAndPlaceholderOnScreen)
     broken.replaceWithText("no movie");
     ASSERT_TRUE(clip.existsAsFile() && tone.existsAsFile());
 
-    auto video = browsertest::loadedItem(clip, media::Item::Video, browsertest::videoInfo(1920, 1080, 29.97));
+    auto video = browsertest::loadedItem(clip, root->getVideoSourceManager());
     juce::Image thumbnail(juce::Image::RGB, 160, 90, true);
     {
         juce::Graphics g(thumbnail);
         g.setGradientFill(juce::ColourGradient(juce::Colours::darkgreen, 0, 0, juce::Colours::orange, 160, 90, false));
         g.fillAll();
     }
-    video->setThumbnail(thumbnail);
-    auto audio = browsertest::loadedItem(tone, media::Item::AudioOnly, browsertest::audioInfo());
-    auto failed = browsertest::loadedItem(broken, media::Item::Failed);
-    ASSERT_TRUE(video && audio && failed);
+    ASSERT_TRUE(video);
+    std::atomic<bool> thumbnailMade{ false };
+    zk::Delegate<const juce::Image&> made([&](const juce::Image&) { thumbnailMade = true; }, zk::TTM_IMMEDIATE);
+    video->fullThumbnailChanged.attachDelegate(&made);
+    video->loadFullThumbnail([thumbnail] { return thumbnail; }, zk::TaskPriority());
+    ASSERT_TRUE(browsertest::pumpUntil([&] { return thumbnailMade.load() && video->getThumbnail().isValid(); }));
+    auto audio = browsertest::loadedItem(tone, root->getVideoSourceManager());
+    auto failed = browsertest::loadedItem(broken, root->getVideoSourceManager());
+    ASSERT_TRUE(audio && failed);
+    ASSERT_EQ(failed->getType(), media::Item::Failed);
 
     qntest::TestWindow window({ 100, 100, 600, 600 });
     if (!window.shown())
