@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -72,6 +73,28 @@ bool startsWithNoCase(const std::string& text, const char* prefix)
     return true;
 }
 
+// The request of the simple forms: no redirects, the limits' time for the whole transfer.
+HttpTransfer::Request requestFor(const std::string& url, const HttpTransfer::Limits& limits)
+{
+    HttpTransfer::Request request;
+    request.url = url;
+    request.maxBytes = limits.maxBytes;
+    request.connectTimeout = limits.timeout;
+    request.totalTimeout = limits.timeout;
+    request.stallTimeout = std::chrono::milliseconds(0);
+    return request;
+}
+
+HttpTransfer::Result asResult(HttpTransfer::Response&& response)
+{
+    HttpTransfer::Result result;
+    result.ok = response.ok;
+    result.status = response.status;
+    result.body = std::move(response.body);
+    result.error = std::move(response.error);
+    return result;
+}
+
 } // namespace
 
 bool HttpTransfer::NoCase::operator()(const std::string& a, const std::string& b) const
@@ -101,32 +124,25 @@ bool HttpTransfer::isAllowedAddress(const std::string& url)
 
 HttpTransfer::Result HttpTransfer::get(const std::string& url, const Limits& limits, const std::atomic<bool>* stop)
 {
-    Request request;
-    request.url = url;
-    request.maxBytes = limits.maxBytes;
-    request.connectTimeout = limits.timeout;
-    request.totalTimeout = limits.timeout;
-    request.stallTimeout = std::chrono::milliseconds(0);
-    Response response = perform(request, stop);
-    Result result;
-    result.ok = response.ok;
-    result.status = response.status;
-    result.body = std::move(response.body);
-    result.error = std::move(response.error);
-    return result;
+    return asResult(perform(requestFor(url, limits), stop));
 }
 
 } // namespace qn
 
 namespace qn {
 
-HttpTransfer::Response HttpTransfer::perform(const Request& request, const std::atomic<bool>* stop)
+namespace {
+
+// The one transfer every request runs through; prepare adds what the request itself needs (a
+// form body).
+HttpTransfer::Response performWith(const HttpTransfer::Request& request, const std::atomic<bool>* stop,
+                                   const std::function<void(CURL*)>& prepare)
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    Response response;
-    if (!isAllowedAddress(request.url))
+    HttpTransfer::Response response;
+    if (!HttpTransfer::isAllowedAddress(request.url))
     {
         response.error = "address is neither https nor loopback http";
         return response;
@@ -194,6 +210,8 @@ HttpTransfer::Response HttpTransfer::perform(const Request& request, const std::
     curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     if (!request.extraCertificates.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, request.extraCertificates.c_str());
+    if (prepare)
+        prepare(c);
 
     const CURLcode code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
@@ -217,6 +235,34 @@ HttpTransfer::Response HttpTransfer::perform(const Request& request, const std::
     response.ok = true;
     response.body = std::move(sink.body);
     return response;
+}
+
+} // namespace
+
+HttpTransfer::Response HttpTransfer::perform(const Request& request, const std::atomic<bool>* stop)
+{
+    return performWith(request, stop, {});
+}
+
+HttpTransfer::Result HttpTransfer::post(const std::string& url, const std::vector<FormPart>& parts,
+                                        const Limits& limits, const std::atomic<bool>* stop)
+{
+    std::unique_ptr<curl_mime, decltype(&curl_mime_free)> form(nullptr, &curl_mime_free);
+    Response response = performWith(requestFor(url, limits), stop, [&](CURL* c) {
+        form.reset(curl_mime_init(c));
+        for (const FormPart& part : parts)
+        {
+            curl_mimepart* field = curl_mime_addpart(form.get());
+            curl_mime_name(field, part.name.c_str());
+            curl_mime_data(field, part.data.data(), part.data.size());
+            if (!part.fileName.empty())
+                curl_mime_filename(field, part.fileName.c_str());
+            if (!part.contentType.empty())
+                curl_mime_type(field, part.contentType.c_str());
+        }
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, form.get());
+    });
+    return asResult(std::move(response));
 }
 
 } // namespace qn

@@ -9,7 +9,7 @@
 
 namespace qn {
 
-// One GET over libcurl into memory, with a size and a time limit. Only HTTPS is fetched, and
+// One GET or multipart POST over libcurl, the answer into memory, with a size and a time limit. Only HTTPS is fetched, and
 // plain HTTP to the loopback host (local servers of tests and tools); no redirects are followed.
 // Blocks the calling thread; a stop flag set from another thread ends the transfer early.
 class HttpTransfer
@@ -30,7 +30,18 @@ public:
         std::string error;
     };
 
+    // A part of a multipart form: a file part when fileName is set.
+    struct FormPart
+    {
+        std::string name;
+        std::string data;
+        std::string fileName;
+        std::string contentType;
+    };
+
     static Result get(const std::string& url, const Limits& limits, const std::atomic<bool>* stop = nullptr);
+    static Result post(const std::string& url, const std::vector<FormPart>& parts, const Limits& limits,
+                       const std::atomic<bool>* stop = nullptr);
 
     // Header names compare without regard to case.
     struct NoCase

@@ -53,6 +53,7 @@ Tarnel::Tarnel()
 Tarnel::~Tarnel()
 {
     crashAttributes->clear();
+    crashReporter.attributesChanged();
     mainController.reset();
     mainWindow.reset();
     settings.reset();
@@ -120,7 +121,11 @@ void Tarnel::initialise(const juce::String& commandLine)
 {
     installMessageThreadCheck();
     fillSystemAttributes();
+    crashReporter.attributesChanged();
+    // A crashed run's log is copied before the new logger opens and trims it.
+    crashReporter.collectAfterCrash(Application::getLogFile());
     Application::createLogger();
+    crashReporter.setFileLogging(true);
     juce::Logger::writeToLog("Logging has started.");
     zk::Zenkit::getInstance()->setDefaultColorFormat(zk::Texture::RGBA16I);
 
@@ -146,6 +151,7 @@ void Tarnel::initialise(const juce::String& commandLine)
         sources->init(false);
 
     fillGpuAttributes();
+    crashReporter.attributesChanged();
 
     juce::Logger::writeToLog("Zenkit: setCurrentApplication");
     root->setCurrentApplication(settings.get());
@@ -240,6 +246,7 @@ void Tarnel::shutdown()
     settings.reset();
     juce::Logger::writeToLog("Clean up LookAndFeel");
     juce::Logger::writeToLog("Deleting logger");
+    crashReporter.setFileLogging(false);
     Application::deleteLogger();
 }
 

@@ -133,6 +133,8 @@ TEST(JuceSliderTest, NumericLabelTidiesNumbers)
     } cases[] = {
         { "1.000 ms", "1 ms" }, { "12.50", "12.50" }, { "3.", "3" },   { "-0.00", "0" },
         { "abc", "abc" },       { "x2.5", "x" },      { "-2.000", "-2" }, { "", "" },
+        // A time code keeps its digits; tidied as a number it would read "00::".
+        { "00:01:23.456", "00:01:23.456" }, { "-00:00:05.000", "-00:00:05.000" },
     };
     for (const auto& c : cases)
     {
@@ -142,7 +144,10 @@ TEST(JuceSliderTest, NumericLabelTidiesNumbers)
         label.setEditText(c.given);
         EXPECT_EQ(label.getEditText().toStdString(), c.shown) << c.given;
     }
-    EXPECT_EQ(juce::NumericLabel("n", "1.000").getText().toStdString(), "1.000") << "the initial text stays";
+    juce::NumericLabel initial("n", "1.000");
+    EXPECT_EQ(initial.getText().toStdString(), "1.000") << "the initial text stays";
+    initial.setText("1.000", juce::dontSendNotification);
+    EXPECT_EQ(initial.getText().toStdString(), "1") << "the first setText tidies";
 
     // Typing the shown text over a different edit text is a change.
     juce::NumericLabel label("n", "");

@@ -153,4 +153,17 @@ juce::Image takeScreenshot(const std::string& label, const std::string& name)
     return juce::ImageFileFormat::loadFrom(juce::File(file.string()));
 }
 
+juce::Image takeScreenshotWhen(const std::string& label, const std::string& name,
+                               const std::function<bool(const juce::Image&)>& shows, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;)
+    {
+        runLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+        auto shot = takeScreenshot(label, name);
+        if ((shot.isValid() && shows(shot)) || std::chrono::steady_clock::now() >= end)
+            return shot;
+    }
+}
+
 } // namespace qntest

@@ -69,4 +69,11 @@ struct MouseEventCounter : juce::MouseListener
 // <build>/test-output/<label>/<name>.png and reads it back; an invalid image when that failed.
 juce::Image takeScreenshot(const std::string& label, const std::string& name);
 
+// Takes screenshots, the JUCE loop running between them, until one satisfies the predicate or
+// the deadline passes; returns the last one (the one kept on disk). What a component painted
+// reaches the X server some time after the paint, so a test looks until it is there.
+juce::Image takeScreenshotWhen(const std::string& label, const std::string& name,
+                               const std::function<bool(const juce::Image&)>& shows,
+                               std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
 } // namespace qntest

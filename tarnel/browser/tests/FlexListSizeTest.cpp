@@ -90,8 +90,7 @@ TEST(PopupMenuTest, ItemsInOrderWithTheMiddleASeparator)
     int clicked = 0;
     qn::popup::Button first("Show in Finder", [&] { clicked = 1; });
     qn::popup::Button last("Remove", [&] { clicked = 2; });
-    last.isEnabled = [] { return false; };
-    last.isTicked = [] { return true; };
+    last.enabled(false).ticked(true);
     juce::PopupMenu menu = qn::popup::createPopupMenu(first, qn::popup::Separator(), last);
 
     std::vector<juce::PopupMenu::Item> entries;

@@ -3,9 +3,11 @@
 // HOME and XDG folders and ends it by its pid.
 
 #include "shell/tests/ShellTestSupport.h"
+#include "shell/tests/Screenshots.h"
+
+#include "app/QNCrashReporting.h"
 
 #include "testing/ZKTestProcess.h"
-#include "video/formats/images/png/ZKPNGImageFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -139,36 +140,12 @@ std::string findWindow(const ChildProcess& child, const std::string& display)
     return id;
 }
 
-struct Screenshot
-{
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t bytesPerPixel = 0;
-    std::vector<uint8_t> pixels;
-    std::array<uint8_t, 3> at(uint32_t x, uint32_t y) const
-    {
-        const size_t i = (size_t(y) * width + x) * bytesPerPixel;
-        return { pixels[i], pixels[i + 1], pixels[i + 2] };
-    }
-};
+using tntest::Screenshot;
 
-// import -window root into test-output/shell/<name>.png, read back with the engine's PNG reader.
+// Into test-output/shell/<name>.png.
 Screenshot screenshot(const std::string& name, const std::string& display)
 {
-    const juce::File folder = juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell");
-    folder.createDirectory();
-    const std::string path = folder.getChildFile(name + ".png").getFullPathName().toStdString();
-    Screenshot shot;
-    if (!zk::testing::succeeds(zk::testing::command(std::string("env"), "DISPLAY=" + display,
-                                                    zk::testing::words("import -window root -depth 8"), "png24:" + path)))
-        return shot;
-    std::ifstream in(path, std::ios::binary);
-    size_t rowBytes = 0;
-    bool alpha = false;
-    zk::PNGImageFormat::decodeImage(in, shot.width, shot.height, rowBytes, shot.bytesPerPixel, alpha, shot.pixels);
-    if (shot.bytesPerPixel < 3)
-        shot.pixels.clear();
-    return shot;
+    return tntest::screenshot(juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell"), name, display);
 }
 
 class TarnelWindow : public ::testing::Test
@@ -270,6 +247,43 @@ TEST_F(TarnelWindow, ARestartTrimsAnOldLogOf300KbToItsLast128Kb)
     EXPECT_GT(oldEnd, 100u * 1024u);
     const std::string last = "the last old line";
     EXPECT_EQ(text.compare(oldEnd - last.size(), last.size(), last), 0) << text.substr(oldEnd - 200, 400);
+}
+
+// A start after a crash: the old log's bytes become the report's copy before the new logger trims
+// it, and the details window comes; nothing is sent or deleted without an answer.
+TEST_F(TarnelWindow, AStartAfterACrashCopiesTheOldLogAndShowsTheDetailsWindow)
+{
+    juce::File folder;
+    {
+        tntest::ScopedEnv data("XDG_DATA_HOME", account.home.getChildFile(".local/share").getFullPathName().toStdString());
+        folder = qn::CrashReportBinding::defaultFolder();
+    }
+    ASSERT_TRUE(folder.createDirectory());
+    // What the crashed run's handler left: its files and the marker saying it had a log.
+    ASSERT_TRUE(folder.getChildFile("lastCrash.info").replaceWithText("{\n  \"kestrovaApplication\": \"Tarnel\"\n}"));
+    ASSERT_TRUE(folder.getChildFile("lastCrash.mem.txt").replaceWithText("Available system memory : 1.000000 MB\n"));
+    ASSERT_TRUE(folder.getChildFile("crash.pending").replaceWithText("log\n", false, false, "\n"));
+    account.logFile().getParentDirectory().createDirectory();
+    std::string old;
+    while (old.size() < 300 * 1024)
+        old += "a line of the crashed run " + std::to_string(old.size()) + "\n";
+    ASSERT_TRUE(account.logFile().replaceWithText(old, false, false, "\n"));
+
+    ChildProcess tarnel({ TARNEL_BINARY }, account.environment());
+    ASSERT_TRUE(tarnel.started());
+    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel));
+    const std::string details = xdotool(
+        zk::testing::command(zk::testing::words("search --sync --onlyvisible --name"), std::string("Crash report")),
+        display);
+    EXPECT_FALSE(details.empty());
+    const std::string copy = folder.getChildFile("lastCrash.log").loadFileAsString().toStdString();
+    EXPECT_TRUE(copy == old) << copy.size() << " bytes copied of " << old.size();
+    EXPECT_FALSE(folder.getChildFile("crash.pending").exists());
+
+    ASSERT_TRUE(tarnel.signal(SIGINT));
+    ASSERT_TRUE(tarnel.waitFor(kDeadline));
+    for (const char* name : { "lastCrash.info", "lastCrash.mem.txt", "lastCrash.log" })
+        EXPECT_TRUE(folder.getChildFile(name).existsAsFile()) << name;
 }
 
 // A server of its own without GLX, on a display number it picks itself.
