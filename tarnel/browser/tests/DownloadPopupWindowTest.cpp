@@ -1,5 +1,6 @@
-#include "browser/TNFootageData.h"
-#include "testing/ZKTestProcess.h"
+#include "FootageServerSupport.h"
+
+#include "browser/TNDownloadPopupController.h"
 
 #include "browser/TNDownloadPopup.h"
 
@@ -9,37 +10,9 @@
 #include "widgets/tests/JuceLoop.h"
 #include "widgets/tests/WindowKit.h"
 
+// The picture is served by tests/data/footage_server.py (ZK_TEST_DATA_DIR).
+
 namespace {
-
-tarnel::FootageData filledRecord(const juce::Image& picture)
-{
-    tarnel::FootageData record;
-    record.name = "Clouds";
-    record.image = picture;
-    for (auto [id, label] : { std::pair{ 7, "HD" }, std::pair{ 3, "SD" } })
-    {
-        tarnel::FootageData::FileOption option;
-        option.id = id;
-        option.formatShort = label;
-        for (const char* name : { "MOV", "MP4" })
-        {
-            tarnel::FootageData::Encoding e;
-            e.name = name;
-            option.encodings.add(e);
-        }
-        record.fileOptions.add(option);
-    }
-    return record;
-}
-
-juce::Image testPicture()
-{
-    juce::Image image(juce::Image::RGB, 288, 177, false);
-    for (int y = 0; y < 177; ++y)
-        for (int x = 0; x < 288; ++x)
-            image.setPixelAt(x, y, juce::Colour::fromRGB(juce::uint8(x * 255 / 288), juce::uint8(200 - y), 90));
-    return image;
-}
 
 TEST(DownloadPopupTest, LayoutAtItsSize)
 {
@@ -103,9 +76,35 @@ TEST(DownloadPopupWindowTest, ModalClickOutsideClosesAndScreenshot)
     backdrop.setBounds(0, 0, 600, 700);
     window.content().addAndMakeVisible(backdrop);
 
+    // The dialog filled through a link, its picture the centre crop of what the server sent.
+    juce::Image source(juce::Image::RGB, 600, 400, false);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x)
+            source.setPixelAt(x, y, juce::Colour::fromRGB(juce::uint8(x * 255 / 600), juce::uint8(y * 255 / 400), 90));
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(source, png));
+    const juce::File served = juce::File::createTempFile(".png");
+    served.replaceWithData(png.getData(), png.getDataSize());
+    footagetest::FootageServer server(
+        { { "/api.php?endpoint=footage&f_id=12",
+            footagetest::body(R"([{"supplier": "s", "name": "Clouds", "ffo_id": 7, "format_short": "HD", "encoding": "MOV", "ffi_id": 1},
+                                  {"ffo_id": 3, "format_short": "SD", "encoding": "MP4", "ffi_id": 2}])") },
+          { "/gfx/footage/s/Clouds/368/Clouds.jpg", footagetest::answer({ { "body_file", served.getFullPathName() } }) },
+          { "*", footagetest::body("[]") } });
+    if (!server.ready())
+        GTEST_SKIP() << "python3 cannot start the loopback server here";
+    const std::string base = server.base();
+    tarnel::setFootageEndpoints({ base + "/api.php?endpoint=footage", base + "/api.php?endpoint=filenames",
+                                  base + "/gfx/footage/", base + "/shop/download.php" });
     tarnel::DownloadPopup popup;
-    const juce::Image picture = testPicture();
-    popup.setFootageData(filledRecord(picture));
+    tarnel::DownloadPopupController controller(popup);
+    ASSERT_TRUE(controller.handleDownloadLink("kestrova:download?f_id=12&ffo_id=7&php_sessid=abc"));
+    tarnel::setFootageEndpoints({});
+    served.deleteFile();
+    const juce::Image picture = controller.getFootageData().image;
+    ASSERT_EQ(picture.getWidth(), 288);
+    ASSERT_EQ(picture.getHeight(), 177);
+    EXPECT_EQ(picture.getPixelAt(0, 0), source.getPixelAt(156, 111));
     popup.setBounds(125, 63, 350, 574);
     backdrop.addAndMakeVisible(popup);
     int closes = 0;
