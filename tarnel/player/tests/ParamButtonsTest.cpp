@@ -1,10 +1,15 @@
 // The parameter buttons: presses go out as input messages to the root's input controller (bit
 // 0x20), whose listener captures them as applied; the buttons follow the parameters' notifications
 // on the message thread. Presses are JUCE mouse events handed to the button (no pointer needed,
-// but JUCE's mouse sources live on the desktop, which needs the display).
+// but JUCE's mouse sources live on the desktop, which needs the display). The player's controls are
+// kept as a screenshot.
 #include "JuceLoop.h"
+#include "WindowKit.h"
 
 #include "app/QNJuceAsyncUpdaterBridge.h"
+#include "look/QNColours.h"
+#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "player/TNVolumeSlider.h"
 #include "widgets/QNAsyncUpdatableImpl.h"
 #include "widgets/QNParamButtons.h"
 
@@ -344,6 +349,83 @@ TEST_F(ParamButtonsTest, StateButton)
     EXPECT_EQ(texted.getButtonText(), "Loop");
     label->setValue("Once", zk::ValueChangeInfo());
     waitFor([&] { return texted.getButtonText() == "Once"; });
+}
+
+} // namespace
+
+namespace {
+
+// The player's controls on the screen: a radio row on a play-direction parameter at 1, a state
+// toggle and the open volume popup at 0.5, kept as test-output/browser/player-buttons.png.
+TEST_F(ParamButtonsTest, PlayerButtonsWindow)
+{
+    auto input = qntest::XTestInput::open();
+    if (!input)
+        GTEST_SKIP() << qntest::XTestInput::error();
+    input->moveTo({ 1900, 1070 });
+    qntest::TestWindow window({ 100, 100, 200, 160 });
+    ASSERT_TRUE(window.shown()) << "the test window never showed";
+    qn::KestrovaLookAndFeelInstance look;
+    juce::Component& content = window.content();
+    content.setLookAndFeel(&look);
+    content.setColour(qn::buttonDownColourId, qn::colours::accent);
+
+    std::vector<std::unique_ptr<qn::ParamChoiceButtonComponent>> row;
+    const char* symbols[] = { "<", "||", ">" };
+    for (int option = 0; option < 3; ++option)
+    {
+        auto button = std::make_unique<qn::ParamChoiceButtonComponent>("direction");
+        button->setRadioGroupId(1);
+        button->setConnectedEdges((option > 0 ? juce::Button::ConnectedOnLeft : 0) |
+                                  (option < 2 ? juce::Button::ConnectedOnRight : 0));
+        button->setButtonText(symbols[option]);
+        content.addAndMakeVisible(*button);
+        button->setBounds(10 + 40 * option, 10, 40, 24);
+        button->setParam(direction, zk::Subtarget::createOption(option));
+        row.push_back(std::move(button));
+    }
+    qn::ParamStateButtonComponent toggle("playlist");
+    toggle.setButtonText("List");
+    content.addAndMakeVisible(toggle);
+    toggle.setBounds(10, 50, 60, 24);
+    toggle.setParam(flag);
+
+    tarnel::VolumeSlider volume;
+    content.addChildComponent(volume);
+    volume.setBounds(160, 10, 24, 140);
+    volume.getSlider().setValue(0.5, juce::dontSendNotification);
+    volume.show();
+    ASSERT_TRUE(runLoopUntil([&] { return volume.isShowing(); }));
+    EXPECT_FALSE(row[0]->getToggleState());
+    EXPECT_TRUE(row[1]->getToggleState());
+    EXPECT_FALSE(row[2]->getToggleState());
+
+    // Screenshots until the popup shows on the screen (its pixels reach the server after the
+    // paint), with a deadline.
+    const int p = int(volume.getSlider().getPositionOfValue(0.5));
+    const auto at = [](juce::Component& c, int x, int y) { return c.localPointToGlobal(juce::Point<int>(x, y)); };
+    juce::Image shot;
+    const auto pixel = [&](juce::Component& c, int x, int y) {
+        const auto q = at(c, x, y);
+        return shot.getPixelAt(q.x, q.y).getARGB();
+    };
+    runLoopUntil([&] {
+        shot = qntest::takeScreenshot("browser", "player-buttons");
+        return !shot.isValid() || pixel(volume, 12, 8) != pixel(volume, 12, 132);
+    });
+    ASSERT_TRUE(shot.isValid()) << "import -window root failed";
+    // The popup's fill changes at the value's height: background above the thumb, value part below.
+    EXPECT_EQ(pixel(volume, 12, p - 12), pixel(volume, 12, 8));
+    EXPECT_EQ(pixel(volume, 12, p + 12), pixel(volume, 12, 132));
+    EXPECT_NE(pixel(volume, 12, p - 12), pixel(volume, 12, p + 12));
+    // The middle button is drawn on, its neighbours off.
+    EXPECT_EQ(pixel(*row[1], 4, 3), qn::colours::accent.getARGB());
+    EXPECT_EQ(pixel(*row[0], 4, 3), qn::colours::control.getARGB());
+    EXPECT_EQ(pixel(*row[2], 4, 3), qn::colours::control.getARGB());
+
+    volume.hide();
+    content.removeAllChildren();
+    content.setLookAndFeel(nullptr);
 }
 
 } // namespace
