@@ -148,7 +148,17 @@ KestrovaLookAndFeelInstance::KestrovaLookAndFeelInstance()
         setColour(id, colour);
 }
 
+KestrovaLookAndFeelInstance::KestrovaLookAndFeelInstance(const juce::Font& menuFont) : KestrovaLookAndFeelInstance()
+{
+    popupMenuFont = menuFont;
+}
+
 KestrovaLookAndFeelInstance::~KestrovaLookAndFeelInstance() = default;
+
+juce::Font KestrovaLookAndFeelInstance::getPopupMenuFont()
+{
+    return popupMenuFont ? *popupMenuFont : juce::Font(13.0f);
+}
 
 void KestrovaLookAndFeelInstance::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                                        bool isMouseOverButton, bool isButtonDown)

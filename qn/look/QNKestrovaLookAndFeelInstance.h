@@ -17,7 +17,12 @@ class KestrovaLookAndFeelInstance : public juce::LookAndFeel_V3
 {
 public:
     KestrovaLookAndFeelInstance();
+    // With a popup-menu font of its own (a choice submenu's flat look).
+    explicit KestrovaLookAndFeelInstance(const juce::Font& menuFont);
     ~KestrovaLookAndFeelInstance() override;
+
+    // popupMenuFont when set, else a plain font of height 13.
+    juce::Font getPopupMenuFont() override;
 
     // Buttons
     void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
