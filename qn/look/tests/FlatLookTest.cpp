@@ -162,6 +162,7 @@ TEST(FlatLookTest, ButtonFacesAndEdges)
         { "toggled", true, true, juce::Button::buttonNormal, 0, down.getARGB(), false, false },
         { "hovered", true, false, juce::Button::buttonOver, 0, hover.getARGB(), false, false },
         { "disabled toggled", false, true, juce::Button::buttonNormal, 0, 0x00000000u, false, false },
+        { "disabled toggled, hovered", false, true, juce::Button::buttonOver, 0, hover.getARGB(), false, false },
         { "connected both", true, false, juce::Button::buttonNormal,
           juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight, 0x00000000u, true, true },
         { "connected left", true, true, juce::Button::buttonNormal, juce::Button::ConnectedOnLeft, down.getARGB(), true,
