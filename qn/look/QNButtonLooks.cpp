@@ -60,12 +60,7 @@ juce::Font FlatIconTextButtonLookAndFeel::getTextButtonFont(juce::TextButton& bu
 void FlatIconTextButtonLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool,
                                                    bool isButtonDown)
 {
-    if (button.getToggleState() || isButtonDown)
-        g.setColour(button.findColour(juce::TextButton::textColourOnId));
-    else if (button.isEnabled())
-        g.setColour(button.findColour(juce::TextButton::textColourOffId));
-    else
-        g.setColour(disabledTextColour);
+    g.setColour(buttonTextColour(button, isButtonDown, disabledTextColour));
     g.setFont(getTextButtonFont(button, button.getHeight()));
     g.drawText(button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred,
                false);

@@ -78,12 +78,7 @@ void FlatLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button
                 font = font.withHeight(float(*size));
     }
     g.setFont(font);
-    if (button.getToggleState() || isButtonDown)
-        g.setColour(button.findColour(juce::TextButton::textColourOnId));
-    else if (button.isEnabled())
-        g.setColour(button.findColour(juce::TextButton::textColourOffId));
-    else
-        g.setColour(disabledTextColour);
+    g.setColour(buttonTextColour(button, isButtonDown, disabledTextColour));
     drawCentredText(g, button, font, {});
 }
 
@@ -92,15 +87,20 @@ void FlatLookAndFeel::drawButtonTextWithOffset(juce::Graphics& g, juce::Button& 
 {
     const juce::Font font = getButtonFont(button, button.getHeight());
     g.setFont(font);
-    if (button.getToggleState() || isButtonDown)
-        g.setColour(button.findColour(juce::TextButton::textColourOnId));
-    else if (button.isEnabled())
-        g.setColour(button.findColour(juce::TextButton::textColourOffId));
-    else
-        // A disabled record button shows its off colour, any other disabled button its on colour.
-        g.setColour(button.findColour(button.getName() == "recordButton" ? juce::TextButton::textColourOffId
-                                                                         : juce::TextButton::textColourOnId));
+    // A disabled record button shows its off colour, any other disabled button its on colour.
+    const juce::Colour disabled = button.findColour(
+        button.getName() == "recordButton" ? juce::TextButton::textColourOffId : juce::TextButton::textColourOnId);
+    g.setColour(buttonTextColour(button, isButtonDown, disabled));
     drawCentredText(g, button, font, offset);
+}
+
+juce::Colour FlatLookAndFeel::buttonTextColour(juce::Button& button, bool isButtonDown, juce::Colour whenDisabled)
+{
+    if (button.getToggleState() || isButtonDown)
+        return button.findColour(juce::TextButton::textColourOnId);
+    if (button.isEnabled())
+        return button.findColour(juce::TextButton::textColourOffId);
+    return whenDisabled;
 }
 
 void FlatLookAndFeel::getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int, int& idealWidth,

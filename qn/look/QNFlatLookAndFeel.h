@@ -35,6 +35,11 @@ public:
     void drawButtonTextWithOffset(juce::Graphics& g, juce::Button& button, juce::Point<int> offset,
                                   bool isMouseOverButton, bool isButtonDown) override;
 
+protected:
+    // The button's on colour when toggled on or down, its off colour when enabled, else the one
+    // given; looked up on the button alone.
+    static juce::Colour buttonTextColour(juce::Button& button, bool isButtonDown, juce::Colour whenDisabled);
+
 private:
     void setFlatColours();
 };

@@ -29,6 +29,16 @@ inline void sendEditing(const std::shared_ptr<zk::ParamBase>& param, bool editin
                                                  param, source);
 }
 
+// Both buttons toggle on click, trigger on mouse down, take no keyboard focus and hold themselves.
+template <typename Button>
+void setUpParamButton(Button& button)
+{
+    button.setClickingTogglesState(true);
+    button.setTriggeredOnMouseDown(true);
+    button.setWantsKeyboardFocus(false);
+    button.setComponent(&button);
+}
+
 } // namespace detail
 
 // A button that selects one option of a choice parameter (a row of them makes a radio group). It
@@ -40,10 +50,7 @@ class ParamChoiceButtonComponent_t : public ButtonType, public ParamContainer
 public:
     explicit ParamChoiceButtonComponent_t(const juce::String& name = {}) : ButtonType(name)
     {
-        this->setClickingTogglesState(true);
-        this->setTriggeredOnMouseDown(true);
-        this->setWantsKeyboardFocus(false);
-        setComponent(this);
+        detail::setUpParamButton(*this);
     }
 
     ~ParamChoiceButtonComponent_t() override { listenToAlso(choiceTextParam, nullptr); }
@@ -143,10 +150,7 @@ class ParamStateButtonComponent_t : public ButtonType, public ParamContainer
 public:
     explicit ParamStateButtonComponent_t(const juce::String& name = {}) : ButtonType(name)
     {
-        this->setClickingTogglesState(true);
-        this->setTriggeredOnMouseDown(true);
-        this->setWantsKeyboardFocus(false);
-        setComponent(this);
+        detail::setUpParamButton(*this);
     }
 
     ~ParamStateButtonComponent_t() override { listenToAlso(textParam, nullptr); }

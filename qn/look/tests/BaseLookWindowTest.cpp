@@ -1,8 +1,7 @@
 // The base look on the screen: a contact sheet of its components under the test display's pointer
 // (XTest), kept as test-output/look/base-look.png, and the alert windows it creates.
 #include "BaseLookKit.h"
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "LookWindowKit.h"
 #include "WindowState.h"
 
 #include "app/QNNativeWindow.h"
@@ -68,17 +67,9 @@ struct CountedComboBox : juce::ComboBox
     std::atomic<int> hoveredPaints{ 0 };
 };
 
-class BaseLookWindowTest : public ::testing::Test
+class BaseLookWindowTest : public looktest::LookWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        input = qntest::XTestInput::open();
-        if (!input)
-            GTEST_SKIP() << qntest::XTestInput::error();
-        input->moveTo({ 1900, 1070 });
-    }
-
     void TearDown() override
     {
         qn::KestrovaLookAndFeelInstance::setAlertRandom(nullptr);
@@ -86,14 +77,6 @@ protected:
         input.reset();
     }
 
-    // Moves the pointer onto the component and waits until JUCE has it there.
-    bool hoverOver(juce::Component& c)
-    {
-        input->moveTo(c.getScreenBounds().getCentre());
-        return runLoopUntil([&] { return c.isMouseOver(true); });
-    }
-
-    std::unique_ptr<qntest::XTestInput> input;
     qn::KestrovaLookAndFeelInstance look;
 };
 
@@ -179,28 +162,17 @@ TEST_F(BaseLookWindowTest, ContactSheet)
     ASSERT_TRUE(hoverOver(*accentBox));
     ASSERT_TRUE(runLoopUntil([&] { return accentBox->hoveredPaints > 0; })) << accentBox->paints;
 
-    // The window's pixels reach the server after the paint: screenshots until the hovered box
-    // shows, with a deadline.
-    juce::Image shot;
-    const auto hoveredOnScreen = [&] {
-        const auto p = accentBox->localPointToGlobal(juce::Point<int>(100, 12));
-        return shot.isValid() && shot.getPixelAt(p.x, p.y) == hover;
-    };
-    runLoopUntil([&] {
-        shot = qntest::takeScreenshot("look", "base-look");
-        return !shot.isValid() || hoveredOnScreen();
+    const juce::Image shot = screenshotWhen("base-look", [&](const juce::Image& s) {
+        return onScreen(s, *accentBox, { 100, 12 }) == hover;
     });
     ASSERT_TRUE(shot.isValid()) << "import -window root failed";
     // The screen agrees with the snapshots: the toggled face, the ticked box's fill, the hovered box.
-    const auto onScreen = [&](juce::Component& c, juce::Point<int> p) {
-        const auto s = c.localPointToGlobal(p);
-        return shot.getPixelAt(s.x, s.y).getARGB();
-    };
-    EXPECT_EQ(onScreen(*toggled, { 40, 3 }), snapshot(*toggled).getPixelAt(40, 3).getARGB());
-    EXPECT_EQ(onScreen(*toggled, { 40, 3 }), down.getARGB());
-    EXPECT_EQ(onScreen(*ticked, { 10, 10 }), tick.getARGB());
-    EXPECT_EQ(onScreen(*disabled, { 10, 10 }), 0xffd3d3d3u);
-    EXPECT_EQ(onScreen(*accentBox, { 100, 12 }), hover.getARGB());
+    const auto onScreenArgb = [&](juce::Component& c, juce::Point<int> p) { return onScreen(shot, c, p).getARGB(); };
+    EXPECT_EQ(onScreenArgb(*toggled, { 40, 3 }), snapshot(*toggled).getPixelAt(40, 3).getARGB());
+    EXPECT_EQ(onScreenArgb(*toggled, { 40, 3 }), down.getARGB());
+    EXPECT_EQ(onScreenArgb(*ticked, { 10, 10 }), tick.getARGB());
+    EXPECT_EQ(onScreenArgb(*disabled, { 10, 10 }), 0xffd3d3d3u);
+    EXPECT_EQ(onScreenArgb(*accentBox, { 100, 12 }), hover.getARGB());
 
     for (auto& c : owned)
         sheet.removeChildComponent(c.get());

@@ -2,8 +2,7 @@
 // by XTest, and contact sheets kept as test-output/look/flat-look.png and button-looks.png, each
 // checked against the snapshots for one row.
 #include "BaseLookKit.h"
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "LookWindowKit.h"
 
 #include "look/QNButtonLooks.h"
 #include "look/QNColours.h"
@@ -14,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,15 +24,14 @@ using qntest::runLoopUntil;
 const juce::Colour down{ 0xff5ad9ecu };
 const juce::Colour hover{ 0xff477d89u };
 
-class FlatLookWindowTest : public ::testing::Test
+class FlatLookWindowTest : public looktest::LookWindowTest
 {
 protected:
     void SetUp() override
     {
-        input = qntest::XTestInput::open();
-        if (!input)
-            GTEST_SKIP() << qntest::XTestInput::error();
-        input->moveTo({ 1900, 1070 });
+        LookWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         window = std::make_unique<qntest::TestWindow>(juce::Rectangle<int>(100, 100, 400, 200));
         ASSERT_TRUE(window->shown()) << "the test window never showed";
         window->content().setColour(qn::buttonDownColourId, down);
@@ -64,31 +61,6 @@ protected:
         return raw;
     }
 
-    bool hoverOver(juce::Component& c)
-    {
-        input->moveTo(c.getScreenBounds().getCentre());
-        return runLoopUntil([&] { return c.isMouseOver(true); });
-    }
-
-    // Screenshots until `shows` holds for one, with a deadline: a window's pixels reach the
-    // server after its paint.
-    juce::Image screenshotWhen(const char* name, const std::function<bool(const juce::Image&)>& shows)
-    {
-        juce::Image shot;
-        runLoopUntil([&] {
-            shot = qntest::takeScreenshot("look", name);
-            return !shot.isValid() || shows(shot);
-        });
-        return shot;
-    }
-
-    static juce::Colour onScreen(const juce::Image& shot, juce::Component& c, juce::Point<int> p)
-    {
-        const auto s = c.localPointToGlobal(p);
-        return shot.getPixelAt(s.x, s.y);
-    }
-
-    std::unique_ptr<qntest::XTestInput> input;
     std::unique_ptr<qntest::TestWindow> window;
     std::vector<std::unique_ptr<juce::Component>> owned;
 };
@@ -135,7 +107,7 @@ TEST_F(FlatLookWindowTest, FlatLookUnderThePointer)
     EXPECT_EQ(disabled.getPixelAt(p, 10).getARGB(), 0xff3a3a39u);
 
     // The sheet, the pointer away; the connected button's separators agree with its snapshot.
-    input->moveTo({ 1900, 1070 });
+    parkPointer();
     ASSERT_TRUE(runLoopUntil([&] { return !box->isMouseOver(true); }));
     for (auto& c : owned)
         c->repaint();
@@ -174,7 +146,7 @@ TEST_F(FlatLookWindowTest, ButtonLooksUnderThePointer)
     EXPECT_EQ(looktest::mostOpaquePixel(snapshot(*abcOwn)).getARGB(), 0xffff00ffu);
     EXPECT_EQ(looktest::mostOpaquePixel(snapshot(*abcButton)).getARGB(), 0xff236372u);
 
-    input->moveTo({ 1900, 1070 });
+    parkPointer();
     ASSERT_TRUE(runLoopUntil([&] { return !abcOwn->isMouseOver(true); }));
     for (auto& c : owned)
         c->repaint();
