@@ -203,9 +203,10 @@ int main(int argc, char** argv)
                 peer.percentile(0.99), peer.percentile(1.0), peer.percentile(0.5, true), perJumpPeer,
                 peer.steadySilence, peer.cores);
     std::printf("# what limits: p99 is the calls a jump lands in (one in %lld): ours starts its front block\n"
-                "# again there and queues its fill task (the task queue's lock and a worker's wake-up, a system\n"
-                "# call); JUCE's moves its client to the front of its thread's list. Other calls copy from\n"
-                "# memory. The silence after a jump is the first fill of the new window.\n",
+                "# again there and flags its fill task, which waits queued behind its guard (asked every 2 ms)\n"
+                "# while the source was busy in the last 10 s, so no worker is woken there; JUCE's moves its\n"
+                "# client to the front of its thread's list and signals it. Other calls copy from memory. The\n"
+                "# silence after a jump is the first fill of the new window, plus up to one look of the guard.\n",
                 (long long)(rate / block));
     std::printf("p99_ratio %.3f steady_silence %lld\n", ours.percentile(0.99) / peer.percentile(0.99),
                 ours.steadySilence);

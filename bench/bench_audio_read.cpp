@@ -1,9 +1,9 @@
-// The FFmpeg audio reader beside a plain libavformat + libavcodec decode loop (the cost floor) on
-// the same 10-minute 48 kHz stereo movies, AAC and PCM, made by the ffmpeg tool at start. Each
-// side runs on this thread alone; the share of a core it got is its processor time over its wall
-// time. Sequential reads go in 512-sample blocks; random reads are 512 samples each at random
-// places, so every one seeks. The last line is the larger of the two sequential ratios, ours / floor
-// in time.
+// The FFmpeg audio reader beside a plain libavformat + libavcodec decode loop that hands the
+// samples over as the reader does (the cost floor), on the same 10-minute 48 kHz stereo movies, AAC
+// and PCM, made by the ffmpeg tool at start. Each side runs on this thread alone; the share of a
+// core it got is its processor time over its wall time. Sequential reads go in 512-sample blocks;
+// random reads are 512 samples each at random places, so every one seeks. The last line is the
+// larger of the two sequential ratios, ours / floor in time.
 
 #include "BenchArgs.h"
 
@@ -17,6 +17,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <spawn.h>
@@ -80,7 +81,35 @@ bool makeMovie(const std::string& path, const char* codec)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The floor: every packet decoded, every frame's first sample touched.
+// What a reader owes its caller besides decoding: the frame's samples in two planar 32-bit
+// channels (integers shifted up, floats as they are), as the reader delivers them.
+void deliver(const AVFrame* frame, std::vector<int32_t>& left, std::vector<int32_t>& right)
+{
+    const int n = frame->nb_samples;
+    if (int(left.size()) < n)
+        left.resize(size_t(n)), right.resize(size_t(n));
+    int32_t* out[2] = { left.data(), right.data() };
+    switch (frame->format)
+    {
+    case AV_SAMPLE_FMT_FLTP:
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(out[c], frame->extended_data[c], sizeof(float) * size_t(n));
+        break;
+    case AV_SAMPLE_FMT_S16:
+    {
+        const auto* in = reinterpret_cast<const int16_t*>(frame->extended_data[0]);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                out[c][i] = int32_t(uint32_t(int32_t(in[2 * i + c])) << 16);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The floor: every packet decoded, and every frame's samples handed over as the reader hands
+// them (planar 32-bit), which is the least a reader can do with them.
 int64_t plainLoop(const std::string& path)
 {
     AVFormatContext* fmt = nullptr;
@@ -95,14 +124,19 @@ int64_t plainLoop(const std::string& path)
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     int64_t samples = 0;
-    volatile uint8_t sink = 0;
+    std::vector<int32_t> left, right;
+    volatile int32_t sink = 0;
     while (av_read_frame(fmt, pkt) >= 0)
     {
         if (pkt->stream_index == index && avcodec_send_packet(ctx, pkt) >= 0)
             while (avcodec_receive_frame(ctx, frame) >= 0)
             {
                 samples += frame->nb_samples;
-                sink = sink + frame->extended_data[0][0];
+                if (frame->nb_samples > 0)
+                {
+                    deliver(frame, left, right);
+                    sink = sink + left[0] + right[size_t(frame->nb_samples) - 1];
+                }
                 av_frame_unref(frame);
             }
         av_packet_unref(pkt);
@@ -177,6 +211,8 @@ int main(int argc, char** argv)
     std::remove(aac.c_str());
     std::remove(pcm.c_str());
     ::rmdir(dir);
+    std::printf("what limits: one thread each; AAC is the decoder's time, PCM the demuxer's packets and the "
+                "sample conversion both sides make\n");
     std::printf("sequential_ratio %.2f\n", worstRatio);
     return 0;
 }

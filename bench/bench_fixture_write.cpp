@@ -137,8 +137,8 @@ int main(int argc, char** argv)
             std::printf("allocations per call: %g\n", double(perCallTimesCalls) / calls);
         else
             std::printf("allocations per call: not counted (this build keeps the global allocator)\n");
-        std::printf("  share of cores: %.2f of 1 (one thread); limited by the per-channel passes of the "
-                    "converter and the parameter lookups\n",
+        std::printf("  share of cores: %.2f of 1 (one thread); limited by the gamma lookups and stores "
+                    "(\"rgb\" in one pass), the converter's pass per letter (other formats)\n",
                     cpu / (fixtureSeconds + plainSeconds));
     }
     CustomNew::SetNewInspectorFunction(nullptr);

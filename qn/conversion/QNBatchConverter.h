@@ -1,47 +1,92 @@
 #pragma once
 
-// The conversion queue: turns a request to convert one source with given settings into a job
-// with its tracker, runs the jobs, retires those that ended and cancels a job by its tracker.
+// The conversion queue: turns a request to convert one source with given settings into a file
+// converter with its tracker, keeps the jobs in the order they came, runs at most three at a time
+// on a pool of three offscreen contexts that share the primary one, retires the jobs that ended
+// and cancels a job by its tracker.
 //
-// The least form the conversion model needs, with the real operations: the file converter does
-// not exist yet, so every job is refused at once and `convert` returns an Aborted tracker with
-// an empty output path; no job is ever held. Message thread only.
+// Outputs are written as documents are saved: the writer writes a hidden temporary sibling
+// (".name.partial-<pid>.ext", the extension kept for the muxer), which the finished job renames to
+// the output name without ever replacing a file. An output name that is taken refuses the job; a
+// temporary of a process that is gone is removed when its output is converted again.
+//
+// convert, update and cancel come from one thread (the message thread in the application); the
+// jobs run on worker threads and take and give back their contexts from there.
 
 #include "animation/time/ZKFrameRate.h"
 #include "conversion/QNConversionTracker.h"
+#include "conversion/QNConverter.h"
 #include "core/files/ZKFile.h"
+#include "core/signals/ZKBroadcaster.h"
 #include "core/ZKOptional.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
+
+namespace zk {
+class Context;
+}
 
 namespace qn {
 
-class BatchConverter
+class BatchConversionListener
 {
 public:
-    explicit BatchConverter(const std::string& converterName);
+    virtual ~BatchConversionListener() = default;
+    // The job has ended (Done or Aborted) and is about to be deleted.
+    virtual void conversionEnded(const Converter& converter) {}
+};
+
+class BatchConverter : public zk::Broadcaster<BatchConversionListener, 64, 64>
+{
+public:
+    // The audio formats open the sources' audio; without, JUCE's basic formats. Shared, so that
+    // a derived manager goes with its own destructor (JUCE's is not virtual).
+    explicit BatchConverter(const std::string& converterName,
+                            std::shared_ptr<juce::AudioFormatManager> audioFormats = nullptr);
     ~BatchConverter();
 
     BatchConverter(const BatchConverter&) = delete;
     BatchConverter& operator=(const BatchConverter&) = delete;
 
-    // Always a tracker: Pending when the job was queued, Aborted when it could not be set up.
+    // Always a tracker: Pending when the job was queued, Aborted when it could not be set up
+    // (an empty path when no reader opened the source or the folder is a file).
     std::shared_ptr<ConversionTracker> convert(const zk::File& source, zk::optional<zk::FrameRate> frameRate,
                                                std::shared_ptr<ConversionSettings> settings);
-    // Retires the jobs that ended and starts pending ones.
+    // Queues a job; it takes its contexts from the pool.
+    void addConverter(std::unique_ptr<Converter> converter);
+    // Retires the jobs that ended and starts pending ones, in the order they came.
     void update();
     // Cancels the job of that tracker; nothing for a tracker of no job.
     void cancel(ConversionTracker* tracker);
 
-    size_t getNumConversions() const { return 0; }
+    void lendContext(std::shared_ptr<zk::Context>& context);
+    void returnContext(std::shared_ptr<zk::Context>& context);
+
+    size_t getNumConversions() const;
     // The output file of the job of that tracker; none for a tracker of no job.
     zk::optional<zk::File> getOutputFile(const ConversionTracker* tracker) const;
+    size_t getNumPooledContexts() const;
 
     const std::string& getName() const { return name; }
+    uint32_t getMaxConcurrent() const { return maxConcurrent; }
+
+    // ".name.partial-<pid>.ext" beside the output.
+    static zk::File temporaryFileFor(const zk::File& output, long pid);
 
 private:
+    std::shared_ptr<juce::AudioFormatManager> audioFormatManager;
+    mutable std::mutex contextPoolLock;
+    std::vector<std::pair<bool, std::shared_ptr<zk::Context>>> contextPool;
     std::string name;
+    mutable std::recursive_mutex lock;
+    std::vector<std::unique_ptr<Converter>> converters;
+    uint32_t maxConcurrent = 3;
 };
 
 } // namespace qn

@@ -341,7 +341,7 @@ bool ConversionSettings::operator==(const ConversionSettings& other) const
     return *codec == *other.codec && format == other.format && trimRange == other.trimRange && size == other.size &&
            customSize == other.customSize && autoSize == other.autoSize && frameRate == other.frameRate &&
            audioEnabled == other.audioEnabled && sampleRate == other.sampleRate && bitDepth == other.bitDepth &&
-           channels == other.channels && outputPath == other.outputPath;
+           channels == other.channels && outputPath == other.outputPath && integerGroup == other.integerGroup;
 }
 
 zk::XmlNode* ConversionSettings::writeStateDerived(zk::XmlPool& pool, bool)

@@ -24,6 +24,7 @@
 #include "effectlibrary/effects/ZKTransformEffect.h"
 #include "params/parameters/ZKValueRange.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -167,6 +168,8 @@ public:
     zk::optional<KeyFrameOffset> keyFrameOffset;
     zk::optional<Size> size;
     bool customSize = false;
+    // Takes precedence over size when set (a command's size); never stored.
+    zk::optional<Size> overrideSize;
     zk::AutoSize autoSize = zk::AutoSize_Fit;
     bool trimmed = false;
     zk::optional<zk::ValueRange<double>> trimRange; // milliseconds of source time
@@ -174,6 +177,8 @@ public:
     zk::optional<double> sampleRate;
     zk::optional<unsigned long> bitDepth;
     zk::optional<unsigned long> channels;
+    // Four further values that equal settings share; never stored.
+    zk::optional<std::array<int32_t, 4>> integerGroup;
     OutputPath outputPath = SameAsSource{};
     // Set by the planner when it reserves the output file; never stored.
     std::string outputFileName;

@@ -17,10 +17,16 @@
 #include "video/formats/ZKVideoFormatWriter.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qn {
 
@@ -444,6 +450,14 @@ void Converter::finishFile()
     // Returned once: the destructor gives back only a context still held.
     (*releaseContext)(context);
     context.reset();
+    if (!moveToFinalFile())
+    {
+        aborted = true;
+        deleteOutputFile();
+        tracker->setState(ConversionTracker::Aborted);
+        tracker->setProgress(1.0);
+        return;
+    }
     tracker->setState(ConversionTracker::Done);
     tracker->setProgress(1.0);
 }
@@ -478,6 +492,36 @@ void Converter::deleteOutputFile()
 {
     if (!outputFile.getFullPath().empty() && outputFile.exists())
         outputFile.deleteFile();
+    // Only a file this job made: the rename never replaced anything.
+    if (movedToFinal.exchange(false) && finalFile.exists())
+        finalFile.deleteFile();
+}
+
+bool Converter::moveToFinalFile()
+{
+    const std::string& from = outputFile.getFullPath();
+    const std::string& to = finalFile.getFullPath();
+    if (to.empty() || to == from)
+        return true;
+    // RENAME_NOREPLACE: a file that appeared at the final name since it was chosen stays as it is.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    {
+        movedToFinal = true;
+        return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS)
+    {
+        // A file system without the flag: a hard link refuses an existing name just as well.
+        if (::link(from.c_str(), to.c_str()) == 0)
+        {
+            ::unlink(from.c_str());
+            movedToFinal = true;
+            return true;
+        }
+    }
+    zk::logPrint(zk::ERROR, "%s: '%s' %s", "finishFile", to.c_str(),
+                 errno == EEXIST ? "appeared during the conversion and is not replaced." : std::strerror(errno));
+    return false;
 }
 
 void Converter::stopTasks(bool wait)

@@ -80,6 +80,11 @@ public:
     // Drops queued writes and waits for running ones.
     void cancelPendingWrites();
 
+    // The writer writes a temporary file, which becomes this file when the job is done; the
+    // rename never replaces a file that is there by then (the job then ends Aborted).
+    void setFinalFile(const zk::File& file) { finalFile = file; }
+    const zk::File& getFinalFile() const { return finalFile; }
+
     // Rebinds where the job's context comes from and goes back to (the batch converter's pool).
     void setContextFunctions(const ContextDelegate::Function& acquire, const ContextDelegate::Function& release);
 
@@ -117,6 +122,8 @@ private:
     // The job ends Aborted from a worker once every write is over; its file goes.
     void abortFromWorker();
     void deleteOutputFile();
+    // The temporary file becomes the final one, never replacing a file; false when it did not.
+    bool moveToFinalFile();
 
     std::unique_ptr<ContextDelegate> acquireContext;
     std::unique_ptr<ContextDelegate> releaseContext;
@@ -134,6 +141,9 @@ private:
     std::atomic<int64_t> flushCounter{ 0 };
     zk::AutoSize autoSize = zk::AutoSize_Fit;
     zk::File outputFile;
+    zk::File finalFile;
+    // The output went to the final file: an abort after Done deletes that one.
+    std::atomic<bool> movedToFinal{ false };
     std::unique_ptr<zk::VideoFormatWriter> writer;
     std::shared_ptr<zk::TransformEffect> transform;
     std::vector<std::unique_ptr<zk::TaskHandle>> pendingWrites;

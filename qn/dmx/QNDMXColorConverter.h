@@ -36,14 +36,19 @@ public:
         virtual void convert(size_t count, Pixel* pixels, uint8_t* output) = 0;
         // False when some byte of a group is left as it was (a letter outside the set).
         bool writesEveryByte() const { return everyByte; }
+        // True when a group is the pixel's red, green and blue bytes as they stand, so a caller
+        // holding bytes may store them without the float pass.
+        bool storesBytesAsTheyAre() const { return plainBytes; }
 
     protected:
         bool everyByte = true;
+        bool plainBytes = false;
     };
 
     class ColorConverterRGB : public ColorConverter
     {
     public:
+        ColorConverterRGB() { plainBytes = true; }
         void convert(size_t count, Pixel* pixels, uint8_t* output) override;
     };
 

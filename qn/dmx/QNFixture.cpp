@@ -515,6 +515,27 @@ bool Fixture::writeToUniverse(Dalgrid& dalgrid, uint16_t startChannel, const uin
         const size_t pixelsToWrite = std::min({available, areaPixels, (512 - size_t(channel)) / n});
         const uint8_t* gamma = DMXGammaTable::row(DMXGammaTable::rowForGamma(pixels->getGamma()));
 
+        auto& converter = pixels->getConverter();
+        if (converter.storesBytesAsTheyAre())
+        {
+            // "rgb", the common format, in one pass: the gamma bytes go straight to their channels.
+            uint8_t* out = channels.data() + channel;
+            if (pixelsToWrite < areaPixels)
+                std::fill(out, out + pixelsToWrite * 3, uint8_t(0));
+            for (size_t j = 0; j < pixelsToWrite; ++j)
+            {
+                const int position = table[j];
+                if (position < 0 || size_t(position) >= pixelsToWrite)
+                    continue;
+                const uint8_t* source = image + 4 * j;
+                uint8_t* group = out + 3 * size_t(position);
+                group[0] = gamma[source[2]];
+                group[1] = gamma[source[1]];
+                group[2] = gamma[source[0]];
+            }
+            continue;
+        }
+
         DMXColorConverter::Pixel work[Dalgrid::numChannels];
         uint8_t bytes[Dalgrid::numChannels];
         // The table is a permutation of the area: when every pixel is converted, every position
@@ -532,7 +553,6 @@ bool Fixture::writeToUniverse(Dalgrid& dalgrid, uint16_t startChannel, const uin
         }
         // Letters outside the converters' set leave their channel's byte as it was.
         const size_t written = pixelsToWrite * n;
-        auto& converter = pixels->getConverter();
         if (!converter.writesEveryByte())
             std::copy(channels.begin() + channel, channels.begin() + channel + int64_t(written), bytes);
         converter.convert(pixelsToWrite, work, bytes);

@@ -74,6 +74,38 @@ void FlexList::append(std::shared_ptr<View> child, bool layoutNow)
     }
 }
 
+std::weak_ptr<View> FlexList::addView(std::shared_ptr<View> child, bool relayout)
+{
+    std::weak_ptr<View> added = child;
+    append(std::move(child), relayout);
+    return added;
+}
+
+void FlexList::removeView(View& child)
+{
+    const auto it = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.get() == &child; });
+    if (it == items.end())
+        return;
+    const std::shared_ptr<View> kept = *it;
+    kept->removeComponentListener(this);
+    removeChildView(*kept);
+    items.erase(it);
+    resized();
+    updateLayout();
+}
+
+void FlexList::removeAllViews()
+{
+    const auto taken = std::move(items);
+    items.clear();
+    for (const auto& item : taken)
+    {
+        item->removeComponentListener(this);
+        removeChildView(*item);
+    }
+    updateLayout();
+}
+
 void FlexList::updateLayout()
 {
     const Direction direction = readOrientation(style);

@@ -35,6 +35,13 @@ public:
         add(std::move(second), std::move(rest)...);
     }
 
+    // The child as the last element; with relayout, lays out and recomputes the size at once.
+    std::weak_ptr<View> addView(std::shared_ptr<View> child, bool relayout);
+
+    // Takes the child out (it is released when nobody else holds it); the size is recomputed.
+    void removeView(View& child);
+    void removeAllViews();
+
     // Recomputes the list's "Desired Size".
     void updateLayout();
 

@@ -17,10 +17,44 @@ MouseDelegate::~MouseDelegate()
     component->removeMouseListener(this);
 }
 
+int MouseAction::modifierBits(const juce::ModifierKeys& mods)
+{
+    int bits = 0;
+    if (mods.isShiftDown())
+        bits |= Shift;
+    if (mods.isCtrlDown())
+        bits |= Command;
+    if (mods.isAltDown())
+        bits |= Alt;
+    if (mods.isLeftButtonDown())
+        bits |= LeftButton;
+    if (mods.isRightButtonDown())
+        bits |= RightButton;
+    if (mods.isMiddleButtonDown())
+        bits |= MiddleButton;
+    return bits;
+}
+
+MouseAction MouseAction::fromEvent(Type type, const juce::MouseEvent& e)
+{
+    return MouseAction{ type, e, modifierBits(e.mods), e.getLengthOfMousePress() };
+}
+
+int MouseAction::getSelectionMode() const
+{
+    if (type != Down)
+        return -1;
+    if (modifiers & Command)
+        return 3;
+    if (modifiers & Shift)
+        return 2;
+    return 1;
+}
+
 void MouseDelegate::publish(MouseAction::Type type, const juce::MouseEvent& e)
 {
     if (callback)
-        callback(MouseAction{ type, e });
+        callback(MouseAction::fromEvent(type, e));
 }
 
 void MouseDelegate::mouseEnter(const juce::MouseEvent& e)

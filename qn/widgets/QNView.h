@@ -25,8 +25,32 @@ struct MouseAction
         Exit = 5,
     };
 
+    // Modifier and button bits of the action, as the selection rules read them.
+    enum Bits : int
+    {
+        Shift = 1,
+        Control = 2,
+        Alt = 4,
+        Command = 8,
+        LeftButton = 16,
+        RightButton = 32,
+        MiddleButton = 64,
+    };
+
     Type type;
     juce::MouseEvent event;
+    int modifiers = 0;
+    int pressLength = 0; // milliseconds since the button went down
+
+    // The action of a JUCE event. JUCE on Linux reports the Ctrl key as its command key: it
+    // becomes Command (toggle), and the popup-menu click is the right button alone.
+    static MouseAction fromEvent(Type type, const juce::MouseEvent& e);
+    static int modifierBits(const juce::ModifierKeys& mods);
+
+    // The selection mode of a mouse-down: 3 toggle with Command, 2 add with Shift, 1 select
+    // unless selected; any other action gives -1, which selects nothing.
+    int getSelectionMode() const;
+    bool isPopupMenu() const { return (modifiers & (Control | RightButton)) != 0; }
 };
 
 // Hands enter, exit, down, drag, up and double click of one component to a callback; moves,

@@ -1,12 +1,13 @@
 #include "conversion/QNConversionModel.h"
 
 #include "core/signals/ZKUsePtr.h"
+#include "media/formats/QNAudioFormatManager.h"
 
 namespace qn {
 
 ConversionModel::ConversionModel(const std::string& folder)
     : presetFileManager(*this, zk::File(folder)), presetsFolder(folder),
-      batchConverter(std::make_unique<BatchConverter>(folder))
+      batchConverter(std::make_unique<BatchConverter>(folder, std::make_shared<AudioFormatManager>()))
 {
 }
 

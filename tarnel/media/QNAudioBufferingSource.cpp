@@ -5,6 +5,7 @@
 #include "core/threads/ZKWaitableEvent.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace qn {
@@ -215,9 +216,13 @@ void AudioBufferedSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& 
 // while the source is being destroyed touches nothing of the source after its last signal.
 //
 // The hand-off is one atomic phase, so the audio side neither locks nor allocates: idle (the
-// spare task waits, made ahead), queued (a task is queued or running) and wanted (queued, and a
-// block was started since). A run that finds nothing to fill stops only by moving queued to
-// idle; when a start made it wanted first, the run queues the spare itself.
+// spare task waits, made ahead), queued (a task is queued or running), wanted (queued, and a
+// block was started since) and waiting (the task stays queued behind its guard, asked every
+// couple of milliseconds, for a while after its last work). A run that finds nothing to fill
+// waits while the source was busy lately, and stops only by moving queued to idle; when a start
+// made it wanted first, the run goes on. A request in the waiting phase is one atomic store: the
+// audio side wakes no worker, a system call that cost the calls a jump lands in more than the
+// copying of a whole block.
 struct AudioBufferingSource::FillControl
 {
     enum Phase
@@ -225,6 +230,23 @@ struct AudioBufferingSource::FillControl
         idle,
         queued,
         wanted,
+        waiting,
+    };
+    // How long a source with nothing to fill keeps its task queued, and how often the guard is
+    // asked meanwhile: longer than the half block between two prefetches of a playing source.
+    static constexpr auto warmFor = std::chrono::seconds(10);
+    static constexpr uint32_t pollMs = 2;
+
+    // Holds the task back while it waits; lives in the task, which the control outlives.
+    struct Guard : zk::TaskGuard
+    {
+        explicit Guard(const FillControl& c) : control(c) { retryTimeout = pollMs; }
+        bool canExecute() override
+        {
+            return control.phase.load(std::memory_order_acquire) != waiting ||
+                   control.stopping.load(std::memory_order_acquire);
+        }
+        const FillControl& control;
     };
 
     zk::CriticalSection lock{false, "AudioBufferingSource.taskLock"}; // the run's end against the destructor
@@ -235,6 +257,8 @@ struct AudioBufferingSource::FillControl
     std::atomic<zk::Task*> current{nullptr};
     std::atomic<zk::Task*> spare{nullptr};
     std::atomic<bool> stopping{false};
+    // The fill side's own: when a run last had work.
+    std::chrono::steady_clock::time_point lastBusy{};
 
     void queueSpare()
     {
@@ -246,7 +270,9 @@ struct AudioBufferingSource::FillControl
 
 zk::Task* AudioBufferingSource::makeFillTask(const std::shared_ptr<FillControl>& control)
 {
-    return control->tasks->constructTask(zk::TTM_THREADED, fillPriority, [control] { runFill(control); }, true);
+    zk::Task* task = control->tasks->constructTask(zk::TTM_THREADED, fillPriority, [control] { runFill(control); }, true);
+    task->installExecutionGuard(new FillControl::Guard(*control));
+    return task;
 }
 
 void AudioBufferingSource::runFill(const std::shared_ptr<FillControl>& control)
@@ -259,10 +285,21 @@ void AudioBufferingSource::runFill(const std::shared_ptr<FillControl>& control)
         const bool more = s.AudioBufferingSource::fillBuffers();
         int expected = Phase::wanted;
         // A start came in: the next run looks at it.
-        if (control->phase.compare_exchange_strong(expected, Phase::queued) || more)
+        const bool asked = control->phase.compare_exchange_strong(expected, Phase::queued);
+        const auto now = std::chrono::steady_clock::now();
+        if (asked || more || s.isFilling())
+        {
+            control->lastBusy = now;
             return;
-        if (s.isFilling())
+        }
+        if (now - control->lastBusy < FillControl::warmFor)
+        {
+            expected = Phase::queued;
+            // Queued still behind the guard; a start that came in meanwhile runs it again at once.
+            if (!control->phase.compare_exchange_strong(expected, Phase::waiting))
+                control->phase.store(Phase::queued, std::memory_order_release);
             return;
+        }
     }
     zk::ScopedLock lock(control->lock);
     zk::Task* self = control->current.load(std::memory_order_acquire);
@@ -340,6 +377,7 @@ void AudioBufferingSource::requestFill()
     {
         if (p == Phase::wanted)
             return;
+        // From waiting, the guard lets the queued task run at its next look.
         const int next = p == Phase::idle ? Phase::queued : Phase::wanted;
         if (control->phase.compare_exchange_weak(p, next, std::memory_order_acq_rel))
             break;

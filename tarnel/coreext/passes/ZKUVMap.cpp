@@ -8,6 +8,7 @@
 #include "core/ZKLogger.h"
 #include "core/text/ZKHash.h"
 #include "coreext/passes/ZKAffectableUVTexture.h"
+#include "gfx/ZKShaders.h"
 #include "gfx/effectlibrary/ZKPassStrings.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKRenderContext.h"
@@ -27,29 +28,6 @@ namespace zk {
 ZK_PASS_STRINGS(UVMap, "UVMap", "UV Map", hashed(classType()))
 
 namespace {
-
-const char* const vsUVMap = R"GLSL(#version 410
-uniform mat4 WorldViewProj;
-uniform mat4 World;
-uniform vec4 TexScroll1;
-uniform vec4 TexScroll2;
-in vec3 vPosition;
-in vec3 vNormal;
-in vec2 vUV1;
-in vec4 vColor;
-out vec3 normal;
-out vec2 uv1;
-out vec2 uv2;
-out vec4 color;
-void main()
-{
-    normal = (World * vec4(vNormal, 0.0)).xyz;
-    uv1 = vUV1 * TexScroll1.xy + TexScroll1.zw;
-    uv2 = vUV1 * TexScroll2.xy + TexScroll2.zw;
-    color = vColor;
-    gl_Position = WorldViewProj * vec4(vPosition, 1.0);
-}
-)GLSL";
 
 const char* const fsUVMap = R"GLSL(#version 410
 uniform sampler2D textureUV;
@@ -184,7 +162,7 @@ void UVMap::release()
 
 bool UVMap::init(Renderer& renderer)
 {
-    if (!program.loadString(vsUVMap, fsUVMap))
+    if (!program.loadString(vsTransform, fsUVMap))
         return false;
     return Effect::init(renderer);
 }

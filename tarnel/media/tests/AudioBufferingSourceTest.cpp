@@ -217,3 +217,45 @@ TEST(AudioBufferingSources, DestroyingAStreamingSourceWaitsForItsFill)
         s.reset(); // the fill may be mid-run: the test's sanitizers see a run that outlives it
     }
 }
+
+// Once its blocks are full the fill task stays queued behind its guard for a while: a jump then
+// is filled by that task with no new one queued, and a source destroyed meanwhile takes its
+// waiting task back.
+TEST(AudioBufferingSources, AFilledSourceWaitsForTheNextJumpAndGoesQuietly)
+{
+    auto& tasks = zk::TaskManager::Instance(4);
+    const auto until = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    for (const bool jump : {true, false})
+    {
+        SCOPED_TRACE(jump ? "a jump after the fill" : "destroyed while waiting");
+        for (int round = 0; round < 20; ++round)
+        {
+            auto input = std::make_shared<RampSource>(1 << 20, false);
+            auto s = std::make_unique<qn::AudioBufferingSource>(input, streamBlock, 0, -1, &tasks);
+            s->prime();
+            juce::AudioBuffer<float> out(2, block);
+            s->getNextAudioBlock(juce::AudioSourceChannelInfo(&out, 0, block));
+            ASSERT_TRUE(until([&] { return !s->isFilling(); })) << "the first fill ends";
+            if (jump)
+            {
+                const long long to = 500000 + round * 1000;
+                s->setNextReadPosition(to);
+                s->getNextAudioBlock(juce::AudioSourceChannelInfo(&out, 0, block));
+                ASSERT_TRUE(until([&] { return s->isPositionBuffered(to + block); })) << "the jump is filled";
+                s->getNextAudioBlock(juce::AudioSourceChannelInfo(&out, 0, block));
+                for (int i = 0; i < block; ++i)
+                    ASSERT_EQ(out.getSample(0, i), RampSource::value(to + block + i, 0)) << i;
+            }
+            s.reset();
+        }
+    }
+}

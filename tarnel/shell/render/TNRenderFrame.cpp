@@ -1,6 +1,7 @@
 #include "shell/render/TNRenderFrame.h"
 
 #include "core/ZKZenkit.h"
+#include "gfx/ZKFence.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
@@ -18,7 +19,16 @@ namespace tarnel {
 
 namespace {
 
-zk::TextureRef renderOffscreenFrame(int frameWidth, int frameHeight, const std::function<void(zk::Renderer&)>& draw)
+struct OffscreenFrame
+{
+    zk::TextureRef texture;
+    // After the frame's commands on the primary context: the window's context waits for it before
+    // it samples the texture, as a flush alone does not finish them (llvmpipe's rasteriser threads
+    // were seen still drawing tiles of the frame).
+    std::unique_ptr<zk::Fence> done;
+};
+
+OffscreenFrame renderOffscreenFrame(int frameWidth, int frameHeight, const std::function<void(zk::Renderer&)>& draw)
 {
     zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating();
     zk::ContextManager* contexts = root ? root->getContextManager() : nullptr;
@@ -40,7 +50,10 @@ zk::TextureRef renderOffscreenFrame(int frameWidth, int frameHeight, const std::
         draw(renderer);
     renderer.popRenderTarget();
     renderer.flush();
-    return target.stealTexture(0);
+    OffscreenFrame frame;
+    frame.texture = target.stealTexture(0);
+    frame.done = zk::Fence::create(true);
+    return frame;
 }
 
 } // namespace
@@ -49,7 +62,7 @@ void renderFrame(zk::Context* windowContext, int frameWidth, int frameHeight, do
 {
     if (steps.releaseWindow)
         steps.releaseWindow();
-    zk::TextureRef frame = renderOffscreenFrame(frameWidth, frameHeight, steps.draw);
+    OffscreenFrame frame = renderOffscreenFrame(frameWidth, frameHeight, steps.draw);
     if (steps.activateWindow)
         steps.activateWindow();
 
@@ -69,8 +82,12 @@ void renderFrame(zk::Context* windowContext, int frameWidth, int frameHeight, do
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         renderer.getRenderContext().validateCurrentState();
         zk::gfx::clear(zk::Color::transparentBlack, true);
-        if (frame)
-            renderer.drawTexture(*frame, -1.0f, 1.0f, 2.0f, -2.0f, zk::SamplerState::getZKDefault());
+        if (frame.texture)
+        {
+            if (frame.done)
+                frame.done->insertGPUFence();
+            renderer.drawTexture(*frame.texture, -1.0f, 1.0f, 2.0f, -2.0f, zk::SamplerState::getZKDefault());
+        }
         renderer.flush();
         zk::Zenkit::getInstance()->executeRenderTask();
         renderer.getRenderContext().toDefaultContextState();

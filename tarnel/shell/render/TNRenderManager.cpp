@@ -67,14 +67,20 @@ void RenderManager::newOpenGLContextCreated()
 
 void RenderManager::openGLContextClosing()
 {
+    // JUCE calls this on the message thread with its context current, just before destroying it.
+    // The wrapper gives back its GPU objects now, while the native context lives, and is let go
+    // unlocked: a frame hook may still hold it and drop it later on the render thread, where a
+    // released wrapper makes no GL call and takes no lock. Left activated here, its platform lock
+    // stayed with the message thread, and the render thread, holding the message-manager lock
+    // for a frame, waited on it for ever.
     zk::ScopedLock guard(zk::Zenkit::getInstance()->getRenderLock());
-    // The wrapper releases its GPU objects as the current context, then JUCE gets its own back.
-    if (windowContext && windowContext->activate())
+    std::shared_ptr<zk::Context> closing = std::move(windowContext);
+    if (closing && closing->activate())
     {
-        windowContext.reset();
+        closing->release();
+        closing->deactivate();
         openGLContext.makeActive();
     }
-    windowContext.reset();
 }
 
 void RenderManager::renderOpenGL()

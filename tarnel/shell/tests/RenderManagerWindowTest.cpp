@@ -6,6 +6,7 @@
 #include "core/ZKZenkit.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
+#include "gfx/texture/ZKTexture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 // JUCE's GLX context never frees the visual glXGetVisualFromFBConfig gives it, once per
@@ -29,7 +31,10 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace tntest {
 void ignoreXErrors();
-}
+zk::TextureRef makeTexture(const std::shared_ptr<zk::Context>& context, const uint8_t* rgba, int width, int height);
+void drawTexture(zk::Renderer& renderer, const zk::Texture& texture, int width, int height);
+void releaseTexture(const std::shared_ptr<zk::Context>& context, zk::TextureRef& texture);
+} // namespace tntest
 
 namespace {
 
@@ -50,15 +55,22 @@ protected:
         ASSERT_NE(root->getContextManager()->getPrimaryContext(), nullptr) << "no GLX primary context";
         manager = std::make_unique<tarnel::RenderManager>();
         manager->frameDrawn = [this] {
-            // Two points of the surface: the centre of the video area and a corner beside it.
-            Pixel centre{}, outside{};
-            juce::gl::glReadPixels(32, 16, 1, 1, juce::gl::GL_RGBA, juce::gl::GL_UNSIGNED_BYTE, centre.data());
+            // The video area (64 x 32 from the lower left of the surface, rows bottom up) and a
+            // point beside it.
+            std::vector<Pixel> area(64 * 32);
+            Pixel outside{};
+            juce::gl::glPixelStorei(juce::gl::GL_PACK_ALIGNMENT, 1);
+            juce::gl::glReadPixels(0, 0, 64, 32, juce::gl::GL_RGBA, juce::gl::GL_UNSIGNED_BYTE, area.data());
             juce::gl::glReadPixels(100, 60, 1, 1, juce::gl::GL_RGBA, juce::gl::GL_UNSIGNED_BYTE, outside.data());
+            std::shared_ptr<zk::Context> current = manager->getWindowContext();
             std::lock_guard<std::mutex> guard(lock);
             ++frames;
-            lastCentre = centre;
+            lastArea = std::move(area);
+            lastCentre = lastArea[16 * 64 + 32];
             lastOutside = outside;
-            context = manager->getWindowContext();
+            wrappers.push_back(current.get());
+            // The test's reference may be the last one: it then goes here, on the render thread.
+            context = std::move(current);
         };
         window.setOpaque(true);
         window.setBounds(100, 100, 128, 64);
@@ -117,15 +129,14 @@ protected:
     std::mutex lock;
     int frames = 0;
     Pixel lastCentre{}, lastOutside{};
+    std::vector<Pixel> lastArea;
+    // The wrapper of each frame, for identity only.
+    std::vector<const zk::Context*> wrappers;
     std::shared_ptr<zk::Context> context;
 };
 
 TEST_F(RenderManagerWindow, FramesDrawYellowThroughAWrapperMadeAgainForEachNewContext)
 {
-    // Hangs in clean-clone runs: the render thread, dropping the last reference of the old window
-    // wrapper inside the frame callback, waits on that context's platform mutex while the message
-    // thread waits in JUCE's message-manager lock hand-over. Skipped until that is found and fixed.
-    GTEST_SKIP() << "deadlock between the wrapper's release on the render thread and the message-manager lock";
     show();
     ASSERT_TRUE(waitForFrames(2));
     std::shared_ptr<zk::Context> first;
@@ -137,25 +148,41 @@ TEST_F(RenderManagerWindow, FramesDrawYellowThroughAWrapperMadeAgainForEachNewCo
         EXPECT_EQ(lastOutside[0], 0);
         EXPECT_EQ(lastOutside[1], 0);
         EXPECT_EQ(lastOutside[2], 0);
-        context.reset();
     }
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getContextId(), 1000u);
     EXPECT_EQ(first->getNativeContext(), manager->getOpenGLContext().getRawContext());
-    std::weak_ptr<zk::Context> old = first;
-    first.reset();
 
-    // Hidden and shown again: JUCE makes a new native context, the next frame a new wrapper, and
-    // the old one goes.
+    // Hidden: JUCE closes its native context on the message thread, and the wrapper gives back
+    // its GPU objects then, although the test and the frame hook still hold it.
     window.setVisible(false);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    ASSERT_FALSE(first->isInitialized());
+    std::weak_ptr<zk::Context> old = first;
+    const zk::Context* oldAddress = first.get();
+    size_t shownAt = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(context, first);
+        shownAt = wrappers.size();
+    }
+    // The hook's reference is now the last one: the first frame after showing drops it on the
+    // render thread, which must not wait for the message thread.
+    first.reset();
+
+    // Shown again: JUCE makes a new native context, and the next frame a new wrapper of it.
     window.setVisible(true);
     ASSERT_TRUE(waitForFrames(2));
     {
         std::lock_guard<std::mutex> guard(lock);
+        ASSERT_GT(wrappers.size(), shownAt);
+        EXPECT_NE(wrappers[shownAt], nullptr);
+        EXPECT_NE(wrappers[shownAt], oldAddress);
         ASSERT_NE(context, nullptr);
-        EXPECT_NE(context.get(), nullptr);
+        EXPECT_EQ(context.get(), wrappers[shownAt]);
         EXPECT_EQ(context->getContextId(), 1000u);
+        EXPECT_EQ(context->getNativeContext(), manager->getOpenGLContext().getRawContext());
+        EXPECT_EQ(lastCentre, (Pixel{ 255, 255, 0, 255 }));
         context.reset();
     }
     EXPECT_TRUE(old.expired());
@@ -169,6 +196,48 @@ TEST_F(RenderManagerWindow, FramesDrawYellowThroughAWrapperMadeAgainForEachNewCo
         EXPECT_EQ(lastCentre[1], 0);
         EXPECT_EQ(lastCentre[2], 0);
     }
+}
+
+// The hook draws on the primary context, so what it draws there reaches the window through the
+// frame texture: a picture of four colours with its borders off the middle, made on the primary
+// context, shows pixel for pixel, its first row at the top of the video area.
+TEST_F(RenderManagerWindow, AHookDrawsATextureOfThePrimaryContextExactly)
+{
+    constexpr int W = 64, H = 32, splitX = 21, splitY = 11;
+    const Pixel colours[4] = { { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 255 }, { 255, 255, 255, 255 } };
+    auto colourAt = [&](int x, int row) { return colours[(row < splitY ? 0 : 2) + (x < splitX ? 0 : 1)]; };
+    std::vector<Pixel> picture(W * H);
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x)
+            picture[size_t(row * W + x)] = colourAt(x, row);
+
+    std::shared_ptr<zk::Context> primary = zk::Zenkit::getInstance()->getContextManager()->getPrimaryContext();
+    zk::TextureRef texture = tntest::makeTexture(primary, picture[0].data(), W, H);
+    ASSERT_TRUE(texture);
+    std::atomic<int> drawn{ 0 };
+    manager->setRenderFunction([&](zk::Renderer& renderer) {
+        tntest::drawTexture(renderer, *texture, W, H);
+        ++drawn;
+    });
+    show();
+    ASSERT_TRUE(waitForFrames(2));
+    EXPECT_GE(drawn.load(), 2);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(lastArea.size(), picture.size());
+        // glReadPixels gives the rows bottom up.
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (lastArea[size_t(y * W + x)] != colourAt(x, H - 1 - y) && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " from the bottom: " << int(lastArea[size_t(y * W + x)][0])
+                                  << " " << int(lastArea[size_t(y * W + x)][1]) << " "
+                                  << int(lastArea[size_t(y * W + x)][2]) << " " << int(lastArea[size_t(y * W + x)][3]);
+        EXPECT_EQ(wrong, 0);
+    }
+    manager->detach();
+    manager->setRenderFunction({});
+    tntest::releaseTexture(primary, texture);
 }
 
 TEST_F(RenderManagerWindow, AFailingWrapperSkipsTheWindowStepsAndIsTriedAgain)

@@ -492,17 +492,20 @@ double bestLoadSeconds(int n)
 TEST(EnvelopeTest, LoadingScalesLinearlyWithThePoints)
 {
 #if defined(__SANITIZE_THREAD__)
-    // One thread only: nothing for ThreadSanitizer to see, and under it the 40,000 points take
-    // minutes and over 5 GB beside the other tests. The AddressSanitizer run checks the ratio.
+    // One thread only: nothing for ThreadSanitizer to see, and under it the points take minutes
+    // and gigabytes beside the other tests. The AddressSanitizer run checks the ratio.
     GTEST_SKIP() << "single-threaded scaling test, too heavy under ThreadSanitizer";
 #endif
-    const double small = bestLoadSeconds(10000);
-    const double large = bestLoadSeconds(40000);
+    // Under AddressSanitizer a frame with its three parameters takes about 70 KB: 40,000 points
+    // held 3.3 GB, which two test runs side by side could not spare. A quarter of a second of
+    // loading still sets a linear step (4x) far apart from a quadratic one (16x).
+    const double small = bestLoadSeconds(2500);
+    const double large = bestLoadSeconds(10000);
     ASSERT_GT(small, 0.0);
     ASSERT_GT(large, 0.0);
-    EXPECT_LE(large / small, 8.0) << "10,000 points " << small << " s, 40,000 points " << large << " s";
+    EXPECT_LE(large / small, 8.0) << "2,500 points " << small << " s, 10,000 points " << large << " s";
     RecordProperty("loadRatio", testing::PrintToString(large / small));
-    std::printf("loading 10,000 points %.3f s, 40,000 points %.3f s, ratio %.2f\n", small, large, large / small);
+    std::printf("loading 2,500 points %.3f s, 10,000 points %.3f s, ratio %.2f\n", small, large, large / small);
 }
 
 // A reader on another thread sees whole snapshots while frames are added and removed.

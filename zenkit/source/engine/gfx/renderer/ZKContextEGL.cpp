@@ -6,8 +6,6 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#include <map>
-
 #if defined(__SANITIZE_THREAD__)
 // llvmpipe synchronises its rasteriser threads with primitives ThreadSanitizer cannot see, and its
 // shader JIT (LLVM) takes its own locks and libgcc's frame-registration lock while a context is
@@ -82,20 +80,6 @@ void bindDesktopGL()
     eglBindAPI(EGL_OPENGL_API);
 }
 
-std::shared_ptr<std::recursive_mutex> lockFor(void* native)
-{
-    static std::mutex registryLock;
-    static std::map<void*, std::weak_ptr<std::recursive_mutex>> registry;
-    std::lock_guard<std::mutex> guard(registryLock);
-    std::shared_ptr<std::recursive_mutex> existing = registry[native].lock();
-    if (!existing)
-    {
-        existing = std::make_shared<std::recursive_mutex>();
-        registry[native] = existing;
-    }
-    return existing;
-}
-
 void releaseCurrent()
 {
     bindDesktopGL();
@@ -109,16 +93,13 @@ void releaseCurrent()
 } // namespace
 
 ContextEGL::ContextEGL(void* eglContext, void* pbuffer, uint64_t id, Context* share)
-    : Context(eglContext, id, share), surface(pbuffer), nativeLock(lockFor(eglContext))
+    : PlatformContext(eglContext, id, share), surface(pbuffer)
 {
 }
 
 ContextEGL::~ContextEGL()
 {
-    release();
-    if (getCurrentContext() == this)
-        deactivate();
-    doCleanup();
+    destroy();
 }
 
 void* ContextEGL::getDisplay()
@@ -198,55 +179,23 @@ std::unique_ptr<Context> ContextEGL::wrap(void* eglContext, uint64_t id, Context
     return wrapper;
 }
 
-bool ContextEGL::isActive()
+void* ContextEGL::currentNative() const
 {
-    if (getCurrentNative() != getNativeContext())
-        return false;
-    if (getCurrentContext() != this)
-        logPrint(WARNING, "Context is active but not current");
-    return true;
+    return getCurrentNative();
 }
 
-void ContextEGL::lock()
+bool ContextEGL::makeCurrent()
 {
-    nativeLock->lock();
-    Context::lock();
-}
-
-void ContextEGL::unlock()
-{
-    if (!isLockedByThisThread())
-        return;
-    Context::unlock();
-    nativeLock->unlock();
-}
-
-bool ContextEGL::activate()
-{
-    lock();
     bindDesktopGL();
     EGLDisplay display = getDisplay();
-    const bool current = display != EGL_NO_DISPLAY &&
-                         eglMakeCurrent(display, surface, surface, static_cast<EGLContext>(getNativeContext())) &&
-                         eglGetCurrentContext() == getNativeContext();
-    if (!current)
-    {
-        unlock();
-        return false;
-    }
-    setCurrentContext(this);
-    return true;
+    return display != EGL_NO_DISPLAY &&
+           eglMakeCurrent(display, surface, surface, static_cast<EGLContext>(getNativeContext())) &&
+           eglGetCurrentContext() == getNativeContext();
 }
 
-bool ContextEGL::deactivate()
+void ContextEGL::releaseNative()
 {
-    if (!isActive())
-        logPrint(ERROR, "Incorrect context used for context deactivation");
     releaseCurrent();
-    setCurrentContext(nullptr);
-    if (isLockedByThisThread())
-        unlock();
-    return true;
 }
 
 bool ContextEGL::setSwapInterval(int interval)

@@ -1,17 +1,16 @@
 #pragma once
 
-#include "gfx/renderer/ZKContext.h"
+#include "gfx/renderer/ZKPlatformContext.h"
 
 #include <memory>
-#include <mutex>
 
 namespace zk {
 
 // Contexts through EGL's surfaceless platform (Mesa): OpenGL 4.1 core or later, headless, each
-// offscreen context with its own 64 x 64 pbuffer as back buffer. The platform lock is a mutex per
-// native context, shared by every Context that wraps the same one. EGL types stay out of this
-// header: the display, contexts and surfaces are passed as untyped handles.
-class ContextEGL : public Context
+// offscreen context with its own 64 x 64 pbuffer as back buffer; the platform lock is
+// PlatformContext's. EGL types stay out of this header: the display, contexts and surfaces are
+// passed as untyped handles.
+class ContextEGL : public PlatformContext
 {
 public:
     ~ContextEGL() override;
@@ -27,21 +26,20 @@ public:
     // The EGLContext current on this thread for desktop GL, or null.
     static void* getCurrentNative();
 
-    bool isActive() override;
-    void lock() override;
-    bool activate() override;
-    bool deactivate() override;
-    void unlock() override;
     bool setSwapInterval(int interval) override;
     void swapBuffers() override;
 
     void* getSurface() const { return surface; }
 
+protected:
+    void* currentNative() const override;
+    bool makeCurrent() override;
+    void releaseNative() override;
+
 private:
     ContextEGL(void* eglContext, void* surface, uint64_t id, Context* share);
 
     void* surface;
-    std::shared_ptr<std::recursive_mutex> nativeLock;
 };
 
 } // namespace zk

@@ -7,7 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <cstring>
-#include <map>
+#include <mutex>
 
 #ifndef GLX_CONTEXT_MAJOR_VERSION_ARB
 #define GLX_CONTEXT_MAJOR_VERSION_ARB 0x2091
@@ -152,20 +152,6 @@ int trapError(Display*, XErrorEvent*)
     return 0;
 }
 
-std::shared_ptr<std::recursive_mutex> lockFor(void* native)
-{
-    static std::mutex registryLock;
-    static std::map<void*, std::weak_ptr<std::recursive_mutex>> registry;
-    std::lock_guard<std::mutex> guard(registryLock);
-    std::shared_ptr<std::recursive_mutex> existing = registry[native].lock();
-    if (!existing)
-    {
-        existing = std::make_shared<std::recursive_mutex>();
-        registry[native] = existing;
-    }
-    return existing;
-}
-
 void releaseCurrent()
 {
     Display* display = glXGetCurrentDisplay();
@@ -179,20 +165,13 @@ void releaseCurrent()
 
 ContextGLX::ContextGLX(void* glxContext, void* connection, unsigned long drawable, bool ownsDrawable, uint64_t id,
                        Context* share)
-    : Context(glxContext, id, share),
-      connection(connection),
-      drawable(drawable),
-      ownsDrawable(ownsDrawable),
-      nativeLock(lockFor(glxContext))
+    : PlatformContext(glxContext, id, share), connection(connection), drawable(drawable), ownsDrawable(ownsDrawable)
 {
 }
 
 ContextGLX::~ContextGLX()
 {
-    release();
-    if (getCurrentContext() == this)
-        deactivate();
-    doCleanup();
+    destroy();
 }
 
 void* ContextGLX::getDisplay()
@@ -298,58 +277,26 @@ std::unique_ptr<Context> ContextGLX::wrap(void* glxContext, uint64_t id, Context
     return wrapper;
 }
 
-bool ContextGLX::isActive()
+void* ContextGLX::currentNative() const
 {
-    if (getCurrentNative() != getNativeContext())
-        return false;
-    if (getCurrentContext() != this)
-        logPrint(WARNING, "Context is active but not current");
-    return true;
+    return getCurrentNative();
 }
 
-void ContextGLX::lock()
+bool ContextGLX::makeCurrent()
 {
-    nativeLock->lock();
-    Context::lock();
-}
-
-void ContextGLX::unlock()
-{
-    if (!isLockedByThisThread())
-        return;
-    Context::unlock();
-    nativeLock->unlock();
-}
-
-bool ContextGLX::activate()
-{
-    lock();
+    if (glXGetCurrentContext() == getNativeContext())
+        return true;
     Display* display = static_cast<Display*>(connection);
-    bool current = glXGetCurrentContext() == getNativeContext();
-    if (!current && display)
-    {
-        ScopedDisplayLock guard(display);
-        current = glXMakeContextCurrent(display, drawable, drawable, static_cast<GLXContext>(getNativeContext())) &&
-                  glXGetCurrentContext() == getNativeContext();
-    }
-    if (!current)
-    {
-        unlock();
+    if (!display)
         return false;
-    }
-    setCurrentContext(this);
-    return true;
+    ScopedDisplayLock guard(display);
+    return glXMakeContextCurrent(display, drawable, drawable, static_cast<GLXContext>(getNativeContext())) &&
+           glXGetCurrentContext() == getNativeContext();
 }
 
-bool ContextGLX::deactivate()
+void ContextGLX::releaseNative()
 {
-    if (!isActive())
-        logPrint(ERROR, "Incorrect context used for context deactivation");
     releaseCurrent();
-    setCurrentContext(nullptr);
-    if (isLockedByThisThread())
-        unlock();
-    return true;
 }
 
 bool ContextGLX::setSwapInterval(int interval)

@@ -1,21 +1,18 @@
 #pragma once
 
-#include "gfx/renderer/ZKContext.h"
+#include "gfx/renderer/ZKPlatformContext.h"
 
 #include <memory>
-#include <mutex>
 
 namespace zk {
 
 // Contexts through GLX on an X server, for a program whose windows draw with GLX (EGL and GLX
 // contexts cannot share objects). Offscreen contexts are OpenGL 4.1 core or later, made on the
 // library's own XOpenDisplay() connection, each with its own 64 x 64 pbuffer as back buffer (RGB,
-// no alpha). A
-// wrapped context is the host's (a windowing toolkit's) and lives on the host's connection: every
-// GLX call of ours on a connection holds XLockDisplay, as the host's own threads use it too. The
-// platform lock is a mutex per native context, shared by every Context that wraps the same one.
-// X and GLX types stay out of this header.
-class ContextGLX : public Context
+// no alpha). A wrapped context is the host's (a windowing toolkit's) and lives on the host's
+// connection: every GLX call of ours on a connection holds XLockDisplay, as the host's own threads
+// use it too. The platform lock is PlatformContext's. X and GLX types stay out of this header.
+class ContextGLX : public PlatformContext
 {
 public:
     ~ContextGLX() override;
@@ -32,17 +29,17 @@ public:
     // The GLXContext current on this thread, or null.
     static void* getCurrentNative();
 
-    bool isActive() override;
-    void lock() override;
-    bool activate() override;
-    bool deactivate() override;
-    void unlock() override;
     bool setSwapInterval(int interval) override;
     void swapBuffers() override;
 
     // The connection and drawable the context is made current with (a pbuffer offscreen).
     void* getConnection() const { return connection; }
     unsigned long getDrawable() const { return drawable; }
+
+protected:
+    void* currentNative() const override;
+    bool makeCurrent() override;
+    void releaseNative() override;
 
 private:
     ContextGLX(void* glxContext, void* connection, unsigned long drawable, bool ownsDrawable, uint64_t id,
@@ -52,7 +49,6 @@ private:
     unsigned long drawable;
     // Offscreen: the pbuffer is ours to present. A wrapper never swaps the host's window.
     bool ownsDrawable;
-    std::shared_ptr<std::recursive_mutex> nativeLock;
 };
 
 } // namespace zk

@@ -1,0 +1,353 @@
+// The batch converter: jobs started three at a time in their order on pooled contexts, the jobs it
+// refuses, cancelling, outputs that never replace a file, and the codec settings it builds, over
+// gated test jobs and small ffmpeg-made clips; the sources' audio opens through the application's
+// audio formats.
+
+#include "conversion/tests/ConverterTestSupport.h"
+
+#include "conversion/QNBatchConverter.h"
+#include "core/tests/LogCapture.h"
+#include "media/formats/QNAudioFormatManager.h"
+#include "video/tests/MediaTestSupport.h"
+#include "video/tests/VideoWriterTestSupport.h"
+#include "ZKVideoSourceManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace convertertest;
+using qn::ConversionTracker;
+namespace fs = std::filesystem;
+
+class EndRecorder : public qn::BatchConversionListener
+{
+public:
+    void conversionEnded(const qn::Converter& converter) override { ended.push_back(converter.getTracker().get()); }
+    std::vector<const ConversionTracker*> ended;
+};
+
+class BatchConverterTest : public ConverterFixture
+{
+protected:
+    void SetUp() override
+    {
+        ConverterFixture::SetUp();
+        root->getVideoSourceManager()->init(false);
+    }
+    void TearDown() override
+    {
+        batch.reset();
+        ConverterFixture::TearDown();
+    }
+
+    // Making the pool's contexts leaves none current: the primary one is selected again.
+    qn::BatchConverter& makeBatch()
+    {
+        selector.reset();
+        batch = std::make_unique<qn::BatchConverter>("test", std::make_shared<qn::AudioFormatManager>());
+        selector.emplace(*primary);
+        return *batch;
+    }
+
+    // A folder of its own per test.
+    std::string folder(const std::string& name)
+    {
+        const std::string dir = scratchFile(name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        return dir;
+    }
+
+    // 96x64 testsrc2, 10 frames at 25 fps, in PNG with 48 kHz stereo.
+    static const std::string& clip()
+    {
+        static const std::string path = [] {
+            const std::string mov = mediatest::scratch().file("batch_source.mov");
+            return mediatest::ffmpegWrites(mov, mediatest::words("-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi "
+                                                                 "-i sine=sample_rate=48000 -t 0.4 -ac 2 -c:v png "
+                                                                 "-c:a pcm_s16le"))
+                       ? mov
+                       : std::string();
+        }();
+        return path;
+    }
+
+    static std::shared_ptr<qn::ConversionSettings> settingsTo(const std::string& fileName)
+    {
+        auto settings = zk::make_owned<qn::ConversionSettings>();
+        settings->outputFileName = fileName;
+        return settings;
+    }
+
+    // Updates until the tracker's job has ended and been retired.
+    bool runToEnd(const std::shared_ptr<ConversionTracker>& tracker, std::chrono::seconds limit = std::chrono::seconds(120))
+    {
+        TrackerRecorder recorder(*tracker);
+        batch->update();
+        if (tracker->getState() != ConversionTracker::Done && tracker->getState() != ConversionTracker::Aborted &&
+            !recorder.waitForEnd(limit))
+            return false;
+        batch->update();
+        return true;
+    }
+
+    // A job that writes its first frame only once its gate opens.
+    struct Gated
+    {
+        std::shared_ptr<ConversionTracker> tracker;
+        std::shared_ptr<zk::WaitableEvent> gate = std::make_shared<zk::WaitableEvent>(true, false);
+        std::shared_ptr<zk::WaitableEvent> reached = std::make_shared<zk::WaitableEvent>(true, false);
+        std::string path;
+    };
+    Gated addGated(const std::string& name, const std::string& finalPath = {})
+    {
+        Gated g;
+        g.path = scratchFile(name);
+        g.tracker = makeTracker(finalPath.empty() ? g.path : finalPath);
+        WriterOptions w;
+        w.gateIndex = 0;
+        SourceOptions s;
+        s.claimedFrames = s.yieldedFrames = 3;
+        auto converter = std::make_unique<IndexSource>(
+            g.tracker, std::make_unique<RecordingWriter>(g.path, w, std::make_shared<WriterLog>(), g.gate, g.reached),
+            s);
+        if (!finalPath.empty())
+            converter->setFinalFile(zk::File(finalPath));
+        batch->addConverter(std::move(converter));
+        return g;
+    }
+
+    std::unique_ptr<qn::BatchConverter> batch;
+};
+
+TEST_F(BatchConverterTest, ThreeAtATimeInOrderOnPooledContexts)
+{
+    qn::BatchConverter& b = makeBatch();
+    ASSERT_EQ(b.getNumPooledContexts(), 3u);
+    EndRecorder ends;
+    b.addListener(ends, false);
+    std::vector<Gated> jobs;
+    for (int i = 0; i < 5; ++i)
+        jobs.push_back(addGated("gated" + std::to_string(i) + ".mov"));
+    using S = ConversionTracker::State;
+    auto states = [&] {
+        std::vector<S> out;
+        for (const Gated& g : jobs)
+            out.push_back(g.tracker->getState());
+        return out;
+    };
+    const S P = ConversionTracker::Pending, C = ConversionTracker::Converting, D = ConversionTracker::Done;
+    EXPECT_EQ(states(), (std::vector<S>{ P, P, P, P, P }));
+
+    b.update();
+    EXPECT_EQ(states(), (std::vector<S>{ C, C, C, P, P }));
+    b.update();
+    EXPECT_EQ(states(), (std::vector<S>{ C, C, C, P, P })) << "a fourth while three run";
+
+    // The second job ends; the next update retires it and lends its context to the fourth.
+    TrackerRecorder second(*jobs[1].tracker);
+    jobs[1].gate->triggerAll();
+    ASSERT_TRUE(second.waitForEnd());
+    EXPECT_EQ(states(), (std::vector<S>{ C, D, C, P, P }));
+    b.update();
+    EXPECT_EQ(b.getNumConversions(), 4u);
+    EXPECT_EQ(ends.ended, (std::vector<const ConversionTracker*>{ jobs[1].tracker.get() }));
+    EXPECT_EQ(states(), (std::vector<S>{ C, D, C, C, P }));
+
+    for (Gated& g : jobs)
+        g.gate->triggerAll();
+    for (Gated& g : jobs)
+        ASSERT_TRUE(runToEnd(g.tracker));
+    EXPECT_EQ(states(), (std::vector<S>{ D, D, D, D, D }));
+    EXPECT_EQ(b.getNumConversions(), 0u);
+    EXPECT_EQ(ends.ended.size(), 5u);
+    b.removeListener(ends);
+}
+
+TEST_F(BatchConverterTest, JobsItRefusesOrCancels)
+{
+    ASSERT_FALSE(clip().empty());
+    qn::BatchConverter& b = makeBatch();
+    const std::string dir = folder("refused");
+    const std::string text = dir + "/notes.mp4";
+    std::ofstream(text) << "no video in here";
+    const std::string aFile = dir + "/a-file";
+    std::ofstream(aFile) << "x";
+
+    const struct
+    {
+        const char* name;
+        std::string source;
+        zk::optional<std::string> destination;
+        bool queued;
+        bool emptyPath;
+    } cases[] = {
+        { "missing source", dir + "/missing.mov", {}, false, true },
+        { "text named .mp4", text, {}, false, true },
+        { "destination is a file", clip(), aFile, false, true },
+        { "missing folder is made", clip(), dir + "/made/here", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto settings = settingsTo(std::string(c.name) + ".mov");
+        if (c.destination)
+            settings->outputPath = *c.destination;
+        const size_t before = b.getNumConversions();
+        auto tracker = b.convert(zk::File(c.source), std::nullopt, settings);
+        ASSERT_TRUE(tracker);
+        EXPECT_EQ(tracker->getOutputPath().empty(), c.emptyPath);
+        EXPECT_EQ(b.getNumConversions(), before + (c.queued ? 1 : 0));
+        if (!c.queued)
+        {
+            EXPECT_EQ(tracker->getState(), ConversionTracker::Aborted);
+            continue;
+        }
+        EXPECT_TRUE(fs::is_directory(*c.destination));
+        EXPECT_EQ(tracker->getState(), ConversionTracker::Pending);
+        ASSERT_TRUE(runToEnd(tracker));
+        EXPECT_EQ(tracker->getState(), ConversionTracker::Done);
+        EXPECT_TRUE(fs::exists(tracker->getOutputPath()));
+    }
+    EXPECT_EQ(fs::file_size(aFile), 1u);
+
+    // A running job cancelled goes at the next update, Aborted and without its file (one whose
+    // frames were all read by the cancel may first reach Done); a tracker of no job cancels
+    // nothing.
+    Gated running = addGated("cancelled.mov");
+    Gated other = addGated("other.mov");
+    b.update();
+    ASSERT_TRUE(running.reached->waitForTrigger(60000));
+    ConversionTracker stranger(zk::make_owned<qn::ConversionSettings>(), "");
+    b.cancel(&stranger);
+    b.cancel(nullptr);
+    TrackerRecorder recorder(*running.tracker);
+    b.cancel(running.tracker.get());
+    running.gate->triggerAll();
+    ASSERT_TRUE(recorder.waitForEnd());
+    EXPECT_EQ(b.getNumConversions(), 2u);
+    b.update();
+    EXPECT_EQ(b.getNumConversions(), 1u);
+    EXPECT_EQ(running.tracker->getState(), ConversionTracker::Aborted);
+    EXPECT_FALSE(fs::exists(running.path));
+    other.gate->triggerAll();
+    ASSERT_TRUE(runToEnd(other.tracker));
+    EXPECT_EQ(other.tracker->getState(), ConversionTracker::Done);
+}
+
+TEST_F(BatchConverterTest, NeverReplacesAFile)
+{
+    ASSERT_FALSE(clip().empty());
+    qn::BatchConverter& b = makeBatch();
+    const std::string dir = folder("never");
+    auto inDir = [&](const std::string& fileName) {
+        auto settings = settingsTo(fileName);
+        settings->outputPath = dir;
+        return settings;
+    };
+
+    // An output name that is taken refuses the job; the file stays as it was.
+    const std::string taken = dir + "/taken.mov";
+    std::ofstream(taken) << "somebody's movie";
+    auto refused = b.convert(zk::File(clip()), std::nullopt, inDir("taken.mov"));
+    EXPECT_EQ(refused->getState(), ConversionTracker::Aborted);
+    EXPECT_EQ(refused->getOutputPath(), taken);
+    EXPECT_EQ(zk::File(taken).toString(), "somebody's movie");
+    EXPECT_TRUE(log.containsText(taken));
+    EXPECT_EQ(b.getNumConversions(), 0u);
+
+    // A file that appears at the name while the job runs stays, and the job ends Aborted
+    // without its temporary.
+    const std::string appearing = dir + "/appearing.mov";
+    Gated job = addGated("appearing.partial.mov", appearing);
+    TrackerRecorder recorder(*job.tracker);
+    b.update();
+    ASSERT_TRUE(job.reached->waitForTrigger(60000));
+    std::ofstream(appearing) << "came meanwhile";
+    job.gate->triggerAll();
+    ASSERT_TRUE(recorder.waitForEnd());
+    EXPECT_EQ(job.tracker->getState(), ConversionTracker::Aborted);
+    EXPECT_EQ(zk::File(appearing).toString(), "came meanwhile");
+    EXPECT_FALSE(fs::exists(job.path));
+    b.update();
+
+    // A temporary of a process that is gone goes when its output is converted again; a live
+    // process's stays. The job writes its own temporary and renames it.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = qn::BatchConverter::temporaryFileFor(zk::File(dir + "/again.mov"), gone).getFullPath();
+    const std::string live =
+        qn::BatchConverter::temporaryFileFor(zk::File(dir + "/again.mov"), long(getppid())).getFullPath();
+    EXPECT_EQ(fs::path(stale).filename().string(), ".again.partial-" + std::to_string(gone) + ".mov");
+    std::ofstream(stale) << "left";
+    std::ofstream(live) << "still writing";
+    auto again = b.convert(zk::File(clip()), std::nullopt, inDir("again.mov"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    const std::string own = qn::BatchConverter::temporaryFileFor(zk::File(dir + "/again.mov"), getpid()).getFullPath();
+    EXPECT_TRUE(fs::exists(own));
+    EXPECT_FALSE(fs::exists(dir + "/again.mov"));
+    ASSERT_TRUE(runToEnd(again));
+    EXPECT_EQ(again->getState(), ConversionTracker::Done);
+    EXPECT_TRUE(fs::exists(dir + "/again.mov"));
+    EXPECT_FALSE(fs::exists(own));
+}
+
+TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
+{
+    ASSERT_FALSE(clip().empty());
+    qn::BatchConverter& b = makeBatch();
+    const std::string dir = folder("codec");
+    using Size = qn::ConversionSettings::Size;
+    const struct
+    {
+        const char* name;
+        zk::optional<Size> size, overrideSize;
+        bool audio;
+        zk::optional<double> sampleRate;
+        std::string width, height, audioRate;
+    } cases[] = {
+        { "source size", {}, {}, true, {}, "96", "64", "48000" },
+        { "size", Size{ 48, 32 }, {}, true, {}, "48", "32", "48000" },
+        { "override beats size", Size{ 48, 32 }, Size{ 64, 40 }, true, {}, "64", "40", "48000" },
+        { "no audio", {}, {}, false, {}, "96", "64", "" },
+        { "44.1 kHz", {}, {}, true, 44100.0, "96", "64", "44100" },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto settings = settingsTo("codec" + std::to_string(n++) + ".mov");
+        settings->outputPath = dir;
+        settings->size = c.size;
+        settings->overrideSize = c.overrideSize;
+        settings->audioEnabled = c.audio;
+        settings->sampleRate = c.sampleRate;
+        auto tracker = b.convert(zk::File(clip()), std::nullopt, settings);
+        ASSERT_EQ(tracker->getState(), ConversionTracker::Pending);
+        ASSERT_TRUE(runToEnd(tracker));
+        ASSERT_EQ(tracker->getState(), ConversionTracker::Done);
+        const std::string path = tracker->getOutputPath();
+        EXPECT_EQ(mediatest::probe(path, "width"), c.width);
+        EXPECT_EQ(mediatest::probe(path, "height"), c.height);
+        EXPECT_EQ(writertest::probeStream(path, "a:0", "sample_rate"), c.audioRate);
+        if (c.audio)
+        {
+            EXPECT_EQ(writertest::probeStream(path, "a:0", "codec_name"), "pcm_s32le");
+        }
+    }
+}
+
+} // namespace
