@@ -1,0 +1,48 @@
+#include "QNExpression.h"
+
+#include <cmath>
+#include <limits>
+
+namespace qn {
+
+namespace {
+
+struct QNScope : juce::Expression::Scope
+{
+    juce::Expression getSymbolValue(const juce::String& symbol) const override
+    {
+        if (symbol.toLowerCase() == "inf")
+            return juce::Expression(std::numeric_limits<double>::infinity());
+        return juce::Expression::Scope::getSymbolValue(symbol);
+    }
+};
+
+} // namespace
+
+bool evaluateExpression(const juce::String& text, double& result)
+{
+    juce::String parseError;
+    const juce::Expression expression(text, parseError);
+    if (parseError.isNotEmpty())
+        return false;
+    juce::String evaluationError;
+    const double value = expression.evaluate(QNScope(), evaluationError);
+    if (evaluationError.isNotEmpty())
+        return false;
+    result = value;
+    return true;
+}
+
+bool evaluateExpression(const juce::String& text, int& result)
+{
+    double value = 0.0;
+    if (!evaluateExpression(text, value))
+        return false;
+    const double rounded = std::nearbyint(value);
+    if (!(rounded >= double(std::numeric_limits<int>::min()) && rounded <= double(std::numeric_limits<int>::max())))
+        return false;
+    result = juce::roundToInt(value);
+    return true;
+}
+
+} // namespace qn
