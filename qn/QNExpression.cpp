@@ -45,4 +45,15 @@ bool evaluateExpression(const juce::String& text, int& result)
     return true;
 }
 
+bool parseValueText(const juce::String& typed, const juce::String& unit, double& result)
+{
+    auto text = typed.trimStart();
+    const auto bareUnit = unit.removeCharacters(" \t").toLowerCase();
+    if (bareUnit.isNotEmpty() && text.toLowerCase().endsWith(bareUnit))
+        text = text.dropLastCharacters(bareUnit.length());
+    while (text.startsWithChar('+'))
+        text = text.substring(1).trimStart();
+    return evaluateExpression(text, result);
+}
+
 } // namespace qn

@@ -11,4 +11,8 @@ bool evaluateExpression(const juce::String& text, double& result);
 // the range of int (or not a number) fails too: rounding it would overflow.
 bool evaluateExpression(const juce::String& text, int& result);
 
+// A value typed into a slider or label: leading blanks, the unit (blanks removed, any case) at the
+// end and leading "+" signs dropped, the rest evaluated.
+bool parseValueText(const juce::String& text, const juce::String& unit, double& result);
+
 } // namespace qn

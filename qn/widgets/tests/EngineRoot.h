@@ -13,9 +13,10 @@ namespace qntest {
 class EngineRoot : private juce::Timer
 {
 public:
-    EngineRoot()
+    // 0x04 the task manager; 0x20 adds the input controller.
+    explicit EngineRoot(uint32_t bits = 0x04)
     {
-        root = zk::Zenkit::create(0x04);
+        root = zk::Zenkit::create(bits);
         ok = root != nullptr && root->setup();
         zk::Thread::setMessageThreadID(zk::Thread::getCurrentThreadID());
         if (ok)
