@@ -138,7 +138,7 @@ TEST_F(ButtonsWindowTest, ButtonsScreenshot)
     ASSERT_TRUE(outlineHovered.isOver());
     ASSERT_FALSE(outlineAtRest.isOver());
     ASSERT_TRUE(qntest::flushMessages());
-    runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(qntest::repaintAndWait(backdrop)) << "never painted";
 
     const auto shot = qntest::takeScreenshot("widgets", "buttons");
     ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/QNJuceAsyncUpdaterBridge.h"
 #include "core/ZKZenkit.h"
+#include "widgets/QNAsyncUpdatableImpl.h"
 #include "core/threads/ZKThread.h"
 
 #include <juce_events/juce_events.h>
@@ -13,9 +15,16 @@ namespace qntest {
 class EngineRoot : private juce::Timer
 {
 public:
-    // 0x04 the task manager; 0x20 adds the input controller.
-    explicit EngineRoot(uint32_t bits = 0x04)
+    // 0x04 the task manager; 0x20 adds the input controller. With juceAsync, asynchronous
+    // announcements (a parameter's asynchronous listeners) run on the JUCE loop as the
+    // application wires them; parameters made before the root keep the default delivery.
+    explicit EngineRoot(uint32_t bits = 0x04, bool juceAsync = false)
     {
+        if (juceAsync)
+        {
+            zk::AsyncUpdatableImpl::creationFunc = &qn::createAsyncUpdatableImpl;
+            scheduler = qn::JuceAsyncUpdaterBridge::install();
+        }
         root = zk::Zenkit::create(bits);
         ok = root != nullptr && root->setup();
         zk::Thread::setMessageThreadID(zk::Thread::getCurrentThreadID());
@@ -31,6 +40,12 @@ public:
             zk::Zenkit::deleteInstance();
         }
         zk::Thread::setMessageThreadID(0);
+        if (scheduler)
+        {
+            zk::AsyncScheduler::asyncScheduler.store(nullptr);
+            scheduler.reset();
+            zk::AsyncUpdatableImpl::creationFunc = &zk::createDummy;
+        }
     }
     EngineRoot(const EngineRoot&) = delete;
     EngineRoot& operator=(const EngineRoot&) = delete;
@@ -43,6 +58,7 @@ private:
 
     zk::Zenkit* root = nullptr;
     bool ok = false;
+    std::shared_ptr<qn::JuceAsyncUpdaterBridge> scheduler;
 };
 
 } // namespace qntest

@@ -5,8 +5,6 @@
 
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParameter.h"
-#include "app/QNJuceAsyncUpdaterBridge.h"
-#include "widgets/QNAsyncUpdatableImpl.h"
 #include "widgets/QNParamScrollBarComponent.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +29,7 @@ class ParamScrollBarTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // As the application wires it: asynchronous announcements on the JUCE message thread.
-        zk::AsyncUpdatableImpl::creationFunc = &qn::createAsyncUpdatableImpl;
-        scheduler = qn::JuceAsyncUpdaterBridge::install();
-        engine = std::make_unique<qntest::EngineRoot>();
+        engine = std::make_unique<qntest::EngineRoot>(0x04, true);
         ASSERT_TRUE(engine->isSetUp());
         bar.setRangeLimits(0.0, 100.0);
         bar.setCurrentRange(10.0, 10.0, juce::dontSendNotification);
@@ -43,13 +38,9 @@ protected:
     {
         bar.releaseParam(false);
         engine.reset();
-        zk::AsyncScheduler::asyncScheduler.store(nullptr);
-        scheduler.reset();
-        zk::AsyncUpdatableImpl::creationFunc = &zk::createDummy;
     }
 
     std::unique_ptr<qntest::EngineRoot> engine;
-    std::shared_ptr<qn::JuceAsyncUpdaterBridge> scheduler;
     qn::ParamScrollBarComponent bar{ true };
 };
 

@@ -87,6 +87,12 @@ TEST_F(SmallViewsWindowTest, HighlightColourRepaintsOnlyWhileHighlighted)
         EXPECT_TRUE(runLoopUntil([&] { return marker.paints > 0; }));
         return overlay.paints;
     };
+    // A freshly mapped window may still get exposures that repaint it whole: start from a round
+    // in which only the marker painted.
+    bool quiet = false;
+    for (int round = 0; round < 50 && !quiet; ++round)
+        quiet = paintsAfter([] {}) == 0;
+    ASSERT_TRUE(quiet) << "the window never stopped repainting";
     EXPECT_EQ(paintsAfter([&] { overlay.setHighlightColour(juce::Colours::red); }), 0);
     EXPECT_EQ(paintsAfter([&] { overlay.setActiveColour(juce::Colours::green); }), 0);
     EXPECT_EQ(paintsAfter([&] { overlay.setHighlighted(false); }), 0) << "unchanged";

@@ -182,7 +182,7 @@ TEST_F(TextEntryWindowTest, FieldOutlineScreenshot)
     }));
     stamp.field->style[style::background_color::id] = qn::toZkColor(juce::Colours::black);
     ASSERT_TRUE(flushMessages());
-    runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(qntest::repaintAndWait(backdrop)) << "never painted";
 
     const auto shot = qntest::takeScreenshot("widgets", "field-outline");
     ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";
@@ -290,7 +290,7 @@ TEST_F(TextEntryWindowTest, SizeEditorTypedAndScreenshot)
     EXPECT_EQ(view.widthField->editor.getText(), "960");
 
     ASSERT_TRUE(flushMessages());
-    runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(qntest::repaintAndWait(backdrop)) << "never painted";
     const auto shot = qntest::takeScreenshot("widgets", "size-editor");
     ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";
     // The "x" in the gap (60 to 90), below the header (20), the spacing (0 here) and 5 more.

@@ -431,7 +431,8 @@ TEST_F(ValueEditorWindowTest, FitPointerAndScreenshot)
     EXPECT_EQ(juce::Desktop::getMousePosition(), juce::Point<int>(1400, 880));
 
     ASSERT_TRUE(qntest::flushMessages());
-    runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(qntest::repaintAndWait(window.content())) << "never painted";
+    ASSERT_TRUE(qntest::repaintAndWait(*editor)) << "the editor never painted";
     const auto shot = qntest::takeScreenshot("widgets", "value-editor");
     ASSERT_TRUE(shot.isValid()) << "import gave no screenshot";
     const auto o = editor->getScreenPosition();
