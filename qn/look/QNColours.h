@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/QNColourIds.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace qn {
@@ -18,19 +20,5 @@ inline const juce::Colour controlLight{ 0xff50504fu };
 inline const juce::Colour text{ 0xffffffffu };
 
 } // namespace colours
-
-// The UI library's own colour identifiers, in JUCE's colour-id space. Components or looks set
-// them; the looks read them with findColour.
-enum ColourIds
-{
-    buttonHoverColourId = 0x1000ba5e,    // face under the mouse
-    buttonDownColourId = 0x1000ba5f,     // face pressed or toggled on
-    frontTabColourId = 0x1000ba61,       // front tab, read from the tab bar
-    valueColourId = 0x1000ba62,          // slider value
-    valueHighlightColourId = 0x1000ba63, // slider while hovered or dragged
-    labelTextColourId = 0x1000ba64,      // a labeled slider's label
-    tabHoverColourId = 0x1000ba65,       // hovered or pressed tab; an active labeled slider's label
-    tickColourId = 0x1000ba66,           // ticked tick box
-};
 
 } // namespace qn

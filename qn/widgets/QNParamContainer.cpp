@@ -30,6 +30,7 @@ void ParamContainer::setParam(std::shared_ptr<zk::ParamBase> parameter, std::sha
     beforeParamUpdate();
     updateFromParam();
     attached = true;
+    paramAttached();
 }
 
 void ParamContainer::setParam(std::shared_ptr<zk::ParamBase> parameter, const zk::Subtarget& subtarget,

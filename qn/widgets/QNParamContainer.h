@@ -34,6 +34,8 @@ public:
                   std::shared_ptr<zk::ParamBase> source = {});
     std::shared_ptr<zk::ParamBase> getParam() const { return param; }
     void detachParam(bool notify);
+    // The same, under the name the first widgets use.
+    void releaseParam(bool notify) { detachParam(notify); }
 
     // Stored; an attached widget is told through valueChanged so it redraws.
     void setSubtarget(const zk::Subtarget& subtarget);
@@ -45,6 +47,8 @@ public:
 protected:
     virtual void beforeParamUpdate() {}
     virtual void updateFromParam() {}
+    // After updateFromParam, once a parameter is attached.
+    virtual void paramAttached() {}
     virtual void paramDetached() {}
 
     // A further parameter whose changes this holder hears (a button's text source); empty stops.
