@@ -1,6 +1,6 @@
 #include "widgets/QNParamValueEditorComponent.h"
 
-#include "QNExpression.h"
+#include "app/QNExpression.h"
 #include "coreext/ZKParamInputSenders.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/style/ZKStyleConcepts.h"

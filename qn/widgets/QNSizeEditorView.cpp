@@ -1,6 +1,6 @@
 #include "widgets/QNSizeEditorView.h"
 
-#include "QNExpression.h"
+#include "app/QNExpression.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "EngineRoot.h"
 #include "JuceLoop.h"
 
-#include "QNExpression.h"
+#include "app/QNExpression.h"
 #include "widgets/QNArrowButtons.h"
 #include "widgets/QNField.h"
 #include "widgets/QNSizeEditorView.h"
