@@ -107,10 +107,26 @@ void Item::loadThumbnail(std::unique_ptr<zk::TaskHandle>& task, juce::Image& ima
                          const zk::TaskPriority& priority)
 {
     task = std::make_unique<zk::TaskHandle>();
-    task->start(zk::TTM_THREADED, priority, [&image, &changedSignal, loader = std::move(loader)] {
-        image = loader ? loader() : juce::Image();
-        changedSignal.signal(image);
+    task->start(zk::TTM_THREADED, priority, [this, &image, &changedSignal, loader = std::move(loader)] {
+        juce::Image made = loader ? loader() : juce::Image();
+        {
+            std::lock_guard<std::mutex> hold(thumbnailLock);
+            image = made;
+        }
+        changedSignal.signal(made);
     }, true);
+}
+
+juce::Image Item::getStripThumbnail() const
+{
+    std::lock_guard<std::mutex> hold(thumbnailLock);
+    return stripThumbnail;
+}
+
+juce::Image Item::getThumbnail() const
+{
+    std::lock_guard<std::mutex> hold(thumbnailLock);
+    return fullThumbnail;
 }
 
 void Item::storeVideoSource(std::shared_ptr<zk::VideoFormatReaderSource> source)

@@ -8,9 +8,10 @@
 // constructor opens something itself, on the calling thread.
 //
 // Threads: the sources are exchanged with atomic shared-pointer operations (players copy them on
-// the render thread while tasks store them). The information, thumbnails and transport carry no
-// lock: read them after `loaded` or from the thumbnail signals. hasVideo, hasAudio and
-// ensureLoaded block their caller until loading is done.
+// the render thread while tasks store them). The thumbnails are handed out as copies under a lock,
+// since a view may ask while a task stores one. The information and transport carry no lock:
+// read them after `loaded`. hasVideo, hasAudio and ensureLoaded block their caller until loading
+// is done.
 
 #include "coreext/ZKTimeHMS.h"
 #include "core/ZKOptional.h"
@@ -131,8 +132,9 @@ public:
     std::vector<zk::File> getFilePaths() const;
 
     const MediaInfo& getMediaInfo() const { return info; }
-    const juce::Image& getStripThumbnail() const { return stripThumbnail; }
-    const juce::Image& getThumbnail() const { return fullThumbnail; }
+    // Copies: a row may ask while a thumbnail task stores a new image.
+    juce::Image getStripThumbnail() const;
+    juce::Image getThumbnail() const;
 
     std::shared_ptr<zk::VideoFormatReaderSource> getVideoSource() const;
     std::shared_ptr<qn::AudioFileSource> getAudioSource() const;
@@ -175,6 +177,8 @@ private:
                        zk::Signal<const juce::Image&>& changedSignal, ThumbnailLoader loader,
                        const zk::TaskPriority& priority);
 
+    // Guards the two images, not their pixels (which no one writes once stored).
+    mutable std::mutex thumbnailLock;
     juce::Image stripThumbnail;
     juce::Image fullThumbnail;
     std::shared_ptr<zk::Transport> transport;

@@ -176,7 +176,7 @@ TEST_F(MediaImporterTest, StripThumbnailsArriveAtTheirSizeAndOutliveTheImporter)
     for (const auto& item : items)
         item->ensureLoaded();
 
-    const juce::Image& clipStrip = items[0]->getStripThumbnail();
+    const juce::Image clipStrip = items[0]->getStripThumbnail();
     ASSERT_TRUE(clipStrip.isValid());
     EXPECT_EQ(clipStrip.getWidth(), 350);
     EXPECT_EQ(clipStrip.getHeight(), 94);
