@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -326,6 +327,36 @@ TEST_F(MediaItemTest, LoadedFiresOnceOnTheThreadThatFinishedLast)
         EXPECT_EQ(watch.thread(), videoFirst ? audioThread : videoThread);
         EXPECT_NE(watch.thread(), std::this_thread::get_id());
     }
+}
+
+TEST_F(MediaItemTest, ThumbnailsCanBeAskedForWhileTasksStoreThem)
+{
+    auto item = std::make_shared<Item>(juce::File("/nowhere/asked.mov"), nullptr, nullptr, -30, -30);
+    item->ensureLoaded();
+    std::atomic<int> stored{ 0 };
+    zk::Delegate<const juce::Image&> onImage([&](const juce::Image&) { ++stored; }, zk::TTM_IMMEDIATE);
+    item->stripThumbnailChanged.attachDelegate(&onImage);
+    item->fullThumbnailChanged.attachDelegate(&onImage);
+    const int rounds = 20;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const int before = stored.load();
+        const auto made = [round] { return juce::Image(juce::Image::ARGB, 4 + round, 4, true); };
+        item->loadStripThumbnail(made, zk::TaskPriority(0));
+        item->loadFullThumbnail(made, zk::TaskPriority(0));
+        // A view asks while the tasks store: ThreadSanitizer sees the two meet on each image.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (stored.load() < before + 2 && std::chrono::steady_clock::now() < deadline)
+        {
+            EXPECT_LE(item->getStripThumbnail().getWidth(), 4 + round);
+            EXPECT_LE(item->getThumbnail().getWidth(), 4 + round);
+        }
+        ASSERT_EQ(stored.load(), before + 2) << round;
+    }
+    EXPECT_EQ(item->getStripThumbnail().getWidth(), 4 + rounds - 1);
+    EXPECT_EQ(item->getThumbnail().getWidth(), 4 + rounds - 1);
+    item->stripThumbnailChanged.detachDelegate(&onImage);
+    item->fullThumbnailChanged.detachDelegate(&onImage);
 }
 
 TEST_F(MediaItemTest, FrameRateChangeFiresInfoThenChangedAndRemakesTheTransport)
