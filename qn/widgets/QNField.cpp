@@ -2,18 +2,6 @@
 
 namespace qn {
 
-namespace {
-
-zk::optional<juce::Colour> colourOf(const StyleTarget& target, const std::string& name)
-{
-    const auto it = target.style.find(name);
-    if (it == target.style.end())
-        return {};
-    return detail::fromStored<juce::Colour>(it->second.getValue());
-}
-
-} // namespace
-
 void Field::EditorLook::drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& e)
 {
     const bool focused = e.isEnabled() && e.hasKeyboardFocus(true) && !e.isReadOnly();
@@ -89,17 +77,17 @@ void Field::styleChanged(const std::string& name)
 {
     if (name == style::background_color::id)
     {
-        if (const auto c = colourOf(*this, name))
+        if (const auto c = readStyle<juce::Colour>(*this, name))
             editor.setColour(juce::TextEditor::backgroundColourId, *c);
     }
     else if (name == style::text_color::id)
     {
-        if (const auto c = colourOf(*this, name))
+        if (const auto c = readStyle<juce::Colour>(*this, name))
             editor.setColour(juce::TextEditor::textColourId, *c);
     }
     else if (name == style::border_color::id)
     {
-        if (const auto c = colourOf(*this, name))
+        if (const auto c = readStyle<juce::Colour>(*this, name))
         {
             editor.setColour(juce::TextEditor::outlineColourId, *c);
             editor.setColour(juce::TextEditor::focusedOutlineColourId, *c);
