@@ -2,10 +2,15 @@
 
 namespace qn {
 
-void Field::EditorLook::drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& e)
+juce::Colour Field::EditorLook::outlineColourFor(juce::TextEditor& e)
 {
     const bool focused = e.isEnabled() && e.hasKeyboardFocus(true) && !e.isReadOnly();
-    g.setColour(e.findColour(focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    return e.findColour(focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId);
+}
+
+void Field::EditorLook::drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& e)
+{
+    g.setColour(outlineColourFor(e));
     g.drawRoundedRectangle(1.5f, 1.5f, float(width) - 3.0f, float(height) - 3.0f, 3.0f, 1.5f);
 }
 
