@@ -1,5 +1,15 @@
 #include "widgets/QNParamContainer.h"
 
+#include "core/ZKZenkit.h"
+#include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamRange.h"
+#include "widgets/QNParamHighLightComponent.h"
+#include "widgets/QNParamRotaryComponent.h"
+#include "widgets/QNParamSliderBase.h"
+#include "widgets/QNParamStringLabelComponent.h"
+
+#include <algorithm>
+
 namespace qn {
 
 ParamContainer::~ParamContainer()
@@ -23,10 +33,60 @@ void ParamContainer::releaseParam(bool notify)
     if (!param)
         return;
     param->removeListener(*this);
+    if (registeredByPath)
+        if (auto* root = zk::Zenkit::getInstanceWithoutCreating())
+            if (auto* collection = root->getParamCollection())
+                collection->removeParam(param);
+    registeredByPath = false;
     param.reset();
     sourceParam.reset();
     if (notify)
         paramDetached();
+}
+
+bool ParamContainer::setParamByPath(const juce::String& path, bool createIfMissing)
+{
+    releaseParam(true);
+    auto* root = zk::Zenkit::getInstanceWithoutCreating();
+    auto* collection = root != nullptr ? root->getParamCollection() : nullptr;
+    if (collection == nullptr || owner == nullptr)
+        return false;
+    const std::string text = path.toStdString();
+    std::shared_ptr<zk::ParamBase> found = collection->findParamWithPath(text);
+    bool made = false;
+    if (!found && createIfMissing)
+    {
+        found.reset(createParamForComponent(text));
+        if (!found)
+            return false;
+        collection->addParam(found, true);
+        made = true;
+    }
+    if (!found)
+        return false;
+    setParam(found);
+    registeredByPath = made && getParam() == found;
+    return getParam() == found;
+}
+
+zk::ParamBase* ParamContainer::createParamForComponent(const std::string& path) const
+{
+    if (owner == nullptr)
+        return nullptr;
+    std::string name = path;
+    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+    zk::ParamBase* made = nullptr;
+    // In the order of the table of widget kinds: the first match decides.
+    if (dynamic_cast<ParamHighLightComponent*>(owner) != nullptr)
+        made = new zk::Param<bool>(name, false);
+    else if (dynamic_cast<ParamBasicSliderComponent*>(owner) != nullptr
+             || dynamic_cast<ParamRotaryComponent*>(owner) != nullptr)
+        made = new zk::ParamRange(name, 0.0, zk::ValueRange<double>(0.0, 1.0));
+    else if (dynamic_cast<ParamStringLabelComponent*>(owner) != nullptr)
+        made = new zk::Param<std::string>(name, std::string());
+    if (made != nullptr)
+        made->setPath(path, false);
+    return made;
 }
 
 } // namespace qn

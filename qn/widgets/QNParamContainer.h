@@ -27,7 +27,15 @@ public:
 
     // Releases the old parameter first; an empty one leaves the widget unbound.
     void setParam(std::shared_ptr<zk::ParamBase> param, std::shared_ptr<zk::ParamBase> displayParam = {});
+    // Also removes from the root collection a parameter this holder made for a path.
     void releaseParam(bool notify);
+    // Binds the parameter at the path in the root collection; a missing one is made for the
+    // widget when allowed, added to the collection and bound. False when nothing was bound.
+    bool setParamByPath(const juce::String& path, bool createIfMissing);
+    // A new parameter of the kind that suits the widget, named by the path without its "/"s and
+    // placed at the path; null without a widget or for a widget of no listed kind. The caller
+    // owns the result.
+    zk::ParamBase* createParamForComponent(const std::string& path) const;
     std::shared_ptr<zk::ParamBase> getParam() const { return param; }
 
     virtual void paramAttached() {}
@@ -37,6 +45,7 @@ private:
     juce::Component* owner = nullptr;
     std::shared_ptr<zk::ParamBase> param;
     std::shared_ptr<zk::ParamBase> sourceParam;
+    bool registeredByPath = false;
 };
 
 } // namespace qn
