@@ -3,6 +3,8 @@
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamRange.h"
+#include "params/parameters/ZKParamChoice.h"
+#include "widgets/QNParamChoiceComboboxComponent.h"
 #include "widgets/QNParamHighLightComponent.h"
 #include "widgets/QNParamRotaryComponent.h"
 #include "widgets/QNParamSliderBase.h"
@@ -84,6 +86,8 @@ zk::ParamBase* ParamContainer::createParamForComponent(const std::string& path) 
         made = new zk::ParamRange(name, 0.0, zk::ValueRange<double>(0.0, 1.0));
     else if (dynamic_cast<ParamStringLabelComponent*>(owner) != nullptr)
         made = new zk::Param<std::string>(name, std::string());
+    else if (dynamic_cast<ParamChoiceComboboxComponent*>(owner) != nullptr)
+        made = new zk::ParamChoice<int>(name, 0, 0);
     if (made != nullptr)
         made->setPath(path, false);
     return made;

@@ -9,6 +9,8 @@
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamEvent.h"
 #include "params/parameters/ZKParamRange.h"
+#include "params/parameters/ZKParamChoice.h"
+#include "widgets/QNParamChoiceComboboxComponent.h"
 #include "widgets/QNParamColorSliderComponent.h"
 #include "widgets/QNParamHighLightComponent.h"
 #include "widgets/QNParamRotaryComponent.h"
@@ -57,6 +59,7 @@ TEST_F(ParamWidgetsTest, ParametersMadeForWidgets)
     qn::ParamColorSliderComponent colourSlider("colour", 0);
     qn::ParamHighLightComponent highlight;
     qn::ParamStringLabelComponent label("label", "x");
+    qn::ParamChoiceComboboxComponent choiceBox("choices");
     juce::Slider rangeSlider; // no listed kind
     Holder forRotary(rotary), forRange(rangeSlider);
 
@@ -84,6 +87,11 @@ TEST_F(ParamWidgetsTest, ParametersMadeForWidgets)
           [](zk::ParamBase& p) {
               auto* t = dynamic_cast<zk::Param<std::string>*>(&p);
               return t && t->getValue().empty();
+          } },
+        { "choice box", &choiceBox, "/c/mode", "cmode",
+          [](zk::ParamBase& p) {
+              auto* choice = dynamic_cast<zk::ParamChoice<int>*>(&p);
+              return choice && choice->getNumChoices() == 0 && choice->getValue() == 0;
           } },
     };
     for (const auto& c : cases)
