@@ -4,6 +4,9 @@
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParamChoice.h"
+#include "params/parameters/ZKParamEvent.h"
+#include "widgets/QNFontButton.h"
+#include "widgets/QNParamButton.h"
 #include "widgets/QNParamChoiceComboboxComponent.h"
 #include "widgets/QNParamHighLightComponent.h"
 #include "widgets/QNParamRotaryComponent.h"
@@ -79,7 +82,12 @@ zk::ParamBase* ParamContainer::createParamForComponent(const std::string& path) 
     name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
     zk::ParamBase* made = nullptr;
     // In the order of the table of widget kinds: the first match decides.
-    if (dynamic_cast<ParamHighLightComponent*>(owner) != nullptr)
+    if (dynamic_cast<ParamButton<QNTextButton>*>(owner) != nullptr
+        || dynamic_cast<ParamButton<FontButton>*>(owner) != nullptr)
+        made = new zk::ParamEvent(name);
+    else if (dynamic_cast<ParamStateButtonComponent_t<juce::TextButton>*>(owner) != nullptr
+             || dynamic_cast<ParamStateButtonComponent_t<FontButton>*>(owner) != nullptr
+             || dynamic_cast<ParamHighLightComponent*>(owner) != nullptr)
         made = new zk::Param<bool>(name, false);
     else if (dynamic_cast<ParamBasicSliderComponent*>(owner) != nullptr
              || dynamic_cast<ParamRotaryComponent*>(owner) != nullptr)

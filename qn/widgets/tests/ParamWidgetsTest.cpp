@@ -10,6 +10,8 @@
 #include "params/parameters/ZKParamEvent.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParamChoice.h"
+#include "widgets/QNFontButton.h"
+#include "widgets/QNParamButton.h"
 #include "widgets/QNParamChoiceComboboxComponent.h"
 #include "widgets/QNParamColorSliderComponent.h"
 #include "widgets/QNParamHighLightComponent.h"
@@ -60,6 +62,8 @@ TEST_F(ParamWidgetsTest, ParametersMadeForWidgets)
     qn::ParamHighLightComponent highlight;
     qn::ParamStringLabelComponent label("label", "x");
     qn::ParamChoiceComboboxComponent choiceBox("choices");
+    qn::ParamButton<qn::FontButton> eventButton("event");
+    qn::ParamStateButtonComponent_t<juce::TextButton> stateButton("state");
     juce::Slider rangeSlider; // no listed kind
     Holder forRotary(rotary), forRange(rangeSlider);
 
@@ -87,6 +91,13 @@ TEST_F(ParamWidgetsTest, ParametersMadeForWidgets)
           [](zk::ParamBase& p) {
               auto* t = dynamic_cast<zk::Param<std::string>*>(&p);
               return t && t->getValue().empty();
+          } },
+        { "event button", &eventButton, "/b/go", "bgo",
+          [](zk::ParamBase& p) { return dynamic_cast<zk::ParamEvent*>(&p) != nullptr; } },
+        { "state button", &stateButton, "/b/on", "bon",
+          [](zk::ParamBase& p) {
+              auto* b = dynamic_cast<zk::Param<bool>*>(&p);
+              return b && dynamic_cast<zk::ParamEvent*>(&p) == nullptr && !b->getValue();
           } },
         { "choice box", &choiceBox, "/c/mode", "cmode",
           [](zk::ParamBase& p) {
