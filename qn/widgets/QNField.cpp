@@ -2,22 +2,15 @@
 
 namespace qn {
 
-namespace {
-
-zk::optional<juce::Colour> colourOf(const StyleTarget& target, const std::string& name)
+juce::Colour Field::EditorLook::outlineColourFor(juce::TextEditor& e)
 {
-    const auto it = target.style.find(name);
-    if (it == target.style.end())
-        return {};
-    return detail::fromStored<juce::Colour>(it->second.getValue());
+    const bool focused = e.isEnabled() && e.hasKeyboardFocus(true) && !e.isReadOnly();
+    return e.findColour(focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId);
 }
-
-} // namespace
 
 void Field::EditorLook::drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& e)
 {
-    const bool focused = e.isEnabled() && e.hasKeyboardFocus(true) && !e.isReadOnly();
-    g.setColour(e.findColour(focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    g.setColour(outlineColourFor(e));
     g.drawRoundedRectangle(1.5f, 1.5f, float(width) - 3.0f, float(height) - 3.0f, 3.0f, 1.5f);
 }
 
@@ -89,17 +82,17 @@ void Field::styleChanged(const std::string& name)
 {
     if (name == style::background_color::id)
     {
-        if (const auto c = colourOf(*this, name))
+        if (const auto c = readStyle<juce::Colour>(*this, name))
             editor.setColour(juce::TextEditor::backgroundColourId, *c);
     }
     else if (name == style::text_color::id)
     {
-        if (const auto c = colourOf(*this, name))
+        if (const auto c = readStyle<juce::Colour>(*this, name))
             editor.setColour(juce::TextEditor::textColourId, *c);
     }
     else if (name == style::border_color::id)
     {
-        if (const auto c = colourOf(*this, name))
+        if (const auto c = readStyle<juce::Colour>(*this, name))
         {
             editor.setColour(juce::TextEditor::outlineColourId, *c);
             editor.setColour(juce::TextEditor::focusedOutlineColourId, *c);

@@ -22,6 +22,9 @@ public:
     {
     public:
         void drawTextEditorOutline(juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
+
+        // The focused colour while the editor is enabled, focused and writable; else the outline's.
+        static juce::Colour outlineColourFor(juce::TextEditor& editor);
     };
 
     Field();

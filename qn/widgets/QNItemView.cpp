@@ -4,19 +4,6 @@
 
 namespace qn {
 
-namespace {
-
-template <typename T>
-zk::optional<T> readStyle(const StyleTarget& target, const std::string& name)
-{
-    const auto it = target.style.find(name);
-    if (it == target.style.end())
-        return {};
-    return detail::fromStored<T>(it->second.getValue());
-}
-
-} // namespace
-
 ItemView::ItemView(std::string title, std::shared_ptr<View> framed)
     : View(), headerMarginLeft(*this, "Header Margin Left", 6), text(std::move(title)), child(std::move(framed))
 {

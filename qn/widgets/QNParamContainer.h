@@ -32,7 +32,15 @@ public:
     void setParam(std::shared_ptr<zk::ParamBase> parameter, std::shared_ptr<zk::ParamBase> source = {});
     void setParam(std::shared_ptr<zk::ParamBase> parameter, const zk::Subtarget& subtarget,
                   std::shared_ptr<zk::ParamBase> source = {});
+    // Binds the parameter at the path in the root collection; a missing one is made for the
+    // widget when allowed, added to the collection and bound. False when nothing was bound.
+    bool setParamByPath(const juce::String& path, bool createIfMissing);
+    // A new parameter of the kind that suits the widget, named by the path without its "/"s and
+    // placed at the path; null without a widget or for a widget of no listed kind. The caller
+    // owns the result.
+    zk::ParamBase* createParamForComponent(const std::string& path) const;
     std::shared_ptr<zk::ParamBase> getParam() const { return param; }
+    // Also removes from the root collection a parameter this holder made for a path.
     void detachParam(bool notify);
     // The same, under the name the first widgets use.
     void releaseParam(bool notify) { detachParam(notify); }
@@ -61,6 +69,7 @@ protected:
     bool listenToParam = true;
     bool asyncNotifications = true;
     zk::optional<zk::ComponentSubtarget> subtargetOverride;
+    bool registeredByPath = false;
 };
 
 } // namespace qn

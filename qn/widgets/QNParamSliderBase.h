@@ -1,5 +1,6 @@
 #pragma once
 
+#include "params/parameters/ZKParamView.h"
 #include "widgets/QNDingetjeHandler.h"
 #include "widgets/QNParamContainer.h"
 #include "widgets/QNStyleTarget.h"
@@ -17,6 +18,9 @@ class ParamSliderBase : public juce::Slider, public ParamContainer, public Style
 public:
     ParamSliderBase(const juce::String& componentName, bool valueEditorEnabled);
     ~ParamSliderBase() override;
+
+    // The view's properties are followed by the slider's own.
+    void setParamView(const zk::ParamView& view) { inheritStyle(view); }
 
     // After every value taken from the parameter.
     virtual void valueUpdated() {}

@@ -6,19 +6,6 @@
 
 namespace qn {
 
-namespace {
-
-template <typename T>
-zk::optional<T> readStyle(const StyleTarget& target, const std::string& name)
-{
-    const auto it = target.style.find(name);
-    if (it == target.style.end())
-        return {};
-    return detail::fromStored<T>(it->second.getValue());
-}
-
-} // namespace
-
 SizeEditorView::SizeEditorView() : View()
 {
     widthItem = makeColumn("Width", widthField, 1, true);

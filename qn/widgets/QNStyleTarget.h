@@ -102,6 +102,21 @@ zk::optional<T> fromStored(const zk::StyleValue& value)
     }
 }
 
+} // namespace detail
+
+// A property of the target's sheet read as T (integers through their low 32 bits, colours as
+// JUCE colours); empty when it is absent or holds another alternative. No insertion.
+template <typename T>
+zk::optional<T> readStyle(const StyleTarget& target, const std::string& name)
+{
+    const auto it = target.style.find(name);
+    if (it == target.style.end())
+        return {};
+    return detail::fromStored<T>(it->second.getValue());
+}
+
+namespace detail {
+
 // Colours are handed to bindings as JUCE colours.
 template <typename T>
 using BindingValue = std::conditional_t<std::is_same_v<T, zk::Color>, juce::Colour, T>;

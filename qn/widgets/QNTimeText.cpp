@@ -1,5 +1,8 @@
 #include "widgets/QNTimeText.h"
 
+#include "animation/time/ZKFrameTime.h"
+#include "coreext/ZKTimeHMS.h"
+
 #include <cmath>
 
 namespace qn {
@@ -45,6 +48,15 @@ TimeTextResult parseTimeText(const zk::FrameRate& frameRate, const juce::String&
         result.milliseconds = -result.milliseconds;
     result.success = true;
     return result;
+}
+
+juce::String formatTimeText(double milliseconds, const zk::FrameRate& frameRate, bool leaveOutZeroHours)
+{
+    if (frameRate.isMilliseconds())
+        return juce::String(zk::TimeHMS(milliseconds).toString(3, leaveOutZeroHours, false));
+    if (frameRate.isInvalid())
+        return juce::String::formatted("%.02f", milliseconds);
+    return juce::String(zk::FrameTime(milliseconds, frameRate).asString(leaveOutZeroHours));
 }
 
 } // namespace qn

@@ -17,4 +17,9 @@ struct TimeTextResult
 // This form reads only those; the full time text comes with the parameter sliders' text.
 TimeTextResult parseTimeText(const zk::FrameRate& frameRate, const juce::String& text);
 
+// Time as text, "-" leading for negative times: with the millisecond rate hours, minutes and
+// seconds with three fraction digits; with an invalid rate the number as "%.02f"; otherwise SMPTE
+// time code at the rate. With leaveOutZeroHours a zero hours field is left out.
+juce::String formatTimeText(double milliseconds, const zk::FrameRate& frameRate, bool leaveOutZeroHours);
+
 } // namespace qn

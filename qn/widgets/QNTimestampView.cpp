@@ -8,8 +8,7 @@ namespace qn {
 
 void TimestampView::TimestampLook::drawTextEditorOutline(juce::Graphics& g, int, int, juce::TextEditor& e)
 {
-    const bool focused = e.isEnabled() && e.hasKeyboardFocus(true) && !e.isReadOnly();
-    g.setColour(e.findColour(focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    g.setColour(Field::EditorLook::outlineColourFor(e));
     // The editor's bounds in its parent: inside a field without margins, its own area.
     g.drawRect(e.getBounds(), 2);
 }

@@ -21,35 +21,16 @@ using Source = juce::MouseInputSource::InputSourceType;
 const juce::Colour backdropColour(0xff204060);
 const juce::Colour face(0xffffffff);
 
-struct Backdrop : juce::Component
-{
-    void paint(juce::Graphics& g) override { g.fillAll(backdropColour); }
-};
-
-// Keys that reach the window's content: those the focused button left unconsumed.
-struct KeyRecorder : juce::KeyListener
-{
-    bool keyPressed(const juce::KeyPress& key, juce::Component*) override
-    {
-        keys.add(key);
-        return false;
-    }
-    juce::Array<juce::KeyPress> keys;
-};
-
-class ButtonsWindowTest : public ::testing::Test
+class ButtonsWindowTest : public qntest::BackdropWindowTest
 {
 protected:
+    ButtonsWindowTest() : BackdropWindowTest({ 100, 100, 600, 400 }, backdropColour) {}
+
     void SetUp() override
     {
-        input = qntest::XTestInput::open();
-        if (!input)
-            GTEST_SKIP() << qntest::XTestInput::error();
-        input->moveTo({ 1400, 880 });
-        window = std::make_unique<qntest::TestWindow>(juce::Rectangle<int>(100, 100, 600, 400));
-        ASSERT_TRUE(window->shown()) << "the test window never showed";
-        backdrop.setBounds(window->content().getLocalBounds());
-        window->content().addAndMakeVisible(backdrop);
+        BackdropWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         peer = window->content().getPeer();
         ASSERT_NE(peer, nullptr);
         time = juce::Time::currentTimeMillis();
@@ -62,8 +43,8 @@ protected:
             send(outside, {});
         juce::PopupMenu::dismissAllActiveMenus();
         qntest::flushMessages();
-        window.reset();
-        input.reset();
+        owned.clear();
+        BackdropWindowTest::TearDown();
     }
 
     void send(juce::Point<float> position, juce::ModifierKeys mods)
@@ -101,9 +82,6 @@ protected:
     }
 
     const juce::Point<float> outside{ 590.0f, 390.0f };
-    std::unique_ptr<qntest::XTestInput> input;
-    std::unique_ptr<qntest::TestWindow> window;
-    Backdrop backdrop;
     std::vector<std::unique_ptr<juce::Component>> owned;
     juce::ComponentPeer* peer = nullptr;
     juce::int64 time = 0;
@@ -199,7 +177,7 @@ TEST_F(ButtonsWindowTest, ButtonsScreenshot)
 
 TEST_F(ButtonsWindowTest, FoldButtonKeys)
 {
-    KeyRecorder recorder;
+    qntest::KeyRecorder recorder;
     backdrop.addKeyListener(&recorder);
     const struct
     {

@@ -2,6 +2,7 @@
 // layout and colours, the trim view, the size editor's entry rule and layout, the arrow buttons'
 // drawing and the expressions behind the size editor; no display needed.
 #include "EngineRoot.h"
+#include "FieldRecorder.h"
 #include "JuceLoop.h"
 
 #include "app/QNExpression.h"
@@ -19,19 +20,8 @@
 namespace {
 
 using qntest::flushMessages;
+using qntest::FieldRecorder;
 using qntest::runLoopUntil;
-
-// Every text each signal carried.
-struct FieldRecorder
-{
-    explicit FieldRecorder(qn::Field& field)
-    {
-        observer.when(field.textChanged).call([this](const std::string& t) { changed.push_back(t); });
-        observer.when(field.editingFinished).call([this](const std::string& t) { finished.push_back(t); });
-    }
-    std::vector<std::string> changed, finished;
-    zk::Observer<FieldRecorder> observer{ this };
-};
 
 struct SizeRecorder
 {

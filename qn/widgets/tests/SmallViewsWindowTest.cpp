@@ -16,11 +16,6 @@ using qntest::runLoopUntil;
 
 const juce::Colour backdropColour(0xff000000);
 
-struct Backdrop : juce::Component
-{
-    void paint(juce::Graphics& g) override { g.fillAll(backdropColour); }
-};
-
 struct CountingOverlay : qn::HighLightComponent
 {
     void paint(juce::Graphics& g) override
@@ -41,30 +36,10 @@ struct CountingMarker : juce::Component
     int paints = 0;
 };
 
-class SmallViewsWindowTest : public ::testing::Test
+class SmallViewsWindowTest : public qntest::BackdropWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        input = qntest::XTestInput::open();
-        if (!input)
-            GTEST_SKIP() << qntest::XTestInput::error();
-        input->moveTo({ 1400, 880 });
-        window = std::make_unique<qntest::TestWindow>(juce::Rectangle<int>(100, 100, 600, 300));
-        ASSERT_TRUE(window->shown()) << "the test window never showed";
-        backdrop.setBounds(window->content().getLocalBounds());
-        window->content().addAndMakeVisible(backdrop);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        input.reset();
-    }
-
-    std::unique_ptr<qntest::XTestInput> input;
-    std::unique_ptr<qntest::TestWindow> window;
-    Backdrop backdrop;
+    SmallViewsWindowTest() : BackdropWindowTest({ 100, 100, 600, 300 }, backdropColour) {}
 };
 
 TEST_F(SmallViewsWindowTest, HighlightColourRepaintsOnlyWhileHighlighted)

@@ -1,6 +1,7 @@
 // The text field, timestamp view, trim view and size editor with real key presses (XTest) in a
 // window, pasting through JUCE's clipboard on the display, and their outlines in screenshots.
 #include "EngineRoot.h"
+#include "FieldRecorder.h"
 #include "JuceLoop.h"
 #include "WindowKit.h"
 
@@ -18,35 +19,10 @@
 namespace {
 
 using qntest::flushMessages;
+using qntest::FieldRecorder;
 using qntest::runLoopUntil;
 
 const juce::Colour backdropColour(0xff000000);
-
-struct Backdrop : juce::Component
-{
-    void paint(juce::Graphics& g) override { g.fillAll(backdropColour); }
-};
-
-struct KeyRecorder : juce::KeyListener
-{
-    bool keyPressed(const juce::KeyPress& key, juce::Component*) override
-    {
-        keys.add(key);
-        return false;
-    }
-    juce::Array<juce::KeyPress> keys;
-};
-
-struct FieldRecorder
-{
-    explicit FieldRecorder(qn::Field& field)
-    {
-        observer.when(field.textChanged).call([this](const std::string& t) { changed.push_back(t); });
-        observer.when(field.editingFinished).call([this](const std::string& t) { finished.push_back(t); });
-    }
-    std::vector<std::string> changed, finished;
-    zk::Observer<FieldRecorder> observer{ this };
-};
 
 struct StampRecorder
 {
@@ -61,19 +37,16 @@ struct StampRecorder
     zk::Observer<StampRecorder> observer{ this };
 };
 
-class TextEntryWindowTest : public ::testing::Test
+class TextEntryWindowTest : public qntest::BackdropWindowTest
 {
 protected:
+    TextEntryWindowTest() : BackdropWindowTest({ 100, 100, 600, 400 }, backdropColour) {}
+
     void SetUp() override
     {
-        input = qntest::XTestInput::open();
-        if (!input)
-            GTEST_SKIP() << qntest::XTestInput::error();
-        input->moveTo({ 1400, 880 });
-        window = std::make_unique<qntest::TestWindow>(juce::Rectangle<int>(100, 100, 600, 400));
-        ASSERT_TRUE(window->shown()) << "the test window never showed";
-        backdrop.setBounds(window->content().getLocalBounds());
-        window->content().addAndMakeVisible(backdrop);
+        BackdropWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         backdrop.setWantsKeyboardFocus(true);
         backdrop.addKeyListener(&keys);
     }
@@ -81,8 +54,7 @@ protected:
     void TearDown() override
     {
         backdrop.removeKeyListener(&keys);
-        window.reset();
-        input.reset();
+        BackdropWindowTest::TearDown();
     }
 
     // Focus on the editor, then one key press and release per character.
@@ -116,10 +88,7 @@ protected:
         });
     }
 
-    std::unique_ptr<qntest::XTestInput> input;
-    std::unique_ptr<qntest::TestWindow> window;
-    Backdrop backdrop;
-    KeyRecorder keys;
+    qntest::KeyRecorder keys;
 };
 
 TEST_F(TextEntryWindowTest, FieldSignalsFromTyping)

@@ -146,6 +146,24 @@ struct PaintProbe : juce::Component
 
 } // namespace
 
+void BackdropWindowTest::SetUp()
+{
+    input = XTestInput::open();
+    if (!input)
+        GTEST_SKIP() << XTestInput::error();
+    input->moveTo({ 1400, 880 });
+    window = std::make_unique<TestWindow>(bounds);
+    ASSERT_TRUE(window->shown()) << "the test window never showed";
+    backdrop.setBounds(window->content().getLocalBounds());
+    window->content().addAndMakeVisible(backdrop);
+}
+
+void BackdropWindowTest::TearDown()
+{
+    window.reset();
+    input.reset();
+}
+
 bool repaintAndWait(juce::Component& component, std::chrono::milliseconds deadline)
 {
     PaintProbe probe;

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -63,6 +65,42 @@ struct MouseEventCounter : juce::MouseListener
     void mouseDrag(const juce::MouseEvent&) override { ++drags; }
     void mouseUp(const juce::MouseEvent&) override { ++ups; }
     int enters = 0, moves = 0, downs = 0, drags = 0, ups = 0;
+};
+
+// A filled child over the whole content of a test window, on which tests place what they draw.
+struct Backdrop : juce::Component
+{
+    explicit Backdrop(juce::Colour fill) : colour(fill) {}
+    void paint(juce::Graphics& g) override { g.fillAll(colour); }
+    juce::Colour colour;
+};
+
+// Every key press that reaches it: those the focused component left unconsumed.
+struct KeyRecorder : juce::KeyListener
+{
+    bool keyPressed(const juce::KeyPress& key, juce::Component*) override
+    {
+        keys.add(key);
+        return false;
+    }
+    juce::Array<juce::KeyPress> keys;
+};
+
+// What most window tests set up: XTest input with the real pointer parked away, a window at a
+// fixed place and a backdrop over its content. Skips without a display. Subclasses that add to
+// SetUp return when it skipped or failed (IsSkipped, HasFatalFailure).
+class BackdropWindowTest : public ::testing::Test
+{
+protected:
+    BackdropWindowTest(juce::Rectangle<int> screenBounds, juce::Colour fill) : bounds(screenBounds), backdrop(fill) {}
+
+    void SetUp() override;
+    void TearDown() override;
+
+    juce::Rectangle<int> bounds;
+    std::unique_ptr<XTestInput> input;
+    std::unique_ptr<TestWindow> window;
+    Backdrop backdrop;
 };
 
 // Repaints the component on the screen and waits until that paint is done: a probe child that

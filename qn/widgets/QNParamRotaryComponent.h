@@ -1,0 +1,35 @@
+#pragma once
+
+#include "widgets/QNParamBaseComponent.h"
+#include "widgets/QNParamSliderBase.h"
+#include "widgets/QNParamStringLabelComponent.h"
+
+namespace qn {
+
+// A 45 x 45 knob with its parameter's name under it and a hidden link-count badge. Only a range
+// binds it; other parameters leave "untitled" and an unbound knob. Message thread only.
+class ParamRotaryComponent : public ParamBaseComponent
+{
+public:
+    ParamRotaryComponent();
+    ~ParamRotaryComponent() override;
+
+    void resized() override;
+    void paramSet() override;
+    void clearParam() override;
+    void setView(const zk::ParamView& view) override;
+
+    ParamBasicSliderComponent& getSlider() { return slider; }
+    ParamStringLabelComponent& getNameLabel() { return nameLabel; }
+    ParamStringLabelComponent& getLinkCountLabel() { return linkCountLabel; }
+
+    // "Desired Size" of the knob's style.
+    zk::StyleSheet style;
+
+private:
+    ParamBasicSliderComponent slider;
+    ParamStringLabelComponent nameLabel;
+    ParamStringLabelComponent linkCountLabel;
+};
+
+} // namespace qn

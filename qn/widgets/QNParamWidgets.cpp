@@ -1,0 +1,59 @@
+#include "widgets/QNParamWidgets.h"
+
+#include "animation/ZKTime.h"
+#include "output/QNEventTime.h"
+#include "widgets/QNParamBaseComponent.h"
+#include "widgets/QNParamContainer.h"
+#include "widgets/QNParamValueEditorComponent.h"
+
+namespace qn {
+
+std::shared_ptr<zk::ParamBase> getParamOfComponent(const juce::Component* component)
+{
+    for (auto* c = component; c != nullptr; c = c->getParentComponent())
+        if (auto* container = dynamic_cast<const ParamContainer*>(c))
+            return container->getParam();
+    for (auto* c = component; c != nullptr; c = c->getParentComponent())
+        if (auto* base = dynamic_cast<const ParamBaseComponent*>(c))
+            return base->getParam();
+    for (auto* c = component; c != nullptr; c = c->getParentComponent())
+        if (auto* editor = dynamic_cast<const ParamValueEditorComponent*>(c))
+            if (editor->getHandler() != nullptr)
+                return std::dynamic_pointer_cast<zk::ParamBase>(editor->getHandler()->getRangedParam());
+    return {};
+}
+
+juce::String iconGlyphForIndex(int index)
+{
+    static const char* const glyphs[] = { "h", "i", "I", "j", "k" };
+    return index >= 0 && index < 5 ? juce::String(glyphs[index]) : juce::String();
+}
+
+juce::String iconGlyphForSmallIndex(int index)
+{
+    static const char* const glyphs[] = { "l", "m", "n" };
+    return index >= 0 && index < 3 ? juce::String(glyphs[index]) : juce::String();
+}
+
+void MouseClickInfo::update(const juce::MouseEvent& event)
+{
+    time = getCurrentEventTime(event);
+    modifiers = event.mods;
+}
+
+void MouseClickInfo::resetTime()
+{
+    time = zk::getTickCount();
+}
+
+double MouseClickInfo::getTime() const
+{
+    return time == -1.0 ? zk::getTickCount() : time;
+}
+
+bool MouseClickInfo::isPopupMenu() const
+{
+    return modifiers.isRightButtonDown() || modifiers.isCtrlDown();
+}
+
+} // namespace qn
