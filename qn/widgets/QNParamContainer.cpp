@@ -1,0 +1,199 @@
+#include "widgets/QNParamContainer.h"
+
+#include "coreext/ZKParamParamLink.h"
+#include "core/ZKZenkit.h"
+#include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamRange.h"
+
+namespace qn {
+
+namespace {
+
+zk::ParamCollection* rootCollection()
+{
+    auto* root = zk::Zenkit::getInstanceWithoutCreating();
+    return root != nullptr ? root->getParamCollection() : nullptr;
+}
+
+} // namespace
+
+ParamContainer::ParamContainer() = default;
+
+ParamContainer::~ParamContainer()
+{
+    detachParam(false);
+    if (component != nullptr)
+    {
+        if (owner != nullptr && component->getParentComponent() == owner)
+        {
+            owner->removeChildComponent(component);
+            delete component;
+        }
+        component = nullptr;
+    }
+}
+
+void ParamContainer::setParam(std::shared_ptr<zk::ParamBase> newParam, std::shared_ptr<zk::ParamBase> source)
+{
+    detachParam(true);
+    if (!newParam)
+        return;
+    if (auto* link = dynamic_cast<zk::ParamParamLink*>(newParam.get()))
+    {
+        if (!source)
+            source = newParam;
+        newParam = link->getLinkedParam(false);
+    }
+    if (!newParam || owner == nullptr)
+        return;
+
+    param = std::move(newParam);
+    sourceParam = std::move(source);
+    if (listenToParam)
+        param->addListener(*this, asyncNotifications);
+    beforeParamUpdate();
+    updateShortcutComponent();
+    updateFromParam();
+    attached = true;
+}
+
+void ParamContainer::setParam(std::shared_ptr<zk::ParamBase> newParam, const zk::Subtarget& subtarget,
+                              std::shared_ptr<zk::ParamBase> source)
+{
+    subtargetOverride = zk::ComponentSubtarget(subtarget);
+    setParam(std::move(newParam), std::move(source));
+}
+
+void ParamContainer::detachParam(bool notify)
+{
+    if (param)
+    {
+        if (registeredByPath)
+            if (auto* collection = rootCollection())
+                collection->removeParam(param);
+        if (component != nullptr)
+            component->setParam({}, zk::ComponentSubtarget());
+        if (param->isListener(*this))
+            param->removeListener(*this);
+        param.reset();
+    }
+    // Only the parameter it was set for leaves the collection; a later setParam is the caller's.
+    registeredByPath = false;
+    if (notify)
+        paramDetached();
+    attached = false;
+}
+
+void ParamContainer::setParamByPath(const juce::String& path, bool createIfMissing)
+{
+    if (owner == nullptr || path.isEmpty())
+        return;
+    detachParam(true);
+    auto* collection = rootCollection();
+    if (collection == nullptr)
+        return;
+    if (auto found = collection->findParamWithPath(path.toLowerCase().toStdString()))
+    {
+        setParam(found, {});
+        registeredByPath = true;
+        return;
+    }
+    if (!createIfMissing)
+        return;
+    std::shared_ptr<zk::ParamBase> created(createParamForComponent(path));
+    if (!created)
+        return;
+    collection->addParam(created, true);
+    setParam(created, {});
+    registeredByPath = true;
+}
+
+zk::ParamBase* ParamContainer::createParamForComponent(const juce::String& path) const
+{
+    // The widget kinds that get a parameter of their own (buttons, state buttons, highlights,
+    // basic sliders, rotary knobs, pixel editors, string labels, choice boxes) add theirs here
+    // as they arrive; no owner of another kind gets one.
+    (void)path;
+    return nullptr;
+}
+
+void ParamContainer::setSubtarget(const zk::Subtarget& subtarget)
+{
+    subtargetOverride = zk::ComponentSubtarget(subtarget);
+    if (param)
+        valueChanged(*param, zk::ChangeInfo());
+}
+
+zk::ComponentSubtarget ParamContainer::getSubtarget() const
+{
+    if (subtargetOverride)
+        return *subtargetOverride;
+    const auto& of = sourceParam ? sourceParam : param;
+    if (dynamic_cast<const zk::ParamRange*>(of.get()) != nullptr)
+        return zk::ComponentSubtarget(zk::Subtarget(zk::Subtarget::Phase));
+    return zk::ComponentSubtarget(zk::Subtarget(zk::Subtarget::Whole));
+}
+
+void ParamContainer::setShortcutTypes(int mask)
+{
+    if (controller)
+    {
+        if (registered && mask == 0 && shortcutTypes != 0)
+            unregister();
+        else if (!registered && param && mask != 0 && shortcutTypes == 0)
+            registerWithController();
+    }
+    shortcutTypes = mask;
+}
+
+void ParamContainer::setBorderInsets(int left, int top, int right, int bottom)
+{
+    borderInsets[0] = left;
+    borderInsets[1] = top;
+    borderInsets[2] = right;
+    borderInsets[3] = bottom;
+    if (component != nullptr)
+        component->setBorderInsets(left, top, right, bottom);
+}
+
+void ParamContainer::updateShortcutComponent()
+{
+    if (!controller)
+        return;
+    if (component != nullptr)
+    {
+        component->setParam(sourceParam ? sourceParam : param, getSubtarget());
+        return;
+    }
+    if (controller->isMappingModeOn())
+    {
+        shortcutModeChanged();
+        return;
+    }
+    if (shortcutTypes != 0 && param)
+        registerWithController();
+    else
+        unregister();
+}
+
+void ParamContainer::shortcutModeChanged()
+{
+    if (!controller)
+        return;
+    auto* collection = rootCollection();
+    if (shortcutTypes != 0 && param && collection != nullptr && collection->containsParam(param))
+    {
+        if (component != nullptr)
+            return;
+        auto* overlay = createShortcutComponent(shortcutTypes, shortcutContext, shortcutContextIndex);
+        overlay->setName("paramShortcutComponent");
+        overlay->setBorderInsets(borderInsets[0], borderInsets[1], borderInsets[2], borderInsets[3]);
+        if (owner != nullptr)
+            owner->addChildComponent(overlay, -1);
+        overlay->setParam(sourceParam ? sourceParam : param, getSubtarget());
+        return;
+    }
+    unregister();
+}
+
+} // namespace qn
