@@ -210,3 +210,28 @@ TEST_F(ParamContainerTest, WorkerThreadValueReachesWidgetOnMessageThread)
 }
 
 } // namespace
+
+namespace {
+
+// The fixture's recorder hears what a widget sends through the root's own input controller.
+TEST_F(ParamContainerTest, FixtureRecordsSentInputs)
+{
+    ASSERT_TRUE(inputs.isReady());
+    auto param = makeRange("Gain", "/widgets/gain");
+    HookWidget widget;
+    widget.setParam(param, {});
+    const auto source = static_cast<zk::ChangeSource>(21);
+    std::thread worker([&] {
+        zk::sendParamInput<zk::ParamNormalizedValueInput>(0.5, param, source, {}, zk::MessageGroup::Single);
+    });
+    worker.join();
+    const auto heard = inputs.drain();
+    ASSERT_EQ(qntest::InputRecorder::kinds(heard), (std::vector<std::string>{ "normalised 0.5" }));
+    EXPECT_EQ(heard[0].source, source);
+    EXPECT_EQ(heard[0].group, zk::MessageGroup::Single);
+    EXPECT_DOUBLE_EQ(param->getValueNormalized(), 0.5);
+    ASSERT_TRUE(qntest::runLoopUntil([&] { return widget.values.load() > 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(widget.onMessageThread.load());
+}
+
+} // namespace

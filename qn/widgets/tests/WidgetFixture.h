@@ -9,6 +9,7 @@
 #include "params/parameters/ZKParamCollection.h"
 #include "params/tests/ParamTestSupport.h"
 #include "widgets/QNAsyncUpdatableImpl.h"
+#include "widgets/tests/InputRecorder.h"
 #include "widgets/tests/JuceLoop.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,8 @@ protected:
 
     MessageThreadDeliveries deliveries;
     zktest::RootForTest root{ zk::Zenkit::INPUT_CONTROLLER_BIT };
+    // What widgets send, as the root's input controller applies it.
+    InputRecorder inputs{ *root.root };
 };
 
 } // namespace qntest
