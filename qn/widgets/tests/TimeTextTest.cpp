@@ -36,6 +36,10 @@ TEST(TimeTextTest, Parse)
         { ms, "1:12345678901234567890", -1 },
         { pal, "1.12345678901234567890", -1 },
         { ms, "123456789", 123456789000.0 },
+        // Ten digits or more would wrap in the integer read, to a time that looks fine.
+        { ms, "1234567890", -1 },
+        { ms, "99999999999", -1 },
+        { pal, "1.99999999999", -1 },
     };
     for (const auto& c : cases)
     {
