@@ -10,6 +10,7 @@
 // The last line is `ratio <tlx fps / hap fps> rss_delta_mb <n>`.
 
 #include "BenchArgs.h"
+#include "ConversionBench.h"
 
 #include "conversion/QNConversionSettings.h"
 #include "conversion/QNFileConverter.h"
@@ -45,60 +46,12 @@
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080, kSeconds = 20, kFrames = kSeconds * 25;
+using zk::bench::cpuSeconds;
+using zk::bench::now;
+using zk::bench::peakRssMB;
+using Root = zk::bench::ConversionRoot;
 
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The process's own high-water mark: ru_maxrss would carry the parent's over fork and exec.
-double peakRssMB()
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1.0;
-    char line[256];
-    double kb = -1.0;
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atof(line + 6);
-    std::fclose(status);
-    return kb / 1024.0;
-}
-
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// A library root with video formats, sources and graphics on an EGL surfaceless primary context.
-class Root
-{
-public:
-    Root()
-    {
-        zk::TaskManager::Instance(uint8_t(std::clamp(std::thread::hardware_concurrency(), 2u, 64u)));
-        zk::Thread::setMessageThreadID(zk::currentThreadID());
-        root = zk::Zenkit::create(zk::Zenkit::VIDEO_FORMATS_BIT | zk::Zenkit::VIDEO_SOURCES_BIT |
-                                  zk::Zenkit::RENDER_PASSES_BIT | zk::Zenkit::DEFAULT_PARAMS_BIT);
-        ok = root->setup() && root->init(nullptr);
-        if (ok)
-            root->getVideoSourceManager()->init(false);
-    }
-    ~Root()
-    {
-        root->release();
-        root->shutdown();
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
-    }
-    zk::Zenkit* root = nullptr;
-    bool ok = false;
-};
+constexpr int kSeconds = 20, kFrames = kSeconds * 25;
 
 std::unique_ptr<juce::AudioFormatReader> openWav(const std::string& path)
 {
@@ -169,41 +122,6 @@ JobResult convert(Root& r, const std::string& movie, const std::string& wav, con
     r.root->executeMessageTask();
     result.frames = uint64_t(kFrames);
     return result;
-}
-
-// Only the source side of the job: decode and render every frame, nothing written.
-double sourceOnlyFps(Root& r, const std::string& movie)
-{
-    zk::VideoFormatReader* reader = r.root->getVideoFormatManager()->createReaderFor(
-        zk::File(movie), false, zk::VideoFormatReader::Purpose::Processing, nullptr, false);
-    if (!reader)
-        return 0.0;
-    std::shared_ptr<zk::VideoFormatReaderSource> source(zk::VideoFormatReaderSource::create(reader, false),
-                                                        [](zk::VideoFormatReaderSource* s) {
-                                                            zk::GfxObject::deleteUsingManager(s);
-                                                        });
-    zk::ScopedContextSelector selector(r.root->getContextManager()->getPrimaryContext());
-    zk::Renderer* renderer = r.root->getContextManager()->getPrimaryContext()->getRenderer();
-    if (!source || !renderer)
-        return 0.0;
-    renderer->bindDefaultVAO();
-    const int64_t total = reader->getTotalFrames();
-    const double began = now();
-    for (int64_t n = 0; n < total; ++n)
-    {
-        zk::TimeInfo info(0.0);
-        info.updateCounter = uint64_t(n);
-        const double phase = (double(n) + 0.5) / double(total);
-        const double ahead = (double(std::min(n + 1, total - 1)) + 0.5) / double(total);
-        zk::Positions positions({ phase, ahead }, 40.0);
-        positions.setFirstPredictedIndex(1);
-        source->update(info, positions);
-        source->render(*renderer);
-        // The application's render thread would: the uploader recycles its buffers there.
-        r.root->executeRenderTask();
-    }
-    glFinish();
-    return double(total) / (now() - began);
 }
 
 int rssChild(const std::string& movie, const std::string& wav, const std::string& output)
@@ -321,7 +239,7 @@ int main(int argc, char** argv)
                 peerCores = (cpuSeconds(RUSAGE_CHILDREN) - cpu) / wall;
             }
         }
-        sourceFps = sourceOnlyFps(r, movie);
+        sourceFps = zk::bench::sourceOnlyFps(r, movie);
     }
     const double fps = double(kFrames) / ours.seconds;
     const double peerFps = double(kFrames) / peerSeconds;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zk {
 class ParamBase;
@@ -39,6 +40,10 @@ public:
     static uint64_t nextUniqueId();
 
     virtual std::shared_ptr<Shortcut> clone() const = 0;
+    // One raw input for this shortcut: the kind shapes the value, then the parameter of the
+    // canonical input path gets it, when it takes input of the message's type. The stored raw
+    // input keeps the shaped value.
+    virtual void handleInput(const RawInputMessage& message);
     // Learns a new raw input: its key, its numSteps and its kind.
     virtual void setRawInput(const RawInputMessage& message);
     // The path feedback uses: the output sibling path when it names another parameter than the
@@ -86,6 +91,15 @@ public:
     void updateNamedValues(const std::map<std::string, double>& values);
     std::pair<double, double> getOffOnValues();
 
+    // One input that reaches several shortcuts. Option shortcuts of one choice parameter step
+    // through their options on every press (Momentary ones go back on release); the rest handle
+    // the input each on their own. A group whose parameter is missing is skipped alone.
+    static void handleSharedInput(const RawInputMessage& message, const std::vector<std::shared_ptr<Shortcut>>& shortcuts);
+
+    // The resolution relative steps and integral values divide by: the learned one, or the
+    // message's for a shortcut that never learned one (read from XML without "numSteps").
+    int32_t getEffectiveNumSteps(const RawInputMessage& message) const;
+
     // Toggle mode only: the stored input value becomes 0 below 0.5 and 1 from there.
     void snapStoredValueToToggle();
     bool isDmx16Bit() const { return rawInput.isDmx16Bit(); }
@@ -117,10 +131,26 @@ protected:
     std::string paramNodeName;
 };
 
+// Where a mouse-relative key reads the main display's usable area and the pointer, in screen
+// coordinates.
+class PointerSource
+{
+public:
+    virtual ~PointerSource() = default;
+    virtual juce::Rectangle<int> getUsableDisplayArea() = 0;
+    virtual juce::Point<int> getPointerPosition() = 0;
+};
+
 class KeyboardShortcut : public Shortcut
 {
 public:
     static constexpr int32_t noPosition = INT32_MIN;
+    // Moving by this share of the display's width (or height) changes the value by 1.
+    static constexpr double mouseScale = 0.175;
+
+    // Null goes back to JUCE's desktop. Not owned; set while no key is handled.
+    static void setPointerSource(PointerSource* source);
+    static PointerSource& getPointerSource();
 
     KeyboardShortcut(const Path& inputPath, const RawInputMessage& rawInput, const zk::Subtarget& subtarget,
                      const std::string& paramNodeName);
@@ -128,6 +158,9 @@ public:
     KeyboardShortcut(const KeyboardShortcut& other) = default;
 
     std::shared_ptr<Shortcut> clone() const override;
+    // With MouseRelative, a held key turns pointer movement into relative steps and brackets the
+    // hold as one user change; otherwise Invert turns the value round.
+    void handleInput(const RawInputMessage& message) override;
 
     int32_t lastMouseX = noPosition;
     int32_t lastMouseY = noPosition;
@@ -143,6 +176,8 @@ public:
     MidiShortcut(const MidiShortcut& other) = default;
 
     std::shared_ptr<Shortcut> clone() const override;
+    // Notes (and controllers used as buttons) become on and off, relative controllers steps.
+    void handleInput(const RawInputMessage& message) override;
     // The output device follows the input device when it did before, and only to a known port
     // with an output.
     void setRawInput(const RawInputMessage& message) override;
@@ -188,6 +223,7 @@ public:
     DMXShortcut(const DMXShortcut& other) = default;
 
     std::shared_ptr<Shortcut> clone() const override;
+    void handleInput(const RawInputMessage& message) override;
 };
 
 } // namespace qn

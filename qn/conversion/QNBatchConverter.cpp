@@ -177,6 +177,13 @@ std::shared_ptr<ConversionTracker> BatchConverter::convert(const zk::File& sourc
     }
     removeStaleTemporaries(std::filesystem::path(output.getFullPath()));
     zk::File temporary = temporaryFileFor(output, long(::getpid()));
+    // Another job of this process writes that output already.
+    if (std::filesystem::exists(std::filesystem::symlink_status(temporary.getFullPath(), ec)))
+    {
+        zk::logPrint(zk::ERROR, "BatchConverter: '%s' is being written by another conversion.",
+                     output.getFullPath().c_str());
+        return refuse(output.getFullPath());
+    }
 
     std::unique_ptr<juce::AudioFormatReader> audio;
     std::unique_ptr<zk::VideoFormatWriter> writer;
@@ -208,6 +215,7 @@ std::shared_ptr<ConversionTracker> BatchConverter::convert(const zk::File& sourc
     auto tracker = std::make_shared<ConversionTracker>(settings, output.getFullPath());
     auto converter = std::make_unique<FileConverter>(tracker, std::move(audio), videoSource, std::move(writer));
     converter->setFinalFile(output);
+    converter->setCodecInfo(std::move(info));
     addConverter(std::move(converter));
     return tracker;
 }

@@ -11,6 +11,7 @@
 // worker threads and meet only through the atomics below. Exactly one of them ends the job.
 
 #include "conversion/QNConversionTracker.h"
+#include "codec/ZKVideoCodecInfo.h"
 #include "core/files/ZKFile.h"
 #include "core/signals/ZKSignal.h"
 #include "core/tasks/ZKTaskHandle.h"
@@ -30,6 +31,7 @@ class Context;
 class PixelReader;
 class PixelsCached;
 class Renderer;
+class VideoCodecInfo;
 class VideoFormatWriter;
 } // namespace zk
 
@@ -84,6 +86,9 @@ public:
     // rename never replaces a file that is there by then (the job then ends Aborted).
     void setFinalFile(const zk::File& file) { finalFile = file; }
     const zk::File& getFinalFile() const { return finalFile; }
+
+    // The codec entry the writer's settings point at: it lives as long as the writer.
+    void setCodecInfo(std::unique_ptr<zk::VideoCodecInfo> info) { codecInfo = std::move(info); }
 
     // Rebinds where the job's context comes from and goes back to (the batch converter's pool).
     void setContextFunctions(const ContextDelegate::Function& acquire, const ContextDelegate::Function& release);
@@ -142,6 +147,7 @@ private:
     zk::AutoSize autoSize = zk::AutoSize_Fit;
     zk::File outputFile;
     zk::File finalFile;
+    std::unique_ptr<zk::VideoCodecInfo> codecInfo;
     // The output went to the final file: an abort after Done deletes that one.
     std::atomic<bool> movedToFinal{ false };
     std::unique_ptr<zk::VideoFormatWriter> writer;

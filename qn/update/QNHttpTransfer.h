@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,40 @@ public:
     static Result get(const std::string& url, const Limits& limits, const std::atomic<bool>* stop = nullptr);
     static Result post(const std::string& url, const std::vector<FormPart>& parts, const Limits& limits,
                        const std::atomic<bool>* stop = nullptr);
+
+    // Header names compare without regard to case.
+    struct NoCase
+    {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+
+    // A request of the footage client: extra header lines, redirects and time-outs of its own.
+    struct Request
+    {
+        std::string url;
+        std::vector<std::string> headers; // whole lines, "Name: value"
+        size_t maxBytes = 1024 * 1024;    // the body is cut off there, whatever the length header says
+        long maxRedirects = 0;            // followed only to the request's own scheme
+        std::chrono::milliseconds connectTimeout{ 10000 };
+        std::chrono::milliseconds stallTimeout{ 20000 }; // ends a transfer that gets no byte for so long; 0: none
+        std::chrono::milliseconds totalTimeout{ 0 };     // the whole transfer; 0: no bound
+        bool requireSuccess = true;                      // a status outside 200-299 fails
+        bool keepHeaders = false;
+        // Certificates trusted besides the system's (tests' own authorities); peers and host names
+        // are always verified.
+        std::string extraCertificates;
+    };
+
+    struct Response
+    {
+        bool ok = false;
+        long status = 0;
+        std::string body;
+        std::map<std::string, std::string, NoCase> headers; // of the last response, when kept
+        std::string error;
+    };
+
+    static Response perform(const Request& request, const std::atomic<bool>* stop = nullptr);
 
     // https:// anywhere, http:// only to 127.0.0.1, [::1] or localhost.
     static bool isAllowedAddress(const std::string& url);

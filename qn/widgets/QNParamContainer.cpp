@@ -55,6 +55,7 @@ void ParamContainer::setParam(std::shared_ptr<zk::ParamBase> newParam, std::shar
     updateShortcutComponent();
     updateFromParam();
     attached = true;
+    paramAttached();
 }
 
 void ParamContainer::setParam(std::shared_ptr<zk::ParamBase> newParam, const zk::Subtarget& subtarget,
@@ -94,7 +95,7 @@ void ParamContainer::setParamByPath(const juce::String& path, bool createIfMissi
         return;
     if (auto found = collection->findParamWithPath(path.toLowerCase().toStdString()))
     {
-        setParam(found, {});
+        setParam(found);
         registeredByPath = true;
         return;
     }
@@ -104,7 +105,7 @@ void ParamContainer::setParamByPath(const juce::String& path, bool createIfMissi
     if (!created)
         return;
     collection->addParam(created, true);
-    setParam(created, {});
+    setParam(created);
     registeredByPath = true;
 }
 
@@ -194,6 +195,15 @@ void ParamContainer::shortcutModeChanged()
         return;
     }
     unregister();
+}
+
+void ParamContainer::listenToAlso(std::shared_ptr<zk::ParamBase>& slot, std::shared_ptr<zk::ParamBase> parameter)
+{
+    if (slot && slot != param && slot->isListener(*this))
+        slot->removeListener(*this);
+    slot = std::move(parameter);
+    if (slot && !slot->isListener(*this))
+        slot->addListener(*this, asyncNotifications);
 }
 
 } // namespace qn

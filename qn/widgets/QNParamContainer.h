@@ -21,18 +21,23 @@ public:
     ParamContainer();
     ~ParamContainer() override;
 
+    ParamContainer(const ParamContainer&) = delete;
+    ParamContainer& operator=(const ParamContainer&) = delete;
+
     void setComponent(juce::Component* component) { owner = component; }
     juce::Component* getComponent() const { return owner; }
 
     // Detaches (with notification) first, every time.
-    void setParam(std::shared_ptr<zk::ParamBase> param, std::shared_ptr<zk::ParamBase> source);
+    void setParam(std::shared_ptr<zk::ParamBase> param, std::shared_ptr<zk::ParamBase> source = {});
     void setParam(std::shared_ptr<zk::ParamBase> param, const zk::Subtarget& subtarget,
-                  std::shared_ptr<zk::ParamBase> source);
+                  std::shared_ptr<zk::ParamBase> source = {});
     std::shared_ptr<zk::ParamBase> getParam() const { return param; }
     const std::shared_ptr<zk::ParamBase>& getSourceParam() const { return sourceParam; }
     bool isAttached() const { return attached; }
 
     void detachParam(bool notify);
+    // The same, under the name the first widgets use.
+    void releaseParam(bool notify) { detachParam(notify); }
     // Looks the lower-cased path up in the root collection, or creates a parameter for the
     // widget there. A parameter attached this way leaves the collection when it is detached.
     void setParamByPath(const juce::String& path, bool createIfMissing);
@@ -57,11 +62,19 @@ public:
 
     virtual void beforeParamUpdate() {}
     virtual void updateFromParam() {}
+    // After updateFromParam, once a parameter is attached.
+    virtual void paramAttached() {}
     virtual void paramDetached() {}
     void shortcutModeChanged() override;
 
+protected:
+    // A further parameter whose changes this holder hears (a button's text source); empty stops.
+    void listenToAlso(std::shared_ptr<zk::ParamBase>& slot, std::shared_ptr<zk::ParamBase> parameter);
+
 private:
     void updateShortcutComponent();
+
+protected:
 
     juce::Component* owner = nullptr;
     int borderInsets[4] = { 0, 0, 0, 0 };

@@ -105,8 +105,8 @@ Button Button::choice(std::string t, std::weak_ptr<zk::GenericParamChoice> weak,
     };
     if (const auto base = std::dynamic_pointer_cast<zk::ParamBase>(param))
     {
-        const Path path(base->getPath(), -1);
-        if (const auto shortcut = shortcuts.getShortcutCollection().findShortcut(path, int(index)))
+        // The user's keyboard shortcut of this choice on the parameter's path.
+        if (const auto shortcut = shortcuts.getShortcutCollection().findShortcut(base->getPath(), int(index)))
             button.data.shortcutText = shortcut->getInputDescription(base.get());
     }
     return button;

@@ -1,6 +1,9 @@
 #include "browser/TNFootageData.h"
 
-#include "media/items/QNMediaItem.h"
+#include "media/items/QNMediaCollection.h"
+
+#include <algorithm>
+#include <string>
 
 namespace tarnel {
 
@@ -33,23 +36,26 @@ FootageData::Encoding FootageData::getSelectedEncoding() const
 
 juce::String toSafeFileNameComponent(const juce::String& text, int maxLength)
 {
-    juce::String safe;
-    int bytes = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    // Byte by byte: the text comes from outside and need not be valid UTF-8, and file systems
+    // count bytes.
+    std::string safe = text.toStdString();
+    for (char& c : safe)
     {
-        juce::juce_wchar c = *p;
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f)
             c = '_';
-        // The bound is in UTF-8 bytes: file systems count those.
-        const int size = static_cast<int>(juce::CharPointer_UTF8::getBytesRequiredFor(c));
-        if (bytes + size > maxLength)
-            break;
-        bytes += size;
-        safe += juce::String::charToString(c);
     }
-    if (safe.isEmpty() || safe == "." || safe == "..")
+    if (safe.size() > static_cast<size_t>(std::max(maxLength, 1)))
+    {
+        size_t cut = static_cast<size_t>(std::max(maxLength, 1));
+        // Never through a character: back to the start of the one the cut falls in.
+        while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xc0) == 0x80)
+            --cut;
+        safe.resize(cut);
+    }
+    if (safe.empty() || safe == "." || safe == "..")
         return "_";
-    return safe;
+    return juce::String::fromUTF8(safe.data(), static_cast<int>(safe.size()));
 }
 
 juce::String FootageData::getDownloadName() const

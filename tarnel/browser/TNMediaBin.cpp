@@ -10,8 +10,9 @@ MediaBin::MediaBin(zk::VideoSourceManager& videoSources)
     queue = std::make_unique<media::Collection>(zk::TaskPriority(-10));
     convert = std::make_unique<media::Collection>(zk::TaskPriority(-10));
     footage = std::make_shared<FootageDataCollection>(zk::TaskPriority(-10));
-    importer = std::make_unique<media::Importer>(videoSources, getStripPreviewFolder(), getFullPreviewFolder(),
-                                                 zk::TaskPriority(-30), zk::TaskPriority(-10), zk::TaskPriority(-40));
+    importer = std::make_unique<media::Importer>(&videoSources, juce::File(getStripPreviewFolder()),
+                                                 juce::File(getFullPreviewFolder()), zk::TaskPriority(-30),
+                                                 zk::TaskPriority(-10), zk::TaskPriority(-40));
 }
 
 MediaBin::~MediaBin()

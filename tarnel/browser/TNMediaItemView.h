@@ -31,6 +31,7 @@ public:
     void setKind(int kind);
     int getKind() const { return kind; }
     void setThumbnail(const juce::Image& image);
+    const juce::Image& getThumbnail() const { return thumbnail; }
     void setSelectionState(uint64_t state);
     uint64_t getSelectionState() const { return selectionState; }
     bool isSelected() const { return selectionState < 2; }

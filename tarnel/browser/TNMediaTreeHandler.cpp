@@ -27,11 +27,11 @@ juce::String formatKey(const MediaTreeItem* row)
     const auto item = row ? row->getMediaItem() : nullptr;
     if (!item)
         return {};
-    const auto info = item->getInfo();
-    if (info.hasVideo)
-        return juce::String::fromUTF8(info.videoFormat.c_str()).toLowerCase();
-    if (info.hasAudio)
-        return juce::String::fromUTF8(info.audioFormat.c_str()).toLowerCase();
+    const auto& info = item->getMediaInfo();
+    if (info.video)
+        return juce::String::fromUTF8(info.video->codec.c_str()).toLowerCase();
+    if (info.audio)
+        return juce::String::fromUTF8(formatAudio(info).c_str()).toLowerCase();
     return {};
 }
 
@@ -42,7 +42,7 @@ double sizeKey(const MediaTreeItem* row)
     if (!item)
         return 0.0;
     char text[64];
-    std::snprintf(text, sizeof(text), "%.6g", static_cast<double>(item->getInfo().sizeMB));
+    std::snprintf(text, sizeof(text), "%.6g", static_cast<double>(item->getMediaInfo().sizeMB));
     return std::strtod(text, nullptr);
 }
 

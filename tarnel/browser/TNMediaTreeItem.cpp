@@ -7,6 +7,9 @@ namespace tarnel {
 
 std::string formatFileSize(const media::MediaInfo& info)
 {
+    // A size not measured yet reads as nothing.
+    if (info.sizeMB < 0.0f)
+        return "0 KB";
     if (info.sizeMB > 1.0f)
         return std::to_string(static_cast<long long>(info.sizeMB)) + " MB";
     return std::to_string(static_cast<long long>(info.sizeMB * 1024.0f)) + " KB";
@@ -14,7 +17,7 @@ std::string formatFileSize(const media::MediaInfo& info)
 
 std::string formatVideoInfo(const media::MediaInfo& info)
 {
-    if (!info.hasVideo)
+    if (!info.video)
         return "No video";
     return formatResolution(info) + " " + formatFrameRate(info) + " FPS";
 }
@@ -23,22 +26,36 @@ std::string formatVideoInfo(const media::MediaInfo& info)
 
 std::string formatResolution(const media::MediaInfo& info)
 {
-    if (!info.hasVideo)
+    if (!info.video)
         return "No video";
-    return std::to_string(info.width) + " x " + std::to_string(info.height);
+    return std::to_string(info.video->width) + " x " + std::to_string(info.video->height);
+}
+
+std::string formatAudio(const media::MediaInfo& info)
+{
+    if (!info.audio)
+        return {};
+    std::string text;
+    for (const std::string& part : { info.audio->format, info.audio->sampleRate,
+                                     info.audio->bitDepth.empty() ? std::string() : info.audio->bitDepth + " bit",
+                                     info.audio->channels })
+        if (!part.empty())
+            text += (text.empty() ? "" : " ") + part;
+    return text;
 }
 
 std::string formatFrameRate(const media::MediaInfo& info)
 {
-    if (!info.hasVideo)
+    if (!info.video)
         return "No video";
-    if (!(info.frameRate > 0.0))
+    const double rate = info.video->frameRate;
+    if (!(rate > 0.0))
         return {};
     char text[64];
-    if (info.frameRate == std::floor(info.frameRate))
-        std::snprintf(text, sizeof(text), "%.0f", info.frameRate);
+    if (rate == std::floor(rate))
+        std::snprintf(text, sizeof(text), "%.0f", rate);
     else
-        std::snprintf(text, sizeof(text), "%.2f", info.frameRate);
+        std::snprintf(text, sizeof(text), "%.2f", rate);
     return text;
 }
 
@@ -46,7 +63,7 @@ MediaTreeItem::MediaTreeItem(std::shared_ptr<media::Item> item) : mediaItem(std:
 {
     if (!mediaItem)
         return;
-    observer.when(mediaItem->thumbnailChanged).callMember(&MediaTreeItem::onThumbnail).onThread(zk::TTM_MESSAGE);
+    observer.when(mediaItem->fullThumbnailChanged).callMember(&MediaTreeItem::onThumbnail).onThread(zk::TTM_MESSAGE);
     observer.when(mediaItem->loaded, mediaItem->changed).callMember(&MediaTreeItem::onMediaChanged).onThread(zk::TTM_MESSAGE);
 }
 
@@ -156,15 +173,16 @@ void MediaTreeItem::onMediaChanged()
 
 void MediaTreeItem::fillFromMediaItem()
 {
-    const media::MediaInfo info = mediaItem->getInfo();
-    view->nameLabel.setText(mediaItem->getFile().getFileName(), juce::dontSendNotification);
+    // Asked first: both wait for the item's loading tasks.
     const bool hasVideo = mediaItem->hasVideo();
     const bool hasAudio = mediaItem->hasAudio();
-    if (info.hasVideo)
-        view->formatLabel.setText(juce::String::fromUTF8(info.videoFormat.c_str()), juce::dontSendNotification);
-    if (info.hasAudio)
-        view->setAudioText(juce::String::fromUTF8(info.audioFormat.c_str()));
-    const bool loaded = mediaItem->isLoaded();
+    const media::MediaInfo info = mediaItem->getMediaInfo();
+    view->nameLabel.setText(mediaItem->getFile().getFileName(), juce::dontSendNotification);
+    if (info.video)
+        view->formatLabel.setText(juce::String::fromUTF8(info.video->codec.c_str()), juce::dontSendNotification);
+    if (info.audio)
+        view->setAudioText(juce::String::fromUTF8(formatAudio(info).c_str()));
+    const bool loaded = !mediaItem->isLoading();
     const bool failed = mediaItem->hasFailedToLoad();
     if (failed)
     {
@@ -187,14 +205,14 @@ void MediaTreeItem::fillFromMediaItem()
     {
     case media::Item::StillImage:
         view->setKind(MediaItemView::Picture);
-        if (info.hasVideo)
+        if (info.video)
             view->setResolutionText(formatResolution(info));
         break;
     case media::Item::ImageSequence:
     case media::Item::Video:
     case media::Item::VideoWithAudio:
         view->setKind(MediaItemView::Picture);
-        if (info.hasVideo)
+        if (info.video)
             view->setResolutionText(tarnel::formatVideoInfo(info));
         break;
     case media::Item::AudioOnly: view->setKind(MediaItemView::Audio); break;

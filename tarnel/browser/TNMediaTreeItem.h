@@ -24,6 +24,8 @@ std::string formatVideoInfo(const media::MediaInfo& info);
 
 std::string formatResolution(const media::MediaInfo& info);
 std::string formatFrameRate(const media::MediaInfo& info);
+// The audio's format, rate, depth and channels, as one line.
+std::string formatAudio(const media::MediaInfo& info);
 
 // One row of a browser tree, for a media item or a footage record. It makes the row's view when
 // the tree shows the row (the tree deletes it when the row scrolls away), fills it and keeps it

@@ -60,7 +60,7 @@ TEST_F(ParamContainerTest, AttachAndDetach)
               auto target = std::make_shared<zk::Param<bool>>("Loop", false);
               auto paramLink = std::make_shared<zk::ParamParamLink>("link", target, nullptr);
               HookWidget widget;
-              widget.setParam(paramLink, {});
+              widget.setParam(paramLink);
               EXPECT_EQ(widget.getParam(), target);
               EXPECT_EQ(widget.getSourceParam(), paramLink);
               EXPECT_TRUE(widget.isAttached());
@@ -68,7 +68,7 @@ TEST_F(ParamContainerTest, AttachAndDetach)
               // A range target would give the phase subtarget; the link is no range.
               auto rangeTarget = makeRange("Gain", "/widgets/gain");
               auto rangeLink = std::make_shared<zk::ParamParamLink>("link", rangeTarget, nullptr);
-              widget.setParam(rangeLink, {});
+              widget.setParam(rangeLink);
               EXPECT_EQ(widget.getParam(), rangeTarget);
               EXPECT_EQ(widget.getSubtarget().getType(), zk::Subtarget::Whole);
           } },
@@ -77,9 +77,9 @@ TEST_F(ParamContainerTest, AttachAndDetach)
               auto before = makeRange("A", "/widgets/a");
               auto empty = std::make_shared<zk::ParamParamLink>("link", nullptr, nullptr);
               HookWidget widget;
-              widget.setParam(before, {});
+              widget.setParam(before);
               widget.hooks.clear();
-              widget.setParam(empty, {});
+              widget.setParam(empty);
               EXPECT_FALSE(widget.isAttached());
               EXPECT_EQ(widget.getParam(), nullptr);
               EXPECT_FALSE(before->isListener(widget));
@@ -90,10 +90,10 @@ TEST_F(ParamContainerTest, AttachAndDetach)
               auto first = makeRange("A", "/widgets/a");
               auto second = makeRange("B", "/widgets/b");
               HookWidget widget;
-              widget.setParam(first, {});
+              widget.setParam(first);
               widget.setComponent(nullptr);
               widget.hooks.clear();
-              widget.setParam(second, {});
+              widget.setParam(second);
               EXPECT_FALSE(widget.isAttached());
               EXPECT_EQ(widget.getParam(), nullptr);
               EXPECT_FALSE(first->isListener(widget));
@@ -104,9 +104,9 @@ TEST_F(ParamContainerTest, AttachAndDetach)
           [](ParamContainerTest&, zk::ParamCollection&) {
               auto param = makeRange("A", "/widgets/a");
               HookWidget widget;
-              widget.setParam(param, {});
-              widget.setParam(nullptr, {});
-              widget.setParam(param, {});
+              widget.setParam(param);
+              widget.setParam(nullptr);
+              widget.setParam(param);
               EXPECT_EQ(widget.hooks,
                         (std::vector<std::string>{ "detached", "update", "detached", "detached", "update" }));
               EXPECT_EQ(widget.getSubtarget().getType(), zk::Subtarget::Phase);
@@ -121,7 +121,7 @@ TEST_F(ParamContainerTest, AttachAndDetach)
               widget.setParamByPath("/Widgets/Gain", false);
               ASSERT_EQ(widget.getParam(), byPath);
               EXPECT_TRUE(collection.containsParam(byPath));
-              widget.setParam(later, {});
+              widget.setParam(later);
               EXPECT_FALSE(collection.containsParam(byPath));
               widget.detachParam(true);
               EXPECT_TRUE(collection.containsParam(later));
@@ -170,7 +170,7 @@ TEST_F(ParamContainerTest, ShortcutOverlay)
             widget.setBounds(0, 0, 100, 30);
             widget.setShortcutTypes(c.shortcutTypes);
             widget.setBorderInsets(1, 2, 3, 4);
-            widget.setParam(link, {});
+            widget.setParam(link);
             EXPECT_EQ(widget.isRegistered(), c.registered);
             EXPECT_EQ(controller->hasContainer(widget), c.registered);
             controller->setMappingMode(1);
@@ -202,7 +202,7 @@ TEST_F(ParamContainerTest, WorkerThreadValueReachesWidgetOnMessageThread)
 {
     auto param = makeRange("Gain", "/widgets/gain");
     HookWidget widget;
-    widget.setParam(param, {});
+    widget.setParam(param);
     std::thread worker([&] { param->setValue(0.75, zk::ValueChangeInfo()); });
     worker.join();
     ASSERT_TRUE(qntest::runLoopUntil([&] { return widget.values.load() > 0; }, std::chrono::seconds(30)));
@@ -219,7 +219,7 @@ TEST_F(ParamContainerTest, FixtureRecordsSentInputs)
     ASSERT_TRUE(inputs.isReady());
     auto param = makeRange("Gain", "/widgets/gain");
     HookWidget widget;
-    widget.setParam(param, {});
+    widget.setParam(param);
     const auto source = static_cast<zk::ChangeSource>(21);
     std::thread worker([&] {
         zk::sendParamInput<zk::ParamNormalizedValueInput>(0.5, param, source, {}, zk::MessageGroup::Single);

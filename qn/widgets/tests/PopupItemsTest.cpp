@@ -104,11 +104,11 @@ TEST_F(PopupItemsTest, ToggleEntrySendsOneEditAndNamesItself)
 // A manager with one keyboard shortcut: the mode parameter's choice 2 on the key K.
 std::unique_ptr<qn::KeyboardShortcutManager> managerWithOneShortcut(const std::string& path)
 {
-    auto manager = std::make_unique<qn::KeyboardShortcutManager>();
+    auto manager = std::make_unique<qn::KeyboardShortcutManager>(nullptr);
     auto shortcut = std::make_shared<qn::KeyboardShortcut>(qn::Path(path, -1), qn::RawInputMessage(juce::KeyPress('k'), 1.0, 0.0),
                                                            zk::Subtarget::createOption(2), "Mode");
     shortcut->setOutputPath(qn::Path(path, -1));
-    manager->getShortcutCollection().addShortcut(shortcut);
+    manager->getShortcutCollection().add(shortcut, false, false);
     return manager;
 }
 
@@ -122,7 +122,7 @@ TEST_F(PopupItemsTest, ChoiceEntryTicksSendsAndShowsItsShortcut)
     recorder.setProbe([p = mode.get()] { return std::to_string(p->getCurrentChoiceIndex()); });
 
     const auto expectedShortcut = manager->getShortcutCollection()
-                                      .findShortcut(qn::Path("/layer1/mode", -1), 2)
+                                      .findShortcut("/layer1/mode", 2)
                                       ->getInputDescription(mode.get());
     ASSERT_FALSE(expectedShortcut.empty());
 

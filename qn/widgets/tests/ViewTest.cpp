@@ -1,5 +1,6 @@
 // The base view's layout properties and margins, the typed style bindings, child-size
 // subscriptions and the flexible list's layout; no display needed.
+#include "EngineRoot.h"
 #include "JuceLoop.h"
 
 #include "core/ZKZenkit.h"
@@ -188,29 +189,17 @@ TEST(StyleBindingTest, ListenCallsStyleChangedForEverySubscriptionAndAssignment)
 
 // Following runs through the message queue; the engine's message tasks run from a JUCE timer, as
 // in the application.
-class StyleInheritTest : public ::testing::Test, private juce::Timer
+class StyleInheritTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        root = zk::Zenkit::create(0x04);
-        ASSERT_TRUE(root->setup());
-        zk::Thread::setMessageThreadID(zk::Thread::getCurrentThreadID());
-        startTimer(17);
+        engine = std::make_unique<qntest::EngineRoot>();
+        ASSERT_TRUE(engine->isSetUp());
     }
-    void TearDown() override
-    {
-        stopTimer();
-        if (root)
-        {
-            root->shutdown();
-            zk::Zenkit::deleteInstance();
-        }
-        zk::Thread::setMessageThreadID(0);
-    }
-    void timerCallback() override { root->executeMessageTask(); }
+    void TearDown() override { engine.reset(); }
 
-    zk::Zenkit* root = nullptr;
+    std::unique_ptr<qntest::EngineRoot> engine;
 };
 
 TEST_F(StyleInheritTest, InheritFollowsAndUnsetLeavesSetPropertiesAlone)

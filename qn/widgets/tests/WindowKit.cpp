@@ -135,6 +135,28 @@ TestWindow::~TestWindow()
     component->removeFromDesktop();
 }
 
+namespace {
+
+struct PaintProbe : juce::Component
+{
+    PaintProbe() { setInterceptsMouseClicks(false, false); }
+    void paint(juce::Graphics&) override { painted = true; }
+    bool painted = false;
+};
+
+} // namespace
+
+bool repaintAndWait(juce::Component& component, std::chrono::milliseconds deadline)
+{
+    PaintProbe probe;
+    probe.setBounds(0, 0, 1, 1);
+    component.addAndMakeVisible(probe);
+    component.repaint();
+    const bool painted = runLoopUntil([&] { return probe.painted; }, deadline);
+    component.removeChildComponent(&probe);
+    return painted;
+}
+
 juce::Image takeScreenshot(const std::string& label, const std::string& name)
 {
     const std::filesystem::path dir = std::filesystem::path(ZK_TEST_OUTPUT_DIR) / label;

@@ -65,6 +65,10 @@ struct MouseEventCounter : juce::MouseListener
     int enters = 0, moves = 0, downs = 0, drags = 0, ups = 0;
 };
 
+// Repaints the component on the screen and waits until that paint is done: a probe child that
+// paints nothing is painted after the component itself, in the same pass. False at the deadline.
+bool repaintAndWait(juce::Component& component, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
 // Takes a screenshot of the whole screen with ImageMagick's import into
 // <build>/test-output/<label>/<name>.png and reads it back; an invalid image when that failed.
 juce::Image takeScreenshot(const std::string& label, const std::string& name);

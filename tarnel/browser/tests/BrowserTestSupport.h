@@ -121,6 +121,10 @@ public:
             args = zk::testing::command(args, zk::testing::Argv{ "sine=frequency=440:duration=0.2", path });
         else if (ext == ".png")
             args = zk::testing::command(args, zk::testing::Argv{ "color=blue:size=32x24", "-frames:v", "1", path });
+        else if (file.getFileNameWithoutExtension().endsWith("_av"))
+            args = zk::testing::command(args, zk::testing::Argv{ "testsrc2=size=64x48:rate=30000/1001:duration=0.3", "-f",
+                                                                 "lavfi", "-i", "sine=frequency=440:duration=0.3",
+                                                                 "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", path });
         else
             args = zk::testing::command(args, zk::testing::Argv{ "testsrc2=size=64x48:rate=10:duration=0.3", "-c:v",
                                                                  "mpeg4", path });
@@ -139,41 +143,23 @@ public:
     const juce::File folder;
 };
 
-// An item from the importer, loaded as the given type with the given information.
-inline std::shared_ptr<media::Item> loadedItem(const juce::File& file, int type, media::MediaInfo info = {})
+// An item from the importer, loaded: its type and media information are what its file gives
+// (video needs a library root's sources, mediatest::MediaRootTest).
+inline std::shared_ptr<media::Item> loadedItem(const juce::File& file, zk::VideoSourceManager* sources)
 {
-    static zk::RenderPassManager passes;
-    static zk::VideoSourceManager sources(passes);
-    media::Importer importer(sources, {}, {}, -30, -10, -40);
+    media::Importer importer(sources, juce::File(), juce::File(), -30, -10, -40);
     auto item = importer.import(file);
-    if (!item)
-        return nullptr;
-    if (info.sizeMB == 0.0f)
-        info.sizeMB = item->getInfo().sizeMB;
-    item->setInfo(info);
-    item->finishLoading(type);
+    if (item)
+        item->ensureLoaded();
     return item;
 }
 
-inline media::MediaInfo videoInfo(int w, int h, double fps, const char* format = "MPEG-4 Video")
+// An item that loads nothing: a name and a size only.
+inline std::shared_ptr<media::Item> bareItem(const juce::File& file)
 {
-    media::MediaInfo info;
-    info.hasVideo = true;
-    info.width = w;
-    info.height = h;
-    info.frameRate = fps;
-    info.videoFormat = format;
-    info.duration = zk::TimeHMS(2500.0);
-    return info;
-}
-
-inline media::MediaInfo audioInfo(const char* format = "48.000kHz 16 Stereo")
-{
-    media::MediaInfo info;
-    info.hasAudio = true;
-    info.audioFormat = format;
-    info.duration = zk::TimeHMS(200.0);
-    return info;
+    auto item = std::make_shared<media::Item>(file, nullptr, nullptr, zk::TaskPriority(), zk::TaskPriority());
+    item->ensureLoaded();
+    return item;
 }
 
 // A mouse action as the view's delegate would hand it on.

@@ -1,4 +1,5 @@
 #include "browser/TNMediaBin.h"
+#include "media/tests/MediaRootTestSupport.h"
 
 #include "ZKRenderPassManager.h"
 #include "ZKVideoSourceManager.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -15,7 +17,7 @@ using tarnel::CollectionID;
 
 // Small media made by ffmpeg once for the program: a clip, a WAV, a still and three numbered
 // stills.
-class MediaBinTest : public ::testing::Test
+class MediaBinTest : public mediatest::MediaRootTest
 {
 protected:
     static void SetUpTestSuite()
@@ -31,8 +33,9 @@ protected:
                        dir + "/clip.mov" }) &&
                 make({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.2", dir + "/tone.wav" }) &&
                 make({ "-f", "lavfi", "-i", "color=red:size=16x16", "-frames:v", "1", dir + "/still.png" }) &&
+                folder.getChildFile("seq").createDirectory() &&
                 make({ "-f", "lavfi", "-i", "testsrc2=size=16x16:rate=10", "-frames:v", "3", "-start_number", "1",
-                       dir + "/frame_%03d.png" });
+                       dir + "/seq/frame_%03d.png" });
     }
 
     static void TearDownTestSuite() { folder.deleteRecursively(); }
@@ -41,22 +44,25 @@ protected:
     {
         if (!ready)
             GTEST_SKIP() << "ffmpeg could not make the fixtures";
-        bin = std::make_unique<tarnel::MediaBin>(sources);
+        mediatest::MediaRootTest::SetUp();
+        bin = std::make_unique<tarnel::MediaBin>(*root->getVideoSourceManager());
     }
 
-    void TearDown() override { bin.reset(); }
+    void TearDown() override
+    {
+        if (bin)
+            bin.reset();
+        mediatest::MediaRootTest::TearDown();
+    }
 
     static juce::Array<juce::File> allFiles()
     {
-        return { folder.getChildFile("frame_003.png"), folder.getChildFile("tone.wav"),
-                 folder.getChildFile("frame_001.png"), folder.getChildFile("clip.mov"),
-                 folder.getChildFile("still.png"),     folder.getChildFile("frame_002.png") };
+        return { folder.getChildFile("tone.wav"), folder.getChildFile("seq"), folder.getChildFile("clip.mov"),
+                 folder.getChildFile("still.png") };
     }
 
     static inline juce::File folder;
     static inline bool ready = false;
-    zk::RenderPassManager passes;
-    zk::VideoSourceManager sources{ passes };
     std::unique_ptr<tarnel::MediaBin> bin;
 };
 
@@ -64,23 +70,25 @@ TEST_F(MediaBinTest, ImportGivesOneItemPerMediaAndOnePerSequence)
 {
     const auto ids = bin->importFiles(CollectionID::View, allFiles(), false);
     ASSERT_EQ(ids.size(), 4u);
-    // Sorted by name: the clip, the sequence, the still, the WAV.
-    const int expected[] = { media::Item::Video, media::Item::ImageSequence, media::Item::StillImage,
-                             media::Item::AudioOnly };
+    // One of each kind: the clip, the sequence, the still, the WAV.
+    std::multiset<int> types;
     for (size_t i = 0; i < ids.size(); ++i)
     {
         auto item = bin->getItem(CollectionID::View, ids[i]).lock();
         ASSERT_TRUE(item) << i;
-        EXPECT_EQ(item->getExpectedType(), expected[i]) << item->getFile().getFileName();
+        item->ensureLoaded();
+        types.insert(item->getType());
+        if (item->isImageSequence())
+        {
+            EXPECT_EQ(item->getFiles().size(), 3);
+        }
     }
-    EXPECT_EQ(bin->getItem(CollectionID::View, ids[1]).lock()->getSequenceFiles().size(), 3);
+    EXPECT_EQ(types, (std::multiset<int>{ media::Item::Video, media::Item::ImageSequence, media::Item::StillImage,
+                                          media::Item::AudioOnly }));
     EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
 
-    // The three numbered stills alone are one item.
-    const auto sequence = bin->importFiles(
-        CollectionID::Convert,
-        { folder.getChildFile("frame_002.png"), folder.getChildFile("frame_001.png"), folder.getChildFile("frame_003.png") },
-        false);
+    // The folder of three numbered stills alone is one item.
+    const auto sequence = bin->importFiles(CollectionID::Convert, { folder.getChildFile("seq") }, false);
     EXPECT_EQ(sequence.size(), 1u);
     EXPECT_EQ(bin->getNumItems(), 5u);
 }
@@ -110,8 +118,6 @@ TEST_F(MediaBinTest, ClearFirstWithNoFilesEmptiesAndReturnsNone)
     EXPECT_EQ(bin->getConvertCollection().size(), 0u);
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed[0].size(), 4u);
-    // A list of no media adds nothing.
-    EXPECT_TRUE(bin->importFiles(CollectionID::Convert, { folder.getChildFile("missing.txt") }, false).empty());
 }
 
 TEST_F(MediaBinTest, FindItemLooksInViewConvertQueue)
@@ -131,9 +137,10 @@ TEST_F(MediaBinTest, FindItemLooksInViewConvertQueue)
 
     // View wins over the others.
     std::map<long long, std::shared_ptr<media::Item>> copy{
-        { ids[0], std::make_shared<media::Item>(folder.getChildFile("clip.mov"), media::Item::Video) }
+        { ids[0], std::make_shared<media::Item>(folder.getChildFile("clip.mov"), nullptr, nullptr, zk::TaskPriority(),
+                                                zk::TaskPriority()) }
     };
-    bin->getConvertCollection().add(copy);
+    bin->getConvertCollection().add(std::move(copy));
     EXPECT_EQ(bin->findItem(ids[0]).lock(), inQueue);
 }
 

@@ -2,7 +2,9 @@
 
 #include "browser/TNMediaTreeHandler.h"
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -42,13 +44,13 @@ protected:
     {
         static zk::RenderPassManager passes;
         static zk::VideoSourceManager sources(passes);
-        media::Importer importer(sources, {}, {}, -30, -10, -40);
+        static media::Importer importer(&sources, juce::File(), juce::File(), -30, -10, -40);
         std::vector<std::shared_ptr<media::Item>> items;
         for (char n : names)
         {
             auto item = importer.import(files->folder.getChildFile(std::string(1, n) + ".mov"));
             ASSERT_TRUE(item);
-            item->finishLoading(media::Item::Video);
+            item->ensureLoaded();
             items.push_back(item);
         }
         const auto ids = collection.add(items);
@@ -311,15 +313,15 @@ TEST_F(TreeHandlerTest, PreviousAndNext)
 
 TEST_F(TreeHandlerTest, SortingNaturalNamesSizesAndDates)
 {
-    const auto named = [&](const std::string& file, float sizeMB) {
-        auto item = std::make_shared<media::Item>(files->folder.getChildFile(file), media::Item::Video);
-        media::MediaInfo info;
-        info.sizeMB = sizeMB;
-        item->setInfo(info);
-        return item;
+    // Files of given sizes; 1048576 and 1048577 bytes agree in six significant digits of megabytes.
+    const auto named = [&](const std::string& file, int bytes) {
+        const juce::File f = files->folder.getChildFile(file);
+        juce::MemoryBlock zeros(static_cast<size_t>(bytes), true);
+        f.replaceWithData(zeros.getData(), zeros.getSize());
+        return browsertest::bareItem(f);
     };
-    const auto ids = collection.add({ named("b10.mov", 1.0000004f), named("A1.mov", 2.0f), named("b2.mov", 1.0000001f),
-                                      named("c.mov", 0.5f) });
+    const auto ids = collection.add({ named("b10.mov", 1048576), named("A1.mov", 2097152), named("b2.mov", 1048577),
+                                      named("c.mov", 524288) });
     browsertest::pump();
     const auto order = [&] {
         std::string out;
@@ -338,7 +340,7 @@ TEST_F(TreeHandlerTest, SortingNaturalNamesSizesAndDates)
     handler.setUnsorted();
     EXPECT_FALSE(handler.isSorted());
     EXPECT_EQ(order(), "c b2 b10 A1 ");
-    collection.add({ named("a0.mov", 1.5f) });
+    collection.add({ named("a0.mov", 1572864) });
     browsertest::pump();
     EXPECT_EQ(order(), "c b2 b10 a0 A1 ");
 
@@ -387,6 +389,62 @@ TEST_F(TreeHandlerTest, DropMovesTheSelectionAfterTheTargetAndTicksNone)
     select("bd");
     handler.dropOnto(id('a'));
     EXPECT_EQ(rows(), "abdce");
+}
+
+} // namespace
+
+namespace {
+
+// Both workers held in tasks that wait for each other: everything queued before has run.
+bool drainWorkers()
+{
+    auto& tasks = zk::TaskManager::Instance(2);
+    const int workers = tasks.getMaxNumTaskThreads();
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    auto left = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < workers; ++i)
+        tasks.fireTask(zk::TTM_THREADED, [arrived, left, workers] {
+            ++*arrived;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (*arrived < workers && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            ++*left;
+        }, false);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (*left < workers && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    return *arrived == workers && *left == workers;
+}
+
+TEST(TreeHandlerLifetimeTest, RemoveClickTaskAfterTheHandlerWentDoesNothing)
+{
+    browsertest::becomeMessageThread();
+    auto& tasks = zk::TaskManager::Instance(2);
+    const int workers = tasks.getMaxNumTaskThreads();
+    // Every worker waits, so the remove-click task stays queued until the handler is gone.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto holding = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < workers; ++i)
+        tasks.fireTask(zk::TTM_THREADED, [release, holding] {
+            ++*holding;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!*release && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+        }, false);
+    ASSERT_TRUE(qntest::runLoopUntil([&] { return *holding == workers; }));
+
+    auto collection = std::make_unique<media::Collection>(-10);
+    auto view = std::make_unique<MediaTreeView>(zk::optional<std::string>());
+    auto handler = std::make_unique<tarnel::MediaTreeHandler>(*view, *collection);
+    const auto ids = collection->add(std::vector<std::shared_ptr<media::Item>>{ browsertest::bareItem(juce::File("/nonexistent/a.mov")) });
+    browsertest::pump();
+    ASSERT_EQ(view->getNumItems(), 1);
+    handler->onItemRemoveClicked(ids[0], *view->getItem(0));
+    handler.reset();
+    view.reset();
+    collection.reset(); // the task would remove from a collection that is gone
+    *release = true;
+    EXPECT_TRUE(drainWorkers());
 }
 
 } // namespace

@@ -1,10 +1,19 @@
 #include "BrowserTestSupport.h"
+#include "media/tests/MediaRootTestSupport.h"
 
 #include "browser/TNMediaTreeView.h"
 
+#include <atomic>
+
 namespace {
 
-using browsertest::loadedItem;
+
+media::MediaInfo videoInfo(uint32_t w, uint32_t h, double fps)
+{
+    media::MediaInfo info;
+    info.video = media::MediaInfo::Video{ "mpeg4", w, h, fps };
+    return info;
+}
 
 TEST(TreeItemFormatTest, SizesResolutionsAndRates)
 {
@@ -38,21 +47,25 @@ TEST(TreeItemFormatTest, SizesResolutionsAndRates)
     };
     for (const auto& v : videos)
     {
-        media::MediaInfo info;
-        info.hasVideo = v.hasVideo;
-        info.width = 1920;
-        info.height = 1080;
-        info.frameRate = v.fps;
+        media::MediaInfo info = videoInfo(1920, 1080, v.fps);
+        if (!v.hasVideo)
+            info.video.reset();
         EXPECT_EQ(formatFrameRate(info), v.rate) << v.fps;
         EXPECT_EQ(tarnel::formatVideoInfo(info), v.info) << v.fps;
         EXPECT_EQ(formatResolution(info), v.hasVideo ? "1920 x 1080" : "No video");
     }
+    media::MediaInfo audio;
+    audio.audio = media::MediaInfo::Audio{ "WAV file", "24", "48.000kHz", "Stereo" };
+    EXPECT_EQ(formatAudio(audio), "WAV file 48.000kHz 24 bit Stereo");
 }
 
-class TreeItemTest : public ::testing::Test
+class TreeItemTest : public mediatest::MediaRootTest
 {
 protected:
-    void SetUp() override { browsertest::becomeMessageThread(); }
+    std::shared_ptr<media::Item> loadedItem(const juce::File& file)
+    {
+        return browsertest::loadedItem(file, root->getVideoSourceManager());
+    }
     browsertest::MediaFiles files;
 };
 
@@ -80,37 +93,35 @@ TEST_F(TreeItemTest, RowHeights)
 TEST_F(TreeItemTest, FillsByMediaType)
 {
     const juce::File clip = files.clip("clip.mov");
+    const juce::File both = files.clip("both_av.mov");
+    const juce::File still = files.clip("still.png");
     const juce::File tone = files.clip("tone.wav");
-    ASSERT_TRUE(clip.existsAsFile() && tone.existsAsFile());
+    const juce::File broken = files.folder.getChildFile("broken.mov");
+    broken.replaceWithText("no movie");
+    ASSERT_TRUE(clip.existsAsFile() && both.existsAsFile() && still.existsAsFile() && tone.existsAsFile());
     struct Case
     {
         const char* what;
         juce::File file;
         int type;
-        media::MediaInfo info;
         int kind;
         bool format, resolution, audio, length, error;
         const char* resolutionText;
     };
-    auto both = browsertest::videoInfo(1920, 1080, 29.97);
-    both.hasAudio = true;
-    both.audioFormat = "48.000kHz 24 Stereo";
     const Case cases[] = {
-        { "video", clip, media::Item::Video, browsertest::videoInfo(1920, 1080, 29.97), MediaItemView::Picture, true,
-          true, false, true, false, "1920 x 1080 29.97 FPS" },
-        { "video and audio", clip, media::Item::VideoWithAudio, both, MediaItemView::Picture, true, true, true, true,
-          false, "1920 x 1080 29.97 FPS" },
-        { "still", clip, media::Item::StillImage, browsertest::videoInfo(640, 480, 0.0), MediaItemView::Picture, true,
-          true, false, true, false, "640 x 480" },
-        { "audio only", tone, media::Item::AudioOnly, browsertest::audioInfo(), MediaItemView::Audio, false, false,
-          true, true, false, "File" },
-        { "failed", clip, media::Item::Failed, {}, MediaItemView::Failed, false, false, false, false, true, "File" },
+        { "video", clip, media::Item::Video, MediaItemView::Picture, true, true, false, true, false, "64 x 48 10 FPS" },
+        { "video and audio", both, media::Item::VideoWithAudio, MediaItemView::Picture, true, true, true, true, false,
+          "64 x 48 29.97 FPS" },
+        { "still", still, media::Item::StillImage, MediaItemView::Picture, true, true, false, true, false, "32 x 24" },
+        { "audio only", tone, media::Item::AudioOnly, MediaItemView::Audio, false, false, true, true, false, "File" },
+        { "failed", broken, media::Item::Failed, MediaItemView::Failed, false, false, false, false, true, "File" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        auto item = loadedItem(c.file, c.type, c.info);
+        auto item = loadedItem(c.file);
         ASSERT_TRUE(item);
+        ASSERT_EQ(item->getType(), c.type);
         MediaTreeItem row(item);
         auto component = row.createItemComponent();
         auto* view = dynamic_cast<MediaItemView*>(component.get());
@@ -127,14 +138,20 @@ TEST_F(TreeItemTest, FillsByMediaType)
         {
             EXPECT_EQ(view->errorLabel.getText(), "Failed to load media file.");
         }
+        const auto& info = item->getMediaInfo();
         if (c.length)
         {
-            EXPECT_TRUE(view->lengthLabel.getText().startsWith(juce::String(c.info.duration.toHMSString()) + ", "));
+            EXPECT_EQ(view->lengthLabel.getText(), juce::String(info.duration.toHMSString()) + ", " + tarnel::formatFileSize(info));
             EXPECT_TRUE(view->lengthLabel.getText().endsWith(" KB")) << view->lengthLabel.getText();
         }
         if (c.audio)
         {
-            EXPECT_EQ(view->audioLabel.getText(), juce::String(c.info.audioFormat));
+            EXPECT_EQ(view->audioLabel.getText(), juce::String(formatAudio(info)));
+            EXPECT_FALSE(view->audioLabel.getText().isEmpty());
+        }
+        if (c.format)
+        {
+            EXPECT_EQ(view->formatLabel.getText(), juce::String(info.video->codec));
         }
     }
 }
@@ -143,33 +160,39 @@ TEST_F(TreeItemTest, RowScrolledAwayIgnoresNotificationsAndFillsItsNextView)
 {
     const juce::File clip = files.clip("away.mov");
     ASSERT_TRUE(clip.existsAsFile());
-    auto item = loadedItem(clip, media::Item::Video, browsertest::videoInfo(320, 240, 25));
+    auto item = loadedItem(clip);
     ASSERT_TRUE(item);
     MediaTreeItem row(item);
     {
         auto first = row.createItemComponent();
         ASSERT_EQ(row.getView(), first.get());
+        EXPECT_EQ(static_cast<MediaItemView*>(first.get())->resolutionLabel.getText(), "64 x 48 10 FPS");
     } // the tree lets the view go when the row scrolls away
     EXPECT_EQ(row.getView(), nullptr);
 
     // Notifications meanwhile reach no view.
     juce::Image picture(juce::Image::ARGB, 8, 8, true);
     picture.clear(picture.getBounds(), juce::Colours::red);
-    item->setThumbnail(picture);
-    item->setInfo(browsertest::videoInfo(1280, 720, 50));
+    std::atomic<bool> thumbnailDone{ false };
+    zk::Delegate<const juce::Image&> made([&](const juce::Image&) { thumbnailDone = true; }, zk::TTM_IMMEDIATE);
+    item->fullThumbnailChanged.attachDelegate(&made);
+    item->loadFullThumbnail([picture] { return picture; }, zk::TaskPriority());
+    ASSERT_TRUE(browsertest::pumpUntil([&] { return thumbnailDone.load(); }));
+    item->setFrameRate(25.0);
     browsertest::pump();
     EXPECT_EQ(row.getView(), nullptr);
 
     auto next = row.createItemComponent();
     auto* view = static_cast<MediaItemView*>(next.get());
-    EXPECT_EQ(view->resolutionLabel.getText(), "1280 x 720 50 FPS");
+    EXPECT_EQ(view->resolutionLabel.getText(), "64 x 48 25 FPS");
     EXPECT_EQ(view->nameLabel.getText(), "away.mov");
     EXPECT_TRUE(view->lengthLabel.isVisible());
+    EXPECT_EQ(view->getThumbnail().getPixelAt(1, 1), juce::Colours::red);
 
     // While shown, a change fills it again.
-    item->setInfo(browsertest::videoInfo(640, 360, 30));
+    item->setFrameRate(50.0);
     browsertest::pump();
-    EXPECT_EQ(view->resolutionLabel.getText(), "640 x 360 30 FPS");
+    EXPECT_EQ(view->resolutionLabel.getText(), "64 x 48 50 FPS");
 }
 
 TEST_F(TreeItemTest, HighlightFollowsTheActiveTree)

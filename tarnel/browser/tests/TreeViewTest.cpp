@@ -7,8 +7,7 @@ namespace {
 // A row that stands for a name only: its "file" names it.
 std::unique_ptr<MediaTreeItem> row(const char* name)
 {
-    return std::make_unique<MediaTreeItem>(
-        std::make_shared<media::Item>(juce::File("/nonexistent").getChildFile(name), media::Item::Video));
+    return std::make_unique<MediaTreeItem>(browsertest::bareItem(juce::File("/nonexistent").getChildFile(name)));
 }
 
 std::string names(const MediaTreeView& view)

@@ -7,7 +7,11 @@
 
 #include "conversion/QNBatchConverter.h"
 #include "core/tests/LogCapture.h"
+#include "coreext/ZKCoreExtSeams.h"
 #include "media/formats/QNAudioFormatManager.h"
+#include "video/formats/ZKVideoCodecSettings.h"
+#include "video/formats/ZKVideoFormat.h"
+#include "video/formats/ZKVideoFormatManager.h"
 #include "video/tests/MediaTestSupport.h"
 #include "video/tests/VideoWriterTestSupport.h"
 #include "ZKVideoSourceManager.h"
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -35,11 +40,44 @@ public:
     std::vector<const ConversionTracker*> ended;
 };
 
+// Notes what a writer would be made with for ".rec" files, and makes none.
+struct WriterRequest
+{
+    int width = 0, height = 0;
+    double quality = 0, keyFrameInterval = 0;
+    zk::FrameRate frameRate;
+    unsigned channels = 99, bytesPerSample = 99, sampleRate = 99;
+};
+
+class RequestFormat : public zk::VideoFormat
+{
+public:
+    explicit RequestFormat(std::vector<WriterRequest>& log) : zk::VideoFormat("Requests"), requests(log) {}
+    bool canHandleFileFormat(std::string extension, zk::CodecFourCC) override
+    {
+        return extension == "rec" || extension == ".rec";
+    }
+    std::vector<unsigned> getPossibleBitDepths() override { return { 4 }; }
+    zk::VideoFormatWriter* createWriterFor(zk::File&, zk::FrameRate, unsigned, unsigned, unsigned, int,
+                                           zk::VideoCodecSettings& settings, unsigned channels, unsigned bytes,
+                                           unsigned rate) override
+    {
+        requests.push_back({ settings.width, settings.height, settings.quality, settings.keyFrameInterval,
+                             settings.frameRate, channels, bytes, rate });
+        return nullptr;
+    }
+
+private:
+    std::vector<WriterRequest>& requests;
+};
+
 class BatchConverterTest : public ConverterFixture
 {
 protected:
     void SetUp() override
     {
+        // The application's codecs (Motion JPEG through TurboJPEG) join the root it makes.
+        zk::installCoreExtSeams();
         ConverterFixture::SetUp();
         root->getVideoSourceManager()->init(false);
     }
@@ -47,6 +85,7 @@ protected:
     {
         batch.reset();
         ConverterFixture::TearDown();
+        zk::removeCoreExtSeams();
     }
 
     // Making the pool's contexts leaves none current: the primary one is selected again.
@@ -100,7 +139,9 @@ protected:
         return true;
     }
 
-    // A job that writes its first frame only once its gate opens.
+    // A job that writes its first frame only once its gate opens. It has more frames than the
+    // writes the converter keeps pending, so that its video loop cannot finish before: a cancel
+    // after the loop has ended would let the job reach Done.
     struct Gated
     {
         std::shared_ptr<ConversionTracker> tracker;
@@ -116,7 +157,7 @@ protected:
         WriterOptions w;
         w.gateIndex = 0;
         SourceOptions s;
-        s.claimedFrames = s.yieldedFrames = 3;
+        s.claimedFrames = s.yieldedFrames = 100;
         auto converter = std::make_unique<IndexSource>(
             g.tracker, std::make_unique<RecordingWriter>(g.path, w, std::make_shared<WriterLog>(), g.gate, g.reached),
             s);
@@ -299,10 +340,80 @@ TEST_F(BatchConverterTest, NeverReplacesAFile)
     const std::string own = qn::BatchConverter::temporaryFileFor(zk::File(dir + "/again.mov"), getpid()).getFullPath();
     EXPECT_TRUE(fs::exists(own));
     EXPECT_FALSE(fs::exists(dir + "/again.mov"));
+    // A second job for the same output while the first writes it is refused.
+    auto twice = b.convert(zk::File(clip()), std::nullopt, inDir("again.mov"));
+    EXPECT_EQ(twice->getState(), ConversionTracker::Aborted);
+    EXPECT_EQ(b.getNumConversions(), 1u);
     ASSERT_TRUE(runToEnd(again));
     EXPECT_EQ(again->getState(), ConversionTracker::Done);
     EXPECT_TRUE(fs::exists(dir + "/again.mov"));
     EXPECT_FALSE(fs::exists(own));
+}
+
+TEST_F(BatchConverterTest, WriterRequestsFromTheSettings)
+{
+    ASSERT_FALSE(clip().empty());
+    std::vector<WriterRequest> requests;
+    root->getVideoFormatManager()->registerFormat(new RequestFormat(requests), false, true);
+    qn::BatchConverter& b = makeBatch();
+    const std::string dir = folder("requests");
+    using Size = qn::ConversionSettings::Size;
+    const struct
+    {
+        const char* name;
+        std::function<void(qn::ConversionSettings&)> set;
+        int width, height;
+        double quality, keyFrameInterval;
+        zk::FrameRate rate;
+        unsigned channels, bytes, sampleRate;
+    } cases[] = {
+        { "as the source", [](qn::ConversionSettings&) {}, 96, 64, -1.0, 0.5, zk::FrameRate(25, 1), 2, 4, 48000 },
+        { "size", [](qn::ConversionSettings& s) { s.size = Size{ 48, 32 }; }, 48, 32, -1.0, 0.5,
+          zk::FrameRate(25, 1), 2, 4, 48000 },
+        { "override size beats size",
+          [](qn::ConversionSettings& s) {
+              s.size = Size{ 48, 32 };
+              s.overrideSize = Size{ 64, 40 };
+          },
+          64, 40, -1.0, 0.5, zk::FrameRate(25, 1), 2, 4, 48000 },
+        { "bitrate", [](qn::ConversionSettings& s) { s.bitrate = 0.7; }, 96, 64, 0.7, 0.5, zk::FrameRate(25, 1), 2, 4,
+          48000 },
+        { "key frame offset 5",
+          [](qn::ConversionSettings& s) { s.keyFrameOffset = qn::ConversionSettings::KeyFrameTwice; }, 96, 64, -1.0,
+          2.0, zk::FrameRate(25, 1), 2, 4, 48000 },
+        { "key frame offset 3",
+          [](qn::ConversionSettings& s) {
+              s.keyFrameOffset = qn::ConversionSettings::KeyFrameHalf;
+          },
+          96, 64, -1.0, 0.5, zk::FrameRate(25, 1), 2, 4, 48000 },
+        { "frame rate", [](qn::ConversionSettings& s) { s.frameRate = zk::FrameRate(30, 1); }, 96, 64, -1.0, 0.5,
+          zk::FrameRate(30, 1), 2, 4, 48000 },
+        { "audio off", [](qn::ConversionSettings& s) { s.audioEnabled = false; }, 96, 64, -1.0, 0.5,
+          zk::FrameRate(25, 1), 0, 0, 0 },
+        { "44.1 kHz", [](qn::ConversionSettings& s) { s.sampleRate = 44100.0; }, 96, 64, -1.0, 0.5,
+          zk::FrameRate(25, 1), 2, 4, 44100 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto settings = settingsTo("request.rec");
+        settings->outputPath = dir;
+        c.set(*settings);
+        requests.clear();
+        auto tracker = b.convert(zk::File(clip()), std::nullopt, settings);
+        EXPECT_EQ(tracker->getState(), ConversionTracker::Aborted);
+        ASSERT_EQ(requests.size(), 1u);
+        const WriterRequest& r = requests.front();
+        EXPECT_EQ(r.width, c.width);
+        EXPECT_EQ(r.height, c.height);
+        EXPECT_DOUBLE_EQ(r.quality, c.quality);
+        EXPECT_DOUBLE_EQ(r.keyFrameInterval, c.keyFrameInterval);
+        EXPECT_EQ(r.frameRate.getAsDouble(), c.rate.getAsDouble());
+        EXPECT_EQ(r.channels, c.channels);
+        EXPECT_EQ(r.bytesPerSample, c.bytes);
+        EXPECT_EQ(r.sampleRate, c.sampleRate);
+    }
+    EXPECT_EQ(b.getNumConversions(), 0u);
 }
 
 TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
@@ -318,8 +429,11 @@ TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
         bool audio;
         zk::optional<double> sampleRate;
         std::string width, height, audioRate;
+        std::string codec = "TLX 3", tag = "TLD3";
     } cases[] = {
         { "source size", {}, {}, true, {}, "96", "64", "48000" },
+        { "TLX 4", {}, {}, true, {}, "96", "64", "48000", "TLX 4", "TLD4" },
+        { "Motion JPEG", Size{ 48, 32 }, {}, true, {}, "48", "32", "48000", "Motion JPEG", "mjpeg" },
         { "size", Size{ 48, 32 }, {}, true, {}, "48", "32", "48000" },
         { "override beats size", Size{ 48, 32 }, Size{ 64, 40 }, true, {}, "64", "40", "48000" },
         { "no audio", {}, {}, false, {}, "96", "64", "" },
@@ -331,6 +445,7 @@ TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
         SCOPED_TRACE(c.name);
         auto settings = settingsTo("codec" + std::to_string(n++) + ".mov");
         settings->outputPath = dir;
+        settings->setCodec(c.codec);
         settings->size = c.size;
         settings->overrideSize = c.overrideSize;
         settings->audioEnabled = c.audio;
@@ -338,8 +453,9 @@ TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
         auto tracker = b.convert(zk::File(clip()), std::nullopt, settings);
         ASSERT_EQ(tracker->getState(), ConversionTracker::Pending);
         ASSERT_TRUE(runToEnd(tracker));
-        ASSERT_EQ(tracker->getState(), ConversionTracker::Done);
+        ASSERT_EQ(tracker->getState(), ConversionTracker::Done) << [&] { std::string e; for (const auto& l : log.lines()) if (l.find("ERROR") != std::string::npos) e += l + "\n"; return e; }();
         const std::string path = tracker->getOutputPath();
+        EXPECT_EQ(mediatest::probe(path, c.tag == "mjpeg" ? "codec_name" : "codec_tag_string"), c.tag);
         EXPECT_EQ(mediatest::probe(path, "width"), c.width);
         EXPECT_EQ(mediatest::probe(path, "height"), c.height);
         EXPECT_EQ(writertest::probeStream(path, "a:0", "sample_rate"), c.audioRate);

@@ -1,150 +1,238 @@
 #include "media/items/QNMediaCollection.h"
 
-#include "core/tasks/ZKTask.h"
+#include "core/tasks/ZKTaskHandle.h"
+
+#include <atomic>
+#include <chrono>
 
 namespace media {
 
-Collection::Collection(zk::TaskPriority priority) : taskPriority(priority) {}
+namespace {
+// The counter starts at the clock on the first call: later runs start above earlier ones.
+long long nextOf(std::atomic<long long>& counter, std::once_flag& seeded)
+{
+    std::call_once(seeded, [&] {
+        counter.store(std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count());
+    });
+    return counter.fetch_add(1);
+}
+} // namespace
 
-Collection::~Collection() = default;
+long long generateItemId()
+{
+    static std::atomic<long long> counter{ 0 };
+    static std::once_flag seeded;
+    return nextOf(counter, seeded);
+}
 
-std::vector<long long> Collection::add(const std::vector<std::shared_ptr<Item>>& added)
+long long generateId()
+{
+    static std::atomic<long long> counter{ 0 };
+    static std::once_flag seeded;
+    return nextOf(counter, seeded);
+}
+
+Collection::Collection(zk::TaskPriority priority)
+    : task(std::make_unique<zk::TaskHandle>()), owner(std::make_shared<Owner>()), removalPriority(priority)
+{
+    owner->collection = this;
+}
+
+Collection::~Collection()
+{
+    std::lock_guard<std::mutex> hold(owner->lock);
+    owner->collection = nullptr;
+}
+
+bool Collection::holds(const std::shared_ptr<Item>& item) const
+{
+    for (const auto& [id, held] : items)
+        if (held == item)
+            return true;
+    return false;
+}
+
+std::vector<long long> Collection::add(const std::vector<std::shared_ptr<Item>>& newItems)
 {
     std::vector<long long> ids;
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    for (const auto& item : added)
-    {
-        if (!item)
-            continue;
-        const long long id = generateItemId();
-        items[id] = item;
-        ids.push_back(id);
-        itemAdded(id, item);
-    }
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    for (const auto& item : newItems)
+        if (const auto id = add(item))
+            ids.push_back(*id);
     return ids;
 }
 
-void Collection::add(std::map<long long, std::shared_ptr<Item>> entries)
+zk::optional<long long> Collection::add(std::shared_ptr<Item> item)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    if (holds(item))
+        return {};
+    const long long id = generateItemId();
+    std::weak_ptr<Item> weak = item;
+    items.emplace(id, std::move(item));
+    itemAdded.signal(id, weak);
+    return id;
+}
+
+bool Collection::add(long long id, std::shared_ptr<Item> item)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    if (items.count(id))
+        return false;
+    std::weak_ptr<Item> weak = item;
+    items.emplace(id, std::move(item));
+    itemAdded.signal(id, weak);
+    return true;
+}
+
+void Collection::add(Entries&& entries)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock);
     for (auto& [id, item] : entries)
-    {
-        if (!item || items.count(id))
-            continue;
-        items.emplace(id, item);
-        itemAdded(id, item);
-    }
-}
-
-std::shared_ptr<Item> Collection::get(long long id) const
-{
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    const auto it = items.find(id);
-    return it == items.end() ? nullptr : it->second;
-}
-
-size_t Collection::size() const
-{
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return items.size();
-}
-
-bool Collection::contains(long long id) const
-{
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return items.count(id) != 0;
-}
-
-void Collection::forEach(const std::function<void(long long, const std::shared_ptr<Item>&)>& visit) const
-{
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    for (const auto& [id, item] : items)
-        visit(id, item);
-}
-
-std::map<long long, std::shared_ptr<Item>> Collection::extract(const std::vector<long long>& ids)
-{
-    std::map<long long, std::shared_ptr<Item>> taken;
-    std::vector<long long> removed;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        for (long long id : ids)
-        {
-            const auto it = items.find(id);
-            if (it == items.end())
-                continue;
-            taken.emplace(id, std::move(it->second));
-            items.erase(it);
-            removed.push_back(id);
-        }
-    }
-    if (!removed.empty())
-        itemsRemoved(removed);
-    return taken;
+        add(id, std::move(item));
+    entries.clear();
 }
 
 bool Collection::remove(long long id, bool notify)
 {
-    std::shared_ptr<Item> gone;
+    std::shared_ptr<Item> released;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        const auto it = items.find(id);
-        if (it == items.end())
+        std::lock_guard<std::recursive_mutex> hold(lock);
+        const auto found = items.find(id);
+        if (found == items.end())
             return false;
-        gone = std::move(it->second);
-        items.erase(it);
+        released = std::move(found->second);
+        items.erase(found);
     }
     if (notify)
-        itemsRemoved(std::vector<long long>{ id });
+        itemsRemoved.signal(std::vector<long long>{ id });
     return true;
 }
 
 std::vector<long long> Collection::remove(const std::vector<long long>& ids)
 {
-    std::vector<long long> removed;
-    std::vector<std::shared_ptr<Item>> gone;
+    std::vector<long long> erased;
+    std::vector<std::shared_ptr<Item>> released;
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    for (long long id : ids)
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        for (long long id : ids)
-        {
-            const auto it = items.find(id);
-            if (it == items.end())
-                continue;
-            gone.push_back(std::move(it->second));
-            items.erase(it);
-            removed.push_back(id);
-        }
+        const auto found = items.find(id);
+        if (found == items.end())
+            continue;
+        released.push_back(std::move(found->second));
+        items.erase(found);
+        erased.push_back(id);
     }
-    itemsRemoved(removed);
-    return removed;
+    itemsRemoved.signal(erased);
+    return erased;
 }
 
-void Collection::clear(bool withTasks)
+std::shared_ptr<Item> Collection::extract(long long id)
 {
-    std::map<long long, std::shared_ptr<Item>> gone;
+    std::shared_ptr<Item> item;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        gone.swap(items);
+        std::lock_guard<std::recursive_mutex> hold(lock);
+        const auto found = items.find(id);
+        if (found == items.end())
+            return {};
+        item = std::move(found->second);
+        items.erase(found);
     }
-    if (withTasks)
+    if (item)
+        itemsRemoved.signal(std::vector<long long>{ id });
+    return item;
+}
+
+Collection::Entries Collection::extract(const std::vector<long long>& ids)
+{
+    Entries out;
+    for (long long id : ids)
+        if (auto item = extract(id))
+            out.emplace(id, std::move(item));
+    return out;
+}
+
+Collection::Entries Collection::extractAll()
+{
+    std::vector<long long> ids;
     {
-        // The items' last owners go on a worker thread, when there is one.
-        zk::TaskManager* manager = zk::TaskManager::InstanceNoCreate();
-        if (!manager)
-            return;
-        for (auto& entry : gone)
+        std::lock_guard<std::recursive_mutex> hold(lock);
+        for (const auto& entry : items)
+            ids.push_back(entry.first);
+    }
+    return extract(ids);
+}
+
+void Collection::clear(bool async)
+{
+    if (async)
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock);
+        zk::TaskManager& manager = zk::TaskManager::Instance(8);
+        for (const auto& entry : items)
         {
-            auto item = std::move(entry.second);
-            manager->fireTask(zk::TTM_THREADED, [item]() mutable { item.reset(); }, false, taskPriority);
+            auto* group = new zk::TaskGroup();
+            group->setPriority(removalPriority);
+            group->addSubTask(zk::TTM_THREADED, removalPriority, [life = owner, id = entry.first] {
+                std::lock_guard<std::mutex> alive(life->lock);
+                if (life->collection)
+                    life->collection->remove(id, false);
+            });
+            manager.queueTask(group);
         }
         return;
     }
-    if (gone.empty())
-        return;
     std::vector<long long> ids;
-    for (const auto& entry : gone)
-        ids.push_back(entry.first);
-    itemsRemoved(ids);
+    Entries released;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock);
+        if (items.empty())
+            return;
+        for (const auto& entry : items)
+            ids.push_back(entry.first);
+        released.swap(items);
+    }
+    released.clear();
+    itemsRemoved.signal(ids);
+}
+
+std::shared_ptr<Item> Collection::get(long long id) const
+{
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    const auto found = items.find(id);
+    return found == items.end() ? nullptr : found->second;
+}
+
+zk::optional<std::pair<long long, std::shared_ptr<Item>>> Collection::getEntry(long long id) const
+{
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    const auto found = items.find(id);
+    if (found == items.end())
+        return {};
+    return std::make_pair(found->first, found->second);
+}
+
+bool Collection::contains(long long id) const
+{
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return items.count(id) != 0;
+}
+
+bool Collection::containsFile(const juce::File& file) const
+{
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    for (const auto& entry : items)
+        if (entry.second && entry.second->getFile() == file)
+            return true;
+    return false;
+}
+
+size_t Collection::size() const
+{
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return items.size();
 }
 
 } // namespace media

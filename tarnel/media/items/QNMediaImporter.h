@@ -1,5 +1,14 @@
 #pragma once
 
+// Turns the files and folders a user opens or drops into media items: what a path holds, numbered
+// image sequences in folders, and each item's loaders for its video, its audio and its two
+// thumbnails (strip 350 x 94 and full 310 x 300, both filled), with the importer's priorities.
+//
+// Imports run on the calling thread (listing, sorting, the sequence test, a sequence's reader);
+// the loaders run later on worker threads and share the caches and the format manager, so they
+// may outlive the importer. Names and folders from outside that the patterns do not take are
+// skipped; nothing stops the rest of an import.
+
 #include "media/items/QNMediaItem.h"
 
 #include "core/tasks/ZKTask.h"
@@ -13,34 +22,57 @@ namespace zk {
 class VideoSourceManager;
 }
 
+namespace qn {
+class AudioFormatManager;
+class ThumbnailCache;
+} // namespace qn
+
 namespace media {
 
-// Turns files into items: video, audio or a still image by extension, numbered images of one
-// name and extension in one folder as one sequence. The least form the browser builds on: it
-// names each item's type from the file and starts no loading.
-class Importer
+class Importer : public juce::WildcardFileFilter
 {
 public:
-    Importer(zk::VideoSourceManager& sources, juce::String stripPreviewFolder, juce::String fullPreviewFolder,
-             zk::TaskPriority videoPriority, zk::TaskPriority audioPriority, zk::TaskPriority thumbnailPriority);
+    Importer(zk::VideoSourceManager* sources, const juce::File& stripFolder, const juce::File& fullFolder,
+             zk::TaskPriority loadPriority, zk::TaskPriority thumbnailPriority, zk::TaskPriority thirdPriority);
+    ~Importer() override;
 
-    // Natural order of the full paths ("a2" before "a10").
+    // Video, audio and image lists joined with ",".
+    static juce::String getFilePatterns();
+    static juce::String getVideoPatterns();
+    static juce::String getAudioPatterns();
+    static juce::String getImagePatterns();
+
+    // By file name, natural order without regard to case ("clip9" before "clip10").
     static void sortFiles(juce::Array<juce::File>& files);
 
-    // Folders are entered down to depth levels; files that are no media are left out.
+    // Sorted, each path in turn; an empty vector below depth 0.
     std::vector<std::shared_ptr<Item>> import(const juce::Array<juce::File>& files, int depth);
+    // One item for the file, whatever it holds.
     std::shared_ptr<Item> import(const juce::File& file);
+    // A folder's media files (its sequence as one item), or the file's item.
+    std::vector<std::shared_ptr<Item>> importPath(const juce::File& path, int depth);
+    // Null below depth 0, for no folder and for a folder without images.
+    std::shared_ptr<Item> importImageSequence(const juce::File& folder, int depth);
 
-    // The type a file's extension stands for, -1 when it is no media.
-    static int typeOfFile(const juce::File& file);
+    // More than one image of one extension whose numbers (all digits of the name) run without a
+    // gap; a name repeating a number counts. A name with more than 18 digits is no member.
+    static bool isImageSequence(const juce::Array<juce::File>& files);
+    static bool isImageSequenceFolder(const juce::File& folder);
+    // The files directly in the folder that the patterns take.
+    static juce::Array<juce::File> listMediaFiles(const juce::File& folder);
+    // A folder with a media file in it, or a file whose extension one of the patterns names.
+    static bool isImportable(const juce::File& file);
+
+    qn::ThumbnailCache& getStripThumbnailCache() const { return *stripCache; }
+    qn::ThumbnailCache& getFullThumbnailCache() const { return *fullCache; }
 
 private:
-    void collect(const juce::File& file, int depth, juce::Array<juce::File>& out) const;
-
-    zk::VideoSourceManager* videoSources;
-    juce::String stripFolder;
-    juce::String fullFolder;
-    zk::TaskPriority priorities[3];
+    zk::TaskPriority loadPriority;
+    zk::TaskPriority thumbnailPriority;
+    zk::TaskPriority thirdPriority;
+    std::shared_ptr<qn::ThumbnailCache> stripCache;
+    std::shared_ptr<qn::ThumbnailCache> fullCache;
+    std::shared_ptr<qn::AudioFormatManager> formats;
 };
 
 } // namespace media

@@ -1,0 +1,270 @@
+// How each kind of shortcut shapes its input before the parameter gets it.
+
+#include "control/QNHandleInput.h"
+#include "control/QNShortcut.h"
+
+#include "core/ZKZenkit.h"
+#include "coreext/ZKParamInputSenders.h"
+#include "coreext/ZKParamParamLink.h"
+#include "params/parameters/ZKParamChoice.h"
+#include "params/parameters/ZKParamCollection.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+
+namespace qn {
+
+namespace {
+
+using Behaviour = zk::InputBehaviour;
+
+class DesktopPointer : public PointerSource
+{
+public:
+    juce::Rectangle<int> getUsableDisplayArea() override
+    {
+        const juce::Displays::Display* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        return display ? display->userArea : juce::Rectangle<int>();
+    }
+    juce::Point<int> getPointerPosition() override { return juce::Desktop::getMousePosition(); }
+};
+
+std::atomic<PointerSource*> pointerSource{ nullptr };
+
+zk::ParamCollection* rootParams()
+{
+    zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating();
+    return root ? root->getParamCollection() : nullptr;
+}
+
+std::shared_ptr<zk::ParamBase> findParam(const std::string& canonicalPath)
+{
+    zk::ParamCollection* params = rootParams();
+    return params ? params->findParamWithPath(canonicalPath) : nullptr;
+}
+
+// The start or end of a key held for mouse-relative input, as one user change.
+void announceUserChange(const Shortcut& shortcut, const RawInputMessage& message, bool started)
+{
+    const auto param = findParam(shortcut.getInputPath().toCanonical().getPath());
+    if (!param)
+        return;
+    zk::sendParamInput<zk::ParamUserStateChange>(started ? zk::ParamUserState::Editing : zk::ParamUserState::None, param,
+                                                 message.getChangeSource(),
+                                                 zk::optional<double>(message.getTimestamp()), zk::MessageGroup::Single);
+}
+
+bool isOption(const Shortcut& s, int64_t option)
+{
+    return s.getSubtarget().getType() == zk::Subtarget::ChoiceOption && s.getSubtarget().getOptionIndex() == option;
+}
+
+Shortcut* findOption(const std::vector<Shortcut*>& group, int64_t option)
+{
+    for (Shortcut* s : group)
+        if (isOption(*s, option))
+            return s;
+    return nullptr;
+}
+
+// The option after the current choice, in choice order and wrapping, that the group holds.
+Shortcut* nextOption(const std::vector<Shortcut*>& group, const zk::GenericParamChoice& choice)
+{
+    const int64_t current = choice.getCurrentChoiceIndex();
+    if (current == -1)
+        return group.front();
+    const int64_t count = static_cast<int64_t>(choice.getNumChoices());
+    for (int64_t step = 1; step < count; ++step)
+        if (Shortcut* s = findOption(group, (current + step) % count))
+            return s;
+    return nullptr;
+}
+
+Shortcut* momentaryOption(Shortcut* s)
+{
+    return s && s->getBehaviour().hasAnyOption(Behaviour::Momentary) ? s : nullptr;
+}
+
+} // namespace
+
+int32_t Shortcut::getEffectiveNumSteps(const RawInputMessage& message) const
+{
+    if (rawInput.getNumSteps() >= 2)
+        return rawInput.getNumSteps();
+    return std::max(message.getNumSteps(), 1);
+}
+
+void Shortcut::handleInput(const RawInputMessage& message)
+{
+    const Path canonical = inputPath.getPath().toCanonical();
+    rawInput.setValue(message.getValue());
+    zk::ParamCollection* params = rootParams();
+    if (!params)
+        return;
+    const auto found = params->findParamsWithPaths({ canonical.getPath() });
+    if (found.empty() || !found.front())
+        return;
+    const std::shared_ptr<zk::ParamBase>& param = found.front();
+    if ((param->getInputShortcutTypeMask() & message.getInputTypeMask()) == 0)
+        return;
+    handle_input(param, message.getChangeSource(), subtarget, behaviour,
+                 static_cast<int32_t>(message.getSequencePosition()), getEffectiveNumSteps(message),
+                 message.getTimestamp(), message.getValue(), range);
+}
+
+void Shortcut::handleSharedInput(const RawInputMessage& message, const std::vector<std::shared_ptr<Shortcut>>& shortcuts)
+{
+    std::vector<Shortcut*> plain;
+    std::map<std::string, std::vector<Shortcut*>> groups;
+    for (const auto& s : shortcuts)
+    {
+        if (!s)
+            continue;
+        if (s->getSubtarget().getOptionIndex() == -1)
+            plain.push_back(s.get());
+        else
+            groups[s->getInputPath().toCanonical().getPath()].push_back(s.get());
+    }
+    for (const auto& [path, group] : groups)
+    {
+        auto param = findParam(path);
+        if (auto* link = dynamic_cast<zk::ParamParamLink*>(param.get()))
+            param = link->getLinkedParam(false);
+        // Only this group goes without: the others and the plain shortcuts still get the input.
+        if (!param)
+            continue;
+        const auto* choice = dynamic_cast<const zk::GenericParamChoice*>(param.get());
+        if (!choice)
+        {
+            for (Shortcut* s : group)
+                plain.push_back(s);
+            continue;
+        }
+        Shortcut* picked = nullptr;
+        if (message.getValue() > 0)
+            picked = nextOption(group, *choice);
+        else if (Shortcut* previous = findOption(group, choice->getPreviousChoiceIndex()))
+            picked = momentaryOption(previous);
+        else
+            picked = momentaryOption(findOption(group, choice->getCurrentChoiceIndex()));
+        if (!picked)
+            continue;
+        const zk::Subtarget target = picked->getSubtarget().getType() == zk::Subtarget::Whole
+                                         ? zk::Subtarget()
+                                         : zk::Subtarget::createOption(picked->getSubtarget().getOptionIndex());
+        handle_input(param, message.getChangeSource(), target, picked->getBehaviour(),
+                     static_cast<int32_t>(message.getSequencePosition()), picked->getEffectiveNumSteps(message),
+                     message.getTimestamp(), message.getValue(), zk::ValueRange<double>(0.0, 1.0));
+    }
+    for (Shortcut* s : plain)
+        s->handleInput(message);
+}
+
+void KeyboardShortcut::setPointerSource(PointerSource* source)
+{
+    pointerSource.store(source);
+}
+
+PointerSource& KeyboardShortcut::getPointerSource()
+{
+    static DesktopPointer desktop;
+    PointerSource* source = pointerSource.load();
+    return source ? *source : desktop;
+}
+
+void KeyboardShortcut::handleInput(const RawInputMessage& message)
+{
+    RawInputMessage shaped(message);
+    const bool pressed = shaped.getValue() > 0.5;
+    if (behaviour.hasAnyOption(Behaviour::Relative))
+    {
+        if (pressed)
+        {
+            if (!keyHeld)
+                announceUserChange(*this, shaped, true);
+            PointerSource& pointer = getPointerSource();
+            const juce::Rectangle<int> area = pointer.getUsableDisplayArea();
+            const juce::Point<int> at = pointer.getPointerPosition();
+            double value = 0.0;
+            if (lastMouseX != noPosition && lastMouseY != noPosition)
+            {
+                const bool vertical = behaviour.hasAnyOption(Behaviour::VerticalMouse);
+                const double extent = (vertical ? area.getHeight() : area.getWidth()) * mouseScale;
+                const double moved = vertical ? double(at.y) - lastMouseY : double(at.x) - lastMouseX;
+                // Without a display there is nothing to measure the movement by.
+                value = extent > 0 ? moved / extent : 0.0;
+            }
+            lastMouseX = at.x;
+            lastMouseY = at.y;
+            if (behaviour.hasAnyOption(Behaviour::Invert))
+                value = -value;
+            shaped.setValue(value);
+        }
+        else
+        {
+            if (keyHeld)
+                announceUserChange(*this, shaped, false);
+            lastMouseX = noPosition;
+            lastMouseY = noPosition;
+        }
+    }
+    else if (behaviour.hasAnyOption(Behaviour::Invert))
+    {
+        shaped.setValue(1.0 - shaped.getValue());
+    }
+    Shortcut::handleInput(shaped);
+    keyHeld = pressed;
+}
+
+void MidiShortcut::handleInput(const RawInputMessage& message)
+{
+    RawInputMessage shaped(message);
+    const uint32_t kind = behaviour.getType();
+    const bool invert = behaviour.hasAnyOption(Behaviour::Invert);
+    if ((kind == Behaviour::Note || (kind == Behaviour::Controller && behaviour.hasAnyOption(Behaviour::ControllerAsButton))) &&
+        behaviour.getMode() != Behaviour::Continuous)
+        shaped.setValue(shaped.getValue() > 0 ? 1.0 : 0.0);
+    const double raw = std::trunc((shaped.getNumSteps() - 1) * shaped.getValue());
+    const int32_t c = std::isfinite(raw) ? static_cast<int32_t>(std::clamp(raw, 0.0, 65534.0)) : 0;
+    const double steps = getEffectiveNumSteps(message);
+    if (behaviour.hasAnyOption(Behaviour::SignedEncoder))
+    {
+        int32_t step = 0;
+        if (c >= 32 && c <= 95)
+            step = c - 64;
+        else
+            step = (c & 0x40) ? (c & 0x7F) - 128 : (c & 0x7F);
+        const double value = step / steps;
+        shaped.setValue(invert ? -value : value);
+    }
+    else if (behaviour.hasAnyOption(Behaviour::DirectionEncoder))
+    {
+        const int32_t last = lastRelativeValue == 0xFFFF ? c : lastRelativeValue;
+        if (c > last)
+            relativeDirection = 1;
+        else if (c < last)
+            relativeDirection = -1;
+        double value = relativeDirection / steps;
+        if (invert && value != 0)
+            value = -value;
+        shaped.setValue(value);
+        lastRelativeValue = static_cast<uint16_t>(c);
+    }
+    else if (invert)
+    {
+        shaped.setValue(1.0 - shaped.getValue());
+    }
+    Shortcut::handleInput(shaped);
+}
+
+void DMXShortcut::handleInput(const RawInputMessage& message)
+{
+    RawInputMessage shaped(message);
+    if (behaviour.hasAnyOption(zk::InputBehaviour::Invert))
+        shaped.setValue(1.0 - shaped.getValue());
+    Shortcut::handleInput(shaped);
+}
+
+} // namespace qn

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "control/QNRawInputMessage.h"
+#include "control/QNShortcutManager.h"
+#include "params/parameters/ZKParamBase.h"
+#include "params/parameters/ZKParamChoice.h"
+
+#include <memory>
+#include <vector>
+
+namespace qn {
+
+class ControlSurfaceCentre;
+class DmxController;
+
+// The keyboard's manager; the last one made is the process's, until it goes.
+class KeyboardShortcutManager : public ShortcutManager
+{
+public:
+    explicit KeyboardShortcutManager(ShortcutManagerSet* set);
+    ~KeyboardShortcutManager() override;
+
+    static KeyboardShortcutManager* getProcessManager();
+
+    std::shared_ptr<Shortcut> createShortcut(const Path& inputPath, const RawInputMessage& input,
+                                             zk::Subtarget subtarget, std::string paramNodeName) override;
+    std::shared_ptr<Shortcut> createShortcutFromXml(const zk::XmlNode& shortcutElement) override;
+    // Feeds the mouse-relative shortcuts of the held keys; false while learning.
+    bool handleHeldKeys(const std::vector<RawInputMessage>& keys);
+};
+
+// Pairs 14-bit controllers and dispatches an input from a device also without it, so a shortcut
+// learned without a device answers every one. Shortcuts need an existing parameter.
+class MidiShortcutManager : public ShortcutManager
+{
+public:
+    explicit MidiShortcutManager(ShortcutManagerSet* set);
+
+    ControlSurfaceCentre* getControlSurfaceCentre() const;
+    bool handleInput(const RawInputMessage& message) override;
+    std::shared_ptr<Shortcut> createShortcut(const Path& inputPath, const RawInputMessage& input,
+                                             zk::Subtarget subtarget, std::string paramNodeName) override;
+    std::shared_ptr<Shortcut> createShortcutFromXml(const zk::XmlNode& shortcutElement) override;
+
+private:
+    Midi14BitPairingTable pairing;
+};
+
+// While learning, a channel above the last one within 100 ms of it is dropped: a console moving
+// several channels at once teaches the lowest.
+class DMXShortcutManager : public ShortcutManager
+{
+public:
+    DMXShortcutManager(ShortcutManagerSet* set, DmxController& controller);
+    ~DMXShortcutManager() override;
+
+    DmxController& getDmxController() const { return controller; }
+    bool handleInput(const RawInputMessage& message) override;
+    bool hasSixteenBitShortcut(const RawInputMessage& message) const;
+    std::shared_ptr<Shortcut> createShortcut(const Path& inputPath, const RawInputMessage& input,
+                                             zk::Subtarget subtarget, std::string paramNodeName) override;
+    std::shared_ptr<Shortcut> createShortcutFromXml(const zk::XmlNode& shortcutElement) override;
+
+private:
+    DmxController& controller;
+    int32_t lastChannel = -1;
+    double lastTime = -1.0;
+};
+
+// Follows the OSC output's send option and tells the user interface when it changes.
+class OSCShortcutManager : public ShortcutManager, public zk::ParamListener
+{
+public:
+    explicit OSCShortcutManager(ShortcutManagerSet* set);
+    ~OSCShortcutManager() override;
+
+    // Unless output follows the preset, OSC output is set for all shortcuts at once.
+    bool overridesShortcutOutput() const override;
+    std::shared_ptr<Shortcut> createShortcut(const Path& inputPath, const RawInputMessage& input,
+                                             zk::Subtarget subtarget, std::string paramNodeName) override;
+    std::shared_ptr<Shortcut> createShortcutFromXml(const zk::XmlNode& shortcutElement) override;
+    void valueChanged(zk::ParamBase& param, zk::ChangeInfo info) override;
+    int32_t getOscSendOption() const;
+
+private:
+    std::shared_ptr<zk::ParamChoice<int>> sendOptions;
+};
+
+} // namespace qn

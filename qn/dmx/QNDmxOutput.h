@@ -1,0 +1,34 @@
+#pragma once
+
+#include "dmx/QNDmxData.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace qn {
+
+// The base of a DMX output: it keeps the last frame it sent and sends it again when nothing went
+// out for more than a second, so a receiver that dropped a packet catches up.
+class DmxOutput
+{
+public:
+    using Clock = std::function<double()>;
+
+    // The clock gives milliseconds; JUCE's millisecond counter by default.
+    explicit DmxOutput(Clock clock = {});
+    virtual ~DmxOutput() = default;
+
+    // Notes the time and keeps 512 bytes of the frame; a kind sends it on.
+    virtual void send(const uint8_t* data);
+    void update();
+
+    const DmxData& getData() const { return data; }
+
+private:
+    Clock clock;
+    DmxData data;
+    std::atomic<double> lastSendTime{ 0.0 };
+};
+
+} // namespace qn

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "JuceLoop.h"
+#include "WindowKit.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace looktest {
+
+// The looks' window tests: the XTest pointer (skipped without a display), parked away from the
+// windows until a test moves it onto a component.
+class LookWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        input = qntest::XTestInput::open();
+        if (!input)
+            GTEST_SKIP() << qntest::XTestInput::error();
+        parkPointer();
+    }
+
+    void parkPointer() { input->moveTo({ 1900, 1070 }); }
+
+    // Moves the pointer onto the component and waits until JUCE has it there.
+    bool hoverOver(juce::Component& c)
+    {
+        input->moveTo(c.getScreenBounds().getCentre());
+        return qntest::runLoopUntil([&] { return c.isMouseOver(true); });
+    }
+
+    // Screenshots until `shows` holds for one, with a deadline: a window's pixels reach the
+    // server after its paint. An invalid image when import failed.
+    static juce::Image screenshotWhen(const char* name, const std::function<bool(const juce::Image&)>& shows)
+    {
+        juce::Image shot;
+        qntest::runLoopUntil([&] {
+            shot = qntest::takeScreenshot("look", name);
+            return !shot.isValid() || shows(shot);
+        });
+        return shot;
+    }
+
+    static juce::Colour onScreen(const juce::Image& shot, juce::Component& c, juce::Point<int> p)
+    {
+        const auto s = c.localPointToGlobal(p);
+        return shot.getPixelAt(s.x, s.y);
+    }
+
+    std::unique_ptr<qntest::XTestInput> input;
+};
+
+} // namespace looktest

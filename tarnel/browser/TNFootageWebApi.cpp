@@ -1,0 +1,383 @@
+#include "browser/TNFootageWebApi.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace tarnel {
+
+namespace {
+
+std::mutex& settingsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+FootageEndpoints& endpointSettings()
+{
+    static FootageEndpoints endpoints;
+    return endpoints;
+}
+
+FootageTransferSettings& transferSettings()
+{
+    static FootageTransferSettings settings;
+    return settings;
+}
+
+// Skips white space, takes an optional minus and the digits up to the first other character;
+// 0 without digits. Saturates instead of overflowing.
+int leadingInteger(const std::string& token)
+{
+    size_t i = 0;
+    while (i < token.size() && (token[i] == ' ' || (token[i] >= '\t' && token[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < token.size() && token[i] == '-')
+    {
+        negative = true;
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i)
+        value = std::min<int64_t>(value * 10 + (token[i] - '0'), int64_t(INT32_MAX) + 1);
+    if (negative)
+        return static_cast<int>(std::max<int64_t>(-value, INT32_MIN));
+    return static_cast<int>(std::min<int64_t>(value, INT32_MAX));
+}
+
+bool isSafeSession(const std::string& session)
+{
+    return std::all_of(session.begin(), session.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ',' || c == '-';
+    });
+}
+
+uint32_t bigEndian(const uint8_t* p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+juce::String textOf(const juce::var& element, const char* key)
+{
+    const juce::var value = element.getProperty(juce::Identifier(key), juce::var());
+    if (value.isVoid() || value.isUndefined())
+        return {};
+    return value.toString();
+}
+
+int intOf(const juce::var& element, const char* key)
+{
+    const juce::var value = element.getProperty(juce::Identifier(key), juce::var());
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+    {
+        const double d = static_cast<double>(value);
+        if (!(d == d))
+            return 0;
+        return static_cast<int>(std::clamp(d, double(INT32_MIN), double(INT32_MAX)));
+    }
+    if (value.isString())
+        return leadingInteger(value.toString().toStdString());
+    return 0;
+}
+
+int findFileOption(const FootageData& record, int id)
+{
+    for (int i = 0; i < record.fileOptions.size(); ++i)
+        if (record.fileOptions.getReference(i).id == id)
+            return i;
+    return -1;
+}
+
+int findEncoding(const FootageData::FileOption& option, const juce::String& name)
+{
+    for (int i = 0; i < option.encodings.size(); ++i)
+        if (option.encodings.getReference(i).name == name)
+            return i;
+    return -1;
+}
+
+void addEncoding(FootageData::FileOption& option, const juce::var& element)
+{
+    const juce::String name = textOf(element, "encoding");
+    const int fileId = intOf(element, "ffi_id");
+    const int found = findEncoding(option, name);
+    if (found < 0)
+    {
+        FootageData::Encoding encoding;
+        encoding.name = name;
+        encoding.fileIds.add(fileId);
+        option.encodings.add(encoding);
+        return;
+    }
+    option.encodings.getReference(found).fileIds.add(fileId);
+}
+
+void addFileOption(FootageData& record, const juce::var& element)
+{
+    const int id = intOf(element, "ffo_id");
+    if (id > record.fileOptionId)
+        return;
+    const int found = findFileOption(record, id);
+    if (found < 0)
+    {
+        FootageData::FileOption option;
+        option.id = id;
+        option.formatShort = textOf(element, "format_short");
+        addEncoding(option, element);
+        record.fileOptions.add(option);
+        return;
+    }
+    addEncoding(record.fileOptions.getReference(found), element);
+}
+
+void sortFileOptions(FootageData& record)
+{
+    std::sort(record.fileOptions.begin(), record.fileOptions.end(),
+              [](const FootageData::FileOption& a, const FootageData::FileOption& b) { return a.id > b.id; });
+    for (auto& option : record.fileOptions)
+        std::sort(option.encodings.begin(), option.encodings.end(),
+                  [](const FootageData::Encoding& a, const FootageData::Encoding& b) {
+                      return a.name.compare(b.name) < 0;
+                  });
+}
+
+// The answer as an array, or a void var: too deep, no JSON, or no array.
+juce::var parseArray(const std::string& body)
+{
+    if (!isJsonDepthWithin(body, maxAnswerDepth))
+        return {};
+    juce::var parsed;
+    if (juce::JSON::parse(juce::String::fromUTF8(body.data(), static_cast<int>(body.size())), parsed).failed())
+        return {};
+    return parsed.isArray() ? parsed : juce::var();
+}
+
+} // namespace
+
+void setFootageEndpoints(const FootageEndpoints& endpoints)
+{
+    std::lock_guard<std::mutex> guard(settingsLock());
+    endpointSettings() = endpoints;
+}
+
+FootageEndpoints getFootageEndpoints()
+{
+    std::lock_guard<std::mutex> guard(settingsLock());
+    return endpointSettings();
+}
+
+void setFootageTransferSettings(const FootageTransferSettings& settings)
+{
+    std::lock_guard<std::mutex> guard(settingsLock());
+    transferSettings() = settings;
+}
+
+FootageTransferSettings getFootageTransferSettings()
+{
+    std::lock_guard<std::mutex> guard(settingsLock());
+    return transferSettings();
+}
+
+bool parseDownloadLink(const juce::String& link, FootageData& record)
+{
+    record = FootageData();
+    // The separators are ASCII: the link is split as bytes, whatever else its text holds.
+    const std::string text = link.toStdString();
+    std::vector<std::string> tokens(1);
+    for (const char c : text)
+    {
+        if (c == ':' || c == '?' || c == '&' || c == '=' || c == '"')
+            tokens.emplace_back();
+        else
+            tokens.back() += c;
+    }
+    const auto at = [&](size_t i) { return i < tokens.size() ? tokens[i] : std::string(); };
+    std::string session;
+    for (size_t i = 0; i < tokens.size(); ++i)
+    {
+        if (at(i) == "f_id")
+            record.footageId = leadingInteger(at(++i));
+        if (at(i) == "ffo_id")
+            record.fileOptionId = leadingInteger(at(++i));
+        if (at(i) == "php_sessid")
+            session = at(++i);
+    }
+    record.sessionId = juce::String::fromUTF8(session.data(), static_cast<int>(session.size()));
+    return isSafeSession(session);
+}
+
+bool readPictureSize(const void* data, size_t size, int& width, int& height)
+{
+    const auto* b = static_cast<const uint8_t*>(data);
+    width = height = 0;
+    if (!b)
+        return false;
+    static const uint8_t png[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    if (size >= 24 && std::equal(png, png + 8, b) && std::equal(b + 12, b + 16, "IHDR"))
+    {
+        width = static_cast<int>(std::min<uint32_t>(bigEndian(b + 16, 4), INT32_MAX));
+        height = static_cast<int>(std::min<uint32_t>(bigEndian(b + 20, 4), INT32_MAX));
+        return true;
+    }
+    if (size >= 10 && (std::equal(b, b + 6, "GIF87a") || std::equal(b, b + 6, "GIF89a")))
+    {
+        width = b[6] | (b[7] << 8);
+        height = b[8] | (b[9] << 8);
+        return true;
+    }
+    if (size >= 4 && b[0] == 0xff && b[1] == 0xd8)
+    {
+        // Markers up to the first frame header; bytes between markers are skipped as a decoder
+        // does.
+        size_t i = 2;
+        while (i + 1 < size)
+        {
+            if (b[i] != 0xff)
+            {
+                ++i;
+                continue;
+            }
+            const uint8_t marker = b[i + 1];
+            if (marker == 0xff)
+            {
+                ++i;
+                continue;
+            }
+            i += 2;
+            if (marker == 0xd8 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))
+                continue;
+            if (marker == 0xd9 || marker == 0xda)
+                return false; // image data or the end before any frame header
+            if (i + 2 > size)
+                return false;
+            const size_t length = bigEndian(b + i, 2);
+            if (length < 2)
+                return false;
+            const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+            if (frame)
+            {
+                if (i + 7 > size || length < 7)
+                    return false;
+                height = static_cast<int>(bigEndian(b + i + 3, 2));
+                width = static_cast<int>(bigEndian(b + i + 5, 2));
+                return true;
+            }
+            i += length;
+        }
+        return false;
+    }
+    return false;
+}
+
+juce::Image decodeFootagePicture(const void* data, size_t size)
+{
+    int width = 0;
+    int height = 0;
+    if (!readPictureSize(data, size, width, height) || width <= 0 || height <= 0 || width > maxPictureSide ||
+        height > maxPictureSide)
+        return {};
+    // The decoder the header names, and no other. GIFs are measured but not decoded: JUCE 7.0.5's
+    // GIF loader writes past its code table on crafted data.
+    const auto* b = static_cast<const uint8_t*>(data);
+    juce::MemoryInputStream in(data, size, false);
+    juce::Image image;
+    if (b[0] == 0x89)
+        image = juce::PNGImageFormat().decodeImage(in);
+    else if (b[0] == 0xff)
+        image = juce::JPEGImageFormat().decodeImage(in);
+    // The decoder reads the header again: what it made must be what was checked.
+    if (!image.isValid() || image.getWidth() > maxPictureSide || image.getHeight() > maxPictureSide)
+        return {};
+    return image;
+}
+
+juce::Image centreCrop(const juce::Image& image, int width, int height)
+{
+    if (!image.isValid())
+        return {};
+    const juce::Rectangle<int> area((image.getWidth() - width) / 2, (image.getHeight() - height) / 2, width, height);
+    const auto clipped = area.getIntersection(image.getBounds());
+    if (clipped.isEmpty())
+        return {};
+    return image.getClippedImage(clipped);
+}
+
+bool isJsonDepthWithin(const std::string& text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > limit)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
+bool readFootageAnswer(const std::string& body, FootageData& record, int* elementCount)
+{
+    const juce::var answer = parseArray(body);
+    const auto* elements = answer.getArray();
+    if (!elements)
+        return false;
+    if (elementCount)
+        *elementCount = elements->size();
+    for (int i = 0; i < elements->size(); ++i)
+    {
+        const juce::var& element = elements->getReference(i);
+        if (i == 0)
+        {
+            record.supplier = textOf(element, "supplier");
+            record.supplierName = textOf(element, "supplier_name");
+            record.name = textOf(element, "name");
+            record.description = textOf(element, "description");
+            record.vimeo = textOf(element, "vimeo");
+        }
+        addFileOption(record, element);
+    }
+    sortFileOptions(record);
+    return true;
+}
+
+bool readFileNamesAnswer(const std::string& body, juce::StringArray& names)
+{
+    names.clear();
+    const juce::var answer = parseArray(body);
+    const auto* elements = answer.getArray();
+    if (!elements)
+        return false;
+    for (const auto& element : *elements)
+        names.add(textOf(element, "name"));
+    return true;
+}
+
+std::string getThumbnailUrl(const FootageData& record)
+{
+    const auto segment = [](const juce::String& text) { return juce::URL::addEscapeChars(text, true, false); };
+    const juce::String name = segment(record.name);
+    return getFootageEndpoints().imageBase + (segment(record.supplier) + "/" + name + "/368/" + name + ".jpg").toStdString();
+}
+
+} // namespace tarnel

@@ -1,0 +1,334 @@
+#include "media/QNAudioFileSource.h"
+
+#include "coreext/ZKTimeHMS.h"
+#include "media/QNAudioScrubbingSource.h"
+#include "media/QNAudioUtils.h"
+#include "params/parameters/ZKParamContainer.h"
+#include "params/xml/ZKXmlTools.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qn {
+
+AudioFileSource::AudioFileSource(juce::AudioFormatReader* fileReader, const juce::File& sourceFile, bool ownsReader)
+    : reader(fileReader),
+      fileSampleRate(fileReader ? fileReader->sampleRate : 0.0),
+      fileLength(fileReader ? (long long)fileReader->lengthInSamples : 0),
+      file(sourceFile)
+{
+    auto readerSource = std::make_shared<juce::AudioFormatReaderSource>(fileReader, ownsReader);
+    scrubber = std::make_unique<AudioScrubbingSource>(std::move(readerSource));
+    resampler = std::make_unique<juce::ResamplingAudioSource>(scrubber.get(), false, 2);
+    setName("AudioFileSource", true);
+    nodeName = "AudioFileSource";
+    pathChanged();
+    resampler->prepareToPlay(4096, 44100.0);
+}
+
+AudioFileSource::~AudioFileSource()
+{
+    resampler->releaseResources();
+}
+
+AudioFileSource* AudioFileSource::createForFile(const juce::File& sourceFile)
+{
+    std::unique_ptr<juce::AudioFormatReader> fileReader(createReaderForFile(sourceFile));
+    if (!fileReader || fileReader->lengthInSamples <= 0)
+        return nullptr;
+    auto* source = new AudioFileSource(fileReader.release(), sourceFile, true);
+    registerAudioObject(source);
+    return source;
+}
+
+void AudioFileSource::prepareToPlay(int32_t samplesPerBlockExpected, double sampleRate)
+{
+    if (samplesPerBlockExpected != deviceBlockSize || sampleRate != deviceSampleRate)
+    {
+        deviceBlockSize = samplesPerBlockExpected;
+        deviceSampleRate = sampleRate;
+        positions.resize(size_t(std::max(0, samplesPerBlockExpected)));
+        resampler->releaseResources();
+        resampler->prepareToPlay(samplesPerBlockExpected, sampleRate);
+    }
+    positions.resize(size_t(std::max(0, samplesPerBlockExpected)));
+    rateRatio = sampleRate > 0.0 ? fileSampleRate / sampleRate : 1.0;
+    resampler->setResamplingRatio(std::max(0.00001, rateRatio * positions.userFactor));
+
+    const int fadeLength = std::max(0, int(sampleRate * 0.004));
+    fadeIn.setSize(2, fadeLength, false, false, true);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* ramp = fadeIn.getWritePointer(ch);
+        for (int i = 0; i < fadeLength; ++i)
+            ramp[i] = float(0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * i / fadeLength));
+    }
+    fadeInRemaining = std::min(fadeInRemaining, fadeLength);
+}
+
+void AudioFileSource::update(const zk::TimeInfo& info, const zk::Positions& newPositions)
+{
+    positions = newPositions;
+    for (size_t i = 0; i < positions.size(); ++i)
+    {
+        const uint32_t f = positions[i].flags;
+        if (f & startedFlag)
+            running = true;
+        else if (f & stoppedFlag)
+            running = false;
+    }
+    params->update(info);
+}
+
+void AudioFileSource::start(double phase, const zk::TimeUnit& at, const zk::TimeUnit& end)
+{
+    params->start(phase, at, end);
+}
+
+void AudioFileSource::stop(const zk::TimeUnit& at)
+{
+    params->stop(at);
+    if (at.isImmediately())
+    {
+        running = false;
+        playing = false;
+        scrubber->stop();
+    }
+}
+
+double AudioFileSource::getDuration()
+{
+    return fileSampleRate > 0.0 ? double(fileLength) * 1000.0 / fileSampleRate : 0.0;
+}
+
+double AudioFileSource::getResamplingRatio() const
+{
+    return resampler->getResamplingRatio();
+}
+
+long long AudioFileSource::sampleIndexOf(double value) const
+{
+    if (!(value >= 0.0))
+        return 0;
+    if (value >= 1.0)
+        return std::max(0LL, fileLength - 1);
+    return std::min(std::max(0LL, fileLength - 1), (long long)std::floor(value * double(fileLength)));
+}
+
+void AudioFileSource::render(const juce::AudioSourceChannelInfo& info, int from, int to)
+{
+    if (to > from)
+        resampler->getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample + from, to - from));
+}
+
+void AudioFileSource::applyFadeIn(const juce::AudioSourceChannelInfo& info, int from)
+{
+    if (fadeInRemaining <= 0)
+        return;
+    const int fadeLength = fadeIn.getNumSamples();
+    const int k = std::min(fadeInRemaining, info.numSamples - from);
+    if (k <= 0)
+        return;
+    const int channels = std::min(2, info.buffer->getNumChannels());
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::multiply(info.buffer->getWritePointer(ch, info.startSample + from),
+                                              fadeIn.getReadPointer(ch, fadeLength - fadeInRemaining), k);
+    fadeInRemaining -= k;
+}
+
+void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info)
+{
+    resampler->setResamplingRatio(std::max(0.00001, positions.userFactor * rateRatio));
+    const int n = info.numSamples;
+    const auto clear = [&](int from, int to) {
+        if (to > from)
+            info.buffer->clear(info.startSample + from, to - from);
+    };
+    if (!running && !playing)
+    {
+        clear(0, n);
+        return;
+    }
+
+    int s = 0;
+    int r = -1;
+    bool finished = false;
+    // Entries past the list (a block longer than the positions) carry no flags.
+    const int flagged = int(std::min<size_t>(size_t(std::max(0, n)), positions.size()));
+    for (int i = 0; i < flagged; ++i)
+    {
+        const zk::Position& entry = positions[size_t(i)];
+        const uint32_t f = entry.flags;
+        scrubber->setScrubbing((f & scrubbingFlag) != 0);
+        if (r < 0 && (f & (notPlayingFlag | durationIsZeroFlag)))
+            r = i;
+        else if (!finished && r >= 0 && !(f & notPlayingFlag))
+        {
+            clear(r, i);
+            r = -1;
+        }
+        if (f & finishedFlags)
+            finished = true;
+        if (f & forwardsFlag)
+            scrubber->setDirection(2);
+        else if (f & backwardsFlag)
+            scrubber->setDirection(0);
+        else if (f & holdFlag)
+            scrubber->setDirection(1);
+
+        if (f != 0 && !(f & (notPlayingFlag | durationIsZeroFlag)))
+        {
+            if (playing && !finished)
+                render(info, s, i);
+            else
+                clear(s, i);
+            if (f & startedFlag)
+            {
+                if (!playing)
+                {
+                    resampler->flushBuffers();
+                    fadeInRemaining = fadeIn.getNumSamples();
+                }
+                scrubber->start();
+                scrubber->setNextReadPosition(sampleIndexOf(entry.value));
+                playing = true;
+            }
+            else if (f & stoppedFlag)
+            {
+                scrubber->stop();
+                playing = false;
+            }
+            else if (f & changedPositionFlag)
+            {
+                scrubber->setNextReadPosition(sampleIndexOf(entry.value));
+            }
+            s = i;
+        }
+    }
+
+    if (r >= 0)
+    {
+        // The run reaches the end of the block; what lies before it since the last event is
+        // silent too, else the buffer's previous samples would play again.
+        clear(s, n);
+    }
+    else if (playing)
+    {
+        render(info, s, n);
+        applyFadeIn(info, s);
+    }
+    else
+    {
+        clear(s, n);
+    }
+
+    if (finished && positions.getWrapMode() == zk::Positions::Clamp)
+        callListeners(&AudioFileSourceListener::audioFileSourceFinished, this, zk::CallType::standard);
+}
+
+zk::XmlNode* AudioFileSource::writeStateDerived(zk::XmlPool& pool, bool force)
+{
+    zk::XmlNode* element = createElement(pool);
+    element->append_attribute(zk::createAttribute(pool, "FileName", file.getFullPathName().toStdString()));
+    if (zk::XmlNode* state = params->writeState(pool, force))
+        element->append_node(state);
+    return element;
+}
+
+void AudioFileSource::readStateDerived(const zk::XmlNode* node)
+{
+    params->findAndRead(node);
+}
+
+void AudioFileSource::setAnalysis(std::shared_ptr<AudioFileAnalysis> record)
+{
+    const juce::ScopedLock sl(analysisLock);
+    analysis = std::move(record);
+}
+
+std::shared_ptr<AudioFileAnalysis> AudioFileSource::getAnalysis() const
+{
+    const juce::ScopedLock sl(analysisLock);
+    return analysis;
+}
+
+bool AudioFileSource::writePositionEvents(const std::vector<uint32_t>& flags, const juce::File& target)
+{
+    static const char* const names[] = { "Started ",    "Stopped ",     "ChangedPosition ",
+                                         "ChangedDirectionForwards ", "ChangedDirectionBackwards ",
+                                         nullptr,       nullptr,        "IsFinished ",
+                                         nullptr,       "NotPlaying ",  "DurationIsZero " };
+    juce::FileOutputStream out(target, 32768);
+    if (out.failedToOpen())
+        return false;
+    bool written = true;
+    for (size_t i = 0; i < flags.size(); ++i)
+    {
+        if (flags[i] == 0)
+            continue;
+        juce::String line = juce::String((juce::int64)i) + ": ";
+        for (size_t bit = 0; bit < std::size(names); ++bit)
+            if (names[bit] && (flags[i] & (1u << bit)))
+                line << names[bit];
+        line << "\n";
+        written = out.writeText(line, false, false, nullptr) && written;
+    }
+    written = out.writeText("\n", false, false, nullptr) && written;
+    out.flush();
+    return written && out.getStatus().wasOk();
+}
+
+AudioFileSource::CreationInfo::CreationInfo() : AudioSource::CreationInfo(3, "AudioFileSource", "Audio File") {}
+
+AudioSource* AudioFileSource::CreationInfo::createAudioSourceFromXML(const zk::XmlNode* node)
+{
+    if (!node || std::string(node->name(), node->name_size()) != "AudioFileSource")
+        return nullptr;
+    const zk::XmlAttribute* name = node->first_attribute("FileName");
+    if (!name)
+        return nullptr;
+    const juce::String path = juce::String::fromUTF8(name->value(), int(name->value_size()));
+    if (!juce::File::isAbsolutePath(path))
+        return nullptr;
+    AudioFileSource* source = createForFile(juce::File(path));
+    if (source)
+        source->readState(node, false);
+    return source;
+}
+
+zk::XmlNode* AudioFileSource::CreationInfo::saveSourceToXML(zk::XmlPool& pool, zk::XmlCapable* source)
+{
+    return source ? source->writeState(pool, false) : nullptr;
+}
+
+juce::String getAudioSourceInfoText(AudioSource* source)
+{
+    if (auto* fileSource = dynamic_cast<AudioFileSource*>(source))
+    {
+        if (juce::AudioFormatReader* reader = fileSource->getReader())
+        {
+            juce::String text;
+            if (reader->getFormatName().isNotEmpty())
+                text << reader->getFormatName() << ", ";
+            text << juce::String(reader->sampleRate / 1000.0, 3) << "kHz, ";
+            text << (reader->numChannels > 1 ? "Stereo\r\n" : "Mono\r\n");
+            const double ms = reader->sampleRate > 0.0 ? double(reader->lengthInSamples) / reader->sampleRate * 1000.0
+                                                       : 0.0;
+            text << juce::String(zk::TimeHMS(ms).toString(3, false, true));
+            if (auto analysis = fileSource->getAnalysis())
+            {
+                if (analysis->tempo == -1.0)
+                    text << ", BPM Unknown";
+                else
+                    text << ", " << juce::String(analysis->tempo, 2) << " BPM";
+            }
+            return text;
+        }
+    }
+    if (source)
+        if (zk::Extension* extension = source->getExtension())
+            return juce::String(extension->getDescription());
+    return {};
+}
+
+} // namespace qn

@@ -1,0 +1,36 @@
+#pragma once
+
+// The audio player's side for the tests: a registry, the creation map and the format manager,
+// set as the current audio context for the life of the scope.
+
+#include "video/tests/MediaTestSupport.h"
+
+#include "media/QNAudioUtils.h"
+#include "media/ZKAudioObjectInitializer.h"
+#include "media/formats/QNAudioFormatManager.h"
+
+namespace mediatest {
+
+// A file the ffmpeg program writes from the arguments into the scratch folder, once per process;
+// empty when it failed.
+inline std::string generated(const std::string& name, const std::string& args)
+{
+    const std::string path = scratch().file(name);
+    if (std::filesystem::exists(path))
+        return path;
+    return ffmpegWrites(path, words(args)) ? path : std::string();
+}
+
+struct TestAudioContext : qn::AudioContext
+{
+    TestAudioContext() { qn::fillAudioSourceCreationMap(map); }
+    zk::AudioObjectInitializer& getAudioObjectInitializer() override { return registry; }
+    qn::AudioSourceCreationMap* getAudioSourceCreationMap() override { return &map; }
+    qn::AudioFormatManager* getAudioFormatManager() override { return &formats; }
+
+    zk::AudioObjectInitializer registry;
+    qn::AudioSourceCreationMap map;
+    qn::AudioFormatManager formats;
+};
+
+} // namespace mediatest
