@@ -1,9 +1,30 @@
 #include "widgets/QNParamSliderSteps.h"
 
+#include "animation/time/ZKFrameRate.h"
+#include "params/parameters/ZKParamRange.h"
+#include "params/style/ZKStyleConcepts.h"
+
 #include <cmath>
 #include <limits>
 
 namespace qn {
+
+namespace {
+
+// A property counts only when it holds the alternative its key names.
+template <typename T>
+zk::optional<T> viewValue(const zk::StyleSheet& sheet, const std::string& key)
+{
+    const auto it = sheet.find(key);
+    if (it == sheet.end())
+        return {};
+    const T* held = std::get_if<T>(&it->second.getValue());
+    if (held == nullptr)
+        return {};
+    return *held;
+}
+
+} // namespace
 
 const std::map<double, std::pair<int64_t, int64_t>>& getFractionTable()
 {
@@ -72,6 +93,55 @@ double roundStepToDecimals(double step, int g)
     if (rounded == 0.0)
         rounded = std::pow(10.0, -g);
     return step < 0.0 ? -rounded : rounded;
+}
+
+double getSliderIncrement(const zk::StyleSheet& view, const zk::ParamBase* param, double displayValue, bool increase,
+                          bool large)
+{
+    const auto rate = viewValue<zk::FrameRate>(view, style::frame_rate::id);
+    const auto units = viewValue<long long>(view, style::display_units::id);
+    const double m = viewValue<double>(view, style::value_multiplier::id).value_or(1.0);
+    double step = 0.0;
+    bool pointsAlready = false;
+    if (rate && rate->isMilliseconds())
+        step = large ? 1000.0 : 10.0;
+    else if (rate && !rate->isInvalid())
+        step = large ? 1000.0 : rate->getFrameMilliseconds();
+    else if (!units)
+    {
+        if (const auto* range = dynamic_cast<const zk::ParamRange*>(param))
+        {
+            const auto minMax = range->getMinMaxRange();
+            double length = minMax.max - minMax.min;
+            if (std::isnan(length))
+                length = std::ldexp(1.0, -52);
+            step = length / 100.0 * m * (large ? 10.0 : 1.0);
+        }
+        else
+            step = large ? 10.0 : 1.0;
+    }
+    else if (*units == 9 && std::abs(displayValue) <= 1.0)
+    {
+        step = getFractionStep(displayValue, increase);
+        pointsAlready = true;
+    }
+    else if (*units == 6)
+        step = large ? 1000.0 : 10.0;
+    else if (*units == 5)
+        step = large ? 1000.0 : (rate && !rate->isInvalid() ? *rate : zk::FrameRate(25, 1)).getFrameMilliseconds();
+    else
+        step = large ? 10.0 : 1.0;
+
+    if (const auto increment = viewValue<double>(view, style::value_increment::id))
+    {
+        step = *increment;
+        pointsAlready = false;
+    }
+    if (!increase && !pointsAlready)
+        step = -step;
+    if (const auto g = viewValue<long long>(view, style::num_decimals::id))
+        return roundStepToDecimals(step, static_cast<int>(*g));
+    return step;
 }
 
 } // namespace qn

@@ -3,6 +3,8 @@
 // The parts of a parameter slider's texts and steps that need no slider: exact fractions for
 // fraction-valued parameters, the step between them, and a step rounded to the shown decimals.
 #include "core/ZKOptional.h"
+#include "params/parameters/ZKParamBase.h"
+#include "params/style/ZKStyleSheet.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,5 +29,11 @@ double getFractionStep(double f, bool increase);
 // A signed step cut to g decimals (g > 0) by its magnitude; a non-zero step never becomes 0 but
 // at least 10^-g. g <= 0 leaves it.
 double roundStepToDecimals(double step, int g);
+
+// The value editor's step for a slider of the parameter with the view's sheet ("framerate",
+// "displayunits", "valuemultiplier", "valueincrement", "numdecimals"); the display value is the
+// fraction stepped from. Negative when not increasing.
+double getSliderIncrement(const zk::StyleSheet& view, const zk::ParamBase* param, double displayValue, bool increase,
+                          bool large);
 
 } // namespace qn

@@ -1,6 +1,8 @@
 // Fractions and steps of the parameter sliders that need no slider.
 #include "widgets/QNParamSliderSteps.h"
 
+#include "params/parameters/ZKParamRange.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,6 +69,48 @@ TEST(ParamSliderStepsTest, Steps)
     };
     for (const auto& r : roundings)
         EXPECT_NEAR(qn::roundStepToDecimals(r.step, r.decimals), r.rounded, 1e-12) << r.step << " at " << r.decimals;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ParamSliderStepsTest, SliderIncrements)
+{
+    auto range = std::make_shared<zk::ParamRange>("Level", 50.0, zk::ValueRange<double>(0.0, 200.0));
+    auto small = std::make_shared<zk::ParamRange>("Fine", 0.05, zk::ValueRange<double>(0.0, 0.1));
+    auto plain = std::make_shared<zk::Param<bool>>("Loop", false);
+    using Sheet = std::vector<std::pair<std::string, zk::StyleValue>>;
+    const struct
+    {
+        const char* name;
+        std::shared_ptr<zk::ParamBase> param;
+        Sheet view;
+        double display;
+        double smallUp, largeUp, smallDown;
+    } cases[] = {
+        { "range 0..200", range, {}, 0.0, 2.0, 20.0, -2.0 },
+        { "value increment", range, { { "valueincrement", 5.0 } }, 0.0, 5.0, 5.0, -5.0 },
+        { "one decimal", range, { { "valuemultiplier", 1.1725 }, { "numdecimals", 1LL } }, 0.0, 2.34, 23.45, -2.34 },
+        { "0..0.1 at 2 decimals", small, { { "numdecimals", 2LL } }, 0.0, 0.01, 0.01, -0.01 },
+        { "frame rate 25", range, { { "framerate", zk::FrameRate(25, 1) } }, 0.0, 40.0, 1000.0, -40.0 },
+        { "milliseconds", range, { { "framerate", zk::FrameRate::forMilliseconds() } }, 0.0, 10.0, 1000.0, -10.0 },
+        { "frames without a rate", range, { { "displayunits", 5LL } }, 0.0, 40.0, 1000.0, -40.0 },
+        { "not a range", plain, {}, 0.0, 1.0, 10.0, -1.0 },
+        { "fractions at 1/2", range, { { "displayunits", 9LL } }, 0.5, 0.5, 0.5, 1.0 / 3.0 - 0.5 },
+        { "fractions above 1", range, { { "displayunits", 9LL } }, 1.5, 1.0, 10.0, -1.0 },
+        { "fractions below -1", range, { { "displayunits", 9LL } }, -1.5, 1.0, 10.0, -1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        zk::StyleSheet view;
+        for (const auto& [key, value] : c.view)
+            view[key] = value;
+        EXPECT_NEAR(qn::getSliderIncrement(view, c.param.get(), c.display, true, false), c.smallUp, 1e-12);
+        EXPECT_NEAR(qn::getSliderIncrement(view, c.param.get(), c.display, true, true), c.largeUp, 1e-12);
+        EXPECT_NEAR(qn::getSliderIncrement(view, c.param.get(), c.display, false, false), c.smallDown, 1e-12);
+    }
 }
 
 } // namespace
