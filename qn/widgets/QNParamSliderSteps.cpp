@@ -9,22 +9,6 @@
 
 namespace qn {
 
-namespace {
-
-// A property counts only when it holds the alternative its key names.
-template <typename T>
-zk::optional<T> viewValue(const zk::StyleSheet& sheet, const std::string& key)
-{
-    const auto it = sheet.find(key);
-    if (it == sheet.end())
-        return {};
-    const T* held = std::get_if<T>(&it->second.getValue());
-    if (held == nullptr)
-        return {};
-    return *held;
-}
-
-} // namespace
 
 const std::map<double, std::pair<int64_t, int64_t>>& getFractionTable()
 {
@@ -98,9 +82,9 @@ double roundStepToDecimals(double step, int g)
 double getSliderIncrement(const zk::StyleSheet& view, const zk::ParamBase* param, double displayValue, bool increase,
                           bool large)
 {
-    const auto rate = viewValue<zk::FrameRate>(view, style::frame_rate::id);
-    const auto units = viewValue<long long>(view, style::display_units::id);
-    const double m = viewValue<double>(view, style::value_multiplier::id).value_or(1.0);
+    const auto rate = getViewValue<zk::FrameRate>(view, style::frame_rate::id);
+    const auto units = getViewValue<long long>(view, style::display_units::id);
+    const double m = getViewValue<double>(view, style::value_multiplier::id).value_or(1.0);
     double step = 0.0;
     bool pointsAlready = false;
     if (rate && rate->isMilliseconds())
@@ -132,14 +116,14 @@ double getSliderIncrement(const zk::StyleSheet& view, const zk::ParamBase* param
     else
         step = large ? 10.0 : 1.0;
 
-    if (const auto increment = viewValue<double>(view, style::value_increment::id))
+    if (const auto increment = getViewValue<double>(view, style::value_increment::id))
     {
         step = *increment;
         pointsAlready = false;
     }
     if (!increase && !pointsAlready)
         step = -step;
-    if (const auto g = viewValue<long long>(view, style::num_decimals::id))
+    if (const auto g = getViewValue<long long>(view, style::num_decimals::id))
         return roundStepToDecimals(step, static_cast<int>(*g));
     return step;
 }

@@ -10,9 +10,23 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace qn {
+
+// A view property's value when it holds T; a property of another alternative counts as absent.
+template <typename T>
+zk::optional<T> getViewValue(const zk::StyleSheet& sheet, const std::string& key)
+{
+    const auto it = sheet.find(key);
+    if (it == sheet.end())
+        return {};
+    const T* held = std::get_if<T>(&it->second.getValue());
+    if (held == nullptr)
+        return {};
+    return *held;
+}
 
 // n / d for 2 <= d <= 128 and 0 < n < d, each value with its smallest denominator. Built once,
 // on first use, from any thread.
