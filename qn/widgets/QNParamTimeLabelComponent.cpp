@@ -101,11 +101,11 @@ void ParamTimeLabelComponent::handleAsyncUpdate()
     {
         juce::String text;
         if (!showRemaining)
-            text = formatTimeText(value, frameRate, true);
+            text = formatTimeText(frameRate, true, value);
         else
         {
             const double remaining = std::min(value - static_cast<double>(stopMillis), -0.0);
-            text = formatTimeText(remaining, frameRate, false);
+            text = formatTimeText(frameRate, false, remaining);
             if (!text.startsWithChar('-'))
                 text = "-" + text;
         }

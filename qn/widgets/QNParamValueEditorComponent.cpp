@@ -4,6 +4,7 @@
 #include "coreext/ZKParamInputSenders.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/style/ZKStyleConcepts.h"
+#include "widgets/QNParamSliderSteps.h"
 #include "widgets/QNTimeText.h"
 
 #include <algorithm>
@@ -26,13 +27,7 @@ juce::CriticalSection& editorCreationLock()
 template <typename T>
 zk::optional<T> styleOf(const zk::StyleSheet& sheet, const std::string& key)
 {
-    const auto it = sheet.find(key);
-    if (it == sheet.end())
-        return {};
-    const T* held = std::get_if<T>(&it->second.getValue());
-    if (!held)
-        return {};
-    return *held;
+    return getViewValue<T>(sheet, key);
 }
 
 std::shared_ptr<zk::ParamBase> baseOf(const std::shared_ptr<zk::RangedParamInterface>& ranged)
@@ -338,10 +333,10 @@ void ParamValueEditorComponent::handleTypedText(const juce::String& text, bool m
     }
     else
     {
-        const auto time = parseTimeText(frameRate, text);
-        if (!time.success)
+        const auto [ok, milliseconds] = parseTimeText(frameRate, text);
+        if (!ok)
             return restore();
-        number = time.milliseconds;
+        number = milliseconds;
     }
     const auto& sheet = handler->getStyleSheet();
     if (styleOf<long long>(sheet, style::display_units::id).value_or(-1) == 1)

@@ -1,25 +1,57 @@
 #pragma once
 
+// Typed time text to milliseconds and back, relative to a frame rate: the milliseconds rate 0/1
+// reads and writes a decimal fraction of a second, the invalid rate 0/0 formats a plain number,
+// any other rate a frame number after the seconds. No state; any thread that may use
+// juce::String.
 #include "animation/time/ZKFrameRate.h"
+#include "animation/time/ZKFrameTime.h"
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 namespace qn {
 
+template <typename T>
 struct TimeTextResult
 {
-    bool success = false;
-    double milliseconds = 0.0;
+    TimeTextResult() : valid(false), value() {}
+    TimeTextResult(bool isValid, juce::String normalised) : valid(isValid), text(std::move(normalised)), value() {}
+    TimeTextResult(juce::String normalised, T v) : valid(true), text(std::move(normalised)), value(v) {}
+
+    bool valid;
+    juce::String text;
+    T value;
 };
 
-// Typed time. With the millisecond rate "[[h:]m:]s[.fraction]"; with a frame rate SMPTE time code
-// "[[[h:]m:]s:]f" at that rate; a leading "-" negates. Anything else, or an invalid rate, fails.
-// This form reads only those; the full time text comes with the parameter sliders' text.
-TimeTextResult parseTimeText(const zk::FrameRate& frameRate, const juce::String& text);
+// (false, -1) for text that is no time. Fields of more than 9 digits are rejected.
+std::pair<bool, double> parseTimeText(const zk::FrameRate& rate, const juce::String& text);
+juce::String formatTimeText(const zk::FrameRate& rate, bool compact, double milliseconds);
 
-// Time as text, "-" leading for negative times: with the millisecond rate hours, minutes and
-// seconds with three fraction digits; with an invalid rate the number as "%.02f"; otherwise SMPTE
-// time code at the rate. With leaveOutZeroHours a zero hours field is left out.
-juce::String formatTimeText(double milliseconds, const zk::FrameRate& frameRate, bool leaveOutZeroHours);
+zk::FrameRate getDefaultTimeFrameRate();
+zk::FrameRate getInvalidFrameRate();
+void noOperation();
+std::vector<int> findCharPositions(const juce::String& text, const juce::String& characters);
+// 1 for 0.
+unsigned countDecimalDigits(unsigned x);
+
+// The normalisers give the cleaned-up text with the value; invalid only for characters outside
+// " 0123456789:;.,-". Groups read saturate at 9 digits.
+TimeTextResult<double> normaliseDropFrameTimeText(const juce::String& text);
+TimeTextResult<double> normaliseTimeText(const juce::String& text, bool fractionIsDecimal, double unitsPerSecond,
+                                         double scale);
+TimeTextResult<double> normaliseTimeTextFractional(const juce::String& text, bool fractionIsDecimal,
+                                                   double unitsPerSecond, double scale);
+TimeTextResult<double> normaliseTimeTextForRate(const juce::String& text, const zk::FrameRate& rate);
+TimeTextResult<double> normaliseMillisecondsText(const juce::String& text);
+std::pair<bool, double> parseTimeTextByRate(const zk::FrameRate& rate, const juce::String& text);
+TimeTextResult<zk::FrameTime> normaliseFrameTimeText(const juce::String& text, const zk::FrameRate& rate);
+
+extern template struct TimeTextResult<double>;
+extern template struct TimeTextResult<zk::FrameTime>;
+extern template struct TimeTextResult<int64_t>;
 
 } // namespace qn

@@ -45,16 +45,28 @@ public:
             root->getInputController()->addListener(*this, false);
     }
 
+    // On a root someone else owns, such as the widget fixture's; it needs the input controller.
+    explicit InputRecorder(zk::Zenkit& existing) : root(&existing), ownsRoot(false)
+    {
+        ready = root->getInputController() != nullptr;
+        if (ready)
+            root->getInputController()->addListener(*this, false);
+    }
+
     ~InputRecorder() override
     {
         if (root != nullptr)
         {
             if (auto* controller = root->getInputController())
                 controller->removeListener(*this);
-            root->shutdown();
+            if (ownsRoot)
+                root->shutdown();
         }
-        zk::Zenkit::deleteInstance();
-        zk::TaskManager::DeleteInstance();
+        if (ownsRoot)
+        {
+            zk::Zenkit::deleteInstance();
+            zk::TaskManager::DeleteInstance();
+        }
     }
 
     bool isReady() const { return ready; }
@@ -129,6 +141,7 @@ private:
     }
 
     zk::Zenkit* root = nullptr;
+    bool ownsRoot = true;
     bool ready = false;
     std::shared_ptr<zk::ParamTrigger> marker = std::make_shared<zk::ParamTrigger>("Marker");
     std::mutex lock;

@@ -128,7 +128,8 @@ TEST_F(ParamWidgetsTest, ParametersMadeForWidgets)
     EXPECT_EQ(forRange.getParam(), nullptr);
     EXPECT_EQ(collection->getNumParams(), before);
     EXPECT_EQ(forRange.createParamForComponent("/r/range"), nullptr);
-    // Without creation a missing path binds nothing; an existing one is bound and stays.
+    // Without creation a missing path binds nothing; an existing one is bound, and like every
+    // parameter bound by path it leaves the collection when the holder lets it go.
     EXPECT_FALSE(forRotary.setParamByPath("/missing", false));
     auto existing = std::make_shared<zk::ParamRange>("existing", 0.5, zk::ValueRange<double>(0.0, 1.0));
     existing->setPath("/existing", false);
@@ -136,8 +137,7 @@ TEST_F(ParamWidgetsTest, ParametersMadeForWidgets)
     ASSERT_TRUE(forRotary.setParamByPath("/existing", true));
     EXPECT_EQ(forRotary.getParam(), existing);
     forRotary.releaseParam(true);
-    EXPECT_TRUE(collection->containsParam(existing)) << "not made by the holder";
-    collection->removeParam(existing);
+    EXPECT_FALSE(collection->containsParam(existing));
 }
 
 // The value editor it looks into shows as a window of its own.

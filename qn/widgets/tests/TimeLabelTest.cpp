@@ -55,14 +55,14 @@ TEST_F(TimeLabelTest, ElapsedAndRemaining)
     qn::ParamTimeLabelComponent label("time", "");
     label.setParam(time);
     // Elapsed leaves out the zero hours.
-    const auto elapsed = qn::formatTimeText(10000.0, ms, true);
-    EXPECT_NE(elapsed, qn::formatTimeText(10000.0, ms, false));
+    const auto elapsed = qn::formatTimeText(ms, true, 10000.0);
+    EXPECT_NE(elapsed, qn::formatTimeText(ms, false, 10000.0));
     EXPECT_TRUE(showFor(label, 10000.0, elapsed)) << label.getText();
 
     // Remaining: 50 s to the stop, led by "-"; at the stop still "-".
     label.setShowRemaining(true);
-    EXPECT_TRUE(showFor(label, 10000.0, "-" + qn::formatTimeText(50000.0, ms, false))) << label.getText();
-    const auto atStop = "-" + qn::formatTimeText(0.0, ms, false);
+    EXPECT_TRUE(showFor(label, 10000.0, "-" + qn::formatTimeText(ms, false, 50000.0))) << label.getText();
+    const auto atStop = "-" + qn::formatTimeText(ms, false, 0.0);
     EXPECT_TRUE(showFor(label, 60000.0, atStop)) << label.getText();
     EXPECT_EQ(label.getText().substring(0, 2), "-0");
     // Past the stop the remaining time is held at zero.
@@ -87,8 +87,8 @@ TEST_F(TimeLabelTest, ClickFlipsASharedToggle)
         label->setToggleParam(toggle);
         label->setParam(time);
     }
-    const auto elapsed = qn::formatTimeText(10000.0, ms, true);
-    const auto remaining = "-" + qn::formatTimeText(50000.0, ms, false);
+    const auto elapsed = qn::formatTimeText(ms, true, 10000.0);
+    const auto remaining = "-" + qn::formatTimeText(ms, false, 50000.0);
     time->setValue(10000.0, zk::ValueChangeInfo(zk::ChangeType_AlwaysNotify));
     ASSERT_TRUE(runLoopUntil([&] { return first.getText() == elapsed && second.getText() == elapsed; }));
 
