@@ -101,13 +101,36 @@ int PixelReader::endRead(Renderer& renderer)
         renderer.popRenderTarget();
         return -1;
     }
+    // With the ring full, the frame just drawn is sent off before the oldest one is copied out, so
+    // that the copy overlaps its drawing rather than waiting behind it. The same frame is
+    // delivered as when the copy follows the read.
+    std::shared_ptr<PixelsCached> oldest;
+    const bool due = pending.size() >= size_t(maxPendingReads) && pending.size() > 1;
+    if (due)
+    {
+        glFlush();
+        oldest = copyOut(pending.front());
+    }
     entry.readback->startPixelRead();
     entry.started = true;
     renderer.popRenderTarget();
-    const int delivered = deliverOldest();
-    if (delivered < 0)
-        return delivered;
-    return delivered == 1 ? DELIVERED : PENDING;
+    if (!due)
+    {
+        const int delivered = deliverOldest();
+        if (delivered < 0)
+            return delivered;
+        return delivered == 1 ? DELIVERED : PENDING;
+    }
+    // The copied slot goes behind the others: the next frame draws into it.
+    pending.push_back(std::move(pending.front()));
+    pending.pop_front();
+    if (!oldest)
+    {
+        ++lostFrames;
+        return -2;
+    }
+    (*delegate)(oldest);
+    return DELIVERED;
 }
 
 std::shared_ptr<PixelsCached> PixelReader::copyOut(PendingRead& entry)
