@@ -91,12 +91,14 @@ public:
     // when they did not come within a generous deadline. The outputs are heap blocks of exactly
     // the block's length, so a write past them trips AddressSanitizer. With countAllocations, the
     // device thread's allocations inside the callbacks are added to allocations.
-    bool run(int count, int length = 0, BlockHook hook = {}, bool countAllocations = false)
+    // With callbackSeconds (room reserved by the caller), each callback's time is appended to it.
+    bool run(int count, int length = 0, BlockHook hook = {}, bool countAllocations = false,
+             std::vector<double>* callbackSeconds = nullptr)
     {
         std::unique_lock<std::mutex> lock(mutex);
         if (!callback)
             return false;
-        request = Request{ count, length > 0 ? length : blockSize, std::move(hook), countAllocations };
+        request = Request{ count, length > 0 ? length : blockSize, std::move(hook), countAllocations, callbackSeconds };
         blocksLeft = count;
         wake.notify_all();
         return done.wait_for(lock, std::chrono::minutes(2), [this] { return blocksLeft == 0 || !callback; }) &&
@@ -113,6 +115,7 @@ private:
         int length = 0;
         BlockHook hook;
         bool countAllocations = false;
+        std::vector<double>* callbackSeconds = nullptr;
     };
 
     void runThread()
@@ -131,11 +134,15 @@ private:
             {
                 outputs.assign(2, std::vector<float>(size_t(current.length), 0.5f));
                 float* pointers[2] = { outputs[0].data(), outputs[1].data() };
+                const auto before = std::chrono::steady_clock::now();
                 if (current.countAllocations)
                     AllocationCounter::arm();
                 target->audioDeviceIOCallbackWithContext(nullptr, 0, pointers, 2, current.length, {});
                 if (current.countAllocations)
                     allocations += AllocationCounter::disarm();
+                if (current.callbackSeconds)
+                    current.callbackSeconds->push_back(
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
                 ++blocksRun;
                 if (current.hook)
                     current.hook(b, outputs);
