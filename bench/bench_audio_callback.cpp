@@ -7,8 +7,8 @@
 //   bench_audio_callback [--minutes M]
 //
 // Reported: callback time (p50, p99, max) per side, allocations per callback on the device thread
-// (ours), the share of a core each side got and the output's peak (a side that played silence
-// did less work than one that played sound). The last line is
+// (ours), the share of a core each side got, the output's peak and the share of callbacks that
+// gave sound (a side that played silence did less work than one that played sound). The last line is
 // "p99_ratio <ours / peer> allocations <n>".
 
 #include "../tarnel/media/tests/FakeAudioDevice.h"
@@ -58,7 +58,7 @@ bool makeFile(const std::filesystem::path& file, int minutes)
 
 struct Figures
 {
-    double p50 = 0, p99 = 0, max = 0, cores = 0, peak = 0;
+    double p50 = 0, p99 = 0, max = 0, cores = 0, peak = 0, sounding = 0;
 };
 
 // Runs the blocks on the manager's fake device and times each callback there.
@@ -70,14 +70,18 @@ bool runDevice(juce::AudioDeviceManager& manager, int blocks, Figures& out)
     std::vector<double> seconds;
     seconds.reserve(size_t(blocks));
     float peak = 0.0f;
+    int sounding = 0;
     const double cpu0 = processCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     const bool ran = device->run(
         blocks, 0,
         [&](int, const std::vector<std::vector<float>>& outputs) {
+            float blockPeak = 0.0f;
             for (const auto& channel : outputs)
                 for (float v : channel)
-                    peak = std::max(peak, std::abs(v));
+                    blockPeak = std::max(blockPeak, std::abs(v));
+            peak = std::max(peak, blockPeak);
+            sounding += blockPeak > 0.0f;
         },
         false, &seconds);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -89,13 +93,14 @@ bool runDevice(juce::AudioDeviceManager& manager, int blocks, Figures& out)
     out.max = seconds.back() * 1e6;
     out.cores = (processCpuSeconds() - cpu0) / wall;
     out.peak = peak;
+    out.sounding = 100.0 * sounding / double(blocks);
     return true;
 }
 
 void print(const char* side, const Figures& f)
 {
-    std::printf("%-34s p50 %8.2f us  p99 %8.2f us  max %9.2f us  cores %.2f  peak %.3f\n", side, f.p50, f.p99, f.max,
-                f.cores, f.peak);
+    std::printf("%-34s p50 %8.2f us  p99 %8.2f us  max %9.2f us  cores %.2f  peak %.3f  sounding %.1f%%\n", side,
+                f.p50, f.p99, f.max, f.cores, f.peak, f.sounding);
 }
 
 } // namespace
@@ -120,7 +125,8 @@ int main(int argc, char** argv)
     std::printf("%d blocks of %d samples at %.0f Hz from a 48 kHz stereo WAV, offline on a fake device\n", blocks,
                 blockSize, deviceRate);
 
-    zk::Zenkit* root = zk::Zenkit::create(0);
+    // The task manager runs the file source's read-ahead fill: without it the source only ever has silence.
+    zk::Zenkit* root = zk::Zenkit::create(0x04);
     root->setup();
 
     Figures ours;
