@@ -176,12 +176,17 @@ void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
         else if (f & holdFlag)
             scrubber->setDirection(1);
 
-        if (f != 0 && !(f & (notPlayingFlag | durationIsZeroFlag)))
+        const bool silent = (f & (notPlayingFlag | durationIsZeroFlag)) != 0;
+        // An entry inside a silent run still carries its events: the transport marks a start in
+        // a block that does not advance (the device clock's first block) Started and NotPlaying,
+        // and a start dropped there never comes again. Only what precedes the run is written.
+        if (f != 0 && (!silent || (f & eventFlags)))
         {
+            const int end = silent ? std::max(s, r) : i;
             if (playing && !finished)
-                render(info, s, i);
+                render(info, s, end);
             else
-                clear(s, i);
+                clear(s, end);
             if (f & startedFlag)
             {
                 if (!playing)
@@ -210,7 +215,7 @@ void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
     {
         // The run reaches the end of the block; what lies before it since the last event is
         // silent too, else the buffer's previous samples would play again.
-        clear(s, n);
+        clear(std::min(s, r), n);
     }
     else if (playing)
     {

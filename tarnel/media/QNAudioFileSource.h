@@ -53,6 +53,7 @@ public:
     static constexpr uint32_t notPlayingFlag = 512;
     static constexpr uint32_t durationIsZeroFlag = 1024;
     static constexpr uint32_t scrubbingFlag = 8192;
+    static constexpr uint32_t eventFlags = startedFlag | stoppedFlag | changedPositionFlag;
 
     class CreationInfo;
 

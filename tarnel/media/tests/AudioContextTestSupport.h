@@ -21,6 +21,19 @@ inline std::string generated(const std::string& name, const std::string& args)
     return ffmpegWrites(path, words(args)) ? path : std::string();
 }
 
+// A float WAV whose samples read back exactly, so positions can be told from the output: sample k
+// is (k + 1) / 65536 on channel 0 and its negation on channel 1, 48000 of them at 48000 Hz.
+constexpr long long rampLength = 48000;
+inline float rampValue(long long k, int channel)
+{
+    const float v = float(k + 1) / 65536.0f;
+    return channel == 0 ? v : -v;
+}
+inline std::string rampFile()
+{
+    return generated("ramp.wav", "-f lavfi -i aevalsrc=(n+1)/65536|-(n+1)/65536:s=48000:d=1 -c:a pcm_f32le");
+}
+
 struct TestAudioContext : qn::AudioContext
 {
     TestAudioContext() { qn::fillAudioSourceCreationMap(map); }

@@ -20,23 +20,15 @@
 
 namespace {
 
-// Float WAVs, so gains and positions read back exactly: 1.0 on both channels; and a ramp whose
-// sample k is (k + 1) / 65536 on channel 0 and its negation on channel 1.
+// A float WAV, so gains read back exactly: 1.0 on both channels.
 std::string dcFile()
 {
     return mediatest::generated("dc.wav", "-f lavfi -i aevalsrc=1|1:s=48000:d=1 -c:a pcm_f32le");
 }
 
-constexpr long long rampLength = 48000;
-float rampValue(long long k, int channel)
-{
-    const float v = float(k + 1) / 65536.0f;
-    return channel == 0 ? v : -v;
-}
-std::string rampFile()
-{
-    return mediatest::generated("ramp.wav", "-f lavfi -i aevalsrc=(n+1)/65536|-(n+1)/65536:s=48000:d=1 -c:a pcm_f32le");
-}
+using mediatest::rampFile;
+using mediatest::rampLength;
+using mediatest::rampValue;
 
 using TestContext = mediatest::TestAudioContext;
 
@@ -72,6 +64,16 @@ zk::Positions block(int n, const std::vector<Event>& events, int32_t wrapMode = 
     p.setWrapMode(wrapMode);
     p.userFactor = speed;
     return p;
+}
+
+// A block that does not advance, as the transport marks it: every entry NotPlaying, the first
+// one also carrying the events given.
+std::vector<Event> stillBlock(uint32_t firstEvents, double value = 0.0)
+{
+    std::vector<Event> events{ { 0, firstEvents | qn::AudioFileSource::notPlayingFlag, value } };
+    for (int i = 1; i < 512; ++i)
+        events.push_back({ i, qn::AudioFileSource::notPlayingFlag });
+    return events;
 }
 
 constexpr float sentinel = 7.0f;
@@ -168,6 +170,17 @@ TEST_F(MediaAudioFileSourceTest, PositionFlagsStartStopMoveAndSilenceInsideABloc
           { { 100, S::changedPositionFlag, 0.5 } }, { { 0, 100, 512, false }, { 100, 512, -1, false } }, 300 },
         { "Stopped clears what follows", { { { 0, S::startedFlag, 0.0 } } }, { { 200, S::stoppedFlag } },
           { { 0, 200, 512, false }, { 200, 512, -1, false } } },
+        // Events on entries that do not advance still count; only their samples are silent.
+        { "Started while not advancing plays, faded, once the clock moves", { stillBlock(S::startedFlag, 0.25) }, {},
+          { { 0, 512, rampLength / 4, true } } },
+        { "Started at sample 100 while not advancing keeps the block silent", {},
+          { { 100, S::startedFlag | S::notPlayingFlag, 0.0 } }, { { 0, 512, -1, false } }, 101 },
+        { "Stopped while not advancing makes the next start fade in",
+          { { { 0, S::startedFlag, 0.0 } }, stillBlock(S::stoppedFlag) }, { { 0, S::startedFlag, 0.5 } },
+          { { 0, 512, rampLength / 2, true } } },
+        { "ChangedPosition while not advancing moves for when play goes on",
+          { { { 0, S::startedFlag, 0.0 } }, stillBlock(S::changedPositionFlag, 0.5) }, {},
+          { { 0, 3, 512, false }, { 3, 512, rampLength / 2, false } } },
         { "stopped and unflagged stays silent", { { { 0, S::startedFlag, 0.0 } }, { { 0, S::stoppedFlag } } }, {},
           { { 0, 512, -1, false } } },
     };

@@ -528,4 +528,119 @@ TEST_F(MediaItemTest, VideoSourceStillRendersAfterTheInformationStep)
     EXPECT_LE(worst, 2);
 }
 
+// Plays an item's sound block by block as the audio player does: the device clock (whose first
+// block after opening has no length yet, so the transport starts in a block that does not
+// advance), the transport processed as master, then the source. The tick count is made up, so
+// the clock never re-synchronises.
+class ItemPlayback
+{
+public:
+    static constexpr int blockSize = 512;
+    static constexpr double blockMs = blockSize / 48.0;
+
+    ItemPlayback(Item& item, zk::AudioObjectInitializer& registry)
+        : transport(item.getTransport()), source(item.getAudioSource())
+    {
+        registry.prepareToPlay(blockSize, 48000.0);
+    }
+
+    juce::AudioBuffer<float> next()
+    {
+        tick();
+        if (!started)
+        {
+            // The player takes the source in the block it is handed over.
+            started = true;
+            source->start(1.0, zk::TimeUnit::now(), zk::TimeUnit::empty());
+            source->prepareToPlay(blockSize, 48000.0);
+            transport->startConsumer(consumer, clock, zk::TimeUnit::now(), zk::TimeUnit::empty());
+        }
+        transport->process(consumer, clock);
+        return render();
+    }
+
+    // The block the transport holds after an immediate stop, which the player hands on.
+    juce::AudioBuffer<float> stop()
+    {
+        tick();
+        transport->stopConsumer(consumer, clock, zk::TimeUnit::now());
+        return render();
+    }
+
+    void setDirection(int direction) { transport->getPlayDirectionParam()->setValue(direction, zk::ValueChangeInfo()); }
+    uint32_t firstFlags() const { return transport->getPositions(consumer)[0].flags; }
+
+private:
+    void tick()
+    {
+        now += blockMs;
+        clock.incrementFromDesiredInterval(blockMs, now);
+        clock.valueCount = blockSize;
+    }
+    juce::AudioBuffer<float> render()
+    {
+        source->update(clock, transport->getPositions(consumer));
+        juce::AudioBuffer<float> out(2, blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill(out.getWritePointer(ch), 7.0f, blockSize);
+        source->getNextAudioBlock(juce::AudioSourceChannelInfo(out));
+        return out;
+    }
+
+    static constexpr uint32_t consumer = 1;
+    std::shared_ptr<zk::Transport> transport;
+    std::shared_ptr<qn::AudioFileSource> source;
+    zk::TimeInfo clock;
+    double now = 50000.0;
+    bool started = false;
+};
+
+TEST_F(MediaItemTest, SoundPlaysThroughTheTransportFromTheFirstBlocksAfterAStart)
+{
+    const std::string path = mediatest::rampFile();
+    ASSERT_FALSE(path.empty());
+    auto item = loadedItem(path, nullptr, audioOf(path));
+    ASSERT_EQ(item->getType(), Item::AudioOnly);
+    ItemPlayback playback(*item, context.registry);
+    enum Step { Block, Pause, Play, Stop };
+    struct Case
+    {
+        const char* name;
+        Step step;
+        long long firstSample; // -1: silence
+        bool faded;
+    } cases[] = {
+        { "the clock's first block does not advance", Block, -1, false },
+        { "then the file plays from its start, faded in", Block, 0, true },
+        { "and goes on", Block, ItemPlayback::blockSize, false },
+        { "paused", Pause, -1, false },
+        { "still paused", Block, -1, false },
+        { "playing forwards again goes on where it paused", Play, 2 * ItemPlayback::blockSize, false },
+        { "stopped at once", Stop, -1, false },
+        { "and stays stopped", Block, -1, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.step == Pause || c.step == Play)
+            playback.setDirection(c.step == Pause ? 1 : 2);
+        const auto out = c.step == Stop ? playback.stop() : playback.next();
+        if (&c == &cases[0])
+        {
+            EXPECT_EQ(playback.firstFlags() & 0x201u, 0x201u) << "started and not advancing";
+        }
+        for (int i = 0; i < ItemPlayback::blockSize; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float expected = 0.0f;
+                if (c.firstSample >= 0)
+                {
+                    const double fade = 0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * i / 192.0);
+                    expected = mediatest::rampValue(c.firstSample + i, ch) * (c.faded && i < 192 ? float(fade) : 1.0f);
+                }
+                ASSERT_FLOAT_EQ(out.getSample(ch, i), expected) << "channel " << ch << " sample " << i;
+            }
+    }
+}
+
 } // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "audio/QNRealFFT.h"
+#include "media/player/QNAudioBufferSwap.h"
+#include "media/player/QNAudioDestination.h"
+#include "params/parameters/ZKParamVector.h"
+#include "params/parameters/ZKValueRange.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qn {
+
+// The spectrum analyser: collects blocks as mono samples, turns every full window into a
+// magnitude spectrum of size / 2 bins and hands it over through a triple buffer. The reader
+// resamples the newest spectrum on a logarithmic frequency axis and averages it into bands.
+//
+// process runs on one thread, getValues on one (the same or another). All buffers are made in
+// the constructor (the log spectrum also by setLinear), so neither side allocates.
+class AudioFFT : public AudioDestination, public zk::ParamVectorRefresher<float>
+{
+public:
+    AudioFFT(uint32_t fftSize, bool enabled);
+    ~AudioFFT() override;
+
+    void prepareToPlay(int32_t, double) override { prepare(); }
+    void releaseResources() override {}
+    void process(const float* left, const float* right, int numSamples, const zk::TimeInfo& info) override;
+    using AudioDestination::process;
+    void setInputGain(bool asDecibels, double value) override;
+
+    // Fills the values (one per band) from the newest spectrum; false when no new spectrum came
+    // or no band changed.
+    virtual bool getValues(std::vector<float>& values);
+    bool refresh(std::vector<float>& values) override { return getValues(values); }
+    // The same bands from the last spectrum taken, without the log resampling.
+    bool getValuesFromLastSpectrum(std::vector<float>& values);
+
+    // Zeroes the collected samples, builds the Hann window and starts a new window.
+    void prepare();
+    void setLinear(bool shouldBeLinear);
+    void setBandAveraging(bool shouldAverage) { bandAveraging = shouldAverage; }
+    uint32_t getNumBins() const { return fftSize / 2; }
+    uint32_t getFFTSize() const { return fftSize; }
+    const float* getWindow() const { return window.get(); }
+    double getInputGain() const { return inputGain.load(std::memory_order_acquire); }
+
+private:
+    void transformWindow();
+    bool computeBands(const float* bins, std::vector<float>& values) const;
+
+    RealFFT transform;
+    AudioBufferSwap swap;
+    std::unique_ptr<float[]> samples;
+    std::unique_ptr<float[]> window;
+    std::unique_ptr<float[]> logSpectrum;
+    uint32_t fftSize;
+    uint32_t writePosition = 0;
+    std::atomic<double> inputGain{ 1.0 };
+    zk::ValueRange<double> levelRange{ -96.0, 0.0 };
+    bool bandAveraging = true;
+    bool linear = false;
+    std::shared_ptr<juce::AudioBuffer<float>> lastSpectrum;
+};
+
+} // namespace qn
