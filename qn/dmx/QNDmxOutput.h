@@ -1,10 +1,12 @@
 #pragma once
 
 #include "dmx/QNDmxData.h"
+#include "params/parameters/ZKParamContainer.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace qn {
 
@@ -24,6 +26,10 @@ public:
     void update();
 
     const DmxData& getData() const { return data; }
+    std::shared_ptr<zk::ParamContainer> getParams() const { return params; }
+
+protected:
+    std::shared_ptr<zk::ParamContainer> params = std::make_shared<zk::ParamContainer>("Params", false);
 
 private:
     Clock clock;

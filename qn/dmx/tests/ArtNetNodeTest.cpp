@@ -32,6 +32,21 @@ namespace {
 
 namespace an = qn::artnet;
 using Bytes = std::vector<uint8_t>;
+
+qn::ArtNetTarget broadcastTarget()
+{
+    qn::ArtNetTarget t;
+    t.setBroadcast();
+    return t;
+}
+
+// A known node by name alone: address 0 matches any sender of that name.
+qn::ArtNetTarget nodeTarget(const std::string& name)
+{
+    qn::ArtNetTarget t;
+    t.setNode(0, name);
+    return t;
+}
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kWaitMs = 10000;
 
@@ -216,16 +231,16 @@ TEST_F(ArtNetNodeTest, SendsOnlyWhatItCanAddress)
     ASSERT_TRUE(node->start());
     const Bytes frame(512, 9);
     zktest::LogCapture log;
-    EXPECT_FALSE(node->sendData(16, 0, frame.data(), frame.size(), { qn::ArtNetTarget::TT_BROADCAST, "" }));
+    EXPECT_FALSE(node->sendData(16, 0, frame.data(), frame.size(), broadcastTarget()));
     EXPECT_TRUE(log.containsText("sendData") && log.containsText("Highest supported subnet is 15, not sending dmx."));
-    EXPECT_FALSE(node->sendData(0, 16, frame.data(), frame.size(), { qn::ArtNetTarget::TT_BROADCAST, "" }));
+    EXPECT_FALSE(node->sendData(0, 16, frame.data(), frame.size(), broadcastTarget()));
     EXPECT_TRUE(log.containsText("Highest supported universe is 15, not sending dmx."));
     const size_t before = sent.destinations.size();
-    EXPECT_FALSE(node->sendData(0, 0, frame.data(), frame.size(), { qn::ArtNetTarget::TT_DISABLED, "" }));
-    EXPECT_FALSE(node->sendData(0, 0, frame.data(), frame.size(), { qn::ArtNetTarget::TT_NODE, "nobody" }));
+    EXPECT_FALSE(node->sendData(0, 0, frame.data(), frame.size(), qn::ArtNetTarget()));
+    EXPECT_FALSE(node->sendData(0, 0, frame.data(), frame.size(), nodeTarget("nobody")));
     EXPECT_EQ(sent.destinations.size(), before);
     // The start-up poll and a broadcast go to the loopback's directed broadcast, and are refused.
-    node->sendData(0, 0, frame.data(), frame.size(), { qn::ArtNetTarget::TT_BROADCAST, "" });
+    node->sendData(0, 0, frame.data(), frame.size(), broadcastTarget());
     EXPECT_EQ(sent.destinations, std::vector<uint32_t>({ 0x7FFFFFFF, 0x7FFFFFFF }));
 }
 
@@ -249,7 +264,7 @@ TEST_F(ArtNetNodeTest, BroadcastGoesToTheBoundInterfacesSubnet)
     ASSERT_TRUE(node->start());
     EXPECT_EQ(node->getBroadcastAddress(), 0xC0A801FFu);
     const Bytes frame(8, 1);
-    EXPECT_FALSE(node->sendData(0, 1, frame.data(), frame.size(), { qn::ArtNetTarget::TT_BROADCAST, "" }));
+    EXPECT_FALSE(node->sendData(0, 1, frame.data(), frame.size(), broadcastTarget()));
     EXPECT_EQ(sent.destinations, std::vector<uint32_t>({ 0xC0A801FF, 0xC0A801FF }));
 }
 
@@ -292,7 +307,7 @@ TEST_F(ArtNetNodeTest, PeersDmxPollsAndRepliesReachTheNode)
     using Ports = std::vector<std::pair<uint8_t, uint8_t>>;
     EXPECT_EQ(known.front().outputPorts, Ports({ { 5, 1 } }));
     EXPECT_EQ(known.front().inputPorts, Ports({ { 5, 2 } }));
-    ASSERT_TRUE(node->sendData(2, 6, data.data(), 10, { qn::ArtNetTarget::TT_NODE, "Peer" }));
+    ASSERT_TRUE(node->sendData(2, 6, data.data(), 10, nodeTarget("Peer")));
     const Bytes ours = peer.receive();
     const an::Packet dmx = an::parse(ours.data(), ours.size());
     ASSERT_EQ(dmx.drop, an::Drop::None);
@@ -414,7 +429,7 @@ TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
     Bytes data(100);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i + 1);
-    ASSERT_TRUE(node->sendData(0, 9, data.data(), data.size(), { qn::ArtNetTarget::TT_NODE, "Peer" }));
+    ASSERT_TRUE(node->sendData(0, 9, data.data(), data.size(), nodeTarget("Peer")));
     received.push_back(peer.receive());
     ASSERT_FALSE(received[0].empty());
     ASSERT_FALSE(received[1].empty());
