@@ -1,0 +1,104 @@
+#pragma once
+
+// What the DMX controller tests share: node options that keep everything on 127.0.0.1, and a DMX
+// shortcut manager that writes down every message an input hands it.
+
+#include "control/QNPath.h"
+#include "control/QNShortcutManagers.h"
+#include "dmx/QNArtNet.h"
+#include "dmx/QNDmxController.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qntest {
+
+constexpr uint32_t kLoopbackHost = 0x7F000001;
+
+inline uint16_t freeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(kLoopbackHost);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Binds 127.0.0.1 on a free port and sends only to 127.0.0.1 (the loopback's broadcast is
+// swallowed); any other destination fails the test. The listing has only the localhost entry
+// unless one is given.
+inline qn::ArtNet::Options loopbackOptions(uint16_t destinationPort = 0, qn::InterfaceSource listing = {})
+{
+    qn::ArtNet::Options o;
+    o.bindAddress = kLoopbackHost;
+    o.port = freeLoopbackPort();
+    o.destinationPort = destinationPort ? destinationPort : o.port;
+    o.listing = listing ? std::move(listing) : qn::InterfaceSource([] { return std::vector<qn::InterfaceAddressEntry>{}; });
+    o.send = [](int socket, uint32_t address, uint16_t port, const std::vector<uint8_t>& bytes) {
+        if ((address >> 24) != 127)
+        {
+            ADD_FAILURE() << "a datagram for " << std::hex << address;
+            return false;
+        }
+        if (address != kLoopbackHost)
+            return false;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(address);
+        to.sin_port = htons(port);
+        return sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0;
+    };
+    return o;
+}
+
+// "u/c=v" for 8-bit messages, "u/c=coarse*256+fine 16" for pairs, in the order handed over.
+class RecordingDmxManager : public qn::DMXShortcutManager
+{
+public:
+    explicit RecordingDmxManager(qn::DmxController& controller) : qn::DMXShortcutManager(nullptr, controller) {}
+
+    bool handleInput(const qn::RawInputMessage& message) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::string line = std::to_string(message.getDmxUniverse()) + "/" + std::to_string(message.getDmxChannel());
+        if (message.isDmx16Bit())
+            line += "=" + std::to_string(static_cast<int>(message.getValue() * 65535.0 + 0.5)) + " 16";
+        else
+            line += "=" + std::to_string(static_cast<int>(message.getValue() * 255.0 + 0.5));
+        heard.push_back(line);
+        return false;
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<std::string> out;
+        out.swap(heard);
+        return out;
+    }
+    // A 16-bit shortcut on Dalgrid 0's channel, so pairs there are handed over.
+    void addSixteenBit(int dalgrid, int channel)
+    {
+        qn::RawInputMessage pair(qn::DmxInputMessage("x", static_cast<uint8_t>(dalgrid), static_cast<uint16_t>(channel), 0),
+                                 qn::DmxInputMessage("x", static_cast<uint8_t>(dalgrid), static_cast<uint16_t>(channel), 0),
+                                 0.0);
+        addShortcut(createShortcut(qn::Path("/dmx/p", 0xFF), pair, zk::Subtarget(), "Parameter[double]"));
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::string> heard;
+};
+
+} // namespace qntest
