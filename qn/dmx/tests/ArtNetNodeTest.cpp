@@ -1,5 +1,6 @@
 #include "dmx/QNArtNet.h"
 
+#include "DmxTestSupport.h"
 #include "HostileDatagrams.h"
 
 #include "core/tests/LogCapture.h"
@@ -142,6 +143,8 @@ class ArtNetNodeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The controller's own node stays on 127.0.0.1 too.
+        qn::DmxController::setNodeOptions(qntest::loopbackOptions());
         qn::DmxController::getInstance().setBindAdapter("lo0");
         node = makeNode();
     }

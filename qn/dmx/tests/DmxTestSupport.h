@@ -36,9 +36,9 @@ inline uint16_t freeLoopbackPort()
     return ntohs(a.sin_port);
 }
 
-// Binds 127.0.0.1 on a free port and sends only to 127.0.0.1 (the loopback's broadcast is
-// swallowed); any other destination fails the test. The listing has only the localhost entry
-// unless one is given.
+// Binds 127.0.0.1 on a free port and sends only to 127.0.0.1 (broadcasts are refused unsent);
+// any other destination fails the test. The listing has only the localhost entry unless one is
+// given.
 inline qn::ArtNet::Options loopbackOptions(uint16_t destinationPort = 0, qn::InterfaceSource listing = {})
 {
     qn::ArtNet::Options o;
@@ -47,13 +47,14 @@ inline qn::ArtNet::Options loopbackOptions(uint16_t destinationPort = 0, qn::Int
     o.destinationPort = destinationPort ? destinationPort : o.port;
     o.listing = listing ? std::move(listing) : qn::InterfaceSource([] { return std::vector<qn::InterfaceAddressEntry>{}; });
     o.send = [](int socket, uint32_t address, uint16_t port, const std::vector<uint8_t>& bytes) {
-        if ((address >> 24) != 127)
+        // Directed broadcasts of the listed interfaces are refused, never sent.
+        if ((address & 0xFF) == 0xFF)
+            return false;
+        if (address != kLoopbackHost)
         {
             ADD_FAILURE() << "a datagram for " << std::hex << address;
             return false;
         }
-        if (address != kLoopbackHost)
-            return false;
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(address);
