@@ -51,50 +51,8 @@ qn::ArtNetTarget nodeTarget(const std::string& name)
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kWaitMs = 10000;
 
-// A UDP socket of the test's own on 127.0.0.1.
-class Peer
-{
-public:
-    Peer()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(kLoopback);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t size = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-        port = ntohs(a.sin_port);
-    }
-    ~Peer() { close(fd); }
-    void sendTo(uint16_t to, const Bytes& bytes) const
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(kLoopback);
-        a.sin_port = htons(to);
-        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    // The next datagram within the deadline; empty when none came.
-    Bytes receive(int ms = kWaitMs) const
-    {
-        pollfd entry{ fd, POLLIN, 0 };
-        if (poll(&entry, 1, ms) <= 0)
-            return {};
-        Bytes buffer(2048);
-        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-        buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return buffer;
-    }
-    int fd = -1;
-    uint16_t port = 0;
-};
-
-uint16_t freePort()
-{
-    Peer probe;
-    return probe.port;
-}
+using qntest::freePort;
+using qntest::Peer;
 
 // What the node handed to its send seam; only 127.0.0.1 is really sent.
 struct SendRecord

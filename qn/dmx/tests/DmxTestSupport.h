@@ -10,11 +10,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,17 +26,54 @@ namespace qntest {
 
 constexpr uint32_t kLoopbackHost = 0x7F000001;
 
-inline uint16_t freeLoopbackPort()
+constexpr int kPeerWaitMs = 10000;
+
+// A UDP socket of the test's own on 127.0.0.1.
+class Peer
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(kLoopbackHost);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
+public:
+    using Bytes = std::vector<uint8_t>;
+    Peer()
+    {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(kLoopbackHost);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t size = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+        port = ntohs(a.sin_port);
+    }
+    ~Peer() { close(fd); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    void sendTo(uint16_t to, const Bytes& bytes) const
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(kLoopbackHost);
+        a.sin_port = htons(to);
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    // The next datagram within the deadline; empty when none came.
+    Bytes receive(int ms = kPeerWaitMs) const
+    {
+        pollfd entry{ fd, POLLIN, 0 };
+        if (poll(&entry, 1, ms) <= 0)
+            return {};
+        Bytes buffer(2048);
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return buffer;
+    }
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+inline uint16_t freePort()
+{
+    Peer probe;
+    return probe.port;
 }
 
 // Binds 127.0.0.1 on a free port and sends only to 127.0.0.1 (broadcasts are refused unsent);
@@ -43,7 +83,7 @@ inline qn::ArtNet::Options loopbackOptions(uint16_t destinationPort = 0, qn::Int
 {
     qn::ArtNet::Options o;
     o.bindAddress = kLoopbackHost;
-    o.port = freeLoopbackPort();
+    o.port = freePort();
     o.destinationPort = destinationPort ? destinationPort : o.port;
     o.listing = listing ? std::move(listing) : qn::InterfaceSource([] { return std::vector<qn::InterfaceAddressEntry>{}; });
     o.send = [](int socket, uint32_t address, uint16_t port, const std::vector<uint8_t>& bytes) {
@@ -79,7 +119,14 @@ public:
         else
             line += "=" + std::to_string(static_cast<int>(message.getValue() * 255.0 + 0.5));
         heard.push_back(line);
+        changed.notify_all();
         return false;
+    }
+    // Within a generous deadline; false when fewer came.
+    bool waitFor(size_t n)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::milliseconds(kPeerWaitMs), [&] { return heard.size() >= n; });
     }
     std::vector<std::string> take()
     {
@@ -99,6 +146,7 @@ public:
 
 private:
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<std::string> heard;
 };
 

@@ -1,0 +1,73 @@
+#include "DmxTestSupport.h"
+
+#include "dmx/QNArtNetPacket.h"
+#include "dmx/QNDmxInput.h"
+#include "dmx/QNDmxOutputArtNet.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Strings = std::vector<std::string>;
+
+// The controller's node on 127.0.0.1: a peer's ArtDmx reaches an input's shortcut manager, and an
+// output aimed at the peer delivers its frame, which the controller's thread repeats.
+TEST(DmxLoopbackTest, FramesGoInAndOutOverArtNet)
+{
+    qntest::Peer peer;
+    qn::ArtNet::Options options = qntest::loopbackOptions(peer.port);
+    const uint16_t nodePort = options.port;
+    qn::DmxController::setNodeOptions(std::move(options));
+    qn::DmxController& controller = qn::DmxController::getInstance();
+    auto manager = std::make_unique<qntest::RecordingDmxManager>(controller);
+    manager->addSixteenBit(0, 3);
+    auto* input = static_cast<qn::DmxInputArtNet*>(controller.createInput(0));
+    ASSERT_NE(input, nullptr);
+    input->getChannelOffsetParam()->setValue(2, zk::ValueChangeInfo());
+    controller.setBindAdapter("lo0");
+    ASSERT_TRUE(controller.getArtNet().isRunning());
+
+    Bytes universe(512, 0);
+    universe[5] = 100;
+    universe[6] = 7;
+    // Another port address first: nothing for this input.
+    peer.sendTo(nodePort, qn::artnet::makeDmx(1, 0, 1, universe.data(), universe.size()));
+    peer.sendTo(nodePort, qn::artnet::makeDmx(2, 0, 0, universe.data(), universe.size()));
+    ASSERT_TRUE(manager->waitFor(3));
+    EXPECT_EQ(manager->take(), Strings({ "0/3=25607 16", "0/3=100", "0/4=7" }));
+
+    auto* output = static_cast<qn::DmxOutputArtNet*>(controller.createOutput(0));
+    ASSERT_NE(output, nullptr);
+    qn::ArtNetTarget target;
+    target.setIp(qn::ArtNetTarget::ipFromString("127.0.0.1"));
+    output->setTarget(target);
+    output->getUniverseParam()->setValue(9, zk::ValueChangeInfo());
+    Bytes frame(512);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<uint8_t>(i * 7);
+    const auto sent = std::chrono::steady_clock::now();
+    output->send(frame.data());
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round == 0 ? "sent" : "repeated");
+        const Bytes got = peer.receive();
+        ASSERT_FALSE(got.empty());
+        const qn::artnet::Packet packet = qn::artnet::parse(got.data(), got.size());
+        ASSERT_EQ(packet.drop, qn::artnet::Drop::None);
+        EXPECT_EQ(packet.dmx.subUni, 9);
+        EXPECT_EQ(packet.dmx.data, frame);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000));
+
+    controller.removeInput(input);
+    manager.reset();
+    qn::DmxController::deleteInstance();
+}
+
+} // namespace
