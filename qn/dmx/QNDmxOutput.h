@@ -23,6 +23,7 @@ public:
 
     // Notes the time and keeps 512 bytes of the frame; a kind sends it on.
     virtual void send(const uint8_t* data);
+    // Sends the last frame again after a second without sending; nothing before the first.
     void update();
 
     const DmxData& getData() const { return data; }
@@ -35,6 +36,9 @@ private:
     Clock clock;
     DmxData data;
     std::atomic<double> lastSendTime{ 0.0 };
+    // Nothing is repeated before a first frame: a new output would send an empty universe as
+    // soon as it had a target, racing the frame it is about to be given.
+    std::atomic<bool> sentOnce{ false };
 };
 
 } // namespace qn
