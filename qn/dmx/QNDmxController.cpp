@@ -26,6 +26,19 @@ std::unique_ptr<DmxController>& instance()
     return controller;
 }
 
+// The (subnet, universe) of each input or output of an interface, in order.
+template <typename Kind, typename Each>
+std::vector<std::pair<uint8_t, uint8_t>> portsOf(const DmxInterface* in, Each each)
+{
+    std::vector<std::pair<uint8_t, uint8_t>> ports;
+    if (in)
+        (in->*each)([&](auto* element) {
+            const auto* a = static_cast<const Kind*>(element);
+            ports.emplace_back(a->getSubnet(), a->getUniverse());
+        });
+    return ports;
+}
+
 ArtNet::Options& nextOptions()
 {
     static ArtNet::Options options;
@@ -76,25 +89,9 @@ ArtNet::Options DmxController::withPorts(ArtNet::Options options)
     listing = options.listing ? options.listing : InterfaceSource(listSystemInterfaces);
     // Poll replies name our inputs as the node's output ports and our outputs as its inputs.
     if (!options.outputPorts)
-        options.outputPorts = [this] {
-            std::vector<std::pair<uint8_t, uint8_t>> ports;
-            if (DmxInterface* i = getInterface(0))
-                i->forEachInput([&](DmxInput* input) {
-                    auto* a = static_cast<DmxInputArtNet*>(input);
-                    ports.emplace_back(a->getSubnet(), a->getUniverse());
-                });
-            return ports;
-        };
+        options.outputPorts = [this] { return portsOf<DmxInputArtNet>(getInterface(0), &DmxInterface::forEachInput); };
     if (!options.inputPorts)
-        options.inputPorts = [this] {
-            std::vector<std::pair<uint8_t, uint8_t>> ports;
-            if (DmxInterface* i = getInterface(0))
-                i->forEachOutput([&](DmxOutput* output) {
-                    auto* a = static_cast<DmxOutputArtNet*>(output);
-                    ports.emplace_back(a->getSubnet(), a->getUniverse());
-                });
-            return ports;
-        };
+        options.inputPorts = [this] { return portsOf<DmxOutputArtNet>(getInterface(0), &DmxInterface::forEachOutput); };
     return options;
 }
 

@@ -66,13 +66,7 @@ struct SendRecord
                 std::lock_guard<std::mutex> hold(lock);
                 destinations.push_back(address);
             }
-            if (address != kLoopback)
-                return false;
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(address);
-            to.sin_port = htons(port);
-            return sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0;
+            return address == kLoopback && qntest::sendToLoopback(socket, port, bytes);
         };
     }
 };

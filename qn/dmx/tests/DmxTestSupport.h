@@ -76,6 +76,16 @@ inline uint16_t freePort()
     return probe.port;
 }
 
+// What a send seam does once it has checked the destination.
+inline bool sendToLoopback(int socket, uint16_t port, const std::vector<uint8_t>& bytes)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(kLoopbackHost);
+    to.sin_port = htons(port);
+    return sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0;
+}
+
 // Binds 127.0.0.1 on a free port and sends only to 127.0.0.1 (broadcasts are refused unsent);
 // any other destination fails the test. The listing has only the localhost entry unless one is
 // given.
@@ -95,11 +105,7 @@ inline qn::ArtNet::Options loopbackOptions(uint16_t destinationPort = 0, qn::Int
             ADD_FAILURE() << "a datagram for " << std::hex << address;
             return false;
         }
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(address);
-        to.sin_port = htons(port);
-        return sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0;
+        return sendToLoopback(socket, port, bytes);
     };
     return o;
 }
