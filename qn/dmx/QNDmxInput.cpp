@@ -66,28 +66,35 @@ void DmxInput::runPass(const uint8_t* data, size_t length)
 {
     dmxData.setData(data, length);
     dmxData.setTimestamp(zk::getTickCount() * 0.001);
-    const uint16_t offset = getChannelOffset();
+    // Copies of both universes: the pass lock keeps every other writer out, and one copy each
+    // costs less than two locks a channel.
     const uint16_t valid = dmxData.getSize();
+    const DmxData::Values now = dmxData.getData();
+    const DmxData::Values before = dmxData.getPreviousData();
+    const auto changedAt = [&](uint16_t c) { return now[c] != before[c]; };
+    const uint16_t offset = getChannelOffset();
+    std::string name;
     for (uint16_t i = offset; i < valid && i < DmxData::kNumChannels; ++i)
     {
-        const uint8_t v = dmxData.getChannel(i);
-        const bool changed = dmxData.hasChanged(i);
-        if (manager && i <= 510 && (changed || dmxData.hasChanged(static_cast<uint16_t>(i + 1))))
+        const bool changed = changedAt(i);
+        const bool pair = i <= 510 && (changed || changedAt(static_cast<uint16_t>(i + 1)));
+        if (!manager || !(changed || pair))
+            continue;
+        if (name.empty())
+            name = getName();
+        const auto group = static_cast<uint8_t>(getDalgrid());
+        const auto at = static_cast<uint16_t>(i - offset);
+        const uint8_t v = now[i];
+        if (pair)
         {
-            const uint16_t at = static_cast<uint16_t>(i - getChannelOffset());
-            const auto group = static_cast<uint8_t>(getDalgrid());
-            const DmxInputMessage coarse(getName(), group, at, v);
-            const DmxInputMessage fine(getName(), group, at, dmxData.getChannel(static_cast<uint16_t>(i + 1)));
-            const RawInputMessage pair(coarse, fine, zk::getTickCount());
-            if (manager->hasSixteenBitShortcut(pair))
-                manager->handleInput(pair);
+            const uint8_t fine = now[static_cast<size_t>(i) + 1];
+            const RawInputMessage message(DmxInputMessage(name, group, at, v), DmxInputMessage(name, group, at, fine),
+                                          zk::getTickCount());
+            if (manager->hasSixteenBitShortcut(message))
+                manager->handleInput(message);
         }
-        if (manager && changed)
-        {
-            const DmxInputMessage single(getName(), static_cast<uint8_t>(getDalgrid()),
-                                         static_cast<uint16_t>(i - getChannelOffset()), v);
-            manager->handleInput(RawInputMessage(single, zk::getTickCount()));
-        }
+        if (changed)
+            manager->handleInput(RawInputMessage(DmxInputMessage(name, group, at, v), zk::getTickCount()));
     }
     dmxData.commit();
 }
