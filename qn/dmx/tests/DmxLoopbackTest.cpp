@@ -70,4 +70,54 @@ TEST(DmxLoopbackTest, FramesGoInAndOutOverArtNet)
     qn::DmxController::deleteInstance();
 }
 
+// Choosing a known node moves an output onto the node's first output port, or the next free one,
+// or onto (0, 0) when the node has none.
+TEST(DmxLoopbackTest, OutputsFollowTheNodeTheyChoose)
+{
+    qntest::Peer peer;
+    qn::ArtNet::Options options = qntest::loopbackOptions(peer.port);
+    const uint16_t nodePort = options.port;
+    qn::DmxController::setNodeOptions(std::move(options));
+    qn::DmxController& controller = qn::DmxController::getInstance();
+    controller.setBindAdapter("lo0");
+    ASSERT_TRUE(controller.getArtNet().isRunning());
+
+    // The node handles datagrams in order: its answer to our poll comes after our reply was read.
+    const auto announce = [&](std::vector<std::pair<uint8_t, uint8_t>> ports) {
+        qn::artnet::PollReplyPacket reply;
+        reply.shortName = "Peer";
+        reply.subSwitch = 2;
+        reply.outputPorts = std::move(ports);
+        peer.sendTo(nodePort, qn::artnet::makePollReply(reply));
+        peer.sendTo(nodePort, qn::artnet::makePoll());
+        const Bytes answer = peer.receive();
+        return !answer.empty() && controller.getArtNet().getKnownDevices().size() == 1;
+    };
+    qn::ArtNetTarget peerNode;
+    peerNode.setNode(qn::ArtNetTarget::ipFromString("127.0.0.1"), "Peer");
+    const auto where = [](qn::DmxOutputArtNet* o) { return std::make_pair(o->getSubnet(), o->getUniverse()); };
+    using Port = std::pair<uint8_t, uint8_t>;
+
+    ASSERT_TRUE(announce({ { 2, 5 } }));
+    auto* first = static_cast<qn::DmxOutputArtNet*>(controller.createOutput(0));
+    auto* second = static_cast<qn::DmxOutputArtNet*>(controller.createOutput(0));
+    ASSERT_TRUE(first && second);
+    first->setTarget(peerNode);
+    EXPECT_EQ(where(first), Port(2, 5));
+    second->setTarget(peerNode);
+    EXPECT_EQ(where(second), Port(2, 6)) << "(2, 5) is taken";
+
+    ASSERT_TRUE(announce({}));
+    first->setTarget(qn::ArtNetTarget());
+    first->setTarget(peerNode);
+    EXPECT_EQ(where(first), Port(0, 0)) << "a node without output ports";
+
+    // A node of another name is not followed.
+    qn::ArtNetTarget stranger;
+    stranger.setNode(qn::ArtNetTarget::ipFromString("127.0.0.1"), "Other");
+    second->setTarget(stranger);
+    EXPECT_EQ(where(second), Port(2, 6));
+    qn::DmxController::deleteInstance();
+}
+
 } // namespace
