@@ -16,15 +16,28 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Strings = std::vector<std::string>;
 
+// The controller's node on 127.0.0.1, sending to the peer's port.
+class DmxLoopbackTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { qn::DmxController::deleteInstance(); }
+    // Made after the peer, whose port the node sends to.
+    qn::DmxController& started()
+    {
+        qn::ArtNet::Options options = qntest::loopbackOptions(peer.port);
+        nodePort = options.port;
+        qn::DmxController::setNodeOptions(std::move(options));
+        return qn::DmxController::getInstance();
+    }
+    qntest::Peer peer;
+    uint16_t nodePort = 0;
+    qn::DmxController& controller = started();
+};
+
 // The controller's node on 127.0.0.1: a peer's ArtDmx reaches an input's shortcut manager, and an
 // output aimed at the peer delivers its frame, which the controller's thread repeats.
-TEST(DmxLoopbackTest, FramesGoInAndOutOverArtNet)
+TEST_F(DmxLoopbackTest, FramesGoInAndOutOverArtNet)
 {
-    qntest::Peer peer;
-    qn::ArtNet::Options options = qntest::loopbackOptions(peer.port);
-    const uint16_t nodePort = options.port;
-    qn::DmxController::setNodeOptions(std::move(options));
-    qn::DmxController& controller = qn::DmxController::getInstance();
     auto manager = std::make_unique<qntest::RecordingDmxManager>(controller);
     manager->addSixteenBit(0, 3);
     auto* input = static_cast<qn::DmxInputArtNet*>(controller.createInput(0));
@@ -72,13 +85,8 @@ TEST(DmxLoopbackTest, FramesGoInAndOutOverArtNet)
 
 // Choosing a known node moves an output onto the node's first output port, or the next free one,
 // or onto (0, 0) when the node has none.
-TEST(DmxLoopbackTest, OutputsFollowTheNodeTheyChoose)
+TEST_F(DmxLoopbackTest, OutputsFollowTheNodeTheyChoose)
 {
-    qntest::Peer peer;
-    qn::ArtNet::Options options = qntest::loopbackOptions(peer.port);
-    const uint16_t nodePort = options.port;
-    qn::DmxController::setNodeOptions(std::move(options));
-    qn::DmxController& controller = qn::DmxController::getInstance();
     controller.setBindAdapter("lo0");
     ASSERT_TRUE(controller.getArtNet().isRunning());
 
