@@ -174,7 +174,8 @@ int main(int argc, char** argv)
         }
         nodeReceive = sendPaced(nodePort, packet, count, handled);
 
-        const qn::ArtNetTarget broadcast{ qn::ArtNetTarget::TT_BROADCAST, "" };
+        qn::ArtNetTarget broadcast;
+        broadcast.setBroadcast();
         double cpu0 = cpuSeconds();
         auto t0 = Clock::now();
         for (long i = 0; i < count; ++i)

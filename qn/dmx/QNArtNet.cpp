@@ -225,18 +225,27 @@ bool ArtNet::sendData(uint8_t subnet, uint8_t universe, const uint8_t* data, siz
         ZK_LOG_ESCAPE("sendData", "Highest supported universe is 15, not sending dmx.");
         return false;
     }
-    if (!running.load() || target.type == ArtNetTarget::TT_DISABLED)
+    if (!running.load() || target.isDisabled() || target.getType() > ArtNetTarget::TT_IP)
         return false;
     uint32_t to = 0;
-    if (target.type == ArtNetTarget::TT_BROADCAST)
+    if (target.isBroadcast())
     {
         to = broadcast.load();
+    }
+    else if (target.isLocalhost())
+    {
+        to = INADDR_LOOPBACK;
+    }
+    else if (target.getType() == ArtNetTarget::TT_IP)
+    {
+        // The target keeps network order; the send seam takes host order.
+        to = ntohl(target.getIp());
     }
     else
     {
         zk::ScopedLockT<zk::CriticalSection> hold(knownDevicesLock);
         for (const auto& [ip, device] : knownDevices)
-            if (device.name == target.node)
+            if (device.name == target.getNodeName() && (target.getIp() == 0 || ntohl(target.getIp()) == ip))
                 to = ip;
         // A node missing from the known nodes gets nothing.
         if (to == 0)

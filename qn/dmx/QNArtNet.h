@@ -3,6 +3,7 @@
 #include "core/signals/ZKSignal.h"
 #include "core/threads/ZKThread.h"
 #include "dmx/QNArtNetPacket.h"
+#include "dmx/QNArtNetTarget.h"
 #include "dmx/QNDmxData.h"
 #include "dmx/QNNetworkInterface.h"
 
@@ -20,20 +21,6 @@
 namespace qn {
 
 class DmxController;
-
-// Where a universe goes: nowhere, to the bound interface's directed broadcast, or to a known node.
-struct ArtNetTarget
-{
-    enum Type
-    {
-        TT_DISABLED = 0,
-        TT_BROADCAST = 1,
-        TT_NODE = 2,
-    };
-    Type type = TT_DISABLED;
-    // The known node's name, for TT_NODE.
-    std::string node;
-};
 
 // The Art-Net node over UDP. It binds the wildcard address of its port (a socket bound to a
 // unicast address misses its subnet's broadcasts), keeps only datagrams addressed to its

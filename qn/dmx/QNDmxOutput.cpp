@@ -13,11 +13,12 @@ void DmxOutput::send(const uint8_t* bytes)
 {
     lastSendTime.store(clock());
     data.setData(bytes, DmxData::kNumChannels);
+    sentOnce.store(true);
 }
 
 void DmxOutput::update()
 {
-    if (clock() - lastSendTime.load() > 1000.0)
+    if (sentOnce.load() && clock() - lastSendTime.load() > 1000.0)
     {
         const DmxData::Values frame = data.getData();
         send(frame.data());

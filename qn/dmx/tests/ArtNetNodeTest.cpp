@@ -1,5 +1,6 @@
 #include "dmx/QNArtNet.h"
 
+#include "DmxTestSupport.h"
 #include "HostileDatagrams.h"
 
 #include "core/tests/LogCapture.h"
@@ -32,53 +33,26 @@ namespace {
 
 namespace an = qn::artnet;
 using Bytes = std::vector<uint8_t>;
+
+qn::ArtNetTarget broadcastTarget()
+{
+    qn::ArtNetTarget t;
+    t.setBroadcast();
+    return t;
+}
+
+// A known node by name alone: address 0 matches any sender of that name.
+qn::ArtNetTarget nodeTarget(const std::string& name)
+{
+    qn::ArtNetTarget t;
+    t.setNode(0, name);
+    return t;
+}
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kWaitMs = 10000;
 
-// A UDP socket of the test's own on 127.0.0.1.
-class Peer
-{
-public:
-    Peer()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(kLoopback);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t size = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-        port = ntohs(a.sin_port);
-    }
-    ~Peer() { close(fd); }
-    void sendTo(uint16_t to, const Bytes& bytes) const
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(kLoopback);
-        a.sin_port = htons(to);
-        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    // The next datagram within the deadline; empty when none came.
-    Bytes receive(int ms = kWaitMs) const
-    {
-        pollfd entry{ fd, POLLIN, 0 };
-        if (poll(&entry, 1, ms) <= 0)
-            return {};
-        Bytes buffer(2048);
-        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-        buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return buffer;
-    }
-    int fd = -1;
-    uint16_t port = 0;
-};
-
-uint16_t freePort()
-{
-    Peer probe;
-    return probe.port;
-}
+using qntest::freePort;
+using qntest::Peer;
 
 // What the node handed to its send seam; only 127.0.0.1 is really sent.
 struct SendRecord
@@ -92,13 +66,7 @@ struct SendRecord
                 std::lock_guard<std::mutex> hold(lock);
                 destinations.push_back(address);
             }
-            if (address != kLoopback)
-                return false;
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(address);
-            to.sin_port = htons(port);
-            return sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0;
+            return address == kLoopback && qntest::sendToLoopback(socket, port, bytes);
         };
     }
 };
@@ -127,6 +95,8 @@ class ArtNetNodeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The controller's own node stays on 127.0.0.1 too.
+        qn::DmxController::setNodeOptions(qntest::loopbackOptions());
         qn::DmxController::getInstance().setBindAdapter("lo0");
         node = makeNode();
     }
@@ -216,16 +186,16 @@ TEST_F(ArtNetNodeTest, SendsOnlyWhatItCanAddress)
     ASSERT_TRUE(node->start());
     const Bytes frame(512, 9);
     zktest::LogCapture log;
-    EXPECT_FALSE(node->sendData(16, 0, frame.data(), frame.size(), { qn::ArtNetTarget::TT_BROADCAST, "" }));
+    EXPECT_FALSE(node->sendData(16, 0, frame.data(), frame.size(), broadcastTarget()));
     EXPECT_TRUE(log.containsText("sendData") && log.containsText("Highest supported subnet is 15, not sending dmx."));
-    EXPECT_FALSE(node->sendData(0, 16, frame.data(), frame.size(), { qn::ArtNetTarget::TT_BROADCAST, "" }));
+    EXPECT_FALSE(node->sendData(0, 16, frame.data(), frame.size(), broadcastTarget()));
     EXPECT_TRUE(log.containsText("Highest supported universe is 15, not sending dmx."));
     const size_t before = sent.destinations.size();
-    EXPECT_FALSE(node->sendData(0, 0, frame.data(), frame.size(), { qn::ArtNetTarget::TT_DISABLED, "" }));
-    EXPECT_FALSE(node->sendData(0, 0, frame.data(), frame.size(), { qn::ArtNetTarget::TT_NODE, "nobody" }));
+    EXPECT_FALSE(node->sendData(0, 0, frame.data(), frame.size(), qn::ArtNetTarget()));
+    EXPECT_FALSE(node->sendData(0, 0, frame.data(), frame.size(), nodeTarget("nobody")));
     EXPECT_EQ(sent.destinations.size(), before);
     // The start-up poll and a broadcast go to the loopback's directed broadcast, and are refused.
-    node->sendData(0, 0, frame.data(), frame.size(), { qn::ArtNetTarget::TT_BROADCAST, "" });
+    node->sendData(0, 0, frame.data(), frame.size(), broadcastTarget());
     EXPECT_EQ(sent.destinations, std::vector<uint32_t>({ 0x7FFFFFFF, 0x7FFFFFFF }));
 }
 
@@ -249,7 +219,7 @@ TEST_F(ArtNetNodeTest, BroadcastGoesToTheBoundInterfacesSubnet)
     ASSERT_TRUE(node->start());
     EXPECT_EQ(node->getBroadcastAddress(), 0xC0A801FFu);
     const Bytes frame(8, 1);
-    EXPECT_FALSE(node->sendData(0, 1, frame.data(), frame.size(), { qn::ArtNetTarget::TT_BROADCAST, "" }));
+    EXPECT_FALSE(node->sendData(0, 1, frame.data(), frame.size(), broadcastTarget()));
     EXPECT_EQ(sent.destinations, std::vector<uint32_t>({ 0xC0A801FF, 0xC0A801FF }));
 }
 
@@ -292,7 +262,7 @@ TEST_F(ArtNetNodeTest, PeersDmxPollsAndRepliesReachTheNode)
     using Ports = std::vector<std::pair<uint8_t, uint8_t>>;
     EXPECT_EQ(known.front().outputPorts, Ports({ { 5, 1 } }));
     EXPECT_EQ(known.front().inputPorts, Ports({ { 5, 2 } }));
-    ASSERT_TRUE(node->sendData(2, 6, data.data(), 10, { qn::ArtNetTarget::TT_NODE, "Peer" }));
+    ASSERT_TRUE(node->sendData(2, 6, data.data(), 10, nodeTarget("Peer")));
     const Bytes ours = peer.receive();
     const an::Packet dmx = an::parse(ours.data(), ours.size());
     ASSERT_EQ(dmx.drop, an::Drop::None);
@@ -414,7 +384,7 @@ TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
     Bytes data(100);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i + 1);
-    ASSERT_TRUE(node->sendData(0, 9, data.data(), data.size(), { qn::ArtNetTarget::TT_NODE, "Peer" }));
+    ASSERT_TRUE(node->sendData(0, 9, data.data(), data.size(), nodeTarget("Peer")));
     received.push_back(peer.receive());
     ASSERT_FALSE(received[0].empty());
     ASSERT_FALSE(received[1].empty());

@@ -176,6 +176,8 @@ TEST(DmxOutputTest, TheLastFrameGoesAgainAfterASecondOfSilence)
 {
     double now = 5000.0;
     CountingOutput output(now);
+    output.update();
+    EXPECT_EQ(output.sends, 0) << "nothing to repeat before a first frame";
     std::vector<uint8_t> frame(512, 42);
     output.send(frame.data());
     const struct
