@@ -151,9 +151,19 @@ TEST_F(FlatLookWindowTest, ButtonLooksUnderThePointer)
     for (auto& c : owned)
         c->repaint();
     const juce::Image flatSnapshot = snapshot(*flatButton);
+    const auto glyphAgrees = [&](const juce::Image& s) {
+        for (int y = 0; y < 40; ++y)
+            for (int x = 1; x < 39; ++x)
+                if (flatSnapshot.getPixelAt(x, y).getAlpha() == 255 &&
+                    onScreen(s, *flatButton, { x, y }) != flatSnapshot.getPixelAt(x, y))
+                    return false;
+        return true;
+    };
+    // Until the screen shows the repaint: on a busy machine the first shots can hold the frame
+    // before it.
     const juce::Image shot = screenshotWhen("button-looks", [&](const juce::Image& s) {
         return onScreen(s, *flatButton, { 0, 20 }) == juce::Colours::black &&
-               onScreen(s, *abcOwn, { 20, 14 }) != juce::Colour(0xffff00ffu);
+               onScreen(s, *abcOwn, { 20, 14 }) != juce::Colour(0xffff00ffu) && glyphAgrees(s);
     });
     ASSERT_TRUE(shot.isValid()) << "import -window root failed";
     // The flat icon-text row: separators and the on-coloured glyph as in its snapshot.
