@@ -659,7 +659,11 @@ int64_t VideoFormatReaderFFMPEG::frameNumberToTimestamp(long long n) const
         return 0;
     if (!frameTimes.empty())
         return streamTicksToMicroseconds(frameTimes[size_t(std::clamp<long long>(n, 0, (long long)frameTimes.size() - 1))]);
-    return int64_t(double(n) * (duration * 1000.0 / double(frameCount)));
+    // A damaged file's duration can put the time past what 64 bits hold: held at the ends.
+    const double t = double(n) * (duration * 1000.0 / double(frameCount));
+    if (!(t == t))
+        return 0;
+    return int64_t(std::clamp(t, -9.2e18, 9.2e18));
 }
 
 int64_t VideoFormatReaderFFMPEG::streamTicksToMicroseconds(int64_t ticks) const
