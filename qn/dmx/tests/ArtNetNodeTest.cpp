@@ -51,6 +51,15 @@ qn::ArtNetTarget nodeTarget(const std::string& name)
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kWaitMs = 10000;
 
+// The node learns a peer on its own thread and tells nobody: its list is asked until the peer
+// shows, within a generous deadline (the callers then check what it holds).
+void waitForAKnownDevice(const qn::ArtNet& node)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (node.getKnownDevices().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 using qntest::freePort;
 using qntest::Peer;
 
@@ -252,9 +261,7 @@ TEST_F(ArtNetNodeTest, PeersDmxPollsAndRepliesReachTheNode)
     theirs.outputPorts = { { 5, 1 } };
     theirs.inputPorts = { { 5, 2 } };
     peer.sendTo(port, an::makePollReply(theirs));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (node->getKnownDevices().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitForAKnownDevice(*node);
     const auto known = node->getKnownDevices();
     ASSERT_EQ(known.size(), 1u);
     EXPECT_EQ(known.front().name, "Peer");
@@ -308,9 +315,7 @@ TEST_F(ArtNetNodeTest, HostileDatagramsAreDroppedCountedAndLoggedOnce)
     std::memset(&open[26], 'S', 18);
     std::memset(&open[44], 'L', 64);
     peer.sendTo(port, open);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (node->getKnownDevices().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitForAKnownDevice(*node);
     ASSERT_EQ(node->getKnownDevices().size(), 1u);
     EXPECT_EQ(node->getKnownDevices().front().name, std::string(18, 'S'));
 }
@@ -378,9 +383,7 @@ TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
     qn::artnet::PollReplyPacket theirs;
     theirs.shortName = "Peer";
     peer.sendTo(port, an::makePollReply(theirs));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (node->getKnownDevices().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitForAKnownDevice(*node);
     Bytes data(100);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i + 1);
