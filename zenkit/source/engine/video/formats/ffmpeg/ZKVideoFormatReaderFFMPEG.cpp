@@ -544,10 +544,13 @@ bool VideoFormatReaderFFMPEG::initializeCodec()
     alphaType->setDefaultValue(settings->alphaType);
     alphaType->setValue(settings->alphaType, ValueChangeInfo());
 
-    if (stream->sample_aspect_ratio.num != 0 && stream->sample_aspect_ratio.den != 0)
+    // A damaged file's aspect ratio can be negative or huge: only one that gives a width that fits is taken.
+    const double aspect = stream->sample_aspect_ratio.den != 0 ? av_q2d(stream->sample_aspect_ratio) : 0.0;
+    const double aspectWidth = double(stream->codecpar->width) * aspect;
+    if (stream->sample_aspect_ratio.num != 0 && aspectWidth >= 1.0 && aspectWidth <= 65536.0)
     {
-        pixelWidth = float(av_q2d(stream->sample_aspect_ratio));
-        width = uint32_t(double(stream->codecpar->width) * double(pixelWidth));
+        pixelWidth = float(aspect);
+        width = uint32_t(aspectWidth);
     }
     if (!settings->topDown)
         conversion.verticalFlip = true;
