@@ -26,41 +26,24 @@ using qntest::runLoopUntil;
 const juce::Colour value{ 0xffc00000u };
 const juce::Colour highlight{ 0xff0000c0u };
 
-class BaseLookSlidersWindowTest : public looktest::LookWindowTest
+class BaseLookSlidersWindowTest : public looktest::LookSheetTest
 {
 protected:
+    BaseLookSlidersWindowTest() : LookSheetTest({ 100, 100, 480, 300 }) {}
+
     void SetUp() override
     {
-        LookWindowTest::SetUp();
-        if (IsSkipped())
+        LookSheetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        window = std::make_unique<qntest::TestWindow>(juce::Rectangle<int>(100, 100, 480, 300));
-        ASSERT_TRUE(window->shown()) << "the test window never showed";
         window->content().setColour(qn::valueColourId, value);
         window->content().setColour(qn::valueHighlightColourId, highlight);
-    }
-
-    void TearDown() override
-    {
-        if (window)
-            for (auto& c : owned)
-                window->content().removeChildComponent(c.get());
-        for (auto& c : owned)
-            c->setLookAndFeel(nullptr);
-        owned.clear();
-        window.reset();
-        input.reset();
     }
 
     template <typename C>
     C* place(std::unique_ptr<C> component, juce::Rectangle<int> bounds)
     {
-        C* raw = component.get();
-        raw->setLookAndFeel(&look);
-        window->content().addAndMakeVisible(*raw);
-        raw->setBounds(bounds);
-        owned.push_back(std::move(component));
-        return raw;
+        return LookSheetTest::place(std::move(component), look, bounds);
     }
 
     juce::Slider* linear(double min, double max, double v, int row)
@@ -75,8 +58,6 @@ protected:
     }
 
     qn::KestrovaLookAndFeelInstance look;
-    std::unique_ptr<qntest::TestWindow> window;
-    std::vector<std::unique_ptr<juce::Component>> owned;
 };
 
 TEST_F(BaseLookSlidersWindowTest, ContactSheet)

@@ -37,16 +37,16 @@ int nearestIn(const juce::Image& image, juce::Rectangle<int> area, juce::Colour 
     return nearest;
 }
 
-class SliderLooksWindowTest : public looktest::LookWindowTest
+class SliderLooksWindowTest : public looktest::LookSheetTest
 {
 protected:
+    SliderLooksWindowTest() : LookSheetTest({ 100, 100, 400, 200 }) {}
+
     void SetUp() override
     {
-        LookWindowTest::SetUp();
-        if (IsSkipped())
+        LookSheetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        window = std::make_unique<qntest::TestWindow>(juce::Rectangle<int>(100, 100, 400, 200));
-        ASSERT_TRUE(window->shown()) << "the test window never showed";
         window->content().setColour(qn::valueColourId, value);
         window->content().setColour(qn::valueHighlightColourId, highlight);
     }
@@ -55,67 +55,43 @@ protected:
     {
         if (input)
             input->button(1, false);
-        unplace();
-        window.reset();
-        input.reset();
+        LookSheetTest::TearDown();
     }
 
-    // Before the test's own sliders and looks go.
-    void unplace()
+    template <typename S>
+    S* placeSlider(std::unique_ptr<S> made, juce::LookAndFeel& look, juce::Rectangle<int> bounds)
     {
-        if (window)
-            for (auto* c : placed)
-                window->content().removeChildComponent(c);
-        for (auto* c : placed)
-            c->setLookAndFeel(nullptr);
-        placed.clear();
+        auto* s = place(std::move(made), look, bounds);
+        s->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+        s->setColour(juce::Slider::backgroundColourId, juce::Colour(0xff102030u));
+        s->setColour(juce::Slider::trackColourId, track);
+        return s;
     }
 
-    struct Unplace
-    {
-        SliderLooksWindowTest& test;
-        ~Unplace() { test.unplace(); }
-    };
-
-    void place(juce::Slider& s, juce::LookAndFeel& look, juce::Rectangle<int> bounds)
-    {
-        s.setLookAndFeel(&look);
-        s.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-        s.setColour(juce::Slider::backgroundColourId, juce::Colour(0xff102030u));
-        s.setColour(juce::Slider::trackColourId, track);
-        window->content().addAndMakeVisible(s);
-        s.setBounds(bounds);
-        placed.push_back(&s);
-    }
-
-    std::unique_ptr<qntest::TestWindow> window;
-    std::vector<juce::Component*> placed;
+    qn::LabeledSliderLookAndFeel labeled;
+    qn::RangeSliderLookAndFeel rangeLook;
 };
 
 TEST_F(SliderLooksWindowTest, HoverAndDrag)
 {
-    qn::LabeledSliderLookAndFeel labeled;
-    qn::RangeSliderLookAndFeel rangeLook;
-    juce::Slider plain(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
-    juce::Slider ignoring(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
-    juce::Slider disabled(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
-    for (auto* s : { &plain, &ignoring, &disabled })
-    {
+    auto labelled = [&](int y) {
+        auto* s = placeSlider(std::make_unique<juce::Slider>(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox),
+                              labeled, { 10, y, 200, 24 });
         s->setRange(0.0, 1.0, 0.0);
         s->setValue(0.5, juce::dontSendNotification);
         s->getProperties().set("Label", "A");
-    }
+        return s;
+    };
+    auto& plain = *labelled(10);
+    auto& ignoring = *labelled(44);
+    auto& disabled = *labelled(78);
     ignoring.getProperties().set("IgnoreSliderStateForTextColor", true);
     disabled.setEnabled(false);
-    place(plain, labeled, { 10, 10, 200, 24 });
-    place(ignoring, labeled, { 10, 44, 200, 24 });
-    place(disabled, labeled, { 10, 78, 200, 24 });
     auto param = std::make_shared<zk::ParamRange>("Level", 0.5, zk::ValueRange<double>(0.0, 1.0));
     param->setStartStopRangeNormalized(zk::ValueRange<double>(0.2, 0.8), zk::ValueChangeInfo());
-    qn::ParamRangeSliderComponent range("paramSliderRange");
+    auto& range = *placeSlider(std::make_unique<qn::ParamRangeSliderComponent>("paramSliderRange"), rangeLook,
+                               { 10, 120, 200, 24 });
     range.setSliderStyle(juce::Slider::ThreeValueHorizontal);
-    const Unplace unplaced{ *this };
-    place(range, rangeLook, { 10, 120, 200, 24 });
     range.setParam(param);
 
     const int p = int(plain.getPositionOfValue(0.5));
@@ -148,7 +124,7 @@ TEST_F(SliderLooksWindowTest, HoverAndDrag)
     // The sheet with the pointer away: the range slider's band and handles are its snapshot's.
     parkPointer();
     ASSERT_TRUE(runLoopUntil([&] { return range.getActivePart() == 0; }));
-    for (auto* c : placed)
+    for (auto& c : owned)
         c->repaint();
     const auto sheet = snapshot(range);
     const std::vector<juce::Point<int>> probes{ { int(pMin) - 3, 18 }, { 100, 18 }, { 100, 3 }, { int(pMin) + 5, 18 } };
@@ -162,7 +138,6 @@ TEST_F(SliderLooksWindowTest, HoverAndDrag)
     for (const auto& q : probes)
         EXPECT_EQ(onScreen(shot, range, q), sheet.getPixelAt(q.x, q.y)) << q.toString();
     EXPECT_EQ(sheet.getPixelAt(int(pMin) - 3, 18), value);
-    range.setParam(nullptr);
 }
 
 } // namespace

@@ -10,8 +10,6 @@
 #include "widgets/QNParamSliderBase.h"
 #include "widgets/QNParamValueEditorComponent.h"
 
-#include <X11/Xlib.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,24 +19,12 @@
 
 namespace {
 
+using qntest::pointerOnServer;
 using qntest::HeardInput;
 using qntest::runLoopUntil;
 
 constexpr int leftButton = 1;
 constexpr int rightButton = 3;
-
-juce::Point<int> pointerOnServer()
-{
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr)
-        return { -1, -1 };
-    Window rootWindow, child;
-    int rootX = -1, rootY = -1, winX = 0, winY = 0;
-    unsigned int mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &rootWindow, &child, &rootX, &rootY, &winX, &winY, &mask);
-    XCloseDisplay(d);
-    return { rootX, rootY };
-}
 
 std::vector<std::string> kindsOf(const std::vector<HeardInput>& heard)
 {
