@@ -236,6 +236,17 @@ TEST(BaseLookSlidersTest, ScrollBarsTabsAndTextBoxes)
     EXPECT_EQ(textPixels(), 0);
     bar.setLookAndFeel(nullptr);
 
+    // The slider's buttons take its on colour and leave the keyboard focus to it.
+    juce::Slider withButtons;
+    withButtons.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0xff123456u));
+    for (const bool increment : { true, false })
+    {
+        std::unique_ptr<juce::Button> button(look.createSliderButton(withButtons, increment));
+        EXPECT_EQ(button->getName(), increment ? "+" : "-");
+        EXPECT_EQ(button->findColour(juce::TextButton::buttonOnColourId), juce::Colour(0xff123456u));
+        EXPECT_FALSE(button->getWantsKeyboardFocus());
+    }
+
     const struct
     {
         const char* sliderName;

@@ -5,11 +5,13 @@
 #include "animation/time/ZKDurationSource.h"
 #include "params/parameters/ZKParamRange.h"
 #include "widgets/QNParamRangeSliderComponent.h"
+#include "widgets/QNParamSliderBase.h"
 #include "widgets/tests/WidgetFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -51,6 +53,10 @@ TEST_F(ParamRangeSliderTest, BeatCountAndEditorOffsets)
     const int offsets[][2] = { { 1, -9 }, { 4, -9 }, { 5, -9 }, { 2, -30 }, { 0, 0 } };
     for (const auto& [part, offset] : offsets)
         EXPECT_EQ(slider.getValueEditorOffsetY(part), offset) << "part " << part;
+
+    // The basic slider's editor stands 20 px above it, 15 for the one named "mhSlider".
+    for (const auto& [name, offset] : { std::pair<const char*, int>{ "slider", -20 }, { "mhSlider", -15 } })
+        EXPECT_EQ(qn::ParamBasicSliderComponent(name, true).getValueEditorOffsetY(2), offset) << name;
 }
 
 } // namespace
