@@ -324,53 +324,6 @@ TEST_F(ArtNetNodeTest, HostileDatagramsAreDroppedCountedAndLoggedOnce)
 
 namespace {
 
-// Every datagram the peer received, as a capture of raw IPv4 (link type 101) that tshark reads.
-std::string writeCapture(const std::vector<Bytes>& datagrams, uint16_t fromPort, uint16_t toPort)
-{
-    const std::string path = "/tmp/artnet-node-test-" + std::to_string(getpid()) + ".pcap";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return {};
-    const uint32_t global[] = { 0xa1b2c3d4, 0x00040002, 0, 0, 65535, 101 };
-    std::fwrite(global, sizeof global, 1, f);
-    uint32_t second = 1;
-    for (const Bytes& payload : datagrams)
-    {
-        Bytes packet(28 + payload.size(), 0);
-        const size_t total = packet.size();
-        packet[0] = 0x45;
-        packet[2] = static_cast<uint8_t>(total >> 8);
-        packet[3] = static_cast<uint8_t>(total);
-        packet[8] = 64;
-        packet[9] = 17;
-        const uint8_t loopback[] = { 127, 0, 0, 1 };
-        std::memcpy(&packet[12], loopback, 4);
-        std::memcpy(&packet[16], loopback, 4);
-        packet[20] = static_cast<uint8_t>(fromPort >> 8);
-        packet[21] = static_cast<uint8_t>(fromPort);
-        packet[22] = static_cast<uint8_t>(toPort >> 8);
-        packet[23] = static_cast<uint8_t>(toPort);
-        const size_t udp = 8 + payload.size();
-        packet[24] = static_cast<uint8_t>(udp >> 8);
-        packet[25] = static_cast<uint8_t>(udp);
-        std::memcpy(&packet[28], payload.data(), payload.size());
-        const uint32_t record[] = { second++, 0, static_cast<uint32_t>(total), static_cast<uint32_t>(total) };
-        std::fwrite(record, sizeof record, 1, f);
-        std::fwrite(packet.data(), packet.size(), 1, f);
-    }
-    std::fclose(f);
-    return path;
-}
-
-std::string hex(const Bytes& b)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (uint8_t v : b)
-        out += std::string{ digits[v >> 4], digits[v & 15] };
-    return out;
-}
-
 TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
 {
     if (zk::testing::run({ "tshark", "-v" }, zk::testing::Output::Discard).status != 0)
@@ -391,7 +344,7 @@ TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
     received.push_back(peer.receive());
     ASSERT_FALSE(received[0].empty());
     ASSERT_FALSE(received[1].empty());
-    const std::string capture = writeCapture(received, port, peer.port);
+    const std::string capture = qntest::writeCapture(received, port, peer.port);
     ASSERT_FALSE(capture.empty());
     const auto read = zk::testing::run({ "tshark", "-r", capture, "-T", "fields", "-e", "artnet.output.universe", "-e",
                                          "artnet.output.length", "-e", "udp.payload", "-e", "artnet.poll_reply.short_name",
@@ -402,8 +355,8 @@ TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
     std::string replyLine, dmxLine;
     std::getline(lines, replyLine);
     std::getline(lines, dmxLine);
-    EXPECT_EQ(replyLine, "\t\t" + hex(received[0]) + "\tTest node\t2") << read.output;
-    EXPECT_EQ(dmxLine, "9\t100\t" + hex(received[1]) + "\t\t") << read.output;
+    EXPECT_EQ(replyLine, "\t\t" + qntest::hex(received[0]) + "\tTest node\t2") << read.output;
+    EXPECT_EQ(dmxLine, "9\t100\t" + qntest::hex(received[1]) + "\t\t") << read.output;
 }
 
 } // namespace
