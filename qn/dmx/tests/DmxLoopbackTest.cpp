@@ -3,11 +3,14 @@
 #include "dmx/QNArtNetPacket.h"
 #include "dmx/QNDmxInput.h"
 #include "dmx/QNDmxOutputArtNet.h"
+#include "testing/ZKTestProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,11 +69,13 @@ TEST_F(DmxLoopbackTest, FramesGoInAndOutOverArtNet)
         frame[i] = static_cast<uint8_t>(i * 7);
     const auto sent = std::chrono::steady_clock::now();
     output->send(frame.data());
+    std::vector<Bytes> received;
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round == 0 ? "sent" : "repeated");
         const Bytes got = peer.receive();
         ASSERT_FALSE(got.empty());
+        received.push_back(got);
         const qn::artnet::Packet packet = qn::artnet::parse(got.data(), got.size());
         ASSERT_EQ(packet.drop, qn::artnet::Drop::None);
         EXPECT_EQ(packet.dmx.subUni, 9);
@@ -81,6 +86,27 @@ TEST_F(DmxLoopbackTest, FramesGoInAndOutOverArtNet)
     controller.removeInput(input);
     manager.reset();
     qn::DmxController::deleteInstance();
+
+    // An outside reader of the peer's two datagrams.
+    if (zk::testing::run({ "tshark", "-v" }, zk::testing::Output::Discard).status != 0)
+        GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
+    const std::string capture = qntest::writeCapture(received, nodePort, peer.port);
+    ASSERT_FALSE(capture.empty());
+    const auto read = zk::testing::run({ "tshark", "-r", capture, "-T", "fields", "-e", "artnet.output.universe", "-e",
+                                         "artnet.output.length", "-e", "udp.payload" });
+    std::remove(capture.c_str());
+    ASSERT_TRUE(read.ok()) << read.output;
+    std::istringstream lines(read.output);
+    for (const Bytes& datagram : received)
+    {
+        std::string line;
+        std::getline(lines, line);
+        const std::string payload = qntest::hex(datagram);
+        EXPECT_EQ(line, "9\t512\t" + payload) << read.output;
+        // The payload's last 512 bytes are the frame.
+        ASSERT_GE(payload.size(), 1024u);
+        EXPECT_EQ(payload.substr(payload.size() - 1024), qntest::hex(frame));
+    }
 }
 
 // Choosing a known node moves an output onto the node's first output port, or the next free one,
