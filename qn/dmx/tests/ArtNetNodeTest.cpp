@@ -25,7 +25,6 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -51,13 +50,16 @@ qn::ArtNetTarget nodeTarget(const std::string& name)
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kWaitMs = 10000;
 
-// The node learns a peer on its own thread and tells nobody: its list is asked until the peer
-// shows, within a generous deadline (the callers then check what it holds).
-void waitForAKnownDevice(const qn::ArtNet& node)
+// The node learns a peer on its own thread and tells nobody, but it handles datagrams one at a
+// time in the order they come: once it has answered a poll sent after the peer's reply, it has
+// handled the reply too. The answer comes within a generous deadline (the callers then check
+// what the node holds).
+void waitForAKnownDevice(const qntest::Peer& peer, uint16_t port)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (node.getKnownDevices().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    peer.sendTo(port, qn::artnet::makePoll());
+    const Bytes answer = peer.receive(60000);
+    EXPECT_EQ(qn::artnet::parse(answer.data(), answer.size()).opCode, qn::artnet::kOpPollReply)
+        << "the node answered no poll within a minute";
 }
 
 using qntest::freePort;
@@ -261,7 +263,7 @@ TEST_F(ArtNetNodeTest, PeersDmxPollsAndRepliesReachTheNode)
     theirs.outputPorts = { { 5, 1 } };
     theirs.inputPorts = { { 5, 2 } };
     peer.sendTo(port, an::makePollReply(theirs));
-    waitForAKnownDevice(*node);
+    waitForAKnownDevice(peer, port);
     const auto known = node->getKnownDevices();
     ASSERT_EQ(known.size(), 1u);
     EXPECT_EQ(known.front().name, "Peer");
@@ -315,7 +317,7 @@ TEST_F(ArtNetNodeTest, HostileDatagramsAreDroppedCountedAndLoggedOnce)
     std::memset(&open[26], 'S', 18);
     std::memset(&open[44], 'L', 64);
     peer.sendTo(port, open);
-    waitForAKnownDevice(*node);
+    waitForAKnownDevice(peer, port);
     ASSERT_EQ(node->getKnownDevices().size(), 1u);
     EXPECT_EQ(node->getKnownDevices().front().name, std::string(18, 'S'));
 }
@@ -336,7 +338,7 @@ TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
     qn::artnet::PollReplyPacket theirs;
     theirs.shortName = "Peer";
     peer.sendTo(port, an::makePollReply(theirs));
-    waitForAKnownDevice(*node);
+    waitForAKnownDevice(peer, port);
     Bytes data(100);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i + 1);
