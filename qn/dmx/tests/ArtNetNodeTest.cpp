@@ -328,7 +328,7 @@ namespace {
 
 TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
 {
-    if (zk::testing::run({ "tshark", "-v" }, zk::testing::Output::Discard).status != 0)
+    if (!qntest::hasTshark())
         GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
     node = makeNode(port = freePort());
     ASSERT_TRUE(node->start());
@@ -346,19 +346,13 @@ TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
     received.push_back(peer.receive());
     ASSERT_FALSE(received[0].empty());
     ASSERT_FALSE(received[1].empty());
-    const std::string capture = qntest::writeCapture(received, port, peer.port);
-    ASSERT_FALSE(capture.empty());
-    const auto read = zk::testing::run({ "tshark", "-r", capture, "-T", "fields", "-e", "artnet.output.universe", "-e",
-                                         "artnet.output.length", "-e", "udp.payload", "-e", "artnet.poll_reply.short_name",
-                                         "-e", "artnet.poll_reply.num_ports" });
-    std::remove(capture.c_str());
-    ASSERT_TRUE(read.ok()) << read.output;
-    std::istringstream lines(read.output);
-    std::string replyLine, dmxLine;
-    std::getline(lines, replyLine);
-    std::getline(lines, dmxLine);
-    EXPECT_EQ(replyLine, "\t\t" + qntest::hex(received[0]) + "\tTest node\t2") << read.output;
-    EXPECT_EQ(dmxLine, "9\t100\t" + qntest::hex(received[1]) + "\t\t") << read.output;
+    const auto read = qntest::readWithTshark(received, port, peer.port,
+                                             { "artnet.output.universe", "artnet.output.length", "udp.payload",
+                                               "artnet.poll_reply.short_name", "artnet.poll_reply.num_ports" });
+    ASSERT_TRUE(read.ok) << read.output;
+    ASSERT_EQ(read.lines.size(), 2u) << read.output;
+    EXPECT_EQ(read.lines[0], "\t\t" + qntest::hex(received[0]) + "\tTest node\t2");
+    EXPECT_EQ(read.lines[1], "9\t100\t" + qntest::hex(received[1]) + "\t\t");
 }
 
 } // namespace

@@ -5,13 +5,10 @@
 #include "dmx/QNDmxOutputArtNet.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamRange.h"
-#include "testing/ZKTestProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,19 +70,14 @@ TEST(DalgridArtNetTest, AnInstancesPixelsReachThePeerInItsDalgridsFrame)
     qn::DmxController::deleteInstance();
 
     // An outside reader of the same datagram.
-    if (zk::testing::run({ "tshark", "-v" }, zk::testing::Output::Discard).status != 0)
+    if (!qntest::hasTshark())
         GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
-    const std::string capture = qntest::writeCapture({ got }, nodePort, peer.port);
-    ASSERT_FALSE(capture.empty());
-    const auto read = zk::testing::run({ "tshark", "-r", capture, "-T", "fields", "-e", "artnet.output.universe", "-e",
-                                         "artnet.output.length", "-e", "udp.payload" });
-    std::remove(capture.c_str());
-    ASSERT_TRUE(read.ok()) << read.output;
-    std::istringstream lines(read.output);
-    std::string line;
-    std::getline(lines, line);
+    const auto read = qntest::readWithTshark({ got }, nodePort, peer.port,
+                                             { "artnet.output.universe", "artnet.output.length", "udp.payload" });
+    ASSERT_TRUE(read.ok) << read.output;
+    ASSERT_EQ(read.lines.size(), 1u) << read.output;
     const std::string payload = qntest::hex(got);
-    EXPECT_EQ(line, "3\t512\t" + payload) << read.output;
+    EXPECT_EQ(read.lines[0], "3\t512\t" + payload);
     // The payload's last 512 bytes are the channels.
     ASSERT_GE(payload.size(), 1024u);
     EXPECT_EQ(payload.substr(payload.size() - 1024), qntest::hex(expected));

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qntest {
@@ -64,54 +65,50 @@ public:
     juce::File folder;
 };
 
-// "changed <fixture name> <pixel size changed>", "deleted".
-class InstanceEvents : public qn::FixtureInstanceListener
+// What a listener heard, as lines, from any thread.
+class HeardLines
 {
 public:
-    void fixtureChanged(qn::FixtureInstance& instance, bool pixelSizeChanged) override
-    {
-        std::lock_guard hold(lock);
-        events.push_back("changed " + instance.getFixtureName() + (pixelSizeChanged ? " size" : ""));
-    }
-    void fixtureInstanceDeleted(qn::FixtureInstance&) override
-    {
-        std::lock_guard hold(lock);
-        events.push_back("deleted");
-    }
     std::vector<std::string> take()
     {
         std::lock_guard hold(lock);
         std::vector<std::string> out;
-        out.swap(events);
+        out.swap(lines);
         return out;
+    }
+
+protected:
+    void note(std::string line)
+    {
+        std::lock_guard hold(lock);
+        lines.push_back(std::move(line));
     }
 
 private:
     std::mutex lock;
-    std::vector<std::string> events;
+    std::vector<std::string> lines;
+};
+
+// "changed <fixture name>", with " size" when the pixel area changed size; "deleted".
+class InstanceEvents : public qn::FixtureInstanceListener, public HeardLines
+{
+public:
+    void fixtureChanged(qn::FixtureInstance& instance, bool pixelSizeChanged) override
+    {
+        note("changed " + instance.getFixtureName() + (pixelSizeChanged ? " size" : ""));
+    }
+    void fixtureInstanceDeleted(qn::FixtureInstance&) override { note("deleted"); }
 };
 
 // "<id>: <old> -> <new>".
-class NameEvents : public qn::DalgridListener
+class NameEvents : public qn::DalgridListener, public HeardLines
 {
 public:
     explicit NameEvents(int asynchronous = 0) : qn::DalgridListener(asynchronous) {}
     void nameChanged(const qn::Dalgrid& dalgrid, const std::string& oldName, const std::string& newName) override
     {
-        std::lock_guard hold(lock);
-        events.push_back(std::to_string(dalgrid.getId()) + ": " + oldName + " -> " + newName);
+        note(std::to_string(dalgrid.getId()) + ": " + oldName + " -> " + newName);
     }
-    std::vector<std::string> take()
-    {
-        std::lock_guard hold(lock);
-        std::vector<std::string> out;
-        out.swap(events);
-        return out;
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::string> events;
 };
 
 // A BGRA image whose pixel i is (blue, green, red) = (3i + 1, 3i + 2, 3i + 3) times the step.

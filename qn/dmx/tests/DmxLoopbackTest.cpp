@@ -3,14 +3,11 @@
 #include "dmx/QNArtNetPacket.h"
 #include "dmx/QNDmxInput.h"
 #include "dmx/QNDmxOutputArtNet.h"
-#include "testing/ZKTestProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,21 +85,16 @@ TEST_F(DmxLoopbackTest, FramesGoInAndOutOverArtNet)
     qn::DmxController::deleteInstance();
 
     // An outside reader of the peer's two datagrams.
-    if (zk::testing::run({ "tshark", "-v" }, zk::testing::Output::Discard).status != 0)
+    if (!qntest::hasTshark())
         GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
-    const std::string capture = qntest::writeCapture(received, nodePort, peer.port);
-    ASSERT_FALSE(capture.empty());
-    const auto read = zk::testing::run({ "tshark", "-r", capture, "-T", "fields", "-e", "artnet.output.universe", "-e",
-                                         "artnet.output.length", "-e", "udp.payload" });
-    std::remove(capture.c_str());
-    ASSERT_TRUE(read.ok()) << read.output;
-    std::istringstream lines(read.output);
-    for (const Bytes& datagram : received)
+    const auto read = qntest::readWithTshark(received, nodePort, peer.port,
+                                             { "artnet.output.universe", "artnet.output.length", "udp.payload" });
+    ASSERT_TRUE(read.ok) << read.output;
+    ASSERT_EQ(read.lines.size(), received.size()) << read.output;
+    for (size_t i = 0; i < received.size(); ++i)
     {
-        std::string line;
-        std::getline(lines, line);
-        const std::string payload = qntest::hex(datagram);
-        EXPECT_EQ(line, "9\t512\t" + payload) << read.output;
+        const std::string payload = qntest::hex(received[i]);
+        EXPECT_EQ(read.lines[i], "9\t512\t" + payload);
         // The payload's last 512 bytes are the frame.
         ASSERT_GE(payload.size(), 1024u);
         EXPECT_EQ(payload.substr(payload.size() - 1024), qntest::hex(frame));

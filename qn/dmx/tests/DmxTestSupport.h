@@ -7,6 +7,7 @@
 #include "control/QNShortcutManagers.h"
 #include "dmx/QNArtNet.h"
 #include "dmx/QNDmxController.h"
+#include "testing/ZKTestProcess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,43 @@ inline std::string hex(const std::vector<uint8_t>& b)
     for (uint8_t v : b)
         out += std::string{ digits[v >> 4], digits[v & 15] };
     return out;
+}
+
+// tshark's reading of the datagrams, as the capture above: one line per datagram with the fields
+// asked for, separated by tabs. Empty lines and the error text when tshark failed.
+struct TsharkReading
+{
+    bool ok = false;
+    std::string output;
+    std::vector<std::string> lines;
+};
+
+inline bool hasTshark()
+{
+    return zk::testing::run({ "tshark", "-v" }, zk::testing::Output::Discard).status == 0;
+}
+
+inline TsharkReading readWithTshark(const std::vector<std::vector<uint8_t>>& datagrams, uint16_t fromPort,
+                                    uint16_t toPort, const std::vector<std::string>& fields)
+{
+    TsharkReading reading;
+    const std::string capture = writeCapture(datagrams, fromPort, toPort);
+    if (capture.empty())
+        return reading;
+    std::vector<std::string> command = { "tshark", "-r", capture, "-T", "fields" };
+    for (const std::string& field : fields)
+    {
+        command.push_back("-e");
+        command.push_back(field);
+    }
+    const auto read = zk::testing::run(command);
+    std::remove(capture.c_str());
+    reading.ok = read.ok();
+    reading.output = read.output;
+    std::istringstream text(read.output);
+    for (std::string line; std::getline(text, line);)
+        reading.lines.push_back(line);
+    return reading;
 }
 
 inline uint16_t freePort()
