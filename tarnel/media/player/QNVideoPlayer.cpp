@@ -3,7 +3,9 @@
 #include "animation/ZKTime.h"
 #include "animation/time/ZKTimeUnit.h"
 #include "core/ZKZenkit.h"
+#include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKRenderState.h"
+#include "gfx/texture/ZKTextureFormat.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/rendertarget/ZKGfxFunctions.h"
 #include "media/QNVideoPlayerPreferences.h"
@@ -42,6 +44,21 @@ int widthOf(const zk::RectT<int>& r)
 int heightOf(const zk::RectT<int>& r)
 {
     return std::abs(r.bottom - r.top);
+}
+
+// The readers' bit depth counts bytes per pixel; UV maps come in 8 or 16 bits per channel, which
+// the frames' texture format tells. Floating-point frames count as neither.
+int bitsPerChannel(const zk::VideoFormatReader& reader)
+{
+    const zk::TextureFormat* format = reader.getTextureFormat();
+    if (!format)
+        return 0;
+    switch (format->getPixelType())
+    {
+    case GL_UNSIGNED_BYTE: return 8;
+    case GL_UNSIGNED_SHORT: return 16;
+    default: return 0;
+    }
 }
 
 bool isOn(const std::shared_ptr<zk::Param<bool>>& param)
@@ -250,7 +267,7 @@ void VideoPlayer::render(zk::Renderer& renderer)
     {
         if (preferences && isOn(preferences->showUVTestcard) && currentVideo)
             if (zk::VideoFormatReader* reader = currentVideo->source->getVideoFormatReader())
-                if (reader->getBitDepth() == 16 || reader->getBitDepth() == 8)
+                if (bitsPerChannel(*reader) == 16 || bitsPerChannel(*reader) == 8)
                 {
                     testCard.setSize(int(currentVideo->source->getReaderWidth()), int(currentVideo->source->getReaderHeight()));
                     const zk::TextureRef card = testCard.produceFrame(renderer, std::vector<zk::TextureRef>{});
