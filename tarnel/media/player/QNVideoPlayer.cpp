@@ -1,6 +1,11 @@
 #include "media/player/QNVideoPlayer.h"
 
 #include "animation/ZKTime.h"
+#include "coreext/passes/ZKCheckerBoard.h"
+#include "coreext/passes/ZKUVMap.h"
+#include "coreext/passes/ZKWaves.h"
+#include "effectlibrary/effects/ZKTransformEffect.h"
+#include "output/QNTestCard.h"
 #include "animation/time/ZKTimeUnit.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKOpenGL.h"
@@ -73,11 +78,21 @@ VideoPlayer::VideoPlayer(int32_t id, VideoPlayerPreferences* prefs)
       fpsParam(std::make_shared<zk::ParamRange>("Fps", 0.0, zk::ValueRange<double>(0.0, 2000.0))),
       preferences(prefs)
 {
-    scalingPass.setAlbedo(zk::Color(1.0f, 1.0f));
-    fitPass.setAlbedo(zk::Color(1.0f, 1.0f));
-    for (zk::RenderPass* pass : std::initializer_list<zk::RenderPass*>{ &scalingPass, &fitPass, &checkerBoard, &uvMap,
-                                                                        &testCard, &visualizer })
+    scalingPass = std::make_unique<zk::TransformEffect>();
+    fitPass = std::make_unique<zk::TransformEffect>();
+    checkerBoard = std::make_unique<zk::CheckerBoard>();
+    uvMap = std::make_unique<zk::UVMap>();
+    testCard = std::make_unique<TestCard>();
+    visualizer = std::make_unique<zk::Waves>();
+    scalingPass->setAlbedo(zk::Color(1.0f, 1.0f));
+    fitPass->setAlbedo(zk::Color(1.0f, 1.0f));
+    for (zk::RenderPass* pass : passes())
         pass->retainOutput(true);
+}
+
+std::vector<zk::RenderPass*> VideoPlayer::passes() const
+{
+    return { scalingPass.get(), fitPass.get(), checkerBoard.get(), uvMap.get(), testCard.get(), visualizer.get() };
 }
 
 VideoPlayer::~VideoPlayer()
@@ -89,8 +104,7 @@ VideoPlayer::~VideoPlayer()
         ScopedSpin hold(controlLock);
         reset();
     }
-    for (zk::RenderPass* pass : std::initializer_list<zk::RenderPass*>{ &scalingPass, &fitPass, &checkerBoard, &uvMap,
-                                                                        &testCard, &visualizer })
+    for (zk::RenderPass* pass : passes())
         pass->release();
     currentVideo.reset();
 }
@@ -117,7 +131,7 @@ bool VideoPlayer::playVideo(std::shared_ptr<zk::VideoFormatReaderSource> source,
         textureTask.stop(false);
         reset();
         currentVideo = std::make_unique<CurrentVideo>(CurrentVideo{ transport, source });
-        scalingPass.setSize(scaling ? scaling->width : 0, scaling ? scaling->height : 0);
+        scalingPass->setSize(scaling ? scaling->width : 0, scaling ? scaling->height : 0);
         visualizerOn = false;
         storeOptions(scaling, transparency);
         clock.reset();
@@ -140,7 +154,7 @@ void VideoPlayer::playTexture(zk::TextureRef texture, zk::optional<ScalingOption
         reset();
         storeOptions(scaling, transparency);
         if (scaling)
-            scalingPass.setSize(scaling->width, scaling->height);
+            scalingPass->setSize(scaling->width, scaling->height);
         stillTexture = texture;
         visualizerOn = false;
     }, true);
@@ -193,7 +207,7 @@ void VideoPlayer::reset()
     }
     stillTexture = {};
     showTransparency = false;
-    visualizer.release();
+    visualizer->release();
     clock.reset();
     clock.setTime(zk::getTickCount());
 }
@@ -204,10 +218,10 @@ void VideoPlayer::setViewport(const zk::RectT<int>& rectangle)
         return;
     viewport = rectangle;
     const int w = widthOf(viewport), h = heightOf(viewport);
-    visualizer.setSize(w, h);
-    checkerBoard.setSize(w, h);
-    fitPass.setSize(w, h);
-    uvMap.setSize(w, h);
+    visualizer->setSize(w, h);
+    checkerBoard->setSize(w, h);
+    fitPass->setSize(w, h);
+    uvMap->setSize(w, h);
 }
 
 void VideoPlayer::update(const zk::TimeInfo&)
@@ -229,7 +243,7 @@ void VideoPlayer::update(const zk::TimeInfo&)
                 fft->copyValues(spectrum);
                 spectrumChanged = true;
             }
-    visualizer.update(clock);
+    visualizer->update(clock);
 }
 
 void VideoPlayer::render(zk::Renderer& renderer)
@@ -250,10 +264,10 @@ void VideoPlayer::render(zk::Renderer& renderer)
     {
         if (spectrumChanged)
         {
-            visualizer.setFftData(renderer.getTextureManager(), spectrum);
+            visualizer->setFftData(renderer.getTextureManager(), spectrum);
             spectrumChanged = false;
         }
-        picture = visualizer.produceFrame(renderer, std::vector<zk::TextureRef>{});
+        picture = visualizer->produceFrame(renderer, std::vector<zk::TextureRef>{});
         if (picture)
         {
             renderer.pushRenderState(zk::RenderState::getStraight2D());
@@ -269,28 +283,28 @@ void VideoPlayer::render(zk::Renderer& renderer)
             if (zk::VideoFormatReader* reader = currentVideo->source->getVideoFormatReader())
                 if (bitsPerChannel(*reader) == 16 || bitsPerChannel(*reader) == 8)
                 {
-                    testCard.setSize(int(currentVideo->source->getReaderWidth()), int(currentVideo->source->getReaderHeight()));
-                    const zk::TextureRef card = testCard.produceFrame(renderer, std::vector<zk::TextureRef>{});
+                    testCard->setSize(int(currentVideo->source->getReaderWidth()), int(currentVideo->source->getReaderHeight()));
+                    const zk::TextureRef card = testCard->produceFrame(renderer, std::vector<zk::TextureRef>{});
                     if (card)
-                        if (zk::TextureRef mapped = zk::applyAffectorWithUVTexture(uvMap, renderer, card, picture))
+                        if (zk::TextureRef mapped = zk::applyAffectorWithUVTexture(*uvMap, renderer, card, picture))
                             picture = mapped;
                 }
         if (scalingOptions)
         {
-            scalingPass.setupAutoSize(double(picture->getWidth()), double(picture->getHeight()),
+            scalingPass->setupAutoSize(double(picture->getWidth()), double(picture->getHeight()),
                                       double(scalingOptions->width), double(scalingOptions->height),
                                       zk::AutoSize(scalingOptions->mode));
-            if (zk::TextureRef scaled = scalingPass.produceFrame(renderer, picture))
+            if (zk::TextureRef scaled = scalingPass->produceFrame(renderer, picture))
                 picture = scaled;
         }
         const double pictureWidth = double(picture->getWidth()), pictureHeight = double(picture->getHeight());
-        fitPass.setupAutoSize(pictureWidth, pictureHeight, double(viewWidth), double(viewHeight), zk::AutoSize_Fit);
+        fitPass->setupAutoSize(pictureWidth, pictureHeight, double(viewWidth), double(viewHeight), zk::AutoSize_Fit);
         if (preferences && isOn(preferences->showTransparency) && showTransparency)
         {
-            const int w = int(double(fitPass.getPreScaleW()->getValue()) * pictureWidth / 100.0);
-            const int h = int(double(fitPass.getPreScaleH()->getValue()) * pictureHeight / 100.0);
-            checkerBoard.setSize(w, h);
-            if (const zk::TextureRef board = checkerBoard.produceFrame(renderer, std::vector<zk::TextureRef>{}))
+            const int w = int(double(fitPass->getPreScaleW()->getValue()) * pictureWidth / 100.0);
+            const int h = int(double(fitPass->getPreScaleH()->getValue()) * pictureHeight / 100.0);
+            checkerBoard->setSize(w, h);
+            if (const zk::TextureRef board = checkerBoard->produceFrame(renderer, std::vector<zk::TextureRef>{}))
             {
                 renderer.fillRectWithin(x1, y1, float(viewWidth), float(viewHeight), zk::Color::black);
                 renderer.drawTexture(*board, float((viewWidth - w) / 2) + x1, float((viewHeight - h) / 2) + y1,
@@ -298,7 +312,7 @@ void VideoPlayer::render(zk::Renderer& renderer)
             }
         }
         renderer.pushRenderState(zk::RenderState::getPremultiplied2D());
-        const zk::TextureRef fitted = fitPass.produceFrame(renderer, picture);
+        const zk::TextureRef fitted = fitPass->produceFrame(renderer, picture);
         renderer.popRenderState();
         if (fitted)
             renderer.drawTexture(*fitted, x1, y1, float(viewWidth), float(viewHeight), zk::SamplerState::getZKDefault());

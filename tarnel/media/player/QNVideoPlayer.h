@@ -4,13 +4,8 @@
 #include "core/ZKOptional.h"
 #include "core/tasks/ZKTaskHandle.h"
 #include "core/threads/ZKSpinLock.h"
-#include "coreext/passes/ZKCheckerBoard.h"
-#include "coreext/passes/ZKUVMap.h"
-#include "coreext/passes/ZKWaves.h"
-#include "effectlibrary/effects/ZKTransformEffect.h"
 #include "gfx/texture/ZKTexture.h"
 #include "math/ZKRect.h"
-#include "output/QNTestCard.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,14 +13,20 @@
 #include <vector>
 
 namespace zk {
+class CheckerBoard;
+class RenderPass;
 class ParamRange;
 class Renderer;
+class TransformEffect;
 class Transport;
+class UVMap;
 class VideoFormatReaderSource;
+class Waves;
 } // namespace zk
 
 namespace qn {
 
+class TestCard;
 class VideoPlayerPreferences;
 
 // The picture half of the media player: plays a video source in step with its transport, shows
@@ -36,13 +37,15 @@ class VideoPlayerPreferences;
 // Threads: control calls on the message thread; they start tasks on the render thread, which run
 // under the control lock. update and render run on the render thread too, so they read what the
 // tasks change without the lock. Every control call stops the task it replaces before it takes
-// the lock, so a waiting stop never holds the lock a running task needs.
+// the lock, so a waiting stop never holds the lock a running task needs. The passes are held
+// behind pointers so that this header stays free of the GL headers, which clash with JUCE's.
 class VideoPlayer
 {
 public:
     struct ScalingOptions
     {
-        int32_t mode = zk::AutoSize_Fit;
+        // A zk::AutoSize; fit (1) by default.
+        int32_t mode = 1;
         int32_t width = 0;
         int32_t height = 0;
     };
@@ -75,12 +78,12 @@ public:
     void render(zk::Renderer& renderer);
 
     const std::shared_ptr<zk::ParamRange>& getFpsParam() const { return fpsParam; }
-    zk::CheckerBoard& getCheckerBoard() { return checkerBoard; }
-    zk::TransformEffect& getFitPass() { return fitPass; }
-    zk::TransformEffect& getScalingPass() { return scalingPass; }
-    TestCard& getTestCard() { return testCard; }
-    zk::UVMap& getUVMap() { return uvMap; }
-    zk::Waves& getVisualizer() { return visualizer; }
+    zk::CheckerBoard& getCheckerBoard() { return *checkerBoard; }
+    zk::TransformEffect& getFitPass() { return *fitPass; }
+    zk::TransformEffect& getScalingPass() { return *scalingPass; }
+    TestCard& getTestCard() { return *testCard; }
+    zk::UVMap& getUVMap() { return *uvMap; }
+    zk::Waves& getVisualizer() { return *visualizer; }
 
 private:
     struct CurrentVideo
@@ -89,6 +92,7 @@ private:
         std::shared_ptr<zk::VideoFormatReaderSource> source;
     };
 
+    std::vector<zk::RenderPass*> passes() const;
     // Under the control lock.
     void reset();
     void storeOptions(const zk::optional<ScalingOptions>& scaling, const zk::optional<bool>& showTransparency);
@@ -104,14 +108,14 @@ private:
     bool visualizerOn = false;
     int32_t consumerId;
     std::unique_ptr<CurrentVideo> currentVideo;
-    zk::TransformEffect scalingPass;
-    zk::TransformEffect fitPass;
+    std::unique_ptr<zk::TransformEffect> scalingPass;
+    std::unique_ptr<zk::TransformEffect> fitPass;
     std::shared_ptr<zk::ParamRange> fpsParam;
     VideoPlayerPreferences* preferences;
-    zk::CheckerBoard checkerBoard;
-    zk::UVMap uvMap;
-    TestCard testCard;
-    zk::Waves visualizer;
+    std::unique_ptr<zk::CheckerBoard> checkerBoard;
+    std::unique_ptr<zk::UVMap> uvMap;
+    std::unique_ptr<TestCard> testCard;
+    std::unique_ptr<zk::Waves> visualizer;
     zk::TimeInfo clock;
     zk::RectT<int> viewport;
     // Render thread: the newest spectrum, uploaded by render.

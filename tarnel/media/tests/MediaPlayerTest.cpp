@@ -10,6 +10,7 @@
 #include "animation/time/ZKTimeUnit.h"
 #include "core/tasks/ZKDeferredDeletion.h"
 #include "media/QNAudioFileSource.h"
+#include "effectlibrary/effects/ZKTransformEffect.h"
 #include "media/QNVideoPlayerPreferences.h"
 #include "media/ZKParamRangeAudio.h"
 #include "media/ZKTransport.h"

@@ -6,6 +6,10 @@
 #include "VideoPlayerTestSupport.h"
 
 #include "animation/time/ZKTimeUnit.h"
+#include "coreext/passes/ZKCheckerBoard.h"
+#include "coreext/passes/ZKUVMap.h"
+#include "coreext/passes/ZKWaves.h"
+#include "effectlibrary/effects/ZKTransformEffect.h"
 #include "media/QNVideoPlayerPreferences.h"
 #include "media/ZKTransport.h"
 #include "media/player/QNAudioPlayer.h"

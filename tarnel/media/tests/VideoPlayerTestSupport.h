@@ -101,7 +101,8 @@ inline Frame readBack(const zk::TextureRef& texture)
     return frame;
 }
 
-// Into test-output/media/<name>.png, top row first as the screen shows it.
+// Into test-output/media/<name>.png. The player draws in pixel space, which puts the viewport's
+// top on the target's first row: rows go out as they are.
 inline void keep(const Frame& frame, const std::string& name)
 {
     if (frame.width <= 0 || frame.height <= 0)
@@ -110,7 +111,7 @@ inline void keep(const Frame& frame, const std::string& name)
     for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x)
         {
-            const Rgba& p = frame.at(x, frame.height - 1 - y);
+            const Rgba& p = frame.at(x, y);
             image.setPixelAt(x, y, juce::Colour(p[0], p[1], p[2], p[3]));
         }
     const juce::File folder = juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("media");
