@@ -95,7 +95,6 @@ protected:
         PlayerRenderTest::SetUp();
         if (HasFatalFailure())
             return;
-        preferences = std::make_unique<qn::VideoPlayerPreferences>("/test");
         player = std::make_unique<media::Player>(*preferences, [](qn::AudioPlayer& audio) {
             audio.getDeviceManager().addAudioDeviceType(std::make_unique<mediatest::FakeAudioDeviceType>());
         });
@@ -117,7 +116,6 @@ protected:
         items.clear();
         zk::AudioObjectManager::getInstance().deleteObjects();
         player.reset();
-        preferences.reset();
         PlayerRenderTest::TearDown();
     }
 
@@ -144,7 +142,6 @@ protected:
 
     int direction() const { return player->getTimeline()->getPlayDirectionParam()->getValue(); }
 
-    std::unique_ptr<qn::VideoPlayerPreferences> preferences;
     std::unique_ptr<media::Player> player;
     std::vector<std::shared_ptr<Item>> items;
 };

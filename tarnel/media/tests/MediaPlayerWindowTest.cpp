@@ -32,15 +32,6 @@
 #include <memory>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-// JUCE's GLX context never frees the visual glXGetVisualFromFBConfig gives it, once per
-// attachment; the leak is JUCE's, not ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:juce::OpenGLContext::CachedImage::CachedImage\n";
-}
-#endif
-
 namespace tntest {
 void ignoreXErrors();
 }

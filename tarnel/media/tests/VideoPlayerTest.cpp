@@ -93,7 +93,6 @@ protected:
         PlayerRenderTest::SetUp();
         if (HasFatalFailure())
             return;
-        preferences = std::make_unique<qn::VideoPlayerPreferences>("/test");
         player = std::make_unique<VideoPlayer>(0, preferences.get());
         player->setViewport({ 0, 0, W, H });
     }
@@ -101,7 +100,6 @@ protected:
     {
         player.reset();
         transports.clear();
-        preferences.reset();
         PlayerRenderTest::TearDown();
     }
 
@@ -140,7 +138,6 @@ protected:
 
     void setShowTransparency(bool on) { preferences->showTransparency->setValue(on, zk::ValueChangeInfo()); }
 
-    std::unique_ptr<qn::VideoPlayerPreferences> preferences;
     std::unique_ptr<VideoPlayer> player;
     std::vector<std::shared_ptr<zk::Transport>> transports;
 };

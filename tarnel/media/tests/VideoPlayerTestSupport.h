@@ -12,6 +12,7 @@
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/rendertarget/ZKRenderTarget.h"
 #include "gfx/texture/ZKTexture.h"
+#include "media/QNVideoPlayerPreferences.h"
 #include "media/items/QNMediaItem.h"
 #include "video/sources/formatreader/ZKVideoFormatReaderSource.h"
 
@@ -139,6 +140,18 @@ constexpr int viewHeight = 360;
 class PlayerRenderTest : public MediaRootTest
 {
 protected:
+    void SetUp() override
+    {
+        MediaRootTest::SetUp();
+        preferences = std::make_unique<qn::VideoPlayerPreferences>("/test");
+    }
+    // Derived fixtures drop their players first.
+    void TearDown() override
+    {
+        preferences.reset();
+        MediaRootTest::TearDown();
+    }
+
 
     // One frame: the render tasks, then update and render through draw into a fresh target.
     Frame frame(const std::function<void(zk::Renderer&)>& draw)
@@ -173,6 +186,8 @@ protected:
     {
         return media::shareReaderSource(zk::createVideoSourceForFile(zk::File(path), false, nullptr));
     }
+
+    std::unique_ptr<qn::VideoPlayerPreferences> preferences;
 };
 
 // testsrc2 at 640 x 480 and 25 fps with a 440 Hz sine, two seconds.
