@@ -153,8 +153,7 @@ void VideoPlayer::playTexture(zk::TextureRef texture, zk::optional<ScalingOption
         videoTask.stop(false);
         reset();
         storeOptions(scaling, transparency);
-        if (scaling)
-            scalingPass->setSize(scaling->width, scaling->height);
+        scalingPass->setSize(scaling ? scaling->width : 0, scaling ? scaling->height : 0);
         stillTexture = texture;
         visualizerOn = false;
     }, true);
