@@ -68,6 +68,22 @@ void logReservation(const char* what, const juce::File& file)
                                  file.getFullPathName().toStdString());
 }
 
+// Erases the items whose map has emptied; their ids.
+template <typename ItemMap>
+std::vector<long long> eraseEmptied(ItemMap& items)
+{
+    std::vector<long long> emptied;
+    for (auto it = items.begin(); it != items.end();)
+        if (it->second.empty())
+        {
+            emptied.push_back(it->first);
+            it = items.erase(it);
+        }
+        else
+            ++it;
+    return emptied;
+}
+
 bool hasEnded(const qn::ConversionTracker& tracker)
 {
     const auto state = tracker.getState();
@@ -219,16 +235,7 @@ void ConversionPlanner::removeDestination(long long destinationId)
 
 void ConversionPlanner::removeItemsWithoutDestinations()
 {
-    std::vector<long long> emptied;
-    for (auto it = destinations.begin(); it != destinations.end();)
-        if (it->second.empty())
-        {
-            emptied.push_back(it->first);
-            it = destinations.erase(it);
-        }
-        else
-            ++it;
-    for (long long itemId : emptied)
+    for (long long itemId : eraseEmptied(destinations))
         convertCollection.remove(itemId, true);
 }
 
@@ -362,16 +369,7 @@ void ConversionPlanner::removeJob(long long jobId)
         itemJobs.erase(it);
         break;
     }
-    std::vector<long long> emptied;
-    for (auto it = jobs.begin(); it != jobs.end();)
-        if (it->second.empty())
-        {
-            emptied.push_back(it->first);
-            it = jobs.erase(it);
-        }
-        else
-            ++it;
-    for (long long itemId : emptied)
+    for (long long itemId : eraseEmptied(jobs))
         queueCollection.remove(itemId, true);
 }
 
