@@ -26,7 +26,7 @@ ParamRotaryComponent::ParamRotaryComponent()
     linkCountLabel.setColour(juce::TextEditor::textColourId, juce::Colours::white);
     linkCountLabel.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     linkCountLabel.setInterceptsMouseClicks(false, false);
-    linkCountLabel.setNotifyTextChanges(true);
+    linkCountLabel.setUpdateNotification(juce::sendNotification);
     addChildComponent(linkCountLabel);
 
     setSize(45, 45);
@@ -52,7 +52,7 @@ void ParamRotaryComponent::paramSet()
         return;
     nameLabel.setVisible(true);
     slider.setParam(param);
-    nameLabel.setNameMode(true);
+    nameLabel.setShowsAltName(true);
     nameLabel.setParam(param);
 }
 

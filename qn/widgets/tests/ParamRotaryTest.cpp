@@ -46,7 +46,7 @@ TEST(ParamRotaryTest, OnlyARangeBinds)
         EXPECT_EQ(rotary.getParam(), c.param);
         EXPECT_EQ(rotary.getSlider().getParam(), c.binds ? c.param : nullptr);
         EXPECT_EQ(rotary.getNameLabel().getParam(), c.binds ? c.param : nullptr);
-        EXPECT_EQ(rotary.getNameLabel().isNameMode(), c.binds);
+        EXPECT_EQ(rotary.getNameLabel().getShowsAltName(), c.binds);
         EXPECT_EQ(rotary.getNameLabel().getText(), c.binds ? "Opacity" : "untitled");
         EXPECT_DOUBLE_EQ(rotary.getSlider().getValue(), c.binds ? 0.25 : 0.0);
 
