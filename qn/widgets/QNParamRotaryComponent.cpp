@@ -30,7 +30,7 @@ ParamRotaryComponent::ParamRotaryComponent()
     addChildComponent(linkCountLabel);
 
     setSize(45, 45);
-    style[style::desired_size::id] = style::ViewSize{ 45, 45 };
+    desiredSize = style::ViewSize{ 45, 45 };
 }
 
 ParamRotaryComponent::~ParamRotaryComponent()
@@ -40,12 +40,13 @@ ParamRotaryComponent::~ParamRotaryComponent()
 
 void ParamRotaryComponent::resized()
 {
+    ParamBaseComponent::resized();
     slider.setBounds(9, 3, 30, 30);
     nameLabel.setBounds(4, 27, 42, 19);
     linkCountLabel.setBounds(0, 2, 11, 9);
 }
 
-void ParamRotaryComponent::paramSet()
+void ParamRotaryComponent::onParamAttached()
 {
     const auto param = getParam();
     if (!std::dynamic_pointer_cast<zk::ParamRange>(param))
@@ -61,9 +62,9 @@ void ParamRotaryComponent::clearParam()
     ParamBaseComponent::clearParam();
 }
 
-void ParamRotaryComponent::setView(const zk::ParamView& view)
+void ParamRotaryComponent::setParamView(const zk::ParamView& view)
 {
-    ParamBaseComponent::setView(view);
+    ParamBaseComponent::setParamView(view);
     slider.setParamView(view);
 }
 

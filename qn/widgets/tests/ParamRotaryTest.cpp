@@ -61,7 +61,7 @@ TEST(ParamRotaryTest, OnlyARangeBinds)
     qn::ParamRotaryComponent rotary;
     zk::ParamView view;
     view[style::value_multiplier::id] = 100.0;
-    rotary.setView(view);
+    rotary.setParamView(view);
     const auto& sheet = rotary.getSlider().getStyleSheet();
     const auto it = sheet.find(style::value_multiplier::id);
     ASSERT_NE(it, sheet.end());
