@@ -1,6 +1,7 @@
 // Section and property headers and the separator: desired sizes, fold signals and what they
 // paint, from component snapshots; no display needed (clicks on the screen are in
 // HeadersWindowTest).
+#include "ImageBox.h"
 #include "JuceLoop.h"
 
 #include "look/QNColours.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using qntest::boxOf;
 using style::ViewSize;
 
 ViewSize desiredOf(const qn::View& view)
@@ -25,24 +27,6 @@ ViewSize desiredOf(const qn::View& view)
 juce::Image snapshotOf(juce::Component& c)
 {
     return c.createComponentSnapshot(c.getLocalBounds(), false);
-}
-
-// The box around the pixels that pass the test, empty when none does.
-juce::Rectangle<int> boxOf(const juce::Image& image, const std::function<bool(juce::Colour)>& counts)
-{
-    int x0 = image.getWidth(), y0 = image.getHeight(), x1 = -1, y1 = -1;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (counts(image.getPixelAt(x, y)))
-            {
-                x0 = std::min(x0, x);
-                y0 = std::min(y0, y);
-                x1 = std::max(x1, x);
-                y1 = std::max(y1, y);
-            }
-    if (x1 < 0)
-        return {};
-    return { x0, y0, x1 - x0 + 1, y1 - y0 + 1 };
 }
 
 // Title text is drawn in white: pure greys, which none of the button's colours is.

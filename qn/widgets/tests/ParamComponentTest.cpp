@@ -276,6 +276,13 @@ protected:
         return rows;
     }
 
+    static std::vector<qn::ModifierViewPair> oneModifier()
+    {
+        std::vector<qn::ModifierViewPair> pairs;
+        pairs.push_back(pair(true, true, 20));
+        return pairs;
+    }
+
     style::ViewSize desired() const { return component.style.get<style::desired_size>().value_or(style::ViewSize{ -1, -1 }); }
 
     juce::Component parent;
@@ -401,11 +408,7 @@ TEST_F(ParamComponentTest, OneSidedModifierPairsKeepTheirLabels)
 TEST_F(ParamComponentTest, ModifierViewsByKindAndStyle)
 {
     registerRows(threeRows);
-    registerModifiers([] {
-        std::vector<qn::ModifierViewPair> pairs;
-        pairs.push_back(pair(true, true, 20));
-        return pairs;
-    });
+    registerModifiers(oneModifier);
     const auto colour = [] { return std::make_shared<zk::ParamColor>("Tint", zk::Color()); };
     const struct
     {
@@ -467,11 +470,7 @@ TEST_F(ParamComponentTest, ModifierViewsByKindAndStyle)
 TEST_F(ParamComponentTest, JustificationAndGridSteps)
 {
     registerRows(threeRows);
-    registerModifiers([] {
-        std::vector<qn::ModifierViewPair> pairs;
-        pairs.push_back(pair(true, true, 20));
-        return pairs;
-    });
+    registerModifiers(oneModifier);
     auto param = makeRange("Level", "");
     component.setParam(param);
     auto* header = component.getHeader();
