@@ -143,12 +143,18 @@ private:
             return "choice " + std::to_string(choice->index);
         if (std::holds_alternative<zk::ParamPhaseInput>(message.payload))
             return "phase";
-        if (std::holds_alternative<zk::ParamReset>(message.payload))
-            return "reset";
         if (std::holds_alternative<zk::ParamRangeStartInput>(message.payload))
             return "start";
         if (std::holds_alternative<zk::ParamRangeStopInput>(message.payload))
             return "stop";
+        if (const auto* expression = std::get_if<zk::ParamExpressionInput>(&message.payload))
+            return "expression " + expression->expression;
+        if (const auto* altName = std::get_if<zk::ParamAltNameInput>(&message.payload))
+            return "alt name " + altName->altName;
+        if (const auto* value = std::get_if<zk::ParamValueInput<double>>(&message.payload))
+            return "value " + juce::String(value->value).toStdString();
+        if (const auto* reset = std::get_if<zk::ParamReset>(&message.payload))
+            return std::string("reset ") + (reset->resetAnimation ? "1" : "0");
         return "kind " + std::to_string(message.payload.index());
     }
 

@@ -158,7 +158,7 @@ TEST_F(ParamSlidersWindowTest, BasicSliderClicks)
         dragTo(onScreen(thumbX + 90.0f, 12));
         release(rightButton);
         const auto heard = inputs.drain();
-        ASSERT_EQ(kindsOf(heard), (std::vector<std::string>{ "reset" })) << listOf(heard);
+        ASSERT_EQ(kindsOf(heard), (std::vector<std::string>{ "reset 0" })) << listOf(heard);
         EXPECT_EQ(int(heard[0].source), 20);
         EXPECT_EQ(heard[0].value, 0.0);
         EXPECT_TRUE(runLoopUntil([&] { return s.getValue() == 0.0; })) << "the reset never reached the slider";
