@@ -14,7 +14,9 @@
 #include "params/style/ZKStyleConcepts.h"
 #include "params/style/ZKStyleManager.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <utility>
 
@@ -38,6 +40,19 @@ zk::optional<int> readInteger(const zk::XmlNode& node, const char* name)
     if (error != std::errc() || at != end || at == begin)
         return {};
     return value;
+}
+
+// The parameter's whole pixels within its range: its value may come from saved state unclamped,
+// or be NaN.
+int pixelsOf(const zk::ParamRange& param)
+{
+    const zk::ValueRange<double> range = param.getMinMaxRange();
+    double value = param.getValue();
+    if (!(value >= range.min))
+        value = range.min;
+    if (value > range.max)
+        value = range.max;
+    return int(std::clamp(value, 1.0, double(std::numeric_limits<int>::max())));
 }
 
 zk::ParamView sizeView()
@@ -95,7 +110,10 @@ void VirtualOutputDevice::readStateDerived(const zk::XmlNode* node)
     for (auto [name, param] : { std::pair{ "width", width.get() }, std::pair{ "height", height.get() } })
         if (const auto value = zk::readFirstAttribute<double>(node, name))
             if (std::isfinite(*value) && *value == std::trunc(*value))
-                param->setValue(*value, zk::ValueChangeInfo());
+            {
+                const zk::ValueRange<double> range = param->getMinMaxRange();
+                param->setValue(std::clamp(*value, range.min, std::max(range.min, range.max)), zk::ValueChangeInfo());
+            }
 }
 
 zk::PreallocationConfig VirtualOutputDevice::getPreallocationConfig() const
@@ -115,12 +133,12 @@ void VirtualOutputDevice::setName(const std::string& newName)
 
 int VirtualOutputDevice::getWidth() const
 {
-    return int(width->getValueDiscrete());
+    return pixelsOf(*width);
 }
 
 int VirtualOutputDevice::getHeight() const
 {
-    return int(height->getValueDiscrete());
+    return pixelsOf(*height);
 }
 
 bool VirtualOutputDevice::beginRender(zk::Renderer& renderer)

@@ -153,6 +153,14 @@ TEST(VirtualOutputDeviceTest, StateRoundTrips)
     read.readState(bad->first_node(), false);
     EXPECT_EQ(read.getWidth(), 1280);
     EXPECT_EQ(read.getHeight(), 720);
+    // A size beyond the parameters' range is held at its end, as one made in place would be.
+    const zk::XmlDocumentPtr tall = zk::XmlUtils::loadXmlFromString(
+        R"(<OutputDeviceVirtual width="0" height="72000.000000"/>)", true);
+    ASSERT_TRUE(tall && tall->first_node());
+    qn::VirtualOutputDevice held("Held", 64, 32);
+    held.readState(tall->first_node(), false);
+    EXPECT_EQ(held.getWidth(), 1);
+    EXPECT_EQ(held.getHeight(), zk::GfxInfo::ZK_MAX_TEXTURE_SIZE);
     read.setName("Booth");
     EXPECT_EQ(read.getDeviceId(), "VirtualBooth");
     EXPECT_EQ(read.getIdHash(), zk::hashFromString("VirtualBooth"));
