@@ -5,6 +5,7 @@
 #include "core/threads/ZKScopedLock.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
+#include "shell/QNOpenGLWindow.h"
 
 #include <map>
 #include <mutex>
@@ -99,6 +100,14 @@ void OpenGLComponent::mouseDown(const juce::MouseEvent&)
         return;
     cursorHidden = !cursorHidden;
     setMouseCursor(cursorHidden ? juce::MouseCursor::NoCursor : juce::MouseCursor::NormalCursor);
+    // A full-screen output with a hidden cursor is above everything; shown, it lets others on top.
+    if (auto* window = findParentComponentOfClass<OpenGLWindow>(); window != nullptr && window->isFullScreenOutput())
+    {
+        if (cursorHidden)
+            window->raiseToFullScreenLevel();
+        else
+            window->lowerToNormalLevel();
+    }
 }
 
 float OpenGLComponent::getDesktopScaleFactor() const

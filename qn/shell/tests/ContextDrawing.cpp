@@ -7,6 +7,7 @@
 #include "gfx/texture/ZKTexture.h"
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,6 +42,39 @@ std::vector<std::array<uint8_t, 4>> drawAndReadBack(const std::shared_ptr<zk::Co
     if (glGetError() != GL_NO_ERROR)
         return {};
     return read;
+}
+
+} // namespace qntest
+
+namespace qntest {
+
+// Fills the context's width x height surface in four quadrants of the colours (top left, top
+// right, bottom left, bottom right; RGB) and presents it with the given swap; false when the
+// context cannot be made current.
+bool drawQuadrants(const std::shared_ptr<zk::Context>& context, int width, int height,
+                   const std::array<std::array<uint8_t, 3>, 4>& colours, const std::function<void()>& swap)
+{
+    zk::ScopedContextSelector selector(context);
+    if (!selector.isContextUsable())
+        return false;
+    glViewport(0, 0, width, height);
+    glEnable(GL_SCISSOR_TEST);
+    const int halfW = width / 2, halfH = height / 2;
+    // GL rows count from the bottom.
+    const int boxes[4][4] = { { 0, height - halfH, halfW, halfH },
+                              { halfW, height - halfH, width - halfW, halfH },
+                              { 0, 0, halfW, height - halfH },
+                              { halfW, 0, width - halfW, height - halfH } };
+    for (int i = 0; i < 4; ++i)
+    {
+        glScissor(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3]);
+        glClearColor(colours[size_t(i)][0] / 255.0f, colours[size_t(i)][1] / 255.0f, colours[size_t(i)][2] / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glFinish();
+    swap();
+    return glGetError() == GL_NO_ERROR;
 }
 
 } // namespace qntest
