@@ -16,61 +16,17 @@ namespace {
 
 const juce::Colour menuBackground{ 0xff343434u };
 
-// A software renderer that notes, for every glyph drawn, the font and the colour in force.
-class RecordingContext : public juce::LowLevelGraphicsSoftwareRenderer
-{
-public:
-    struct Glyph
-    {
-        float fontHeight;
-        juce::Colour colour;
-    };
-
-    explicit RecordingContext(const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer(image) {}
-
-    void setFill(const juce::FillType& fill) override
-    {
-        colour = fill.colour;
-        juce::LowLevelGraphicsSoftwareRenderer::setFill(fill);
-    }
-    void saveState() override
-    {
-        saved.push_back(colour);
-        juce::LowLevelGraphicsSoftwareRenderer::saveState();
-    }
-    void restoreState() override
-    {
-        if (!saved.empty())
-        {
-            colour = saved.back();
-            saved.pop_back();
-        }
-        juce::LowLevelGraphicsSoftwareRenderer::restoreState();
-    }
-    void drawGlyph(int glyphNumber, const juce::AffineTransform& transform) override
-    {
-        glyphs.push_back({ getFont().getHeight(), colour });
-        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(glyphNumber, transform);
-    }
-
-    std::vector<Glyph> glyphs;
-
-private:
-    juce::Colour colour;
-    std::vector<juce::Colour> saved;
-};
-
 // What one drawing call left in a transparent image of the given size, and the glyphs it drew.
 struct Drawn
 {
     juce::Image image;
-    std::vector<RecordingContext::Glyph> glyphs;
+    std::vector<looktest::RecordingContext::Glyph> glyphs;
 };
 
 Drawn draw(int width, int height, const std::function<void(juce::Graphics&)>& paint)
 {
     Drawn drawn{ juce::Image(juce::Image::ARGB, width, height, true), {} };
-    RecordingContext context(drawn.image);
+    looktest::RecordingContext context(drawn.image);
     {
         juce::Graphics g(context);
         paint(g);
