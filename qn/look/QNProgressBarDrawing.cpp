@@ -29,38 +29,44 @@ void drawProgressBar(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
     g.setColour(background);
     g.fillRoundedRectangle(bar, 2.0f);
 
-    const juce::String text = percent.colours ? formatProgressPercent(progress, percent.decimals) : juce::String();
+    // The percentage is laid out once and drawn twice: in the first colour over the whole bar, then
+    // in the second clipped to the fill, so the text changes colour at the fill's edge.
+    juce::GlyphArrangement percentGlyphs;
     if (percent.colours)
     {
         g.setFont(fontHeight);
+        percentGlyphs.addCurtailedLineOfText(g.getCurrentFont(), formatProgressPercent(progress, percent.decimals),
+                                             0.0f, 0.0f, bar.getWidth(), true);
+        percentGlyphs.justifyGlyphs(0, percentGlyphs.getNumGlyphs(), bar.getX(), bar.getY(), bar.getWidth(),
+                                    bar.getHeight(), juce::Justification::centred);
         g.setColour(percent.colours->first);
-        g.drawText(text, bar, juce::Justification::centred, true);
+        percentGlyphs.draw(g);
     }
 
     g.setColour(foreground);
     g.fillRoundedRectangle(bar.getX(), bar.getY(), fw, bar.getHeight(), 2.0f);
 
-    g.setFont(juce::Font(fontHeight));
-    g.drawText(juce::String::fromUTF8(label.c_str(), int(label.size())),
-               juce::Rectangle<float>(x + w - m, y, m, h), juce::Justification::centredRight, true);
-
-    // The text again in the second colour, on an image cut at the fill's edge. A bar under a
-    // pixel wide or high would make an image without pixels.
-    const int imageWidth = int(bw), imageHeight = int(bar.getHeight());
-    if (!percent.colours || imageWidth < 1 || imageHeight < 1)
-        return;
-    juce::Image overFill(juce::Image::ARGB, imageWidth, imageHeight, true);
+    if (!label.empty())
     {
-        juce::Graphics ig(overFill);
-        ig.setFont(juce::Font(fontHeight));
-        ig.setColour(percent.colours->second);
-        ig.drawText(text, juce::Rectangle<float>(0.0f, 0.0f, bw, bar.getHeight()), juce::Justification::centred, true);
+        g.setFont(juce::Font(fontHeight));
+        g.drawText(juce::String::fromUTF8(label.c_str(), int(label.size())),
+                   juce::Rectangle<float>(x + w - m, y, m, h), juce::Justification::centredRight, true);
     }
-    const float cw = std::min(bw, bw - fw);
-    overFill.clear({ int(std::nearbyint(bw - cw)), 0, int(std::nearbyint(cw)), int(std::nearbyint(bar.getHeight())) });
-    if (fw > 0.0f)
-        g.drawImage(overFill, juce::Rectangle<float>(bar.getX(), bar.getY(), fw, bar.getHeight()),
-                    juce::RectanglePlacement::xLeft | juce::RectanglePlacement::doNotResize, false);
+
+    // The clip ends where the fill does, to the nearest pixel; a bar under a pixel wide or high,
+    // or an empty fill, shows none of the second colour.
+    if (!percent.colours || int(bw) < 1 || int(bar.getHeight()) < 1)
+        return;
+    const int clipWidth = int(std::nearbyint(fw));
+    if (clipWidth <= 0)
+        return;
+    const juce::Graphics::ScopedSaveState state(g);
+    if (g.reduceClipRegion(juce::Rectangle<int>(int(bar.getX()), int(std::floor(bar.getY())), clipWidth,
+                                                int(std::ceil(bar.getBottom())) - int(std::floor(bar.getY())))))
+    {
+        g.setColour(percent.colours->second);
+        percentGlyphs.draw(g);
+    }
 }
 
 } // namespace qn

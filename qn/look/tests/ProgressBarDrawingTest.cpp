@@ -128,7 +128,6 @@ TEST(ProgressBarDrawingTest, GeometryAndWhatIsLeftOut)
     const auto thin = paint({ 10, 10, 200, 20 }, 1.0f, 0, "", false, 6.0f);
     for (int y = 8; y < 32; ++y)
         EXPECT_EQ(thin.image.getPixelAt(100, y), y >= 17 && y < 23 ? fill : ground) << y;
-    EXPECT_EQ(thin.imagesDrawn, 0) << "an image without a percentage";
 
     // A label wider than the area: no bar, the label alone right-aligned in the whole width.
     const auto labelOnly = paint({ 10, 5, 120, 30 }, 0.5f, 500, "Label", false);
@@ -145,20 +144,24 @@ TEST(ProgressBarDrawingTest, GeometryAndWhatIsLeftOut)
     EXPECT_LT(rightmost, 130);
     EXPECT_GT(leftmost, 60) << "the label is not right-aligned";
 
-    // The two-colour pass makes one image, none for a bar without a whole pixel of width or
-    // height (JUCE asserts on an empty image).
+    // The second colour is drawn through a clip, never an off-screen image: none is made, also
+    // for a bar without a whole pixel of width or height (an empty image, which JUCE asserts on).
     const struct
     {
         const char* name;
         int labelWidth;
         zk::optional<float> barHeight;
-        int images;
-    } passes[] = { { "whole bar", 0, {}, 1 },
-                   { "half a pixel high", 0, 0.5f, 0 },
-                   { "no width", 200, {}, 0 },
-                   { "one pixel wide", 199, {}, 1 } };
+        bool secondColour;
+    } passes[] = { { "whole bar", 0, {}, true },
+                   { "half a pixel high", 0, 0.5f, false },
+                   { "no width", 200, {}, false } };
     for (const auto& p : passes)
-        EXPECT_EQ(paint({ 10, 5, 200, 30 }, 0.5f, p.labelWidth, "", true, p.barHeight).imagesDrawn, p.images) << p.name;
+    {
+        SCOPED_TRACE(p.name);
+        const auto painted = paint({ 10, 5, 200, 30 }, 0.5f, p.labelWidth, "", true, p.barHeight);
+        EXPECT_EQ(painted.imagesDrawn, 0);
+        EXPECT_EQ(count(painted.image, { 10, 0, 200, 40 }, textTwo) > 0, p.secondColour);
+    }
 }
 
 } // namespace
