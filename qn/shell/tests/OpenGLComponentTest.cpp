@@ -2,6 +2,8 @@
 // with the library's primary context and wrapped as a library context; and its cursor hiding.
 #include "shell/QNOpenGLComponent.h"
 
+#include "GLXRoot.h"
+
 #include "core/ZKZenkit.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/renderer/ZKContext.h"
@@ -85,11 +87,7 @@ public:
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY: the component's GLX context needs an X server (the test script starts Xvfb)";
         tntest::ignoreXErrors();
-        zk::Context::setPlatform(zk::Context::Platform::GLX);
-        zk::Zenkit* root = zk::Zenkit::create(0);
-        ASSERT_TRUE(root->setup());
-        root->init(nullptr);
-        primary = root->getContextManager()->getPrimaryContext();
+        primary = qntest::initGLXRoot(*zk::Zenkit::create(0));
         ASSERT_NE(primary, nullptr) << "no GLX primary context";
         window.setOpaque(true);
         window.setBounds(100, 100, 200, 100);
@@ -102,13 +100,7 @@ public:
         component.getOpenGLContext().detach();
         window.removeFromDesktop();
         primary.reset();
-        if (zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating())
-        {
-            root->release();
-            root->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
-        zk::Context::setPlatform(zk::Context::Platform::EGL);
+        qntest::endGLXRoot();
     }
     void show()
     {

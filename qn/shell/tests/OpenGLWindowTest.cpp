@@ -1,6 +1,7 @@
 // Output windows on display items of the library's display collection, which here come from a
 // fake source over the Xvfb screen: a left part (to x 1200, past the screen's centre) at backing
 // scale 2 and the right part at scale 1.
+#include "GLXRoot.h"
 #include "shell/tests/Screenshots.h"
 
 #include "app/QNJuceZenkitApp.h"
@@ -58,12 +59,9 @@ protected:
         fake->displays = { { 1, { 0, 0, 1200, 1080 }, 2.0, "Left", "L" }, { 2, { 1200, 0, 720, 1080 }, 1.0, "Right", "R" } };
         fake->mainId = 1;
         zk::DisplayInfoSource::setStandardFactory([fake] { return fake; });
-        zk::Context::setPlatform(zk::Context::Platform::GLX);
         app = std::make_unique<MainWindowApp>();
         root = zk::Zenkit::getInstance();
-        ASSERT_TRUE(root->setup());
-        root->init(nullptr);
-        ASSERT_NE(root->getContextManager()->getPrimaryContext(), nullptr) << "no GLX primary context";
+        ASSERT_NE(qntest::initGLXRoot(*root), nullptr) << "no GLX primary context";
         displays = root->getDisplayCollection();
         ASSERT_NE(displays, nullptr);
         displays->enumerateDisplays();
@@ -75,15 +73,9 @@ protected:
     void TearDown() override
     {
         window.reset();
-        if (root)
-        {
-            root->release();
-            root->shutdown();
-        }
-        zk::Zenkit::deleteInstance();
+        qntest::endGLXRoot();
         app.reset();
         zk::DisplayInfoSource::setStandardFactory({});
-        zk::Context::setPlatform(zk::Context::Platform::EGL);
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
