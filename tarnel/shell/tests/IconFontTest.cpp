@@ -102,7 +102,7 @@ TEST(IconFontTest, BuiltFileMapsExactlyTheLetters)
 {
     // fontTools' own reading of the file the build made, as XML.
     const juce::File dump = juce::File::createTempFile(".ttx");
-    const auto result = zk::testing::run(zk::testing::command(std::string(TARNEL_SYSTEM_PYTHON3), "-m", "fontTools.ttx", "-q",
+    const auto result = zk::testing::run(zk::testing::command(std::string(TARNEL_FONT_PYTHON), "-m", "fontTools.ttx", "-q",
                                                               "-t", "cmap", "-t", "glyf", "-o",
                                                               dump.getFullPathName().toStdString(),
                                                               std::string(TARNEL_ICON_FONT_FILE)));
