@@ -206,6 +206,28 @@ TEST_F(OpenGLWindowTest, EscapeLowersOnlyOverTheMainWindow)
     app->mainWindow = nullptr;
 }
 
+TEST_F(OpenGLWindowTest, ClicksOnAFullScreenOutputRaiseAndLowerIt)
+{
+    window = qn::createOpenGLWindow(left, 640, 360, true, 1);
+    auto& component = window->getOpenGLComponent();
+    component.setHidesCursorOnClick(true);
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {}, 0.0f, 0.0f, 0.0f,
+                             0.0f, 0.0f, &component, &component, now, { 5.0f, 5.0f }, now, 1, false);
+    component.mouseEnter(e);
+    ASSERT_TRUE(component.isCursorHidden());
+    ASSERT_TRUE(window->getPeer()->getFullScreenFlag());
+    // Shown, the cursor lets other windows over the output; hidden again, the output is on top.
+    const bool flags[] = { false, true, false };
+    for (bool raised : flags)
+    {
+        component.mouseDown(e);
+        EXPECT_EQ(component.isCursorHidden(), raised);
+        EXPECT_EQ(window->getPeer()->getFullScreenFlag(), raised);
+        EXPECT_EQ(window->isAlwaysOnTop(), raised);
+    }
+}
+
 TEST_F(OpenGLWindowTest, MovingOntoAnotherDisplayTakesItsScale)
 {
     window = qn::createOpenGLWindow(left, 640, 360, false, 1);
