@@ -170,7 +170,7 @@ DMXShortcutManager::~DMXShortcutManager()
 bool DMXShortcutManager::handleInput(const RawInputMessage& message)
 {
     const int32_t channel = static_cast<int32_t>(message.getKey() & 0x1FF);
-    if (isLearning() && channel > lastChannel && message.getTimestamp() < lastTime + 100.0)
+    if (isLearning() && channel > lastChannel.load() && message.getTimestamp() < lastTime.load() + 100.0)
     {
         lastTime = message.getTimestamp();
         return false;

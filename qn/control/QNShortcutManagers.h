@@ -6,6 +6,7 @@
 #include "params/parameters/ZKParamChoice.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -92,8 +93,9 @@ private:
     };
 
     DmxController& controller;
-    int32_t lastChannel = -1;
-    double lastTime = -1.0;
+    // Inputs pass on the node's thread and, for an offset change, on the message thread.
+    std::atomic<int32_t> lastChannel{ -1 };
+    std::atomic<double> lastTime{ -1.0 };
     // By Dalgrid number, under the manager's lock, as of the key index's version.
     mutable std::vector<DalgridChannels> channels;
     mutable uint64_t channelsVersion = ~uint64_t(0);
