@@ -218,6 +218,13 @@ public:
         changed.notify_all();
         return false;
     }
+    // Every changed channel by default, as while learning; else those of the shortcuts.
+    void getChannelNeeds(uint8_t dalgrid, qn::DmxChannelNeeds& needs) const override
+    {
+        qn::DMXShortcutManager::getChannelNeeds(dalgrid, needs);
+        needs.every = needs.every || hearsEveryChannel;
+    }
+    bool hearsEveryChannel = true;
     // Within a generous deadline; false when fewer came.
     bool waitFor(size_t n)
     {
