@@ -62,6 +62,12 @@ void DmxInput::processData(const std::vector<uint8_t>& data)
     runPass(data.data(), data.size());
 }
 
+void DmxInput::setDMXShortcutManager(DMXShortcutManager* newManager)
+{
+    zk::ScopedLockT<zk::CriticalSection> hold(passLock);
+    manager = newManager;
+}
+
 void DmxInput::runPass(const uint8_t* data, size_t length)
 {
     dmxData.setData(data, length);

@@ -97,6 +97,34 @@ public:
                                   juce::Image& cachedImage) override;
     int getCallOutBoxBorderSize(const juce::CallOutBox& box) override;
 
+    // Scroll bars, sliders and tabs (QNKestrovaLookAndFeelSliders.cpp). A parameter slider is
+    // drawn over its display range and value, with the thumb at its normalised value.
+    juce::ScrollBar* createScrollBar(bool isVertical) override;
+    void drawScrollbarButton(juce::Graphics& g, juce::ScrollBar& bar, int width, int height, int buttonDirection,
+                             bool isScrollbarVertical, bool isMouseOverButton, bool isButtonDown) override;
+    void drawScrollbar(juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
+                       bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                       bool isMouseDown) override;
+    juce::ImageEffectFilter* getScrollbarEffect() override { return nullptr; }
+    int getDefaultScrollbarWidth() override { return 12; }
+    int getScrollbarButtonSize(juce::ScrollBar&) override { return 0; }
+
+    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                          float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                          juce::Slider& slider) override;
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    juce::Button* createSliderButton(juce::Slider& slider, bool isIncrement) override;
+    juce::NumericLabel* createSliderTextBox(juce::Slider& slider) override;
+    juce::ImageEffectFilter* getSliderEffect(juce::Slider&) override { return nullptr; }
+
+    int getTabButtonOverlap(int) override { return 0; }
+    int getTabButtonBestWidth(juce::TabBarButton& button, int tabDepth) override;
+    void drawTabButton(juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown) override;
+    void drawTabButtonText(juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver,
+                           bool isMouseDown) override;
+    void drawTabAreaBehindFrontButton(juce::TabbedButtonBar&, juce::Graphics&, int, int) override {}
+
     // The button font of any button: plain, min(buttonHeight * 0.6, 13).
     virtual juce::Font getButtonFont(juce::Button& button, int buttonHeight);
     // A button's text as drawButtonText draws it, with the font of getButtonFont, this look's own
