@@ -2,6 +2,7 @@
 
 #include "look/QNButtonLooks.h"
 #include "look/QNOnceSingleton.h"
+#include "look/QNSliderLooks.h"
 #include "look/QNSmallLooks.h"
 #include "widgets/QNParamColorSliderComponent.h"
 
@@ -67,6 +68,8 @@ void ColorSliderLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, i
 KestrovaLookAndFeel::KestrovaLookAndFeel()
 {
     colorSliderLook = std::make_unique<ColorSliderLookAndFeel>();
+    rangeSliderLook = std::make_unique<RangeSliderLookAndFeel>();
+    labeledSliderLook = std::make_unique<LabeledSliderLookAndFeel>();
     clipProgressBarLook = std::make_unique<ClipProgressBarLookAndFeel>();
     iconTextButtonLook = std::make_unique<IconTextButtonLookAndFeel>();
     flatLook = std::make_unique<FlatLookAndFeel>();
@@ -86,6 +89,8 @@ KestrovaLookAndFeel::~KestrovaLookAndFeel()
     flatLook.reset();
     iconTextButtonLook.reset();
     clipProgressBarLook.reset();
+    labeledSliderLook.reset();
+    rangeSliderLook.reset();
     colorSliderLook.reset();
 }
 
@@ -94,7 +99,8 @@ void KestrovaLookAndFeel::setDefaultSansSerifTypefaceName(const juce::String& na
     juce::Typeface::clearTypefaceCache();
     juce::LookAndFeel::setDefaultSansSerifTypefaceName(name);
     for (juce::LookAndFeel* look : std::initializer_list<juce::LookAndFeel*>{
-             colorSliderLook.get(), clipProgressBarLook.get(), flatLook.get(), tabbedPropertyPanelLook.get() })
+             colorSliderLook.get(), rangeSliderLook.get(), labeledSliderLook.get(), clipProgressBarLook.get(),
+             flatLook.get(), tabbedPropertyPanelLook.get() })
         look->setDefaultSansSerifTypefaceName(name);
     juce::Typeface::clearTypefaceCache();
 }

@@ -20,12 +20,14 @@ class ClipProgressBarLookAndFeel;
 class FlatIconTextButtonLookAndFeel;
 class FontChoiceComboboxLookAndFeel;
 class IconTextButtonLookAndFeel;
+class LabeledSliderLookAndFeel;
+class RangeSliderLookAndFeel;
 class TabbedPropertyPanelComponentLookAndFeel;
 
 // The UI library's application-wide look, also a process-wide singleton made on first use. It
 // draws as the base look and owns one instance of each specialised look widgets share, which it
-// hands out by pointer; they live as long as it does. So far seven of the twelve: the range,
-// SMPTE, cross-fader, labeled and composition-master slider looks join them as they land. JUCE
+// hands out by pointer; they live as long as it does. So far nine of the twelve: the SMPTE,
+// cross-fader and composition-master slider looks join them as they land. JUCE
 // deletes the singleton at shutdown when the shell has not ("Clean up LookAndFeel").
 class KestrovaLookAndFeel : public KestrovaLookAndFeelInstance, public juce::DeletedAtShutdown
 {
@@ -39,6 +41,8 @@ public:
     static void deleteInstance();
 
     ColorSliderLookAndFeel* getColorSliderLookAndFeel() const { return colorSliderLook.get(); }
+    RangeSliderLookAndFeel* getRangeSliderLookAndFeel() const { return rangeSliderLook.get(); }
+    LabeledSliderLookAndFeel* getLabeledSliderLookAndFeel() const { return labeledSliderLook.get(); }
     ClipProgressBarLookAndFeel* getClipProgressBarLookAndFeel() const { return clipProgressBarLook.get(); }
     IconTextButtonLookAndFeel* getIconTextButtonLookAndFeel() const { return iconTextButtonLook.get(); }
     FlatLookAndFeel* getFlatLookAndFeel() const { return flatLook.get(); }
@@ -55,6 +59,8 @@ public:
 
 private:
     std::unique_ptr<ColorSliderLookAndFeel> colorSliderLook;
+    std::unique_ptr<RangeSliderLookAndFeel> rangeSliderLook;
+    std::unique_ptr<LabeledSliderLookAndFeel> labeledSliderLook;
     std::unique_ptr<ClipProgressBarLookAndFeel> clipProgressBarLook;
     std::unique_ptr<IconTextButtonLookAndFeel> iconTextButtonLook;
     std::unique_ptr<FlatLookAndFeel> flatLook;

@@ -3,6 +3,7 @@
 #include "look/QNButtonLooks.h"
 #include "look/QNKestrovaLookAndFeel.h"
 #include "look/QNOnceSingleton.h"
+#include "look/QNSliderLooks.h"
 #include "look/QNSmallLooks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +17,8 @@ namespace {
 
 std::vector<juce::LookAndFeel*> ownedLooks(const qn::KestrovaLookAndFeel& holder)
 {
-    return { holder.getColorSliderLookAndFeel(),     holder.getClipProgressBarLookAndFeel(),
+    return { holder.getColorSliderLookAndFeel(),     holder.getRangeSliderLookAndFeel(),
+             holder.getLabeledSliderLookAndFeel(),    holder.getClipProgressBarLookAndFeel(),
              holder.getIconTextButtonLookAndFeel(),  holder.getFlatLookAndFeel(),
              holder.getFlatIconTextButtonLookAndFeel(), holder.getTabbedPropertyPanelComponentLookAndFeel(),
              holder.getFontChoiceComboboxLookAndFeel() };
@@ -50,6 +52,8 @@ TEST(LookHolderTest, TypefaceNameReachesTheHolderAndItsTextLooks)
     holder.setDefaultSansSerifTypefaceName("DejaVu Serif");
     EXPECT_EQ(sansName(holder), "DejaVu Serif");
     for (juce::LookAndFeel* look : std::vector<juce::LookAndFeel*>{ holder.getColorSliderLookAndFeel(),
+                                                                     holder.getRangeSliderLookAndFeel(),
+                                                                     holder.getLabeledSliderLookAndFeel(),
                                                                      holder.getClipProgressBarLookAndFeel(),
                                                                      holder.getFlatLookAndFeel(),
                                                                      holder.getTabbedPropertyPanelComponentLookAndFeel() })
