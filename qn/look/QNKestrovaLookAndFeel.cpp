@@ -1,6 +1,9 @@
 #include "look/QNKestrovaLookAndFeel.h"
 
+#include "look/QNButtonLooks.h"
 #include "look/QNOnceSingleton.h"
+#include "look/QNSliderLooks.h"
+#include "look/QNSmallLooks.h"
 #include "widgets/QNParamColorSliderComponent.h"
 
 namespace qn {
@@ -62,12 +65,44 @@ void ColorSliderLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, i
 }
 
 
-KestrovaLookAndFeel::KestrovaLookAndFeel() = default;
+KestrovaLookAndFeel::KestrovaLookAndFeel()
+{
+    colorSliderLook = std::make_unique<ColorSliderLookAndFeel>();
+    rangeSliderLook = std::make_unique<RangeSliderLookAndFeel>();
+    labeledSliderLook = std::make_unique<LabeledSliderLookAndFeel>();
+    clipProgressBarLook = std::make_unique<ClipProgressBarLookAndFeel>();
+    iconTextButtonLook = std::make_unique<IconTextButtonLookAndFeel>();
+    flatLook = std::make_unique<FlatLookAndFeel>();
+    flatIconTextButtonLook = std::make_unique<FlatIconTextButtonLookAndFeel>();
+    tabbedPropertyPanelLook = std::make_unique<TabbedPropertyPanelComponentLookAndFeel>();
+    fontChoiceComboboxLook = std::make_unique<FontChoiceComboboxLookAndFeel>();
+}
 
 KestrovaLookAndFeel::~KestrovaLookAndFeel()
 {
     // A holder made directly leaves the singleton alone.
     singleton().forget(this);
+    // The looks go in reverse order, before the base look.
+    fontChoiceComboboxLook.reset();
+    tabbedPropertyPanelLook.reset();
+    flatIconTextButtonLook.reset();
+    flatLook.reset();
+    iconTextButtonLook.reset();
+    clipProgressBarLook.reset();
+    labeledSliderLook.reset();
+    rangeSliderLook.reset();
+    colorSliderLook.reset();
+}
+
+void KestrovaLookAndFeel::setDefaultSansSerifTypefaceName(const juce::String& name)
+{
+    juce::Typeface::clearTypefaceCache();
+    juce::LookAndFeel::setDefaultSansSerifTypefaceName(name);
+    for (juce::LookAndFeel* look : std::initializer_list<juce::LookAndFeel*>{
+             colorSliderLook.get(), rangeSliderLook.get(), labeledSliderLook.get(), clipProgressBarLook.get(),
+             flatLook.get(), tabbedPropertyPanelLook.get() })
+        look->setDefaultSansSerifTypefaceName(name);
+    juce::Typeface::clearTypefaceCache();
 }
 
 KestrovaLookAndFeel* KestrovaLookAndFeel::getInstance()

@@ -16,7 +16,8 @@ ParamColorSliderComponent::ParamColorSliderComponent(const juce::String& compone
     : ParamBasicSliderComponent(componentName, true), channel(colourChannel)
 {
     setRange(0.0, 1.0, 0.0);
-    setLookAndFeel(&KestrovaLookAndFeel::getInstance()->getColorSliderLookAndFeel());
+    if (auto* holder = KestrovaLookAndFeel::getInstance())
+        setLookAndFeel(holder->getColorSliderLookAndFeel());
     updateGradient();
 }
 

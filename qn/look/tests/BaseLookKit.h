@@ -53,6 +53,7 @@ public:
     {
         float fontHeight;
         juce::Colour colour;
+        float y; // of the glyph's baseline, in the context's own coordinates
     };
 
     explicit RecordingContext(const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer(image) {}
@@ -78,7 +79,7 @@ public:
     }
     void drawGlyph(int glyphNumber, const juce::AffineTransform& transform) override
     {
-        glyphs.push_back({ getFont().getHeight(), colour });
+        glyphs.push_back({ getFont().getHeight(), colour, transform.mat12 });
         juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(glyphNumber, transform);
     }
 

@@ -66,18 +66,7 @@ protected:
     }
 
     // The showing menu windows, in the order they opened.
-    std::vector<juce::Component*> menuWindows() const
-    {
-        std::vector<juce::Component*> found;
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-        {
-            auto* c = desktop.getComponent(i);
-            if (c != &window->content() && c->isShowing())
-                found.push_back(c);
-        }
-        return found;
-    }
+    std::vector<juce::Component*> menuWindows() const { return qntest::windowsBeside(*window); }
 
     bool waitForMenus(size_t count)
     {

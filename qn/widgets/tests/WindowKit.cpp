@@ -148,6 +148,19 @@ TestWindow::~TestWindow()
     component->removeFromDesktop();
 }
 
+std::vector<juce::Component*> windowsBeside(const TestWindow& window)
+{
+    std::vector<juce::Component*> found;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* c = desktop.getComponent(i);
+        if (c != &window.content() && c->isShowing())
+            found.push_back(c);
+    }
+    return found;
+}
+
 namespace {
 
 struct PaintProbe : juce::Component

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qntest {
 
@@ -51,6 +52,7 @@ public:
     ~TestWindow();
 
     juce::Component& content() { return *component; }
+    const juce::Component& content() const { return *component; }
     bool shown() const { return isShown; }
 
 private:
@@ -105,6 +107,10 @@ protected:
     std::unique_ptr<TestWindow> window;
     Backdrop backdrop;
 };
+
+// The desktop windows showing beside the test window (the menus opened from it), in the order
+// they opened.
+std::vector<juce::Component*> windowsBeside(const TestWindow& window);
 
 // Repaints the component on the screen and waits until that paint is done: a probe child that
 // paints nothing is painted after the component itself, in the same pass. False at the deadline.
