@@ -1,5 +1,6 @@
 #include "control/QNMidiController.h"
 
+#include "control/QNControlSurface.h"
 #include "control/QNMidiPort.h"
 #include "control/QNRawInputMessage.h"
 #include "control/QNShortcutManagers.h"
@@ -209,15 +210,32 @@ bool MidiController::start()
     return MidiPortRegistry::getInstance().getNumOutputsEnabled() > 0;
 }
 
+std::shared_ptr<ControlSurface> MidiController::getControlSurface(const std::string& portName) const
+{
+    ControlSurfaceCentre* centre = getControlSurfaceCentre();
+    return centre ? centre->findSurface(portName) : nullptr;
+}
+
 void MidiController::recordPortState()
 {
     const auto ports = MidiPortRegistry::getInstance().getPortList();
+    std::vector<std::shared_ptr<ControlSurface>> found;
+    for (const auto& port : ports)
+        if (auto surface = getControlSurface(port->getName()))
+            found.push_back(std::move(surface));
     std::lock_guard<std::mutex> hold(settingsLock);
     for (const auto& port : ports)
     {
         setListed(inputDevices, port->getName(), port->isInputEnabled());
         setListed(outputDevices, port->getName(), port->isOutputEnabled());
-        // Surfaces are recorded here once ports carry them.
+    }
+    for (const auto& surface : found)
+    {
+        const std::string name = surface->getName();
+        controlSurfaces.erase(std::remove_if(controlSurfaces.begin(), controlSurfaces.end(),
+                                             [&](const SurfaceSetting& s) { return s.name == name; }),
+                              controlSurfaces.end());
+        controlSurfaces.push_back({ surface->getPortName(), name, surface->getMode() });
     }
 }
 
@@ -257,7 +275,23 @@ void MidiController::refreshPorts(bool saveFirst)
         }
     }
     setSyncDeviceName(getSyncDeviceName());
-    // The remembered surfaces are restored here once the set has its control-surface centre.
+    std::vector<SurfaceSetting> remembered;
+    {
+        std::lock_guard<std::mutex> hold(settingsLock);
+        remembered = controlSurfaces;
+    }
+    for (const SurfaceSetting& s : remembered)
+    {
+        const auto current = getControlSurface(s.port);
+        if (MidiPortRegistry::getInstance().findPort(s.port) && current && current->getName() == s.name)
+        {
+            current->setMode(s.option);
+            continue;
+        }
+        if (ControlSurfaceCentre* centre = getControlSurfaceCentre())
+            if (const auto made = centre->setSurface(s.name, s.port))
+                made->setMode(s.option);
+    }
 }
 
 std::vector<std::shared_ptr<MidiPort>> MidiController::getPorts()
@@ -361,7 +395,11 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
     monitorBroadcaster.broadcast(zk::CallType::standard, &MidiMonitorListener::monitorMessageReceived,
                                  MidiMonitorMessage{ juce::Time::getCurrentTime(), deviceName, message });
     if (sysex)
-        return; // The control-surface centre takes these once the set has one.
+    {
+        if (ControlSurfaceCentre* centre = getControlSurfaceCentre())
+            centre->handleMessage(deviceName, message);
+        return;
+    }
 
     bool fromClock = false;
     {
@@ -544,6 +582,7 @@ void MidiController::sendMessageToPort(const juce::MidiMessage& message, const s
         return;
     if (queued)
     {
+        port->addPendingSend();
         port->getOutputForSending();
         {
             std::lock_guard<std::mutex> hold(portQueueLock);
@@ -554,6 +593,7 @@ void MidiController::sendMessageToPort(const juce::MidiMessage& message, const s
     }
     if (const auto output = port->getOutputDevice())
         output->sendMessageNow(message);
+    port->endPendingSend();
     port->sendChangeMessage();
 }
 

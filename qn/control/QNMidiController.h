@@ -24,6 +24,7 @@ class ParamTrigger;
 
 namespace qn {
 
+class ControlSurface;
 class ControlSurfaceCentre;
 class MidiPort;
 class MidiShortcutManager;
@@ -78,6 +79,8 @@ public:
     void setShortcutManager(MidiShortcutManager* manager);
     MidiShortcutManager* getShortcutManager() const { return shortcutManager.load(); }
     ControlSurfaceCentre* getControlSurfaceCentre() const;
+    // The surface found on the port, or none.
+    std::shared_ptr<ControlSurface> getControlSurface(const std::string& portName) const;
 
     void setOctaveNumForMiddleC(int octave);
     int getOctaveNumForMiddleC() const { return octaveNumForMiddleC; }

@@ -1,5 +1,6 @@
 #include "control/QNMidiPort.h"
 
+#include "control/QNControlSurface.h"
 #include "control/QNMidiController.h"
 #include "control/QNMidiDevices.h"
 #include "core/ZKLogger.h"
@@ -124,6 +125,32 @@ MidiBackend* MidiPort::backend() const
     return owner ? owner->getBackend() : nullptr;
 }
 
+ControlSurfaceCentre* MidiPort::centre() const
+{
+    return owner ? owner->getControlSurfaceCentre() : nullptr;
+}
+
+void MidiPort::startSurfaceDetection()
+{
+    if (ControlSurfaceCentre* c = centre())
+        c->startDetection(name);
+}
+
+void MidiPort::dropSurface()
+{
+    if (ControlSurfaceCentre* c = centre())
+        if (c->removeSurface(name))
+            announceControlSurface();
+}
+
+void MidiPort::announceControlSurface()
+{
+    ControlSurfaceCentre* c = centre();
+    const auto surface = c ? c->findSurface(name) : nullptr;
+    zk::logPrint(zk::INFO, "MIDI port %s now has control surface %s", name.c_str(),
+                 surface ? surface->getName().c_str() : "NULL");
+}
+
 bool MidiPort::ownsInput(const MidiInputDevice* device) const
 {
     std::lock_guard<std::mutex> hold(devicesLock);
@@ -226,7 +253,8 @@ bool MidiPort::openInput()
         return false;
     if (!inputEnabled.exchange(true))
         ++MidiPortRegistry::getInstance().numInputsEnabled;
-    // Control-surface detection joins here once the set has its centre.
+    if (hasOutput.load() && !isIac(name))
+        startSurfaceDetection();
     return true;
 }
 
@@ -243,6 +271,8 @@ bool MidiPort::closeInput()
         MidiPortRegistry::countDown(MidiPortRegistry::getInstance().numInputsEnabled);
     }
     inputEnabled = false;
+    if (outputState.load() != kOutputEnabled)
+        dropSurface();
     return true;
 }
 
@@ -265,6 +295,8 @@ bool MidiPort::openOutput()
             std::lock_guard<std::mutex> hold(devicesLock);
             midiOutput = std::move(device);
         }
+        if (hasInput.load() && !isIac(name))
+            startSurfaceDetection();
         outputState = kOutputEnabled;
         const int count = ++MidiPortRegistry::getInstance().numOutputsEnabled;
         writeLine("[MIDI] Opened \"" + name + "\". Num outputs enabled: " + std::to_string(count) + ".\n");
@@ -278,8 +310,12 @@ bool MidiPort::openOutput()
 
 void MidiPort::closeOutput()
 {
-    if (stillExists() && outputState.load() == kOutputEnabled)
+    if (!stillExists())
+        return;
+    if (outputState.load() == kOutputEnabled)
         closeOutputDevice();
+    else if (!inputEnabled.load())
+        dropSurface();
 }
 
 void MidiPort::closeOutputDevice()
@@ -321,6 +357,8 @@ void MidiPort::closeOutputDevice()
 void MidiPort::finishOutputClose()
 {
     const int was = outputState.exchange(kOutputClosed);
+    if (!inputEnabled.load() && onMessageThread())
+        dropSurface();
     if (was != kOutputEnabled)
         return;
     MidiPortRegistry::countDown(MidiPortRegistry::getInstance().numOutputsEnabled);
@@ -413,9 +451,19 @@ void MidiPort::sendChangeMessage()
     });
 }
 
+void MidiPort::endPendingSend()
+{
+    int n = pendingSends.load();
+    while (n > 0 && !pendingSends.compare_exchange_weak(n, n - 1))
+    {
+    }
+}
+
 void MidiPort::closeTemporaryOutput()
 {
-    if (outputState.load() != kOutputOneOff || !stillExists())
+    // A send queued since is still to go out through this output; its own change message
+    // closes it afterwards.
+    if (outputState.load() != kOutputOneOff || pendingSends.load() > 0 || !stillExists())
         return;
     if (!inputEnabled.load() && !isClockSource.load())
         releaseInputDevice();
@@ -430,6 +478,8 @@ bool MidiPort::resume()
         input->start();
     else if (!hasOutputDevice())
         return false;
+    if (hasInput.load() && hasOutput.load() && (inputEnabled.load() || isOutputEnabled()) && !isIac(name))
+        startSurfaceDetection();
     return true;
 }
 
@@ -571,8 +621,10 @@ bool MidiPortRegistry::scanDevices(MidiController& owner, MidiBackend& backend)
     std::vector<std::shared_ptr<MidiPort>> dropped;
     {
         const juce::ScopedLock hold(portsLock);
-        for (const auto& [n, flags] : wanted)
+        for (const auto& entry : wanted)
         {
+            const std::string& n = entry.first;
+            const int flags = entry.second;
             const bool known = std::any_of(ports.begin(), ports.end(), [&](const auto& p) { return p->getName() == n; });
             if (!known)
             {
@@ -592,6 +644,8 @@ bool MidiPortRegistry::scanDevices(MidiController& owner, MidiBackend& backend)
                 ++it;
         }
     }
+    for (const auto& port : dropped)
+        port->dropSurface();
     if (changed)
         publishPorts();
     return changed;

@@ -12,6 +12,7 @@
 
 namespace qn {
 
+class ControlSurfaceCentre;
 class MidiBackend;
 class MidiController;
 class MidiInputDevice;
@@ -73,11 +74,16 @@ public:
 
     // Opens what a one-off send needs; the output device, or null.
     std::shared_ptr<MidiOutputDevice> getOutputForSending();
+    // Queued one-off sends not yet sent: a one-off output stays open while there are any.
+    void addPendingSend() { ++pendingSends; }
+    void endPendingSend();
     // On the MIDI thread after a send: lets the message thread close a one-off output.
     void sendChangeMessage();
     void closeTemporaryOutput();
     // The MIDI thread's half of an output close: the all-off sequence, then the device goes.
     void closeOutputNow();
+    // Logs which control surface the port now has.
+    void announceControlSurface();
 
     // Where the "[MIDI] Opened" and "[MIDI] Closed" lines go; standard output when null.
     static void setLineWriter(std::function<void(const std::string&)> writer);
@@ -87,6 +93,9 @@ private:
 
     MidiPortName splitName() const { return splitMidiPortName(name); }
     MidiBackend* backend() const;
+    ControlSurfaceCentre* centre() const;
+    void startSurfaceDetection();
+    void dropSurface();
     void releaseInputDevice();
     std::shared_ptr<MidiInputDevice> openInputDevice();
     void closeOutputDevice();
@@ -104,6 +113,7 @@ private:
     std::atomic<int> closeState{ 4 };
     // Set by a requester that stopped waiting: the MIDI thread then ends the close on its own.
     std::atomic<bool> closeAbandoned{ false };
+    std::atomic<int> pendingSends{ 0 };
 
     mutable std::mutex devicesLock;
     std::shared_ptr<MidiInputDevice> midiInput;

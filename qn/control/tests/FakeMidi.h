@@ -51,7 +51,8 @@ public:
         bool output = false;
         bool loop = false;
         bool present = true;
-        bool silentOutput = false;
+        // An APC's model byte: the device answers the identity request with it.
+        int apcModel = -1;
         std::weak_ptr<Input> open;
         std::vector<SentMessage> sent;
     };
@@ -111,6 +112,14 @@ public:
         e.loop = loop;
         entries.push_back(e);
         return e.id;
+    }
+    // A device with both sides that answers the identity request as an Akai APC of the model.
+    int addApc(const std::string& name, uint8_t model)
+    {
+        const int id = add(name, true, true);
+        std::lock_guard<std::mutex> hold(lock);
+        find(id)->apcModel = model;
+        return id;
     }
     // Takes the entry out of the lists (its open devices stay as they are, like a pulled cable).
     void unplug(int id)
@@ -252,6 +261,8 @@ private:
     void record(int id, const juce::MidiMessage& message)
     {
         std::shared_ptr<Input> loopTo;
+        std::shared_ptr<Input> answerTo;
+        std::vector<uint8_t> answer;
         {
             std::unique_lock<std::mutex> hold(lock);
             if (holding)
@@ -268,10 +279,19 @@ private:
             e->sent.push_back({ std::vector<uint8_t>(data, data + message.getRawDataSize()), Clock::now() });
             if (e->loop)
                 loopTo = e->open.lock();
+            static const std::vector<uint8_t> identityRequest{ 0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7 };
+            if (e->apcModel >= 0 && e->sent.back().bytes == identityRequest)
+            {
+                answerTo = e->open.lock();
+                answer = { 0xF0, 0x7E, 0x00, 0x06, 0x02, 0x47, static_cast<uint8_t>(e->apcModel), 0x00, 0x19, 0x00,
+                           0x01, 0x00, 0x01, 0x00, 0x7F, 0x7F, 0x7F, 0x7F, 0xF7 };
+            }
         }
         changed.notify_all();
         if (loopTo)
             loopTo->deliver(message);
+        if (answerTo)
+            answerTo->deliver(juce::MidiMessage(answer.data(), static_cast<int>(answer.size())));
     }
 
     std::mutex lock;
