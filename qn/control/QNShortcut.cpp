@@ -1,6 +1,7 @@
 #include "control/QNShortcut.h"
 
 #include "control/QNControlXml.h"
+#include "control/QNControlSurface.h"
 #include "control/QNMidiPort.h"
 #include "core/threads/ZKScopedLock.h"
 #include "params/xml/ZKXmlTools.h"
@@ -282,6 +283,9 @@ void MidiShortcut::setRawInput(const RawInputMessage& message)
 {
     const bool followed = outputDeviceName == rawInput.getDeviceName();
     inputDeviceName = message.getDeviceName();
+    // The device's surface values are asked for, but nothing shows them yet: they stay unmerged.
+    if (controlSurfaceCentre)
+        (void)controlSurfaceCentre->getNamedValues(inputDeviceName);
     if (followed)
     {
         const auto port = MidiPortRegistry::getInstance().findPort(inputDeviceName);
