@@ -2,6 +2,7 @@
 
 #include "control/QNMidiDevices.h"
 #include "control/QNMidiMonitor.h"
+#include "control/QNMidiOutput.h"
 #include "core/devices/ZKDeviceChange.h"
 #include "core/files/ZKFile.h"
 #include "core/signals/ZKBroadcaster.h"
@@ -128,6 +129,8 @@ public:
     zk::Broadcaster<MidiControllerListener, 64, 64>& getListeners() { return listeners; }
     zk::Broadcaster<MidiSyncListener, 64, 64>& getSyncListeners() { return syncListeners; }
     MidiMonitorBroadcaster& getMonitorBroadcaster() { return monitorBroadcaster; }
+    // Where the MIDI feedback manager sends; queues with this controller.
+    MidiOutputDestination& getOutputDestination() { return outputDestination; }
     std::shared_ptr<zk::ParamTrigger> getPortsChangedTrigger() const { return portsChangedTrigger; }
     // Messages too short for their status byte, dropped since construction.
     uint64_t getNumMalformedMessages() const { return malformedMessages.load(); }
@@ -182,6 +185,7 @@ private:
     zk::Broadcaster<MidiControllerListener, 64, 64> listeners;
     zk::Broadcaster<MidiSyncListener, 64, 64> syncListeners;
     MidiMonitorBroadcaster monitorBroadcaster;
+    MidiOutputDestination outputDestination{ *this };
 
     std::mutex portCacheLock;
     std::vector<std::shared_ptr<MidiPort>> portCache;
