@@ -43,8 +43,8 @@ Shortcut::Shortcut(const Path& input, const RawInputMessage& raw, const zk::Subt
 }
 
 Shortcut::Shortcut(const Shortcut& other)
-    : zk::XmlCapable(other), relativeDirection(other.relativeDirection),
-      lastRelativeValue(other.lastRelativeValue), behaviour(other.behaviour), rawInput(other.rawInput),
+    : zk::XmlCapable(other), relativeDirection(other.relativeDirection.load()),
+      lastRelativeValue(other.lastRelativeValue.load()), behaviour(other.behaviour), rawInput(other.rawInput),
       subtarget(other.subtarget), range(other.range), collectionIndex(other.collectionIndex),
       inputPath(other.inputPath), outputPath(other.outputPath), inputSiblingPath(other.inputSiblingPath),
       outputSiblingPath(other.outputSiblingPath), uniqueId(other.uniqueId), paramNodeName(other.paramNodeName)
