@@ -10,6 +10,7 @@
 #include "control/QNMidiPort.h"
 #include "core/tests/FakeDeviceSources.h"
 #include "core/tests/LogCapture.h"
+#include "params/parameters/ZKRangedParam.h"
 #include "widgets/tests/JuceLoop.h"
 
 #include <algorithm>
@@ -302,6 +303,22 @@ private:
     int heldSenders = 0;
     std::atomic<int> openOutputs{ 0 };
 };
+
+// A plain ranged parameter whose value is its normalised position.
+class Fader : public zk::RangedParam<float>
+{
+public:
+    Fader() : zk::RangedParam<float>("Fader", 0.0f, 0.0f, zk::ParamBase::PhaseSourceFactory()) {}
+    float denormalized(double x) const override { return static_cast<float>(x); }
+    double normalized(float v) const override { return v; }
+};
+
+inline std::shared_ptr<Fader> fader(double normalized)
+{
+    auto p = std::make_shared<Fader>();
+    p->setValueNormalized(normalized, zk::ValueChangeInfo());
+    return p;
+}
 
 // Collects the "[MIDI]" lines instead of standard output.
 class PortLines

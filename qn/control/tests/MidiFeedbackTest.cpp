@@ -110,15 +110,6 @@ std::shared_ptr<qn::MidiShortcut> midiShortcut(const juce::MidiMessage& input, u
     return s;
 }
 
-// A plain ranged parameter whose value is its normalised position.
-class Fader : public zk::RangedParam<float>
-{
-public:
-    Fader() : zk::RangedParam<float>("Fader", 0.0f, 0.0f, zk::ParamBase::PhaseSourceFactory()) {}
-    float denormalized(double x) const override { return static_cast<float>(x); }
-    double normalized(float v) const override { return v; }
-};
-
 // A bool parameter set to the value after construction, which is what moves its position.
 std::shared_ptr<zk::Param<bool>> flag(bool on)
 {
@@ -129,9 +120,7 @@ std::shared_ptr<zk::Param<bool>> flag(bool on)
 
 std::shared_ptr<Fader> ranged(double normalized)
 {
-    auto p = std::make_shared<Fader>();
-    p->setValueNormalized(normalized, zk::ValueChangeInfo());
-    return p;
+    return fader(normalized);
 }
 
 // The value each parameter class and shortcut sends.
