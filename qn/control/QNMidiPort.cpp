@@ -195,6 +195,20 @@ std::shared_ptr<MidiInputDevice> MidiPort::openInputDevice()
     return device;
 }
 
+bool MidiPort::openOutputDevice(int state)
+{
+    MidiBackend* b = backend();
+    const int index = b ? findMidiDeviceIndex(b->getOutputNames(), splitName()) : -1;
+    auto device = index >= 0 ? b->openOutput(index) : nullptr;
+    if (!device)
+        return false;
+    std::lock_guard<std::mutex> hold(devicesLock);
+    midiOutput = std::move(device);
+    if (state != kOutputClosed)
+        outputState = state;
+    return true;
+}
+
 void MidiPort::releaseInputDevice()
 {
     std::shared_ptr<MidiInputDevice> device;
@@ -286,15 +300,8 @@ bool MidiPort::openOutput()
         return false;
     if (!hasOutputDevice())
     {
-        MidiBackend* b = backend();
-        const int index = b ? findMidiDeviceIndex(b->getOutputNames(), splitName()) : -1;
-        auto device = index >= 0 ? b->openOutput(index) : nullptr;
-        if (!device)
+        if (!openOutputDevice(kOutputClosed))
             return false;
-        {
-            std::lock_guard<std::mutex> hold(devicesLock);
-            midiOutput = std::move(device);
-        }
         if (hasInput.load() && !isIac(name))
             startSurfaceDetection();
         outputState = kOutputEnabled;
@@ -428,16 +435,7 @@ std::shared_ptr<MidiOutputDevice> MidiPort::getOutputForSending()
         input->start();
     }
     if (hasOutput.load() && outputState.load() != kOutputEnabled && !hasOutputDevice())
-    {
-        MidiBackend* b = backend();
-        const int index = b ? findMidiDeviceIndex(b->getOutputNames(), splitName()) : -1;
-        if (auto device = index >= 0 ? b->openOutput(index) : nullptr)
-        {
-            std::lock_guard<std::mutex> hold(devicesLock);
-            midiOutput = std::move(device);
-            outputState = kOutputOneOff;
-        }
-    }
+        openOutputDevice(kOutputOneOff);
     std::lock_guard<std::mutex> hold(devicesLock);
     return midiOutput;
 }

@@ -98,6 +98,8 @@ private:
     void dropSurface();
     void releaseInputDevice();
     std::shared_ptr<MidiInputDevice> openInputDevice();
+    // Opens the output device; a state other than closed is stored with it.
+    bool openOutputDevice(int state);
     void closeOutputDevice();
     void finishOutputClose();
     static void writeLine(const std::string& line);

@@ -11,6 +11,7 @@
 #include "core/tests/FakeDeviceSources.h"
 #include "core/tests/LogCapture.h"
 #include "params/parameters/ZKRangedParam.h"
+#include "testing/ZKTestProcess.h"
 #include "widgets/tests/JuceLoop.h"
 
 #include <algorithm>
@@ -320,18 +321,15 @@ inline std::shared_ptr<Fader> fader(double normalized)
     return p;
 }
 
-// Collects the "[MIDI]" lines instead of standard output.
-class PortLines
+// Lines heard on any thread, taken in order.
+class Heard
 {
 public:
-    PortLines()
+    void note(std::string line)
     {
-        qn::MidiPort::setLineWriter([this](const std::string& line) {
-            std::lock_guard<std::mutex> hold(lock);
-            lines.push_back(line);
-        });
+        std::lock_guard<std::mutex> hold(lock);
+        lines.push_back(std::move(line));
     }
-    ~PortLines() { qn::MidiPort::setLineWriter(nullptr); }
     std::vector<std::string> take()
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -344,6 +342,35 @@ private:
     std::mutex lock;
     std::vector<std::string> lines;
 };
+
+// Collects the "[MIDI]" lines instead of standard output.
+class PortLines : public Heard
+{
+public:
+    PortLines()
+    {
+        qn::MidiPort::setLineWriter([this](const std::string& line) { note(line); });
+    }
+    ~PortLines() { qn::MidiPort::setLineWriter(nullptr); }
+};
+
+inline bool midoAvailable()
+{
+    return zk::testing::succeeds({ "/usr/bin/python3", "-c", "import mido" });
+}
+
+// What python3-mido (Debian's) reads from the bytes, a message a line.
+inline std::string decodeWithMido(const std::vector<std::vector<uint8_t>>& messages)
+{
+    std::string list;
+    for (const auto& bytes : messages)
+        for (uint8_t byte : bytes)
+            list += std::to_string(byte) + ",";
+    const std::string script = "import mido\nfor m in mido.parse_all([" + list + "]):\n    print(m)\n";
+    const auto result = zk::testing::run({ "/usr/bin/python3", "-c", script }, zk::testing::Output::CaptureWithErrors);
+    EXPECT_TRUE(result.ok()) << result.output;
+    return result.output;
+}
 
 // A root with its input controller and device detection on the fake hot-plug source, and a
 // fake MIDI system; the controller is made by the test.

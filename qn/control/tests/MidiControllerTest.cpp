@@ -53,27 +53,6 @@ private:
     std::vector<std::string> heard;
 };
 
-class Heard
-{
-public:
-    void note(std::string line)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        lines.push_back(std::move(line));
-    }
-    std::vector<std::string> take()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        std::vector<std::string> out;
-        out.swap(lines);
-        return out;
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
-
 class SyncRecorder : public qn::MidiSyncListener, public Heard
 {
 public:

@@ -76,16 +76,10 @@ TEST_F(MidiFeedbackTest, OutputMessagesOnTheWire)
         system->clearSent(device);
     }
 
-    if (!zk::testing::succeeds({ "/usr/bin/python3", "-c", "import mido" }))
+    if (!midoAvailable())
         GTEST_SKIP() << "python3-mido is not installed (scripts/install-deps installs it)";
-    std::string list;
-    for (const auto& bytes : all)
-        for (uint8_t byte : bytes)
-            list += std::to_string(byte) + ",";
-    const std::string script = "import mido\nfor m in mido.parse_all([" + list + "]):\n    print(m)\n";
-    const auto result = zk::testing::run({ "/usr/bin/python3", "-c", script }, zk::testing::Output::CaptureWithErrors);
-    ASSERT_TRUE(result.ok()) << result.output;
-    EXPECT_EQ(result.output, "note_on channel=2 note=60 velocity=127 time=0\n"
+    const std::string decoded = decodeWithMido(all);
+    EXPECT_EQ(decoded, "note_on channel=2 note=60 velocity=127 time=0\n"
                              "note_on channel=0 note=61 velocity=64 time=0\n"
                              "note_on channel=0 note=62 velocity=0 time=0\n"
                              "control_change channel=0 control=7 value=126 time=0\n"

@@ -127,8 +127,6 @@ TEST_F(MidiOutputThreadTest, DestroyingDuringAPassFinishesIt)
 // What the fake port records is what a MIDI library of its own reads from the bytes.
 TEST_F(MidiOutputThreadTest, RecordedBytesDecodeElsewhere)
 {
-    if (!zk::testing::succeeds({ "/usr/bin/python3", "-c", "import mido" }))
-        GTEST_SKIP() << "python3-mido is not installed (scripts/install-deps installs it)";
     const Batch batch = { { juce::MidiMessage::noteOn(3, 64, uint8_t(127)), "A" },
                           { juce::MidiMessage::noteOff(3, 64, uint8_t(0)), "A" },
                           { cc(16, 7, 99), "A" },
@@ -136,18 +134,12 @@ TEST_F(MidiOutputThreadTest, RecordedBytesDecodeElsewhere)
                           { juce::MidiMessage::programChange(2, 5), "A" } };
     const auto sent = sendAsOneBatch(batch, a);
     ASSERT_EQ(sent.size(), batch.size());
-    std::string list;
-    for (const auto& bytes : sent)
-        for (uint8_t byte : bytes)
-            list += std::to_string(byte) + ",";
-    const std::string script = "import mido\n"
-                               "for m in mido.parse_all([" + list + "]):\n"
-                               "    print(m)\n";
-    const auto result = zk::testing::run({ "/usr/bin/python3", "-c", script }, zk::testing::Output::CaptureWithErrors);
-    ASSERT_TRUE(result.ok()) << result.output;
+    if (!midoAvailable())
+        GTEST_SKIP() << "python3-mido is not installed (scripts/install-deps installs it)";
+    const std::string decoded = decodeWithMido(sent);
     // mido counts channels from 0.
-    EXPECT_EQ(result.output, "note_on channel=2 note=64 velocity=127 time=0\n"
-                             "note_off channel=2 note=64 velocity=0 time=0\n"
+    EXPECT_EQ(decoded, "note_on channel=2 note=64 velocity=127 time=0\n"
+                       "note_off channel=2 note=64 velocity=0 time=0\n"
                              "control_change channel=15 control=7 value=99 time=0\n"
                              "pitchwheel channel=0 pitch=8191 time=0\n"
                              "program_change channel=1 program=5 time=0\n");
