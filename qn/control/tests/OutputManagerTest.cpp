@@ -5,6 +5,7 @@
 #include "params/parameters/ZKParamRange.h"
 
 #include <future>
+#include <thread>
 
 namespace qntest {
 namespace {
@@ -194,6 +195,43 @@ TEST_F(OutputManagerTest, RemovingWhileTheThreadSendsReturns)
     EXPECT_TRUE(held.waitFor([&] { return held.values.size() == 1; })) << "the held send never finished";
     EXPECT_TRUE(runLoopUntil([&] { return !manager->isThreadRunning(); }, std::chrono::seconds(60)));
     manager.reset();
+}
+
+// Parameters changed on four threads while shortcuts come and go and the thread sends; after it
+// all the manager still answers.
+TEST_F(OutputManagerTest, ChangesShortcutsAndSendsAtOnce)
+{
+    manager = std::make_unique<CountingManager>();
+    manager->setOutputDestination(&midi->getOutputDestination());
+    std::atomic<bool> stop{ false };
+    std::vector<std::thread> changers;
+    for (int t = 0; t < 4; ++t)
+        changers.emplace_back([&, t] {
+            for (int i = 0; !stop.load(); ++i)
+            {
+                change(param, (i + t) % 128);
+                if (i % 32 == 0)
+                    std::this_thread::yield();
+            }
+        });
+    for (int round = 0; round < 50; ++round)
+    {
+        auto s = shortcutOn("/fx/level", round % 32);
+        manager->addShortcut(s);
+        if (round % 5 == 0)
+            qn::OutputShortcutManager::pauseAll();
+        else
+            qn::OutputShortcutManager::resumeAll();
+        manager->removeShortcut(s);
+    }
+    qn::OutputShortcutManager::resumeAll();
+    stop = true;
+    for (auto& t : changers)
+        t.join();
+    auto last = shortcutOn("/fx/level", 99);
+    manager->addShortcut(last);
+    change(param, 127);
+    EXPECT_TRUE(runLoopUntil([&] { return sent({ 0xB0, 99, 127 }); }, std::chrono::seconds(60)));
 }
 
 // The position a RelativeDirection shortcut stores: within 7 bits whatever its range, since
