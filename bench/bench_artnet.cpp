@@ -2,7 +2,8 @@
 // sender on 127.0.0.1 through the node's receive thread to its DMX signal, beside a bare
 // recvfrom loop on the same packets; and the node's sendData beside bare sendto. The sender
 // keeps at most a window of packets in flight, so nothing is lost and both sides are measured
-// by the packets they handled. 16 universes at 44 Hz need 704 packets a second.
+// by the packets they handled. The sends alternate in blocks on one thread, each side timed on
+// that thread's CPU clock too. 16 universes at 44 Hz need 704 packets a second.
 #include "BenchArgs.h"
 #include "dmx/QNArtNet.h"
 #include "dmx/QNArtNetPacket.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -76,6 +78,58 @@ struct Figure
     double cores() const { return cpu / seconds; }
 };
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Both sides of the send comparison, in blocks that alternate node, bare, bare, node, ... on this
+// thread, so that a change of clock speed or load meets both alike; each block is timed on its
+// own and the figure is the median block ratio beside the totals.
+struct SendComparison
+{
+    Figure node;
+    Figure bare;
+    std::vector<double> ratios; // node rate / bare rate, one for each pair of blocks
+};
+
+template <typename NodeSend, typename BareSend>
+SendComparison compareSends(long count, long block, NodeSend&& nodeSend, BareSend&& bareSend)
+{
+    SendComparison c;
+    const auto timed = [&](auto&& send, Figure& into) {
+        const double cpu0 = threadCpuSeconds();
+        const auto t0 = Clock::now();
+        for (long i = 0; i < block; ++i)
+            send();
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        into.seconds += seconds;
+        into.cpu += threadCpuSeconds() - cpu0;
+        into.packets += block;
+        return seconds;
+    };
+    for (long pair = 0; pair < std::max<long>(1, count / block); ++pair)
+    {
+        double nodeSeconds = 0;
+        double bareSeconds = 0;
+        if (pair % 2 == 0)
+        {
+            nodeSeconds = timed(nodeSend, c.node);
+            bareSeconds = timed(bareSend, c.bare);
+        }
+        else
+        {
+            bareSeconds = timed(bareSend, c.bare);
+            nodeSeconds = timed(nodeSend, c.node);
+        }
+        c.ratios.push_back(bareSeconds / nodeSeconds);
+    }
+    std::sort(c.ratios.begin(), c.ratios.end());
+    return c;
+}
+
 // Sends the packets with at most a window in flight, as counted by handled.
 Figure sendPaced(uint16_t port, const std::vector<uint8_t>& packet, long count, const std::atomic<long>& handled)
 {
@@ -120,6 +174,7 @@ int main(int argc, char** argv)
     // each side's median round is printed.
     constexpr int kRounds = 5;
     std::vector<Figure> bareReceives, nodeReceives, nodeSends, bareSends;
+    std::vector<double> sendRatios; // every block pair of every round
     for (int round = 0; round < kRounds; ++round)
     {
     // Bare: a recvfrom loop that checks nothing.
@@ -174,26 +229,46 @@ int main(int argc, char** argv)
         }
         nodeReceive = sendPaced(nodePort, packet, count, handled);
 
+        // Both sides send from a socket bound to 127.0.0.1 to the same sink, which a thread of its
+        // own drains, so that neither meets a full queue the other left.
+        std::atomic<bool> draining{ true };
+        std::thread drain([&] {
+            std::vector<uint8_t> buffer(1024);
+            while (draining.load())
+            {
+                pollfd entry{ sink, POLLIN, 0 };
+                if (poll(&entry, 1, 50) > 0)
+                    while (recv(sink, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0)
+                    {
+                    }
+            }
+        });
         qn::ArtNetTarget broadcast;
         broadcast.setBroadcast();
-        double cpu0 = cpuSeconds();
-        auto t0 = Clock::now();
-        for (long i = 0; i < count; ++i)
-            node.sendData(1, 2, frame.data(), frame.size(), broadcast);
-        nodeSend.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        nodeSend.cpu = cpuSeconds() - cpu0;
-        nodeSend.packets = count;
-
-        const int out = socket(AF_INET, SOCK_DGRAM, 0);
+        // The bare socket is set up as the node's: its options, and a thread waiting on it for
+        // datagrams as the node's receive thread waits on its own.
+        const int out = udpOn(0);
+        const int on = 1;
+        setsockopt(out, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+        setsockopt(out, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        std::thread waiter([&] {
+            while (draining.load())
+            {
+                pollfd entry{ out, POLLIN, 0 };
+                poll(&entry, 1, 50);
+            }
+        });
         const sockaddr_in to = loopbackTo(portOf(sink));
-        cpu0 = cpuSeconds();
-        t0 = Clock::now();
-        for (long i = 0; i < count; ++i)
-            sendto(out, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        bareSend.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        bareSend.cpu = cpuSeconds() - cpu0;
-        bareSend.packets = count;
+        const SendComparison sends = compareSends(
+            count, 1000, [&] { node.sendData(1, 2, frame.data(), frame.size(), broadcast); },
+            [&] { sendto(out, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to); });
+        nodeSend = sends.node;
+        bareSend = sends.bare;
+        sendRatios.insert(sendRatios.end(), sends.ratios.begin(), sends.ratios.end());
+        draining.store(false);
+        waiter.join();
         close(out);
+        drain.join();
         node.stop();
         close(sink);
         qn::DmxController::deleteInstance();
@@ -217,11 +292,19 @@ int main(int argc, char** argv)
     std::printf("  receive, bare recvfrom:      %9.0f packets/s (%.2f cores)\n", bareReceive.rate(), bareReceive.cores());
     std::printf("  receive ratio node/bare: %.2fx (target at least 0.8x); %ld and %ld of %ld handled\n",
                 nodeReceive.rate() / bareReceive.rate(), nodeReceive.packets, bareReceive.packets, count);
-    std::printf("  send, node sendData:         %9.0f packets/s (%.2f cores)\n", nodeSend.rate(), nodeSend.cores());
-    std::printf("  send, bare sendto:           %9.0f packets/s (%.2f cores)\n", bareSend.rate(), bareSend.cores());
-    std::printf("  send ratio node/bare: %.2fx (target at least 0.8x)\n", nodeSend.rate() / bareSend.rate());
+    std::printf("  send, node sendData:         %9.0f packets/s (%.2f of a core)\n", nodeSend.rate(), nodeSend.cores());
+    std::printf("  send, bare sendto:           %9.0f packets/s (%.2f of a core)\n", bareSend.rate(), bareSend.cores());
+    std::sort(sendRatios.begin(), sendRatios.end());
+    const auto quantile = [&](double q) { return sendRatios[static_cast<size_t>(q * (sendRatios.size() - 1))]; };
+    std::printf("  send ratio node/bare: %.2fx, the median of %zu pairs of 1000-packet blocks (quartiles %.2fx-%.2fx;\n"
+                "    totals of the median rounds %.2fx); target at least 0.8x\n",
+                quantile(0.5), sendRatios.size(), quantile(0.25), quantile(0.75), nodeSend.rate() / bareSend.rate());
+    if (nodeSend.cores() < 0.9 || bareSend.cores() < 0.9)
+        std::printf("  the sending thread got less than 0.9 of a core: the machine was busy, the rates are low and\n"
+                    "    the block ratios spread; the median still compares like with like\n");
     std::printf("  16 universes at 44 Hz need 704 packets/s: the node receives %.0fx and sends %.0fx that\n",
                 nodeReceive.rate() / 704.0, nodeSend.rate() / 704.0);
-    std::printf("  limited by: the loopback round trip of each window (receive), the kernel's sendto (send)\n");
+    std::printf("  limited by: the loopback round trip of each window (receive), the kernel's sendto and the\n"
+                "    loopback delivery to the sink (send; both sides on one thread, the sink drained on another)\n");
     return 0;
 }

@@ -135,6 +135,11 @@ int main(int argc, char** argv)
         qn::AudioPlayer player(1);
         player.getDeviceManager().addAudioDeviceType(std::make_unique<mediatest::FakeAudioDeviceType>());
         player.open(blockSize, deviceRate);
+        // Offline the device outruns the tick count, which a clock on it would re-synchronise to
+        // backwards every third block, holding the transport and sounding nothing there: the
+        // device clocks its blocks itself, one block apart, as a card does in real time.
+        if (auto* device = dynamic_cast<mediatest::FakeAudioDevice*>(player.getDeviceManager().getCurrentAudioDevice()))
+            device->setOwnClock(true);
         qn::AudioFormatManager formats;
         juce::AudioFormatReader* reader = formats.createReaderFor(juce::File(file.string()));
         if (!reader)

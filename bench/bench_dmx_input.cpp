@@ -41,12 +41,27 @@ struct Figure
     size_t changes = 0;
 };
 
+// Counts what the inputs hand over, so the figure says how many messages it paid for.
+class CountingManager : public qn::DMXShortcutManager
+{
+public:
+    using qn::DMXShortcutManager::DMXShortcutManager;
+    bool handleInput(const qn::RawInputMessage& message) override
+    {
+        ++handed;
+        return qn::DMXShortcutManager::handleInput(message);
+    }
+    long handed = 0;
+};
+
 } // namespace
 
 int main()
 {
     qn::DmxController& controller = qn::DmxController::getInstance();
-    qn::DMXShortcutManager manager(nullptr, controller);
+    // Goes before the controller it names.
+    auto owned = std::make_unique<CountingManager>(nullptr, controller);
+    CountingManager& manager = *owned;
     // 64 shortcuts over the first 16 channels of the four Dalgrids, a quarter of them 16-bit.
     for (int i = 0; i < 64; ++i)
     {
@@ -114,8 +129,11 @@ int main()
     std::printf("ratio            : %.2fx the bare scan (target: within 3x)\n", oursPer / barePer);
     std::printf("704 packets/s    : %.2f%% of a core (bare scan %.3f%%)\n", 100.0 * 704.0 * oursPer,
                 100.0 * 704.0 * barePer);
-    std::printf("limit            : one message per changed channel, built and looked up in the manager's table\n");
+    std::printf("limit            : the copies and scan of the universe, then a message for each changed channel a\n"
+                "                   shortcut uses (about %.1f a packet here)\n",
+                static_cast<double>(manager.handed) / static_cast<double>(ours.packets));
     inputs.clear();
+    owned.reset();
     qn::DmxController::deleteInstance();
     return 0;
 }

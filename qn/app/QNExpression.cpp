@@ -51,7 +51,7 @@ bool evaluateExpression(const juce::String& text, double& result)
             return true;
         }
     }
-    zk::debugPrint("Evaluation of expression failed: %s", error.toRawUTF8());
+    zk::logPrint(zk::DEBUG, "Evaluation of expression failed: %s", error.toRawUTF8());
     return false;
 }
 

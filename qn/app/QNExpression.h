@@ -6,7 +6,8 @@ namespace qn {
 
 // Numbers typed by the user, read with the arithmetic of JUCE's expression evaluator and one more
 // symbol, "inf" (any case), for positive infinity. Pure functions, callable from any thread; a
-// failure leaves the result alone and logs nothing.
+// failure leaves the result alone and logs JUCE's error at DEBUG, which the log's default mask
+// drops.
 
 // The scope of those expressions: "inf", and JUCE's answers (an error) for any other symbol.
 class QNScope : public juce::Expression::Scope

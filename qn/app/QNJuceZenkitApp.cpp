@@ -3,6 +3,9 @@
 #include "app/QNJuceAsyncUpdaterBridge.h"
 #include "app/QNJuceTimerBridge.h"
 #include "app/QNPathParser.h"
+#include "dmx/QNDalgridCollection.h"
+#include "dmx/QNDmxController.h"
+#include "dmx/QNFixtureLibrary.h"
 #include "widgets/QNAsyncUpdatableImpl.h"
 
 #include "core/ZKLogger.h"
@@ -166,6 +169,11 @@ void JuceZenkitApp::shutdown()
 {
     coreSetUp = false;
     stopTimer();
+    // The DMX world before the core, the Dalgrids and their instances first; each goes only
+    // when it was made.
+    DalgridCollection::deleteInstance();
+    DmxController::deleteInstance();
+    FixtureLibrary::deleteInstance();
     zk::Logger::Instance().Print(zk::INFO, "Release ZenKit");
     if (zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating())
         root->release();

@@ -277,6 +277,7 @@ bool ShortcutManager::indexShortcut(const std::shared_ptr<Shortcut>& s, bool adj
             s->getBehaviour().addOptions(zk::InputBehaviour::ControllerAsButton);
     }
     keyIndex.emplace(key, s);
+    ++keyIndexVersion;
     pathIndex.emplace(s->getInputPath(), s);
     if (s->getOutputPath().getPath().empty() && s->getRawInput().isMidi())
     {
@@ -304,6 +305,7 @@ bool ShortcutManager::unindexShortcut(const std::shared_ptr<Shortcut>& s)
         if (it->second == s)
         {
             keyIndex.erase(it);
+            ++keyIndexVersion;
             inKeys = true;
             break;
         }
@@ -471,6 +473,7 @@ void ShortcutManager::setShortcutInput(const std::shared_ptr<Shortcut>& s, const
     s->setRawInput(message);
     s->snapStoredValueToToggle();
     keyIndex.emplace(s->getRawInput().getKey(), s);
+    ++keyIndexVersion;
     if (outputManager)
         outputManager->sendCurrentValue(s);
     notifyShortcutsChanged({ s });

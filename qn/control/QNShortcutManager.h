@@ -114,6 +114,17 @@ public:
     static void unlinkPath(const Path& path);
     static std::vector<Path> getLinkedPaths(const Path& path);
 
+protected:
+    // Goes up whenever a key enters or leaves the key index; read under the lock.
+    uint64_t getKeyIndexVersion() const { return keyIndexVersion; }
+    // Every indexed key with its shortcut, in key order; the caller holds the lock.
+    template <typename Visit>
+    void forEachIndexedKey(Visit&& visit) const
+    {
+        for (const auto& [key, s] : keyIndex)
+            visit(key, *s);
+    }
+
 private:
     // The sibling paths of a composite parameter's shortcut.
     void setCompositeSiblingPaths(Shortcut& shortcut, const std::shared_ptr<zk::ParamBase>& param) const;
@@ -126,6 +137,7 @@ private:
     OutputShortcutManager* outputManager = nullptr;
     mutable zk::CriticalSection lock{ false, "ShortcutManager" };
     std::multimap<uint64_t, std::shared_ptr<Shortcut>> keyIndex;
+    uint64_t keyIndexVersion = 0;
     std::multimap<Path, std::shared_ptr<Shortcut>, PathTextLess> pathIndex;
 };
 

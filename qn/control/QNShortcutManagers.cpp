@@ -5,6 +5,7 @@
 #include "control/QNShortcutManagerSet.h"
 #include "control/QNShortcutMappingInfo.h"
 #include "core/ZKZenkit.h"
+#include "core/threads/ZKScopedLock.h"
 #include "coreext/ZKParamComposite.h"
 #include "coreext/ZKParamParamLink.h"
 #include "coreext/ZKParamState.h"
@@ -169,7 +170,7 @@ DMXShortcutManager::~DMXShortcutManager()
 bool DMXShortcutManager::handleInput(const RawInputMessage& message)
 {
     const int32_t channel = static_cast<int32_t>(message.getKey() & 0x1FF);
-    if (isLearning() && channel > lastChannel && message.getTimestamp() < lastTime + 100.0)
+    if (isLearning() && channel > lastChannel.load() && message.getTimestamp() < lastTime.load() + 100.0)
     {
         lastTime = message.getTimestamp();
         return false;
@@ -186,6 +187,37 @@ bool DMXShortcutManager::hasSixteenBitShortcut(const RawInputMessage& message) c
         if (s->isDmx16Bit())
             return true;
     return false;
+}
+
+void DMXShortcutManager::getChannelNeeds(uint8_t dalgrid, DmxChannelNeeds& needs) const
+{
+    // Mapping DMX takes every input, learned or swallowed.
+    const ShortcutMappingInfo* info = getMappingInfo();
+    needs.every = info && info->getActiveManager() == this;
+    zk::ScopedLockT<zk::CriticalSection> hold(getLock());
+    if (channelsVersion != getKeyIndexVersion())
+    {
+        channels.assign(256, DalgridChannels());
+        forEachIndexedKey([&](uint64_t key, const Shortcut& s) {
+            if ((key >> 56) != DMX)
+                return;
+            DalgridChannels& c = channels[(key >> 9) & 0xFF];
+            const size_t channel = key & 0x1FF;
+            if (((key >> 17) & 1) == 0)
+                c.eightBit.set(channel);
+            else if (s.isDmx16Bit())
+                c.sixteenBit.set(channel);
+        });
+        channelsVersion = getKeyIndexVersion();
+    }
+    needs.eightBit = channels[dalgrid].eightBit;
+    needs.sixteenBit = channels[dalgrid].sixteenBit;
+}
+
+void DMXShortcutManager::noteSkippedChannel(uint16_t channel, double timestamp)
+{
+    lastChannel = channel;
+    lastTime = timestamp;
 }
 
 std::shared_ptr<Shortcut> DMXShortcutManager::createShortcut(const Path& inputPath, const RawInputMessage& input,

@@ -1,32 +1,96 @@
 #pragma once
 
+#include "core/signals/ZKBroadcaster.h"
+#include "core/threads/ZKCriticalSection.h"
+
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace qn {
 
-// A Dalgrid: one DMX universe that fixture instances write into. This is its least form, the
-// identity and the 512 channel bytes that fixtures fill; the channel bytes are written without a
-// lock, by the fixture instance that holds its own.
+class Dalgrid;
+class FixtureInstance;
+
+// Hears the names of the Dalgrids it listens to. Registration and the list are the owner's, on
+// one thread at a time.
+class DalgridListener
+{
+public:
+    // Non-zero: registers on the Dalgrids' asynchronous lists, called later on the message thread.
+    explicit DalgridListener(int asynchronous = 0) : asynchronous(asynchronous) {}
+    virtual ~DalgridListener();
+
+    virtual void nameChanged(const Dalgrid& dalgrid, const std::string& oldName, const std::string& newName) = 0;
+
+    // With stopOthers, first stops listening to every other Dalgrid; null adds nothing.
+    void listenTo(Dalgrid* dalgrid, bool stopOthers);
+    bool stopListening(Dalgrid* dalgrid);
+    void stopListeningToAll();
+
+private:
+    int asynchronous;
+    std::vector<Dalgrid*> dalgrids;
+};
+
+// One DMX universe's worth of fixtures: a numbered, named group that owns its fixture instances
+// and the 512 channel bytes they write into.
+//
+// The recursive lock guards the instance list and is held while forEachFixtureInstance calls
+// out. The channel bytes take no lock: each instance writes its own range under its own lock,
+// and a reader on another thread may see some instances' writes of a frame and not yet others'.
+// Every byte is stored and loaded whole, relaxed. The name has a lock of its own, so a rename
+// on one thread and a reader on another never share the string.
 class Dalgrid
 {
 public:
     static constexpr size_t numChannels = 512;
+    using Channels = std::array<uint8_t, numChannels>;
 
-    explicit Dalgrid(int id, std::string name = {}) : id(id), name(std::move(name)) {}
+    explicit Dalgrid(uint32_t id);
+    // Destroys the instances, the last one first.
+    ~Dalgrid();
 
-    int getId() const { return id; }
-    const std::string& getName() const { return name; }
-    void setName(std::string newName) { name = std::move(newName); }
+    Dalgrid(const Dalgrid&) = delete;
+    Dalgrid& operator=(const Dalgrid&) = delete;
 
-    std::array<uint8_t, numChannels>& getChannels() { return channels; }
-    const std::array<uint8_t, numChannels>& getChannels() const { return channels; }
+    // The new instance starts right after the one that reaches furthest.
+    FixtureInstance* addFixtureInstance();
+    // False for an instance that is not this Dalgrid's.
+    bool removeFixtureInstance(FixtureInstance* instance);
+    void clearFixtureInstances();
+    size_t getNumFixtureInstances() const;
+    void forEachFixtureInstance(const std::function<void(FixtureInstance&)>& function) const;
+
+    // The same name tells nobody; another one tells each listener once with both names.
+    void setName(const std::string& newName);
+    std::string getName() const;
+    uint32_t getId() const { return id; }
+
+    uint8_t getChannel(size_t index) const;
+    void setChannel(size_t index, uint8_t value);
+    // A copy of all 512 bytes; see above for what a reader may see.
+    Channels readChannels() const;
+    // Stores the bytes from start on; whatever lies past channel 512 is left out.
+    void writeChannels(size_t start, const uint8_t* bytes, size_t count);
+    void clearChannels();
 
 private:
-    int id;
-    std::string name;
-    std::array<uint8_t, numChannels> channels{};
+    friend class DalgridListener;
+
+    const std::string lockName;
+    mutable zk::CriticalSection lock;
+    zk::Broadcaster<DalgridListener, 64, 64> broadcaster;
+    const uint32_t id;
+    std::vector<std::unique_ptr<FixtureInstance>> instances;
+    mutable std::mutex nameLock;
+    std::string name{ "Dalgrid" };
+    std::array<std::atomic<uint8_t>, numChannels> channels{};
 };
 
 } // namespace qn

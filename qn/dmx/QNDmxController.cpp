@@ -116,6 +116,9 @@ DmxController::~DmxController()
 void DmxController::setDMXShortcutManager(DMXShortcutManager* manager)
 {
     shortcutManager.store(manager);
+    // The inputs hand frames to the manager on the node's thread: a manager that goes away (its
+    // destructor sets null) must not be inside a pass when this returns.
+    forEachInput([manager](DmxInput* input) { input->setDMXShortcutManager(manager); });
 }
 
 DMXShortcutManager* DmxController::getDMXShortcutManager() const

@@ -50,7 +50,8 @@ public:
 
     ~DmxController() override;
 
-    // Stored as given; the manager's constructor calls it, and its destructor with null.
+    // The manager's constructor calls it, and its destructor with null; every input takes it, and
+    // once this returns no input hands a frame to the manager it replaced.
     void setDMXShortcutManager(DMXShortcutManager* manager);
     DMXShortcutManager* getDMXShortcutManager() const;
 

@@ -10,10 +10,34 @@
 #include "params/style/ZKStyleConcepts.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qn {
 
 namespace {
+
+// 1 in bit k for each byte k of the word that is not zero.
+uint64_t differingBytes(uint64_t x)
+{
+    constexpr uint64_t low = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t high = (((x & low) + low) | x) & ~low;
+    // Gathers the eight high bits into the top byte; no two products meet, so nothing carries.
+    return ((high >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// out = in >> shift, as one 512-bit number.
+void shiftDown(const uint64_t (&in)[8], size_t shift, std::array<uint64_t, 8>& out)
+{
+    const size_t words = shift / 64;
+    const size_t bits = shift % 64;
+    for (size_t w = 0; w < 8; ++w)
+    {
+        const size_t from = w + words;
+        const uint64_t lo = from < 8 ? in[from] : 0;
+        const uint64_t hi = from + 1 < 8 ? in[from + 1] : 0;
+        out[w] = bits == 0 ? lo : (lo >> bits) | (hi << (64 - bits));
+    }
+}
 
 zk::ParamView numberView()
 {
@@ -62,6 +86,12 @@ void DmxInput::processData(const std::vector<uint8_t>& data)
     runPass(data.data(), data.size());
 }
 
+void DmxInput::setDMXShortcutManager(DMXShortcutManager* newManager)
+{
+    zk::ScopedLockT<zk::CriticalSection> hold(passLock);
+    manager = newManager;
+}
+
 void DmxInput::runPass(const uint8_t* data, size_t length)
 {
     dmxData.setData(data, length);
@@ -71,31 +101,103 @@ void DmxInput::runPass(const uint8_t* data, size_t length)
     const uint16_t valid = dmxData.getSize();
     const DmxData::Values now = dmxData.getData();
     const DmxData::Values before = dmxData.getPreviousData();
-    const auto changedAt = [&](uint16_t c) { return now[c] != before[c]; };
-    const uint16_t offset = getChannelOffset();
-    std::string name;
-    for (uint16_t i = offset; i < valid && i < DmxData::kNumChannels; ++i)
+    if (!manager)
     {
-        const bool changed = changedAt(i);
-        const bool pair = i <= 510 && (changed || changedAt(static_cast<uint16_t>(i + 1)));
-        if (!manager || !(changed || pair))
-            continue;
-        if (name.empty())
-            name = getName();
-        const auto group = static_cast<uint8_t>(getDalgrid());
-        const auto at = static_cast<uint16_t>(i - offset);
-        const uint8_t v = now[i];
-        if (pair)
-        {
-            const uint8_t fine = now[static_cast<size_t>(i) + 1];
-            const RawInputMessage message(DmxInputMessage(name, group, at, v), DmxInputMessage(name, group, at, fine),
-                                          zk::getTickCount());
-            if (manager->hasSixteenBitShortcut(message))
-                manager->handleInput(message);
-        }
-        if (changed)
-            manager->handleInput(RawInputMessage(DmxInputMessage(name, group, at, v), zk::getTickCount()));
+        dmxData.commit();
+        return;
     }
+    const uint16_t offset = getChannelOffset();
+    const uint16_t end = std::min<uint16_t>(valid, DmxData::kNumChannels);
+    if (offset >= end)
+    {
+        dmxData.commit();
+        return;
+    }
+    const auto group = static_cast<uint8_t>(getDalgrid());
+    // A message costs far more than the scan: only the channels the manager wants get one.
+    DmxChannelNeeds needs;
+    manager->getChannelNeeds(group, needs);
+    // Bit j: channel offset + j differs from the universe before, eight bytes at a time.
+    DmxChannelBits changed;
+    {
+        uint64_t absolute[8];
+        for (size_t w = 0; w < 8; ++w)
+        {
+            uint64_t word = 0;
+            for (size_t k = 0; k < 8; ++k)
+            {
+                uint64_t x = 0;
+                uint64_t y = 0;
+                std::memcpy(&x, now.data() + w * 64 + k * 8, 8);
+                std::memcpy(&y, before.data() + w * 64 + k * 8, 8);
+                word |= differingBytes(x ^ y) << (k * 8);
+            }
+            absolute[w] = word;
+        }
+        shiftDown(absolute, offset, changed.words);
+    }
+    const size_t count = static_cast<size_t>(end - offset);
+    // Channel j hands over its 16-bit pair when j or j + 1 changed, then itself when it changed.
+    DmxChannelBits pairs;
+    DmxChannelBits visit;
+    for (size_t w = 0; w < 8; ++w)
+    {
+        const uint64_t c = changed.words[w];
+        const uint64_t p = c | (c >> 1) | (w < 7 ? changed.words[w + 1] << 63 : 0);
+        pairs.words[w] = p;
+        visit.words[w] = needs.every ? p : (c & needs.eightBit.words[w]) | (p & needs.sixteenBit.words[w]);
+        const size_t first = w * 64;
+        if (first >= count)
+            visit.words[w] = 0;
+        else if (count - first < 64)
+            visit.words[w] &= (uint64_t(1) << (count - first)) - 1;
+    }
+    std::string name;
+    int32_t lastHanded = -1;
+    for (size_t w = 0; w < 8; ++w)
+        for (uint64_t bits = visit.words[w]; bits != 0; bits &= bits - 1)
+        {
+            const auto at = static_cast<uint16_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+            const size_t i = static_cast<size_t>(at) + offset;
+            const bool isChanged = changed.test(at);
+            const bool sendPair = i <= 510 && pairs.test(at) && (needs.every || needs.sixteenBit.test(at));
+            const bool sendEight = isChanged && (needs.every || needs.eightBit.test(at));
+            if (!sendPair && !sendEight)
+                continue;
+            if (name.empty())
+                name = getName();
+            const uint8_t v = now[i];
+            if (sendPair)
+            {
+                const RawInputMessage message(DmxInputMessage(name, group, at, v),
+                                              DmxInputMessage(name, group, at, now[i + 1]), zk::getTickCount());
+                if (manager->hasSixteenBitShortcut(message))
+                {
+                    manager->handleInput(message);
+                    lastHanded = at;
+                }
+            }
+            if (sendEight)
+            {
+                manager->handleInput(RawInputMessage(DmxInputMessage(name, group, at, v), zk::getTickCount()));
+                lastHanded = at;
+            }
+        }
+    int32_t lastChanged = -1;
+    for (size_t w = 8; w-- > 0 && lastChanged < 0;)
+    {
+        uint64_t c = changed.words[w];
+        const size_t first = w * 64;
+        if (first >= count)
+            continue;
+        if (count - first < 64)
+            c &= (uint64_t(1) << (count - first)) - 1;
+        if (c != 0)
+            lastChanged = static_cast<int32_t>(first + 63 - static_cast<size_t>(__builtin_clzll(c)));
+    }
+    // The learning rule reads the last channel handed over; it would have been the last changed.
+    if (lastChanged > lastHanded)
+        manager->noteSkippedChannel(static_cast<uint16_t>(lastChanged), zk::getTickCount());
     dmxData.commit();
 }
 

@@ -37,6 +37,8 @@ public:
 
     // One pass over the universe; passes of one input never interleave.
     void processData(const std::vector<uint8_t>& data);
+    // Once it returns, no pass uses the manager it replaced: that one may be deleted.
+    void setDMXShortcutManager(DMXShortcutManager* newManager);
 
     const DmxData& getDmxData() const { return dmxData; }
 

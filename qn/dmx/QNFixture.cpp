@@ -474,10 +474,22 @@ std::shared_ptr<zk::ParamBase> Fixture::createParamForNode(zk::ParamContainer&, 
 
 bool Fixture::writeToUniverse(Dalgrid& dalgrid, uint16_t startChannel, const uint8_t* image, size_t pixelBytes) const
 {
-    auto& channels = dalgrid.getChannels();
+    // The work is done on a copy of the universe; only this fixture's range goes back, so that
+    // instances writing their own ranges on other threads keep theirs.
+    Dalgrid::Channels channels = dalgrid.readChannels();
+    int64_t relative = 0;
+    const bool fits = writeToChannels(channels, relative, startChannel, image, pixelBytes);
+    const int64_t end = std::min<int64_t>(int64_t(startChannel) + relative, int64_t(Dalgrid::numChannels));
+    if (end > startChannel)
+        dalgrid.writeChannels(startChannel, channels.data() + startChannel, size_t(end - startChannel));
+    return fits;
+}
+
+bool Fixture::writeToChannels(Dalgrid::Channels& channels, int64_t& relative, uint16_t startChannel,
+                              const uint8_t* image, size_t pixelBytes) const
+{
     const size_t available = image ? pixelBytes / 4 : 0;
     const size_t count = params->getNumParams();
-    int64_t relative = 0;
     for (size_t i = 0; i < count; ++i)
     {
         const auto param = params->getParam(i);

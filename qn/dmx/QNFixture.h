@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/xml/ZKXmlCapable.h"
+#include "dmx/QNDalgrid.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamContainer.h"
 
@@ -14,7 +15,6 @@
 
 namespace qn {
 
-class Dalgrid;
 class ParamFixturePixels;
 
 // The definition of one kind of DMX device: parameters in channel order, each one channel, at
@@ -115,6 +115,9 @@ public:
                                                       const zk::XmlNode& node) override;
 
 private:
+    // writeToUniverse's work on a copy of the channels; relative ends as the channels it spans.
+    bool writeToChannels(Dalgrid::Channels& channels, int64_t& relative, uint16_t startChannel,
+                         const uint8_t* pixels, size_t pixelBytes) const;
     void listenToParams();
     // Clears the parameters without saving.
     void removeAllParamsQuietly();

@@ -1,5 +1,7 @@
 #include "look/QNFlatLookAndFeel.h"
 
+#include "look/QNMarkers.h"
+#include "widgets/QNParamSliderBase.h"
 #include "widgets/QNStyleTarget.h"
 
 #include <cmath>
@@ -162,10 +164,23 @@ void FlatLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int widt
     g.setColour(background);
     g.fillRect(left, top, w, h);
 
-    // The parameter sliders' displayed range, value and animated phase join here with them.
-    const double start = slider.getMinimum(), end = slider.getMaximum();
-    const double current = slider.getValue();
-    const float position = sliderPos;
+    // A parameter slider shows its display range and value; an animated one its phase as the
+    // thumb and its animated value as a line.
+    double start = slider.getMinimum(), end = slider.getMaximum();
+    double current = slider.getValue();
+    float position = sliderPos;
+    zk::optional<double> animated;
+    if (auto* param = dynamic_cast<ParamSliderBase*>(&slider))
+    {
+        const auto range = param->getDisplayRange();
+        start = range.min;
+        end = range.max;
+        current = param->getDisplayValue();
+        animated = param->getAnimatedValue();
+        const auto ranged = param->getParamRange();
+        position = slider.getPositionOfValue(animated && ranged ? ranged->getPhaseSourcePhase()
+                                                                : param->getNormalizedValue());
+    }
 
     g.setColour(track);
     const double sum = start + end;
@@ -181,6 +196,9 @@ void FlatLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int widt
         else
             g.fillRect(int(centre) - int(centre - position), top, int(centre - position), h);
     }
+
+    if (animated)
+        drawVerticalMarkerLine(g, value, slider.getPositionOfValue(*animated), float(top), float(h));
 
     const bool active = enabled && (slider.isMouseButtonDown() || slider.isMouseOver(false));
     g.setColour(active ? slider.findColour(valueHighlightColourId, true) : value);

@@ -24,6 +24,27 @@ public:
     // popupMenuFont when set, else a plain font of height 13.
     juce::Font getPopupMenuFont() override;
 
+    // Popup menus and the menu bar (QNKestrovaLookAndFeelMenus.cpp)
+    void drawPopupMenuBackground(juce::Graphics& g, int width, int height) override;
+    void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                           bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                           const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                           const juce::Colour* textColour) override;
+    void drawPopupMenuSectionHeader(juce::Graphics& g, const juce::Rectangle<int>& area,
+                                    const juce::String& sectionName) override;
+    void drawPopupMenuUpDownArrow(juce::Graphics& g, int width, int height, bool isScrollUpArrow) override;
+    void getIdealPopupMenuItemSize(const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                   int& idealWidth, int& idealHeight) override;
+    int getMenuWindowFlags() override;
+    void preparePopupMenuWindow(juce::Component& window) override;
+    void drawMenuBarBackground(juce::Graphics& g, int width, int height, bool isMouseOverBar,
+                               juce::MenuBarComponent& bar) override;
+    juce::Font getMenuBarFont(juce::MenuBarComponent& bar, int itemIndex, const juce::String& itemText) override;
+    int getMenuBarItemWidth(juce::MenuBarComponent& bar, int itemIndex, const juce::String& itemText) override;
+    void drawMenuBarItem(juce::Graphics& g, int width, int height, int itemIndex, const juce::String& itemText,
+                         bool isMouseOverItem, bool isMenuOpen, bool isMouseOverBar,
+                         juce::MenuBarComponent& bar) override;
+
     // Buttons
     void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                               bool isMouseOverButton, bool isButtonDown) override;
@@ -75,6 +96,34 @@ public:
     void drawCallOutBoxBackground(juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path,
                                   juce::Image& cachedImage) override;
     int getCallOutBoxBorderSize(const juce::CallOutBox& box) override;
+
+    // Scroll bars, sliders and tabs (QNKestrovaLookAndFeelSliders.cpp). A parameter slider is
+    // drawn over its display range and value, with the thumb at its normalised value.
+    juce::ScrollBar* createScrollBar(bool isVertical) override;
+    void drawScrollbarButton(juce::Graphics& g, juce::ScrollBar& bar, int width, int height, int buttonDirection,
+                             bool isScrollbarVertical, bool isMouseOverButton, bool isButtonDown) override;
+    void drawScrollbar(juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
+                       bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                       bool isMouseDown) override;
+    juce::ImageEffectFilter* getScrollbarEffect() override { return nullptr; }
+    int getDefaultScrollbarWidth() override { return 12; }
+    int getScrollbarButtonSize(juce::ScrollBar&) override { return 0; }
+
+    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                          float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                          juce::Slider& slider) override;
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    juce::Button* createSliderButton(juce::Slider& slider, bool isIncrement) override;
+    juce::NumericLabel* createSliderTextBox(juce::Slider& slider) override;
+    juce::ImageEffectFilter* getSliderEffect(juce::Slider&) override { return nullptr; }
+
+    int getTabButtonOverlap(int) override { return 0; }
+    int getTabButtonBestWidth(juce::TabBarButton& button, int tabDepth) override;
+    void drawTabButton(juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown) override;
+    void drawTabButtonText(juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver,
+                           bool isMouseDown) override;
+    void drawTabAreaBehindFrontButton(juce::TabbedButtonBar&, juce::Graphics&, int, int) override {}
 
     // The button font of any button: plain, min(buttonHeight * 0.6, 13).
     virtual juce::Font getButtonFont(juce::Button& button, int buttonHeight);

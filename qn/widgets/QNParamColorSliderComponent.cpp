@@ -17,12 +17,12 @@ ParamColorSliderComponent::ParamColorSliderComponent(const juce::String& compone
 {
     setRange(0.0, 1.0, 0.0);
     setLookAndFeel(&KestrovaLookAndFeel::getInstance()->getColorSliderLookAndFeel());
-    valueUpdated();
+    updateGradient();
 }
 
 ParamColorSliderComponent::~ParamColorSliderComponent()
 {
-    paramDetachedHook();
+    leaveColor();
     setLookAndFeel(nullptr);
 }
 
@@ -43,9 +43,16 @@ void ParamColorSliderComponent::paramAttached()
     const long long* type = it == style.end() ? nullptr : std::get_if<long long>(&it->second.getValue());
     fillsTrack = type != nullptr && *type == filledTrackControlType;
     ParamBasicSliderComponent::paramAttached();
+    updateGradient();
 }
 
-void ParamColorSliderComponent::paramDetachedHook()
+void ParamColorSliderComponent::onParamDetached()
+{
+    ParamBasicSliderComponent::onParamDetached();
+    leaveColor();
+}
+
+void ParamColorSliderComponent::leaveColor()
 {
     if (listenedColor != nullptr)
         listenedColor->removeListener(*this);
@@ -53,7 +60,12 @@ void ParamColorSliderComponent::paramDetachedHook()
     colorChannel.reset();
 }
 
-void ParamColorSliderComponent::valueUpdated()
+void ParamColorSliderComponent::valueUpdated(zk::ParamBase&, zk::ChangeInfo)
+{
+    updateGradient();
+}
+
+void ParamColorSliderComponent::updateGradient()
 {
     zk::Color base;
     if (auto* colour = getColorParam())

@@ -16,9 +16,9 @@ public:
     ParamColorSliderComponent(const juce::String& componentName, int channel);
     ~ParamColorSliderComponent() override;
 
-    void valueUpdated() override;
+    void valueUpdated(zk::ParamBase& changed, zk::ChangeInfo info) override;
     void paramAttached() override;
-    void paramDetachedHook() override;
+    void onParamDetached() override;
 
     juce::ColourGradient getGradientInfo() const { return gradient; }
     bool isAlphaChannel() const { return channel == 3; }
@@ -28,6 +28,9 @@ public:
     bool getFillsTrack() const { return fillsTrack; }
 
 private:
+    void updateGradient();
+    void leaveColor();
+
     std::shared_ptr<zk::ParamColorChannel> colorChannel;
     int channel;
     bool fillsTrack = false;

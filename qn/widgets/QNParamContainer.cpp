@@ -5,11 +5,13 @@
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamEvent.h"
+#include "params/parameters/ZKParamPixels.h"
 #include "params/parameters/ZKParamRange.h"
 #include "widgets/QNFontButton.h"
 #include "widgets/QNParamButton.h"
 #include "widgets/QNParamChoiceComboboxComponent.h"
 #include "widgets/QNParamHighLightComponent.h"
+#include "widgets/QNParamPixelsComponent.h"
 #include "widgets/QNParamRotaryComponent.h"
 #include "widgets/QNParamSliderBase.h"
 #include "widgets/QNParamStringLabelComponent.h"
@@ -139,6 +141,8 @@ zk::ParamBase* ParamContainer::createParamForComponent(const juce::String& path)
     else if (dynamic_cast<ParamBasicSliderComponent*>(owner) != nullptr
              || dynamic_cast<ParamRotaryComponent*>(owner) != nullptr)
         made = new zk::ParamRange(name, 0.0, zk::ValueRange<double>(0.0, 1.0));
+    else if (dynamic_cast<ParamPixelsComponent*>(owner) != nullptr)
+        made = new zk::ParamPixels(name);
     else if (dynamic_cast<ParamStringLabelComponent*>(owner) != nullptr)
         made = new zk::Param<std::string>(name, std::string());
     else if (dynamic_cast<ParamChoiceComboboxComponent*>(owner) != nullptr)

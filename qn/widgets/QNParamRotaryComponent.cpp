@@ -26,11 +26,11 @@ ParamRotaryComponent::ParamRotaryComponent()
     linkCountLabel.setColour(juce::TextEditor::textColourId, juce::Colours::white);
     linkCountLabel.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     linkCountLabel.setInterceptsMouseClicks(false, false);
-    linkCountLabel.setNotifyTextChanges(true);
+    linkCountLabel.setUpdateNotification(juce::sendNotification);
     addChildComponent(linkCountLabel);
 
     setSize(45, 45);
-    style[style::desired_size::id] = style::ViewSize{ 45, 45 };
+    desiredSize = style::ViewSize{ 45, 45 };
 }
 
 ParamRotaryComponent::~ParamRotaryComponent()
@@ -40,19 +40,20 @@ ParamRotaryComponent::~ParamRotaryComponent()
 
 void ParamRotaryComponent::resized()
 {
+    ParamBaseComponent::resized();
     slider.setBounds(9, 3, 30, 30);
     nameLabel.setBounds(4, 27, 42, 19);
     linkCountLabel.setBounds(0, 2, 11, 9);
 }
 
-void ParamRotaryComponent::paramSet()
+void ParamRotaryComponent::onParamAttached()
 {
     const auto param = getParam();
     if (!std::dynamic_pointer_cast<zk::ParamRange>(param))
         return;
     nameLabel.setVisible(true);
     slider.setParam(param);
-    nameLabel.setNameMode(true);
+    nameLabel.setShowsAltName(true);
     nameLabel.setParam(param);
 }
 
@@ -61,9 +62,9 @@ void ParamRotaryComponent::clearParam()
     ParamBaseComponent::clearParam();
 }
 
-void ParamRotaryComponent::setView(const zk::ParamView& view)
+void ParamRotaryComponent::setParamView(const zk::ParamView& view)
 {
-    ParamBaseComponent::setView(view);
+    ParamBaseComponent::setParamView(view);
     slider.setParamView(view);
 }
 

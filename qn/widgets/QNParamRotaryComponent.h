@@ -15,16 +15,13 @@ public:
     ~ParamRotaryComponent() override;
 
     void resized() override;
-    void paramSet() override;
+    void onParamAttached() override;
     void clearParam() override;
-    void setView(const zk::ParamView& view) override;
+    void setParamView(const zk::ParamView& view) override;
 
     ParamBasicSliderComponent& getSlider() { return slider; }
     ParamStringLabelComponent& getNameLabel() { return nameLabel; }
     ParamStringLabelComponent& getLinkCountLabel() { return linkCountLabel; }
-
-    // "Desired Size" of the knob's style.
-    zk::StyleSheet style;
 
 private:
     ParamBasicSliderComponent slider;

@@ -22,6 +22,17 @@ void sendAsEdit(const std::shared_ptr<zk::ParamBase>& param, Send sendInput)
 
 } // namespace
 
+void sendChoice(const std::weak_ptr<zk::GenericParamChoice>& weak, unsigned int index)
+{
+    const auto p = weak.lock();
+    const auto base = std::dynamic_pointer_cast<zk::ParamBase>(p);
+    if (!base)
+        return;
+    sendAsEdit(base, [&] {
+        zk::sendParamInput<zk::ParamChoiceIndexInput>(uint64_t(index), p, inputSource, {}, zk::MessageGroup::Single);
+    });
+}
+
 Heading::Heading(std::string t) : text(std::move(t)) {}
 
 Button::Button(std::string t) : text(std::move(t)) {}
@@ -96,13 +107,7 @@ Button Button::choice(std::string t, std::weak_ptr<zk::GenericParamChoice> weak,
         const auto p = weak.lock();
         return p && p->getCurrentChoiceIndex() == int64_t(index);
     };
-    button.data.action = [weak, index] {
-        const auto p = weak.lock();
-        const auto base = std::dynamic_pointer_cast<zk::ParamBase>(p);
-        if (!base)
-            return;
-        sendAsEdit(base, [&] { zk::sendParamInput<zk::ParamChoiceIndexInput>(uint64_t(index), p, inputSource, {}, zk::MessageGroup::Single); });
-    };
+    button.data.action = [weak, index] { sendChoice(weak, index); };
     if (const auto base = std::dynamic_pointer_cast<zk::ParamBase>(param))
     {
         // The user's keyboard shortcut of this choice on the parameter's path.

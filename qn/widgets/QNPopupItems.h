@@ -29,6 +29,9 @@ namespace popup {
 // The change source of every input message a menu sends.
 inline constexpr zk::ChangeSource inputSource = static_cast<zk::ChangeSource>(22);
 
+// Chooses the choice as one edit: begin, the index, end. Nothing once the parameter is gone.
+void sendChoice(const std::weak_ptr<zk::GenericParamChoice>& param, unsigned int index);
+
 template <typename T>
 class Item
 {
@@ -67,6 +70,10 @@ public:
         return static_cast<T&>(*this);
     }
 
+    // The entry of the common data for the menu it goes to, under the menu's next id; the
+    // predicates are asked now, once. Defined with the menu factory, for the kinds that use it.
+    juce::PopupMenu::Item makeMenuItem(const juce::PopupMenu& menu) const;
+
     Data data;
 };
 
@@ -74,11 +81,14 @@ class Heading : public Item<Heading>
 {
 public:
     explicit Heading(std::string text);
+    void addTo(juce::PopupMenu& menu) const;
     std::string text;
 };
 
 class Separator : public Item<Separator>
 {
+public:
+    void addTo(juce::PopupMenu& menu) const;
 };
 
 class Button : public Item<Button>
@@ -102,6 +112,8 @@ public:
     static Button choice(std::string text, std::weak_ptr<zk::GenericParamChoice> param, unsigned int index,
                          KeyboardShortcutManager& shortcuts);
 
+    void addTo(juce::PopupMenu& menu) const;
+
     std::string text;
 
 private:
@@ -115,6 +127,8 @@ public:
 
     CustomClickable(std::string text, const ViewFactory& viewFactory, std::function<void()> action);
 
+    void addTo(juce::PopupMenu& menu) const;
+
     std::string text;
     // A new view each call.
     ViewFactory viewFactory;
@@ -125,6 +139,9 @@ class ChoicesSubmenu : public Item<ChoicesSubmenu>
 public:
     ChoicesSubmenu(std::weak_ptr<zk::GenericParamChoice> param, bool showCurrent);
 
+    // Nothing once the parameter is gone.
+    void addTo(juce::PopupMenu& menu) const;
+
     std::weak_ptr<zk::GenericParamChoice> param;
     bool showCurrent;
 };
@@ -133,6 +150,10 @@ class ChoicesExpanded : public Item<ChoicesExpanded>
 {
 public:
     explicit ChoicesExpanded(std::weak_ptr<zk::GenericParamChoice> param);
+
+    // With the process's keyboard shortcut manager: nothing without one.
+    void addTo(juce::PopupMenu& menu) const;
+    void addTo(juce::PopupMenu& menu, KeyboardShortcutManager& shortcuts) const;
 
     std::weak_ptr<zk::GenericParamChoice> param;
 };
@@ -143,6 +164,8 @@ public:
     ColorPalette(const std::weak_ptr<zk::ParamChoice<int>>& param, const std::vector<juce::Colour>& colours);
     ColorPalette(const std::vector<juce::Colour>& colours, std::function<void(juce::Colour)> onPick);
 
+    void addTo(juce::PopupMenu& menu) const;
+
     std::vector<juce::Colour> colours;
     std::weak_ptr<zk::ParamChoice<int>> param;
     std::function<void(juce::Colour)> onPick;
@@ -152,6 +175,8 @@ class Label : public Item<Label>
 {
 public:
     Label(std::string text, std::string secondText, std::function<void(const std::string&)> onEdit);
+
+    void addTo(juce::PopupMenu& menu) const;
 
     std::string text;
     std::string secondText;
@@ -167,6 +192,8 @@ class SubMenu : public Item<SubMenu>
 {
 public:
     SubMenu(std::string text, std::shared_ptr<ItemList> items);
+
+    void addTo(juce::PopupMenu& menu) const;
 
     std::string text;
     std::shared_ptr<ItemList> items;

@@ -25,7 +25,6 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -51,13 +50,16 @@ qn::ArtNetTarget nodeTarget(const std::string& name)
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kWaitMs = 10000;
 
-// The node learns a peer on its own thread and tells nobody: its list is asked until the peer
-// shows, within a generous deadline (the callers then check what it holds).
-void waitForAKnownDevice(const qn::ArtNet& node)
+// The node learns a peer on its own thread and tells nobody, but it handles datagrams one at a
+// time in the order they come: once it has answered a poll sent after the peer's reply, it has
+// handled the reply too. The answer comes within a generous deadline (the callers then check
+// what the node holds).
+void waitForAKnownDevice(const qntest::Peer& peer, uint16_t port)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (node.getKnownDevices().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    peer.sendTo(port, qn::artnet::makePoll());
+    const Bytes answer = peer.receive(60000);
+    EXPECT_EQ(qn::artnet::parse(answer.data(), answer.size()).opCode, qn::artnet::kOpPollReply)
+        << "the node answered no poll within a minute";
 }
 
 using qntest::freePort;
@@ -261,7 +263,7 @@ TEST_F(ArtNetNodeTest, PeersDmxPollsAndRepliesReachTheNode)
     theirs.outputPorts = { { 5, 1 } };
     theirs.inputPorts = { { 5, 2 } };
     peer.sendTo(port, an::makePollReply(theirs));
-    waitForAKnownDevice(*node);
+    waitForAKnownDevice(peer, port);
     const auto known = node->getKnownDevices();
     ASSERT_EQ(known.size(), 1u);
     EXPECT_EQ(known.front().name, "Peer");
@@ -315,7 +317,7 @@ TEST_F(ArtNetNodeTest, HostileDatagramsAreDroppedCountedAndLoggedOnce)
     std::memset(&open[26], 'S', 18);
     std::memset(&open[44], 'L', 64);
     peer.sendTo(port, open);
-    waitForAKnownDevice(*node);
+    waitForAKnownDevice(peer, port);
     ASSERT_EQ(node->getKnownDevices().size(), 1u);
     EXPECT_EQ(node->getKnownDevices().front().name, std::string(18, 'S'));
 }
@@ -324,56 +326,9 @@ TEST_F(ArtNetNodeTest, HostileDatagramsAreDroppedCountedAndLoggedOnce)
 
 namespace {
 
-// Every datagram the peer received, as a capture of raw IPv4 (link type 101) that tshark reads.
-std::string writeCapture(const std::vector<Bytes>& datagrams, uint16_t fromPort, uint16_t toPort)
-{
-    const std::string path = "/tmp/artnet-node-test-" + std::to_string(getpid()) + ".pcap";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return {};
-    const uint32_t global[] = { 0xa1b2c3d4, 0x00040002, 0, 0, 65535, 101 };
-    std::fwrite(global, sizeof global, 1, f);
-    uint32_t second = 1;
-    for (const Bytes& payload : datagrams)
-    {
-        Bytes packet(28 + payload.size(), 0);
-        const size_t total = packet.size();
-        packet[0] = 0x45;
-        packet[2] = static_cast<uint8_t>(total >> 8);
-        packet[3] = static_cast<uint8_t>(total);
-        packet[8] = 64;
-        packet[9] = 17;
-        const uint8_t loopback[] = { 127, 0, 0, 1 };
-        std::memcpy(&packet[12], loopback, 4);
-        std::memcpy(&packet[16], loopback, 4);
-        packet[20] = static_cast<uint8_t>(fromPort >> 8);
-        packet[21] = static_cast<uint8_t>(fromPort);
-        packet[22] = static_cast<uint8_t>(toPort >> 8);
-        packet[23] = static_cast<uint8_t>(toPort);
-        const size_t udp = 8 + payload.size();
-        packet[24] = static_cast<uint8_t>(udp >> 8);
-        packet[25] = static_cast<uint8_t>(udp);
-        std::memcpy(&packet[28], payload.data(), payload.size());
-        const uint32_t record[] = { second++, 0, static_cast<uint32_t>(total), static_cast<uint32_t>(total) };
-        std::fwrite(record, sizeof record, 1, f);
-        std::fwrite(packet.data(), packet.size(), 1, f);
-    }
-    std::fclose(f);
-    return path;
-}
-
-std::string hex(const Bytes& b)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (uint8_t v : b)
-        out += std::string{ digits[v >> 4], digits[v & 15] };
-    return out;
-}
-
 TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
 {
-    if (zk::testing::run({ "tshark", "-v" }, zk::testing::Output::Discard).status != 0)
+    if (!qntest::hasTshark())
         GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
     node = makeNode(port = freePort());
     ASSERT_TRUE(node->start());
@@ -383,7 +338,7 @@ TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
     qn::artnet::PollReplyPacket theirs;
     theirs.shortName = "Peer";
     peer.sendTo(port, an::makePollReply(theirs));
-    waitForAKnownDevice(*node);
+    waitForAKnownDevice(peer, port);
     Bytes data(100);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i + 1);
@@ -391,19 +346,13 @@ TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
     received.push_back(peer.receive());
     ASSERT_FALSE(received[0].empty());
     ASSERT_FALSE(received[1].empty());
-    const std::string capture = writeCapture(received, port, peer.port);
-    ASSERT_FALSE(capture.empty());
-    const auto read = zk::testing::run({ "tshark", "-r", capture, "-T", "fields", "-e", "artnet.output.universe", "-e",
-                                         "artnet.output.length", "-e", "udp.payload", "-e", "artnet.poll_reply.short_name",
-                                         "-e", "artnet.poll_reply.num_ports" });
-    std::remove(capture.c_str());
-    ASSERT_TRUE(read.ok()) << read.output;
-    std::istringstream lines(read.output);
-    std::string replyLine, dmxLine;
-    std::getline(lines, replyLine);
-    std::getline(lines, dmxLine);
-    EXPECT_EQ(replyLine, "\t\t" + hex(received[0]) + "\tTest node\t2") << read.output;
-    EXPECT_EQ(dmxLine, "9\t100\t" + hex(received[1]) + "\t\t") << read.output;
+    const auto read = qntest::readWithTshark(received, port, peer.port,
+                                             { "artnet.output.universe", "artnet.output.length", "udp.payload",
+                                               "artnet.poll_reply.short_name", "artnet.poll_reply.num_ports" });
+    ASSERT_TRUE(read.ok) << read.output;
+    ASSERT_EQ(read.lines.size(), 2u) << read.output;
+    EXPECT_EQ(read.lines[0], "\t\t" + qntest::hex(received[0]) + "\tTest node\t2");
+    EXPECT_EQ(read.lines[1], "9\t100\t" + qntest::hex(received[1]) + "\t\t");
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,103 @@ TEST_F(DmxInputTest, AnOffsetChangeSendsTheUniverseAgainFromIt)
     // Nothing changed since: the re-send was committed.
     input->processData(frame({ { 5, 50 }, { 20, 200 } }));
     EXPECT_EQ(manager->take(), Strings());
+}
+
+TEST_F(DmxInputTest, OutsideMappingOnlyTheShortcutsChannelsAreHandedOver)
+{
+    manager->hearsEveryChannel = false;
+    qn::DmxInputArtNet* input = newInput();
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->getDalgrid(), 0);
+    const auto dmx = [](int dalgrid, int channel) {
+        return qn::RawInputMessage(qn::DmxInputMessage("x", static_cast<uint8_t>(dalgrid), static_cast<uint16_t>(channel), 0),
+                                   0.0);
+    };
+    const auto add = [&](qn::RawInputMessage raw) {
+        auto s = manager->createShortcut(qn::Path("/dmx/p", 0xFF), raw, zk::Subtarget(), "Parameter[double]");
+        manager->addShortcut(s);
+        return s;
+    };
+    const auto three = add(dmx(0, 3));
+    manager->addSixteenBit(0, 7);
+    add(dmx(1, 9)); // another Dalgrid's
+    std::shared_ptr<qn::Shortcut> later;
+
+    Bytes universe(512, 0);
+    const struct
+    {
+        const char* name;
+        std::function<void()> before;
+        std::vector<std::pair<int, int>> set;
+        Strings heard;
+    } steps[] = {
+        { "the shortcuts' channels of the Dalgrid, the pair at its coarse channel",
+          [] {},
+          { { 3, 1 }, { 7, 2 }, { 8, 3 }, { 9, 4 }, { 100, 5 }, { 511, 6 } },
+          { "0/3=1", "0/7=515 16" } },
+        { "a shortcut added since", [&] { later = add(dmx(0, 100)); }, { { 100, 50 }, { 101, 1 } }, { "0/100=50" } },
+        { "a shortcut removed since", [&] { manager->removeShortcut(three, false); }, { { 3, 9 }, { 100, 51 } },
+          { "0/100=51" } },
+        { "a shortcut moved to another channel", [&] { manager->setShortcutInput(later, dmx(0, 200)); },
+          { { 100, 52 }, { 200, 7 } }, { "0/200=7" } },
+        { "the fine channel of the pair alone", [] {}, { { 8, 4 } }, { "0/7=516 16" } },
+        { "nothing changed", [] {}, {}, {} },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        step.before();
+        manager->take();
+        for (auto [c, v] : step.set)
+            universe[static_cast<size_t>(c)] = static_cast<uint8_t>(v);
+        input->processData(universe);
+        EXPECT_EQ(manager->take(), step.heard);
+    }
+}
+
+// The pass finds changes eight channels at a time: against a plain loop over every channel, for
+// offsets and lengths on and off those boundaries, with sparse and dense changes.
+TEST_F(DmxInputTest, EveryChangedChannelComesWhateverTheOffsetAndLength)
+{
+    std::mt19937 random(11);
+    for (int sixteenBitAt : { -1, 0, 62, 63, 64, 300, 510 })
+        for (int offset : { 0, 1, 7, 8, 63, 64, 65, 200, 505, 511 })
+        {
+            SCOPED_TRACE("offset " + std::to_string(offset) + ", 16-bit at " + std::to_string(sixteenBitAt));
+            qn::DmxInputArtNet* input = newInput();
+            ASSERT_NE(input, nullptr);
+            if (sixteenBitAt >= 0)
+                manager->addSixteenBit(0, sixteenBitAt);
+            input->getChannelOffsetParam()->setValue(offset, zk::ValueChangeInfo());
+            Bytes before(512, 0);
+            for (int round = 0; round < 12; ++round)
+            {
+                // A full universe every other round, so the channels behind a short one differ.
+                const size_t length = round % 2 == 0 ? 512 : 2 + random() % 511;
+                Bytes now = before;
+                now.resize(length);
+                const int changes = round % 3 == 0 ? 1 : round % 3 == 1 ? 40 : 400;
+                for (int k = 0; k < changes; ++k)
+                    now[random() % length] = static_cast<uint8_t>(random());
+                Strings expected;
+                for (size_t i = static_cast<size_t>(offset); i < length; ++i)
+                {
+                    const bool changed = now[i] != before[i];
+                    const bool nextChanged = i + 1 < 512 && (i + 1 < length ? now[i + 1] : before[i + 1]) != before[i + 1];
+                    const auto at = std::to_string(i - static_cast<size_t>(offset));
+                    if (i <= 510 && static_cast<int>(i) - offset == sixteenBitAt && (changed || nextChanged))
+                        expected.push_back("0/" + at + "=" + std::to_string(now[i] * 256 + now[i + 1]) + " 16");
+                    if (changed)
+                        expected.push_back("0/" + at + "=" + std::to_string(now[i]));
+                }
+                manager->take();
+                input->processData(now);
+                ASSERT_EQ(manager->take(), expected) << "round " << round << ", " << length << " channels";
+                std::copy(now.begin(), now.end(), before.begin());
+            }
+            controller->removeInput(input);
+            manager = std::make_unique<qntest::RecordingDmxManager>(*controller);
+        }
 }
 
 TEST_F(DmxInputTest, NamesPortAddressesAndDalgrids)

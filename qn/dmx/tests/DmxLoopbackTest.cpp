@@ -66,11 +66,13 @@ TEST_F(DmxLoopbackTest, FramesGoInAndOutOverArtNet)
         frame[i] = static_cast<uint8_t>(i * 7);
     const auto sent = std::chrono::steady_clock::now();
     output->send(frame.data());
+    std::vector<Bytes> received;
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round == 0 ? "sent" : "repeated");
         const Bytes got = peer.receive();
         ASSERT_FALSE(got.empty());
+        received.push_back(got);
         const qn::artnet::Packet packet = qn::artnet::parse(got.data(), got.size());
         ASSERT_EQ(packet.drop, qn::artnet::Drop::None);
         EXPECT_EQ(packet.dmx.subUni, 9);
@@ -81,6 +83,22 @@ TEST_F(DmxLoopbackTest, FramesGoInAndOutOverArtNet)
     controller.removeInput(input);
     manager.reset();
     qn::DmxController::deleteInstance();
+
+    // An outside reader of the peer's two datagrams.
+    if (!qntest::hasTshark())
+        GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
+    const auto read = qntest::readWithTshark(received, nodePort, peer.port,
+                                             { "artnet.output.universe", "artnet.output.length", "udp.payload" });
+    ASSERT_TRUE(read.ok) << read.output;
+    ASSERT_EQ(read.lines.size(), received.size()) << read.output;
+    for (size_t i = 0; i < received.size(); ++i)
+    {
+        const std::string payload = qntest::hex(received[i]);
+        EXPECT_EQ(read.lines[i], "9\t512\t" + payload);
+        // The payload's last 512 bytes are the frame.
+        ASSERT_GE(payload.size(), 1024u);
+        EXPECT_EQ(payload.substr(payload.size() - 1024), qntest::hex(frame));
+    }
 }
 
 // Choosing a known node moves an output onto the node's first output port, or the next free one,

@@ -7,6 +7,7 @@
 #include "control/QNShortcutManagers.h"
 #include "dmx/QNArtNet.h"
 #include "dmx/QNDmxController.h"
+#include "testing/ZKTestProcess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +73,92 @@ public:
     int fd = -1;
     uint16_t port = 0;
 };
+
+// Every datagram the peer received, as a capture of raw IPv4 (link type 101) that tshark reads.
+inline std::string writeCapture(const std::vector<std::vector<uint8_t>>& datagrams, uint16_t fromPort, uint16_t toPort)
+{
+    static int made = 0;
+    const std::string path = "/tmp/artnet-test-" + std::to_string(getpid()) + "-" + std::to_string(++made) + ".pcap";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return {};
+    const uint32_t global[] = { 0xa1b2c3d4, 0x00040002, 0, 0, 65535, 101 };
+    std::fwrite(global, sizeof global, 1, f);
+    uint32_t second = 1;
+    for (const auto& payload : datagrams)
+    {
+        std::vector<uint8_t> packet(28 + payload.size(), 0);
+        const size_t total = packet.size();
+        packet[0] = 0x45;
+        packet[2] = static_cast<uint8_t>(total >> 8);
+        packet[3] = static_cast<uint8_t>(total);
+        packet[8] = 64;
+        packet[9] = 17;
+        const uint8_t loopback[] = { 127, 0, 0, 1 };
+        std::memcpy(&packet[12], loopback, 4);
+        std::memcpy(&packet[16], loopback, 4);
+        packet[20] = static_cast<uint8_t>(fromPort >> 8);
+        packet[21] = static_cast<uint8_t>(fromPort);
+        packet[22] = static_cast<uint8_t>(toPort >> 8);
+        packet[23] = static_cast<uint8_t>(toPort);
+        const size_t udp = 8 + payload.size();
+        packet[24] = static_cast<uint8_t>(udp >> 8);
+        packet[25] = static_cast<uint8_t>(udp);
+        std::memcpy(&packet[28], payload.data(), payload.size());
+        const uint32_t record[] = { second++, 0, static_cast<uint32_t>(total), static_cast<uint32_t>(total) };
+        std::fwrite(record, sizeof record, 1, f);
+        std::fwrite(packet.data(), packet.size(), 1, f);
+    }
+    std::fclose(f);
+    return path;
+}
+
+// Lower-case hex digits, as tshark prints a payload.
+inline std::string hex(const std::vector<uint8_t>& b)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (uint8_t v : b)
+        out += std::string{ digits[v >> 4], digits[v & 15] };
+    return out;
+}
+
+// tshark's reading of the datagrams, as the capture above: one line per datagram with the fields
+// asked for, separated by tabs. Empty lines and the error text when tshark failed.
+struct TsharkReading
+{
+    bool ok = false;
+    std::string output;
+    std::vector<std::string> lines;
+};
+
+inline bool hasTshark()
+{
+    return zk::testing::run({ "tshark", "-v" }, zk::testing::Output::Discard).status == 0;
+}
+
+inline TsharkReading readWithTshark(const std::vector<std::vector<uint8_t>>& datagrams, uint16_t fromPort,
+                                    uint16_t toPort, const std::vector<std::string>& fields)
+{
+    TsharkReading reading;
+    const std::string capture = writeCapture(datagrams, fromPort, toPort);
+    if (capture.empty())
+        return reading;
+    std::vector<std::string> command = { "tshark", "-r", capture, "-T", "fields" };
+    for (const std::string& field : fields)
+    {
+        command.push_back("-e");
+        command.push_back(field);
+    }
+    const auto read = zk::testing::run(command);
+    std::remove(capture.c_str());
+    reading.ok = read.ok();
+    reading.output = read.output;
+    std::istringstream text(read.output);
+    for (std::string line; std::getline(text, line);)
+        reading.lines.push_back(line);
+    return reading;
+}
 
 inline uint16_t freePort()
 {
@@ -128,6 +218,13 @@ public:
         changed.notify_all();
         return false;
     }
+    // Every changed channel by default, as while learning; else those of the shortcuts.
+    void getChannelNeeds(uint8_t dalgrid, qn::DmxChannelNeeds& needs) const override
+    {
+        qn::DMXShortcutManager::getChannelNeeds(dalgrid, needs);
+        needs.every = needs.every || hearsEveryChannel;
+    }
+    bool hearsEveryChannel = true;
     // Within a generous deadline; false when fewer came.
     bool waitFor(size_t n)
     {

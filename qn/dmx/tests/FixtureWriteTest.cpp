@@ -22,8 +22,8 @@ protected:
         folder = qntest::makeTemporaryFolder("zk-fixture-write");
         ASSERT_TRUE(folder.isDirectory());
         // The Dalgrid on the heap, its channels at the end: a write past them is an ASan report.
-        grid = std::make_unique<qn::Dalgrid>(1, "Grid");
-        grid->getChannels().fill(0x77);
+        grid = std::make_unique<qn::Dalgrid>(1);
+        fill(0x77);
     }
     void TearDown() override
     {
@@ -43,11 +43,17 @@ protected:
         return fixture;
     }
 
+    void fill(uint8_t value)
+    {
+        const std::vector<uint8_t> bytes(qn::Dalgrid::numChannels, value);
+        grid->writeChannels(0, bytes.data(), bytes.size());
+    }
+
     std::vector<int> channels(size_t from, size_t count) const
     {
         std::vector<int> values;
         for (size_t i = from; i < from + count; ++i)
-            values.push_back(grid->getChannels()[i]);
+            values.push_back(grid->getChannel(i));
         return values;
     }
 
@@ -71,7 +77,7 @@ TEST_F(FixtureWriteTest, PlainParametersWriteOneByteEach)
     qn::Fixture three(folder.getChildFile("Three.xml"), false);
     for (int i = 0; i < 3; ++i)
         three.addParam(qn::Fixture::KindRange, -1);
-    grid->getChannels().fill(0x77);
+    fill(0x77);
     EXPECT_FALSE(three.writeToUniverse(*grid, 510, nullptr, 0));
     EXPECT_EQ(channels(508, 4), (std::vector<int>{0x77, 0x77, 0, 0}));
 }
@@ -111,7 +117,7 @@ TEST_F(FixtureWriteTest, PixelsFollowTheChainOrder)
     {
         SCOPED_TRACE(c.label);
         auto fixture = pixelFixture(c.width, 1, c.format, c.gamma, c.distribution);
-        grid->getChannels().fill(0x77);
+        fill(0x77);
         EXPECT_EQ(fixture->writeToUniverse(*grid, c.start, c.pixels, c.bytes), c.result);
         const size_t from = size_t(c.start) - 1;
         EXPECT_EQ(channels(from, std::min(c.expected.size(), 512 - from)), c.expected);
@@ -147,10 +153,10 @@ TEST_F(FixtureWriteTest, WritesStayInTheUniverse)
         fixture->setDistribution(int(random() % 2 ? 170 : 90));
         const uint16_t start = uint16_t(random() % 512);
         const size_t bytes = size_t(random() % (size_t(width) * height * 4 + 9));
-        grid->getChannels().fill(0x77);
+        fill(0x77);
         fixture->writeToUniverse(*grid, start, image.data(), bytes);
         for (size_t i = 0; i < start; ++i)
-            ASSERT_EQ(grid->getChannels()[i], 0x77) << "round " << round << " channel " << i;
+            ASSERT_EQ(grid->getChannel(i), 0x77) << "round " << round << " channel " << i;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace looktest {
 
@@ -42,5 +43,57 @@ inline int colourDistance(juce::Colour a, juce::Colour b)
     return std::max({ std::abs(int(a.getRed()) - int(b.getRed())), std::abs(int(a.getGreen()) - int(b.getGreen())),
                       std::abs(int(a.getBlue()) - int(b.getBlue())) });
 }
+
+// A software renderer that notes, for every glyph drawn, the font and the colour in force, and
+// counts the images drawn.
+class RecordingContext : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    struct Glyph
+    {
+        float fontHeight;
+        juce::Colour colour;
+    };
+
+    explicit RecordingContext(const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer(image) {}
+
+    void setFill(const juce::FillType& fill) override
+    {
+        colour = fill.colour;
+        juce::LowLevelGraphicsSoftwareRenderer::setFill(fill);
+    }
+    void saveState() override
+    {
+        saved.push_back(colour);
+        juce::LowLevelGraphicsSoftwareRenderer::saveState();
+    }
+    void restoreState() override
+    {
+        if (!saved.empty())
+        {
+            colour = saved.back();
+            saved.pop_back();
+        }
+        juce::LowLevelGraphicsSoftwareRenderer::restoreState();
+    }
+    void drawGlyph(int glyphNumber, const juce::AffineTransform& transform) override
+    {
+        glyphs.push_back({ getFont().getHeight(), colour });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(glyphNumber, transform);
+    }
+
+    void drawImage(const juce::Image& image, const juce::AffineTransform& transform) override
+    {
+        ++imagesDrawn;
+        juce::LowLevelGraphicsSoftwareRenderer::drawImage(image, transform);
+    }
+
+    std::vector<Glyph> glyphs;
+    int imagesDrawn = 0;
+
+private:
+    juce::Colour colour;
+    std::vector<juce::Colour> saved;
+};
 
 } // namespace looktest

@@ -24,45 +24,19 @@ using qntest::runLoopUntil;
 const juce::Colour down{ 0xff5ad9ecu };
 const juce::Colour hover{ 0xff477d89u };
 
-class FlatLookWindowTest : public looktest::LookWindowTest
+class FlatLookWindowTest : public looktest::LookSheetTest
 {
 protected:
+    FlatLookWindowTest() : LookSheetTest({ 100, 100, 400, 200 }) {}
+
     void SetUp() override
     {
-        LookWindowTest::SetUp();
-        if (IsSkipped())
+        LookSheetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        window = std::make_unique<qntest::TestWindow>(juce::Rectangle<int>(100, 100, 400, 200));
-        ASSERT_TRUE(window->shown()) << "the test window never showed";
         window->content().setColour(qn::buttonDownColourId, down);
         window->content().setColour(qn::buttonHoverColourId, hover);
     }
-
-    void TearDown() override
-    {
-        if (window)
-            for (auto& c : owned)
-                window->content().removeChildComponent(c.get());
-        for (auto& c : owned)
-            c->setLookAndFeel(nullptr);
-        owned.clear();
-        window.reset();
-        input.reset();
-    }
-
-    template <typename C>
-    C* place(std::unique_ptr<C> component, juce::LookAndFeel& look, juce::Rectangle<int> bounds)
-    {
-        C* raw = component.get();
-        raw->setLookAndFeel(&look);
-        window->content().addAndMakeVisible(*raw);
-        raw->setBounds(bounds);
-        owned.push_back(std::move(component));
-        return raw;
-    }
-
-    std::unique_ptr<qntest::TestWindow> window;
-    std::vector<std::unique_ptr<juce::Component>> owned;
 };
 
 TEST_F(FlatLookWindowTest, FlatLookUnderThePointer)

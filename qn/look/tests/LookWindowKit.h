@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace looktest {
 
@@ -53,6 +54,50 @@ protected:
     }
 
     std::unique_ptr<qntest::XTestInput> input;
+};
+
+// A look's contact sheet: a window at a fixed place, on which the test places components with a
+// look; at tear-down they leave the window and their looks.
+class LookSheetTest : public LookWindowTest
+{
+protected:
+    explicit LookSheetTest(juce::Rectangle<int> bounds) : sheetBounds(bounds) {}
+
+    void SetUp() override
+    {
+        LookWindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        window = std::make_unique<qntest::TestWindow>(sheetBounds);
+        ASSERT_TRUE(window->shown()) << "the test window never showed";
+    }
+
+    void TearDown() override
+    {
+        if (window)
+            for (auto& c : owned)
+                window->content().removeChildComponent(c.get());
+        for (auto& c : owned)
+            c->setLookAndFeel(nullptr);
+        owned.clear();
+        window.reset();
+        input.reset();
+    }
+
+    template <typename C>
+    C* place(std::unique_ptr<C> component, juce::LookAndFeel& look, juce::Rectangle<int> bounds)
+    {
+        C* raw = component.get();
+        raw->setLookAndFeel(&look);
+        window->content().addAndMakeVisible(*raw);
+        raw->setBounds(bounds);
+        owned.push_back(std::move(component));
+        return raw;
+    }
+
+    juce::Rectangle<int> sheetBounds;
+    std::unique_ptr<qntest::TestWindow> window;
+    std::vector<std::unique_ptr<juce::Component>> owned;
 };
 
 } // namespace looktest

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,8 @@ struct HeardInput
     zk::MessageGroup group;
     std::string before;
     std::string after;
+    // The payload's number (value, phase, user state, reset flag); NaN for kinds without one.
+    double value = std::numeric_limits<double>::quiet_NaN();
 };
 
 class InputRecorder : public zk::InputControllerListener
@@ -97,7 +100,8 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         if (isMarker(message))
             return;
-        heard.push_back({ describe(message), message.source, message.group, probe ? probe() : std::string(), {} });
+        heard.push_back({ describe(message), message.source, message.group, probe ? probe() : std::string(), {},
+                          valueOf(message) });
     }
 
     void inputMessageApplied(const zk::ParamInputMessage& message) override
@@ -137,7 +141,38 @@ private:
             return "normalised " + juce::String(value->value).toStdString();
         if (const auto* choice = std::get_if<zk::ParamChoiceIndexInput>(&message.payload))
             return "choice " + std::to_string(choice->index);
+        if (std::holds_alternative<zk::ParamPhaseInput>(message.payload))
+            return "phase";
+        if (std::holds_alternative<zk::ParamRangeStartInput>(message.payload))
+            return "start";
+        if (std::holds_alternative<zk::ParamRangeStopInput>(message.payload))
+            return "stop";
+        if (const auto* expression = std::get_if<zk::ParamExpressionInput>(&message.payload))
+            return "expression " + expression->expression;
+        if (const auto* altName = std::get_if<zk::ParamAltNameInput>(&message.payload))
+            return "alt name " + altName->altName;
+        if (const auto* value = std::get_if<zk::ParamValueInput<double>>(&message.payload))
+            return "value " + juce::String(value->value).toStdString();
+        if (const auto* reset = std::get_if<zk::ParamReset>(&message.payload))
+            return std::string("reset ") + (reset->resetAnimation ? "1" : "0");
         return "kind " + std::to_string(message.payload.index());
+    }
+
+    static double valueOf(const zk::ParamInputMessage& message)
+    {
+        if (const auto* state = std::get_if<zk::ParamUserStateChange>(&message.payload))
+            return double(int(state->state));
+        if (const auto* value = std::get_if<zk::ParamNormalizedValueInput>(&message.payload))
+            return value->value;
+        if (const auto* phase = std::get_if<zk::ParamPhaseInput>(&message.payload))
+            return phase->phase;
+        if (const auto* reset = std::get_if<zk::ParamReset>(&message.payload))
+            return reset->resetAnimation ? 1.0 : 0.0;
+        if (const auto* start = std::get_if<zk::ParamRangeStartInput>(&message.payload))
+            return start->value;
+        if (const auto* stop = std::get_if<zk::ParamRangeStopInput>(&message.payload))
+            return stop->value;
+        return std::numeric_limits<double>::quiet_NaN();
     }
 
     zk::Zenkit* root = nullptr;

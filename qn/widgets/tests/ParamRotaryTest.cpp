@@ -46,7 +46,7 @@ TEST(ParamRotaryTest, OnlyARangeBinds)
         EXPECT_EQ(rotary.getParam(), c.param);
         EXPECT_EQ(rotary.getSlider().getParam(), c.binds ? c.param : nullptr);
         EXPECT_EQ(rotary.getNameLabel().getParam(), c.binds ? c.param : nullptr);
-        EXPECT_EQ(rotary.getNameLabel().isNameMode(), c.binds);
+        EXPECT_EQ(rotary.getNameLabel().getShowsAltName(), c.binds);
         EXPECT_EQ(rotary.getNameLabel().getText(), c.binds ? "Opacity" : "untitled");
         EXPECT_DOUBLE_EQ(rotary.getSlider().getValue(), c.binds ? 0.25 : 0.0);
 
@@ -61,7 +61,7 @@ TEST(ParamRotaryTest, OnlyARangeBinds)
     qn::ParamRotaryComponent rotary;
     zk::ParamView view;
     view[style::value_multiplier::id] = 100.0;
-    rotary.setView(view);
+    rotary.setParamView(view);
     const auto& sheet = rotary.getSlider().getStyleSheet();
     const auto it = sheet.find(style::value_multiplier::id);
     ASSERT_NE(it, sheet.end());

@@ -10,11 +10,13 @@
 #include "params/parameters/ZKParamEvent.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParamChoice.h"
+#include "params/parameters/ZKParamPixels.h"
 #include "widgets/QNFontButton.h"
 #include "widgets/QNParamButton.h"
 #include "widgets/QNParamChoiceComboboxComponent.h"
 #include "widgets/QNParamColorSliderComponent.h"
 #include "widgets/QNParamHighLightComponent.h"
+#include "widgets/QNParamPixelsComponent.h"
 #include "widgets/QNParamRotaryComponent.h"
 #include "widgets/QNParamValueEditorComponent.h"
 #include "widgets/QNParamWidgets.h"
@@ -64,6 +66,7 @@ TEST_F(ParamWidgetsTest, ParametersMadeForWidgets)
     qn::ParamChoiceComboboxComponent choiceBox("choices");
     qn::ParamButton<qn::FontButton> eventButton("event");
     qn::ParamStateButtonComponent_t<juce::TextButton> stateButton("state");
+    qn::ParamPixelsComponent imageView;
     juce::Slider rangeSlider; // no listed kind
     Holder forRotary(rotary), forRange(rangeSlider);
 
@@ -98,6 +101,11 @@ TEST_F(ParamWidgetsTest, ParametersMadeForWidgets)
           [](zk::ParamBase& p) {
               auto* b = dynamic_cast<zk::Param<bool>*>(&p);
               return b && dynamic_cast<zk::ParamEvent*>(&p) == nullptr && !b->getValue();
+          } },
+        { "image view", &imageView, "/i/picture", "ipicture",
+          [](zk::ParamBase& p) {
+              auto* pixels = dynamic_cast<zk::ParamPixels*>(&p);
+              return pixels && pixels->getValue() == nullptr;
           } },
         { "choice box", &choiceBox, "/c/mode", "cmode",
           [](zk::ParamBase& p) {

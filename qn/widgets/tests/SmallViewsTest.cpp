@@ -1,5 +1,6 @@
 // The item view's size and layout, the comment's font, the scroll view's report and the
 // highlight overlay's drawing and timer, painted into images; no display needed.
+#include "ImageBox.h"
 #include "JuceLoop.h"
 
 #include "control/QNInputReceiver.h"
@@ -38,19 +39,7 @@ juce::Image paintOf(juce::Component& c)
 // The bounding box of the pixels that are not transparent.
 juce::Rectangle<int> inkOf(const juce::Image& image)
 {
-    int x0 = image.getWidth(), y0 = image.getHeight(), x1 = -1, y1 = -1;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt(x, y).getAlpha() > 0)
-            {
-                x0 = std::min(x0, x);
-                y0 = std::min(y0, y);
-                x1 = std::max(x1, x);
-                y1 = std::max(y1, y);
-            }
-    if (x1 < 0)
-        return {};
-    return { x0, y0, x1 - x0 + 1, y1 - y0 + 1 };
+    return qntest::boxOf(image, [](juce::Colour c) { return c.getAlpha() > 0; });
 }
 
 bool opaqueAt(const juce::Image& image, int x, int y)

@@ -5,8 +5,6 @@
 
 #include "widgets/QNSlider.h"
 
-#include <X11/Xlib.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,25 +13,12 @@
 
 namespace {
 
+using qntest::pointerOnServer;
 using qntest::runLoopUntil;
 using Thumb = qn::QNSlider::Thumb;
 
 constexpr int leftButton = 1;
 constexpr int rightButton = 3;
-
-// The pointer as the X server has it.
-juce::Point<int> pointerOnServer()
-{
-    Display* d = XOpenDisplay(nullptr);
-    if (d == nullptr)
-        return { -1, -1 };
-    Window rootWindow, child;
-    int rootX = -1, rootY = -1, winX = 0, winY = 0;
-    unsigned int mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &rootWindow, &child, &rootX, &rootY, &winX, &winY, &mask);
-    XCloseDisplay(d);
-    return { rootX, rootY };
-}
 
 class RecordingHandler : public qn::SliderHandler
 {

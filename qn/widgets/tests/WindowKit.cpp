@@ -26,6 +26,19 @@ Display* asDisplay(void* d)
 
 } // namespace
 
+juce::Point<int> pointerOnServer()
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr)
+        return { -1, -1 };
+    Window rootWindow, child;
+    int rootX = -1, rootY = -1, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &rootWindow, &child, &rootX, &rootY, &winX, &winY, &mask);
+    XCloseDisplay(d);
+    return { rootX, rootY };
+}
+
 void ignoreXErrors()
 {
     XSetErrorHandler(ignoreError);

@@ -35,6 +35,9 @@ private:
     void* display = nullptr;
 };
 
+// The pointer as the X server has it, in screen coordinates; (-1, -1) without a display.
+juce::Point<int> pointerOnServer();
+
 // Makes X errors non-fatal for the process: a bare JUCE window under Xvfb raises BadAtom errors,
 // and Xlib's default handler would exit.
 void ignoreXErrors();

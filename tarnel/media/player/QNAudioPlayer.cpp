@@ -216,15 +216,22 @@ void AudioPlayer::audioDeviceStopped()
 }
 
 void AudioPlayer::audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs, int numOutputs,
-                                                   int numSamples, const juce::AudioIODeviceCallbackContext&)
+                                                   int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
     if (!outputs || numSamples <= 0)
         return;
+    // A device that tells the block's host time clocks the block by it; the others by the tick
+    // count at the callback.
+    const double hostMs = context.hostTimeNs ? double(*context.hostTimeNs) * 1e-6 : -1.0;
     // The device may pass blocks of another length than it announced: they are mixed in pieces
     // of at most the mix buffer's length, and no piece reaches past what the device gave.
     const int pieceLength = std::max(mixBuffer.getNumSamples(), 1);
     for (int offset = 0; offset < numSamples; offset += pieceLength)
-        processPiece(outputs, numOutputs, offset, std::min(pieceLength, numSamples - offset));
+    {
+        const double pieceMs =
+            hostMs < 0.0 || sampleRateForClock <= 0.0 ? -1.0 : hostMs + offset / sampleRateForClock * 1000.0;
+        processPiece(outputs, numOutputs, offset, std::min(pieceLength, numSamples - offset), pieceMs);
+    }
 }
 
 void AudioPlayer::takeFromInbox()
@@ -271,9 +278,13 @@ void AudioPlayer::renderRecord(Record& record, int numSamples)
         sink->process(info, clock);
 }
 
-void AudioPlayer::processPiece(float* const* outputs, int numOutputs, int offset, int numSamples)
+void AudioPlayer::processPiece(float* const* outputs, int numOutputs, int offset, int numSamples, double hostMs)
 {
-    clock.incrementFromDesiredInterval(sampleRateForClock > 0.0 ? numSamples / sampleRateForClock * 1000.0 : 0.0);
+    const double interval = sampleRateForClock > 0.0 ? numSamples / sampleRateForClock * 1000.0 : 0.0;
+    if (hostMs >= 0.0)
+        clock.incrementFromDesiredInterval(interval, hostMs);
+    else
+        clock.incrementFromDesiredInterval(interval);
     clock.valueCount = numSamples;
 
     takeFromInbox();

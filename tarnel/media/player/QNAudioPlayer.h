@@ -79,8 +79,9 @@ private:
         std::shared_ptr<zk::Transport> transport;
     };
 
-    // One piece of a device block, at most the mix buffer's length.
-    void processPiece(float* const* outputs, int numOutputs, int offset, int numSamples);
+    // One piece of a device block, at most the mix buffer's length; the piece's host time in
+    // milliseconds, or -1 for the tick count.
+    void processPiece(float* const* outputs, int numOutputs, int offset, int numSamples, double hostMs);
     void renderRecord(Record& record, int numSamples);
     void takeFromInbox();
     // Device thread: hands a record back to the message thread.

@@ -301,6 +301,39 @@ TEST_F(MediaAudioPlayerTest, MutingSilencesAndHoldsTheTransport)
     EXPECT_GT(position(), mutedAt);
 }
 
+// Offline the device outruns the tick count: a clock on it re-synchronises backwards whenever it
+// is 1.5 blocks ahead, every third block, and such a block holds the transport and sounds nothing.
+// A device that tells its blocks' host time clocks them by it, one block apart.
+TEST_F(MediaAudioPlayerTest, BlocksClockedByTheDevicesHostTimeAllAdvanceAndSound)
+{
+    const std::string tone = toneFile();
+    ASSERT_FALSE(tone.empty());
+    // The workers fill the file source's read-ahead.
+    zk::TaskManager::Instance(4);
+    FakeAudioDevice* device = openOnFake();
+    ASSERT_NE(device, nullptr);
+    device->setOwnClock(true);
+    auto source = fileSource(tone);
+    ASSERT_TRUE(source);
+    auto transport = makeTransport(source->getDuration());
+    player->setSource(source, transport);
+    // The hand-over, the fade-in and the read-ahead's first fill.
+    play(*device, 8);
+    const auto position = [&] { return transport->getPositionParam()->getValue(); };
+    const double blockMs = blockSize / sampleRate * 1000.0;
+    int silent = 0, held = 0;
+    for (int b = 0; b < 90; ++b)
+    {
+        const double before = position();
+        const Outputs out = play(*device, 1);
+        const float peak = juce::FloatVectorOperations::findMaximum(out[0].data(), int(out[0].size()));
+        silent += peak < 0.01f;
+        held += std::abs(position() - before - blockMs) > 0.01;
+    }
+    EXPECT_EQ(silent, 0) << "blocks of silence";
+    EXPECT_EQ(held, 0) << "blocks that did not advance the transport by one block";
+}
+
 TEST_F(MediaAudioPlayerTest, DeviceBlocksOfOtherLengthsThanPrepared)
 {
     FakeAudioDevice* device = openOnFake();

@@ -105,6 +105,12 @@ public:
                blocksLeft == 0;
     }
 
+    // With a clock of its own, each block carries a host time that starts at the tick count of
+    // the first block and advances by exactly one block per block, as a card's does in real time;
+    // without one the blocks carry none and the callback's time is the tick count, which an
+    // offline run outpaces.
+    void setOwnClock(bool own) { ownClock = own; }
+
     uint64_t allocations = 0;
     int blocksRun = 0;
 
@@ -132,12 +138,20 @@ private:
             std::vector<std::vector<float>> outputs;
             for (int b = 0; b < current.count; ++b)
             {
+                if (hostTimeNs == 0)
+                    hostTimeNs = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+                juce::AudioIODeviceCallbackContext context;
+                if (ownClock)
+                    context.hostTimeNs = &hostTimeNs;
                 outputs.assign(2, std::vector<float>(size_t(current.length), 0.5f));
                 float* pointers[2] = { outputs[0].data(), outputs[1].data() };
                 const auto before = std::chrono::steady_clock::now();
                 if (current.countAllocations)
                     AllocationCounter::arm();
-                target->audioDeviceIOCallbackWithContext(nullptr, 0, pointers, 2, current.length, {});
+                target->audioDeviceIOCallbackWithContext(nullptr, 0, pointers, 2, current.length, context);
+                hostTimeNs += uint64_t(double(current.length) * 1e9 / sampleRate);
                 if (current.countAllocations)
                     allocations += AllocationCounter::disarm();
                 if (current.callbackSeconds)
@@ -154,6 +168,8 @@ private:
     }
 
     juce::BigInteger activeOutputs;
+    bool ownClock = false;
+    uint64_t hostTimeNs = 0;
     double sampleRate = 44100.0;
     int blockSize = 1024;
     bool opened = false;

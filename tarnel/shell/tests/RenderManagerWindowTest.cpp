@@ -20,15 +20,6 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// JUCE's GLX context never frees the visual glXGetVisualFromFBConfig gives it, once per
-// attachment; the leak is JUCE's, not ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:juce::OpenGLContext::CachedImage::CachedImage\n";
-}
-#endif
-
 namespace tntest {
 void ignoreXErrors();
 zk::TextureRef makeTexture(const std::shared_ptr<zk::Context>& context, const uint8_t* rgba, int width, int height);

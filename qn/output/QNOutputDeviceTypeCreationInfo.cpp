@@ -1,0 +1,18 @@
+#include "output/QNOutputDeviceTypeCreationInfo.h"
+
+#include "output/QNOutputDevice.h"
+
+namespace qn {
+
+void OutputDeviceTypeCreationInfoSimple::enumerateDevices(OutputDeviceDescriptions& list, int width, int height)
+{
+    if (enumerateFunction)
+        enumerateFunction(list, width, height);
+}
+
+std::unique_ptr<OutputDevice> OutputDeviceTypeCreationInfoSimple::createDeviceFromXmlNode(const zk::XmlNode& node)
+{
+    return createFunction ? createFunction(node) : nullptr;
+}
+
+} // namespace qn
