@@ -197,6 +197,48 @@ TEST_F(OutputManagerTest, RemovingWhileTheThreadSendsReturns)
     manager.reset();
 }
 
+// Which shortcut sends what: "No Output" nothing, the input sibling path's parameter as well,
+// the off value to the control a shortcut had before, and "offparam" always offParam.
+TEST_F(OutputManagerTest, RequestsAndPaths)
+{
+    manager = std::make_unique<CountingManager>();
+    manager->setOutputDestination(&midi->getOutputDestination());
+    auto silent = shortcutOn("/fx/level", 20);
+    silent->setOutputDeviceName("No Output");
+    auto sibling = shortcutOn("/fx/nothing", 21);
+    sibling->setInputSiblingPath(qn::Path("/fx/level", -1));
+    manager->addShortcut(silent);
+    manager->addShortcut(sibling);
+    change(param, 127);
+    ASSERT_TRUE(runLoopUntil([&] { return sent({ 0xB0, 21, 127 }); }, std::chrono::seconds(60)));
+
+    // The off value goes to the old control, whatever the shortcut learns next.
+    auto moved = shortcutOn("/fx/level", 22);
+    manager->sendOffValue(moved, qn::RawInputMessage(juce::MidiMessage::controllerEvent(1, 23, 0)));
+    moved->setRawInput(qn::RawInputMessage(juce::MidiMessage::controllerEvent(1, 24, 0)));
+    ASSERT_TRUE(runLoopUntil([&] { return sent({ 0xB0, 23, 0 }); }, std::chrono::seconds(60)));
+
+    // "offparam" is offParam even when a published parameter has that path.
+    auto impostor = listened(std::make_shared<zk::Param<int>>("Impostor", 127), "offparam");
+    manager->queueOutputRequest(shortcutOn("/fx/level", 25), "offparam");
+    ASSERT_TRUE(runLoopUntil([&] { return sent({ 0xB0, 25, 0 }); }, std::chrono::seconds(60)));
+
+    // A request for a path no parameter has goes nowhere; "No Output" sent nothing at all.
+    manager->queueOutputRequest(shortcutOn("/fx/level", 26), "/no/such/param");
+    manager->sendCurrentValue(shortcutOn("/fx/level", 27));
+    ASSERT_TRUE(runLoopUntil([&] { return sent({ 0xB0, 27, 127 }); }, std::chrono::seconds(60)));
+    for (const Bytes& b : system->sentBytes(device))
+    {
+        EXPECT_NE(b[1], 20) << "a No Output shortcut sent";
+        EXPECT_NE(b[1], 26) << "a request for a missing parameter sent";
+    }
+    moved->setInputSiblingPath(qn::Path("/fx/other", -1));
+    moved->setOutputSiblingPath(qn::Path("/fx/other", -1));
+    EXPECT_FALSE(manager->removeShortcut(moved)) << "never added";
+    EXPECT_TRUE(moved->getInputSiblingPath().getPath().empty());
+    EXPECT_TRUE(moved->getOutputSiblingPath().getPath().empty());
+}
+
 // Parameters changed on four threads while shortcuts come and go and the thread sends; after it
 // all the manager still answers.
 TEST_F(OutputManagerTest, ChangesShortcutsAndSendsAtOnce)
