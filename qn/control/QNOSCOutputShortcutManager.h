@@ -9,7 +9,7 @@ namespace qn {
 
 // The OSC feedback manager. So far its send option, which the OSC input manager follows: 100005
 // "OutputAccordingToPreset", 100006 "OutputAllMessages" (the default), 100007 "OutputNoMessages".
-// The feedback itself comes with the output item.
+// Its messages are still to come: its thread never runs.
 class OSCOutputShortcutManager : public OutputShortcutManager
 {
 public:
@@ -18,16 +18,33 @@ public:
     static constexpr int kOutputNoMessages = 100007;
 
     OSCOutputShortcutManager();
+    ~OSCOutputShortcutManager() override;
 
     const std::shared_ptr<zk::ParamChoice<int>>& getSendOptions() const { return sendOptions; }
+    bool acceptsShortcutRequests() const override;
+    void handleParamChange(const Change&) override {}
+    void sendShortcutOutput(const std::shared_ptr<Shortcut>&, zk::ParamBase*) override {}
+    void updateThreadState() override {}
 
 private:
     std::shared_ptr<zk::ParamChoice<int>> sendOptions;
 };
 
-// The MIDI feedback manager; its feedback comes with the output item.
+// MIDI feedback: every registered MIDI shortcut bound to a changed parameter sends the message
+// that shows its state, to the MIDI controller's destination. The thread runs while there are
+// shortcuts.
 class MidiOutputShortcutManager : public OutputShortcutManager
 {
+public:
+    MidiOutputShortcutManager();
+    ~MidiOutputShortcutManager() override;
+
+    void handleParamChange(const Change& change) override;
+    void sendShortcutOutput(const std::shared_ptr<Shortcut>& shortcut, zk::ParamBase* param) override;
+    void updateThreadState() override;
+    // The 7-bit position a RelativeDirection shortcut compares the next input with; -1 when the
+    // parameter has no such position.
+    static int relativePosition(const Shortcut& shortcut, const zk::ParamBase& param);
 };
 
 } // namespace qn

@@ -1,23 +1,104 @@
 #pragma once
 
+#include "core/threads/ZKThread.h"
+#include "params/parameters/ZKParamBase.h"
+
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace zk {
+class BaseOutputDestination;
+class ParamCollection;
+template <typename T>
+class Param;
+}
 
 namespace qn {
 
 class RawInputMessage;
 class Shortcut;
 
-// What an input manager asks of its paired feedback manager: to follow the shortcuts it indexes
-// and to send the old control's off value and the new control's current value when a shortcut
-// learns another input. The feedback kinds build on this.
-class OutputShortcutManager
+// Sends feedback: parameter changes of the whole program are noted on the changing thread (a
+// hash-set insertion, duplicates collapse) and the manager's own thread turns them into
+// messages for its destination. The input manager of the same kind registers its shortcuts here.
+class OutputShortcutManager : public zk::ParamListener, public zk::Thread
 {
 public:
-    virtual ~OutputShortcutManager() = default;
-    virtual void addShortcut(std::shared_ptr<Shortcut> shortcut) {}
-    virtual bool removeShortcut(std::shared_ptr<Shortcut> shortcut) { return false; }
-    virtual void sendOffValue(const std::shared_ptr<Shortcut>& shortcut, const RawInputMessage& oldInput) {}
-    virtual void sendCurrentValue(const std::shared_ptr<Shortcut>& shortcut) {}
+    using Change = std::pair<const zk::ParamBase*, int32_t>;
+    using Request = std::pair<std::shared_ptr<Shortcut>, std::string>;
+    // The thread's priority on the core's 0-10 scale, and how long a stop waits before it is
+    // reported (the thread is never killed).
+    static constexpr int kPriority = 5;
+    static constexpr uint32_t kStopWaitMs = 100;
+
+    explicit OutputShortcutManager(int32_t type);
+    ~OutputShortcutManager() override;
+
+    static std::string getTypeName(int32_t type);
+    int32_t getType() const { return type; }
+    void setOutputDestination(zk::BaseOutputDestination* d) { destination.store(d); }
+    zk::BaseOutputDestination* getOutputDestination() const { return destination.load(); }
+
+    virtual void addShortcut(std::shared_ptr<Shortcut> shortcut);
+    virtual bool removeShortcut(std::shared_ptr<Shortcut> shortcut);
+    virtual void sendOffValue(const std::shared_ptr<Shortcut>& shortcut, const RawInputMessage& oldInput);
+    virtual void sendCurrentValue(const std::shared_ptr<Shortcut>& shortcut);
+    void queueOutputRequest(std::shared_ptr<Shortcut> shortcut, std::string path);
+    size_t getNumShortcuts() const;
+    std::vector<std::shared_ptr<Shortcut>> copyShortcuts() const;
+
+    static void pauseAll();
+    static void resumeAll();
+    void setPaused(int32_t on) { paused.store(on ? 1 : 0); }
+    const std::shared_ptr<zk::Param<bool>>& getOffParam() const { return offParam; }
+
+    void valueChanged(zk::ParamBase& param, zk::ChangeInfo info) override;
+    void stateChanged(zk::ParamBase& param, zk::ChangeInfo info) override;
+
+    virtual void handleParamChange(const Change& change) = 0;
+    virtual void sendShortcutOutput(const std::shared_ptr<Shortcut>& shortcut, zk::ParamBase* param) = 0;
+    virtual bool acceptsShortcutRequests() const { return true; }
+    virtual void updateThreadState() = 0;
+    static bool isRelevantChange(const Shortcut& shortcut, int32_t stateChange);
+
+protected:
+    // Kinds call this first in their destructors: the thread calls their overrides.
+    void shutdown();
+    // Starts or stops the thread; a stop waits kStopWaitMs and reports a thread still running.
+    void setThreadRunning(bool on);
+
+private:
+    struct ChangeHash
+    {
+        size_t operator()(const Change& c) const
+        {
+            return std::hash<const void*>()(c.first) ^ (std::hash<int32_t>()(c.second) << 1);
+        }
+    };
+    void run() override;
+    void processRequests();
+    std::unordered_set<Change, ChangeHash> takeChanges();
+    std::vector<Request> takeRequests();
+
+    const int32_t type;
+    mutable std::recursive_mutex shortcutsLock;
+    std::set<std::shared_ptr<Shortcut>> shortcuts;
+    std::atomic<zk::BaseOutputDestination*> destination{ nullptr };
+    std::mutex changesLock;
+    std::unordered_set<Change, ChangeHash> pendingChanges;
+    std::mutex requestsLock;
+    std::vector<Request> pendingRequests;
+    std::atomic<int32_t> paused{ 0 };
+    std::shared_ptr<zk::Param<bool>> offParam;
+    zk::ParamCollection* collection = nullptr;
+    bool shutDown = false;
 };
 
 } // namespace qn

@@ -1,6 +1,7 @@
 #include "control/QNShortcut.h"
 
 #include "control/QNControlXml.h"
+#include "control/QNControlSurface.h"
 #include "control/QNMidiPort.h"
 #include "core/threads/ZKScopedLock.h"
 #include "params/xml/ZKXmlTools.h"
@@ -42,8 +43,8 @@ Shortcut::Shortcut(const Path& input, const RawInputMessage& raw, const zk::Subt
 }
 
 Shortcut::Shortcut(const Shortcut& other)
-    : zk::XmlCapable(other), relativeDirection(other.relativeDirection),
-      lastRelativeValue(other.lastRelativeValue), behaviour(other.behaviour), rawInput(other.rawInput),
+    : zk::XmlCapable(other), relativeDirection(other.relativeDirection.load()),
+      lastRelativeValue(other.lastRelativeValue.load()), behaviour(other.behaviour), rawInput(other.rawInput),
       subtarget(other.subtarget), range(other.range), collectionIndex(other.collectionIndex),
       inputPath(other.inputPath), outputPath(other.outputPath), inputSiblingPath(other.inputSiblingPath),
       outputSiblingPath(other.outputSiblingPath), uniqueId(other.uniqueId), paramNodeName(other.paramNodeName)
@@ -282,6 +283,9 @@ void MidiShortcut::setRawInput(const RawInputMessage& message)
 {
     const bool followed = outputDeviceName == rawInput.getDeviceName();
     inputDeviceName = message.getDeviceName();
+    // The device's surface values are asked for, but nothing shows them yet: they stay unmerged.
+    if (controlSurfaceCentre)
+        (void)controlSurfaceCentre->getNamedValues(inputDeviceName);
     if (followed)
     {
         const auto port = MidiPortRegistry::getInstance().findPort(inputDeviceName);

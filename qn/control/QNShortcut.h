@@ -9,6 +9,7 @@
 #include "params/parameters/ZKValueRange.h"
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,9 +106,9 @@ public:
     bool isDmx16Bit() const { return rawInput.isDmx16Bit(); }
     bool setDmx16Bit(bool on) { return rawInput.setDmx16Bit(on); }
 
-    // Relative input state, never saved.
-    int16_t relativeDirection = 0;
-    uint16_t lastRelativeValue = 0xFFFF;
+    // Relative input state, never saved; written by the MIDI input thread and the feedback thread.
+    std::atomic<int16_t> relativeDirection{ 0 };
+    std::atomic<uint16_t> lastRelativeValue{ 0xFFFF };
 
     zk::XmlNode* writeStateDerived(zk::XmlPool& pool, bool force) override;
     void readStateDerived(const zk::XmlNode* node) override;

@@ -241,12 +241,13 @@ void MidiShortcut::handleInput(const RawInputMessage& message)
     }
     else if (behaviour.hasAnyOption(Behaviour::DirectionEncoder))
     {
-        const int32_t last = lastRelativeValue == 0xFFFF ? c : lastRelativeValue;
+        const uint16_t stored = lastRelativeValue.load();
+        const int32_t last = stored == 0xFFFF ? c : stored;
         if (c > last)
             relativeDirection = 1;
         else if (c < last)
             relativeDirection = -1;
-        double value = relativeDirection / steps;
+        double value = relativeDirection.load() / steps;
         if (invert && value != 0)
             value = -value;
         shaped.setValue(value);

@@ -1,5 +1,6 @@
 #include "control/QNShortcutManagerSet.h"
 
+#include "control/QNControlSurface.h"
 #include "control/QNOSCOutputShortcutManager.h"
 #include "control/QNShortcutManager.h"
 #include "control/QNShortcutManagerBroadcaster.h"
@@ -7,9 +8,12 @@
 
 namespace qn {
 
-ShortcutManagerSet::ShortcutManagerSet()
+ShortcutManagerSet::ShortcutManagerSet() : ShortcutManagerSet(nullptr) {}
+
+ShortcutManagerSet::ShortcutManagerSet(MidiController* midiController)
     : broadcaster(std::make_unique<ShortcutManagerBroadcaster>()),
       mappingInfo(std::make_unique<ShortcutMappingInfo>(broadcaster.get())),
+      controlSurfaceCentre(midiController ? std::make_unique<ControlSurfaceCentre>(midiController) : nullptr),
       midiOutputManager(std::make_unique<MidiOutputShortcutManager>()),
       oscOutputManager(std::make_unique<OSCOutputShortcutManager>())
 {
@@ -20,6 +24,7 @@ ShortcutManagerSet::~ShortcutManagerSet()
 {
     oscOutputManager.reset();
     midiOutputManager.reset();
+    controlSurfaceCentre.reset();
     mappingInfo.reset();
     broadcaster.reset();
 }

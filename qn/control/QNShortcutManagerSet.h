@@ -8,6 +8,7 @@ namespace qn {
 class ControlSurfaceCentre;
 class DMXShortcutManager;
 class KeyboardShortcutManager;
+class MidiController;
 class MidiOutputShortcutManager;
 class MidiShortcutManager;
 class OSCOutputShortcutManager;
@@ -16,21 +17,23 @@ class ShortcutManager;
 class ShortcutManagerBroadcaster;
 class ShortcutMappingInfo;
 
-// Everything the shortcut machinery shares. So far the broadcaster, the mapping info and the two
-// output managers: the control-surface centre and the input managers come with the MIDI and DMX
-// controllers and stay null until then; input managers made elsewhere with this set as owner
-// register with its mapping info, and getManager finds them there.
+// Everything the shortcut machinery shares. So far the broadcaster, the mapping info, the
+// control-surface centre (made when the set is given a MIDI controller) and the two output
+// managers; the input managers come with the MIDI and DMX controllers and stay null until then:
+// input managers made elsewhere with this set as owner register with its mapping info, and
+// getManager finds them there. Destroyed before the controllers.
 class ShortcutManagerSet
 {
 public:
     ShortcutManagerSet();
+    explicit ShortcutManagerSet(MidiController* midiController);
     ~ShortcutManagerSet();
     ShortcutManagerSet(const ShortcutManagerSet&) = delete;
     ShortcutManagerSet& operator=(const ShortcutManagerSet&) = delete;
 
     ShortcutManagerBroadcaster* getBroadcaster() const { return broadcaster.get(); }
     ShortcutMappingInfo* getMappingInfo() const { return mappingInfo.get(); }
-    ControlSurfaceCentre* getControlSurfaceCentre() const { return controlSurfaceCentre; }
+    ControlSurfaceCentre* getControlSurfaceCentre() const { return controlSurfaceCentre.get(); }
     KeyboardShortcutManager* getKeyboardManager() const { return keyboardManager; }
     MidiOutputShortcutManager* getMidiOutputManager() const { return midiOutputManager.get(); }
     MidiShortcutManager* getMidiManager() const { return midiManager; }
@@ -48,7 +51,7 @@ public:
 private:
     std::unique_ptr<ShortcutManagerBroadcaster> broadcaster;
     std::unique_ptr<ShortcutMappingInfo> mappingInfo;
-    ControlSurfaceCentre* controlSurfaceCentre = nullptr;
+    std::unique_ptr<ControlSurfaceCentre> controlSurfaceCentre;
     KeyboardShortcutManager* keyboardManager = nullptr;
     std::unique_ptr<MidiOutputShortcutManager> midiOutputManager;
     MidiShortcutManager* midiManager = nullptr;

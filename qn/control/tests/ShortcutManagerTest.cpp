@@ -31,6 +31,10 @@ qn::RawInputMessage midiInput(const juce::MidiMessage& m)
 class OutputDouble : public qn::OutputShortcutManager
 {
 public:
+    OutputDouble() : qn::OutputShortcutManager(0) {}
+    void handleParamChange(const Change&) override {}
+    void sendShortcutOutput(const std::shared_ptr<qn::Shortcut>&, zk::ParamBase*) override {}
+    void updateThreadState() override {}
     void addShortcut(std::shared_ptr<qn::Shortcut> s) override { calls.push_back("add " + s->getOutputPath().getPath()); }
     bool removeShortcut(std::shared_ptr<qn::Shortcut> s) override
     {

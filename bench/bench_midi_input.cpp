@@ -1,0 +1,156 @@
+// MIDI input: controller messages from a fake input through the MIDI controller's input
+// callback, the 14-bit pairing, the MIDI shortcut manager and handle_input into the root's input
+// controller, beside as many bare pushMessage calls of the message each one ends in. Both run on
+// one thread in alternating rounds; the figure is the ratio (target: within 3x) and the share of
+// a DIN MIDI message's 0.96 ms (three bytes at 31,250 baud) that one message takes.
+#include "control/QNMidiController.h"
+#include "control/QNMidiDevices.h"
+#include "control/QNPath.h"
+#include "control/QNShortcutManagerSet.h"
+#include "control/QNShortcutManagers.h"
+#include "core/ZKZenkit.h"
+#include "core/tasks/ZKTask.h"
+#include "params/messaging/ZKInputController.h"
+#include "params/messaging/ZKParamInputMessage.h"
+#include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKParamRange.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kMessages = 20000; // per side and round
+constexpr int kRounds = 6;
+constexpr double kDinMessageMs = 0.96;
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+class Input : public qn::MidiInputDevice
+{
+public:
+    explicit Input(qn::MidiDeviceCallback* c) : callback(c) {}
+    std::string getName() const override { return "Faders"; }
+    void start() override {}
+    void stop() override {}
+    void deliver(const juce::MidiMessage& m) { callback->handleIncomingMidiMessage(this, m); }
+
+private:
+    qn::MidiDeviceCallback* callback;
+};
+
+class Backend : public qn::MidiBackend
+{
+public:
+    std::vector<std::string> getInputNames() override { return { "Faders" }; }
+    std::vector<std::string> getOutputNames() override { return {}; }
+    std::shared_ptr<qn::MidiInputDevice> openInput(int index, qn::MidiDeviceCallback* c) override
+    {
+        if (index != 0)
+            return nullptr;
+        input = std::make_shared<Input>(c);
+        return input;
+    }
+    std::shared_ptr<qn::MidiOutputDevice> openOutput(int) override { return nullptr; }
+    std::shared_ptr<Input> input;
+};
+
+struct Figure
+{
+    double seconds = 0.0;
+    double cpu = 0.0;
+    long messages = 0;
+};
+
+} // namespace
+
+int main()
+{
+    zk::Zenkit* root = zk::Zenkit::create(zk::Zenkit::INPUT_CONTROLLER_BIT);
+    if (!root->setup())
+        return 1;
+    zk::InputController* inputs = root->getInputController();
+    // Sixteen faders: controller 7 on every channel, each on a parameter of its own.
+    std::vector<std::shared_ptr<zk::ParamRange>> params;
+    for (int i = 0; i < 16; ++i)
+    {
+        auto p = std::make_shared<zk::ParamRange>("Fader" + std::to_string(i), 0.0, zk::ValueRange<double>(0.0, 1.0));
+        p->setPath("/bench/fader" + std::to_string(i), false);
+        root->getParamCollection()->addParam(p, false);
+        params.push_back(p);
+    }
+    auto set = std::make_unique<qn::ShortcutManagerSet>();
+    auto manager = std::make_unique<qn::MidiShortcutManager>(set.get());
+    for (int i = 0; i < 16; ++i)
+        manager->addShortcut(manager->createShortcut(qn::Path("/bench/fader" + std::to_string(i), 0xFF),
+                                                     qn::RawInputMessage(juce::MidiMessage::controllerEvent(i + 1, 7, 0)),
+                                                     zk::Subtarget(), ""));
+    auto backend = std::make_shared<Backend>();
+    auto controller = std::make_unique<qn::MidiController>(backend);
+    controller->setShortcutManager(manager.get());
+    controller->refreshPorts(false);
+    controller->setInputEnabled("Faders", true);
+    if (!backend->input)
+        return 1;
+
+    std::vector<juce::MidiMessage> messages;
+    for (int i = 0; i < kMessages; ++i)
+        messages.push_back(juce::MidiMessage::controllerEvent(i % 16 + 1, 7, i % 128).withTimeStamp(i * 0.001));
+
+    Figure ours, bare;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        double c0 = cpuSeconds();
+        auto t0 = Clock::now();
+        for (const auto& m : messages)
+            backend->input->deliver(m);
+        ours.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        ours.cpu += cpuSeconds() - c0;
+        ours.messages += kMessages;
+
+        c0 = cpuSeconds();
+        t0 = Clock::now();
+        for (int i = 0; i < kMessages; ++i)
+            inputs->pushMessage(zk::ParamInputMessage(
+                i * 1.0, zk::ChangeSource::MIDIController,
+                zk::ParamInputVariant(zk::ParamNormalizedValueInput{ params[static_cast<size_t>(i % 16)], (i % 128) / 127.0 }),
+                zk::MessageGroup::Single));
+        bare.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        bare.cpu += cpuSeconds() - c0;
+        bare.messages += kMessages;
+        // Let the input thread drain both sides' pushes before the next round.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    const double oursPer = ours.seconds / static_cast<double>(ours.messages);
+    const double barePer = bare.seconds / static_cast<double>(bare.messages);
+    std::printf("messages per side: %ld (16 faders, %d rounds)\n", ours.messages, kRounds);
+    std::printf("controller path  : %8.3f us a message, %3.0f%% of a core while running\n", oursPer * 1e6,
+                100.0 * ours.cpu / ours.seconds);
+    std::printf("bare pushMessage : %8.3f us a message, %3.0f%% of a core while running\n", barePer * 1e6,
+                100.0 * bare.cpu / bare.seconds);
+    std::printf("ratio            : %.2fx the bare push (target: within 3x)\n", oursPer / barePer);
+    std::printf("DIN message      : %.3f%% of its 0.96 ms (bare push %.3f%%)\n", 100.0 * oursPer * 1e3 / kDinMessageMs,
+                100.0 * barePer * 1e3 / kDinMessageMs);
+    std::printf("limit            : the message, its device name, the key lookup and the shortcut's shaping before "
+                "the push\n");
+    controller.reset();
+    manager.reset();
+    set.reset();
+    root->shutdown();
+    zk::Zenkit::deleteInstance();
+    zk::TaskManager::DeleteInstance();
+    return 0;
+}

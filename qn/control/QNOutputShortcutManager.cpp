@@ -1,0 +1,262 @@
+#include "control/QNOutputShortcutManager.h"
+
+#include "control/QNShortcut.h"
+#include "core/ZKLogger.h"
+#include "core/ZKZenkit.h"
+#include "coreext/ZKParamComposite.h"
+#include "coreext/ZKParamParamLink.h"
+#include "params/parameters/ZKParamCollection.h"
+#include "params/parameters/ZKRangedParam.h"
+
+#include <deque>
+#include <map>
+
+namespace qn {
+
+namespace {
+
+std::mutex registryLock;
+std::map<int32_t, OutputShortcutManager*>& registry()
+{
+    static std::map<int32_t, OutputShortcutManager*> managers;
+    return managers;
+}
+
+zk::ParamCollection* rootCollection()
+{
+    zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating();
+    return root ? root->getParamCollection() : nullptr;
+}
+
+} // namespace
+
+OutputShortcutManager::OutputShortcutManager(int32_t t)
+    : zk::Thread(getTypeName(t)), type(t), offParam(std::make_shared<zk::Param<bool>>("OffParam", false))
+{
+    pendingChanges.reserve(1000);
+    offParam->setPath("offparam", false);
+    collection = rootCollection();
+    if (collection)
+        collection->addListener(*this, false);
+    std::lock_guard<std::mutex> hold(registryLock);
+    registry()[type] = this;
+}
+
+OutputShortcutManager::~OutputShortcutManager()
+{
+    shutdown();
+}
+
+void OutputShortcutManager::shutdown()
+{
+    if (shutDown)
+        return;
+    shutDown = true;
+    {
+        std::lock_guard<std::mutex> hold(registryLock);
+        auto it = registry().find(type);
+        if (it != registry().end() && it->second == this)
+            registry().erase(it);
+    }
+    paused = 1;
+    stopThreadNow();
+    if (collection)
+        collection->removeListener(*this);
+    collection = nullptr;
+}
+
+std::string OutputShortcutManager::getTypeName(int32_t t)
+{
+    switch (t)
+    {
+    case 0: return "OutputShortcutManager_None";
+    case 1: return "KeyboardOutputShortcutManager";
+    case 2: return "MidiOutputShortcutManager";
+    case 4: return "OscOutputShortcutManager";
+    case 8: return "DmxOutputShortcutManager";
+    default: return "INVALID_OUTPUTSHORTCUTMANAGER";
+    }
+}
+
+void OutputShortcutManager::addShortcut(std::shared_ptr<Shortcut> shortcut)
+{
+    if (!shortcut)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> hold(shortcutsLock);
+        shortcuts.insert(shortcut);
+    }
+    queueOutputRequest(shortcut, shortcut->getOutputPath().getPath());
+    updateThreadState();
+}
+
+bool OutputShortcutManager::removeShortcut(std::shared_ptr<Shortcut> shortcut)
+{
+    if (!shortcut)
+        return false;
+    bool registered = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(shortcutsLock);
+        registered = shortcuts.erase(shortcut) > 0;
+    }
+    // Outside the lock: the thread takes it to copy the set, so a stop under it could only time
+    // out.
+    updateThreadState();
+    shortcut->setInputSiblingPath(Path());
+    shortcut->setOutputSiblingPath(Path());
+    return registered;
+}
+
+void OutputShortcutManager::sendOffValue(const std::shared_ptr<Shortcut>& shortcut, const RawInputMessage& oldInput)
+{
+    if (!shortcut || !acceptsShortcutRequests())
+        return;
+    std::shared_ptr<Shortcut> copy = shortcut->clone();
+    copy->getRawInput() = oldInput;
+    queueOutputRequest(copy, offParam->getPath());
+}
+
+void OutputShortcutManager::sendCurrentValue(const std::shared_ptr<Shortcut>& shortcut)
+{
+    if (!shortcut || !acceptsShortcutRequests())
+        return;
+    queueOutputRequest(shortcut->clone(), shortcut->getOutputPath().getPath());
+}
+
+void OutputShortcutManager::queueOutputRequest(std::shared_ptr<Shortcut> shortcut, std::string path)
+{
+    std::lock_guard<std::mutex> hold(requestsLock);
+    pendingRequests.emplace_back(std::move(shortcut), std::move(path));
+}
+
+size_t OutputShortcutManager::getNumShortcuts() const
+{
+    std::lock_guard<std::recursive_mutex> hold(shortcutsLock);
+    return shortcuts.size();
+}
+
+std::vector<std::shared_ptr<Shortcut>> OutputShortcutManager::copyShortcuts() const
+{
+    std::lock_guard<std::recursive_mutex> hold(shortcutsLock);
+    return { shortcuts.begin(), shortcuts.end() };
+}
+
+void OutputShortcutManager::pauseAll()
+{
+    std::lock_guard<std::mutex> hold(registryLock);
+    for (auto& [t, manager] : registry())
+        manager->paused.exchange(1);
+}
+
+void OutputShortcutManager::resumeAll()
+{
+    std::lock_guard<std::mutex> hold(registryLock);
+    for (auto& [t, manager] : registry())
+        manager->paused.exchange(0);
+}
+
+void OutputShortcutManager::valueChanged(zk::ParamBase& param, zk::ChangeInfo info)
+{
+    if (!destination.load() || !isThreadRunning() || !(param.getOutputShortcutTypeMask() & type) || !param.hasPath())
+        return;
+    std::lock_guard<std::mutex> hold(changesLock);
+    pendingChanges.insert({ &param, static_cast<int32_t>(info.stateChange) });
+}
+
+void OutputShortcutManager::stateChanged(zk::ParamBase& param, zk::ChangeInfo info)
+{
+    const int32_t c = static_cast<int32_t>(info.stateChange);
+    if (c == 3 || c == 7 || c == 8 || c == 18 || c == 19 || (c >= 20 && c <= 27))
+        valueChanged(param, info);
+}
+
+bool OutputShortcutManager::isRelevantChange(const Shortcut& s, int32_t c)
+{
+    const zk::Subtarget& t = s.getSubtarget();
+    if (c == 2)
+        return true;
+    const int32_t index = t.getOptionIndex();
+    if (t.getType() == 1 && index >= 5 && index <= 8)
+        return c == 20 + 2 * (index - 5) || c == 21 + 2 * (index - 5);
+    switch (c)
+    {
+    case 0:
+    case 8: return t.getType() == 0 || t.getType() == 1 || t.getType() == 4;
+    case 7: return t.getType() == 5;
+    case 18: return index == 1 || index == 2;
+    default: return false;
+    }
+}
+
+void OutputShortcutManager::setThreadRunning(bool on)
+{
+    if (on && !isThreadRunning())
+        startThread(kPriority);
+    else if (!on && isThreadRunning())
+        stopThreadNow(kStopWaitMs);
+}
+
+std::unordered_set<OutputShortcutManager::Change, OutputShortcutManager::ChangeHash> OutputShortcutManager::takeChanges()
+{
+    std::unordered_set<Change, ChangeHash> taken;
+    taken.reserve(1000);
+    std::lock_guard<std::mutex> hold(changesLock);
+    taken.swap(pendingChanges);
+    return taken;
+}
+
+std::vector<OutputShortcutManager::Request> OutputShortcutManager::takeRequests()
+{
+    std::vector<Request> taken;
+    std::lock_guard<std::mutex> hold(requestsLock);
+    taken.swap(pendingRequests);
+    return taken;
+}
+
+void OutputShortcutManager::run()
+{
+    std::deque<Change> queue;
+    while (!threadShouldStop())
+    {
+        if (paused.load())
+        {
+            zk::Thread::sleep(10);
+            continue;
+        }
+        if (queue.empty())
+        {
+            for (const Change& c : takeChanges())
+                queue.push_back(c);
+            if (queue.empty())
+            {
+                zk::Thread::sleep(10);
+                processRequests();
+                continue;
+            }
+        }
+        const Change change = queue.front();
+        queue.pop_front();
+        handleParamChange(change);
+        processRequests();
+    }
+}
+
+void OutputShortcutManager::processRequests()
+{
+    for (const auto& [shortcut, path] : takeRequests())
+    {
+        std::shared_ptr<zk::ParamBase> param;
+        if (path == offParam->getPath())
+            param = offParam;
+        else if (zk::ParamCollection* c = rootCollection())
+            param = c->findParamWithPath(path);
+        if (auto* link = dynamic_cast<zk::ParamParamLink*>(param.get()))
+            param = link->getLinkedParam(false);
+        if (auto* composite = dynamic_cast<zk::ParamCompositeBase*>(param.get()))
+            param = composite->getSibling();
+        if (param)
+            sendShortcutOutput(shortcut, param.get());
+    }
+}
+
+} // namespace qn
