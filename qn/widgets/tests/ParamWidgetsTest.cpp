@@ -17,6 +17,7 @@
 #include "widgets/QNParamHighLightComponent.h"
 #include "widgets/QNParamRotaryComponent.h"
 #include "widgets/QNParamValueEditorComponent.h"
+#include "widgets/QNMouseClickInfo.h"
 #include "widgets/QNParamWidgets.h"
 
 #include <gtest/gtest.h>
