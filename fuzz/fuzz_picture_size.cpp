@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     int width = -1;
     int height = -1;
-    const bool known = tarnel::readPictureSize(data, size, width, height);
+    const bool known = qn::readPictureSize(data, size, width, height);
     if (!known && (width != 0 || height != 0))
         std::abort();
     if (known && (width < 0 || height < 0))

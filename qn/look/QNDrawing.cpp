@@ -83,18 +83,6 @@ void drawEdgeLine(juce::Graphics& g, juce::Rectangle<int> area, bool atStart, bo
     }
 }
 
-void drawInsertionLine(juce::Graphics& g, const juce::Rectangle<int>& r, bool atStart, bool vertical,
-                       float thickness)
-{
-    if (!vertical)
-    {
-        drawEdgeLine(g, r, atStart, false, thickness);
-        return;
-    }
-    const float x = atStart ? float(r.getX() + 1) : float(r.getRight()) - thickness;
-    g.fillRect(x, float(r.getY()), thickness, float(r.getHeight()));
-}
-
 namespace {
 
 // [v][c] = v * c / 255 to nearest, ties to even, in single precision. Built on the first tint; a

@@ -25,11 +25,6 @@ void drawHighlightFrameRight(juce::Graphics& g, int width, int height, int x, in
 // horizontal at top + thickness / 2 or bottom - thickness / 2.
 void drawEdgeLine(juce::Graphics& g, juce::Rectangle<int> area, bool atStart, bool vertical, float thickness);
 
-// The insertion mark of the highlight overlay: a vertical bar thickness wide from x = r.x + 1
-// (atStart) or r.right - thickness, filled over r's height; a horizontal line as drawEdgeLine.
-void drawInsertionLine(juce::Graphics& g, const juce::Rectangle<int>& r, bool atStart, bool vertical,
-                       float thickness);
-
 // Multiplies B, G and R of each pixel in the region (clipped to the image; -1 for the image's width
 // or height) by the colour's channels / 255, alpha kept. Only images of 4 bytes a pixel.
 void multiplyImageByColour(juce::Image& image, juce::Colour colour, int x = 0, int y = 0, int w = -1, int h = -1);

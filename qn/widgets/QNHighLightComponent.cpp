@@ -123,7 +123,7 @@ void HighLightComponent::paint(juce::Graphics& g)
         if (const char* label = labelForMode(mode))
             g.drawText(label, 5, 5, getWidth(), getHeight(), juce::Justification::topLeft, false);
         if (insertionLine)
-            drawInsertionLine(g, getBounds(), insertionAtLeft, true, 2.0f);
+            drawEdgeLine(g, getBounds(), insertionAtLeft, true, 2.0f);
         else
             drawHighlightFrame(g, getWidth(), getHeight(), 0, 0, 2, true, true);
     }

@@ -97,7 +97,7 @@ public:
         }
         const zk::ChangeSource source = detail::pressSource(clickInfo);
         detail::sendEditing(param, true, source);
-        zk::sendParamInput<zk::ParamChoiceIndexInput>(index, choice, source, clickInfo.time);
+        zk::sendParamInput<zk::ParamChoiceIndexInput>(index, choice, source, clickInfo.getTime());
         detail::sendEditing(param, false, source);
     }
 
@@ -182,7 +182,7 @@ public:
 
     void triggerClick() override
     {
-        clickInfo.time = zk::getTickCount();
+        clickInfo.resetTime();
         ButtonType::triggerClick();
     }
 

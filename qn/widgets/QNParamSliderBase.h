@@ -5,6 +5,7 @@
 #include "params/parameters/ZKParamView.h"
 #include "params/parameters/ZKValueRange.h"
 #include "widgets/QNDingetjeHandler.h"
+#include "widgets/QNMouseClickInfo.h"
 #include "widgets/QNParamWidgets.h"
 #include "widgets/QNParamContainer.h"
 #include "widgets/QNStyleTarget.h"

@@ -1,7 +1,5 @@
 #include "widgets/QNParamWidgets.h"
 
-#include "animation/ZKTime.h"
-#include "output/QNEventTime.h"
 #include "widgets/QNParamBaseComponent.h"
 #include "widgets/QNParamContainer.h"
 #include "widgets/QNParamValueEditorComponent.h"
@@ -33,27 +31,6 @@ juce::String iconGlyphForSmallIndex(int index)
 {
     static const char* const glyphs[] = { "l", "m", "n" };
     return index >= 0 && index < 3 ? juce::String(glyphs[index]) : juce::String();
-}
-
-void MouseClickInfo::update(const juce::MouseEvent& event)
-{
-    time = getCurrentEventTime(event);
-    modifiers = event.mods;
-}
-
-void MouseClickInfo::resetTime()
-{
-    time = zk::getTickCount();
-}
-
-double MouseClickInfo::getTime() const
-{
-    return time == -1.0 ? zk::getTickCount() : time;
-}
-
-bool MouseClickInfo::isPopupMenu() const
-{
-    return modifiers.isRightButtonDown() || modifiers.isCtrlDown();
 }
 
 } // namespace qn

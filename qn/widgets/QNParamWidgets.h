@@ -17,23 +17,4 @@ std::shared_ptr<zk::ParamBase> getParamOfComponent(const juce::Component* compon
 juce::String iconGlyphForIndex(int index);
 juce::String iconGlyphForSmallIndex(int index);
 
-// The last mouse click a button-like widget took, to time-stamp the input it sends and to tell
-// popup-menu clicks apart.
-class MouseClickInfo
-{
-public:
-    void update(const juce::MouseEvent& event);
-    void resetTime();
-    // The recorded time, or now when none was recorded.
-    double getTime() const;
-    // The right button or ctrl, as on macOS.
-    bool isPopupMenu() const;
-    bool isShiftDown() const { return modifiers.isShiftDown(); }
-    juce::ModifierKeys getModifiers() const { return modifiers; }
-
-private:
-    double time = -1.0;
-    juce::ModifierKeys modifiers;
-};
-
 } // namespace qn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/TNFootageData.h"
+#include "media/stills/QNPictureSize.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -47,10 +48,6 @@ constexpr int maxAnswerDepth = 64;
 // the session holds a character other than letters, digits, "," and "-": it goes into a header
 // line.
 bool parseDownloadLink(const juce::String& link, FootageData& record);
-
-// The width and height a JPEG, PNG or GIF header declares; false for anything else or a header
-// cut short.
-bool readPictureSize(const void* data, size_t size, int& width, int& height);
 
 // The picture, when its header declares at most maxPictureSide a side and it decodes; else null.
 juce::Image decodeFootagePicture(const void* data, size_t size);

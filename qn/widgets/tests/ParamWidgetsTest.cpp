@@ -19,6 +19,7 @@
 #include "widgets/QNParamPixelsComponent.h"
 #include "widgets/QNParamRotaryComponent.h"
 #include "widgets/QNParamValueEditorComponent.h"
+#include "widgets/QNMouseClickInfo.h"
 #include "widgets/QNParamWidgets.h"
 
 #include <gtest/gtest.h>

@@ -265,8 +265,9 @@ TEST_F(HighLightTest, InsertionLineAtTheEdges)
         SCOPED_TRACE(atLeft ? "left" : "right");
         overlay.setInsertionLine(true, atLeft);
         const auto ink = inkOf(paintOf(overlay));
+        // A line 2 wide centred on left + 1 or right - 2, over the whole height.
         const int x = atLeft ? 1 : 60 - 2;
-        EXPECT_EQ(ink, juce::Rectangle<int>(x, 0, 2, 40));
+        EXPECT_EQ(ink, juce::Rectangle<int>(x - 1, 0, 2, 40));
     }
     overlay.setDragOver(false);
 }

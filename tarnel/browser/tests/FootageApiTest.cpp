@@ -198,7 +198,7 @@ TEST_F(FootageApiTest, PicturesAreCentreCrops)
         SCOPED_TRACE(c.w);
         const juce::MemoryBlock jpeg = gradientJpeg(c.w, c.h);
         int w = 0, h = 0;
-        ASSERT_TRUE(tarnel::readPictureSize(jpeg.getData(), jpeg.getSize(), w, h));
+        ASSERT_TRUE(qn::readPictureSize(jpeg.getData(), jpeg.getSize(), w, h));
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
         const juce::Image decoded = juce::ImageFileFormat::loadFrom(jpeg.getData(), jpeg.getSize());
@@ -240,13 +240,13 @@ TEST_F(FootageApiTest, PictureSizeFromHeadersOnly)
     std::vector<uint8_t> png{ 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                               0, 0, 0xea, 0x60, 0, 0, 0xea, 0x60, 8, 6, 0, 0, 0, 0, 0, 0, 0 };
     int w = 0, h = 0;
-    ASSERT_TRUE(tarnel::readPictureSize(png.data(), png.size(), w, h));
+    ASSERT_TRUE(qn::readPictureSize(png.data(), png.size(), w, h));
     EXPECT_EQ(w, 60000);
     EXPECT_EQ(h, 60000);
     EXPECT_FALSE(tarnel::decodeFootagePicture(png.data(), png.size()).isValid());
 
     const std::vector<uint8_t> gif{ 'G', 'I', 'F', '8', '9', 'a', 0x20, 0x03, 0x58, 0x02 };
-    ASSERT_TRUE(tarnel::readPictureSize(gif.data(), gif.size(), w, h));
+    ASSERT_TRUE(qn::readPictureSize(gif.data(), gif.size(), w, h));
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
     // GIFs are measured, never decoded: the packaged GIF loader overruns its table on crafted data.
@@ -259,8 +259,8 @@ TEST_F(FootageApiTest, PictureSizeFromHeadersOnly)
     const std::vector<uint8_t> text{ 'h', 'e', 'l', 'l', 'o' };
     const std::vector<uint8_t> jpegNoFrame{ 0xff, 0xd8, 0xff, 0xe0, 0, 4, 0, 0, 0xff, 0xda, 0, 2 };
     for (const auto* bytes : { &cut, &text, &jpegNoFrame })
-        EXPECT_FALSE(tarnel::readPictureSize(bytes->data(), bytes->size(), w, h));
-    EXPECT_FALSE(tarnel::readPictureSize(nullptr, 0, w, h));
+        EXPECT_FALSE(qn::readPictureSize(bytes->data(), bytes->size(), w, h));
+    EXPECT_FALSE(qn::readPictureSize(nullptr, 0, w, h));
 }
 
 TEST_F(FootageApiTest, CookieStaysOnItsHost)

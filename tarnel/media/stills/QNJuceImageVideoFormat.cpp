@@ -1,5 +1,7 @@
 #include "media/stills/QNJuceImageVideoFormat.h"
 
+#include "media/stills/QNPictureSize.h"
+
 #include "core/ZKLogger.h"
 #include "core/text/ZKStringUtils.h"
 #include "gfx/renderer/ZKRenderer.h"
@@ -36,63 +38,14 @@ bool isGreyPNG(const std::vector<uint8_t>& bytes)
 constexpr uint32_t maxSide = 16384;
 constexpr uint64_t maxPixels = uint64_t(1) << 26;
 
-uint32_t bigEndian(const uint8_t* p, int bytes)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 // The size a PNG or JPEG header declares, checked before JUCE allocates it. A JPEG without a
 // frame header before its scan is refused; other files are left to the loaders.
 bool declaredSizeFits(const std::vector<uint8_t>& bytes)
 {
-    uint32_t width = 0, height = 0;
-    if (bytes.size() >= 24 && bytes[0] == 0x89 && bytes[1] == 'P')
-    {
-        width = bigEndian(&bytes[16], 4);
-        height = bigEndian(&bytes[20], 4);
-    }
-    else if (bytes.size() >= 4 && bytes[0] == 0xff && bytes[1] == 0xd8)
-    {
-        size_t i = 2;
-        while (i + 4 <= bytes.size())
-        {
-            // libjpeg skips bytes between markers looking for the next one: so does the scan.
-            if (bytes[i] != 0xff)
-            {
-                ++i;
-                continue;
-            }
-            const uint8_t marker = bytes[i + 1];
-            if (marker == 0xff)
-            {
-                ++i;
-                continue;
-            }
-            if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
-            {
-                i += 2;
-                continue;
-            }
-            const size_t length = bigEndian(&bytes[i + 2], 2);
-            const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-            if (frame && i + 9 <= bytes.size())
-            {
-                height = bigEndian(&bytes[i + 5], 2);
-                width = bigEndian(&bytes[i + 7], 2);
-                break;
-            }
-            if (marker == 0xda || length < 2)
-                return false;
-            i += 2 + length;
-        }
-        // No frame header before the scan: nothing JUCE could decode.
-        if (width == 0 && height == 0)
-            return false;
-    }
-    return width <= maxSide && height <= maxSide && uint64_t(width) * height <= maxPixels;
+    int width = 0, height = 0;
+    if (!readPictureSize(bytes.data(), bytes.size(), width, height))
+        return !(bytes.size() >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8);
+    return uint32_t(width) <= maxSide && uint32_t(height) <= maxSide && uint64_t(width) * uint64_t(height) <= maxPixels;
 }
 
 } // namespace

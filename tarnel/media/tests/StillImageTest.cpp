@@ -126,6 +126,25 @@ TEST_F(StillImageTest, SmallFilesAndUndecodableBytesGiveNoReader)
     ASSERT_TRUE(stilltest::writeBytes(badJpegPath, badJpeg));
     EXPECT_FALSE(ReaderPtr(format.createReaderFor(zk::File(badJpegPath))));
 
+    // A JPEG frame header that declares 60000 x 60000: refused before libjpeg allocates it.
+    std::vector<uint8_t> hugeJpeg = stilltest::readBytes(jpeg);
+    bool resized = false;
+    for (size_t i = 2; i + 9 < hugeJpeg.size() && !resized; ++i)
+        if (hugeJpeg[i] == 0xff && hugeJpeg[i + 1] == 0xc0)
+        {
+            for (size_t at : { i + 5, i + 7 })
+            {
+                hugeJpeg[at] = 0xea;
+                hugeJpeg[at + 1] = 0x60;
+            }
+            resized = true;
+        }
+    ASSERT_TRUE(resized);
+    hugeJpeg.resize(std::max<size_t>(hugeJpeg.size(), 600), 0);
+    const std::string hugeJpegPath = stilltest::scratch() + "/huge.jpg";
+    ASSERT_TRUE(stilltest::writeBytes(hugeJpegPath, hugeJpeg));
+    EXPECT_FALSE(ReaderPtr(format.createReaderFor(zk::File(hugeJpegPath))));
+
     std::vector<uint8_t> junk(4096);
     for (size_t i = 0; i < junk.size(); ++i)
         junk[i] = uint8_t((i * 131) ^ (i >> 3));
