@@ -309,6 +309,27 @@ TEST(NSImageToPixels, PremultipliesRowsAndRefusesShortRecords)
         EXPECT_EQ(std::vector<uint8_t>(p->getData(), p->getData() + p->getDataSize()), want) << way.name;
     }
 
+    // Only the alpha of the last pixel below 255, and none: the first is premultiplied, the
+    // second left as it is.
+    const struct
+    {
+        std::vector<uint8_t> rgba, want;
+    } alphas[] = {
+        { { 10, 20, 30, 255, 200, 100, 50, 128 }, { 10, 20, 30, 255, 100, 50, 25, 128 } },
+        { { 10, 20, 30, 255, 200, 100, 50, 255 }, { 10, 20, 30, 255, 200, 100, 50, 255 } },
+    };
+    for (const auto& a : alphas)
+    {
+        zk::NSImage row;
+        row.width = 2;
+        row.height = 1;
+        row.rowBytes = 8;
+        row.rgba = a.rgba;
+        std::unique_ptr<Pixels> p(zk::OSXImageUtils::NSImageToPixels(std::move(row)));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(std::vector<uint8_t>(p->getData(), p->getData() + p->getDataSize()), a.want);
+    }
+
     struct Bad
     {
         const char* name;

@@ -72,6 +72,19 @@ size_t recordBytes(const NSImage& image)
     return needed;
 }
 
+// Video frames are mostly opaque, where premultiplying changes nothing: a scan of the alpha bytes
+// costs a fraction of a pass through the table.
+void premultiplyUnlessOpaque(Pixels& pixels)
+{
+    const uint8_t* bytes = pixels.getData();
+    const size_t size = pixels.getDataSize() & ~size_t(3);
+    size_t i = 3;
+    while (i < size && bytes[i] == 255)
+        i += 4;
+    if (i < size)
+        Pixels::premultiply(4, pixels.getData(), pixels.getDataSize());
+}
+
 } // namespace
 
 Pixels* OSXImageUtils::NSImageToPixels(const NSImage& image)
@@ -82,7 +95,7 @@ Pixels* OSXImageUtils::NSImageToPixels(const NSImage& image)
     auto* pixels = new Pixels(image.width, image.height, 4);
     for (uint32_t y = 0; y < image.height; ++y)
         std::memcpy(pixels->getData() + size_t(y) * row, image.rgba.data() + size_t(y) * image.rowBytes, row);
-    Pixels::premultiply(4, pixels->getData(), pixels->getDataSize());
+    premultiplyUnlessOpaque(*pixels);
     return pixels;
 }
 
@@ -95,7 +108,7 @@ Pixels* OSXImageUtils::NSImageToPixels(NSImage&& image)
     image.rgba.resize(needed);
     auto* pixels = new Pixels(image.width, image.height, 4, std::move(image.rgba));
     image = NSImage();
-    Pixels::premultiply(4, pixels->getData(), pixels->getDataSize());
+    premultiplyUnlessOpaque(*pixels);
     return pixels;
 }
 
