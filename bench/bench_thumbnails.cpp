@@ -1,7 +1,8 @@
 // Strip thumbnails (350 x 94, filled) of 100 1080p clips the ffmpeg program makes, through the
 // thumbnail cache, beside an in-process FFmpeg peer on the same files, measured in the same run:
-//   cold: the cache generates each thumbnail (the engine's reader source, a frame at 5 % rendered
-//     in the secondary GL context on llvmpipe, reduced into the image) and stores it as a PNG;
+//   cold: the cache generates each thumbnail (the engine's reader source; its reader's own picture
+//     at 5 %: the media layer's image generator seeks, decodes and converts the whole frame to
+//     RGBA, which is reduced into the image on the CPU) and stores it as a PNG;
 //   peer: libavformat seeks to 5 %, libavcodec decodes up to that frame, swscale scales it to cover
 //     350 x 94 and the middle rows are kept, libpng encodes it, and the file is saved the way the
 //     cache saves (temporary file, synced, renamed);
@@ -298,9 +299,11 @@ int main(int argc, char** argv)
     std::printf("cold / peer %.3f (time), warm / peer %.3f\n", cold.seconds / peer.seconds, warm.seconds / peer.seconds);
     std::printf("memory per 1000 thumbnails: %.1f MB of pixels, %.1f MB resident (growth over %zu, scaled)\n",
                 pixelBytes * 1000.0 / 1e6, double(rssAfter - rssBefore) * 1024.0 * (1000.0 / n) / 1e6, files.size());
-    std::printf("limits: cold by the engine's reader (open and decode), the full 1080p frame rendered on llvmpipe (its "
-                "threads show in cores), read back into a fresh buffer and reduced on the CPU; the peer by libavcodec's "
-                "decode; warm by PNG decoding; hot by the file stat of each cache name\n");
+    std::printf("limits: cold by the image generator's decode to the frame at 5 %% on the calling thread, then the "
+                "whole 1080p frame converted to RGBA, copied once into the picture record and premultiplied, each "
+                "into fresh pages, before the reduction; the reader's player decodes ahead on a thread of its own "
+                "(the cores above one), not waited for; the peer by libavcodec's decode, scaling straight to the "
+                "small size; warm by PNG decoding; hot by the file stat of each cache name\n");
     std::printf("cold_ratio %.3f hot_per_s %.0f\n", cold.seconds / peer.seconds, n * hotReps / hot.seconds);
 
     cache.reset();

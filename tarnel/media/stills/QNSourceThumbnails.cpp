@@ -31,8 +31,7 @@ constexpr int maxFullFrameSide = 8192;
 
 // The premultiplied RGBA frame reduced into the rectangle (dx, dy, dw, dh) of the target, each
 // target pixel a weighted average of the source pixels around it; outside the rectangle stays
-// clear. The
-// GL path samples the frame at a few points per pixel, which aliases fine detail once the frame
+// clear. The GL path samples the frame at a few points per pixel, which aliases fine detail once the frame
 // is several times the thumbnail's size.
 void reduceInto(const zk::Pixels& frame, juce::Image& target, double dx, double dy, double dw, double dh)
 {
@@ -73,30 +72,36 @@ void reduceInto(const zk::Pixels& frame, juce::Image& target, double dx, double 
     const std::vector<Span> columns = spans(tw, sw, dx, dw);
     const std::vector<Span> rows = spans(th, sh, dy, dh);
 
-    std::vector<float> across(size_t(sh) * size_t(tw) * 4, 0.0f);
-    for (int y = 0; y < sh; ++y)
-    {
-        const uint8_t* line = frame.getData() + size_t(y) * frame.getStride();
-        float* out = &across[size_t(y) * size_t(tw) * 4];
-        for (int x = 0; x < tw; ++x)
-        {
-            const Span& span = columns[size_t(x)];
-            for (size_t i = 0; i < span.weights.size(); ++i)
-                for (int c = 0; c < 4; ++c)
-                    out[x * 4 + c] += span.weights[i] * float(line[(size_t(span.first) + i) * 4 + size_t(c)]);
-        }
-    }
+    // Down the rows first, into one source-wide line per target row: only the rows under the
+    // target are read (a filled frame's top and bottom are cut away), and the line stays in cache
+    // where a whole-frame intermediate costs megabytes of fresh pages per thumbnail.
+    std::vector<float> line(size_t(sw) * 4);
     const juce::Image::BitmapData bitmap(target, juce::Image::BitmapData::readWrite);
     for (int y = 0; y < th; ++y)
     {
         const Span& span = rows[size_t(y)];
         uint8_t* out = bitmap.getLinePointer(y);
+        if (span.weights.empty())
+        {
+            std::fill(out, out + size_t(tw) * 4, uint8_t(0));
+            continue;
+        }
+        std::fill(line.begin(), line.end(), 0.0f);
+        for (size_t i = 0; i < span.weights.size(); ++i)
+        {
+            const float w = span.weights[i];
+            const uint8_t* in = frame.getData() + (size_t(span.first) + i) * frame.getStride();
+            float* acc = line.data();
+            for (size_t k = 0; k < size_t(sw) * 4; ++k)
+                acc[k] += w * float(in[k]);
+        }
         for (int x = 0; x < tw; ++x)
         {
+            const Span& cs = columns[size_t(x)];
             float sum[4] = { 0, 0, 0, 0 };
-            for (size_t i = 0; i < span.weights.size(); ++i)
+            for (size_t i = 0; i < cs.weights.size(); ++i)
                 for (int c = 0; c < 4; ++c)
-                    sum[c] += span.weights[i] * across[(size_t(span.first + int(i)) * size_t(tw) + size_t(x)) * 4 + size_t(c)];
+                    sum[c] += cs.weights[i] * line[(size_t(cs.first) + i) * 4 + size_t(c)];
             uint8_t rgba[4];
             for (int c = 0; c < 4; ++c)
                 rgba[c] = uint8_t(std::clamp(sum[c] + 0.5f, 0.0f, 255.0f));

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -282,12 +283,52 @@ TEST(NSImageToPixels, PremultipliesRowsAndRefusesShortRecords)
     image.height = 2;
     image.rowBytes = 12; // four bytes of padding per row
     image.rgba = { 255, 0, 0, 128, 0, 0, 255, 255, 99, 99, 99, 99, 10, 20, 30, 0, 200, 100, 50, 255, 99, 99, 99, 99 };
-    std::unique_ptr<Pixels> p(zk::OSXImageUtils::NSImageToPixels(image));
-    ASSERT_TRUE(p);
-    EXPECT_EQ(p->getBPP(), 4);
-    EXPECT_EQ(p->getStride(), 8u);
-    EXPECT_EQ(std::vector<uint8_t>(p->getData(), p->getData() + 16),
-              (std::vector<uint8_t>{ 128, 0, 0, 128, 0, 0, 255, 255, 0, 0, 0, 0, 200, 100, 50, 255 }));
+    zk::NSImage packed = image;
+    packed.rowBytes = 8;
+    packed.rgba = { 255, 0, 0, 128, 0, 0, 255, 255, 10, 20, 30, 0, 200, 100, 50, 255, 7, 7 }; // two bytes past the rows
+    const std::vector<uint8_t> want{ 128, 0, 0, 128, 0, 0, 255, 255, 0, 0, 0, 0, 200, 100, 50, 255 };
+    // Copied from a record kept, and taken over from one handed in (padded rows are copied still).
+    struct Way
+    {
+        const char* name;
+        std::function<Pixels*()> make;
+    };
+    const Way ways[] = {
+        { "padded, kept", [&] { return zk::OSXImageUtils::NSImageToPixels(image); } },
+        { "packed, kept", [&] { return zk::OSXImageUtils::NSImageToPixels(packed); } },
+        { "padded, handed in", [&] { return zk::OSXImageUtils::NSImageToPixels(zk::NSImage(image)); } },
+        { "packed, handed in", [&] { return zk::OSXImageUtils::NSImageToPixels(zk::NSImage(packed)); } },
+    };
+    for (const Way& way : ways)
+    {
+        std::unique_ptr<Pixels> p(way.make());
+        ASSERT_TRUE(p) << way.name;
+        EXPECT_EQ(p->getBPP(), 4) << way.name;
+        EXPECT_EQ(p->getStride(), 8u) << way.name;
+        EXPECT_EQ(p->getDataSize(), 16u) << way.name;
+        EXPECT_EQ(std::vector<uint8_t>(p->getData(), p->getData() + p->getDataSize()), want) << way.name;
+    }
+
+    // Only the alpha of the last pixel below 255, and none: the first is premultiplied, the
+    // second left as it is.
+    const struct
+    {
+        std::vector<uint8_t> rgba, want;
+    } alphas[] = {
+        { { 10, 20, 30, 255, 200, 100, 50, 128 }, { 10, 20, 30, 255, 100, 50, 25, 128 } },
+        { { 10, 20, 30, 255, 200, 100, 50, 255 }, { 10, 20, 30, 255, 200, 100, 50, 255 } },
+    };
+    for (const auto& a : alphas)
+    {
+        zk::NSImage row;
+        row.width = 2;
+        row.height = 1;
+        row.rowBytes = 8;
+        row.rgba = a.rgba;
+        std::unique_ptr<Pixels> p(zk::OSXImageUtils::NSImageToPixels(std::move(row)));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(std::vector<uint8_t>(p->getData(), p->getData() + p->getDataSize()), a.want);
+    }
 
     struct Bad
     {
@@ -308,6 +349,7 @@ TEST(NSImageToPixels, PremultipliesRowsAndRefusesShortRecords)
         broken.rowBytes = b.rowBytes;
         broken.rgba.assign(b.size, 1);
         EXPECT_EQ(zk::OSXImageUtils::NSImageToPixels(broken), nullptr) << b.name;
+        EXPECT_EQ(zk::OSXImageUtils::NSImageToPixels(std::move(broken)), nullptr) << b.name;
     }
 }
 
@@ -326,13 +368,17 @@ TEST(NSImageToPixels, TakesMediaLayerPictures)
     };
     for (const Case& c : cases)
     {
-        std::vector<uint8_t> rows(2 * 16, 0); // 1 x 2 pixels, 16-byte rows
-        std::memcpy(rows.data(), c.pixel.data(), 4);
-        std::memcpy(rows.data() + 16, c.pixel.data(), 4);
-        auto buffer = zk::avl::PixelBuffer::wrap(1, 2, c.format, rows.data(), 16, nullptr);
+        std::vector<uint8_t> rows(2 * 16, 0); // 3 x 2 pixels, 16-byte rows
+        for (size_t at : { 0, 4, 8, 16, 20, 24 })
+            std::memcpy(rows.data() + at, c.pixel.data(), 4);
+        auto buffer = zk::avl::PixelBuffer::wrap(3, 2, c.format, rows.data(), 16, nullptr);
         ASSERT_TRUE(buffer);
         const zk::NSImage image = zk::NSImage::fromPixelBuffer(*buffer);
-        EXPECT_EQ(image.rgba, (std::vector<uint8_t>{ 200, 100, 50, 128, 200, 100, 50, 128 }));
+        std::vector<uint8_t> want;
+        for (int i = 0; i < 6; ++i)
+            want.insert(want.end(), { 200, 100, 50, 128 });
+        EXPECT_EQ(image.rowBytes, 12u);
+        EXPECT_EQ(image.rgba, want);
         std::unique_ptr<Pixels> p(zk::OSXImageUtils::NSImageToPixels(image));
         ASSERT_TRUE(p);
         EXPECT_EQ(std::vector<uint8_t>(p->getData(), p->getData() + 4), (std::vector<uint8_t>{ 100, 50, 25, 128 }));

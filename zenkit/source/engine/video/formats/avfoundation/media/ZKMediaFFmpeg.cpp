@@ -213,7 +213,7 @@ int64_t streamFromTime(const Time& time, const AVStream& stream, Time::Rounding 
 
 // ---- decoder ----
 
-std::unique_ptr<VideoDecoder> VideoDecoder::open(const Source& source, int threads, Error* error)
+std::unique_ptr<VideoDecoder> VideoDecoder::open(const Source& source, int threads, Error* error, bool frameThreads)
 {
     std::unique_ptr<VideoDecoder> d(new VideoDecoder());
     d->input_ = Input::open(source, error);
@@ -254,9 +254,10 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const Source& source, int threa
     }
     if (threads <= 0)
         threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    d->codec_->thread_count = threads;
     // Slice threads keep a seek's latency at one frame; frame threads only where slices are absent.
-    d->codec_->thread_type = (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+    const bool slices = (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0;
+    d->codec_->thread_count = slices || frameThreads ? threads : 1;
+    d->codec_->thread_type = slices ? FF_THREAD_SLICE : FF_THREAD_FRAME;
     d->codec_->pkt_timebase = d->stream_->time_base;
     const int rc = avcodec_open2(d->codec_.get(), codec, nullptr);
     if (rc < 0)

@@ -92,8 +92,11 @@ struct DecodedFrame
 class VideoDecoder
 {
 public:
-    // threads: 0 picks a count for the machine (at most 8).
-    static std::unique_ptr<VideoDecoder> open(const Source& source, int threads, Error* error);
+    // threads: 0 picks a count for the machine (at most 8). Without frameThreads a codec that has
+    // no slice threads decodes on the caller's thread: frame threads hold back each picture until
+    // a pipeline of later ones is queued, which a single picture per seek pays for in full.
+    static std::unique_ptr<VideoDecoder> open(const Source& source, int threads, Error* error,
+                                              bool frameThreads = true);
 
     enum class Result
     {

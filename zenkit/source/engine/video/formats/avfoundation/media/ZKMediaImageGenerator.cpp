@@ -37,7 +37,8 @@ std::shared_ptr<PixelBuffer> ImageGenerator::copyImageAtTime(const Time& request
     }
     if (!decoder_)
     {
-        decoder_ = ff::VideoDecoder::open(ff::Source{ asset_->path(), asset_->memory() }, 0, error);
+        // One picture per request: no frame threads.
+        decoder_ = ff::VideoDecoder::open(ff::Source{ asset_->path(), asset_->memory() }, 0, error, false);
         if (!decoder_)
             return nullptr;
         converter_ = std::make_unique<ff::FrameConverter>();

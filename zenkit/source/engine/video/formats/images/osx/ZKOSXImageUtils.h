@@ -34,6 +34,8 @@ public:
     // A new premultiplied RGBA image (4 bytes per pixel, rows packed) owned by the caller; null for
     // an empty picture or one whose rows the record does not hold whole.
     static Pixels* NSImageToPixels(const NSImage& image);
+    // The same, taking the record's bytes when its rows are packed; the record is left empty.
+    static Pixels* NSImageToPixels(NSImage&& image);
 };
 
 } // namespace zk
