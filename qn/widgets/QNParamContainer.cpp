@@ -198,7 +198,7 @@ void ParamContainer::updateShortcutComponent()
     }
     if (controller->isMappingModeOn())
     {
-        shortcutModeChanged();
+        makeShortcutComponent();
         return;
     }
     if (shortcutTypes != 0 && param)
@@ -207,7 +207,7 @@ void ParamContainer::updateShortcutComponent()
         unregister();
 }
 
-void ParamContainer::shortcutModeChanged()
+void ParamContainer::makeShortcutComponent()
 {
     if (!controller)
         return;
