@@ -2,7 +2,9 @@
 // with real parameters of the root collection and managers of the tests' own kind.
 #include "ManagerSupport.h"
 #include "control/QNMultipleShortcutComponent.h"
+#include "control/QNOSCOutputShortcutManager.h"
 #include "control/QNParamShortcutComponent.h"
+#include "control/QNShortcutManagers.h"
 #include "look/QNColourIds.h"
 #include "params/parameters/ZKParamRange.h"
 #include "widgets/QNParamContainer.h"
@@ -327,6 +329,93 @@ TEST_F(ShortcutOverlayTest, NewParameterLeavesOneIndexEntry)
     EXPECT_EQ(controller->getIndexSize(), 1u);
     h.setParam(param("/o/second"));
     EXPECT_EQ(controller->getIndexSize(), 1u);
+}
+
+TEST_F(ShortcutOverlayTest, OscFollowsTheSendOption)
+{
+    qn::OSCShortcutManager osc(set.get());
+    const auto options = set->getOscOutputManager()->getSendOptions();
+    auto p = param("/o/osc");
+    auto s = osc.createAndAddShortcut(qn::Path("/o/osc", -1), qn::RawInputMessage("/o/osc", 1.0, 0.0), zk::Subtarget(),
+                                      true);
+    ASSERT_NE(s, nullptr);
+    auto& h = holder(p, 4);
+    const struct
+    {
+        int option;
+        bool menu;
+        size_t buttons;
+    } rows[] = { { 100006, false, 0 }, { 100007, false, 0 }, { 100005, true, 1 } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.option);
+        options->setValueByIndex(static_cast<size_t>(row.option - 100005), zk::ValueChangeInfo());
+        qntest::flushMessages();
+        mode(4);
+        auto* o = h.getShortcutComponent();
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(menuItems(*o).empty(), !row.menu);
+        EXPECT_EQ(o->getMultipleShortcutComponent().getButtons().size(), row.buttons);
+        mode(0);
+    }
+    holders.clear();
+}
+
+TEST_F(ShortcutOverlayTest, MovedAndClearedShortcuts)
+{
+    auto& m = manager(2);
+    auto pa = param("/o/mv/a");
+    auto pb = param("/o/mv/b");
+    auto moving = midi(m, "/o/mv/a", 60);
+    auto stays = midi(m, "/o/mv/a", 61);
+    auto onB = midi(m, "/o/mv/b", 62);
+    auto& ha = holder(pa, 2, zk::Subtarget(), 200, 21);
+    auto& hb = holder(pb, 2, zk::Subtarget(), 200, 21);
+    mode(2);
+    auto& va = ha.getShortcutComponent()->getMultipleShortcutComponent();
+    auto& vb = hb.getShortcutComponent()->getMultipleShortcutComponent();
+    ASSERT_EQ(va.getButtons().size(), 2u);
+    ASSERT_EQ(vb.getButtons().size(), 1u);
+
+    // A shortcut moved to b: its button leaves a for b, and it is the only selection.
+    info().setSelection({ stays }, false);
+    const qn::Path old = moving->getInputPath();
+    moving->setInputPath(qn::Path("/o/mv/b", -1));
+    m.reindexPaths({ { old, moving } });
+    set->getBroadcaster()->notifyShortcutPathsChanged(2, { { old, moving } });
+    qntest::flushMessages();
+    EXPECT_EQ(va.getShortcuts(), qn::ShortcutSet{ stays });
+    EXPECT_EQ(vb.getShortcuts(), (qn::ShortcutSet{ moving, onB }));
+    EXPECT_EQ(vb.getSelectedShortcuts(), qn::ShortcutSet{ moving });
+    EXPECT_EQ(info().getSelection(), qn::ShortcutSet{ moving });
+
+    // Clearing shortcuts of two paths at once creates no blank one.
+    info().clearSelection(false);
+    qntest::flushMessages();
+    m.removeShortcuts({ stays, onB, moving });
+    qntest::flushMessages();
+    EXPECT_TRUE(va.getShortcuts().empty());
+    EXPECT_TRUE(vb.getShortcuts().empty());
+    EXPECT_TRUE(info().getSelection().empty());
+}
+
+TEST_F(ShortcutOverlayTest, OneControllerPerProcess)
+{
+    EXPECT_EQ(qn::ParamShortcutComponentController::getInstance(&info()), controller);
+    EXPECT_EQ(qn::ParamShortcutComponentController::getInstanceIfExists(), controller);
+    controller.reset();
+    qn::ParamShortcutComponentController::deleteInstance();
+    EXPECT_EQ(qn::ParamShortcutComponentController::getInstanceIfExists(), nullptr);
+    // A widget made while none exists never registers, so it never gets an overlay.
+    {
+        Holder bare;
+        bare.setShortcutTypes(2);
+        bare.setParam(param("/o/none"));
+        EXPECT_FALSE(bare.isRegistered());
+    }
+    controller = qn::ParamShortcutComponentController::getInstance(&info());
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->getMappingMode(), 0);
 }
 
 } // namespace
