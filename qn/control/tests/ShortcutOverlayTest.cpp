@@ -418,4 +418,45 @@ TEST_F(ShortcutOverlayTest, OneControllerPerProcess)
     EXPECT_EQ(controller->getMappingMode(), 0);
 }
 
+TEST_F(ShortcutOverlayTest, ButtonClicksSelectAndPopupClicksOpenTheMenu)
+{
+    auto& m = manager(2);
+    auto p = param("/o/click");
+    auto a = midi(m, "/o/click", 60);
+    auto b = midi(m, "/o/click", 61);
+    auto& h = holder(p, 2, zk::Subtarget(), 200, 21);
+    mode(2);
+    auto& view = h.getShortcutComponent()->getMultipleShortcutComponent();
+    ASSERT_EQ(view.getButtons().size(), 2u);
+    int menus = 0;
+    qn::ParamShortcutComponent::setMenuRunner([&](const juce::PopupMenu&) { return ++menus, 0; });
+    // What a popup click is, JUCE's isPopupMenu decides for the platform.
+    const struct
+    {
+        const char* name;
+        juce::ModifierKeys mods;
+        int menus;
+    } clicks[] = {
+        { "left click", juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0 },
+        { "right click", juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier), 1 },
+    };
+    for (const auto& c : clicks)
+    {
+        SCOPED_TRACE(c.name);
+        menus = 0;
+        for (auto* button : view.getButtons())
+        {
+            const auto shown = view.shortcutOf(button);
+            button->internalClickCallback(c.mods);
+            qntest::flushMessages();
+            EXPECT_EQ(info().getSelection(), qn::ShortcutSet{ shown });
+            // The controller rebuilt the buttons on the selection: one click a row.
+            break;
+        }
+        EXPECT_EQ(menus, c.menus);
+    }
+    (void)a;
+    (void)b;
+}
+
 } // namespace
