@@ -293,35 +293,26 @@ void ParamShortcutComponentController::descriptionsChanged(int)
 
 void ParamShortcutComponentController::shortcutPathsChanged(int, const ShortcutPathChanges& changes)
 {
-    std::set<ParamShortcutComponent*> touched;
+    std::vector<std::pair<ShortcutTarget, std::shared_ptr<Shortcut>>> moves;
     for (const auto& [oldPath, s] : changes)
-        for (auto* o : overlaysFor(ShortcutTarget(oldPath, s->getSubtarget(), true)))
-        {
-            o->getMultipleShortcutComponent().removeShortcut(s);
-            o->getMultipleShortcutComponent().deselectShortcut(s);
-            touched.insert(o);
-        }
-    if (mappingInfo)
-        mappingInfo->clearSelection(true);
-    for (const auto& [oldPath, s] : changes)
-    {
-        for (auto* o : overlaysFor(ShortcutTarget(*s, true)))
-        {
-            o->getMultipleShortcutComponent().addShortcut(s);
-            o->getMultipleShortcutComponent().selectShortcut(s);
-            touched.insert(o);
-        }
-        if (mappingInfo)
-            mappingInfo->select({ s }, true);
-    }
-    refreshButtons(touched);
+        moves.emplace_back(ShortcutTarget(oldPath, s->getSubtarget(), true), s);
+    retarget(moves);
 }
 
 void ParamShortcutComponentController::shortcutSubtargetsChanged(int, const ShortcutSubtargetChanges& changes)
 {
-    std::set<ParamShortcutComponent*> touched;
+    std::vector<std::pair<ShortcutTarget, std::shared_ptr<Shortcut>>> moves;
     for (const auto& [oldSubtarget, s] : changes)
-        for (auto* o : overlaysFor(ShortcutTarget(s->getInputPath(), oldSubtarget, true)))
+        moves.emplace_back(ShortcutTarget(s->getInputPath(), oldSubtarget, true), s);
+    retarget(moves);
+}
+
+void ParamShortcutComponentController::retarget(
+    const std::vector<std::pair<ShortcutTarget, std::shared_ptr<Shortcut>>>& moves)
+{
+    std::set<ParamShortcutComponent*> touched;
+    for (const auto& [before, s] : moves)
+        for (auto* o : overlaysFor(before))
         {
             o->getMultipleShortcutComponent().removeShortcut(s);
             o->getMultipleShortcutComponent().deselectShortcut(s);
@@ -329,7 +320,7 @@ void ParamShortcutComponentController::shortcutSubtargetsChanged(int, const Shor
         }
     if (mappingInfo)
         mappingInfo->clearSelection(true);
-    for (const auto& [oldSubtarget, s] : changes)
+    for (const auto& [before, s] : moves)
     {
         for (auto* o : overlaysFor(ShortcutTarget(*s, true)))
         {

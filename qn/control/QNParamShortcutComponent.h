@@ -15,6 +15,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qn {
 
@@ -78,6 +80,8 @@ private:
     // The incremental update shared by the selection, add, remove and send-option callbacks.
     void update();
     void selectAndDeselect(std::set<ParamShortcutComponent*>& touched);
+    // Moves each shortcut's button from the overlays of its old target to those of its new one.
+    void retarget(const std::vector<std::pair<ShortcutTarget, std::shared_ptr<Shortcut>>>& moves);
     static void refreshButtons(const std::set<ParamShortcutComponent*>& touched);
 
     ShortcutMappingInfo* mappingInfo;
