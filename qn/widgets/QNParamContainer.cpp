@@ -202,7 +202,7 @@ void ParamContainer::updateShortcutComponent()
     }
     if (controller->isMappingModeOn())
     {
-        shortcutModeChanged();
+        makeShortcutComponent();
         return;
     }
     if (shortcutTypes != 0 && param)
@@ -211,7 +211,7 @@ void ParamContainer::updateShortcutComponent()
         unregister();
 }
 
-void ParamContainer::shortcutModeChanged()
+void ParamContainer::makeShortcutComponent()
 {
     if (!controller)
         return;

@@ -65,7 +65,7 @@ public:
     // After updateFromParam, once a parameter is attached.
     virtual void paramAttached() {}
     virtual void paramDetached() {}
-    void shortcutModeChanged() override;
+    void makeShortcutComponent() override;
 
 protected:
     // A further parameter whose changes this holder hears (a button's text source); empty stops.

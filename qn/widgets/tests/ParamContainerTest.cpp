@@ -1,4 +1,6 @@
 // The widget parameter holder on real parameters of the fixture root's collection.
+#include "control/QNShortcutManagerBroadcaster.h"
+#include "control/QNShortcutMappingInfo.h"
 #include "coreext/ZKParamParamLink.h"
 #include "params/parameters/ZKParamRange.h"
 #include "widgets/QNParamContainer.h"
@@ -145,7 +147,13 @@ TEST_F(ParamContainerTest, AttachAndDetach)
 
 TEST_F(ParamContainerTest, ShortcutOverlay)
 {
-    auto controller = qn::ParamShortcutComponentController::getInstance();
+    qn::ShortcutManagerBroadcaster broadcaster;
+    qn::ShortcutMappingInfo info(&broadcaster);
+    auto controller = qn::ParamShortcutComponentController::getInstance(&info);
+    const auto setMode = [&](int mode) {
+        info.setMappingModeQuietly(mode);
+        controller->mappingModeChanged(mode);
+    };
     const struct
     {
         const char* name;
@@ -173,13 +181,14 @@ TEST_F(ParamContainerTest, ShortcutOverlay)
             widget.setParam(link);
             EXPECT_EQ(widget.isRegistered(), c.registered);
             EXPECT_EQ(controller->hasContainer(widget), c.registered);
-            controller->setMappingMode(1);
+            setMode(1);
             auto* overlay = widget.getShortcutComponent();
             ASSERT_EQ(overlay != nullptr, c.overlay);
             if (overlay != nullptr)
             {
                 EXPECT_EQ(overlay->getName(), "paramShortcutComponent");
-                EXPECT_FALSE(overlay->isVisible());
+                // Mode 1 is among the widget's types: the overlay shows.
+                EXPECT_TRUE(overlay->isVisible());
                 EXPECT_EQ(overlay->getParentComponent(), &widget);
                 EXPECT_EQ(widget.getIndexOfChildComponent(overlay), widget.getNumChildComponents() - 1);
                 EXPECT_EQ(overlay->getBorderInsets(), juce::BorderSize<int>(2, 1, 4, 3));
@@ -191,11 +200,14 @@ TEST_F(ParamContainerTest, ShortcutOverlay)
                 widget.detachParam(true);
                 EXPECT_EQ(overlay->getParam(), nullptr);
             }
-            controller->setMappingMode(0);
+            setMode(0);
         }
         EXPECT_EQ(collection().containsParam(param), c.inCollection);
         collection().removeParam(param);
     }
+    // The controller listens to the broadcaster, which goes first.
+    controller.reset();
+    qn::ParamShortcutComponentController::deleteInstance();
 }
 
 TEST_F(ParamContainerTest, WorkerThreadValueReachesWidgetOnMessageThread)
