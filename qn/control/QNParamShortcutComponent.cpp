@@ -2,6 +2,7 @@
 
 #include "control/QNMultipleShortcutComponent.h"
 #include "control/QNOSCOutputShortcutManager.h"
+#include "control/QNOutputShortcutManager.h"
 #include "control/QNDmxInputMessage.h"
 #include "control/QNShortcutManagers.h"
 #include "control/QNRawInputMessage.h"
@@ -161,10 +162,13 @@ void ParamShortcutComponentController::mappingModeChanged(int)
     snapshot();
     if (mode != 0)
     {
+        // Feedback threads read the parameters the overlays attach to: hold them while the overlays are made.
+        OutputShortcutManager::pauseAll();
         const std::vector<ParamShortcutComponentContainer*> asked(containers.begin(), containers.end());
         for (auto* container : asked)
             if (containers.count(container) != 0)
                 container->makeShortcutComponent();
+        OutputShortcutManager::resumeAll();
 
         targetIndex.clear();
         for (auto* o : overlays)
