@@ -233,14 +233,16 @@ TEST_F(RenderManagerWindow, AHookDrawsATextureOfThePrimaryContextExactly)
 
 TEST_F(RenderManagerWindow, AFailingWrapperSkipsTheWindowStepsAndIsTriedAgain)
 {
-    std::atomic<int> attempts{ 0 };
-    manager->wrapperFactory = [&attempts](void*) {
-        ++attempts;
+    // The render thread goes on calling the factory until the fixture detaches, after this body
+    // has returned: the count is shared, not on this frame's stack.
+    auto attempts = std::make_shared<std::atomic<int>>(0);
+    manager->wrapperFactory = [attempts](void*) {
+        ++*attempts;
         return std::shared_ptr<zk::Context>();
     };
     show();
     ASSERT_TRUE(waitForFrames(3));
-    EXPECT_GE(attempts.load(), 3);
+    EXPECT_GE(attempts->load(), 3);
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(context, nullptr);
 }
