@@ -56,6 +56,7 @@ public:
     TreeViewWrapper& getTreeView() { return wrapper; }
 
     void setFileDragTest(std::function<bool(const juce::String&)> test);
+    const zk::optional<std::string>& getPlaceholder() const { return placeholderText; }
 
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
     void fileDragEnter(const juce::StringArray& files, int x, int y) override;
