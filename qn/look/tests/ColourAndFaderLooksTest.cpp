@@ -6,7 +6,9 @@
 #include "look/QNColours.h"
 #include "look/QNSliderLooks.h"
 #include "params/parameters/ZKParamColor.h"
+#include "params/parameters/ZKParamRange.h"
 #include "widgets/QNParamColorSliderComponent.h"
+#include "widgets/QNParamSliderBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -281,6 +283,25 @@ TEST(ColourAndFaderLooksTest, CrossFaderGrowsFromTheCentre)
             }
         }
     }
+}
+
+TEST(ColourAndFaderLooksTest, CrossFaderFollowsItsParameter)
+{
+    // A parameter slider is drawn at its parameter's value, whatever position JUCE passes.
+    qn::CrossFaderSliderLookAndFeel look;
+    auto param = std::make_shared<zk::ParamRange>("fade", -0.5, zk::ValueRange<double>(-1.0, 1.0));
+    qn::ParamBasicSliderComponent s("fade", false);
+    colourFader(s);
+    s.setSize(100, 20);
+    s.setParam(param);
+    const float p = float(s.getPositionOfValue(s.getNormalizedValue()));
+    ASSERT_LT(p, 45.0f) << "the parameter's value should lie left of the centre";
+    const auto image = drawLinear(look, s, 0, 100, 20, 90.0f);
+    EXPECT_EQ(image.getPixelAt(int(p) + 3, 10), thumb);
+    EXPECT_EQ(image.getPixelAt(int(p) + 8, 10), track) << "the bar runs from the thumb to the centre";
+    EXPECT_EQ(image.getPixelAt(70, 10), background);
+    EXPECT_EQ(image.getPixelAt(90, 10), background) << "drawn at the position JUCE passed";
+    s.setParam(nullptr);
 }
 
 TEST(ColourAndFaderLooksTest, CompositionMasterTabAndLetter)
