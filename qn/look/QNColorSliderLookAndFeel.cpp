@@ -2,6 +2,7 @@
 
 #include "look/QNColours.h"
 #include "look/QNMarkers.h"
+#include "look/QNSliderLookState.h"
 #include "params/parameters/ZKParamRange.h"
 #include "widgets/QNParamColorSliderComponent.h"
 
@@ -11,20 +12,13 @@ namespace qn {
 
 namespace {
 
+using sliderlook::isHovered;
+using sliderlook::thumbColourOf;
+
 // Literals: JUCE 7's withAlpha(0.7f) rounds to 0xb2.
 const juce::Colour darkMarker{ 0xb3000000u };
 const juce::Colour lightMarker{ 0xb3ffffffu };
 const juce::Colour disabledPointer{ 0xff212121u };
-
-bool isHovered(juce::Slider& slider)
-{
-    return slider.isMouseButtonDown() || slider.isMouseOver(false);
-}
-
-juce::Colour thumbColourOf(juce::Slider& slider)
-{
-    return slider.isEnabled() ? slider.findColour(juce::Slider::thumbColourId) : colours::control;
-}
 
 // Black on a light part of the ramp, white on a dark or transparent one.
 juce::Colour markerOn(juce::Colour c)

@@ -2,30 +2,14 @@
 
 #include "look/QNColourIds.h"
 #include "look/QNColours.h"
+#include "look/QNSliderLookState.h"
 #include "widgets/QNParamSliderBase.h"
 
 namespace qn {
 
-namespace {
-
-const juce::Colour disabledTrack{ 0xff2e2e2eu };
-
-bool isHovered(juce::Slider& slider)
-{
-    return slider.isMouseButtonDown() || slider.isMouseOver(false);
-}
-
-juce::Colour thumbColourOf(juce::Slider& slider)
-{
-    return slider.isEnabled() ? slider.findColour(juce::Slider::thumbColourId) : colours::control;
-}
-
-juce::Colour trackColourOf(juce::Slider& slider)
-{
-    return slider.isEnabled() ? slider.findColour(juce::Slider::trackColourId) : disabledTrack;
-}
-
-} // namespace
+using sliderlook::isHovered;
+using sliderlook::thumbColourOf;
+using sliderlook::trackColourOf;
 
 CrossFaderSliderLookAndFeel::~CrossFaderSliderLookAndFeel() = default;
 
