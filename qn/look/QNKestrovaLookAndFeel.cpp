@@ -4,7 +4,6 @@
 #include "look/QNOnceSingleton.h"
 #include "look/QNSliderLooks.h"
 #include "look/QNSmallLooks.h"
-#include "widgets/QNParamColorSliderComponent.h"
 
 namespace qn {
 
@@ -16,60 +15,16 @@ OnceSingleton<KestrovaLookAndFeel>& singleton()
     return instance;
 }
 
-// Grey and white squares of 4 pixels, under an alpha channel's gradient.
-juce::Image makeTile()
-{
-    juce::Image tile(juce::Image::RGB, 8, 8, false);
-    juce::Graphics g(tile);
-    g.fillAll(juce::Colours::white);
-    g.setColour(juce::Colour(0xff999999));
-    g.fillRect(0, 0, 4, 4);
-    g.fillRect(4, 4, 4, 4);
-    return tile;
-}
-
 } // namespace
-
-void ColorSliderLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                              float minSliderPos, float maxSliderPos,
-                                              juce::Slider::SliderStyle sliderStyle, juce::Slider& slider)
-{
-    auto* colourSlider = dynamic_cast<ParamColorSliderComponent*>(&slider);
-    if (colourSlider == nullptr || sliderStyle != juce::Slider::LinearHorizontal)
-    {
-        FlatLookAndFeel::drawLinearSlider(g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, sliderStyle,
-                                          slider);
-        return;
-    }
-    const juce::Rectangle<float> track{ static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-                                        static_cast<float>(height) };
-    if (colourSlider->isAlphaChannel())
-    {
-        static const juce::Image tile = makeTile();
-        g.setTiledImageFill(tile, x, y, 1.0f);
-        g.fillRect(track);
-    }
-    auto gradient = colourSlider->getGradientInfo();
-    gradient.point1 = { track.getX(), 0.0f };
-    gradient.point2 = { track.getRight(), 0.0f };
-    gradient.isRadial = false;
-    g.setGradientFill(gradient);
-    g.fillRect(track);
-    if (colourSlider->getFillsTrack())
-    {
-        g.setColour(slider.findColour(juce::Slider::trackColourId));
-        g.fillRect(track.withRight(sliderPos));
-    }
-    g.setColour(juce::Colours::white);
-    g.fillRect(juce::Rectangle<float>(sliderPos - 1.0f, track.getY(), 2.0f, track.getHeight()));
-}
-
 
 KestrovaLookAndFeel::KestrovaLookAndFeel()
 {
     colorSliderLook = std::make_unique<ColorSliderLookAndFeel>();
+    smpteSliderLook = std::make_unique<SMPTESliderLookAndFeel>();
     rangeSliderLook = std::make_unique<RangeSliderLookAndFeel>();
+    crossFaderSliderLook = std::make_unique<CrossFaderSliderLookAndFeel>();
     labeledSliderLook = std::make_unique<LabeledSliderLookAndFeel>();
+    compositionMasterSliderLook = std::make_unique<CompositionMasterSliderLookAndFeel>();
     clipProgressBarLook = std::make_unique<ClipProgressBarLookAndFeel>();
     iconTextButtonLook = std::make_unique<IconTextButtonLookAndFeel>();
     flatLook = std::make_unique<FlatLookAndFeel>();
@@ -89,7 +44,10 @@ KestrovaLookAndFeel::~KestrovaLookAndFeel()
     flatLook.reset();
     iconTextButtonLook.reset();
     clipProgressBarLook.reset();
+    compositionMasterSliderLook.reset();
     labeledSliderLook.reset();
+    crossFaderSliderLook.reset();
+    smpteSliderLook.reset();
     rangeSliderLook.reset();
     colorSliderLook.reset();
 }
@@ -99,8 +57,9 @@ void KestrovaLookAndFeel::setDefaultSansSerifTypefaceName(const juce::String& na
     juce::Typeface::clearTypefaceCache();
     juce::LookAndFeel::setDefaultSansSerifTypefaceName(name);
     for (juce::LookAndFeel* look : std::initializer_list<juce::LookAndFeel*>{
-             colorSliderLook.get(), rangeSliderLook.get(), labeledSliderLook.get(), clipProgressBarLook.get(),
-             flatLook.get(), tabbedPropertyPanelLook.get() })
+             colorSliderLook.get(), rangeSliderLook.get(), smpteSliderLook.get(), crossFaderSliderLook.get(),
+             labeledSliderLook.get(), compositionMasterSliderLook.get(), clipProgressBarLook.get(), flatLook.get(),
+             tabbedPropertyPanelLook.get() })
         look->setDefaultSansSerifTypefaceName(name);
     juce::Typeface::clearTypefaceCache();
 }

@@ -7,27 +7,21 @@
 
 namespace qn {
 
-// Draws colour sliders: the channel's gradient along the track (over a tiled image for alpha),
-// the track filled up to the thumb when the slider asks for it, and the thumb.
-class ColorSliderLookAndFeel : public FlatLookAndFeel
-{
-public:
-    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
-                          float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
-};
-
 class ClipProgressBarLookAndFeel;
+class ColorSliderLookAndFeel;
+class CompositionMasterSliderLookAndFeel;
+class CrossFaderSliderLookAndFeel;
 class FlatIconTextButtonLookAndFeel;
 class FontChoiceComboboxLookAndFeel;
 class IconTextButtonLookAndFeel;
 class LabeledSliderLookAndFeel;
 class RangeSliderLookAndFeel;
+class SMPTESliderLookAndFeel;
 class TabbedPropertyPanelComponentLookAndFeel;
 
 // The UI library's application-wide look, also a process-wide singleton made on first use. It
 // draws as the base look and owns one instance of each specialised look widgets share, which it
-// hands out by pointer; they live as long as it does. So far nine of the twelve: the SMPTE,
-// cross-fader and composition-master slider looks join them as they land. JUCE
+// hands out by pointer; they live as long as it does. JUCE
 // deletes the singleton at shutdown when the shell has not ("Clean up LookAndFeel").
 class KestrovaLookAndFeel : public KestrovaLookAndFeelInstance, public juce::DeletedAtShutdown
 {
@@ -42,7 +36,13 @@ public:
 
     ColorSliderLookAndFeel* getColorSliderLookAndFeel() const { return colorSliderLook.get(); }
     RangeSliderLookAndFeel* getRangeSliderLookAndFeel() const { return rangeSliderLook.get(); }
+    SMPTESliderLookAndFeel* getSMPTESliderLookAndFeel() const { return smpteSliderLook.get(); }
+    CrossFaderSliderLookAndFeel* getCrossFaderSliderLookAndFeel() const { return crossFaderSliderLook.get(); }
     LabeledSliderLookAndFeel* getLabeledSliderLookAndFeel() const { return labeledSliderLook.get(); }
+    CompositionMasterSliderLookAndFeel* getCompositionMasterSliderLookAndFeel() const
+    {
+        return compositionMasterSliderLook.get();
+    }
     ClipProgressBarLookAndFeel* getClipProgressBarLookAndFeel() const { return clipProgressBarLook.get(); }
     IconTextButtonLookAndFeel* getIconTextButtonLookAndFeel() const { return iconTextButtonLook.get(); }
     FlatLookAndFeel* getFlatLookAndFeel() const { return flatLook.get(); }
@@ -60,7 +60,10 @@ public:
 private:
     std::unique_ptr<ColorSliderLookAndFeel> colorSliderLook;
     std::unique_ptr<RangeSliderLookAndFeel> rangeSliderLook;
+    std::unique_ptr<SMPTESliderLookAndFeel> smpteSliderLook;
+    std::unique_ptr<CrossFaderSliderLookAndFeel> crossFaderSliderLook;
     std::unique_ptr<LabeledSliderLookAndFeel> labeledSliderLook;
+    std::unique_ptr<CompositionMasterSliderLookAndFeel> compositionMasterSliderLook;
     std::unique_ptr<ClipProgressBarLookAndFeel> clipProgressBarLook;
     std::unique_ptr<IconTextButtonLookAndFeel> iconTextButtonLook;
     std::unique_ptr<FlatLookAndFeel> flatLook;

@@ -1,6 +1,7 @@
 #include "widgets/QNParamColorSliderComponent.h"
 
 #include "look/QNKestrovaLookAndFeel.h"
+#include "look/QNSliderLooks.h"
 #include "widgets/QNColourUtils.h"
 
 namespace qn {

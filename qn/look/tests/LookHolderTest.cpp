@@ -18,7 +18,9 @@ namespace {
 std::vector<juce::LookAndFeel*> ownedLooks(const qn::KestrovaLookAndFeel& holder)
 {
     return { holder.getColorSliderLookAndFeel(),     holder.getRangeSliderLookAndFeel(),
-             holder.getLabeledSliderLookAndFeel(),    holder.getClipProgressBarLookAndFeel(),
+             holder.getSMPTESliderLookAndFeel(),      holder.getCrossFaderSliderLookAndFeel(),
+             holder.getLabeledSliderLookAndFeel(),    holder.getCompositionMasterSliderLookAndFeel(),
+             holder.getClipProgressBarLookAndFeel(),
              holder.getIconTextButtonLookAndFeel(),  holder.getFlatLookAndFeel(),
              holder.getFlatIconTextButtonLookAndFeel(), holder.getTabbedPropertyPanelComponentLookAndFeel(),
              holder.getFontChoiceComboboxLookAndFeel() };
@@ -53,7 +55,10 @@ TEST(LookHolderTest, TypefaceNameReachesTheHolderAndItsTextLooks)
     EXPECT_EQ(sansName(holder), "DejaVu Serif");
     for (juce::LookAndFeel* look : std::vector<juce::LookAndFeel*>{ holder.getColorSliderLookAndFeel(),
                                                                      holder.getRangeSliderLookAndFeel(),
+                                                                     holder.getSMPTESliderLookAndFeel(),
+                                                                     holder.getCrossFaderSliderLookAndFeel(),
                                                                      holder.getLabeledSliderLookAndFeel(),
+                                                                     holder.getCompositionMasterSliderLookAndFeel(),
                                                                      holder.getClipProgressBarLookAndFeel(),
                                                                      holder.getFlatLookAndFeel(),
                                                                      holder.getTabbedPropertyPanelComponentLookAndFeel() })
