@@ -128,7 +128,8 @@ int main(int argc, char** argv)
             asm volatile("" : : "r"(plain.data()) : "memory");
         });
         const double cpu = cpuSeconds() - cpuBefore;
-        const bool same = std::equal(plain.begin(), plain.begin() + long(count * (rgbwa ? 5 : 3)), grid.getChannels().begin());
+        const qn::Dalgrid::Channels written = grid.readChannels();
+        const bool same = std::equal(plain.begin(), plain.begin() + long(count * (rgbwa ? 5 : 3)), written.begin());
 
         std::printf("%s: fixture %.1f ns/call, plain loop %.1f ns/call, %.2fx%s\n", c.label,
                     fixtureSeconds / calls * 1e9, plainSeconds / calls * 1e9, fixtureSeconds / plainSeconds,
