@@ -379,6 +379,9 @@ TEST_F(RangeSliderWindowTest, AnIncomingChangeLeavesTheDraggedHandle)
     dragTo(onScreen(x + 20.0f, 21));
     const double dragged = s.getMinValue();
     ASSERT_GT(dragged, 0.2);
+    // The drag's inputs are applied on the input thread: let them land before this thread
+    // changes the parameter itself.
+    inputs.drain();
     param->setStartStopRangeNormalized(zk::ValueRange<double>(0.05, 0.9), zk::ValueChangeInfo());
     EXPECT_TRUE(runLoopUntil([&] { return s.getMaxValue() == 0.9; })) << "the stop handle never followed";
     EXPECT_EQ(s.getMinValue(), dragged);
@@ -448,6 +451,7 @@ TEST_F(RangeSliderWindowTest, AnEmptyRangeSendsNoPhase)
     const float x = s.getPositionOfValue(s.getValue());
     press(onScreen(x, 4), leftButton);
     dragTo(onScreen(x + 20.0f, 4));
+    inputs.drain(); // the drag's inputs land on the input thread before this thread sets the range
     param->setStartStopRangeNormalized(zk::ValueRange<double>(0.9, 0.9), zk::ValueChangeInfo());
     ASSERT_TRUE(runLoopUntil([&] { return s.getMinValue() == 0.9 && s.getMaxValue() == 0.9; }));
     inputs.drain();
