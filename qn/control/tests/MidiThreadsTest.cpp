@@ -34,11 +34,11 @@ TEST_F(MidiTest, InputSendsAndRefreshesAtOnce)
     });
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; !stop.load(); ++i)
+            // A bounded count keeps the output queue finite without pacing the senders.
+            for (int i = 0; !stop.load() && i < 4096; ++i)
             {
                 controller.sendMessage(juce::MidiMessage::controllerEvent(t + 1, 7, i % 128), t == 0 ? "" : "Synth", true);
-                if (i % 64 == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::yield();
             }
         });
     for (int i = 0; i < 5; ++i)
