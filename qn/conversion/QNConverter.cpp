@@ -304,17 +304,26 @@ void Converter::writeTask(int64_t index, const std::shared_ptr<zk::PixelsCached>
 
 bool Converter::writeFrame(int64_t index, zk::PixelsCached& frame)
 {
-    if (writer->writeVideo((unsigned long long)index, frame))
-        return true;
-    // A busy writer is not a failure: the frame waits for it, a while.
+    // A busy writer is not a failure: the frame waits for it, a while. The writer may stop being
+    // busy between refusing a frame and being asked, so a refusal seen with the writer idle is
+    // tried once more before it counts.
     const auto giveUp = std::chrono::steady_clock::now() + busyWriterPatience;
-    while (writer->isBusy() && !stopVideo && std::chrono::steady_clock::now() < giveUp)
+    bool idleRefusal = false;
+    while (!writer->writeVideo((unsigned long long)index, frame))
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (writer->writeVideo((unsigned long long)index, frame))
-            return true;
+        if (stopVideo || std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        if (writer->isBusy())
+        {
+            idleRefusal = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        else if (idleRefusal)
+            return false;
+        else
+            idleRefusal = true;
     }
-    return false;
+    return true;
 }
 
 void Converter::releaseVideoPart()

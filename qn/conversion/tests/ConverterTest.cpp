@@ -369,18 +369,20 @@ TEST_F(ConverterTest, FrameCountsBusyWritersAndRefusals)
         const char* name;
         uint64_t claimed, yielded;
         int busyEvery;
+        bool busyOnlyAtFirstLook;
         int64_t refuse;
         bool refuseAfterLoop;
         S end;
         uint64_t written;
     } cases[] = {
-        { "30 of 40", 40, 30, 0, -1, false, S::Done, 30 },
-        { "50 claiming 40", 40, 50, 0, -1, false, S::Done, 40 },
-        { "none", 0, 0, 0, -1, false, S::Aborted, 0 },
-        { "none yielded", 10, 0, 0, -1, false, S::Aborted, 0 },
-        { "busy 50 ms every fifth frame", 20, 20, 5, -1, false, S::Done, 20 },
-        { "last frame refused", 12, 12, 0, 11, false, S::Aborted, 11 },
-        { "last frame refused after the loop", 12, 12, 0, 11, true, S::Aborted, 11 },
+        { "30 of 40", 40, 30, 0, false, -1, false, S::Done, 30 },
+        { "50 claiming 40", 40, 50, 0, false, -1, false, S::Done, 40 },
+        { "none", 0, 0, 0, false, -1, false, S::Aborted, 0 },
+        { "none yielded", 10, 0, 0, false, -1, false, S::Aborted, 0 },
+        { "busy 50 ms every fifth frame", 20, 20, 5, false, -1, false, S::Done, 20 },
+        { "busy spell over before the converter looks", 8, 8, 0, true, -1, false, S::Done, 8 },
+        { "last frame refused", 12, 12, 0, false, 11, false, S::Aborted, 11 },
+        { "last frame refused after the loop", 12, 12, 0, false, 11, true, S::Aborted, 11 },
     };
     for (const auto& c : cases)
     {
@@ -390,6 +392,7 @@ TEST_F(ConverterTest, FrameCountsBusyWritersAndRefusals)
         WriterOptions w;
         w.busyEvery = c.busyEvery;
         w.busyTime = std::chrono::milliseconds(50);
+        w.busyOnlyAtFirstLook = c.busyOnlyAtFirstLook;
         w.refuseIndex = c.refuse;
         if (c.refuseAfterLoop)
             w.gateIndex = c.refuse;

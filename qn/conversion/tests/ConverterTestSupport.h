@@ -106,6 +106,9 @@ struct WriterOptions
     // After a frame whose index is a multiple of busyEvery, busy for busyTime.
     int busyEvery = 0;
     std::chrono::milliseconds busyTime{ 0 };
+    // The writer's first answer to isBusy is yes, every later one no: a busy spell that ends
+    // between the refusal and the converter's look.
+    bool busyOnlyAtFirstLook = false;
     int64_t refuseIndex = -1;
     // The write of this index waits for the gate.
     int64_t gateIndex = -1;
@@ -131,7 +134,12 @@ public:
 
     bool isMultiThreadSafe() const override { return options.multiThreadSafe; }
     bool isInitialized() const override { return true; }
-    bool isBusy() override { return std::chrono::steady_clock::now() < busyUntil.load(); }
+    bool isBusy() override
+    {
+        if (options.busyOnlyAtFirstLook)
+            return !lookedAtBusy.exchange(true);
+        return std::chrono::steady_clock::now() < busyUntil.load();
+    }
 
     bool write(unsigned long long frameIndex, unsigned w, unsigned h, unsigned bpp, unsigned stride,
                const void* data) override
@@ -213,6 +221,7 @@ private:
     std::shared_ptr<zk::WaitableEvent> gate;
     std::shared_ptr<zk::WaitableEvent> gateReached;
     std::atomic<std::chrono::steady_clock::time_point> busyUntil{ std::chrono::steady_clock::time_point() };
+    std::atomic<bool> lookedAtBusy{ false };
 };
 
 struct SourceOptions

@@ -129,15 +129,30 @@ std::string xdotool(const zk::testing::Argv& args, const std::string& display)
     return zk::testing::run(argv).output;
 }
 
-// The first window of the process, waited for by xdotool itself (bounded by a timeout of ours).
-std::string findWindow(const ChildProcess& child, const std::string& display)
+// The first visible window matching the criteria. xdotool's own --sync gives up now and then,
+// empty-handed, when windows of other processes come and go on the shared server meanwhile; so
+// the search is asked again until the deadline or the child's end.
+std::string searchWindow(const zk::testing::Argv& criteria, const std::string& display, ChildProcess& child)
 {
-    zk::testing::Argv argv = zk::testing::command(std::string("timeout"), std::string("30"), std::string("env"),
-                                                  "DISPLAY=" + display, zk::testing::words("xdotool search --sync --onlyvisible --pid"),
-                                                  std::to_string(child.pid()));
-    std::string id = zk::testing::run(argv).output;
-    id = id.substr(0, id.find('\n'));
-    return id;
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        zk::testing::Argv argv = zk::testing::command(std::string("timeout"), std::string("10"), std::string("env"),
+                                                      "DISPLAY=" + display,
+                                                      zk::testing::words("xdotool search --onlyvisible"), criteria);
+        std::string id = zk::testing::run(argv).output;
+        id = id.substr(0, id.find('\n'));
+        if (!id.empty())
+            return id;
+        if (child.waitFor(50ms))
+            return {};
+    }
+    return {};
+}
+
+std::string findWindow(ChildProcess& child, const std::string& display)
+{
+    return searchWindow(zk::testing::command(std::string("--pid"), std::to_string(child.pid())), display, child);
 }
 
 using tntest::Screenshot;
@@ -272,9 +287,8 @@ TEST_F(TarnelWindow, AStartAfterACrashCopiesTheOldLogAndShowsTheDetailsWindow)
     ChildProcess tarnel({ TARNEL_BINARY }, account.environment());
     ASSERT_TRUE(tarnel.started());
     ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel));
-    const std::string details = xdotool(
-        zk::testing::command(zk::testing::words("search --sync --onlyvisible --name"), std::string("Crash report")),
-        display);
+    const std::string details =
+        searchWindow(zk::testing::command(std::string("--name"), std::string("Crash report")), display, tarnel);
     EXPECT_FALSE(details.empty());
     const std::string copy = folder.getChildFile("lastCrash.log").loadFileAsString().toStdString();
     EXPECT_TRUE(copy == old) << copy.size() << " bytes copied of " << old.size();

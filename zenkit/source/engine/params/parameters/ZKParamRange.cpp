@@ -112,7 +112,7 @@ ValueRange<double> ParamRange::clampIntoMinMax(const ValueRange<double>& range) 
 
 double ParamRange::denormalizePhase(double phase) const
 {
-    return denormalizeValue(throughSubRange(startStopRangeNormalized, phase));
+    return denormalizeValue(throughSubRange(startStopRangeNormalized.load(), phase));
 }
 
 double ParamRange::constrainValue(double v) const
@@ -146,7 +146,7 @@ double ParamRange::constrainValue(double v) const
 
 void ParamRange::publishRanges(ValueChangeInfo info)
 {
-    rangesChanged(info, widthOf(startStopRangeNormalized), widthOf(getDefaultStartStopRangeNormalized()));
+    rangesChanged(info, widthOf(startStopRangeNormalized.load()), widthOf(getDefaultStartStopRangeNormalized()));
 }
 
 void ParamRange::setMinMaxRange(const ValueRange<double>& range, bool resetStartStop, ValueChangeInfo info)
@@ -208,7 +208,8 @@ ValueRange<double> ParamRange::getStartStopRangeNormalizedAsDefault() const
     const double b = normalizeValue(defaultStartStopRange.max);
     if (a == b)
         return ValueRange<double>(1.0, 1.0);
-    return ValueRange<double>((startStopRangeNormalized.min - a) / (b - a), (startStopRangeNormalized.max - a) / (b - a));
+    const ValueRange<double> s = startStopRangeNormalized.load();
+    return ValueRange<double>((s.min - a) / (b - a), (s.max - a) / (b - a));
 }
 
 void ParamRange::setDefaultStartStopRange(const ValueRange<double>& range, bool apply, ValueChangeInfo info)
@@ -296,7 +297,7 @@ void ParamRange::normalizedValueChanged(ValueChangeInfo info)
 
 double ParamRange::phaseOfValue() const
 {
-    const ValueRange<double>& range = startStopRangeNormalized;
+    const ValueRange<double> range = startStopRangeNormalized.load();
     return range.min == range.max ? 1.0 : clamp01((valueNormalized - range.min) / (range.max - range.min));
 }
 
@@ -347,7 +348,7 @@ bool ParamRange::setValueNormalized(double normalized, ValueChangeInfo info)
         return true;
     if (keepsWithinStartStop && std::isfinite(normalized))
     {
-        const ValueRange<double>& range = startStopRangeNormalized;
+        const ValueRange<double> range = startStopRangeNormalized.load();
         normalized = std::clamp(foldNormalized(normalized, wrapsAroundRange), range.min, std::max(range.min, range.max));
     }
     return RangedParam<double>::setValueNormalized(normalized, info);

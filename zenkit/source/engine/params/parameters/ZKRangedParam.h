@@ -48,7 +48,8 @@ public:
     virtual void setStartValueNormalized(double start, ValueChangeInfo info) = 0;
     virtual void setStopValueNormalized(double stop, ValueChangeInfo info) = 0;
     virtual void setStartStopRangeNormalized(const ValueRange<double>& range, ValueChangeInfo info) = 0;
-    virtual const ValueRange<double>& getStartStopRangeNormalized() const = 0;
+    // A copy: the range may be set on another thread at the same time.
+    virtual ValueRange<double> getStartStopRangeNormalized() const = 0;
     virtual double getValueNormalized() const = 0;
 };
 
@@ -106,7 +107,7 @@ public:
     void setStopValueNormalized(double stop, ValueChangeInfo info) override;
     void setStartStopRangeNormalized(const ValueRange<double>& range, ValueChangeInfo info) override;
     void setStartStopRangeNormalized(const ValueRange<double>& range, ValueChangeInfo info, bool keepAnimatedPosition);
-    const ValueRange<double>& getStartStopRangeNormalized() const override { return startStopRangeNormalized; }
+    ValueRange<double> getStartStopRangeNormalized() const override { return startStopRangeNormalized.load(); }
     virtual ValueRange<double> getDefaultStartStopRangeNormalized() const { return ValueRange<double>(0.0, 1.0); }
 
     // Publishes a sub-range change: to the phase source, to listeners (StateChange_Ranges,
@@ -126,7 +127,8 @@ protected:
     // stop - start, or 2^-52 when that is not a number.
     static double widthOf(const ValueRange<double>& range);
 
-    ValueRange<double> startStopRangeNormalized{ 0.0, 1.0 };
+    // Set from input threads while editors and the animator read it: a whole range either way.
+    ParamValue<ValueRange<double>> startStopRangeNormalized{ ValueRange<double>(0.0, 1.0) };
     ParamValue<double> valueNormalized{ 0.0 };
     bool wrapsAroundRange = false;
     RangedParamAnimationTarget<T> animationTarget;
@@ -245,14 +247,14 @@ void RangedParam<T>::phaseSourceUpdated()
 template <typename T>
 void RangedParam<T>::setStartValueNormalized(double start, ValueChangeInfo info)
 {
-    const double stop = startStopRangeNormalized.max;
+    const double stop = startStopRangeNormalized.load().max;
     setStartStopRangeNormalized(ValueRange<double>(std::min(start, stop - minimumRangeWidth), stop), info);
 }
 
 template <typename T>
 void RangedParam<T>::setStopValueNormalized(double stop, ValueChangeInfo info)
 {
-    const double start = startStopRangeNormalized.min;
+    const double start = startStopRangeNormalized.load().min;
     setStartStopRangeNormalized(ValueRange<double>(start, std::max(stop, start + minimumRangeWidth)), info);
 }
 
@@ -267,8 +269,8 @@ void RangedParam<T>::setStartStopRangeNormalized(const ValueRange<double>& range
                                                  bool keepAnimatedPosition)
 {
     // The change type as given: only an explicit AlwaysNotify forces an unchanged range through.
-    if (info.changeType != ChangeType_AlwaysNotify && range.min == startStopRangeNormalized.min &&
-        range.max == startStopRangeNormalized.max)
+    const ValueRange<double> old = startStopRangeNormalized.load();
+    if (info.changeType != ChangeType_AlwaysNotify && range.min == old.min && range.max == old.max)
         return;
     Animator& animator = this->getAnimator();
     if (animator.template hasPhaseSource<PhaseSourceLink>())
@@ -278,7 +280,6 @@ void RangedParam<T>::setStartStopRangeNormalized(const ValueRange<double>& range
     }
     else if (auto source = animator.getPhaseSource(); source && keepAnimatedPosition)
     {
-        const ValueRange<double> old = startStopRangeNormalized;
         const double phase = this->getPhaseSourcePhase();
         const double position = old.min == old.max ? old.max : old.min + phase * (old.max - old.min);
         startStopRangeNormalized = range;
@@ -290,7 +291,7 @@ void RangedParam<T>::setStartStopRangeNormalized(const ValueRange<double>& range
     {
         startStopRangeNormalized = range;
     }
-    rangesChanged(info, widthOf(startStopRangeNormalized), widthOf(getDefaultStartStopRangeNormalized()));
+    rangesChanged(info, widthOf(range), widthOf(getDefaultStartStopRangeNormalized()));
 }
 
 template <typename T>
@@ -303,23 +304,24 @@ void RangedParam<T>::rangesChanged(ValueChangeInfo info, double rangeWidth, doub
         animator.queueUpdate();
     }
     this->stateChanged(ChangeInfo(info).withStateChange(StateChange_Ranges));
-    animationTarget.getDescription()->normalizedRange = startStopRangeNormalized;
+    animationTarget.getDescription()->normalizedRange = startStopRangeNormalized.load();
     animationTarget.descriptionChanged();
 }
 
 template <typename T>
 bool RangedParam<T>::needsToWriteStateDerived()
 {
-    return startStopRangeNormalized.min != 0.0 || startStopRangeNormalized.max != 1.0 ||
-           Parameter<T>::needsToWriteStateDerived();
+    const ValueRange<double> range = startStopRangeNormalized.load();
+    return range.min != 0.0 || range.max != 1.0 || Parameter<T>::needsToWriteStateDerived();
 }
 
 template <typename T>
 XmlNode* RangedParam<T>::writeStateDerived(XmlPool& pool, bool force)
 {
     XmlNode* element = Parameter<T>::writeStateDerived(pool, force);
-    if (startStopRangeNormalized.min != 0.0 || startStopRangeNormalized.max != 1.0)
-        startStopRangeNormalized.appendAndWrite(element, pool, force, "startStopRangeNormalized");
+    const ValueRange<double> range = startStopRangeNormalized.load();
+    if (range.min != 0.0 || range.max != 1.0)
+        range.appendAndWrite(element, pool, force, "startStopRangeNormalized");
     return element;
 }
 
@@ -328,9 +330,11 @@ void RangedParam<T>::readStateDerived(const XmlNode* node)
 {
     Parameter<T>::readStateDerived(node);
     valueNormalized = call_normalized(*this, this->value.load());
-    startStopRangeNormalized.findAndRead(node, "startStopRangeNormalized");
+    ValueRange<double> range = startStopRangeNormalized.load();
+    range.findAndRead(node, "startStopRangeNormalized");
+    startStopRangeNormalized = range;
     // Reading does not move a running phase source.
-    rangesChanged(ValueChangeInfo(ChangeSource::XmlState, -1.0), widthOf(startStopRangeNormalized),
+    rangesChanged(ValueChangeInfo(ChangeSource::XmlState, -1.0), widthOf(range),
                   widthOf(getDefaultStartStopRangeNormalized()));
 }
 
@@ -339,7 +343,7 @@ void RangedParamAnimationTargetBase<T>::animate(const AnimationContext& context,
 {
     if (values.empty())
         return;
-    const ValueRange<double>& range = param.getStartStopRangeNormalized();
+    const ValueRange<double> range = param.getStartStopRangeNormalized();
     const double position = range.min == range.max ? range.max : range.min + (range.max - range.min) * values[0];
     param.setValueNormalized(position, ValueChangeInfo(ChangeType_ParamDefault, ChangeSource::Animation,
                                                        context.getTimeInfo().getTime()));

@@ -162,6 +162,7 @@ std::vector<ConcurrentValueCase> concurrentValueCases()
                                                              zk::ParamBase::PhaseSourceFactory());
     auto range = std::make_shared<zk::ParamRange>("Level", 0.5, zk::ValueRange<double>(0.0, 8.0));
     auto number = std::make_shared<zk::Parameter<double>>("Number", 0.5, 0.5, zk::ParamBase::PhaseSourceFactory());
+    auto subRange = std::make_shared<zk::ParamRange>("Window", 0.5, zk::ValueRange<double>(0.0, 1.0));
     // 0.5 or a whole number 1..8, within rounding of the mapping.
     auto isWrittenNumber = [](double v) {
         const double whole = std::round(v);
@@ -192,6 +193,18 @@ std::vector<ConcurrentValueCase> concurrentValueCases()
               number->setValue(1.0 + writer * 4 + i % 4, zk::ValueChangeInfo(zk::ChangeSource::MIDI, -1.0));
           },
           [number, isWrittenNumber] { return isWrittenNumber(number->getValue()); } },
+        // Sub-ranges come from one input thread while editors read them on another; each written
+        // range is a quarter wide, exactly, so a torn read shows as another width.
+        { "Sub-range",
+          [subRange](int writer, int i) {
+              if (writer == 0)
+                  subRange->setStartStopRangeNormalized(zk::ValueRange<double>((i % 4) / 8.0, (i % 4) / 8.0 + 0.25),
+                                                        zk::ValueChangeInfo(zk::ChangeSource::MIDI, -1.0));
+          },
+          [subRange] {
+              const zk::ValueRange<double> r = subRange->getStartStopRangeNormalized();
+              return (r.min == 0.0 && r.max == 1.0) || r.max - r.min == 0.25;
+          } },
     };
 }
 
