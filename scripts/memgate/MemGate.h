@@ -43,11 +43,11 @@ Verdict judge(int64_t availableMb, const std::vector<Claim>& running, int64_t ol
 
 struct Settings
 {
-    int64_t needMb = 1536;        // a sanitizer compile of the heaviest units
-    int64_t reserveMb = 1024;     // left to everything else on the machine
+    int64_t needMb = 1024;        // a sanitizer compile of a heavy unit of ours
+    int64_t reserveMb = 2048;     // left to everything else on the machine, tests and other people
     double maxWaitSeconds = 900;  // then the command runs anyway, with a log line
     double pollSeconds = 0.25;
-    double logAfterSeconds = 1;   // shorter waits pass without a line
+    double logAfterSeconds = 10;  // shorter waits pass without a line
     std::string registry = "/tmp/zk-memgate";
     std::string meminfo = "/proc/meminfo";
 };

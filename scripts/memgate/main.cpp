@@ -2,13 +2,13 @@
 // machine lacks the memory the command will take (MemGate.h), then becomes the command.
 //
 // Usage: zk-memgate [--mb N] [--ccache PATH] command [argument...]
-//   --mb N         what the command needs, in megabytes (default: ZK_MEMGATE_MB, else 1536)
+//   --mb N         what the command needs, in megabytes (default: ZK_MEMGATE_MB, else 1024)
 //   --ccache PATH  run the command through ccache, which calls the gate back only when it has to
 //                  compile: a cache hit takes little memory and never waits
 // Environment: ZK_MEMGATE=0 runs every command at once; ZK_MEMGATE_MB, ZK_MEMGATE_RESERVE_MB
-// (default 1024), ZK_MEMGATE_MAX_WAIT (seconds, default 900), ZK_MEMGATE_DIR (the registry every
+// (default 2048), ZK_MEMGATE_MAX_WAIT (seconds, default 900), ZK_MEMGATE_DIR (the registry every
 // build of the machine shares, default /tmp/zk-memgate), ZK_MEMGATE_MEMINFO (default /proc/meminfo),
-// ZK_MEMGATE_LOG_AFTER (seconds of waiting worth a line, default 1).
+// ZK_MEMGATE_LOG_AFTER (seconds of waiting worth a line, default 10).
 
 #include "MemGate.h"
 

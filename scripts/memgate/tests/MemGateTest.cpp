@@ -242,6 +242,28 @@ TEST_F(MemGateProgramTest, WaitingIsBoundedAndTheCommandsStatusComesThrough)
     EXPECT_NE(result.output.find("running it anyway"), std::string::npos) << result.output;
 }
 
+TEST_F(MemGateProgramTest, ACommandIsWeighedByTheNeedItIsGiven)
+{
+    std::unique_ptr<zk::testing::ChildProcess> holder = startHolder(gate({}, { "sleep", "600" }));
+    ASSERT_TRUE(awaitEntry(true, holder->pid()));
+    // The holder may grow by about 1536 MB: 4400 MB left for the command and the 1024 MB reserve.
+    setAvailable(6000);
+    struct Case
+    {
+        const char* mb;
+        bool waits;
+    };
+    for (const Case c : { Case{ "1024", false }, Case{ "3300", false }, Case{ "3500", true }, Case{ "8000", true } })
+    {
+        const zk::testing::ProcessResult result = zk::testing::run(
+            gate({ "ZK_MEMGATE_MAX_WAIT=1" }, { "--mb", c.mb, "echo", "-o", "weighed.o" }),
+            zk::testing::Output::CaptureWithErrors);
+        EXPECT_EQ(result.status, 0) << c.mb;
+        EXPECT_EQ(result.output.find("weighed.o gave up waiting") != std::string::npos, c.waits)
+            << c.mb << ": " << result.output;
+    }
+}
+
 TEST_F(MemGateProgramTest, EntriesOfEndedOrOtherProcessesNeitherHoldBackNorStay)
 {
     ASSERT_EQ(::mkdir(registry().c_str(), 0777), 0);
