@@ -45,6 +45,8 @@ AudioPlayer::AudioPlayer(uint32_t id) : consumerId(id)
     juce::Logger::writeToLog("Settings up FFT params.");
     analyser = std::make_shared<AudioFFT>(2048, true);
     analyser->setBandAveraging(true);
+    // The transform runs beside the callback, which then only collects and windows the samples.
+    analyser->startTransformThread();
     spectrum = std::make_shared<zk::ParamVector<float>>("fft");
     spectrum->values.assign(numBands, 0.0f);
     spectrum->setRefresher(analyser.get());
