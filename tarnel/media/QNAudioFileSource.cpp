@@ -157,6 +157,15 @@ void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
     const int flagged = int(std::min<size_t>(size_t(std::max(0, n)), positions.size()));
     for (int i = 0; i < flagged; ++i)
     {
+        if (positions[size_t(i)].flags == 0 && (r < 0 || finished))
+        {
+            // Outside a silent run an unflagged entry only turns scrubbing off: the run of them
+            // up to the next flagged one does that once.
+            while (i + 1 < flagged && positions[size_t(i) + 1].flags == 0)
+                ++i;
+            scrubber->setScrubbing(false);
+            continue;
+        }
         const zk::Position& entry = positions[size_t(i)];
         const uint32_t f = entry.flags;
         scrubber->setScrubbing((f & scrubbingFlag) != 0);

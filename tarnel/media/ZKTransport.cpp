@@ -429,8 +429,8 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
     const bool forceMarking = forceRangeChangeMarking();
 
     // The entry the first one's deltas are taken against, from the block before.
+    // Every entry in use below gets its flags anew; the ones past them are not in use.
     const Position previous = masterPositions.size() > 0 ? masterPositions.lastUnpredicted() : Position{};
-    masterPositions.clearFlags();
     const bool chainEmpty = position->getAnimator().isAnimationChainEmpty();
     std::shared_ptr<PhaseSource> source = position->getAnimator().getPhaseSource();
 
@@ -480,6 +480,7 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
     std::shared_ptr<PhaseBuffer> buffer = position->getPhaseBuffer();
     const uint32_t buffered = buffer ? std::min<uint32_t>(buffer->getNumValues(), static_cast<uint32_t>(samples)) : 0;
     const double normalizedValue = position->getValueNormalized();
+    int32_t lastFlagged = -1;
     for (size_t i = 0; i < entries; ++i)
     {
         Position& entry = masterPositions[i];
@@ -498,12 +499,6 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
             entry.flags = static_cast<uint32_t>(buffer->getFlags()[k]);
         }
         entry.time = info.getTime() + static_cast<double>(i) * spacing;
-    }
-
-    int32_t lastFlagged = -1;
-    for (size_t i = 0; i < entries; ++i)
-    {
-        Position& entry = masterPositions[i];
         const Position& before = i == 0 ? previous : masterPositions[i - 1];
         entry.duration = entry.time - before.time;
         entry.delta = (entry.flags & noDeltaFlags) != 0 ? 0.0 : entry.value - before.value;
