@@ -37,6 +37,20 @@ std::vector<float> noise(int count, uint32_t seed)
     return out;
 }
 
+// The 64 means of 16 bins each, summed in order as the analyser sums them.
+std::vector<float> bandMeans(const std::vector<float>& bins)
+{
+    std::vector<float> means(bands, 0.0f);
+    for (int band = 0; band < bands; ++band)
+    {
+        float sum = 0.0f;
+        for (int b = 0; b < 16; ++b)
+            sum += bins[size_t(band * 16 + b)];
+        means[size_t(band)] = sum / 16.0f;
+    }
+    return means;
+}
+
 int peakBand(const std::vector<float>& values)
 {
     return int(std::max_element(values.begin(), values.end()) - values.begin());
@@ -63,13 +77,9 @@ TEST(MediaAudioFFTTest, BinsBandsAndTheHannWindow)
     EXPECT_GT(bins[1], 0.1f);
     std::vector<float> linear(bands, -1.0f);
     ASSERT_TRUE(fft.getValuesFromLastSpectrum(linear));
+    const auto means = bandMeans(bins);
     for (int band = 0; band < bands; ++band)
-    {
-        float sum = 0.0f;
-        for (int b = 0; b < 16; ++b)
-            sum += bins[size_t(band * 16 + b)];
-        ASSERT_FLOAT_EQ(linear[size_t(band)], sum / 16.0f) << band;
-    }
+        ASSERT_FLOAT_EQ(linear[size_t(band)], means[size_t(band)]) << band;
 }
 
 TEST(MediaAudioFFTTest, CollectingWindows)
@@ -243,13 +253,9 @@ TEST(MediaAudioFFTTest, LogBandsFollowTheFormulaOnEveryBin)
             const uint32_t next = std::min(k + 1, m - 1);
             s[i] = r[k] + (r[next] - r[k]) * (at - float(k));
         }
+        const auto means = bandMeans(s);
         for (int band = 0; band < bands; ++band)
-        {
-            float sum = 0.0f;
-            for (int b = 0; b < 16; ++b)
-                sum += s[size_t(band * 16 + b)];
-            ASSERT_EQ(values[size_t(band)], sum / 16.0f) << band;
-        }
+            ASSERT_EQ(values[size_t(band)], means[size_t(band)]) << band;
     }
 }
 
