@@ -362,6 +362,15 @@ void AudioPlayer::processPiece(float* const* outputs, int numOutputs, int offset
         fade.store(f, std::memory_order_release);
     }
 
+    if (rampSamplesLeft <= 0)
+    {
+        // No ramp runs: one gain for the whole piece, and at 1 nothing to do.
+        rampGain = activeTarget;
+        if (activeTarget != 1.0)
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::multiply(out[c], float(activeTarget), numSamples);
+        return;
+    }
     for (int i = 0; i < numSamples; ++i)
     {
         double gain = activeTarget;

@@ -208,6 +208,23 @@ TEST_F(MediaAudioPlayerTest, VolumeRampsOverFourMilliseconds)
         ASSERT_NEAR(out[0][size_t(i)], expected, 1e-5f) << i;
         ASSERT_NEAR(out[1][size_t(i)], expected, 1e-5f) << i;
     }
+    // Down to a gain between 0 and 1: the ramp, then blocks at that gain to the sample on both
+    // channels.
+    player->setVolume(0.5);
+    const float target = float(player->getTargetGain());
+    const Outputs down = play(*device, 1);
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const float expected = i < rampSamples ? 1.0f + (target - 1.0f) * float(i + 1) / rampSamples : target;
+        ASSERT_NEAR(down[0][size_t(i)], expected, 1e-5f) << i;
+        ASSERT_NEAR(down[1][size_t(i)], expected, 1e-5f) << i;
+    }
+    const Outputs steady = play(*device, 2);
+    for (size_t i = 0; i < steady[0].size(); ++i)
+    {
+        ASSERT_EQ(steady[0][i], target) << i;
+        ASSERT_EQ(steady[1][i], target) << i;
+    }
 }
 
 TEST_F(MediaAudioPlayerTest, SourceChangesCrossFade)
