@@ -67,7 +67,7 @@ void pushOperation(const std::shared_ptr<zk::RangedParamInterface>& target, doub
     if (!target)
         return;
     if (zk::InputController* controller = zk::detail::findInputController())
-        controller->pushMessage(zk::make_normalized_value_operation_message(target, value, operation, source));
+        zk::detail::push(*controller, zk::make_normalized_value_operation_message(target, value, operation, source));
 }
 
 double clamp01(double x)
@@ -144,7 +144,8 @@ void handle_phase_input(const Event& e)
 
 void handle_ranged_input(const Event& e, zk::RangedParamInterface& ranged)
 {
-    const auto target = std::dynamic_pointer_cast<zk::RangedParamInterface>(e.param);
+    // The interface found already, sharing the parameter's ownership.
+    const std::shared_ptr<zk::RangedParamInterface> target(e.param, &ranged);
     const uint32_t mode = e.mode();
     if (mode == Behaviour::Set)
     {
@@ -240,6 +241,8 @@ void handle_range_input(const Event& e)
         {
             return;
         }
+        // Set here and now: what was sent before goes first, as it did unbatched.
+        zk::ParamInputBatch().flush();
         if (isStart)
             range->setStartValueNormalized(x, info);
         else
@@ -367,6 +370,8 @@ void handle_input(std::shared_ptr<zk::ParamBase> param, zk::ChangeSource source,
         return;
     const Event e{ param, source, subtarget, behaviour, static_cast<zk::MessageGroup>(messageGroup), steps, time,
                    value, range };
+    // The bracket and what it holds go to the controller in one push.
+    zk::ParamInputBatch batch;
     e.push<zk::ParamUserStateChange>(param, zk::ParamUserState::Editing);
     switch (subtarget.getType())
     {

@@ -165,11 +165,17 @@ bool ShortcutManager::learnInput(const RawInputMessage& message)
     return true;
 }
 
-bool ShortcutManager::dispatchInput(const RawInputMessage& message)
+bool ShortcutManager::dispatchInput(const RawInputMessage& message, uint64_t key)
 {
-    const auto found = getShortcutsForKey(message.getKey());
+    const auto found = getShortcutsForKey(key);
     if (found.empty())
         return false;
+    // One shortcut is one group of one: it gets the message as it came.
+    if (found.size() == 1)
+    {
+        found.front()->handleInput(message);
+        return true;
+    }
     std::map<std::string, std::vector<std::shared_ptr<Shortcut>>> groups;
     for (const auto& s : found)
         groups[s->getInputPath().toCanonical().getPath()].push_back(s);

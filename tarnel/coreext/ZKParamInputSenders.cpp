@@ -5,6 +5,47 @@
 
 namespace zk {
 
+namespace {
+
+// The thread's live batch, and its messages: kept with their storage, so that a batch a message
+// does not allocate.
+struct Gathered
+{
+    bool active = false;
+    InputController* controller = nullptr;
+    std::vector<ParamInputMessage> messages;
+
+    void pushAll()
+    {
+        if (!messages.empty() && controller)
+            controller->pushMessages(messages.data(), messages.size());
+        messages.clear();
+        controller = nullptr;
+    }
+};
+
+thread_local Gathered gathered;
+
+} // namespace
+
+ParamInputBatch::ParamInputBatch() : outermost(!gathered.active)
+{
+    gathered.active = true;
+}
+
+ParamInputBatch::~ParamInputBatch()
+{
+    if (!outermost)
+        return;
+    gathered.pushAll();
+    gathered.active = false;
+}
+
+void ParamInputBatch::flush()
+{
+    gathered.pushAll();
+}
+
 namespace detail {
 
 InputController* findInputController()
@@ -16,11 +57,20 @@ InputController* findInputController()
 
 void push(InputController& controller, ParamInputMessage&& message)
 {
-    controller.pushMessage(std::move(message));
+    if (!gathered.active)
+    {
+        controller.pushMessage(std::move(message));
+        return;
+    }
+    if (gathered.controller != &controller)
+        gathered.pushAll();
+    gathered.controller = &controller;
+    gathered.messages.push_back(std::move(message));
 }
 
 void push(InputController& controller, std::vector<ParamInputMessage>&& messages)
 {
+    gathered.pushAll();
     controller.pushMessageGroup(std::move(messages));
 }
 
@@ -38,7 +88,7 @@ void sendHeapInput(std::unique_ptr<HeapInputMessage> message)
     if (!message || !message->param)
         return;
     if (InputController* controller = detail::findInputController())
-        controller->pushMessage(ParamInputMessage(std::move(message)));
+        detail::push(*controller, ParamInputMessage(std::move(message)));
 }
 
 void sendHeapInputGroup(std::vector<std::unique_ptr<HeapInputMessage>> messages)
@@ -52,7 +102,7 @@ void sendHeapInputGroup(std::vector<std::unique_ptr<HeapInputMessage>> messages)
         if (message && message->param)
             wrapped.emplace_back(std::move(message));
     if (!wrapped.empty())
-        controller->pushMessageGroup(std::move(wrapped));
+        detail::push(*controller, std::move(wrapped));
 }
 
 } // namespace zk

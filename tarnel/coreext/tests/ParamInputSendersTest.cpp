@@ -693,6 +693,76 @@ TEST_F(ParamInputSendersTest, EightThreadsSendingAtOnce)
         EXPECT_EQ(p->getValue(), kSends) << p->getName();
 }
 
+TEST_F(ParamInputSendersTest, ABatchHoldsItsThreadsSendsAndPushesThemInSendOrder)
+{
+    const auto target = std::make_shared<zk::Param<int>>("Batched", 0);
+    const auto send = [&](int n) { zk::sendParamInput<zk::ParamValueInput<int>>(n, target, ChangeSource::MIDI); };
+    // A heap message is heard as value -1.
+    const auto heap = [&] {
+        auto m = std::make_unique<RecordingHeapMessage>(std::make_shared<int>(0));
+        m->param = target;
+        zk::sendHeapInput(std::move(m));
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> inside;
+        // Applied while the batch still lives.
+        size_t pushedEarly;
+        std::vector<int> order;
+    } rows[] = {
+        { "single sends wait for the end", [&] { send(1); send(2); send(3); }, 0, { 1, 2, 3 } },
+        { "a heap message keeps its place", [&] { send(1); heap(); send(2); }, 0, { 1, -1, 2 } },
+        { "an inner batch joins the outer one",
+          [&] {
+              send(1);
+              {
+                  zk::ParamInputBatch inner;
+                  send(2);
+              }
+              send(3);
+          },
+          0, { 1, 2, 3 } },
+        { "a group pushes what gathered before it",
+          [&] {
+              send(1);
+              zk::sendParamInputGroup<zk::ParamValueInput<int>>(7, { target, target }, ChangeSource::MIDI);
+              send(2);
+          },
+          3, { 1, 7, 7, 2 } },
+        { "a flush pushes what gathered", [&] { send(1); zk::ParamInputBatch().flush(); send(2); }, 1, { 1, 2 } },
+        { "another thread's send is its own",
+          [&] {
+              send(1);
+              std::thread([&] { send(5); }).join();
+          },
+          1, { 5, 1 } },
+    };
+    const auto value = [](const ParamInputMessage& m) {
+        const auto* v = std::get_if<zk::ParamValueInput<int>>(&m.payload);
+        return v ? v->value : -1;
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        {
+            zk::ParamInputBatch batch;
+            row.inside();
+            const auto early =
+                capture.waitUntil([&](const std::vector<ParamInputMessage>& h) { return h.size() >= row.pushedEarly; });
+            EXPECT_EQ(early.size(), row.pushedEarly);
+            if (row.pushedEarly == 0)
+            {
+                EXPECT_EQ(controller->getNumMessagesInFlight(), 0) << "a send left the batch before its end";
+            }
+        }
+        std::vector<int> order;
+        for (const ParamInputMessage& m : drain())
+            order.push_back(value(m));
+        EXPECT_EQ(order, row.order);
+    }
+}
+
 TEST(ParamInputSendersWithoutControllerTest, PushNothingAndMakeNoRoot)
 {
     const auto target = std::make_shared<zk::Param<int>>("Lonely", 0);

@@ -85,6 +85,28 @@ struct InputController::Shared
             batch.swap(work);
     }
 
+    // Inside the gate: the messages join the batch together, in order; the first to find no
+    // drain queued queues one.
+    void queueForInputThread(ParamInputMessage* messages, size_t count, const std::shared_ptr<Shared>& self)
+    {
+        const int n = static_cast<int>(count);
+        inFlight.fetch_add(n, std::memory_order_acq_rel);
+        pending[slot(TTM_INPUT)].fetch_add(n, std::memory_order_seq_cst);
+        bool fire;
+        {
+            std::lock_guard<std::mutex> hold(batchLock);
+            for (size_t i = 0; i < count; ++i)
+                batch.push_back(std::move(messages[i]));
+            fire = !drainQueued;
+            drainQueued = true;
+        }
+        // The task keeps the shared state, and with it the batch, whatever becomes of the
+        // controller.
+        if (fire)
+            taskManager->fireTask(
+                TTM_INPUT, [keep = self] { keep->drainInput(); }, false, TaskPriority::HANDLE_INPUT_MESSAGE);
+    }
+
     // Closes the gate and waits until no push is inside it.
     void closeGate()
     {
@@ -211,25 +233,14 @@ void InputController::pushMessage(ParamInputMessage message)
     const TaskThreadMode mode = affinity == ParamBase::ThreadAffinity::Message   ? TTM_MESSAGE
                                 : affinity == ParamBase::ThreadAffinity::Control ? TTM_CONTROL
                                                                                   : TTM_INPUT;
-    state->inFlight.fetch_add(1, std::memory_order_acq_rel);
-    state->pending[Shared::slot(mode)].fetch_add(1, std::memory_order_seq_cst);
     if (mode == TTM_INPUT)
     {
-        bool fire;
-        {
-            std::lock_guard<std::mutex> hold(state->batchLock);
-            state->batch.push_back(std::move(message));
-            fire = !state->drainQueued;
-            state->drainQueued = true;
-        }
-        // The task keeps the shared state, and with it the batch, whatever becomes of the
-        // controller.
-        if (fire)
-            state->taskManager->fireTask(
-                TTM_INPUT, [keep = shared] { keep->drainInput(); }, false, TaskPriority::HANDLE_INPUT_MESSAGE);
+        state->queueForInputThread(&message, 1, shared);
         state->pushers.fetch_sub(1, std::memory_order_seq_cst);
         return;
     }
+    state->inFlight.fetch_add(1, std::memory_order_acq_rel);
+    state->pending[Shared::slot(mode)].fetch_add(1, std::memory_order_seq_cst);
     // The task keeps the shared state and its copy of the message, whatever becomes of the
     // controller; the message's references go with the task.
     Task::Function body = [keep = shared, bound = std::move(message), mode] { keep->run(bound, mode); };
@@ -237,6 +248,30 @@ void InputController::pushMessage(ParamInputMessage message)
         MessageThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE);
     else
         ControlThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE);
+    state->pushers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void InputController::pushMessages(ParamInputMessage* messages, size_t count)
+{
+    const auto forInputThread = [](const ParamInputMessage& m) {
+        const ParamBase::ThreadAffinity affinity = m.threadAffinity();
+        return affinity != ParamBase::ThreadAffinity::Message && affinity != ParamBase::ThreadAffinity::Control;
+    };
+    if (count < 2 || !std::all_of(messages, messages + count, forInputThread))
+    {
+        for (size_t i = 0; i < count; ++i)
+            pushMessage(std::move(messages[i]));
+        return;
+    }
+    // pushMessage's input-thread path, once for all of them.
+    Shared* const state = shared.get();
+    state->pushers.fetch_add(1, std::memory_order_seq_cst);
+    if (!state->accepting.load(std::memory_order_seq_cst))
+    {
+        state->pushers.fetch_sub(1, std::memory_order_seq_cst);
+        return;
+    }
+    state->queueForInputThread(messages, count, shared);
     state->pushers.fetch_sub(1, std::memory_order_seq_cst);
 }
 
