@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace qn {
 
@@ -29,7 +30,8 @@ struct Event
 {
     std::shared_ptr<zk::ParamBase> param;
     zk::ChangeSource source;
-    zk::Subtarget subtarget;
+    // Borrowed from the caller, as the behaviour is: a subtarget is a named object, dear to copy.
+    const zk::Subtarget& subtarget;
     const Behaviour& behaviour;
     zk::MessageGroup group;
     int32_t steps;
@@ -59,6 +61,38 @@ struct Event
         zk::sendParamInput<Kind>(payload..., target, source, zk::optional<double>(), zk::MessageGroup::Single);
     }
 };
+
+// What the two casts every input makes find, for the dynamic type this thread met last: a
+// parameter's type never changes, and in every object of one type the interface lies at the same
+// offset. A fader bank is parameters of one type; another type casts again.
+struct TypeCasts
+{
+    const std::type_info* type = nullptr;
+    bool link = false;
+    bool ranged = false;
+    std::ptrdiff_t rangedOffset = 0;
+};
+
+const TypeCasts& castsOf(zk::ParamBase& param)
+{
+    thread_local TypeCasts last;
+    const std::type_info* type = &typeid(param);
+    if (last.type == type)
+        return last;
+    auto* ranged = dynamic_cast<zk::RangedParamInterface*>(&param);
+    last.link = dynamic_cast<zk::ParamParamLink*>(&param) != nullptr;
+    last.ranged = ranged != nullptr;
+    last.rangedOffset = ranged ? reinterpret_cast<char*>(ranged) - reinterpret_cast<char*>(&param) : 0;
+    last.type = type;
+    return last;
+}
+
+zk::RangedParamInterface* rangedOf(zk::ParamBase& param)
+{
+    const TypeCasts& casts = castsOf(param);
+    return casts.ranged ? reinterpret_cast<zk::RangedParamInterface*>(reinterpret_cast<char*>(&param) + casts.rangedOffset)
+                        : nullptr;
+}
 
 // The senders set only; an operation on the normalised value goes to the controller as it is built.
 void pushOperation(const std::shared_ptr<zk::RangedParamInterface>& target, double value, zk::ParamOperation operation,
@@ -330,8 +364,7 @@ void handle_choice_input(const Event& e, const std::shared_ptr<zk::GenericParamC
 
 void handle_value_input(const Event& e)
 {
-    zk::ParamBase* p = e.param.get();
-    if (auto* ranged = dynamic_cast<zk::RangedParamInterface*>(p))
+    if (auto* ranged = rangedOf(*e.param))
         handle_ranged_input(e, *ranged);
     else if (auto trigger = std::dynamic_pointer_cast<zk::ParamTrigger>(e.param))
         handle_trigger_input(e, trigger);
@@ -359,12 +392,12 @@ double wrapIntoRange(double x, double lo, double hi)
     return lo + (r < 0 ? r + width : r);
 }
 
-void handle_input(std::shared_ptr<zk::ParamBase> param, zk::ChangeSource source, zk::Subtarget subtarget,
+void handle_input(std::shared_ptr<zk::ParamBase> param, zk::ChangeSource source, const zk::Subtarget& subtarget,
                   const zk::InputBehaviour& behaviour, int32_t messageGroup, int32_t steps, double time, double value,
                   zk::ValueRange<double> range)
 {
-    if (auto* link = dynamic_cast<zk::ParamParamLink*>(param.get()))
-        param = link->getLinkedParam(false);
+    if (param && castsOf(*param).link)
+        param = static_cast<zk::ParamParamLink&>(*param).getLinkedParam(false);
     // Neither a wrap nor a clamp has a meaning for these, and no parameter takes them.
     if (!param || !std::isfinite(value))
         return;

@@ -399,8 +399,11 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
     // One copy of the ports for the name and the enabled check.
     const auto ports = getPorts();
     const std::string deviceName = deviceNameOf(ports, source);
-    monitorBroadcaster.broadcast(zk::CallType::standard, &MidiMonitorListener::monitorMessageReceived,
-                                 MidiMonitorMessage{ juce::Time::getCurrentTime(), deviceName, message });
+    // Built only for a monitor that listens: the clock, the name and the message copy cost more
+    // than the rest of a controller's way to its shortcut.
+    if (monitorBroadcaster.getNumListeners(false) + monitorBroadcaster.getNumListeners(true) > 0)
+        monitorBroadcaster.broadcast(zk::CallType::standard, &MidiMonitorListener::monitorMessageReceived,
+                                     MidiMonitorMessage{ juce::Time::getCurrentTime(), deviceName, message });
     if (sysex)
     {
         if (ControlSurfaceCentre* centre = getControlSurfaceCentre())

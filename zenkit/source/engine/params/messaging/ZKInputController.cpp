@@ -34,6 +34,9 @@ struct InputController::Shared
     // time runs all that have gathered, so the queue sees a task per batch instead of per message.
     std::mutex batchLock;
     std::vector<ParamInputMessage> batch;
+    // The storage of the batch last applied: the next batch grows into it, so that a steady
+    // stream of input does not grow a batch from nothing, onto fresh pages, every pass.
+    std::vector<ParamInputMessage> spare;
     bool drainQueued = false;
 
     static int slot(TaskThreadMode mode) { return mode == TTM_MESSAGE ? 1 : mode == TTM_CONTROL ? 2 : 0; }
@@ -69,6 +72,7 @@ struct InputController::Shared
         {
             std::lock_guard<std::mutex> hold(batchLock);
             work.swap(batch);
+            batch.swap(spare);
             drainQueued = false;
         }
         // As run does for one message, once for the batch.
@@ -79,10 +83,12 @@ struct InputController::Shared
                 apply(message);
         running.fetch_sub(1, std::memory_order_seq_cst);
         work.clear();
-        // Hands the storage back so that the next batch does not grow from nothing.
+        // Hands the storage back: to the batch when it is still empty, else as the spare.
         std::lock_guard<std::mutex> hold(batchLock);
         if (batch.empty() && batch.capacity() < work.capacity())
             batch.swap(work);
+        else if (spare.capacity() < work.capacity())
+            spare.swap(work);
     }
 
     // Inside the gate: the messages join the batch together, in order; the first to find no
