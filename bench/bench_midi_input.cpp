@@ -1,8 +1,9 @@
 // MIDI input: controller messages from a fake input through the MIDI controller's input
 // callback, the 14-bit pairing, the MIDI shortcut manager and handle_input into the root's input
-// controller, beside as many bare pushMessage calls of the message each one ends in. Both run on
-// one thread in alternating rounds; the figure is the ratio (target: within 3x) and the share of
-// a DIN MIDI message's 0.96 ms (three bytes at 31,250 baud) that one message takes.
+// controller, beside as many bare pushMessage calls of the message each one ends in, and as many
+// bare pushes of the whole edit bracket (user state on, value, user state off) it really ends in.
+// All run on one thread in alternating rounds; the figure is the ratio (target: within 3x) and the
+// share of a DIN MIDI message's 0.96 ms (three bytes at 31,250 baud) that one message takes.
 #include "control/QNMidiController.h"
 #include "control/QNMidiDevices.h"
 #include "control/QNPath.h"
@@ -173,8 +174,9 @@ int main()
                 oursPer / bracketPer);
     std::printf("DIN message      : %.3f%% of its 0.96 ms (bare push %.3f%%)\n", 100.0 * oursPer * 1e3 / kDinMessageMs,
                 100.0 * barePer * 1e3 / kDinMessageMs);
-    std::printf("limit            : the edit bracket (three messages where the bare push has one), the raw input "
-                "message (a named object) and the key and path look-ups\n");
+    std::printf("limit            : the work around the push, not the bracket (see the bare bracket): the raw input "
+                "message (a named object, with its lock and path), the building of three messages and their thread "
+                "look-ups, the port copy, the 14-bit pairing and the key and path look-ups\n");
     controller.reset();
     manager.reset();
     set.reset();
