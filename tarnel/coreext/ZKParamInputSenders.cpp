@@ -3,6 +3,9 @@
 #include "core/ZKZenkit.h"
 #include "params/messaging/ZKInputController.h"
 
+#include <utility>
+#include <vector>
+
 namespace zk {
 
 namespace {
@@ -15,12 +18,25 @@ struct Gathered
     InputController* controller = nullptr;
     std::vector<ParamInputMessage> messages;
 
+    // Applying a message can send again on this thread (a message-thread parameter is applied
+    // inside the push): those sends go straight to the controller, as they would without a batch,
+    // and never into the storage being pushed.
     void pushAll()
     {
-        if (!messages.empty() && controller)
-            controller->pushMessages(messages.data(), messages.size());
-        messages.clear();
-        controller = nullptr;
+        InputController* to = std::exchange(controller, nullptr);
+        if (messages.empty() || !to)
+        {
+            messages.clear();
+            return;
+        }
+        std::vector<ParamInputMessage> out;
+        out.swap(messages);
+        const bool was = std::exchange(active, false);
+        to->pushMessages(out.data(), out.size());
+        active = was;
+        out.clear();
+        if (messages.empty() && messages.capacity() < out.capacity())
+            messages.swap(out);
     }
 };
 

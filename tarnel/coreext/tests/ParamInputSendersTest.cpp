@@ -2,6 +2,7 @@
 
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
+#include "core/threads/ZKThread.h"
 #include "params/messaging/ZKInputController.h"
 #include "params/parameters/ZKParamColor.h"
 #include "params/parameters/ZKParamContainer.h"
@@ -761,6 +762,58 @@ TEST_F(ParamInputSendersTest, ABatchHoldsItsThreadsSendsAndPushesThemInSendOrder
             order.push_back(value(m));
         EXPECT_EQ(order, row.order);
     }
+}
+
+// Sends on this thread when a message for the given parameter has been applied.
+class SendOnApply : public zk::InputControllerListener
+{
+public:
+    SendOnApply(const void* watched, std::function<void()> send) : watched(watched), send(std::move(send)) {}
+    void inputMessageApplied(const ParamInputMessage& message) override
+    {
+        if (targetOf(message) == watched)
+            send();
+    }
+
+private:
+    const void* watched;
+    std::function<void()> send;
+};
+
+// A message for the message thread is applied inside the batch's push; what its listener sends
+// then goes on at once, neither lost nor pushed from storage that is being pushed.
+TEST_F(ParamInputSendersTest, ASendWhileTheBatchIsAppliedGoesStraightOn)
+{
+    const zk::ThreadID previous = zk::Thread::getMessageThreadID();
+    zk::Thread::setMessageThreadID(zk::Thread::getCurrentThreadID());
+    const auto target = std::make_shared<zk::Param<int>>("Batched", 0);
+    const auto inline_ = std::make_shared<zk::Param<int>>("Inline", 0);
+    inline_->setThreadAffinity(zk::ParamBase::ThreadAffinity::Message);
+    const auto send = [](int n, const std::shared_ptr<zk::Param<int>>& p) {
+        zk::sendParamInput<zk::ParamValueInput<int>>(n, p, ChangeSource::MIDI);
+    };
+    SendOnApply again(dynamic_cast<const void*>(inline_.get()), [&] {
+        for (int n = 10; n < 30; ++n)
+            send(n, target);
+    });
+    controller->addListener(again, false);
+    {
+        zk::ParamInputBatch batch;
+        send(4, inline_);
+        send(2, target);
+    }
+    std::vector<int> order;
+    for (const ParamInputMessage& m : drain())
+        if (const auto* v = std::get_if<zk::ParamValueInput<int>>(&m.payload))
+            order.push_back(v->value);
+    controller->removeListener(again);
+    zk::Thread::setMessageThreadID(previous);
+    std::vector<int> expected{ 4 };
+    for (int n = 10; n < 30; ++n)
+        expected.push_back(n);
+    expected.push_back(2);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(target->getValue(), 2);
 }
 
 TEST(ParamInputSendersWithoutControllerTest, PushNothingAndMakeNoRoot)
