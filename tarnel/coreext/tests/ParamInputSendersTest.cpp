@@ -743,9 +743,21 @@ TEST_F(ParamInputSendersTest, ABatchHoldsItsThreadsSendsAndPushesThemInSendOrder
         const auto* v = std::get_if<zk::ParamValueInput<int>>(&m.payload);
         return v ? v->value : -1;
     };
+    // The last row's marker is counted out just after its listeners heard it.
+    const auto settled = [&] {
+        const auto end = Clock::now() + kDeadline;
+        while (controller->getNumMessagesInFlight() != 0)
+        {
+            if (Clock::now() > end)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
+        ASSERT_TRUE(settled()) << "the last row's messages were never counted out";
         {
             zk::ParamInputBatch batch;
             row.inside();
