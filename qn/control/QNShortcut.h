@@ -6,12 +6,14 @@
 #include "control/ZKSubtarget.h"
 #include "core/threads/ZKCriticalSection.h"
 #include "core/xml/ZKXmlCapable.h"
+#include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKValueRange.h"
 
 #include <cstdint>
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +118,8 @@ public:
 protected:
     // The defaults a shortcut read from XML starts with: empty paths and node name, the next id.
     Shortcut();
+    // The input as the kind shaped it: the message with another value.
+    void handleShapedInput(const RawInputMessage& message, double value);
 
     zk::InputBehaviour behaviour;
     RawInputMessage rawInput;
@@ -130,6 +134,12 @@ protected:
     std::map<std::string, double> namedValues;
     uint64_t uniqueId = 0;
     std::string paramNodeName;
+
+private:
+    // The parameter the input path found last, looked up again once the root's path map or the
+    // path has changed. Input can come from several threads at once; a copy starts without it.
+    std::mutex targetLock;
+    zk::PathLookupMemo target;
 };
 
 // Where a mouse-relative key reads the main display's usable area and the pointer, in screen
