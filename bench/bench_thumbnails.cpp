@@ -10,7 +10,8 @@
 //     cache saves (temporary file, synced, renamed);
 //   warm: the cache after clear decodes its PNG files;
 //   hot: the cache answers from memory (cache name from the file's time and size, one lookup).
-// One thread each (the cache's own caller), best of three over fresh cache folders. The clips are
+// One thread each (the cache's own caller), best of three over fresh cache folders, with fixed
+// malloc thresholds for both. The clips are
 // hard links of one file, so both sides read the same bytes from the page cache. Ratios are ours /
 // peer in seconds (below 1: we are faster).
 #include "BenchArgs.h"
@@ -194,6 +195,12 @@ int main(int argc, char** argv)
         else
             args.unknown();
     av_log_set_level(AV_LOG_ERROR);
+    // glibc raises its mmap and trim thresholds after the first large block it unmaps, and then
+    // serves frame buffers from the heap without fresh pages: whichever side ran after the other's
+    // large frees got the cheaper allocator. Fixed, both sides get the same one, as in a
+    // long-running process.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
     namespace fs = std::filesystem;
     char tmpl[] = "/tmp/bench_thumbnails_XXXXXX";
@@ -301,10 +308,10 @@ int main(int argc, char** argv)
     std::printf("cold / peer %.3f (time), warm / peer %.3f\n", cold.seconds / peer.seconds, warm.seconds / peer.seconds);
     std::printf("memory per 1000 thumbnails: %.1f MB of pixels, %.1f MB resident (growth over %zu, scaled)\n",
                 pixelBytes * 1000.0 / 1e6, double(rssAfter - rssBefore) * 1024.0 * (1000.0 / n) / 1e6, files.size());
-    std::printf("limits: cold and peer alike by libavcodec's decode up to the frame at 5 %% on the calling thread "
-                "(the decoder's fresh frame pages included), then one swscale pass to the small size and the PNG; "
-                "cold also opens and probes the file for the format manager's choice of reader; warm by PNG "
-                "decoding; hot by the file stat of each cache name\n");
+    std::printf("limits: cold and peer alike by libavcodec's decode up to the frame at 5 %% on the calling thread, "
+                "then one swscale pass to the small size and the PNG; cold also opens the file three times where "
+                "the peer opens it once (the format manager's first format, the asset, the generator's decoder); "
+                "warm by PNG decoding; hot by the file stat of each cache name\n");
     std::printf("cold_ratio %.3f hot_per_s %.0f\n", cold.seconds / peer.seconds, n * hotReps / hot.seconds);
 
     cache.reset();
