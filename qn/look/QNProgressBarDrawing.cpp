@@ -6,6 +6,13 @@
 
 namespace qn {
 
+namespace {
+
+constexpr float cornerSize = 2.0f;
+constexpr float inkOverhang = 1.0f;
+
+} // namespace
+
 juce::String formatProgressPercent(float progress, int decimals)
 {
     char text[64];
@@ -27,10 +34,16 @@ void drawProgressBar(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
     const float fw = std::clamp(progress * bw, 0.0f, std::max(0.0f, bw));
 
     g.setColour(background);
-    g.fillRoundedRectangle(bar, 2.0f);
+    g.fillRoundedRectangle(bar, cornerSize);
 
-    // The percentage is laid out once and drawn twice: in the first colour over the whole bar, then
-    // in the second clipped to the fill, so the text changes colour at the fill's edge.
+    // The percentage is laid out once: in the first colour where it lies beside the fill, in the
+    // second clipped to the fill, so the text changes colour at the fill's edge. A glyph wholly on
+    // one side is drawn in that side's colour alone; only those across the edge are drawn twice.
+    // The clip ends where the fill does, to the nearest pixel; a bar under a pixel wide or high,
+    // or an empty fill, shows none of the second colour.
+    const int clipWidth = int(std::nearbyint(fw));
+    const bool secondColour = percent.colours && int(bw) >= 1 && int(bar.getHeight()) >= 1 && clipWidth > 0;
+    const float fillRight = secondColour ? bar.getX() + fw : bar.getX();
     juce::GlyphArrangement percentGlyphs;
     if (percent.colours)
     {
@@ -40,11 +53,17 @@ void drawProgressBar(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
         percentGlyphs.justifyGlyphs(0, percentGlyphs.getNumGlyphs(), bar.getX(), bar.getY(), bar.getWidth(),
                                     bar.getHeight(), juce::Justification::centred);
         g.setColour(percent.colours->first);
-        percentGlyphs.draw(g);
+        for (int i = 0; i < percentGlyphs.getNumGlyphs(); ++i)
+        {
+            const auto& glyph = percentGlyphs.getGlyph(i);
+            // Ink reaches past a glyph's box by up to a pixel, and the fill's end is rounded.
+            if (glyph.getRight() + inkOverhang + cornerSize > fillRight)
+                glyph.draw(g);
+        }
     }
 
     g.setColour(foreground);
-    g.fillRoundedRectangle(bar.getX(), bar.getY(), fw, bar.getHeight(), 2.0f);
+    g.fillRoundedRectangle(bar.getX(), bar.getY(), fw, bar.getHeight(), cornerSize);
 
     if (!label.empty())
     {
@@ -53,19 +72,20 @@ void drawProgressBar(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
                    juce::Rectangle<float>(x + w - m, y, m, h), juce::Justification::centredRight, true);
     }
 
-    // The clip ends where the fill does, to the nearest pixel; a bar under a pixel wide or high,
-    // or an empty fill, shows none of the second colour.
-    if (!percent.colours || int(bw) < 1 || int(bar.getHeight()) < 1)
+    if (!secondColour)
         return;
-    const int clipWidth = int(std::nearbyint(fw));
-    if (clipWidth <= 0)
-        return;
+    const juce::Rectangle<int> clip(int(bar.getX()), int(std::floor(bar.getY())), clipWidth,
+                                    int(std::ceil(bar.getBottom())) - int(std::floor(bar.getY())));
     const juce::Graphics::ScopedSaveState state(g);
-    if (g.reduceClipRegion(juce::Rectangle<int>(int(bar.getX()), int(std::floor(bar.getY())), clipWidth,
-                                                int(std::ceil(bar.getBottom())) - int(std::floor(bar.getY())))))
+    if (g.reduceClipRegion(clip))
     {
         g.setColour(percent.colours->second);
-        percentGlyphs.draw(g);
+        for (int i = 0; i < percentGlyphs.getNumGlyphs(); ++i)
+        {
+            const auto& glyph = percentGlyphs.getGlyph(i);
+            if (glyph.getLeft() - inkOverhang < float(clip.getRight()))
+                glyph.draw(g);
+        }
     }
 }
 
