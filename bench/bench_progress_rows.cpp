@@ -126,8 +126,9 @@ int main(int argc, char** argv)
                 theirsBest.rowsPerSecond, theirsBest.cpuShare);
     std::printf("JUCE in our colours (0x4c and 0xb3 alpha): %.0f rows/s, %.2f of a core; ours / that %.3f\n",
                 blendedBest.rowsPerSecond, blendedBest.cpuShare, oursBest.rowsPerSecond / blendedBest.rowsPerSecond);
-    std::printf("limit: blending the translucent bar and fill (JUCE's default colours are opaque), then glyphs: ours "
-                "draws \"42.50 %%\" once, a glyph across the fill's edge twice, where JUCE draws \"42%%\"\n");
+    std::printf("limit: blending the translucent bar and fill, where JUCE's default colours are opaque (ours blends "
+                "the fill and bar into one colour where both are whole), then glyphs: ours draws \"42.50 %%\" "
+                "once, a glyph across the fill's edge twice, where JUCE draws \"42%%\"\n");
     std::printf("progress_rows_ratio %.3f\n", oursBest.rowsPerSecond / theirsBest.rowsPerSecond);
     return 0;
 }

@@ -33,17 +33,34 @@ void drawProgressBar(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
     // Beyond 1 the fill would run over the label, below 0 left of the bar.
     const float fw = std::clamp(progress * bw, 0.0f, std::max(0.0f, bw));
 
-    g.setColour(background);
-    g.fillRoundedRectangle(bar, cornerSize);
-
-    // The percentage is laid out once: in the first colour where it lies beside the fill, in the
-    // second clipped to the fill, so the text changes colour at the fill's edge. A glyph wholly on
-    // one side is drawn in that side's colour alone; only those across the edge are drawn twice.
-    // The clip ends where the fill does, to the nearest pixel; a bar under a pixel wide or high,
-    // or an empty fill, shows none of the second colour.
+    // The percentage's second colour shows through a clip that ends where the fill does, to the
+    // nearest pixel; a bar under a pixel wide or high, or an empty fill, shows none of it.
     const int clipWidth = int(std::nearbyint(fw));
     const bool secondColour = percent.colours && int(bw) >= 1 && int(bar.getHeight()) >= 1 && clipWidth > 0;
     const float fillRight = secondColour ? bar.getX() + fw : bar.getX();
+    const juce::Rectangle<int> clip(int(bar.getX()), int(std::floor(bar.getY())), clipWidth,
+                                    int(std::ceil(bar.getBottom())) - int(std::floor(bar.getY())));
+
+    // Where the bar and the fill both cover whole pixels, the fill over the background is one
+    // colour: painted once there, not blended twice.
+    const auto solid = juce::Rectangle<int>::leftTopRightBottom(
+        int(std::ceil(bar.getX() + cornerSize)), int(std::ceil(bar.getY())),
+        int(std::floor(bar.getX() + fw - cornerSize)), int(std::floor(bar.getBottom())));
+    const auto fillRounded = [&](juce::Colour colour, juce::Rectangle<float> r) {
+        g.setColour(colour);
+        if (solid.isEmpty())
+        {
+            g.fillRoundedRectangle(r, cornerSize);
+            return;
+        }
+        const juce::Graphics::ScopedSaveState state(g);
+        g.excludeClipRegion(solid);
+        g.fillRoundedRectangle(r, cornerSize);
+    };
+    fillRounded(background, bar);
+
+    // The percentage is laid out once and changes colour at the clip's edge: a glyph wholly on one
+    // side is drawn in that side's colour alone, only one across the edge twice.
     juce::GlyphArrangement percentGlyphs;
     if (percent.colours)
     {
@@ -52,6 +69,11 @@ void drawProgressBar(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
                                              0.0f, 0.0f, bar.getWidth(), true);
         percentGlyphs.justifyGlyphs(0, percentGlyphs.getNumGlyphs(), bar.getX(), bar.getY(), bar.getWidth(),
                                     bar.getHeight(), juce::Justification::centred);
+        // Over the fill the text shows in the second colour only.
+        const juce::Graphics::ScopedSaveState state(g);
+        if (secondColour)
+            g.excludeClipRegion(juce::Rectangle<int>::leftTopRightBottom(area.getX() - 64, area.getY() - 64,
+                                                                         clip.getRight(), area.getBottom() + 64));
         g.setColour(percent.colours->first);
         for (int i = 0; i < percentGlyphs.getNumGlyphs(); ++i)
         {
@@ -62,8 +84,13 @@ void drawProgressBar(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
         }
     }
 
+    fillRounded(foreground, { bar.getX(), bar.getY(), fw, bar.getHeight() });
+    if (!solid.isEmpty())
+    {
+        g.setColour(background.overlaidWith(foreground));
+        g.fillRect(solid);
+    }
     g.setColour(foreground);
-    g.fillRoundedRectangle(bar.getX(), bar.getY(), fw, bar.getHeight(), cornerSize);
 
     if (!label.empty())
     {
@@ -74,8 +101,6 @@ void drawProgressBar(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
 
     if (!secondColour)
         return;
-    const juce::Rectangle<int> clip(int(bar.getX()), int(std::floor(bar.getY())), clipWidth,
-                                    int(std::ceil(bar.getBottom())) - int(std::floor(bar.getY())));
     const juce::Graphics::ScopedSaveState state(g);
     if (g.reduceClipRegion(clip))
     {

@@ -125,6 +125,39 @@ TEST(ProgressBarDrawingTest, FillAndTwoColourPercent)
     EXPECT_GT(count(half.image, { 120, 5, 100, 30 }, textOne), 10);
 }
 
+TEST(ProgressBarDrawingTest, TranslucentFillOverTheBar)
+{
+    // Translucent colours, as the queue's rows have them: over the fill the ground shows through
+    // the bar and the fill, beside it through the bar alone, on every row of the bar and for fills
+    // of any width.
+    const juce::Colour bar(0x4c5ad9ecu), over(0xb35ad9ecu);
+    const auto filled = ground.overlaidWith(bar).overlaidWith(over), bare = ground.overlaidWith(bar);
+    for (const float progress : { 0.02f, 0.05f, 0.3f, 0.5f, 0.777f, 0.999f, 1.0f })
+    {
+        SCOPED_TRACE(progress);
+        juce::Image image(juce::Image::ARGB, 300, 40, true);
+        {
+            juce::Graphics g(image);
+            g.fillAll(ground);
+            qn::drawProgressBar(g, { 20, 5, 200, 30 }, bar, over, {}, 0, 12.0f, progress, "", {});
+        }
+        const float edge = 20.0f + 200.0f * progress;
+        int wrong = 0;
+        for (int x = 22; x < 218; ++x)
+        {
+            // The fill's rounded end.
+            if (float(x) + 1.0f > edge - 2.0f && float(x) < edge)
+                continue;
+            const auto expected = float(x) < edge ? filled : bare;
+            for (const int y : { 5, 6, 20, 33, 34 })
+                wrong += looktest::colourDistance(image.getPixelAt(x, y), expected) > 2 ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(image.getPixelAt(19, 20), ground);
+        EXPECT_EQ(image.getPixelAt(220, 20), ground);
+    }
+}
+
 TEST(ProgressBarDrawingTest, EachGlyphDrawnInOneColourUnlessAcrossTheEdge)
 {
     // The text, centred on a bar from x 20 to 220, spans about x 100 to 140: a glyph wholly beside
