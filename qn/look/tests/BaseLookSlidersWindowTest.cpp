@@ -26,19 +26,10 @@ using qntest::runLoopUntil;
 const juce::Colour value{ 0xffc00000u };
 const juce::Colour highlight{ 0xff0000c0u };
 
-class BaseLookSlidersWindowTest : public looktest::LookSheetTest
+class BaseLookSlidersWindowTest : public looktest::SliderSheetTest
 {
 protected:
-    BaseLookSlidersWindowTest() : LookSheetTest({ 100, 100, 480, 300 }) {}
-
-    void SetUp() override
-    {
-        LookSheetTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        window->content().setColour(qn::valueColourId, value);
-        window->content().setColour(qn::valueHighlightColourId, highlight);
-    }
+    BaseLookSlidersWindowTest() : SliderSheetTest({ 100, 100, 480, 300 }, value, highlight) {}
 
     template <typename C>
     C* place(std::unique_ptr<C> component, juce::Rectangle<int> bounds)

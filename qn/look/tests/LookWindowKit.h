@@ -3,6 +3,8 @@
 #include "JuceLoop.h"
 #include "WindowKit.h"
 
+#include "look/QNColourIds.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -98,6 +100,27 @@ protected:
     juce::Rectangle<int> sheetBounds;
     std::unique_ptr<qntest::TestWindow> window;
     std::vector<std::unique_ptr<juce::Component>> owned;
+};
+
+// A sheet of slider looks that take their value and highlight colours from the window.
+class SliderSheetTest : public LookSheetTest
+{
+protected:
+    SliderSheetTest(juce::Rectangle<int> bounds, juce::Colour value, juce::Colour highlight)
+        : LookSheetTest(bounds), valueColour(value), highlightColour(highlight)
+    {
+    }
+
+    void SetUp() override
+    {
+        LookSheetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        window->content().setColour(qn::valueColourId, valueColour);
+        window->content().setColour(qn::valueHighlightColourId, highlightColour);
+    }
+
+    juce::Colour valueColour, highlightColour;
 };
 
 } // namespace looktest

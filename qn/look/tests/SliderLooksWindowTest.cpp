@@ -37,25 +37,16 @@ int nearestIn(const juce::Image& image, juce::Rectangle<int> area, juce::Colour 
     return nearest;
 }
 
-class SliderLooksWindowTest : public looktest::LookSheetTest
+class SliderLooksWindowTest : public looktest::SliderSheetTest
 {
 protected:
-    SliderLooksWindowTest() : LookSheetTest({ 100, 100, 400, 200 }) {}
-
-    void SetUp() override
-    {
-        LookSheetTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        window->content().setColour(qn::valueColourId, value);
-        window->content().setColour(qn::valueHighlightColourId, highlight);
-    }
+    SliderLooksWindowTest() : SliderSheetTest({ 100, 100, 400, 200 }, value, highlight) {}
 
     void TearDown() override
     {
         if (input)
             input->button(1, false);
-        LookSheetTest::TearDown();
+        SliderSheetTest::TearDown();
     }
 
     template <typename S>
