@@ -26,10 +26,14 @@ using qntest::runLoopUntil;
 const juce::Colour value{ 0xffc00000u };
 const juce::Colour highlight{ 0xff0000c0u };
 
-class BaseLookSlidersWindowTest : public looktest::SliderSheetTest
+class BaseLookSlidersWindowTest : public looktest::LookSheetTest
 {
 protected:
-    BaseLookSlidersWindowTest() : SliderSheetTest({ 100, 100, 480, 300 }, value, highlight) {}
+    BaseLookSlidersWindowTest()
+        : LookSheetTest({ 100, 100, 480, 300 },
+                        { { qn::valueColourId, value }, { qn::valueHighlightColourId, highlight } })
+    {
+    }
 
     template <typename C>
     C* place(std::unique_ptr<C> component, juce::Rectangle<int> bounds)

@@ -3,14 +3,13 @@
 #include "JuceLoop.h"
 #include "WindowKit.h"
 
-#include "look/QNColourIds.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace looktest {
@@ -58,12 +57,16 @@ protected:
     std::unique_ptr<qntest::XTestInput> input;
 };
 
-// A look's contact sheet: a window at a fixed place, on which the test places components with a
-// look; at tear-down they leave the window and their looks.
+// A look's contact sheet: a window at a fixed place, carrying the colours given (for looks that
+// read them from a parent), on which the test places components with a look; at tear-down they
+// leave the window and their looks.
 class LookSheetTest : public LookWindowTest
 {
 protected:
-    explicit LookSheetTest(juce::Rectangle<int> bounds) : sheetBounds(bounds) {}
+    explicit LookSheetTest(juce::Rectangle<int> bounds, std::vector<std::pair<int, juce::Colour>> colours = {})
+        : sheetBounds(bounds), windowColours(std::move(colours))
+    {
+    }
 
     void SetUp() override
     {
@@ -72,6 +75,8 @@ protected:
             return;
         window = std::make_unique<qntest::TestWindow>(sheetBounds);
         ASSERT_TRUE(window->shown()) << "the test window never showed";
+        for (const auto& [id, colour] : windowColours)
+            window->content().setColour(id, colour);
     }
 
     void TearDown() override
@@ -98,29 +103,9 @@ protected:
     }
 
     juce::Rectangle<int> sheetBounds;
+    std::vector<std::pair<int, juce::Colour>> windowColours;
     std::unique_ptr<qntest::TestWindow> window;
     std::vector<std::unique_ptr<juce::Component>> owned;
-};
-
-// A sheet of slider looks that take their value and highlight colours from the window.
-class SliderSheetTest : public LookSheetTest
-{
-protected:
-    SliderSheetTest(juce::Rectangle<int> bounds, juce::Colour value, juce::Colour highlight)
-        : LookSheetTest(bounds), valueColour(value), highlightColour(highlight)
-    {
-    }
-
-    void SetUp() override
-    {
-        LookSheetTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        window->content().setColour(qn::valueColourId, valueColour);
-        window->content().setColour(qn::valueHighlightColourId, highlightColour);
-    }
-
-    juce::Colour valueColour, highlightColour;
 };
 
 } // namespace looktest

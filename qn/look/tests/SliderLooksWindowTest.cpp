@@ -37,16 +37,20 @@ int nearestIn(const juce::Image& image, juce::Rectangle<int> area, juce::Colour 
     return nearest;
 }
 
-class SliderLooksWindowTest : public looktest::SliderSheetTest
+class SliderLooksWindowTest : public looktest::LookSheetTest
 {
 protected:
-    SliderLooksWindowTest() : SliderSheetTest({ 100, 100, 400, 200 }, value, highlight) {}
+    SliderLooksWindowTest()
+        : LookSheetTest({ 100, 100, 400, 200 },
+                        { { qn::valueColourId, value }, { qn::valueHighlightColourId, highlight } })
+    {
+    }
 
     void TearDown() override
     {
         if (input)
             input->button(1, false);
-        SliderSheetTest::TearDown();
+        LookSheetTest::TearDown();
     }
 
     template <typename S>
