@@ -1,8 +1,9 @@
 // Progress rows painted into a software image: 50 queue rows of 600 x 20, each a bar with the
 // two-colour percentage drawn by qn::drawProgressBar, beside JUCE's own juce::ProgressBar (the
-// default look, its percentage shown) painting the same rows in the same run. Both sides paint
-// on this one thread; rounds alternate, best of five each. The ratio is ours / JUCE's in rows per
-// second (above 1: we are faster).
+// default look, its percentage shown) painting the same rows in the same run, and once more in
+// our translucent colours, like for like. All sides paint on this one thread; rounds alternate,
+// the best of fifteen each. The ratio is ours / JUCE's default in rows per second (above 1: we
+// are faster).
 #include "BenchArgs.h"
 #include "look/QNProgressBarDrawing.h"
 
@@ -78,31 +79,44 @@ int main(int argc, char** argv)
 
     qn::ProgressPercentText percent;
     percent.colours = std::make_pair(juce::Colour(0xffffffffu), juce::Colour(0xff000000u));
+    const juce::Colour background(0x4c5ad9ecu), foreground(0xb35ad9ecu);
     const auto ours = [&](juce::Graphics& g, int row) {
-        qn::drawProgressBar(g, { 0, 0, kWidth, kRowHeight }, juce::Colour(0x4c5ad9ecu), juce::Colour(0xb35ad9ecu), {}, 0,
-                            12.0f, float(progress[size_t(row)]), "", percent);
+        qn::drawProgressBar(g, { 0, 0, kWidth, kRowHeight }, background, foreground, {}, 0, 12.0f,
+                            float(progress[size_t(row)]), "", percent);
     };
 
     // JUCE's bars take their value when made; they paint as the default look draws them.
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
-    std::vector<std::unique_ptr<juce::ProgressBar>> bars;
+    // Its default colours are opaque, which the renderer fills without blending; the second set
+    // blends ours.
+    std::vector<std::unique_ptr<juce::ProgressBar>> bars, blended;
     for (int row = 0; row < kRows; ++row)
     {
-        bars.push_back(std::make_unique<juce::ProgressBar>(progress[size_t(row)]));
-        bars.back()->setPercentageDisplay(true);
-        bars.back()->setBounds(0, 0, kWidth, kRowHeight);
+        for (auto* set : { &bars, &blended })
+        {
+            set->push_back(std::make_unique<juce::ProgressBar>(progress[size_t(row)]));
+            set->back()->setPercentageDisplay(true);
+            set->back()->setBounds(0, 0, kWidth, kRowHeight);
+        }
+        blended.back()->setColour(juce::ProgressBar::backgroundColourId, background);
+        blended.back()->setColour(juce::ProgressBar::foregroundColourId, foreground);
     }
     const auto theirs = [&](juce::Graphics& g, int row) { bars[size_t(row)]->paintEntireComponent(g, false); };
+    const auto theirsBlended = [&](juce::Graphics& g, int row) {
+        blended[size_t(row)]->paintEntireComponent(g, false);
+    };
 
-    Figure oursBest, theirsBest;
-    for (int pass = 0; pass < 2; ++pass)
+    Figure oursBest, theirsBest, blendedBest;
+    const auto keepBest = [&](Figure& best, const std::function<void(juce::Graphics&, int)>& paintRow) {
+        const auto f = measure(image, paintRow);
+        if (f.rowsPerSecond > best.rowsPerSecond)
+            best = f;
+    };
+    for (int pass = 0; pass < 3; ++pass)
     {
-        const auto a = measure(image, ours);
-        const auto b = measure(image, theirs);
-        if (a.rowsPerSecond > oursBest.rowsPerSecond)
-            oursBest = a;
-        if (b.rowsPerSecond > theirsBest.rowsPerSecond)
-            theirsBest = b;
+        keepBest(oursBest, ours);
+        keepBest(theirsBest, theirs);
+        keepBest(blendedBest, theirsBlended);
     }
 
     std::printf("rows: %d of %d x %d into a software ARGB image, one thread each side\n", kRows, kWidth, kRowHeight);
@@ -110,8 +124,11 @@ int main(int argc, char** argv)
                 oursBest.cpuShare);
     std::printf("JUCE (juce::ProgressBar, default look, percentage): %.0f rows/s, %.2f of a core\n",
                 theirsBest.rowsPerSecond, theirsBest.cpuShare);
-    std::printf("limit: glyph rendering; ours draws \"42.50 %%\" (7 glyphs) twice, the second time clipped to the "
-                "fill, where JUCE draws \"42%%\" once\n");
+    std::printf("JUCE in our colours (0x4c and 0xb3 alpha): %.0f rows/s, %.2f of a core; ours / that %.3f\n",
+                blendedBest.rowsPerSecond, blendedBest.cpuShare, oursBest.rowsPerSecond / blendedBest.rowsPerSecond);
+    std::printf("limit: blending the translucent bar and fill, where JUCE's default colours are opaque (ours blends "
+                "the fill and bar into one colour where both are whole), then glyphs: ours draws \"42.50 %%\" "
+                "once, a glyph across the fill's edge twice, where JUCE draws \"42%%\"\n");
     std::printf("progress_rows_ratio %.3f\n", oursBest.rowsPerSecond / theirsBest.rowsPerSecond);
     return 0;
 }

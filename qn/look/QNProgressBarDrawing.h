@@ -23,8 +23,8 @@ juce::String formatProgressPercent(float progress, int decimals);
 // A rounded bar over the area less labelWidth at its right end (as high as the area, or barHeight
 // high and centred), filled for the progress, with the label right-aligned in the reserved width
 // in the foreground colour and the percentage centred on the bar in two colours. The fill stays
-// within the bar whatever the progress; the percentage tells the real value. The second colour
-// is drawn through a clip at the fill's edge, without an off-screen image. Message thread.
+// within the bar whatever the progress; the percentage tells the real value. The two colours
+// meet at the fill's edge through clips, without an off-screen image. Message thread.
 void drawProgressBar(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour background, juce::Colour foreground,
                      zk::optional<float> barHeight, int labelWidth, float fontHeight, float progress,
                      const std::string& label, const ProgressPercentText& percent);

@@ -29,15 +29,10 @@ const juce::Colour highlight{ 0xff0000c0u };
 class BaseLookSlidersWindowTest : public looktest::LookSheetTest
 {
 protected:
-    BaseLookSlidersWindowTest() : LookSheetTest({ 100, 100, 480, 300 }) {}
-
-    void SetUp() override
+    BaseLookSlidersWindowTest()
+        : LookSheetTest({ 100, 100, 480, 300 },
+                        { { qn::valueColourId, value }, { qn::valueHighlightColourId, highlight } })
     {
-        LookSheetTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        window->content().setColour(qn::valueColourId, value);
-        window->content().setColour(qn::valueHighlightColourId, highlight);
     }
 
     template <typename C>

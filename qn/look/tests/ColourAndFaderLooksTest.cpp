@@ -1,7 +1,9 @@
 // The colour-slider, cross-fader, composition-master and SMPTE slider looks, drawn into images
 // (no display) and probed pixel by pixel.
 #include "BaseLookKit.h"
+#include "HeldPhase.h"
 
+#include "animation/modifiers/ZKEnvelope.h"
 #include "look/QNColourIds.h"
 #include "look/QNColours.h"
 #include "look/QNSliderLooks.h"
@@ -14,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,11 +52,15 @@ struct FillRecorder : juce::LowLevelGraphicsSoftwareRenderer
     std::vector<juce::Colour> colours;
 };
 
-// A colour slider of 100 x 20 on one channel of a colour of its own.
+// A colour slider of 100 x 20 on one channel of a colour of its own; `prepare` sets the channel
+// up before the slider attaches.
 struct ColourSlider
 {
-    ColourSlider(int channel, zk::Color c) : colour(std::make_shared<zk::ParamColor>("Colour", c)), slider("c", channel)
+    ColourSlider(int channel, zk::Color c, const std::function<void(zk::ParamColorChannel&)>& prepare = {})
+        : colour(std::make_shared<zk::ParamColor>("Colour", c)), slider("c", channel)
     {
+        if (prepare)
+            prepare(*colour->getChannel(channel));
         slider.setParam(colour->getChannel(channel));
         slider.setBounds(0, 0, 100, 20);
         slider.getProperties().set("vMargin", 3);
@@ -183,6 +191,113 @@ TEST(ColourAndFaderLooksTest, ColourSliderThumbOutlineAndLevelBar)
         EXPECT_EQ(image.getPixelAt(49, 2).getAlpha(), 0) << "the thumb stays inside the margin";
         for (const int column : { 52, 53, 80 })
             EXPECT_LE(colourDistance(image.getPixelAt(column, 10), s.rampAt(column)), 2) << column;
+    }
+}
+
+// How much of the column [x, x + 1) a one-pixel vertical line centred on p covers.
+float lineCover(int x, float p)
+{
+    return std::clamp(std::min(float(x) + 1.0f, p + 0.5f) - std::max(float(x), p - 0.5f), 0.0f, 1.0f);
+}
+
+TEST(ColourAndFaderLooksTest, ColourSliderAnimatedMarkerLine)
+{
+    qn::ColorSliderLookAndFeel look;
+    const juce::Colour dark{ 0xb3000000u }, light{ 0xb3ffffffu };
+    // While the channel is animated a line stands at its value across the margin-inset track:
+    // without a level bar black or white by how light the ramp is there (its alpha counted), with
+    // one in the thumb colour. The thumb stands at the channel's phase, away from the line.
+    const struct
+    {
+        const char* name;
+        int channel;
+        zk::Color colour;
+        double value, phase;
+        bool fillsTrack, enabled;
+        juce::Colour line;
+    } cases[] = {
+        { "light part of a brightness ramp", 6, zk::Color(1.0f, 1.0f, 1.0f, 1.0f), 0.85, 0.15, false, true, dark },
+        { "dark part of a brightness ramp", 6, zk::Color(1.0f, 1.0f, 1.0f, 1.0f), 0.2, 0.85, false, true, light },
+        { "bright green", 1, zk::Color(0.0f, 0.0f, 0.0f, 1.0f), 0.9, 0.15, false, true, dark },
+        // Red at 0.9 is bright by its largest channel but dark as the eye sees it.
+        { "red is seen dark", 0, zk::Color(0.0f, 0.0f, 0.0f, 1.0f), 0.9, 0.15, false, true, light },
+        // White at alpha 0.3 over the checkerboard counts as dark.
+        { "faint white of an alpha ramp", 3, zk::Color(1.0f, 1.0f, 1.0f, 1.0f), 0.3, 0.85, false, true, light },
+        { "solid white of an alpha ramp", 3, zk::Color(1.0f, 1.0f, 1.0f, 1.0f), 0.9, 0.15, false, true, dark },
+        { "level bar, line over the ramp", 0, zk::Color(0.0f, 0.0f, 1.0f, 1.0f), 0.7, 0.15, true, true,
+          qn::colours::greenDark },
+        { "level bar, line over the level", 0, zk::Color(0.0f, 0.0f, 1.0f, 1.0f), 0.3, 0.85, true, true,
+          qn::colours::greenDark },
+        { "level bar, disabled", 0, zk::Color(0.0f, 0.0f, 1.0f, 1.0f), 0.7, 0.15, true, false, qn::colours::control },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto make = [&](bool animated, double value) {
+            auto s = std::make_unique<ColourSlider>(c.channel, c.colour, [&](zk::ParamColorChannel& channel) {
+                // Without a chain a value set moves the phase along: set the phase after it.
+                if (!animated)
+                    channel.setValueNormalized(value, zk::ValueChangeInfo());
+                channel.getAnimator().setPhaseSource(std::make_shared<looktest::HeldPhase>(c.phase));
+                if (animated)
+                {
+                    channel.getAnimator().getAnimationChain().appendStage(std::make_unique<zk::Envelope>());
+                    channel.setValueNormalized(value, zk::ValueChangeInfo());
+                }
+            });
+            s->slider.setLookAndFeel(&look);
+            s->slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+            s->slider.setFillsTrack(c.fillsTrack);
+            s->slider.setEnabled(c.enabled);
+            return s;
+        };
+        const auto animated = make(true, c.value), still = make(false, c.value);
+        ASSERT_TRUE(animated->slider.getAnimatedValue().has_value());
+        ASSERT_FALSE(still->slider.getAnimatedValue().has_value());
+        const float p = float(animated->slider.getPositionOfValue(c.value));
+        ASSERT_GT(std::abs(p - float(animated->slider.getPositionOfValue(c.phase))), 10.0f)
+            << "the line should stand clear of the thumb";
+
+        // The animated slider is the still one with the line laid over it, rows 3 to 16 only.
+        const auto drawn = looktest::snapshot(animated->slider), under = looktest::snapshot(still->slider);
+        int mismatches = 0, strongest = 0;
+        juce::String first;
+        for (int y = 0; y < drawn.getHeight(); ++y)
+            for (int x = 0; x < drawn.getWidth(); ++x)
+            {
+                const float cover = y >= 3 && y < 17 ? lineCover(x, p) : 0.0f;
+                const auto below = under.getPixelAt(x, y);
+                const auto expected = cover > 0.0f ? below.overlaidWith(c.line.withMultipliedAlpha(cover)) : below;
+                const auto got = drawn.getPixelAt(x, y);
+                if (cover >= 0.5f)
+                    strongest = std::max(strongest, looktest::colourDistance(got, below));
+                const bool bothClear = got.getAlpha() == 0 && expected.getAlpha() == 0;
+                if (!bothClear && (looktest::colourDistance(got, expected) > 3 ||
+                                   std::abs(int(got.getAlpha()) - int(expected.getAlpha())) > 3))
+                {
+                    if (mismatches++ == 0)
+                        first << x << ", " << y << ": " << got.toString() << " for " << expected.toString();
+                }
+            }
+        EXPECT_EQ(mismatches, 0) << "the line at " << p << "; first at " << first;
+        EXPECT_GE(strongest, 40) << "no line shows at " << p;
+
+        // Without animation nothing marks the value: the line's columns are those of a still slider
+        // whose value stands elsewhere.
+        const auto elsewhere = looktest::snapshot(make(false, c.phase)->slider);
+        for (int x = int(p) - 2; x <= int(p) + 2; ++x)
+            for (const int y : { 3, 10, 16 })
+                EXPECT_EQ(under.getPixelAt(x, y), elsewhere.getPixelAt(x, y)) << "a line unanimated at " << x;
+
+        // Pixels over the ramp cannot tell an alpha of 0xb3 from 0xb2: the fill itself can.
+        juce::Image scratch(juce::Image::ARGB, 100, 20, true);
+        FillRecorder recorder(scratch);
+        {
+            juce::Graphics g(recorder);
+            animated->slider.paintEntireComponent(g, true);
+        }
+        EXPECT_NE(std::find(recorder.colours.begin(), recorder.colours.end(), c.line), recorder.colours.end())
+            << "no fill in " << c.line.toString();
     }
 }
 

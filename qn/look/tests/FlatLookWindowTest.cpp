@@ -27,15 +27,10 @@ const juce::Colour hover{ 0xff477d89u };
 class FlatLookWindowTest : public looktest::LookSheetTest
 {
 protected:
-    FlatLookWindowTest() : LookSheetTest({ 100, 100, 400, 200 }) {}
-
-    void SetUp() override
+    FlatLookWindowTest()
+        : LookSheetTest({ 100, 100, 400, 200 },
+                        { { qn::buttonDownColourId, down }, { qn::buttonHoverColourId, hover } })
     {
-        LookSheetTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        window->content().setColour(qn::buttonDownColourId, down);
-        window->content().setColour(qn::buttonHoverColourId, hover);
     }
 };
 

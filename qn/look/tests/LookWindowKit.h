@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace looktest {
@@ -56,12 +57,16 @@ protected:
     std::unique_ptr<qntest::XTestInput> input;
 };
 
-// A look's contact sheet: a window at a fixed place, on which the test places components with a
-// look; at tear-down they leave the window and their looks.
+// A look's contact sheet: a window at a fixed place, carrying the colours given (for looks that
+// read them from a parent), on which the test places components with a look; at tear-down they
+// leave the window and their looks.
 class LookSheetTest : public LookWindowTest
 {
 protected:
-    explicit LookSheetTest(juce::Rectangle<int> bounds) : sheetBounds(bounds) {}
+    explicit LookSheetTest(juce::Rectangle<int> bounds, std::vector<std::pair<int, juce::Colour>> colours = {})
+        : sheetBounds(bounds), windowColours(std::move(colours))
+    {
+    }
 
     void SetUp() override
     {
@@ -70,6 +75,8 @@ protected:
             return;
         window = std::make_unique<qntest::TestWindow>(sheetBounds);
         ASSERT_TRUE(window->shown()) << "the test window never showed";
+        for (const auto& [id, colour] : windowColours)
+            window->content().setColour(id, colour);
     }
 
     void TearDown() override
@@ -96,6 +103,7 @@ protected:
     }
 
     juce::Rectangle<int> sheetBounds;
+    std::vector<std::pair<int, juce::Colour>> windowColours;
     std::unique_ptr<qntest::TestWindow> window;
     std::vector<std::unique_ptr<juce::Component>> owned;
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,13 +23,14 @@ struct Painted
 {
     juce::Image image;
     int imagesDrawn = 0;
+    std::vector<looktest::RecordingContext::Glyph> glyphs;
 };
 
 // One bar on an opaque ground of 300 x 40, painted through a counting renderer.
 Painted paint(juce::Rectangle<int> area, float progress, int labelWidth, const std::string& label, bool percent,
               zk::optional<float> barHeight = {})
 {
-    Painted painted{ juce::Image(juce::Image::ARGB, 300, 40, true), 0 };
+    Painted painted{ juce::Image(juce::Image::ARGB, 300, 40, true), 0, {} };
     looktest::RecordingContext context(painted.image);
     {
         juce::Graphics g(context);
@@ -39,6 +41,7 @@ Painted paint(juce::Rectangle<int> area, float progress, int labelWidth, const s
         qn::drawProgressBar(g, area, empty, fill, barHeight, labelWidth, 12.0f, progress, label, text);
     }
     painted.imagesDrawn = context.imagesDrawn;
+    painted.glyphs = context.glyphs;
     return painted;
 }
 
@@ -120,6 +123,71 @@ TEST(ProgressBarDrawingTest, FillAndTwoColourPercent)
     const auto half = paint(area, 0.5f, 60, "", true);
     EXPECT_GT(count(half.image, { 20, 5, 100, 30 }, textTwo), 10);
     EXPECT_GT(count(half.image, { 120, 5, 100, 30 }, textOne), 10);
+}
+
+TEST(ProgressBarDrawingTest, TranslucentFillOverTheBar)
+{
+    // Translucent colours, as the queue's rows have them: over the fill the ground shows through
+    // the bar and the fill, beside it through the bar alone, on every row of the bar and for fills
+    // of any width.
+    const juce::Colour bar(0x4c5ad9ecu), over(0xb35ad9ecu);
+    const auto filled = ground.overlaidWith(bar).overlaidWith(over), bare = ground.overlaidWith(bar);
+    for (const float progress : { 0.02f, 0.05f, 0.3f, 0.5f, 0.777f, 0.999f, 1.0f })
+    {
+        SCOPED_TRACE(progress);
+        juce::Image image(juce::Image::ARGB, 300, 40, true);
+        {
+            juce::Graphics g(image);
+            g.fillAll(ground);
+            qn::drawProgressBar(g, { 20, 5, 200, 30 }, bar, over, {}, 0, 12.0f, progress, "", {});
+        }
+        const float edge = 20.0f + 200.0f * progress;
+        int wrong = 0;
+        for (int x = 22; x < 218; ++x)
+        {
+            // The fill's rounded end.
+            if (float(x) + 1.0f > edge - 2.0f && float(x) < edge)
+                continue;
+            const auto expected = float(x) < edge ? filled : bare;
+            for (const int y : { 5, 6, 20, 33, 34 })
+                wrong += looktest::colourDistance(image.getPixelAt(x, y), expected) > 2 ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(image.getPixelAt(19, 20), ground);
+        EXPECT_EQ(image.getPixelAt(220, 20), ground);
+    }
+}
+
+TEST(ProgressBarDrawingTest, EachGlyphDrawnInOneColourUnlessAcrossTheEdge)
+{
+    // The text, centred on a bar from x 20 to 220, spans about x 100 to 140: a glyph wholly beside
+    // the fill is drawn once in the first colour, wholly over it once in the second; only a glyph
+    // the fill's edge crosses is drawn in both.
+    const struct
+    {
+        float progress;
+        int glyphs; // of the text, without its blank
+        int firstColour, secondColour; // draws at least; at most one more each across the edge
+        bool acrossTheEdge;
+    } cases[] = { { 0.0f, 5, 5, 0, false },  { 0.2f, 6, 6, 0, false }, { 0.5f, 6, 3, 3, true },
+                  { 0.8f, 6, 0, 6, false },  { 1.0f, 7, 0, 7, false }, { 2.0f, 7, 0, 7, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.progress);
+        const auto painted = paint({ 20, 5, 260, 30 }, c.progress, 60, "", true);
+        int first = 0, second = 0;
+        for (const auto& glyph : painted.glyphs)
+        {
+            first += glyph.colour == textOne ? 1 : 0;
+            second += glyph.colour == textTwo ? 1 : 0;
+        }
+        EXPECT_EQ(first + second, int(painted.glyphs.size())) << "a glyph in neither colour";
+        const int slack = c.acrossTheEdge ? 2 : 0;
+        EXPECT_GE(first, c.firstColour - slack);
+        EXPECT_GE(second, c.secondColour - slack);
+        EXPECT_GE(first + second, c.glyphs);
+        EXPECT_LE(first + second, c.glyphs + slack) << "glyphs drawn twice";
+    }
 }
 
 TEST(ProgressBarDrawingTest, GeometryAndWhatIsLeftOut)

@@ -1,6 +1,7 @@
 // The labeled and range slider looks, painted into images (no display) and probed pixel by
 // pixel.
 #include "BaseLookKit.h"
+#include "HeldPhase.h"
 #include "JuceLoop.h"
 
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
@@ -25,6 +26,7 @@
 
 namespace {
 
+using looktest::HeldPhase;
 using looktest::snapshot;
 
 const juce::Colour background{ 0xff102030u };
@@ -139,14 +141,6 @@ TEST(SliderLooksTest, RangeBeatsAndAnimatedLine)
         slider.setParam(nullptr);
     }
 }
-
-// A phase source that stays where it is put.
-class HeldPhase : public zk::PhaseSource
-{
-public:
-    explicit HeldPhase(double phase) : zk::PhaseSource(nullptr, phase, true) {}
-    bool updateAndApply(const zk::TimeInfo&, double*, int*) override { return false; }
-};
 
 // Columns of a row that a look drew in a colour near the given one: a one-pixel line on a whole
 // coordinate covers two columns by half, 96 from its colour over the track's.

@@ -40,15 +40,10 @@ int nearestIn(const juce::Image& image, juce::Rectangle<int> area, juce::Colour 
 class SliderLooksWindowTest : public looktest::LookSheetTest
 {
 protected:
-    SliderLooksWindowTest() : LookSheetTest({ 100, 100, 400, 200 }) {}
-
-    void SetUp() override
+    SliderLooksWindowTest()
+        : LookSheetTest({ 100, 100, 400, 200 },
+                        { { qn::valueColourId, value }, { qn::valueHighlightColourId, highlight } })
     {
-        LookSheetTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        window->content().setColour(qn::valueColourId, value);
-        window->content().setColour(qn::valueHighlightColourId, highlight);
     }
 
     void TearDown() override

@@ -2,6 +2,7 @@
 // range parameters of the fixture root, and what the sliders send, as the root's input
 // controller applies it.
 #include "JuceLoop.h"
+#include "SliderWindowFixture.h"
 #include "WidgetFixture.h"
 #include "WindowKit.h"
 
@@ -46,19 +47,10 @@ std::shared_ptr<zk::ParamRange> makeRange(double value)
     return param;
 }
 
-class ParamSlidersWindowTest : public qntest::WidgetFixture
+class ParamSlidersWindowTest : public qntest::SliderWindowFixture<qntest::WidgetFixture>
 {
 protected:
-    void SetUp() override
-    {
-        qntest::ignoreXErrors();
-        input = qntest::XTestInput::open();
-        if (!input)
-            GTEST_SKIP() << qntest::XTestInput::error();
-        input->moveTo({ 1900, 1070 });
-        window = std::make_unique<qntest::TestWindow>(juce::Rectangle<int>(100, 100, 640, 300));
-        ASSERT_TRUE(window->shown()) << "the test window never showed";
-    }
+    ParamSlidersWindowTest() : SliderWindowFixture({ 100, 100, 640, 300 }) {}
 
     void TearDown() override
     {
@@ -134,8 +126,6 @@ protected:
         ASSERT_TRUE(runLoopUntil([&] { return events.drags >= 1; })) << "the warp never came back as a drag";
     }
 
-    std::unique_ptr<qntest::XTestInput> input;
-    std::unique_ptr<qntest::TestWindow> window;
     std::unique_ptr<juce::Slider> owned;
     juce::Slider* slider = nullptr;
     qntest::MouseEventCounter events;

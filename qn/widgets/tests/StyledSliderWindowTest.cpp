@@ -1,6 +1,7 @@
 // The styled slider in a window: real pointer events through XTest, the pointer warped onto the
 // thumb read back from the X server, and a screenshot of the dragged slider.
 #include "JuceLoop.h"
+#include "SliderWindowFixture.h"
 #include "WindowKit.h"
 
 #include "widgets/QNSlider.h"
@@ -42,19 +43,10 @@ private:
     std::vector<std::string>& heard;
 };
 
-class StyledSliderWindowTest : public ::testing::Test
+class StyledSliderWindowTest : public qntest::SliderWindowFixture<::testing::Test>
 {
 protected:
-    void SetUp() override
-    {
-        qntest::ignoreXErrors();
-        input = qntest::XTestInput::open();
-        if (!input)
-            GTEST_SKIP() << qntest::XTestInput::error();
-        input->moveTo({ 1900, 1070 });
-        window = std::make_unique<qntest::TestWindow>(juce::Rectangle<int>(100, 100, 640, 120));
-        ASSERT_TRUE(window->shown()) << "the test window never showed";
-    }
+    StyledSliderWindowTest() : SliderWindowFixture({ 100, 100, 640, 120 }) {}
 
     void TearDown() override
     {
@@ -99,8 +91,6 @@ protected:
         ASSERT_TRUE(runLoopUntil([&] { return events.ups > before; })) << "no mouse-up arrived";
     }
 
-    std::unique_ptr<qntest::XTestInput> input;
-    std::unique_ptr<qntest::TestWindow> window;
     std::unique_ptr<qn::QNSlider> slider;
     std::vector<std::string> heard;
     qntest::MouseEventCounter events;
