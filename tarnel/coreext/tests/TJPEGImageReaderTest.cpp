@@ -260,7 +260,11 @@ TEST_F(TJPEGImageReaderTest, PlaysTheFrameAskedFor)
         // Straight after readFrame: the decode runs here if no worker has started it.
         EXPECT_NEAR(shown(*reader), redOf(step.frame), 3) << step.name;
     }
-    // Bit 0 on the frame already shown still decodes it afresh.
+    // Bit 0 on the frame already shown still decodes it afresh. A read without prediction first
+    // settles the last step's prefetch (dropped if still queued, waited for if running), so that
+    // no decode of it lands in the count after it is taken.
+    EXPECT_TRUE(reader->readFrame(ask(total - 1, total)));
+    EXPECT_NEAR(shown(*reader), redOf(total - 1), 3);
     const int before = reader->decodes;
     EXPECT_TRUE(reader->readFrame(ask(total - 1, total, -1, 0x1)));
     EXPECT_NEAR(shown(*reader), redOf(total - 1), 3);
