@@ -188,6 +188,12 @@ bool OutputShortcutManager::isRelevantChange(const Shortcut& s, int32_t c)
     }
 }
 
+std::shared_ptr<zk::ParamBase> OutputShortcutManager::findNotedParam(const zk::ParamBase* address)
+{
+    zk::ParamCollection* params = rootCollection();
+    return params ? params->findParam(address) : nullptr;
+}
+
 void OutputShortcutManager::setThreadRunning(bool on)
 {
     if (on && !isThreadRunning())
@@ -218,9 +224,10 @@ void OutputShortcutManager::run()
     std::deque<Change> queue;
     while (!threadShouldStop())
     {
+        // Idle waits wake for a stop request, so a stop does not wait out the pause.
         if (paused.load())
         {
-            zk::Thread::sleep(10);
+            wait(10);
             continue;
         }
         if (queue.empty())
@@ -229,7 +236,7 @@ void OutputShortcutManager::run()
                 queue.push_back(c);
             if (queue.empty())
             {
-                zk::Thread::sleep(10);
+                wait(10);
                 processRequests();
                 continue;
             }

@@ -73,6 +73,8 @@ protected:
     void shutdown();
     // Starts or stops the thread; a stop waits kStopWaitMs and reports a thread still running.
     void setThreadRunning(bool on);
+    // The noted parameter if it is still in the root collection: a noted address is only a key.
+    static std::shared_ptr<zk::ParamBase> findNotedParam(const zk::ParamBase* address);
 
 private:
     struct ChangeHash
