@@ -1,0 +1,172 @@
+// Feedback: setValue on 1, 4 and 16 threads over 1,000 registered parameters while the MIDI
+// output manager notes every change (destination set, thread running), beside the same loop with
+// no manager registered. The two sides alternate round by round in one run; the figure is the
+// ratio of their times (target: at most 1.25x) and the share of the cores each side got. Then
+// how many handleParamChange calls 10,000 changes of one parameter make.
+#include "control/QNMidiController.h"
+#include "control/QNMidiDevices.h"
+#include "control/QNOSCOutputShortcutManager.h"
+#include "control/QNPath.h"
+#include "control/QNShortcut.h"
+#include "core/ZKZenkit.h"
+#include "core/tasks/ZKTask.h"
+#include "params/parameters/ZKParamCollection.h"
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kParams = 1000;
+constexpr long kChanges = 400000; // per side and round, shared by the threads
+constexpr int kRounds = 6;
+constexpr int kOneParamChanges = 10000;
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// No ports: the controller is there for its destination.
+class Backend : public qn::MidiBackend
+{
+public:
+    std::vector<std::string> getInputNames() override { return {}; }
+    std::vector<std::string> getOutputNames() override { return {}; }
+    std::shared_ptr<qn::MidiInputDevice> openInput(int, qn::MidiDeviceCallback*) override { return nullptr; }
+    std::shared_ptr<qn::MidiOutputDevice> openOutput(int) override { return nullptr; }
+};
+
+class CountingManager : public qn::MidiOutputShortcutManager
+{
+public:
+    ~CountingManager() override { shutdown(); }
+    void handleParamChange(const Change& change) override
+    {
+        handled.fetch_add(1, std::memory_order_relaxed);
+        qn::MidiOutputShortcutManager::handleParamChange(change);
+    }
+    std::atomic<long> handled{ 0 };
+};
+
+struct Figure
+{
+    double seconds = 0.0;
+    double cpu = 0.0;
+    long changes = 0;
+};
+
+// kChanges setValue calls split over the threads, each on parameters of its own stride.
+void changeAll(const std::vector<std::shared_ptr<zk::Param<double>>>& params, int threads, int round, Figure& figure)
+{
+    const long each = kChanges / threads;
+    const double c0 = cpuSeconds();
+    const auto t0 = Clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (long i = 0; i < each; ++i)
+            {
+                const auto& p = params[static_cast<size_t>((t * 61 + i) % kParams)];
+                // A new value every time, so that every call is a change.
+                p->setValue(static_cast<double>(round * kChanges + t * each + i), zk::ValueChangeInfo());
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    figure.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    figure.cpu += cpuSeconds() - c0;
+    figure.changes += each * threads;
+}
+
+std::unique_ptr<CountingManager> makeManager(qn::MidiController& controller)
+{
+    auto manager = std::make_unique<CountingManager>();
+    manager->setOutputDestination(&controller.getOutputDestination());
+    // One shortcut keeps the thread running.
+    manager->addShortcut(std::make_shared<qn::MidiShortcut>(
+        nullptr, qn::Path("/bench/p0", -1), qn::RawInputMessage(juce::MidiMessage::controllerEvent(1, 7, 0)),
+        zk::Subtarget(), ""));
+    return manager;
+}
+
+// Waits until the thread has handled what it was given: its count stands still for 50 ms.
+long settledCount(const CountingManager& manager)
+{
+    long last = -1;
+    while (true)
+    {
+        const long now = manager.handled.load();
+        if (now == last)
+            return now;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace
+
+int main()
+{
+    zk::Zenkit* root = zk::Zenkit::create(0);
+    if (!root->setup())
+        return 1;
+    std::vector<std::shared_ptr<zk::Param<double>>> params;
+    for (int i = 0; i < kParams; ++i)
+    {
+        auto p = std::make_shared<zk::Param<double>>("P" + std::to_string(i), 0.0);
+        p->setPath("/bench/p" + std::to_string(i), false);
+        p->setOutputShortcutTypeMask(2);
+        root->getParamCollection()->addParam(p, true);
+        params.push_back(p);
+    }
+    auto controller = std::make_unique<qn::MidiController>(std::make_shared<Backend>());
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::printf("%d parameters, %ld changes per side and round, %d rounds, %u cores\n", kParams, kChanges, kRounds,
+                cores);
+    std::printf("threads  with manager (us/change, cores)  without (us/change, cores)  ratio (target <= 1.25)\n");
+    for (int threads : { 1, 4, 16 })
+    {
+        Figure with, without;
+        for (int round = 0; round < kRounds; ++round)
+        {
+            auto manager = makeManager(*controller);
+            if (!manager->isThreadRunning())
+                return 1;
+            changeAll(params, threads, 2 * round, with);
+            manager.reset();
+            changeAll(params, threads, 2 * round + 1, without);
+        }
+        const double withPer = with.seconds / static_cast<double>(with.changes);
+        const double withoutPer = without.seconds / static_cast<double>(without.changes);
+        std::printf("%7d  %16.3f %6.2f  %22.3f %6.2f  %10.2fx\n", threads, withPer * 1e6, with.cpu / with.seconds,
+                    withoutPer * 1e6, without.cpu / without.seconds, withPer / withoutPer);
+    }
+
+    auto manager = makeManager(*controller);
+    const long before = settledCount(*manager);
+    for (int i = 1; i <= kOneParamChanges; ++i)
+        params[1]->setValue(static_cast<double>(i), zk::ValueChangeInfo());
+    const long calls = settledCount(*manager) - before;
+    std::printf("%d changes of one parameter: %ld handleParamChange calls (%.1f changes a call)\n", kOneParamChanges,
+                calls, calls > 0 ? static_cast<double>(kOneParamChanges) / static_cast<double>(calls) : 0.0);
+    std::printf("limit: the note is one hash-set insertion under the manager's lock, which the changing threads "
+                "share; the rest is the collection's own broadcast, on both sides\n");
+    manager.reset();
+    controller.reset();
+    params.clear();
+    root->shutdown();
+    zk::Zenkit::deleteInstance();
+    zk::TaskManager::DeleteInstance();
+    return 0;
+}
