@@ -1,8 +1,10 @@
 // Feedback: setValue on 1, 4 and 16 threads over 1,000 registered parameters while the MIDI
 // output manager notes every change (destination set, thread running), beside the same loop with
-// no manager registered. The two sides alternate round by round in one run; the figure is the
-// ratio of their times (target: at most 1.25x) and the share of the cores each side got. Then
-// how many handleParamChange calls 10,000 changes of one parameter make.
+// no manager registered. The sides alternate round by round in one run; the figure is the ratio
+// of their times (target: at most 1.25x) and the share of the cores each side got. A third side
+// registers a listener that does nothing, which shows what the collection's broadcast to any
+// listener costs before the manager does its part. Then how many handleParamChange calls 10,000
+// changes of one parameter make.
 #include "control/QNMidiController.h"
 #include "control/QNMidiDevices.h"
 #include "control/QNOSCOutputShortcutManager.h"
@@ -57,6 +59,18 @@ public:
         qn::MidiOutputShortcutManager::handleParamChange(change);
     }
     std::atomic<long> handled{ 0 };
+};
+
+// Registered like the manager, doing nothing.
+class NullListener : public zk::ParamListener
+{
+public:
+    explicit NullListener(zk::ParamCollection& c) : collection(c) { collection.addListener(*this, false); }
+    ~NullListener() override { collection.removeListener(*this); }
+    void valueChanged(zk::ParamBase&, zk::ChangeInfo) override {}
+
+private:
+    zk::ParamCollection& collection;
 };
 
 struct Figure
@@ -134,23 +148,29 @@ int main()
     const unsigned cores = std::thread::hardware_concurrency();
     std::printf("%d parameters, %ld changes per side and round, %d rounds, %u cores\n", kParams, kChanges, kRounds,
                 cores);
-    std::printf("threads  with manager (us/change, cores)  without (us/change, cores)  ratio (target <= 1.25)\n");
+    std::printf("threads | us a change (cores busy): manager  null listener  none | ratio to none (target <= 1.25), "
+                "manager to null listener\n");
     for (int threads : { 1, 4, 16 })
     {
-        Figure with, without;
+        Figure with, null, without;
         for (int round = 0; round < kRounds; ++round)
         {
             auto manager = makeManager(*controller);
             if (!manager->isThreadRunning())
                 return 1;
-            changeAll(params, threads, 2 * round, with);
+            changeAll(params, threads, 3 * round, with);
             manager.reset();
-            changeAll(params, threads, 2 * round + 1, without);
+            {
+                NullListener listener(*root->getParamCollection());
+                changeAll(params, threads, 3 * round + 1, null);
+            }
+            changeAll(params, threads, 3 * round + 2, without);
         }
-        const double withPer = with.seconds / static_cast<double>(with.changes);
-        const double withoutPer = without.seconds / static_cast<double>(without.changes);
-        std::printf("%7d  %16.3f %6.2f  %22.3f %6.2f  %10.2fx\n", threads, withPer * 1e6, with.cpu / with.seconds,
-                    withoutPer * 1e6, without.cpu / without.seconds, withPer / withoutPer);
+        const auto per = [](const Figure& f) { return f.seconds / static_cast<double>(f.changes); };
+        const auto cores = [](const Figure& f) { return f.cpu / f.seconds; };
+        std::printf("%7d | %7.3f (%5.2f)  %7.3f (%5.2f)  %7.3f (%5.2f) | %5.2fx, %5.2fx\n", threads, per(with) * 1e6,
+                    cores(with), per(null) * 1e6, cores(null), per(without) * 1e6, cores(without),
+                    per(with) / per(without), per(with) / per(null));
     }
 
     auto manager = makeManager(*controller);
@@ -160,8 +180,9 @@ int main()
     const long calls = settledCount(*manager) - before;
     std::printf("%d changes of one parameter: %ld handleParamChange calls (%.1f changes a call)\n", kOneParamChanges,
                 calls, calls > 0 ? static_cast<double>(kOneParamChanges) / static_cast<double>(calls) : 0.0);
-    std::printf("limit: the note is one hash-set insertion under the manager's lock, which the changing threads "
-                "share; the rest is the collection's own broadcast, on both sides\n");
+    std::printf("limit: the collection's broadcast to a synchronous listener (its pass record under the list's "
+                "spin lock, shared by every changing thread); the manager adds a few tests and one insertion under "
+                "its own spin lock, and its thread's lookups\n");
     manager.reset();
     controller.reset();
     params.clear();

@@ -31,9 +31,9 @@ zk::ParamCollection* rootCollection()
 } // namespace
 
 OutputShortcutManager::OutputShortcutManager(int32_t t)
-    : zk::Thread(getTypeName(t)), type(t), offParam(std::make_shared<zk::Param<bool>>("OffParam", false))
+    : zk::Thread(getTypeName(t)), type(t), pendingChanges(std::make_unique<ChangeSet>(kReservedChanges)),
+      offParam(std::make_shared<zk::Param<bool>>("OffParam", false))
 {
-    pendingChanges.reserve(1000);
     offParam->setPath("offparam", false);
     collection = rootCollection();
     if (collection)
@@ -159,8 +159,10 @@ void OutputShortcutManager::valueChanged(zk::ParamBase& param, zk::ChangeInfo in
 {
     if (!destination.load() || !isThreadRunning() || !(param.getOutputShortcutTypeMask() & type) || !param.hasPath())
         return;
-    std::lock_guard<std::mutex> hold(changesLock);
-    pendingChanges.insert({ &param, static_cast<int32_t>(info.stateChange) });
+    const Change change{ &param, static_cast<int32_t>(info.stateChange) };
+    changesLock.enter();
+    pendingChanges->insert(change);
+    changesLock.exit();
 }
 
 void OutputShortcutManager::stateChanged(zk::ParamBase& param, zk::ChangeInfo info)
@@ -202,13 +204,71 @@ void OutputShortcutManager::setThreadRunning(bool on)
         stopThreadNow(kStopWaitMs);
 }
 
-std::unordered_set<OutputShortcutManager::Change, OutputShortcutManager::ChangeHash> OutputShortcutManager::takeChanges()
+OutputShortcutManager::ChangeSet::ChangeSet(size_t reserve)
 {
-    std::unordered_set<Change, ChangeHash> taken;
-    taken.reserve(1000);
-    std::lock_guard<std::mutex> hold(changesLock);
-    taken.swap(pendingChanges);
-    return taken;
+    size_t n = 16;
+    while (n < 2 * reserve)
+        n *= 2;
+    slots.assign(n, Change{ nullptr, 0 });
+    mask = n - 1;
+    order.reserve(reserve);
+    used.reserve(reserve);
+}
+
+size_t OutputShortcutManager::ChangeSet::slotOf(const Change& c) const
+{
+    // Parameters sit at least 8 bytes apart; the multiplier spreads their addresses over the slots.
+    const uint64_t key = (reinterpret_cast<uintptr_t>(c.first) >> 3) ^ (static_cast<uint64_t>(c.second) << 56);
+    size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    while (slots[i].first && slots[i] != c)
+        i = (i + 1) & mask;
+    return i;
+}
+
+void OutputShortcutManager::ChangeSet::insert(const Change& c)
+{
+    size_t i = slotOf(c);
+    if (slots[i].first)
+        return; // noted already
+    if (2 * (order.size() + 1) > slots.size())
+    {
+        grow();
+        i = slotOf(c);
+    }
+    slots[i] = c;
+    order.push_back(c);
+    used.push_back(i);
+}
+
+void OutputShortcutManager::ChangeSet::grow()
+{
+    slots.assign(2 * slots.size(), Change{ nullptr, 0 });
+    mask = slots.size() - 1;
+    used.clear();
+    for (const Change& c : order)
+    {
+        const size_t i = slotOf(c);
+        slots[i] = c;
+        used.push_back(i);
+    }
+}
+
+void OutputShortcutManager::ChangeSet::clear()
+{
+    for (size_t i : used)
+        slots[i] = Change{ nullptr, 0 };
+    order.clear();
+    used.clear();
+}
+
+bool OutputShortcutManager::takeChanges(std::unique_ptr<ChangeSet>& reading)
+{
+    changesLock.enter();
+    const bool any = !pendingChanges->empty();
+    if (any)
+        std::swap(reading, pendingChanges);
+    changesLock.exit();
+    return any;
 }
 
 std::vector<OutputShortcutManager::Request> OutputShortcutManager::takeRequests()
@@ -222,6 +282,7 @@ std::vector<OutputShortcutManager::Request> OutputShortcutManager::takeRequests(
 void OutputShortcutManager::run()
 {
     std::deque<Change> queue;
+    auto reading = std::make_unique<ChangeSet>(kReservedChanges);
     while (!threadShouldStop())
     {
         // Idle waits wake for a stop request, so a stop does not wait out the pause.
@@ -232,8 +293,11 @@ void OutputShortcutManager::run()
         }
         if (queue.empty())
         {
-            for (const Change& c : takeChanges())
-                queue.push_back(c);
+            if (takeChanges(reading))
+            {
+                queue.insert(queue.end(), reading->inOrder().begin(), reading->inOrder().end());
+                reading->clear();
+            }
             if (queue.empty())
             {
                 wait(10);

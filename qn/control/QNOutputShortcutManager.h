@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/ZKSpinLock.h"
 #include "core/threads/ZKThread.h"
 #include "params/parameters/ZKParamBase.h"
 
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +37,8 @@ public:
     // reported (the thread is never killed).
     static constexpr int kPriority = 5;
     static constexpr uint32_t kStopWaitMs = 100;
+    // Room each of the two change sets has from the start.
+    static constexpr size_t kReservedChanges = 1000;
 
     explicit OutputShortcutManager(int32_t type);
     ~OutputShortcutManager() override;
@@ -77,24 +79,42 @@ protected:
     static std::shared_ptr<zk::ParamBase> findNotedParam(const zk::ParamBase* address);
 
 private:
-    struct ChangeHash
+    // The changes noted between two passes, each once, in the order they came: open addressing
+    // over slots that stay allocated, so a note allocates nothing once the set has grown to what
+    // a pass sees.
+    class ChangeSet
     {
-        size_t operator()(const Change& c) const
-        {
-            return std::hash<const void*>()(c.first) ^ (std::hash<int32_t>()(c.second) << 1);
-        }
+    public:
+        explicit ChangeSet(size_t reserve);
+        void insert(const Change& c);
+        void clear();
+        bool empty() const { return order.empty(); }
+        const std::vector<Change>& inOrder() const { return order; }
+
+    private:
+        size_t slotOf(const Change& c) const;
+        void grow();
+
+        std::vector<Change> slots; // a null parameter marks a free slot
+        std::vector<Change> order;
+        std::vector<size_t> used; // the slots of order, to free them without probing
+        size_t mask = 0;
     };
+
     void run() override;
     void processRequests();
-    std::unordered_set<Change, ChangeHash> takeChanges();
+    // Swaps the set the listeners write with the empty one the thread holds; false when nothing
+    // was noted.
+    bool takeChanges(std::unique_ptr<ChangeSet>& reading);
     std::vector<Request> takeRequests();
 
     const int32_t type;
     mutable std::recursive_mutex shortcutsLock;
     std::set<std::shared_ptr<Shortcut>> shortcuts;
     std::atomic<zk::BaseOutputDestination*> destination{ nullptr };
-    std::mutex changesLock;
-    std::unordered_set<Change, ChangeHash> pendingChanges;
+    // Held for one insertion or one swap only, so a spin lock.
+    zk::SpinLock changesLock;
+    std::unique_ptr<ChangeSet> pendingChanges;
     std::mutex requestsLock;
     std::vector<Request> pendingRequests;
     std::atomic<int32_t> paused{ 0 };
