@@ -91,14 +91,14 @@ int main()
         root->getParamCollection()->addParam(p, false);
         params.push_back(p);
     }
-    auto set = std::make_unique<qn::ShortcutManagerSet>();
+    auto backend = std::make_shared<Backend>();
+    auto controller = std::make_unique<qn::MidiController>(backend);
+    auto set = std::make_unique<qn::ShortcutManagerSet>(*controller);
     auto manager = std::make_unique<qn::MidiShortcutManager>(set.get());
     for (int i = 0; i < 16; ++i)
         manager->addShortcut(manager->createShortcut(qn::Path("/bench/fader" + std::to_string(i), 0xFF),
                                                      qn::RawInputMessage(juce::MidiMessage::controllerEvent(i + 1, 7, 0)),
                                                      zk::Subtarget(), ""));
-    auto backend = std::make_shared<Backend>();
-    auto controller = std::make_unique<qn::MidiController>(backend);
     controller->setShortcutManager(manager.get());
     controller->refreshPorts(false);
     controller->setInputEnabled("Faders", true);
@@ -146,9 +146,10 @@ int main()
                 100.0 * barePer * 1e3 / kDinMessageMs);
     std::printf("limit            : the message, its device name, the key lookup and the shortcut's shaping before "
                 "the push\n");
-    controller.reset();
+    controller->setShortcutManager(nullptr);
     manager.reset();
     set.reset();
+    controller.reset();
     root->shutdown();
     zk::Zenkit::deleteInstance();
     zk::TaskManager::DeleteInstance();
