@@ -59,6 +59,10 @@ void OutputShortcutManager::shutdown()
             registry().erase(it);
     }
     paused = 1;
+    {
+        std::lock_guard<std::mutex> hold(runLock);
+        wantRunning = false;
+    }
     stopThreadNow();
     if (collection)
         collection->removeListener(*this);
@@ -198,9 +202,25 @@ std::shared_ptr<zk::ParamBase> OutputShortcutManager::findNotedParam(const zk::P
 
 void OutputShortcutManager::setThreadRunning(bool on)
 {
-    if (on && !isThreadRunning())
-        startThread(kPriority);
-    else if (!on && isThreadRunning())
+    std::unique_lock<std::mutex> hold(runLock);
+    wantRunning = on;
+    if (on)
+    {
+        // A thread past its last look at wantRunning is returning and needs nothing more: wait
+        // the moment out, then start anew. One still in its loop carries on by itself.
+        if (leaving)
+            stopThreadNow();
+        if (!isThreadRunning())
+        {
+            leaving = false;
+            startThread(kPriority);
+        }
+        return;
+    }
+    const bool running = isThreadRunning();
+    // The thread takes runLock on its way out: the wait is outside it.
+    hold.unlock();
+    if (running)
         stopThreadNow(kStopWaitMs);
 }
 
@@ -283,6 +303,23 @@ void OutputShortcutManager::run()
 {
     std::deque<Change> queue;
     auto reading = std::make_unique<ChangeSet>(kReservedChanges);
+    for (;;)
+    {
+        runPasses(queue, reading);
+        // A stop that timed out may have been followed by a start, which found the thread still
+        // running: it goes on instead of ending.
+        std::lock_guard<std::mutex> hold(runLock);
+        if (!wantRunning)
+        {
+            leaving = true;
+            return;
+        }
+        stopRequested.store(false, std::memory_order_release);
+    }
+}
+
+void OutputShortcutManager::runPasses(std::deque<Change>& queue, std::unique_ptr<ChangeSet>& reading)
+{
     while (!threadShouldStop())
     {
         // Idle waits wake for a stop request, so a stop does not wait out the pause.

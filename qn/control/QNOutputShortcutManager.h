@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -102,6 +103,7 @@ private:
     };
 
     void run() override;
+    void runPasses(std::deque<Change>& queue, std::unique_ptr<ChangeSet>& reading);
     void processRequests();
     // Swaps the set the listeners write with the empty one the thread holds; false when nothing
     // was noted.
@@ -118,6 +120,11 @@ private:
     std::mutex requestsLock;
     std::vector<Request> pendingRequests;
     std::atomic<int32_t> paused{ 0 };
+    // Whether the thread should run, and whether it has left its loop for good; the thread looks
+    // at both on its way out.
+    std::mutex runLock;
+    bool wantRunning = false;
+    bool leaving = false;
     std::shared_ptr<zk::Param<bool>> offParam;
     zk::ParamCollection* collection = nullptr;
     bool shutDown = false;

@@ -79,6 +79,13 @@ public:
     bool updateAndApply(const zk::TimeInfo&, double*, int*) override { return false; }
 };
 
+// For a destination of the test's own: the manager's thread sends to it until the manager goes.
+struct ManagerGoesFirst
+{
+    std::unique_ptr<qn::OSCOutputShortcutManager>& manager;
+    ~ManagerGoesFirst() { manager.reset(); }
+};
+
 class OscFeedbackTest : public InputRootTest
 {
 protected:
@@ -355,6 +362,61 @@ TEST_F(OscFeedbackTest, ThreadFollowsTheOption)
     EXPECT_EQ(out.box.takeWithout({ "/marker" }), Lines{ "/fx/level 1 0.75" });
 }
 
+// A destination that can hold the thread inside a send.
+class HoldingOscDestination : public RecordingOscDestination
+{
+public:
+    void send(const zk::BaseOscOutputMessage& m) override
+    {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            ++sends;
+            changed.notify_all();
+            changed.wait(hold, [&] { return !holding; });
+        }
+        RecordingOscDestination::send(m);
+    }
+    bool waitForSends(int n)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, kDeadline, [&] { return sends >= n; });
+    }
+    void setHolding(bool on)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            holding = on;
+        }
+        changed.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    int sends = 0;
+};
+
+// A stop that times out because the thread is held in a send, followed at once by a start: the
+// thread that was asked to stop carries on, so the manager keeps sending once the send returns.
+TEST_F(OscFeedbackTest, AStartAfterAStopThatTimedOutKeepsTheThread)
+{
+    using M = qn::OSCOutputShortcutManager;
+    auto level = oscParam(std::make_shared<zk::Param<double>>("Level", 0.0), "/fx/level");
+    HoldingOscDestination held;
+    const ManagerGoesFirst managerFirst{ manager };
+    make(M::kOutputAllMessages, held);
+    held.setHolding(true);
+    level->setValue(0.5, zk::ValueChangeInfo());
+    ASSERT_TRUE(held.waitForSends(1)) << "the thread never sent";
+    setOption(M::kOutputNoMessages); // waits 100 ms and gives up: the thread is in the send
+    setOption(M::kOutputAllMessages);
+    held.setHolding(false);
+    settle(held.box);
+    EXPECT_TRUE(manager->isThreadRunning());
+    EXPECT_EQ(held.box.takeWithout({ "/marker" }), Lines{ "/fx/level 1 0.5" });
+}
+
 // Parameters changed on four threads while shortcuts come and go, the option flips and the
 // thread sends; afterwards the manager still answers.
 TEST_F(OscFeedbackTest, ChangesShortcutsAndOptionsAtOnce)
@@ -476,12 +538,7 @@ TEST_F(OscFeedbackTest, LoopbackThroughJuceOsc)
     ASSERT_TRUE(receiver.connectToSocket(inbound));
     LoopbackHost host(inbound.getBoundPort());
     ASSERT_TRUE(host.ready) << "the host's socket did not bind to 127.0.0.1";
-    // The manager's thread sends to the host until the manager goes.
-    struct ManagerFirst
-    {
-        std::unique_ptr<qn::OSCOutputShortcutManager>& manager;
-        ~ManagerFirst() { manager.reset(); }
-    } managerFirst{ manager };
+    const ManagerGoesFirst managerFirst{ manager };
 
     auto range = oscParam(std::make_shared<zk::ParamRange>("Span", 0.5, zk::ValueRange<double>(0.0, 1.0)), "/show/span");
     auto choice = std::make_shared<zk::ParamChoice<int>>("Mode", 0, 0);
