@@ -159,6 +159,78 @@ void OutputShortcutManager::resumeAll()
         manager->paused.exchange(0);
 }
 
+void OutputShortcutManager::stopAll()
+{
+    std::lock_guard<std::mutex> hold(registryLock);
+    for (auto& [t, manager] : registry())
+    {
+        {
+            std::lock_guard<std::mutex> run(manager->runLock);
+            manager->wantRunning = false;
+        }
+        manager->stopThreadNow();
+    }
+}
+
+void OutputShortcutManager::clearShortcuts()
+{
+    setShortcuts({});
+}
+
+void OutputShortcutManager::setShortcuts(const std::set<std::shared_ptr<Shortcut>>& replacement)
+{
+    {
+        std::lock_guard<std::recursive_mutex> hold(shortcutsLock);
+        shortcuts = replacement;
+    }
+    updateThreadState();
+}
+
+void OutputShortcutManager::sendCurrentValueForAll()
+{
+    const auto all = copyShortcuts();
+    sendCurrentValues({ all.begin(), all.end() });
+}
+
+void OutputShortcutManager::sendOffValueForAll()
+{
+    if (!isThreadRunning() || !acceptsShortcutRequests())
+        return;
+    for (const auto& s : copyShortcuts())
+        queueOutputRequest(s, offParam->getPath());
+}
+
+void OutputShortcutManager::sendCurrentValues(const std::set<std::shared_ptr<Shortcut>>& some)
+{
+    if (!isThreadRunning() || !acceptsShortcutRequests())
+        return;
+    for (const auto& s : some)
+        if (s)
+            if (std::string path = s->getEffectiveOutputPath().toCanonical().getPath(); !path.empty())
+                queueOutputRequest(s, std::move(path));
+}
+
+bool OutputShortcutManager::replaceNumbersWithWildcards(std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool changed = false;
+    for (size_t i = 0; i < text.size();)
+    {
+        if (text[i] >= '0' && text[i] <= '9')
+        {
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+                ++i;
+            out += '*';
+            changed = true;
+        }
+        else
+            out += text[i++];
+    }
+    text = std::move(out);
+    return changed;
+}
+
 void OutputShortcutManager::valueChanged(zk::ParamBase& param, zk::ChangeInfo info)
 {
     if (!destination.load() || !isThreadRunning() || !(param.getOutputShortcutTypeMask() & type) || !param.hasPath())

@@ -59,6 +59,19 @@ public:
 
     static void pauseAll();
     static void resumeAll();
+
+    // For hosts; nothing in the application calls these. stopAll stops every registered
+    // manager's thread and waits for it.
+    static void stopAll();
+    void clearShortcuts();
+    void setShortcuts(const std::set<std::shared_ptr<Shortcut>>& replacement);
+    // While the thread runs and requests are taken: every registered shortcut's value at its
+    // effective output path, or its off value.
+    void sendCurrentValueForAll();
+    void sendOffValueForAll();
+    void sendCurrentValues(const std::set<std::shared_ptr<Shortcut>>& some);
+    // Every run of decimal digits becomes one "*"; true when anything changed.
+    static bool replaceNumbersWithWildcards(std::string& text);
     void setPaused(int32_t on) { paused.store(on ? 1 : 0); }
     const std::shared_ptr<zk::Param<bool>>& getOffParam() const { return offParam; }
 
