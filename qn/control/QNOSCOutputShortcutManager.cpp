@@ -3,6 +3,8 @@
 #include "control/QNShortcut.h"
 #include "control/QNShortcutCollection.h"
 #include "control/ZKOscOutputMessages.h"
+#include "core/ZKZenkit.h"
+#include "params/parameters/ZKParamCollection.h"
 
 #include <map>
 #include <utility>
@@ -159,6 +161,27 @@ void OSCOutputShortcutManager::handleParamChange(const Change& change)
 
     for (const auto& [target, targetParam] : targets)
         sendOscMessages(targetParam.get(), target.getSubtarget(), target.getPath().getPath());
+}
+
+void OSCOutputShortcutManager::pathsChanged(const std::string& path, const std::set<std::string>& skip,
+                                            const std::set<std::string>& force)
+{
+    const int option = sendOption();
+    if (option == kOutputAccordingToPreset)
+    {
+        OutputShortcutManager::pathsChanged(path, skip, force);
+        return;
+    }
+    if (option != kOutputAllMessages)
+        return;
+    zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating();
+    zk::ParamCollection* params = root ? root->getParamCollection() : nullptr;
+    if (!params)
+        return;
+    // The collection compares whole masks; any parameter with the OSC bit is one to send.
+    for (const auto& p : params->findParams(path, skip, 255, 255))
+        if (p->getOutputShortcutTypeMask() & getType())
+            noteChange(*p, zk::StateChange_Value);
 }
 
 void OSCOutputShortcutManager::sendShortcutOutput(const std::shared_ptr<Shortcut>& s, zk::ParamBase* param)

@@ -37,6 +37,11 @@ public:
     void handleParamChange(const Change& change) override;
     void sendShortcutOutput(const std::shared_ptr<Shortcut>& shortcut, zk::ParamBase* param) override;
     void updateThreadState() override;
+    // Outside "OutputAccordingToPreset" no shortcut plays a part: in "OutputAllMessages" every
+    // OSC parameter the collection finds below the path, none of its nodes after it one to skip,
+    // is noted as a value change.
+    void pathsChanged(const std::string& path, const std::set<std::string>& skip,
+                      const std::set<std::string>& force) override;
 
 private:
     // No option parameter counts as following the preset.

@@ -8,6 +8,7 @@
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKRangedParam.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -235,10 +236,58 @@ void OutputShortcutManager::valueChanged(zk::ParamBase& param, zk::ChangeInfo in
 {
     if (!destination.load() || !isThreadRunning() || !(param.getOutputShortcutTypeMask() & type) || !param.hasPath())
         return;
-    const Change change{ &param, static_cast<int32_t>(info.stateChange) };
+    noteChange(param, static_cast<int32_t>(info.stateChange));
+}
+
+void OutputShortcutManager::noteChange(const zk::ParamBase& param, int32_t stateChange)
+{
+    const Change change{ &param, stateChange };
     changesLock.enter();
     pendingChanges->insert(change);
     changesLock.exit();
+}
+
+namespace {
+
+// The earliest place any of the texts stands in the rest; npos for none.
+size_t firstOf(const std::string& rest, const std::set<std::string>& texts)
+{
+    size_t first = std::string::npos;
+    for (const auto& t : texts)
+        if (!t.empty())
+            first = std::min(first, rest.find(t));
+    return first;
+}
+
+} // namespace
+
+void OutputShortcutManager::pathsChanged(const std::string& path, const std::set<std::string>& skip,
+                                         const std::set<std::string>& force)
+{
+    if (path.empty())
+        return;
+    for (const auto& s : copyShortcuts())
+    {
+        const auto* osc = dynamic_cast<const OSCShortcut*>(s.get());
+        const Path output = s->getOutputPath();
+        if (osc && output.hasWildcard())
+        {
+            const Path resolved = Path::resolveWildcards(output, Path(path, Path::kCanonical, -1));
+            if (!resolved.getPath().empty())
+                queueOutputRequest(s, resolved.toCanonical().getPath());
+            continue;
+        }
+        const std::string input = s->getInputPath().toCanonical().getPath();
+        const size_t at = input.find(path);
+        if (at == std::string::npos)
+            continue;
+        const std::string rest = input.substr(at + path.size());
+        const size_t skipAt = firstOf(rest, skip);
+        if (skipAt != std::string::npos && !(firstOf(rest, force) < skipAt))
+            continue;
+        if (std::string out = s->getEffectiveOutputPath().toCanonical().getPath(); !out.empty())
+            queueOutputRequest(s, std::move(out));
+    }
 }
 
 void OutputShortcutManager::stateChanged(zk::ParamBase& param, zk::ChangeInfo info)

@@ -70,6 +70,12 @@ public:
     void sendCurrentValueForAll();
     void sendOffValueForAll();
     void sendCurrentValues(const std::set<std::shared_ptr<Shortcut>>& some);
+    // Paths below the text changed: every registered shortcut whose canonical input path holds
+    // the text asks for its value at its effective output path, unless the rest of its path after
+    // the text holds a text to skip before any text to force. An OSC shortcut with a wildcard
+    // output path asks at that path resolved against the text instead.
+    virtual void pathsChanged(const std::string& path, const std::set<std::string>& skip,
+                              const std::set<std::string>& force);
     // Every run of decimal digits becomes one "*"; true when anything changed.
     static bool replaceNumbersWithWildcards(std::string& text);
     void setPaused(int32_t on) { paused.store(on ? 1 : 0); }
@@ -89,6 +95,8 @@ protected:
     void shutdown();
     // Starts or stops the thread; a stop waits kStopWaitMs and reports a thread still running.
     void setThreadRunning(bool on);
+    // Notes the change as the listener callbacks do, without their tests.
+    void noteChange(const zk::ParamBase& param, int32_t stateChange);
     // The noted parameter if it is still in the root collection: a noted address is only a key.
     static std::shared_ptr<zk::ParamBase> findNotedParam(const zk::ParamBase* address);
 

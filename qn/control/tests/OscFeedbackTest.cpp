@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace qntest {
@@ -360,6 +361,55 @@ TEST_F(OscFeedbackTest, ThreadFollowsTheOption)
     manager->sendCurrentValue(shortcut("/fx/level", "/fx/level"));
     settle(out.box);
     EXPECT_EQ(out.box.takeWithout({ "/marker" }), Lines{ "/fx/level 1 0.75" });
+}
+
+// Paths below a text changed: in "OutputAllMessages" the OSC parameters the collection finds
+// there send, in "OutputAccordingToPreset" the shortcuts whose input paths lie there.
+TEST_F(OscFeedbackTest, PathsChanged)
+{
+    using M = qn::OSCOutputShortcutManager;
+    const std::vector<std::pair<std::string, double>> params = {
+        { "/deck/one", 0.25 }, { "/deck/hidden/two", 0.5 }, { "/deck/forced/hidden/three", 0.75 }, { "/other/four", 1.0 }
+    };
+    for (const auto& [path, value] : params)
+        oscParam(std::make_shared<zk::Param<double>>("P", value), path)->setOutputShortcutTypeMask(2);
+    // MIDI and OSC: an OSC parameter all the same. Without the OSC bit, none.
+    oscParam(std::make_shared<zk::Param<double>>("P", 0.0), "/deck/quiet")->clearOutputShortcutTypeMask(4);
+    make(M::kOutputAllMessages);
+    manager->pathsChanged("/deck", { "/hidden" }, {});
+    settle(out.box);
+    EXPECT_EQ(out.box.takeWithout({ "/marker" }), Lines{ "/deck/one 1 0.25" });
+
+    setOption(M::kOutputAccordingToPreset);
+    addMarkerShortcut();
+    for (const auto& [path, value] : params)
+        manager->addShortcut(shortcut(path, path));
+    manager->addShortcut(shortcut("/elsewhere", "/deck/*"));
+    settle(out.box);
+    out.box.takeWithout({ "" });
+    struct Row
+    {
+        const char* path;
+        std::set<std::string> skip;
+        std::set<std::string> force;
+        Lines expected;
+    };
+    const std::vector<Row> rows = {
+        // "/hidden" skips the second; the third has "/forced" before it. The wildcard resolves
+        // to "/deck/*", which names no parameter.
+        { "/deck", { "/hidden" }, { "/forced" }, { "/deck/forced/hidden/three 1 0.75", "/deck/one 1 0.25" } },
+        { "/deck", { "/hidden" }, {}, { "/deck/one 1 0.25" } },
+        // The wildcard shortcut resolves to the parameter too.
+        { "/deck/one", {}, {}, { "/deck/one 1 0.25", "/deck/one 1 0.25" } },
+        { "/nowhere", {}, {}, {} },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.path) + " skipping " + std::to_string(row.skip.size()));
+        manager->pathsChanged(row.path, row.skip, row.force);
+        settle(out.box);
+        EXPECT_EQ(out.box.takeWithout({ "/marker" }), row.expected);
+    }
 }
 
 // A destination that can hold the thread inside a send.
