@@ -18,6 +18,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,14 +56,19 @@ public:
     std::vector<std::string> heard;
     bool onMessageThread = true;
 
+    // The names in order: a set is ordered by address, which the allocator decides.
     std::string setText(const qn::ShortcutSet& set) const
     {
-        std::string text;
+        std::vector<std::string> named;
         for (const auto& s : set)
         {
             const auto it = names.find(s.get());
-            text += it != names.end() ? it->second : "?";
+            named.push_back(it != names.end() ? it->second : "?");
         }
+        std::sort(named.begin(), named.end());
+        std::string text;
+        for (const auto& n : named)
+            text += n;
         return text;
     }
     void note(const std::string& line)
