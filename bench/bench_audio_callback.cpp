@@ -2,7 +2,8 @@
 // device thread) playing a 10-minute 48 kHz stereo WAV item at 512 samples and 44100 Hz: the file
 // source, its transport as master and the spectrum analyser. The peer in the same run, on the same
 // fake device type through its own device manager: JUCE's AudioTransportSource resampling through
-// its ResamplingAudioSource from the same file's reader, played by an AudioSourcePlayer.
+// its ResamplingAudioSource from the same file's reader, played by an AudioSourcePlayer. The two
+// take turns in chunks of 500 blocks, so that a shared machine's load falls on both alike.
 //
 //   bench_audio_callback [--minutes M]
 //
@@ -61,40 +62,54 @@ struct Figures
     double p50 = 0, p99 = 0, max = 0, cores = 0, peak = 0, sounding = 0;
 };
 
-// Runs the blocks on the manager's fake device and times each callback there.
-bool runDevice(juce::AudioDeviceManager& manager, int blocks, Figures& out)
+// One side's device and what its callbacks measured so far.
+struct Side
 {
-    auto* device = dynamic_cast<mediatest::FakeAudioDevice*>(manager.getCurrentAudioDevice());
-    if (!device)
-        return false;
+    mediatest::FakeAudioDevice* device = nullptr;
     std::vector<double> seconds;
-    seconds.reserve(size_t(blocks));
     float peak = 0.0f;
     int sounding = 0;
+    int blocks = 0;
+    double cpu = 0.0;
+    double wall = 0.0;
+};
+
+// Runs count more blocks on the side's fake device and times each callback there.
+bool runChunk(Side& side, int count)
+{
     const double cpu0 = processCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    const bool ran = device->run(
-        blocks, 0,
+    const bool ran = side.device->run(
+        count, 0,
         [&](int, const std::vector<std::vector<float>>& outputs) {
             float blockPeak = 0.0f;
             for (const auto& channel : outputs)
                 for (float v : channel)
                     blockPeak = std::max(blockPeak, std::abs(v));
-            peak = std::max(peak, blockPeak);
-            sounding += blockPeak > 0.0f;
+            side.peak = std::max(side.peak, blockPeak);
+            side.sounding += blockPeak > 0.0f;
         },
-        false, &seconds);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!ran || seconds.empty())
-        return false;
+        false, &side.seconds);
+    side.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    side.cpu += processCpuSeconds() - cpu0;
+    side.blocks += count;
+    return ran;
+}
+
+Figures figuresOf(Side& side)
+{
+    Figures out;
+    auto& seconds = side.seconds;
+    if (seconds.empty())
+        return out;
     std::sort(seconds.begin(), seconds.end());
     out.p50 = seconds[seconds.size() / 2] * 1e6;
     out.p99 = seconds[std::min(seconds.size() - 1, seconds.size() * 99 / 100)] * 1e6;
     out.max = seconds.back() * 1e6;
-    out.cores = (processCpuSeconds() - cpu0) / wall;
-    out.peak = peak;
-    out.sounding = 100.0 * sounding / double(blocks);
-    return true;
+    out.cores = side.wall > 0.0 ? side.cpu / side.wall : 0.0;
+    out.peak = side.peak;
+    out.sounding = 100.0 * side.sounding / double(std::max(side.blocks, 1));
+    return out;
 }
 
 void print(const char* side, const Figures& f)
@@ -129,82 +144,98 @@ int main(int argc, char** argv)
     zk::Zenkit* root = zk::Zenkit::create(0x04);
     root->setup();
 
-    Figures ours;
+    // Ours.
+    auto player = std::make_unique<qn::AudioPlayer>(1);
+    player->getDeviceManager().addAudioDeviceType(std::make_unique<mediatest::FakeAudioDeviceType>());
+    player->open(blockSize, deviceRate);
+    Side ours;
+    ours.device = dynamic_cast<mediatest::FakeAudioDevice*>(player->getDeviceManager().getCurrentAudioDevice());
+    if (!ours.device)
+        return 1;
+    // Offline the device outruns the tick count, which a clock on it would re-synchronise to
+    // backwards every third block, holding the transport and sounding nothing there: the
+    // device clocks its blocks itself, one block apart, as a card does in real time.
+    ours.device->setOwnClock(true);
+    qn::AudioFormatManager formats;
+    juce::AudioFormatReader* reader = formats.createReaderFor(juce::File(file.string()));
+    if (!reader)
+        return 1;
+    std::shared_ptr<qn::AudioSource> source(new qn::AudioFileSource(reader, juce::File(file.string()), true),
+                                            zk::deleteAudioObject);
+    std::shared_ptr<zk::Transport> transport(new zk::Transport("PhaseSourceTimeline", source->getDuration()),
+                                             zk::deleteAudioObject);
+    transport->setMasterConsumer(1);
+    qn::registerAudioObject(transport.get());
+    player->setSource(source, transport);
+
+    // The peer, on the same fake device type through its own device manager.
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType(std::make_unique<mediatest::FakeAudioDeviceType>());
+    manager.initialiseWithDefaultDevices(0, 2);
+    auto setup = manager.getAudioDeviceSetup();
+    setup.bufferSize = blockSize;
+    setup.sampleRate = deviceRate;
+    manager.setAudioDeviceSetup(setup, true);
+    juce::AudioFormatManager peerFormats;
+    peerFormats.registerBasicFormats();
+    juce::AudioFormatReader* peerReader = peerFormats.createReaderFor(juce::File(file.string()));
+    if (!peerReader)
+        return 1;
+    const double fileRate = peerReader->sampleRate;
+    juce::AudioFormatReaderSource readerSource(peerReader, true);
+    // Given the file's rate, the transport resamples through a ResamplingAudioSource of its own
+    // (it takes only positionable sources itself); no read-ahead thread, like ours.
+    juce::AudioTransportSource peerTransport;
+    peerTransport.setSource(&readerSource, 0, nullptr, fileRate, 2);
+    juce::AudioSourcePlayer sourcePlayer;
+    sourcePlayer.setSource(&peerTransport);
+    manager.addAudioCallback(&sourcePlayer);
+    peerTransport.start();
+    Side peer;
+    peer.device = dynamic_cast<mediatest::FakeAudioDevice*>(manager.getCurrentAudioDevice());
+    if (!peer.device)
+        return 1;
+
+    // The two sides take turns in chunks of blocks, so that both meet the same load of a shared
+    // machine; each plays its file through once.
+    ours.seconds.reserve(size_t(blocks));
+    peer.seconds.reserve(size_t(blocks));
+    constexpr int chunk = 500;
+    for (int done = 0; done < blocks; done += chunk)
+    {
+        const int count = std::min(chunk, blocks - done);
+        if (!runChunk(ours, count) || !runChunk(peer, count))
+            return 1;
+    }
+
+    // Allocations: a pass of a tenth as many blocks on our side, counted on the device thread.
     uint64_t allocations = 0;
-    {
-        qn::AudioPlayer player(1);
-        player.getDeviceManager().addAudioDeviceType(std::make_unique<mediatest::FakeAudioDeviceType>());
-        player.open(blockSize, deviceRate);
-        // Offline the device outruns the tick count, which a clock on it would re-synchronise to
-        // backwards every third block, holding the transport and sounding nothing there: the
-        // device clocks its blocks itself, one block apart, as a card does in real time.
-        if (auto* device = dynamic_cast<mediatest::FakeAudioDevice*>(player.getDeviceManager().getCurrentAudioDevice()))
-            device->setOwnClock(true);
-        qn::AudioFormatManager formats;
-        juce::AudioFormatReader* reader = formats.createReaderFor(juce::File(file.string()));
-        if (!reader)
-            return 1;
-        std::shared_ptr<qn::AudioSource> source(new qn::AudioFileSource(reader, juce::File(file.string()), true),
-                                                zk::deleteAudioObject);
-        std::shared_ptr<zk::Transport> transport(new zk::Transport("PhaseSourceTimeline", source->getDuration()),
-                                                 zk::deleteAudioObject);
-        transport->setMasterConsumer(1);
-        qn::registerAudioObject(transport.get());
-        player.setSource(source, transport);
-        if (!runDevice(player.getDeviceManager(), blocks, ours))
-            return 1;
-        // Allocations: a second pass of a tenth as many blocks, counted on the device thread.
-        auto* device = dynamic_cast<mediatest::FakeAudioDevice*>(player.getDeviceManager().getCurrentAudioDevice());
-        device->allocations = 0;
-        if (!device->run(blocks / 10, 0, {}, true))
-            return 1;
-        allocations = device->allocations;
-        player.clearSource();
-        device->run(2);
-        player.collectRetired();
-        transport.reset();
-        source.reset();
-        zk::AudioObjectManager::getInstance().deleteObjects();
-    }
+    ours.device->allocations = 0;
+    if (!ours.device->run(blocks / 10, 0, {}, true))
+        return 1;
+    allocations = ours.device->allocations;
 
-    Figures peer;
-    {
-        juce::AudioDeviceManager manager;
-        manager.addAudioDeviceType(std::make_unique<mediatest::FakeAudioDeviceType>());
-        manager.initialiseWithDefaultDevices(0, 2);
-        auto setup = manager.getAudioDeviceSetup();
-        setup.bufferSize = blockSize;
-        setup.sampleRate = deviceRate;
-        manager.setAudioDeviceSetup(setup, true);
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        juce::AudioFormatReader* reader = formats.createReaderFor(juce::File(file.string()));
-        if (!reader)
-            return 1;
-        const double fileRate = reader->sampleRate;
-        juce::AudioFormatReaderSource readerSource(reader, true);
-        // Given the file's rate, the transport resamples through a ResamplingAudioSource of its own
-        // (it takes only positionable sources itself); no read-ahead thread, like ours.
-        juce::AudioTransportSource transport;
-        transport.setSource(&readerSource, 0, nullptr, fileRate, 2);
-        juce::AudioSourcePlayer sourcePlayer;
-        sourcePlayer.setSource(&transport);
-        manager.addAudioCallback(&sourcePlayer);
-        transport.start();
-        const bool ran = runDevice(manager, blocks, peer);
-        manager.removeAudioCallback(&sourcePlayer);
-        sourcePlayer.setSource(nullptr);
-        transport.setSource(nullptr);
-        if (!ran)
-            return 1;
-    }
+    manager.removeAudioCallback(&sourcePlayer);
+    sourcePlayer.setSource(nullptr);
+    peerTransport.setSource(nullptr);
+    player->clearSource();
+    ours.device->run(2);
+    player->collectRetired();
+    transport.reset();
+    source.reset();
+    player.reset();
+    zk::AudioObjectManager::getInstance().deleteObjects();
 
-    print("ours (file source, transport, FFT)", ours);
-    print("peer (JUCE transport, resampler)", peer);
+    const Figures oursFigures = figuresOf(ours);
+    const Figures peerFigures = figuresOf(peer);
+    print("ours (file source, transport, FFT)", oursFigures);
+    print("peer (JUCE transport, resampler)", peerFigures);
     std::printf("allocations per callback (ours): %.4f over %d callbacks\n",
                 double(allocations) / double(std::max(blocks / 10, 1)), blocks / 10);
-    std::printf("one core each side, the device thread; the figure is the callback's own work\n");
-    std::printf("p99_ratio %.3f allocations %llu\n", ours.p99 / std::max(peer.p99, 1e-9),
+    std::printf("cores: ours the device thread, the analyser's transform thread and the read-ahead fill, the peer its "
+                "device thread; the times are the callback's own work\n");
+    const double ratio = oursFigures.p99 / std::max(peerFigures.p99, 1e-9);
+    std::printf("p99_ratio %.3f allocations %llu\n", ratio,
                 static_cast<unsigned long long>(allocations));
     root->shutdown();
     zk::Zenkit::deleteInstance();

@@ -1,8 +1,9 @@
 // MIDI input: controller messages from a fake input through the MIDI controller's input
 // callback, the 14-bit pairing, the MIDI shortcut manager and handle_input into the root's input
-// controller, beside as many bare pushMessage calls of the message each one ends in. Both run on
-// one thread in alternating rounds; the figure is the ratio (target: within 3x) and the share of
-// a DIN MIDI message's 0.96 ms (three bytes at 31,250 baud) that one message takes.
+// controller, beside as many bare pushMessage calls of the message each one ends in, and as many
+// bare pushes of the whole edit bracket (user state on, value, user state off) it really ends in.
+// All run on one thread in alternating rounds; the figure is the ratio (target: within 3x) and the
+// share of a DIN MIDI message's 0.96 ms (three bytes at 31,250 baud) that one message takes.
 #include "control/QNMidiController.h"
 #include "control/QNMidiDevices.h"
 #include "control/QNPath.h"
@@ -109,7 +110,7 @@ int main()
     for (int i = 0; i < kMessages; ++i)
         messages.push_back(juce::MidiMessage::controllerEvent(i % 16 + 1, 7, i % 128).withTimeStamp(i * 0.001));
 
-    Figure ours, bare;
+    Figure ours, bare, bracket;
     for (int round = 0; round < kRounds; ++round)
     {
         double c0 = cpuSeconds();
@@ -130,6 +131,31 @@ int main()
         bare.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         bare.cpu += cpuSeconds() - c0;
         bare.messages += kMessages;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+        // The floor the path cannot go under: a shortcut's input ends in an edit bracket, the
+        // user state on, the value and the state off, pushed together.
+        c0 = cpuSeconds();
+        t0 = Clock::now();
+        for (int i = 0; i < kMessages; ++i)
+        {
+            const auto& p = params[static_cast<size_t>(i % 16)];
+            zk::ParamInputMessage three[] = {
+                zk::ParamInputMessage(i * 1.0, zk::ChangeSource::MIDIController,
+                                      zk::ParamInputVariant(zk::ParamUserStateChange{ p, zk::ParamUserState::Editing }),
+                                      zk::MessageGroup::Single),
+                zk::ParamInputMessage(i * 1.0, zk::ChangeSource::MIDIController,
+                                      zk::ParamInputVariant(zk::ParamNormalizedValueInput{ p, (i % 128) / 127.0 }),
+                                      zk::MessageGroup::Single),
+                zk::ParamInputMessage(i * 1.0, zk::ChangeSource::MIDIController,
+                                      zk::ParamInputVariant(zk::ParamUserStateChange{ p, zk::ParamUserState::None }),
+                                      zk::MessageGroup::Single),
+            };
+            inputs->pushMessages(three, 3);
+        }
+        bracket.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        bracket.cpu += cpuSeconds() - c0;
+        bracket.messages += kMessages;
         // Let the input thread drain both sides' pushes before the next round.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -141,11 +167,16 @@ int main()
                 100.0 * ours.cpu / ours.seconds);
     std::printf("bare pushMessage : %8.3f us a message, %3.0f%% of a core while running\n", barePer * 1e6,
                 100.0 * bare.cpu / bare.seconds);
-    std::printf("ratio            : %.2fx the bare push (target: within 3x)\n", oursPer / barePer);
+    const double bracketPer = bracket.seconds / static_cast<double>(bracket.messages);
+    std::printf("bare bracket     : %8.3f us a message, %3.0f%% of a core while running (three messages in one push)\n",
+                bracketPer * 1e6, 100.0 * bracket.cpu / bracket.seconds);
+    std::printf("ratio            : %.2fx the bare push (target: within 3x); %.2fx the bare bracket\n", oursPer / barePer,
+                oursPer / bracketPer);
     std::printf("DIN message      : %.3f%% of its 0.96 ms (bare push %.3f%%)\n", 100.0 * oursPer * 1e3 / kDinMessageMs,
                 100.0 * barePer * 1e3 / kDinMessageMs);
-    std::printf("limit            : the message, its device name, the key lookup and the shortcut's shaping before "
-                "the push\n");
+    std::printf("limit            : the work around the push, not the bracket (see the bare bracket): the raw input "
+                "message (a named object, with its lock and path), the building of three messages and their thread "
+                "look-ups, the port copy, the 14-bit pairing and the key and path look-ups\n");
     controller->setShortcutManager(nullptr);
     manager.reset();
     set.reset();

@@ -1,14 +1,17 @@
 // Strip thumbnails (350 x 94, filled) of 100 1080p clips the ffmpeg program makes, through the
 // thumbnail cache, beside an in-process FFmpeg peer on the same files, measured in the same run:
-//   cold: the cache generates each thumbnail (the engine's reader source; its reader's own picture
-//     at 5 %: the media layer's image generator seeks, decodes and converts the whole frame to
-//     RGBA, which is reduced into the image on the CPU) and stores it as a PNG;
+//   cold: the cache generates each thumbnail (the engine's reader source opened for its thumbnail,
+//     so no player decodes ahead; its reader's own picture at 5 %: the media layer's image
+//     generator seeks, decodes and scales the frame from the decoder's format straight to the
+//     350 x 197 that covers the image, in one swscale pass, whose middle rows are copied in) and
+//     stores it as a PNG;
 //   peer: libavformat seeks to 5 %, libavcodec decodes up to that frame, swscale scales it to cover
 //     350 x 94 and the middle rows are kept, libpng encodes it, and the file is saved the way the
 //     cache saves (temporary file, synced, renamed);
 //   warm: the cache after clear decodes its PNG files;
 //   hot: the cache answers from memory (cache name from the file's time and size, one lookup).
-// One thread each (the cache's own caller), best of three over fresh cache folders. The clips are
+// One thread each (the cache's own caller), best of three over fresh cache folders, with fixed
+// malloc thresholds for both. The clips are
 // hard links of one file, so both sides read the same bytes from the page cache. Ratios are ours /
 // peer in seconds (below 1: we are faster).
 #include "BenchArgs.h"
@@ -192,6 +195,12 @@ int main(int argc, char** argv)
         else
             args.unknown();
     av_log_set_level(AV_LOG_ERROR);
+    // glibc raises its mmap and trim thresholds after the first large block it unmaps, and then
+    // serves frame buffers from the heap without fresh pages: whichever side ran after the other's
+    // large frees got the cheaper allocator. Fixed, both sides get the same one, as in a
+    // long-running process.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
     namespace fs = std::filesystem;
     char tmpl[] = "/tmp/bench_thumbnails_XXXXXX";
@@ -299,11 +308,10 @@ int main(int argc, char** argv)
     std::printf("cold / peer %.3f (time), warm / peer %.3f\n", cold.seconds / peer.seconds, warm.seconds / peer.seconds);
     std::printf("memory per 1000 thumbnails: %.1f MB of pixels, %.1f MB resident (growth over %zu, scaled)\n",
                 pixelBytes * 1000.0 / 1e6, double(rssAfter - rssBefore) * 1024.0 * (1000.0 / n) / 1e6, files.size());
-    std::printf("limits: cold by the image generator's decode to the frame at 5 %% on the calling thread, then the "
-                "whole 1080p frame converted to RGBA, copied once into the picture record and premultiplied, each "
-                "into fresh pages, before the reduction; the reader's player decodes ahead on a thread of its own "
-                "(the cores above one), not waited for; the peer by libavcodec's decode, scaling straight to the "
-                "small size; warm by PNG decoding; hot by the file stat of each cache name\n");
+    std::printf("limits: cold and peer alike by libavcodec's decode up to the frame at 5 %% on the calling thread, "
+                "then one swscale pass to the small size and the PNG; cold also opens the file three times where "
+                "the peer opens it once (the format manager's first format, the asset, the generator's decoder); "
+                "warm by PNG decoding; hot by the file stat of each cache name\n");
     std::printf("cold_ratio %.3f hot_per_s %.0f\n", cold.seconds / peer.seconds, n * hotReps / hot.seconds);
 
     cache.reset();

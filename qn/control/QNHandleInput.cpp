@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace qn {
 
@@ -29,7 +30,8 @@ struct Event
 {
     std::shared_ptr<zk::ParamBase> param;
     zk::ChangeSource source;
-    zk::Subtarget subtarget;
+    // Borrowed from the caller, as the behaviour is: a subtarget is a named object, dear to copy.
+    const zk::Subtarget& subtarget;
     const Behaviour& behaviour;
     zk::MessageGroup group;
     int32_t steps;
@@ -60,6 +62,38 @@ struct Event
     }
 };
 
+// What the two casts every input makes find, for the dynamic type this thread met last: a
+// parameter's type never changes, and in every object of one type the interface lies at the same
+// offset. A fader bank is parameters of one type; another type casts again.
+struct TypeCasts
+{
+    const std::type_info* type = nullptr;
+    bool link = false;
+    bool ranged = false;
+    std::ptrdiff_t rangedOffset = 0;
+};
+
+const TypeCasts& castsOf(zk::ParamBase& param)
+{
+    thread_local TypeCasts last;
+    const std::type_info* type = &typeid(param);
+    if (last.type == type)
+        return last;
+    auto* ranged = dynamic_cast<zk::RangedParamInterface*>(&param);
+    last.link = dynamic_cast<zk::ParamParamLink*>(&param) != nullptr;
+    last.ranged = ranged != nullptr;
+    last.rangedOffset = ranged ? reinterpret_cast<char*>(ranged) - reinterpret_cast<char*>(&param) : 0;
+    last.type = type;
+    return last;
+}
+
+zk::RangedParamInterface* rangedOf(zk::ParamBase& param)
+{
+    const TypeCasts& casts = castsOf(param);
+    return casts.ranged ? reinterpret_cast<zk::RangedParamInterface*>(reinterpret_cast<char*>(&param) + casts.rangedOffset)
+                        : nullptr;
+}
+
 // The senders set only; an operation on the normalised value goes to the controller as it is built.
 void pushOperation(const std::shared_ptr<zk::RangedParamInterface>& target, double value, zk::ParamOperation operation,
                    zk::ChangeSource source)
@@ -67,7 +101,7 @@ void pushOperation(const std::shared_ptr<zk::RangedParamInterface>& target, doub
     if (!target)
         return;
     if (zk::InputController* controller = zk::detail::findInputController())
-        controller->pushMessage(zk::make_normalized_value_operation_message(target, value, operation, source));
+        zk::detail::push(*controller, zk::make_normalized_value_operation_message(target, value, operation, source));
 }
 
 double clamp01(double x)
@@ -144,7 +178,8 @@ void handle_phase_input(const Event& e)
 
 void handle_ranged_input(const Event& e, zk::RangedParamInterface& ranged)
 {
-    const auto target = std::dynamic_pointer_cast<zk::RangedParamInterface>(e.param);
+    // The interface found already, sharing the parameter's ownership.
+    const std::shared_ptr<zk::RangedParamInterface> target(e.param, &ranged);
     const uint32_t mode = e.mode();
     if (mode == Behaviour::Set)
     {
@@ -240,6 +275,8 @@ void handle_range_input(const Event& e)
         {
             return;
         }
+        // Set here and now: what was sent before goes first, as it did unbatched.
+        zk::ParamInputBatch().flush();
         if (isStart)
             range->setStartValueNormalized(x, info);
         else
@@ -327,8 +364,7 @@ void handle_choice_input(const Event& e, const std::shared_ptr<zk::GenericParamC
 
 void handle_value_input(const Event& e)
 {
-    zk::ParamBase* p = e.param.get();
-    if (auto* ranged = dynamic_cast<zk::RangedParamInterface*>(p))
+    if (auto* ranged = rangedOf(*e.param))
         handle_ranged_input(e, *ranged);
     else if (auto trigger = std::dynamic_pointer_cast<zk::ParamTrigger>(e.param))
         handle_trigger_input(e, trigger);
@@ -356,17 +392,19 @@ double wrapIntoRange(double x, double lo, double hi)
     return lo + (r < 0 ? r + width : r);
 }
 
-void handle_input(std::shared_ptr<zk::ParamBase> param, zk::ChangeSource source, zk::Subtarget subtarget,
+void handle_input(std::shared_ptr<zk::ParamBase> param, zk::ChangeSource source, const zk::Subtarget& subtarget,
                   const zk::InputBehaviour& behaviour, int32_t messageGroup, int32_t steps, double time, double value,
                   zk::ValueRange<double> range)
 {
-    if (auto* link = dynamic_cast<zk::ParamParamLink*>(param.get()))
-        param = link->getLinkedParam(false);
+    if (param && castsOf(*param).link)
+        param = static_cast<zk::ParamParamLink&>(*param).getLinkedParam(false);
     // Neither a wrap nor a clamp has a meaning for these, and no parameter takes them.
     if (!param || !std::isfinite(value))
         return;
     const Event e{ param, source, subtarget, behaviour, static_cast<zk::MessageGroup>(messageGroup), steps, time,
                    value, range };
+    // The bracket and what it holds go to the controller in one push.
+    zk::ParamInputBatch batch;
     e.push<zk::ParamUserStateChange>(param, zk::ParamUserState::Editing);
     switch (subtarget.getType())
     {

@@ -24,7 +24,7 @@ namespace qn {
 // (1 alone, 4 first, 2 middle, 8 last), time its time stamp in milliseconds, value normally 0..1
 // (a signed step for relative input) and range the part of the normalised scale it covers. A value
 // that is not finite pushes nothing.
-void handle_input(std::shared_ptr<zk::ParamBase> param, zk::ChangeSource source, zk::Subtarget subtarget,
+void handle_input(std::shared_ptr<zk::ParamBase> param, zk::ChangeSource source, const zk::Subtarget& subtarget,
                   const zk::InputBehaviour& behaviour, int32_t messageGroup, int32_t steps, double time, double value,
                   zk::ValueRange<double> range);
 

@@ -303,7 +303,12 @@ std::vector<std::shared_ptr<MidiPort>> MidiController::getPorts()
 
 bool MidiController::isEnabledInput(const MidiInputDevice* input)
 {
-    for (const auto& port : getPorts())
+    return isEnabledInput(getPorts(), input);
+}
+
+bool MidiController::isEnabledInput(const std::vector<std::shared_ptr<MidiPort>>& ports, const MidiInputDevice* input)
+{
+    for (const auto& port : ports)
         if (port->isInputEnabled() && port->ownsInput(input))
             return true;
     return false;
@@ -368,9 +373,9 @@ int MidiController::expectedLength(uint8_t status)
     }
 }
 
-std::string MidiController::deviceNameOf(MidiInputDevice* source)
+std::string MidiController::deviceNameOf(const std::vector<std::shared_ptr<MidiPort>>& ports, MidiInputDevice* source)
 {
-    for (const auto& port : getPorts())
+    for (const auto& port : ports)
         if (port->ownsInput(source))
             return port->getName();
     return source ? source->getName() : std::string();
@@ -391,9 +396,14 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
         ++malformedMessages;
         return;
     }
-    const std::string deviceName = deviceNameOf(source);
-    monitorBroadcaster.broadcast(zk::CallType::standard, &MidiMonitorListener::monitorMessageReceived,
-                                 MidiMonitorMessage{ juce::Time::getCurrentTime(), deviceName, message });
+    // One copy of the ports for the name and the enabled check.
+    const auto ports = getPorts();
+    const std::string deviceName = deviceNameOf(ports, source);
+    // Built only for a monitor that listens: the clock, the name and the message copy cost more
+    // than the rest of a controller's way to its shortcut.
+    if (monitorBroadcaster.getNumListeners(false) + monitorBroadcaster.getNumListeners(true) > 0)
+        monitorBroadcaster.broadcast(zk::CallType::standard, &MidiMonitorListener::monitorMessageReceived,
+                                     MidiMonitorMessage{ juce::Time::getCurrentTime(), deviceName, message });
     if (sysex)
     {
         if (ControlSurfaceCentre* centre = getControlSurfaceCentre())
@@ -420,7 +430,7 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
                 return;
         }
     }
-    if (!isEnabledInput(source))
+    if (!isEnabledInput(ports, source))
         return;
     switch (bytes[0] & 0xF0)
     {

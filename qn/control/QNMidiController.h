@@ -153,7 +153,8 @@ private:
     void deviceChanged(zk::DeviceCategory category);
     void recordPortState();
     void closePendingOutputs();
-    std::string deviceNameOf(MidiInputDevice* source);
+    std::string deviceNameOf(const std::vector<std::shared_ptr<MidiPort>>& ports, MidiInputDevice* source);
+    static bool isEnabledInput(const std::vector<std::shared_ptr<MidiPort>>& ports, const MidiInputDevice* input);
 
     std::shared_ptr<MidiBackend> backend;
     std::shared_ptr<zk::ParamTrigger> portsChangedTrigger;

@@ -459,7 +459,8 @@ std::shared_ptr<MidiInputMessage> RawInputMessage::pairController14Bit(Midi14Bit
     if (number >= 32 && prev.getMidiNumber() <= 31 && message.getTimestamp() - prev.getTimestamp() < 5.0 &&
         prev.getMidiNumber() + 32 == number && prev.getMidiChannel() == channel)
         combined = std::make_shared<MidiInputMessage>(prev, message);
-    it->second = MidiInputMessage(message);
+    // Assigned in place: a temporary would build a whole named object per controller.
+    static_cast<RawInputMessage&>(it->second) = message;
     return combined;
 }
 

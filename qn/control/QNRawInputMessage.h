@@ -85,6 +85,7 @@ public:
     uint32_t getDeviceId() const { return static_cast<uint32_t>(key >> 24); }
     bool setDeviceId(uint32_t id);
     RawInputMessage withoutDevice() const;
+    uint64_t getKeyWithoutDevice() const { return key & ~(uint64_t(0xFFFFFFFF) << 24); }
 
     int getMidiChannel() const { return static_cast<int>(key & 0xF); }
     bool setMidiChannel(int channel);

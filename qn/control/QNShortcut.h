@@ -6,6 +6,7 @@
 #include "control/ZKSubtarget.h"
 #include "core/threads/ZKCriticalSection.h"
 #include "core/xml/ZKXmlCapable.h"
+#include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKValueRange.h"
 
 #include <cstdint>
@@ -118,6 +119,8 @@ public:
 protected:
     // The defaults a shortcut read from XML starts with: empty paths and node name, the next id.
     Shortcut();
+    // The input as the kind shaped it: the message with another value.
+    void handleShapedInput(const RawInputMessage& message, double value);
     Path readPath(const ShortcutPath& p) const
     {
         std::lock_guard<std::mutex> hold(pathsLock);
@@ -143,6 +146,12 @@ protected:
     std::map<std::string, double> namedValues;
     uint64_t uniqueId = 0;
     std::string paramNodeName;
+
+private:
+    // The parameter the input path found last, looked up again once the root's path map or the
+    // path has changed. Input can come from several threads at once; a copy starts without it.
+    std::mutex targetLock;
+    zk::PathLookupMemo target;
 };
 
 // Where a mouse-relative key reads the main display's usable area and the pointer, in screen

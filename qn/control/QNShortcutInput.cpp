@@ -98,20 +98,32 @@ int32_t Shortcut::getEffectiveNumSteps(const RawInputMessage& message) const
 
 void Shortcut::handleInput(const RawInputMessage& message)
 {
-    const Path canonical = inputPath.getPath().toCanonical();
-    rawInput.setValue(message.getValue());
+    handleShapedInput(message, message.getValue());
+}
+
+void Shortcut::handleShapedInput(const RawInputMessage& message, double value)
+{
+    rawInput.setValue(value);
     zk::ParamCollection* params = rootParams();
     if (!params)
         return;
-    const auto found = params->findParamsWithPaths({ canonical.getPath() });
-    if (found.empty() || !found.front())
+    const Path& path = inputPath.getPath();
+    std::string translated;
+    if (path.getTranslationType() != Path::kCanonical)
+        translated = path.toCanonical().getPath();
+    const std::string& canonical = path.getTranslationType() == Path::kCanonical ? path.getPath() : translated;
+    std::shared_ptr<zk::ParamBase> param;
+    {
+        std::lock_guard<std::mutex> hold(targetLock);
+        param = params->findParamWithPath(canonical, target);
+    }
+    if (!param)
         return;
-    const std::shared_ptr<zk::ParamBase>& param = found.front();
     if ((param->getInputShortcutTypeMask() & message.getInputTypeMask()) == 0)
         return;
-    handle_input(param, message.getChangeSource(), subtarget, behaviour,
+    handle_input(std::move(param), message.getChangeSource(), subtarget, behaviour,
                  static_cast<int32_t>(message.getSequencePosition()), getEffectiveNumSteps(message),
-                 message.getTimestamp(), message.getValue(), range);
+                 message.getTimestamp(), value, range);
 }
 
 void Shortcut::handleSharedInput(const RawInputMessage& message, const std::vector<std::shared_ptr<Shortcut>>& shortcuts)
@@ -176,14 +188,14 @@ PointerSource& KeyboardShortcut::getPointerSource()
 
 void KeyboardShortcut::handleInput(const RawInputMessage& message)
 {
-    RawInputMessage shaped(message);
-    const bool pressed = shaped.getValue() > 0.5;
+    double shaped = message.getValue();
+    const bool pressed = shaped > 0.5;
     if (behaviour.hasAnyOption(Behaviour::Relative))
     {
         if (pressed)
         {
             if (!keyHeld)
-                announceUserChange(*this, shaped, true);
+                announceUserChange(*this, message, true);
             PointerSource& pointer = getPointerSource();
             const juce::Rectangle<int> area = pointer.getUsableDisplayArea();
             const juce::Point<int> at = pointer.getPointerPosition();
@@ -200,33 +212,33 @@ void KeyboardShortcut::handleInput(const RawInputMessage& message)
             lastMouseY = at.y;
             if (behaviour.hasAnyOption(Behaviour::Invert))
                 value = -value;
-            shaped.setValue(value);
+            shaped = value;
         }
         else
         {
             if (keyHeld)
-                announceUserChange(*this, shaped, false);
+                announceUserChange(*this, message, false);
             lastMouseX = noPosition;
             lastMouseY = noPosition;
         }
     }
     else if (behaviour.hasAnyOption(Behaviour::Invert))
     {
-        shaped.setValue(1.0 - shaped.getValue());
+        shaped = 1.0 - shaped;
     }
-    Shortcut::handleInput(shaped);
+    handleShapedInput(message, shaped);
     keyHeld = pressed;
 }
 
 void MidiShortcut::handleInput(const RawInputMessage& message)
 {
-    RawInputMessage shaped(message);
+    double shaped = message.getValue();
     const uint32_t kind = behaviour.getType();
     const bool invert = behaviour.hasAnyOption(Behaviour::Invert);
     if ((kind == Behaviour::Note || (kind == Behaviour::Controller && behaviour.hasAnyOption(Behaviour::ControllerAsButton))) &&
         behaviour.getMode() != Behaviour::Continuous)
-        shaped.setValue(shaped.getValue() > 0 ? 1.0 : 0.0);
-    const double raw = std::trunc((shaped.getNumSteps() - 1) * shaped.getValue());
+        shaped = shaped > 0 ? 1.0 : 0.0;
+    const double raw = std::trunc((message.getNumSteps() - 1) * shaped);
     const int32_t c = std::isfinite(raw) ? static_cast<int32_t>(std::clamp(raw, 0.0, 65534.0)) : 0;
     const double steps = getEffectiveNumSteps(message);
     if (behaviour.hasAnyOption(Behaviour::SignedEncoder))
@@ -237,7 +249,7 @@ void MidiShortcut::handleInput(const RawInputMessage& message)
         else
             step = (c & 0x40) ? (c & 0x7F) - 128 : (c & 0x7F);
         const double value = step / steps;
-        shaped.setValue(invert ? -value : value);
+        shaped = invert ? -value : value;
     }
     else if (behaviour.hasAnyOption(Behaviour::DirectionEncoder))
     {
@@ -250,22 +262,20 @@ void MidiShortcut::handleInput(const RawInputMessage& message)
         double value = relativeDirection.load() / steps;
         if (invert && value != 0)
             value = -value;
-        shaped.setValue(value);
+        shaped = value;
         lastRelativeValue = static_cast<uint16_t>(c);
     }
     else if (invert)
     {
-        shaped.setValue(1.0 - shaped.getValue());
+        shaped = 1.0 - shaped;
     }
-    Shortcut::handleInput(shaped);
+    handleShapedInput(message, shaped);
 }
 
 void DMXShortcut::handleInput(const RawInputMessage& message)
 {
-    RawInputMessage shaped(message);
-    if (behaviour.hasAnyOption(zk::InputBehaviour::Invert))
-        shaped.setValue(1.0 - shaped.getValue());
-    Shortcut::handleInput(shaped);
+    const double value = message.getValue();
+    handleShapedInput(message, behaviour.hasAnyOption(zk::InputBehaviour::Invert) ? 1.0 - value : value);
 }
 
 } // namespace qn

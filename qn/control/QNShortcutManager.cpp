@@ -165,11 +165,27 @@ bool ShortcutManager::learnInput(const RawInputMessage& message)
     return true;
 }
 
-bool ShortcutManager::dispatchInput(const RawInputMessage& message)
+bool ShortcutManager::dispatchInput(const RawInputMessage& message, uint64_t key)
 {
-    const auto found = getShortcutsForKey(message.getKey());
-    if (found.empty())
-        return false;
+    std::shared_ptr<Shortcut> only;
+    std::vector<std::shared_ptr<Shortcut>> found;
+    {
+        Lock hold(lock);
+        const auto [first, last] = keyIndex.equal_range(key);
+        if (first == last)
+            return false;
+        if (std::next(first) == last)
+            only = first->second;
+        else
+            for (auto it = first; it != last; ++it)
+                found.push_back(it->second);
+    }
+    // One shortcut is one group of one: it gets the message as it came.
+    if (only)
+    {
+        only->handleInput(message);
+        return true;
+    }
     std::map<std::string, std::vector<std::shared_ptr<Shortcut>>> groups;
     for (const auto& s : found)
         groups[s->getInputPath().toCanonical().getPath()].push_back(s);

@@ -63,7 +63,10 @@ public:
     zk::CriticalSection& getLock() const { return lock; }
 
     bool learnInput(const RawInputMessage& message);
-    bool dispatchInput(const RawInputMessage& message);
+    bool dispatchInput(const RawInputMessage& message) { return dispatchInput(message, message.getKey()); }
+    // To the shortcuts under the key, which may be another than the message's (a device's input
+    // for the shortcuts of any device): no shortcut reads the key of what it is given.
+    bool dispatchInput(const RawInputMessage& message, uint64_t key);
     bool isLearning() const;
 
     std::vector<std::shared_ptr<Shortcut>> getShortcutsForKey(uint64_t key) const;

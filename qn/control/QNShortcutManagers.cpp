@@ -106,25 +106,26 @@ bool MidiShortcutManager::handleInput(const RawInputMessage& message)
 {
     if (!message.isMidi())
         return true;
-    std::vector<RawInputMessage> inputs;
-    const auto withAndWithoutDevice = [&inputs](const RawInputMessage& m) {
-        inputs.push_back(m);
-        if (m.getDeviceId() != 0)
-            inputs.push_back(m.withoutDevice());
-    };
+    std::shared_ptr<MidiInputMessage> combined;
     if (message.getKind() == MIDIController)
-        if (const auto combined = RawInputMessage::pairController14Bit(pairing, message))
-        {
-            if (learnInput(*combined))
-                return true;
-            withAndWithoutDevice(*combined);
-        }
+    {
+        combined = RawInputMessage::pairController14Bit(pairing, message);
+        if (combined && learnInput(*combined))
+            return true;
+    }
     if (learnInput(message))
         return true;
-    withAndWithoutDevice(message);
+    // Each input goes to the shortcuts of its device, then to those of any device: the combined
+    // 14-bit one first.
     bool reached = false;
-    for (const RawInputMessage& m : inputs)
+    const auto withAndWithoutDevice = [this, &reached](const RawInputMessage& m) {
         reached = dispatchInput(m) || reached;
+        if (m.getDeviceId() != 0)
+            reached = dispatchInput(m, m.getKeyWithoutDevice()) || reached;
+    };
+    if (combined)
+        withAndWithoutDevice(*combined);
+    withAndWithoutDevice(message);
     return reached;
 }
 

@@ -3,7 +3,64 @@
 #include "core/ZKZenkit.h"
 #include "params/messaging/ZKInputController.h"
 
+#include <utility>
+#include <vector>
+
 namespace zk {
+
+namespace {
+
+// The thread's live batch, and its messages: kept with their storage, so that a batch a message
+// does not allocate.
+struct Gathered
+{
+    bool active = false;
+    InputController* controller = nullptr;
+    std::vector<ParamInputMessage> messages;
+
+    // Applying a message can send again on this thread (a message-thread parameter is applied
+    // inside the push): those sends go straight to the controller, as they would without a batch,
+    // and never into the storage being pushed.
+    void pushAll()
+    {
+        InputController* to = std::exchange(controller, nullptr);
+        if (messages.empty() || !to)
+        {
+            messages.clear();
+            return;
+        }
+        std::vector<ParamInputMessage> out;
+        out.swap(messages);
+        const bool was = std::exchange(active, false);
+        to->pushMessages(out.data(), out.size());
+        active = was;
+        out.clear();
+        if (messages.empty() && messages.capacity() < out.capacity())
+            messages.swap(out);
+    }
+};
+
+thread_local Gathered gathered;
+
+} // namespace
+
+ParamInputBatch::ParamInputBatch() : outermost(!gathered.active)
+{
+    gathered.active = true;
+}
+
+ParamInputBatch::~ParamInputBatch()
+{
+    if (!outermost)
+        return;
+    gathered.pushAll();
+    gathered.active = false;
+}
+
+void ParamInputBatch::flush()
+{
+    gathered.pushAll();
+}
 
 namespace detail {
 
@@ -16,11 +73,20 @@ InputController* findInputController()
 
 void push(InputController& controller, ParamInputMessage&& message)
 {
-    controller.pushMessage(std::move(message));
+    if (!gathered.active)
+    {
+        controller.pushMessage(std::move(message));
+        return;
+    }
+    if (gathered.controller != &controller)
+        gathered.pushAll();
+    gathered.controller = &controller;
+    gathered.messages.push_back(std::move(message));
 }
 
 void push(InputController& controller, std::vector<ParamInputMessage>&& messages)
 {
+    gathered.pushAll();
     controller.pushMessageGroup(std::move(messages));
 }
 
@@ -38,7 +104,7 @@ void sendHeapInput(std::unique_ptr<HeapInputMessage> message)
     if (!message || !message->param)
         return;
     if (InputController* controller = detail::findInputController())
-        controller->pushMessage(ParamInputMessage(std::move(message)));
+        detail::push(*controller, ParamInputMessage(std::move(message)));
 }
 
 void sendHeapInputGroup(std::vector<std::unique_ptr<HeapInputMessage>> messages)
@@ -52,7 +118,7 @@ void sendHeapInputGroup(std::vector<std::unique_ptr<HeapInputMessage>> messages)
         if (message && message->param)
             wrapped.emplace_back(std::move(message));
     if (!wrapped.empty())
-        controller->pushMessageGroup(std::move(wrapped));
+        detail::push(*controller, std::move(wrapped));
 }
 
 } // namespace zk

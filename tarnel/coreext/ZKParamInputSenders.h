@@ -284,4 +284,23 @@ void sendHeapInput(std::unique_ptr<HeapInputMessage> message);
 // Several as one group.
 void sendHeapInputGroup(std::vector<std::unique_ptr<HeapInputMessage>> messages);
 
+// While one lives on a thread, that thread's single sends gather in it and go to the controller
+// together, in send order, at flush and when it goes: a handful of messages that belong together
+// (a shortcut's edit bracket) for the cost of about one push. A group send, or a send to another
+// controller, first pushes what has gathered. A batch made while another lives on the thread
+// joins that one. The messages are not visible to the controller until they are pushed.
+class ParamInputBatch
+{
+public:
+    ParamInputBatch();
+    ~ParamInputBatch();
+    ParamInputBatch(const ParamInputBatch&) = delete;
+    ParamInputBatch& operator=(const ParamInputBatch&) = delete;
+
+    void flush();
+
+private:
+    bool outermost;
+};
+
 } // namespace zk

@@ -11,11 +11,33 @@
 
 namespace qn {
 
+namespace {
+
+// What the source holds before its first update: one zero entry, as a new list has.
+const zk::Positions& initialPositions()
+{
+    static const zk::Positions initial;
+    return initial;
+}
+
+const zk::Positions& noPositions()
+{
+    static const zk::Positions none = [] {
+        zk::Positions p;
+        p.setSize(0);
+        return p;
+    }();
+    return none;
+}
+
+} // namespace
+
 AudioFileSource::AudioFileSource(juce::AudioFormatReader* fileReader, const juce::File& sourceFile, bool ownsReader)
     : reader(fileReader),
       fileSampleRate(fileReader ? fileReader->sampleRate : 0.0),
       fileLength(fileReader ? (long long)fileReader->lengthInSamples : 0),
-      file(sourceFile)
+      file(sourceFile),
+      positions(&initialPositions())
 {
     auto readerSource = std::make_shared<juce::AudioFormatReaderSource>(fileReader, ownsReader);
     scrubber = std::make_unique<AudioScrubbingSource>(std::move(readerSource));
@@ -47,13 +69,12 @@ void AudioFileSource::prepareToPlay(int32_t samplesPerBlockExpected, double samp
     {
         deviceBlockSize = samplesPerBlockExpected;
         deviceSampleRate = sampleRate;
-        positions.resize(size_t(std::max(0, samplesPerBlockExpected)));
         resampler->releaseResources();
         resampler->prepareToPlay(samplesPerBlockExpected, sampleRate);
     }
-    positions.resize(size_t(std::max(0, samplesPerBlockExpected)));
+    positions = &noPositions();
     rateRatio = sampleRate > 0.0 ? fileSampleRate / sampleRate : 1.0;
-    resampler->setResamplingRatio(std::max(0.00001, rateRatio * positions.userFactor));
+    resampler->setResamplingRatio(std::max(0.00001, rateRatio * speed));
 
     const int fadeLength = std::max(0, int(sampleRate * 0.004));
     fadeIn.setSize(2, fadeLength, false, false, true);
@@ -68,10 +89,11 @@ void AudioFileSource::prepareToPlay(int32_t samplesPerBlockExpected, double samp
 
 void AudioFileSource::update(const zk::TimeInfo& info, const zk::Positions& newPositions)
 {
-    positions = newPositions;
-    for (size_t i = 0; i < positions.size(); ++i)
+    positions = &newPositions;
+    speed = newPositions.userFactor;
+    for (size_t i = 0; i < newPositions.size(); ++i)
     {
-        const uint32_t f = positions[i].flags;
+        const uint32_t f = newPositions[i].flags;
         if (f & startedFlag)
             running = true;
         else if (f & stoppedFlag)
@@ -138,7 +160,8 @@ void AudioFileSource::applyFadeIn(const juce::AudioSourceChannelInfo& info, int 
 
 void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info)
 {
-    resampler->setResamplingRatio(std::max(0.00001, positions.userFactor * rateRatio));
+    resampler->setResamplingRatio(std::max(0.00001, speed * rateRatio));
+    const zk::Positions& list = *positions;
     const int n = info.numSamples;
     const auto clear = [&](int from, int to) {
         if (to > from)
@@ -154,10 +177,19 @@ void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
     int r = -1;
     bool finished = false;
     // Entries past the list (a block longer than the positions) carry no flags.
-    const int flagged = int(std::min<size_t>(size_t(std::max(0, n)), positions.size()));
+    const int flagged = int(std::min<size_t>(size_t(std::max(0, n)), list.size()));
     for (int i = 0; i < flagged; ++i)
     {
-        const zk::Position& entry = positions[size_t(i)];
+        if (list[size_t(i)].flags == 0 && (r < 0 || finished))
+        {
+            // Outside a silent run an unflagged entry only turns scrubbing off: the run of them
+            // up to the next flagged one does that once.
+            while (i + 1 < flagged && list[size_t(i) + 1].flags == 0)
+                ++i;
+            scrubber->setScrubbing(false);
+            continue;
+        }
+        const zk::Position& entry = list[size_t(i)];
         const uint32_t f = entry.flags;
         scrubber->setScrubbing((f & scrubbingFlag) != 0);
         if (r < 0 && (f & (notPlayingFlag | durationIsZeroFlag)))
@@ -227,7 +259,7 @@ void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
         clear(s, n);
     }
 
-    if (finished && positions.getWrapMode() == zk::Positions::Clamp)
+    if (finished && list.getWrapMode() == zk::Positions::Clamp)
         callListeners(&AudioFileSourceListener::audioFileSourceFinished, this, zk::CallType::standard);
 }
 

@@ -6,8 +6,10 @@
 // start, stop, move and silence it inside a block.
 //
 // Threads: getNextAudioBlock runs on the audio device thread. The owner calls update for a block
-// before that block's getNextAudioBlock, on the same thread or with its own ordering; the
-// positions list is not locked. The analysis record has a lock of its own.
+// before that block's getNextAudioBlock, on the same thread or with its own ordering, and keeps
+// the positions list it gave alive and unchanged until then: the source reads it there, where a
+// copy of 512 entries a block cost more than all the rest of its bookkeeping. The list is not
+// locked. The analysis record has a lock of its own.
 
 #include "core/signals/ZKBroadcaster.h"
 #include "media/QNAudioSource.h"
@@ -114,7 +116,10 @@ private:
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
     std::shared_ptr<AudioFileAnalysis> analysis;
     juce::CriticalSection analysisLock;
-    zk::Positions positions;
+    // The block's list, as update was given it; a preparation leaves it empty until the next update.
+    const zk::Positions* positions;
+    // The speed of the last list given.
+    double speed = 1.0;
     juce::AudioBuffer<float> fadeIn;
     int32_t fadeInRemaining = 0;
 };

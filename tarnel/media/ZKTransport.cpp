@@ -429,8 +429,8 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
     const bool forceMarking = forceRangeChangeMarking();
 
     // The entry the first one's deltas are taken against, from the block before.
+    // Every entry in use below gets its flags anew; the ones past them are not in use.
     const Position previous = masterPositions.size() > 0 ? masterPositions.lastUnpredicted() : Position{};
-    masterPositions.clearFlags();
     const bool chainEmpty = position->getAnimator().isAnimationChainEmpty();
     std::shared_ptr<PhaseSource> source = position->getAnimator().getPhaseSource();
 
@@ -480,33 +480,37 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
     std::shared_ptr<PhaseBuffer> buffer = position->getPhaseBuffer();
     const uint32_t buffered = buffer ? std::min<uint32_t>(buffer->getNumValues(), static_cast<uint32_t>(samples)) : 0;
     const double normalizedValue = position->getValueNormalized();
+    const double* phases = buffered > 0 ? buffer->getPhases() : nullptr;
+    const int32_t* phaseFlags = buffered > 0 ? buffer->getFlags() : nullptr;
+    // The entry before, kept at hand: each entry's duration and delta are taken against it.
+    double beforeTime = previous.time;
+    double beforeValue = previous.value;
+    int32_t lastFlagged = -1;
     for (size_t i = 0; i < entries; ++i)
     {
         Position& entry = masterPositions[i];
-        entry.value = 0.0;
-        entry.flags = 0;
+        double value = 0.0;
+        uint32_t flags = 0;
         if (buffered > 0)
         {
             // Predicted entries past the computed samples hold the last one.
             const size_t k = std::min<size_t>(i, buffered - 1);
             if (width <= minimumRangeWidth)
-                entry.value = range.min;
+                value = range.min;
             else if (chainEmpty)
-                entry.value = buffer->getPhases()[k] * width + range.min;
+                value = phases[k] * width + range.min;
             else
-                entry.value = range.min + width * normalizedValue;
-            entry.flags = static_cast<uint32_t>(buffer->getFlags()[k]);
+                value = range.min + width * normalizedValue;
+            flags = static_cast<uint32_t>(phaseFlags[k]);
         }
-        entry.time = info.getTime() + static_cast<double>(i) * spacing;
-    }
-
-    int32_t lastFlagged = -1;
-    for (size_t i = 0; i < entries; ++i)
-    {
-        Position& entry = masterPositions[i];
-        const Position& before = i == 0 ? previous : masterPositions[i - 1];
-        entry.duration = entry.time - before.time;
-        entry.delta = (entry.flags & noDeltaFlags) != 0 ? 0.0 : entry.value - before.value;
+        const double time = info.getTime() + static_cast<double>(i) * spacing;
+        entry.value = value;
+        entry.flags = flags;
+        entry.time = time;
+        entry.duration = time - beforeTime;
+        entry.delta = (flags & noDeltaFlags) != 0 ? 0.0 : value - beforeValue;
+        beforeTime = time;
+        beforeValue = value;
         if (static_cast<int32_t>(i) < unpredicted && (entry.flags & startedFlag) != 0)
             lastFlagged = static_cast<int32_t>(i);
     }

@@ -330,3 +330,78 @@ TEST_F(ShortcutInputTest, MouseRelativeKeyFollowsTheRealPointerWindow)
 }
 
 } // namespace
+
+// A shortcut remembers the parameter its path found; every change that moves the path to another
+// parameter, or to none, must reach the next input.
+TEST_F(ShortcutInputTest, TheParameterFoundFollowsChangesToThePathAndTheRegister)
+{
+    enum Gets
+    {
+        First,
+        Second,
+        Neither
+    };
+    using Make = std::function<void(zk::ParamCollection&, const std::shared_ptr<zk::ParamRange>& first,
+                                    const std::shared_ptr<zk::ParamRange>& second, qn::Shortcut& s)>;
+    const struct
+    {
+        const char* name;
+        Make change;
+        Gets gets;
+    } rows[] = {
+        { "nothing changed", [](auto&, auto&, auto&, auto&) {}, First },
+        { "the parameter removed", [](auto& c, auto& first, auto&, auto&) { c.removeParam(first); }, Neither },
+        { "another registered under the path",
+          [this](auto& c, auto& first, auto& second, auto&) {
+              c.removeParam(first);
+              publish(second, "/memo/first");
+          },
+          Second },
+        { "the parameter renamed",
+          [](auto& c, auto& first, auto&, auto&) {
+              first->setPath("/memo/renamed", false);
+              c.invalidateMap();
+          },
+          Neither },
+        { "renamed, and another under the old path",
+          [this](auto& c, auto& first, auto& second, auto&) {
+              first->setPath("/memo/renamed", false);
+              c.invalidateMap();
+              publish(second, "/memo/first");
+          },
+          Second },
+        { "the shortcut's path changed",
+          [this](auto&, auto&, auto& second, auto& s) {
+              publish(second, "/memo/second");
+              s.setInputPath(qn::Path("/memo/second", -1));
+          },
+          Second },
+        { "a new root with another under the path",
+          [this](auto&, auto&, auto& second, auto&) {
+              // The old root's register goes with it; the first parameter lives on here.
+              TearDown();
+              SetUp();
+              publish(second, "/memo/first");
+          },
+          Second },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto first = publish(std::make_shared<zk::ParamRange>("First", 0.0, zk::ValueRange<double>(0.0, 1.0)),
+                                   "/memo/first");
+        const auto second = std::make_shared<zk::ParamRange>("Second", 0.0, zk::ValueRange<double>(0.0, 1.0));
+        const auto s = std::make_shared<qn::KeyboardShortcut>(qn::Path("/memo/first", -1), key(1.0), zk::Subtarget(), "");
+        s->getBehaviour().setMode(Behaviour::Continuous);
+        s->handleInput(key(0.25));
+        capture.drain();
+        ASSERT_DOUBLE_EQ(first->getValueNormalized(), 0.25);
+        row.change(*root->getParamCollection(), first, second, *s);
+        s->handleInput(key(0.75));
+        const Strings heard = capture.drain();
+        EXPECT_EQ(first->getValueNormalized(), row.gets == First ? 0.75 : 0.25);
+        EXPECT_EQ(second->getValueNormalized(), row.gets == Second ? 0.75 : 0.0);
+        EXPECT_EQ(heard.empty(), row.gets == Neither);
+        root->getParamCollection()->removeParams({ first, second });
+    }
+}

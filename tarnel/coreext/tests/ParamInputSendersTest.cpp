@@ -2,6 +2,7 @@
 
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
+#include "core/threads/ZKThread.h"
 #include "params/messaging/ZKInputController.h"
 #include "params/parameters/ZKParamColor.h"
 #include "params/parameters/ZKParamContainer.h"
@@ -691,6 +692,140 @@ TEST_F(ParamInputSendersTest, EightThreadsSendingAtOnce)
     // One input thread applies in push order: each thread's last value is the one that stays.
     for (const auto& p : own)
         EXPECT_EQ(p->getValue(), kSends) << p->getName();
+}
+
+TEST_F(ParamInputSendersTest, ABatchHoldsItsThreadsSendsAndPushesThemInSendOrder)
+{
+    const auto target = std::make_shared<zk::Param<int>>("Batched", 0);
+    const auto send = [&](int n) { zk::sendParamInput<zk::ParamValueInput<int>>(n, target, ChangeSource::MIDI); };
+    // A heap message is heard as value -1.
+    const auto heap = [&] {
+        auto m = std::make_unique<RecordingHeapMessage>(std::make_shared<int>(0));
+        m->param = target;
+        zk::sendHeapInput(std::move(m));
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> inside;
+        // Applied while the batch still lives.
+        size_t pushedEarly;
+        std::vector<int> order;
+    } rows[] = {
+        { "single sends wait for the end", [&] { send(1); send(2); send(3); }, 0, { 1, 2, 3 } },
+        { "a heap message keeps its place", [&] { send(1); heap(); send(2); }, 0, { 1, -1, 2 } },
+        { "an inner batch joins the outer one",
+          [&] {
+              send(1);
+              {
+                  zk::ParamInputBatch inner;
+                  send(2);
+              }
+              send(3);
+          },
+          0, { 1, 2, 3 } },
+        { "a group pushes what gathered before it",
+          [&] {
+              send(1);
+              zk::sendParamInputGroup<zk::ParamValueInput<int>>(7, { target, target }, ChangeSource::MIDI);
+              send(2);
+          },
+          3, { 1, 7, 7, 2 } },
+        { "a flush pushes what gathered", [&] { send(1); zk::ParamInputBatch().flush(); send(2); }, 1, { 1, 2 } },
+        { "another thread's send is its own",
+          [&] {
+              send(1);
+              std::thread([&] { send(5); }).join();
+          },
+          1, { 5, 1 } },
+    };
+    const auto value = [](const ParamInputMessage& m) {
+        const auto* v = std::get_if<zk::ParamValueInput<int>>(&m.payload);
+        return v ? v->value : -1;
+    };
+    // The last row's marker is counted out just after its listeners heard it.
+    const auto settled = [&] {
+        const auto end = Clock::now() + kDeadline;
+        while (controller->getNumMessagesInFlight() != 0)
+        {
+            if (Clock::now() > end)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(settled()) << "the last row's messages were never counted out";
+        {
+            zk::ParamInputBatch batch;
+            row.inside();
+            const auto early =
+                capture.waitUntil([&](const std::vector<ParamInputMessage>& h) { return h.size() >= row.pushedEarly; });
+            EXPECT_EQ(early.size(), row.pushedEarly);
+            if (row.pushedEarly == 0)
+            {
+                EXPECT_EQ(controller->getNumMessagesInFlight(), 0) << "a send left the batch before its end";
+            }
+        }
+        std::vector<int> order;
+        for (const ParamInputMessage& m : drain())
+            order.push_back(value(m));
+        EXPECT_EQ(order, row.order);
+    }
+}
+
+// Sends on this thread when a message for the given parameter has been applied.
+class SendOnApply : public zk::InputControllerListener
+{
+public:
+    SendOnApply(const void* watched, std::function<void()> send) : watched(watched), send(std::move(send)) {}
+    void inputMessageApplied(const ParamInputMessage& message) override
+    {
+        if (targetOf(message) == watched)
+            send();
+    }
+
+private:
+    const void* watched;
+    std::function<void()> send;
+};
+
+// A message for the message thread is applied inside the batch's push; what its listener sends
+// then goes on at once, neither lost nor pushed from storage that is being pushed.
+TEST_F(ParamInputSendersTest, ASendWhileTheBatchIsAppliedGoesStraightOn)
+{
+    const zk::ThreadID previous = zk::Thread::getMessageThreadID();
+    zk::Thread::setMessageThreadID(zk::Thread::getCurrentThreadID());
+    const auto target = std::make_shared<zk::Param<int>>("Batched", 0);
+    const auto inline_ = std::make_shared<zk::Param<int>>("Inline", 0);
+    inline_->setThreadAffinity(zk::ParamBase::ThreadAffinity::Message);
+    const auto send = [](int n, const std::shared_ptr<zk::Param<int>>& p) {
+        zk::sendParamInput<zk::ParamValueInput<int>>(n, p, ChangeSource::MIDI);
+    };
+    SendOnApply again(dynamic_cast<const void*>(inline_.get()), [&] {
+        for (int n = 10; n < 30; ++n)
+            send(n, target);
+    });
+    controller->addListener(again, false);
+    {
+        zk::ParamInputBatch batch;
+        send(4, inline_);
+        send(2, target);
+    }
+    std::vector<int> order;
+    for (const ParamInputMessage& m : drain())
+        if (const auto* v = std::get_if<zk::ParamValueInput<int>>(&m.payload))
+            order.push_back(v->value);
+    controller->removeListener(again);
+    zk::Thread::setMessageThreadID(previous);
+    std::vector<int> expected{ 4 };
+    for (int n = 10; n < 30; ++n)
+        expected.push_back(n);
+    expected.push_back(2);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(target->getValue(), 2);
 }
 
 TEST(ParamInputSendersWithoutControllerTest, PushNothingAndMakeNoRoot)

@@ -77,18 +77,33 @@ private:
 
 } // namespace
 
-VideoSourcePtr createVideoSourceForFile(const File& file, bool needsMultipleFiles, std::shared_ptr<Context> context)
+namespace {
+
+VideoSourcePtr openReaderSource(const File& file, bool needsMultipleFiles, VideoFormatReader::Purpose purpose,
+                                std::shared_ptr<Context> context, const char* caller)
 {
     VideoFormatManager* manager = formatManager();
     if (manager == nullptr)
         return nullptr;
-    VideoSourcePtr source = wrap(manager->createReaderFor(file, needsMultipleFiles,
-                                                          VideoFormatReader::Purpose::Playback, std::move(context),
-                                                          false),
-                                 true);
+    VideoSourcePtr source =
+        wrap(manager->createReaderFor(file, needsMultipleFiles, purpose, std::move(context), false), true);
     if (!source)
-        logPrint(WARNING, "%s: no video reader for %s.", "createVideoSourceForFile", file.getFullPath().c_str());
+        logPrint(WARNING, "%s: no video reader for %s.", caller, file.getFullPath().c_str());
     return source;
+}
+
+} // namespace
+
+VideoSourcePtr createVideoSourceForFile(const File& file, bool needsMultipleFiles, std::shared_ptr<Context> context)
+{
+    return openReaderSource(file, needsMultipleFiles, VideoFormatReader::Purpose::Playback, std::move(context),
+                            "createVideoSourceForFile");
+}
+
+VideoSourcePtr createVideoSourceForThumbnail(const File& file, std::shared_ptr<Context> context)
+{
+    return openReaderSource(file, false, VideoFormatReader::Purpose::Thumbnail, std::move(context),
+                            "createVideoSourceForThumbnail");
 }
 
 VideoSourcePtr createVideoSourceForImageSequence(const File& folder)

@@ -27,6 +27,9 @@ constexpr uint32_t duplicateFrameThreshold = 500;
 
 // A reader source for the file through the root's video-format manager; null without a reader.
 VideoSourcePtr createVideoSourceForFile(const File& file, bool needsMultipleFiles, std::shared_ptr<Context> context);
+// The same for a source that only gives its thumbnail: readers that can leave out what playing
+// needs (a player decoding ahead on threads of its own) do; it is not for rendering.
+VideoSourcePtr createVideoSourceForThumbnail(const File& file, std::shared_ptr<Context> context);
 // The folder's images as a sequence; null without a reader.
 VideoSourcePtr createVideoSourceForImageSequence(const File& folder);
 // The files as a sequence, the first one first; null without a reader.

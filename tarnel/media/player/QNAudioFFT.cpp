@@ -12,13 +12,59 @@ AudioFFT::AudioFFT(uint32_t size, bool shouldBeEnabled)
       samples(new float[size]()),
       window(new float[size]()),
       logSpectrum(new float[size / 2 + 1]()),
+      logBin(new uint32_t[size / 2 + 1]()),
+      logNext(new uint32_t[size / 2 + 1]()),
+      logShare(new float[size / 2 + 1]()),
+      windows(1, int(size)),
       fftSize(size)
 {
     setEnabled(shouldBeEnabled);
     prepare();
+    // The log axis depends on the size alone: the powers are taken once here, not per spectrum.
+    const uint32_t m = fftSize / 2;
+    const float last = float(m > 1 ? m - 1 : 1);
+    for (uint32_t i = 0; i < m; ++i)
+    {
+        const float c = std::pow(float(m), float(i) / last) - 1.0f;
+        const uint32_t k = std::min(uint32_t(std::max(c, 0.0f)), m - 1);
+        logBin[i] = k;
+        // The top bin has no right neighbour: it is its own.
+        logNext[i] = std::min(k + 1, m - 1);
+        logShare[i] = c - float(k);
+    }
 }
 
-AudioFFT::~AudioFFT() = default;
+AudioFFT::~AudioFFT()
+{
+    if (transformer.joinable())
+    {
+        quitTransform.store(true, std::memory_order_release);
+        windowReady.release();
+        transformer.join();
+    }
+}
+
+void AudioFFT::startTransformThread()
+{
+    if (transformer.joinable() || fftSize == 0)
+        return;
+    quitTransform.store(false, std::memory_order_release);
+    transformer = std::thread([this] { runTransformThread(); });
+}
+
+void AudioFFT::runTransformThread()
+{
+    for (;;)
+    {
+        windowReady.acquire();
+        if (quitTransform.load(std::memory_order_acquire))
+            return;
+        // Cleared before the take: a window published after it wakes this thread once more.
+        wakePending.store(false, std::memory_order_release);
+        if (windows.acquire())
+            transformInto(windows.getReader()->getReadPointer(0));
+    }
+}
 
 void AudioFFT::prepare()
 {
@@ -75,11 +121,27 @@ void AudioFFT::process(const float* left, const float* right, int numSamples, co
 void AudioFFT::transformWindow()
 {
     const float gain = float(inputGain.load(std::memory_order_acquire) * 2.0);
+    writePosition = 0;
+    if (transformer.joinable())
+    {
+        float* into = windows.getWriter()->getWritePointer(0);
+        for (uint32_t i = 0; i < fftSize; ++i)
+            into[i] = samples[i] * (gain * window[i]);
+        windows.publish();
+        // One wake-up for any number of windows the thread has not yet looked at.
+        if (!wakePending.exchange(true, std::memory_order_acq_rel))
+            windowReady.release();
+        return;
+    }
     for (uint32_t i = 0; i < fftSize; ++i)
         samples[i] *= gain * window[i];
+    transformInto(samples.get());
+}
+
+void AudioFFT::transformInto(const float* windowed)
+{
     float* out = swap.getWriter()->getWritePointer(0);
-    writePosition = 0;
-    if (!transform.forward(out, samples.get()))
+    if (!transform.forward(out, windowed))
         return;
     const uint32_t bins = fftSize / 2;
     const float scale = 1.0f / float(bins);
@@ -93,6 +155,7 @@ void AudioFFT::transformWindow()
     for (uint32_t k = 0; k < bins; ++k)
         out[k] = 2.0f * std::sqrt(out[k] + out[bins + k]);
     out[0] = 0.0f;
+    lastTransformThread.store(std::this_thread::get_id(), std::memory_order_release);
     swap.publish();
 }
 
@@ -105,14 +168,10 @@ bool AudioFFT::getValues(std::vector<float>& values)
     const uint32_t m = fftSize / 2;
     if (linear || !logSpectrum || m < 2)
         return computeBands(r, values);
-    const float last = float(m - 1);
     for (uint32_t i = 0; i < m; ++i)
     {
-        const float c = std::pow(float(m), float(i) / last) - 1.0f;
-        const uint32_t k = std::min(uint32_t(std::max(c, 0.0f)), m - 1);
-        // The top bin has no right neighbour: it is its own.
-        const uint32_t next = std::min(k + 1, m - 1);
-        logSpectrum[i] = r[k] + (r[next] - r[k]) * (c - float(k));
+        const uint32_t k = logBin[i];
+        logSpectrum[i] = r[k] + (r[logNext[i]] - r[k]) * logShare[i];
     }
     return computeBands(logSpectrum.get(), values);
 }

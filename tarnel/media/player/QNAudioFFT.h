@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 namespace qn {
@@ -18,7 +20,10 @@ namespace qn {
 // resamples the newest spectrum on a logarithmic frequency axis and averages it into bands.
 //
 // process runs on one thread, getValues on one (the same or another). All buffers are made in
-// the constructor (the log spectrum also by setLinear), so neither side allocates.
+// the constructor (the log spectrum also by setLinear), so neither side allocates. With a
+// transform thread, process only hands each full, windowed window to that thread, which turns it
+// into the spectrum: the transform's cost leaves the audio callback, and the spectrum comes a
+// moment later than the window's last sample.
 class AudioFFT : public AudioDestination, public zk::ParamVectorRefresher<float>
 {
 public:
@@ -42,6 +47,12 @@ public:
     void prepare();
     void setLinear(bool shouldBeLinear);
     void setBandAveraging(bool shouldAverage) { bandAveraging = shouldAverage; }
+    // Starts the thread that transforms the windows process hands over; stopped by the
+    // destructor. Not while process runs.
+    void startTransformThread();
+    bool hasTransformThread() const { return transformer.joinable(); }
+    // The thread that transformed the newest spectrum.
+    std::thread::id getLastTransformThread() const { return lastTransformThread.load(std::memory_order_acquire); }
     uint32_t getNumBins() const { return fftSize / 2; }
     uint32_t getFFTSize() const { return fftSize; }
     const float* getWindow() const { return window.get(); }
@@ -49,6 +60,9 @@ public:
 
 private:
     void transformWindow();
+    // Turns size windowed samples into the spectrum and publishes it.
+    void transformInto(const float* windowed);
+    void runTransformThread();
     bool computeBands(const float* bins, std::vector<float>& values) const;
 
     RealFFT transform;
@@ -56,6 +70,18 @@ private:
     std::unique_ptr<float[]> samples;
     std::unique_ptr<float[]> window;
     std::unique_ptr<float[]> logSpectrum;
+    // The log resampling's fixed part, per log bin: the lower bin, its right neighbour and the
+    // share of the neighbour.
+    std::unique_ptr<uint32_t[]> logBin;
+    std::unique_ptr<uint32_t[]> logNext;
+    std::unique_ptr<float[]> logShare;
+    // Process to the transform thread: windowed windows, and a wake-up per window.
+    AudioBufferSwap windows;
+    std::counting_semaphore<> windowReady{ 0 };
+    std::atomic<bool> wakePending{ false };
+    std::atomic<bool> quitTransform{ false };
+    std::atomic<std::thread::id> lastTransformThread{};
+    std::thread transformer;
     uint32_t fftSize;
     uint32_t writePosition = 0;
     std::atomic<double> inputGain{ 1.0 };

@@ -45,6 +45,8 @@ AudioPlayer::AudioPlayer(uint32_t id) : consumerId(id)
     juce::Logger::writeToLog("Settings up FFT params.");
     analyser = std::make_shared<AudioFFT>(2048, true);
     analyser->setBandAveraging(true);
+    // The transform runs beside the callback, which then only collects and windows the samples.
+    analyser->startTransformThread();
     spectrum = std::make_shared<zk::ParamVector<float>>("fft");
     spectrum->values.assign(numBands, 0.0f);
     spectrum->setRefresher(analyser.get());
@@ -360,6 +362,15 @@ void AudioPlayer::processPiece(float* const* outputs, int numOutputs, int offset
         fade.store(f, std::memory_order_release);
     }
 
+    if (rampSamplesLeft <= 0)
+    {
+        // No ramp runs: one gain for the whole piece, and at 1 nothing to do.
+        rampGain = activeTarget;
+        if (activeTarget != 1.0)
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::multiply(out[c], float(activeTarget), numSamples);
+        return;
+    }
     for (int i = 0; i < numSamples; ++i)
     {
         double gain = activeTarget;

@@ -38,6 +38,7 @@ class AudioSource;
 // callback is done with go back through a fixed ring and are freed on the message thread, by the
 // next setSource or clearSource, or by collectRetired. The callback locks nothing but the spin
 // lock around the two device values and, once the first source is prepared, allocates nothing.
+// The analyser's transform runs on a thread of its own: the callback only collects the samples.
 class AudioPlayer : public juce::AudioIODeviceCallback, public zk::AudioObjectInitializer
 {
 public:

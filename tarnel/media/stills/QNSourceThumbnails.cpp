@@ -114,31 +114,115 @@ void reduceInto(const zk::Pixels& frame, juce::Image& target, double dx, double 
     }
 }
 
-// The whole frame when the source is larger than the target, reduced as the fit places it;
-// false when the source is not larger or its frame could not be read, for the GL path to try.
+// The picture, already at the scale the fit shows it (one side the target's), into the target
+// with its middle over the target's middle on whole pixels, as the ffmpeg tool places it: a cut
+// rounded to the nearest pixel (half to even, as its crop does), a margin rounded down (as its
+// pad does).
+void placeInto(const zk::Pixels& picture, juce::Image& target)
+{
+    const int pw = int(picture.getWidth()), ph = int(picture.getHeight());
+    const int tw = target.getWidth(), th = target.getHeight();
+    // Picture pixel (x + ox, y + oy) lands on target pixel (x, y).
+    const auto offset = [](int picture, int target) {
+        return picture >= target ? int(std::nearbyint(double(picture - target) / 2.0)) : -((target - picture) / 2);
+    };
+    const int ox = offset(pw, tw);
+    const int oy = offset(ph, th);
+    const int x0 = std::max(0, -ox), x1 = std::min(tw, pw - ox);
+    const int y0 = std::max(0, -oy), y1 = std::min(th, ph - oy);
+    const juce::Image::BitmapData bitmap(target, juce::Image::BitmapData::readWrite);
+    for (int y = y0; y < y1; ++y)
+    {
+        const uint8_t* in = picture.getData() + size_t(y + oy) * picture.getStride() + size_t(x0 + ox) * 4;
+        uint8_t* out = bitmap.getLinePointer(y) + size_t(x0) * 4;
+        // JUCE's order: blue, green, red, alpha.
+        for (int x = x0; x < x1; ++x, in += 4, out += 4)
+        {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = in[3];
+        }
+    }
+}
+
+// The size a sw x sh picture is asked for so that the fit reduces it to the target at most once:
+// covering the target with one side exact for fill and stretch (the other rounded up, so a
+// reader fitting the picture within it keeps the exact side), within the target for fit.
+void pictureSizeFor(int sw, int sh, int tw, int th, zk::AutoSize fit, int& width, int& height)
+{
+    const bool widthBound = int64_t(tw) * sh >= int64_t(th) * sw;
+    if (fit == zk::AutoSize_Fit)
+    {
+        width = tw;
+        height = th;
+    }
+    else if (widthBound)
+    {
+        width = tw;
+        height = int((int64_t(sh) * tw + sw - 1) / sw);
+    }
+    else
+    {
+        width = int((int64_t(sw) * th + sh - 1) / sh);
+        height = th;
+    }
+}
+
+// Whether a pw x ph picture is shown by the fit at its own scale in a tw x th target: one side
+// the target's, the other covering it (fill) or within it (fit).
+bool showsAtOwnScale(int pw, int ph, int tw, int th, zk::AutoSize fit)
+{
+    if (fit == zk::AutoSize_Fill)
+        return (pw == tw && ph >= th) || (ph == th && pw >= tw);
+    if (fit == zk::AutoSize_Fit)
+        return (pw == tw && ph <= th) || (ph == th && pw <= tw);
+    return pw == tw && ph == th;
+}
+
+// A source larger than the target, reduced as the fit places it; false when the source is not
+// larger or its frame could not be read, for the GL path to try. A reader that makes its own
+// thumbnail is asked for it at about the target's size, which it scales while converting from
+// its decoder's format; other sources give their whole frame, reduced here.
 bool reduceFullFrame(zk::VideoSource& source, juce::Image& target, zk::AutoSize fit, double position)
 {
     const int sw = source.getWidth(), sh = source.getHeight();
     const int tw = target.getWidth(), th = target.getHeight();
     if (sw > maxFullFrameSide || sh > maxFullFrameSide || sw <= tw || sh <= th || target.getFormat() != juce::Image::ARGB)
         return false;
-    const double rx = double(tw) / double(sw), ry = double(th) / double(sh);
+    if (fit != zk::AutoSize_Fit && fit != zk::AutoSize_Fill && fit != zk::AutoSize_Stretch)
+        return false;
+    std::shared_ptr<zk::Pixels> frame;
+    if (source.hasCustomThumbnail())
+    {
+        int width = 0, height = 0;
+        pictureSizeFor(sw, sh, tw, th, fit, width, height);
+        frame = source.getCustomThumbnailWithin(uint16_t(width), uint16_t(height));
+    }
+    else
+    {
+        frame = zk::createThumbnailForVideoSource(source, uint16_t(sw), uint16_t(sh), zk::AutoSize_Stretch, position);
+    }
+    if (!frame || frame->getBPP() != 4 || frame->getWidth() == 0 || frame->getHeight() == 0 ||
+        frame->getWidth() > uint32_t(maxFullFrameSide) || frame->getHeight() > uint32_t(maxFullFrameSide) ||
+        frame->getStride() < size_t(frame->getWidth()) * 4 ||
+        frame->getDataSize() < frame->getStride() * size_t(frame->getHeight()))
+        return false;
+    const int pw = int(frame->getWidth()), ph = int(frame->getHeight());
+    if (showsAtOwnScale(pw, ph, tw, th, fit))
+    {
+        placeInto(*frame, target);
+        return true;
+    }
+    // The rectangle the fit gives the picture, whatever size it came at.
+    const double rx = double(tw) / double(pw), ry = double(th) / double(ph);
     double dw = tw, dh = th;
-    if (fit == zk::AutoSize_Fit || fit == zk::AutoSize_Fill)
+    if (fit != zk::AutoSize_Stretch)
     {
         const double r = fit == zk::AutoSize_Fit ? std::min(rx, ry) : std::max(rx, ry);
-        dw = double(sw) * r;
-        dh = double(sh) * r;
+        dw = double(pw) * r;
+        dh = double(ph) * r;
     }
-    else if (fit != zk::AutoSize_Stretch)
-    {
-        return false;
-    }
-    const std::shared_ptr<zk::Pixels> frame =
-        zk::createThumbnailForVideoSource(source, uint16_t(sw), uint16_t(sh), zk::AutoSize_Stretch, position);
-    if (!frame || frame->getBPP() != 4 || int(frame->getWidth()) != sw || int(frame->getHeight()) != sh ||
-        frame->getStride() < size_t(sw) * 4 || frame->getDataSize() < frame->getStride() * size_t(sh))
-        return false;
     reduceInto(*frame, target, (double(tw) - dw) / 2.0, (double(th) - dh) / 2.0, dw, dh);
     return true;
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -35,6 +37,20 @@ std::vector<float> noise(int count, uint32_t seed)
     return out;
 }
 
+// The 64 means of 16 bins each, summed in order as the analyser sums them.
+std::vector<float> bandMeans(const std::vector<float>& bins)
+{
+    std::vector<float> means(bands, 0.0f);
+    for (int band = 0; band < bands; ++band)
+    {
+        float sum = 0.0f;
+        for (int b = 0; b < 16; ++b)
+            sum += bins[size_t(band * 16 + b)];
+        means[size_t(band)] = sum / 16.0f;
+    }
+    return means;
+}
+
 int peakBand(const std::vector<float>& values)
 {
     return int(std::max_element(values.begin(), values.end()) - values.begin());
@@ -61,13 +77,9 @@ TEST(MediaAudioFFTTest, BinsBandsAndTheHannWindow)
     EXPECT_GT(bins[1], 0.1f);
     std::vector<float> linear(bands, -1.0f);
     ASSERT_TRUE(fft.getValuesFromLastSpectrum(linear));
+    const auto means = bandMeans(bins);
     for (int band = 0; band < bands; ++band)
-    {
-        float sum = 0.0f;
-        for (int b = 0; b < 16; ++b)
-            sum += bins[size_t(band * 16 + b)];
-        ASSERT_FLOAT_EQ(linear[size_t(band)], sum / 16.0f) << band;
-    }
+        ASSERT_FLOAT_EQ(linear[size_t(band)], means[size_t(band)]) << band;
 }
 
 TEST(MediaAudioFFTTest, CollectingWindows)
@@ -204,6 +216,104 @@ TEST(MediaAudioFFTTest, SinePeaksInThePredictedBand)
         if (frequency == 1000.0)
         {
             EXPECT_EQ(expected, 35);
+        }
+    }
+}
+
+TEST(MediaAudioFFTTest, LogBandsFollowTheFormulaOnEveryBin)
+{
+    // The log axis, evaluated here per spectrum from the Part's formula over the bins the analyser
+    // itself found, must give the analyser's bands to the bit: a table of it that is off by a bin
+    // anywhere (the top bin's neighbour above all) shows in some band of one of these signals.
+    struct Case
+    {
+        const char* name;
+        std::vector<float> left;
+    };
+    const Case cases[] = {
+        { "noise", noise(int(fftSize), 11) },
+        { "1 kHz", sine(1000.0, 44100.0, int(fftSize)) },
+        { "near Nyquist", sine(21900.0, 44100.0, int(fftSize)) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        qn::AudioFFT fft(fftSize, true);
+        fft.process(c.left.data(), nullptr, int(fftSize), zk::TimeInfo());
+        std::vector<float> values(bands, 0.0f);
+        ASSERT_TRUE(fft.getValues(values));
+        std::vector<float> r(fftSize / 2, -1.0f);
+        ASSERT_TRUE(fft.getValuesFromLastSpectrum(r));
+        const uint32_t m = fftSize / 2;
+        std::vector<float> s(m);
+        for (uint32_t i = 0; i < m; ++i)
+        {
+            const float at = std::pow(float(m), float(i) / float(m - 1)) - 1.0f;
+            const uint32_t k = std::min(uint32_t(at), m - 1);
+            const uint32_t next = std::min(k + 1, m - 1);
+            s[i] = r[k] + (r[next] - r[k]) * (at - float(k));
+        }
+        const auto means = bandMeans(s);
+        for (int band = 0; band < bands; ++band)
+            ASSERT_EQ(values[size_t(band)], means[size_t(band)]) << band;
+    }
+}
+
+TEST(MediaAudioFFTThreadTest, TheTransformThreadGivesTheSameSpectra)
+{
+    // With a transform thread, process only windows the samples: the spectrum is made on that
+    // thread, and every one equals, to the bit, the one the caller's thread makes itself.
+    struct Case
+    {
+        const char* name;
+        std::vector<int> blocks;
+        double inputGainDb;
+    };
+    const Case cases[] = {
+        { "blocks of 512", { 512, 512, 512, 512 }, 0.0 },
+        { "one long block, two windows and a rest", { 5000 }, 0.0 },
+        { "odd blocks and a quieter input", { 700, 700, 700, 700, 700, 700 }, -12.0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        qn::AudioFFT here(fftSize, true);
+        qn::AudioFFT beside(fftSize, true);
+        beside.startTransformThread();
+        ASSERT_TRUE(beside.hasTransformThread());
+        here.setInputGain(true, c.inputGainDb);
+        beside.setInputGain(true, c.inputGainDb);
+        uint32_t seed = 3;
+        for (int length : c.blocks)
+        {
+            const auto left = noise(length, seed++);
+            const auto right = noise(length, seed++);
+            here.process(left.data(), right.data(), length, zk::TimeInfo());
+            beside.process(left.data(), right.data(), length, zk::TimeInfo());
+            std::vector<float> expected(bands, 0.0f);
+            if (!here.getValues(expected))
+                continue;
+            // The window just completed is the newest: its spectrum comes, however late.
+            std::vector<float> got(bands, 0.0f);
+            std::vector<float> bins(fftSize / 2, 0.0f), expectedBins(fftSize / 2, 0.0f);
+            ASSERT_TRUE(here.getValuesFromLastSpectrum(expectedBins));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            bool came = false;
+            while (!came && std::chrono::steady_clock::now() < deadline)
+            {
+                if (beside.getValues(got))
+                {
+                    beside.getValuesFromLastSpectrum(bins);
+                    came = bins == expectedBins;
+                }
+                else
+                    std::this_thread::yield();
+            }
+            ASSERT_TRUE(came) << "the transform thread gave no spectrum of the newest window";
+            for (int band = 0; band < bands; ++band)
+                ASSERT_EQ(got[size_t(band)], expected[size_t(band)]) << band;
+            EXPECT_NE(beside.getLastTransformThread(), std::this_thread::get_id());
+            EXPECT_EQ(here.getLastTransformThread(), std::this_thread::get_id());
         }
     }
 }

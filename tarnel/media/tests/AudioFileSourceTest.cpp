@@ -76,6 +76,15 @@ std::vector<Event> stillBlock(uint32_t firstEvents, double value = 0.0)
     return events;
 }
 
+// NotPlaying on the entries from..to - 1 alone.
+std::vector<Event> silentRun(int from, int to)
+{
+    std::vector<Event> events;
+    for (int i = from; i < to; ++i)
+        events.push_back({ i, qn::AudioFileSource::notPlayingFlag });
+    return events;
+}
+
 constexpr float sentinel = 7.0f;
 
 // Feeds one block through update and getNextAudioBlock into a buffer full of the sentinel.
@@ -181,6 +190,9 @@ TEST_F(MediaAudioFileSourceTest, PositionFlagsStartStopMoveAndSilenceInsideABloc
         { "ChangedPosition while not advancing moves for when play goes on",
           { { { 0, S::startedFlag, 0.0 } }, stillBlock(S::changedPositionFlag, 0.5) }, {},
           { { 0, 3, 512, false }, { 3, 512, rampLength / 2, false } } },
+        // The unflagged entry that ends the run, not a flagged one, lets the rest of the block sound.
+        { "a silent run that ends inside the block plays on after it", { { { 0, S::startedFlag, 0.0 } } },
+          silentRun(0, 100), { { 100, 512, 612, false } } },
         { "stopped and unflagged stays silent", { { { 0, S::startedFlag, 0.0 } }, { { 0, S::stoppedFlag } } }, {},
           { { 0, 512, -1, false } } },
     };

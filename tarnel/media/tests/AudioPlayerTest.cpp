@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -206,6 +208,23 @@ TEST_F(MediaAudioPlayerTest, VolumeRampsOverFourMilliseconds)
         ASSERT_NEAR(out[0][size_t(i)], expected, 1e-5f) << i;
         ASSERT_NEAR(out[1][size_t(i)], expected, 1e-5f) << i;
     }
+    // Down to a gain between 0 and 1: the ramp, then blocks at that gain to the sample on both
+    // channels.
+    player->setVolume(0.5);
+    const float target = float(player->getTargetGain());
+    const Outputs down = play(*device, 1);
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const float expected = i < rampSamples ? 1.0f + (target - 1.0f) * float(i + 1) / rampSamples : target;
+        ASSERT_NEAR(down[0][size_t(i)], expected, 1e-5f) << i;
+        ASSERT_NEAR(down[1][size_t(i)], expected, 1e-5f) << i;
+    }
+    const Outputs steady = play(*device, 2);
+    for (size_t i = 0; i < steady[0].size(); ++i)
+    {
+        ASSERT_EQ(steady[0][i], target) << i;
+        ASSERT_EQ(steady[1][i], target) << i;
+    }
 }
 
 TEST_F(MediaAudioPlayerTest, SourceChangesCrossFade)
@@ -382,9 +401,22 @@ TEST_F(MediaAudioPlayerTest, TheCallbackAllocatesNothingOnceASourceIsHandedOver)
     player->clearSource();
     ASSERT_TRUE(device->run(5, 0, {}, true));
     EXPECT_EQ(device->allocations, 0u);
-    // The analyser has run all along.
-    const auto bands = player->getSpectrumParam()->getValuesCopy();
-    EXPECT_GT(*std::max_element(bands.begin(), bands.end()), 0.0f);
+    // The analyser has run all along, its transform beside the device thread: the spectrum of the
+    // last windows may come after the blocks, so the test thread takes it itself.
+    std::thread::id deviceThread;
+    ASSERT_TRUE(device->run(1, 0, [&](int, const Outputs&) { deviceThread = std::this_thread::get_id(); }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    float loudest = 0.0f;
+    while (loudest <= 0.0f && std::chrono::steady_clock::now() < deadline)
+    {
+        player->getSpectrumParam()->update(zk::TimeInfo());
+        const auto bands = player->getSpectrumParam()->getValuesCopy();
+        loudest = *std::max_element(bands.begin(), bands.end());
+        std::this_thread::yield();
+    }
+    EXPECT_GT(loudest, 0.0f);
+    EXPECT_NE(player->getAnalyser()->getLastTransformThread(), std::thread::id());
+    EXPECT_NE(player->getAnalyser()->getLastTransformThread(), deviceThread);
 }
 
 TEST_F(MediaAudioPlayerTest, SourcesChangeFromAnotherThreadWhileTheDevicePlays)

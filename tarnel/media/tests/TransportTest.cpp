@@ -172,6 +172,46 @@ TEST_F(MediaTransportTest, MasterBlocksCarryTheEventsOfTheirFirstPosition)
     }
 }
 
+TEST_F(MediaTransportTest, EveryMasterEntryIsTakenAgainstTheOneBefore)
+{
+    // Each entry's duration and delta are its own time and value less the previous entry's, the
+    // first one's against the last of the block before: a reader that adds up deltas (the video
+    // player's extrapolation) follows the positions only then.
+    struct Case
+    {
+        const char* name;
+        int direction;
+    };
+    const Case cases[] = {
+        { "forwards", zk::PhaseSourceTimeline::Forwards },
+        { "backwards", zk::PhaseSourceTimeline::Backwards },
+    };
+    zk::Position last = block().last();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        setDirection(c.direction);
+        for (int b = 0; b < 4; ++b)
+        {
+            const Positions& positions = block();
+            ASSERT_EQ(positions.size(), static_cast<size_t>(blockSize));
+            for (size_t i = 0; i < positions.size(); ++i)
+            {
+                const zk::Position& before = i == 0 ? last : positions[i - 1];
+                ASSERT_EQ(positions[i].duration, positions[i].time - before.time) << "block " << b << " entry " << i;
+                if ((positions[i].flags & Transport::noDeltaFlags) == 0)
+                {
+                    ASSERT_EQ(positions[i].delta, positions[i].value - before.value)
+                        << "block " << b << " entry " << i;
+                }
+            }
+            // The block moved: a delta of 0 everywhere would pass the check above as well.
+            EXPECT_NE(positions[blockSize - 1].delta, 0.0) << "block " << b;
+            last = positions.last();
+        }
+    }
+}
+
 TEST_F(MediaTransportTest, RangeChangeAndSeekMarkTheNextFirstPosition)
 {
     block();

@@ -132,8 +132,8 @@ juce::Image ThumbnailCache::getVideoThumbnail(const juce::File& file)
     return get(getCacheFileName(file, folder, "_video.png"), [this, file] {
         zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating();
         zk::ContextManager* contexts = root ? root->getContextManager() : nullptr;
-        zk::VideoSourcePtr source = zk::createVideoSourceForFile(
-            toZkFile(file.getFullPathName()), false, contexts ? contexts->getSecondaryContext() : nullptr);
+        zk::VideoSourcePtr source = zk::createVideoSourceForThumbnail(
+            toZkFile(file.getFullPathName()), contexts ? contexts->getSecondaryContext() : nullptr);
         if (!source)
             return juce::Image();
         juce::Image image(juce::Image::ARGB, width, height, true);

@@ -34,6 +34,9 @@ struct InputController::Shared
     // time runs all that have gathered, so the queue sees a task per batch instead of per message.
     std::mutex batchLock;
     std::vector<ParamInputMessage> batch;
+    // The storage of the batch last applied: the next batch grows into it, so that a steady
+    // stream of input does not grow a batch from nothing, onto fresh pages, every pass.
+    std::vector<ParamInputMessage> spare;
     bool drainQueued = false;
 
     static int slot(TaskThreadMode mode) { return mode == TTM_MESSAGE ? 1 : mode == TTM_CONTROL ? 2 : 0; }
@@ -69,6 +72,7 @@ struct InputController::Shared
         {
             std::lock_guard<std::mutex> hold(batchLock);
             work.swap(batch);
+            batch.swap(spare);
             drainQueued = false;
         }
         // As run does for one message, once for the batch.
@@ -79,10 +83,34 @@ struct InputController::Shared
                 apply(message);
         running.fetch_sub(1, std::memory_order_seq_cst);
         work.clear();
-        // Hands the storage back so that the next batch does not grow from nothing.
+        // Hands the storage back: to the batch when it is still empty, else as the spare.
         std::lock_guard<std::mutex> hold(batchLock);
         if (batch.empty() && batch.capacity() < work.capacity())
             batch.swap(work);
+        else if (spare.capacity() < work.capacity())
+            spare.swap(work);
+    }
+
+    // Inside the gate: the messages join the batch together, in order; the first to find no
+    // drain queued queues one.
+    void queueForInputThread(ParamInputMessage* messages, size_t count, const std::shared_ptr<Shared>& self)
+    {
+        const int n = static_cast<int>(count);
+        inFlight.fetch_add(n, std::memory_order_acq_rel);
+        pending[slot(TTM_INPUT)].fetch_add(n, std::memory_order_seq_cst);
+        bool fire;
+        {
+            std::lock_guard<std::mutex> hold(batchLock);
+            for (size_t i = 0; i < count; ++i)
+                batch.push_back(std::move(messages[i]));
+            fire = !drainQueued;
+            drainQueued = true;
+        }
+        // The task keeps the shared state, and with it the batch, whatever becomes of the
+        // controller.
+        if (fire)
+            taskManager->fireTask(
+                TTM_INPUT, [keep = self] { keep->drainInput(); }, false, TaskPriority::HANDLE_INPUT_MESSAGE);
     }
 
     // Closes the gate and waits until no push is inside it.
@@ -211,25 +239,14 @@ void InputController::pushMessage(ParamInputMessage message)
     const TaskThreadMode mode = affinity == ParamBase::ThreadAffinity::Message   ? TTM_MESSAGE
                                 : affinity == ParamBase::ThreadAffinity::Control ? TTM_CONTROL
                                                                                   : TTM_INPUT;
-    state->inFlight.fetch_add(1, std::memory_order_acq_rel);
-    state->pending[Shared::slot(mode)].fetch_add(1, std::memory_order_seq_cst);
     if (mode == TTM_INPUT)
     {
-        bool fire;
-        {
-            std::lock_guard<std::mutex> hold(state->batchLock);
-            state->batch.push_back(std::move(message));
-            fire = !state->drainQueued;
-            state->drainQueued = true;
-        }
-        // The task keeps the shared state, and with it the batch, whatever becomes of the
-        // controller.
-        if (fire)
-            state->taskManager->fireTask(
-                TTM_INPUT, [keep = shared] { keep->drainInput(); }, false, TaskPriority::HANDLE_INPUT_MESSAGE);
+        state->queueForInputThread(&message, 1, shared);
         state->pushers.fetch_sub(1, std::memory_order_seq_cst);
         return;
     }
+    state->inFlight.fetch_add(1, std::memory_order_acq_rel);
+    state->pending[Shared::slot(mode)].fetch_add(1, std::memory_order_seq_cst);
     // The task keeps the shared state and its copy of the message, whatever becomes of the
     // controller; the message's references go with the task.
     Task::Function body = [keep = shared, bound = std::move(message), mode] { keep->run(bound, mode); };
@@ -237,6 +254,30 @@ void InputController::pushMessage(ParamInputMessage message)
         MessageThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE);
     else
         ControlThread::execute(std::move(body), false, TaskPriority::HANDLE_INPUT_MESSAGE);
+    state->pushers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void InputController::pushMessages(ParamInputMessage* messages, size_t count)
+{
+    const auto forInputThread = [](const ParamInputMessage& m) {
+        const ParamBase::ThreadAffinity affinity = m.threadAffinity();
+        return affinity != ParamBase::ThreadAffinity::Message && affinity != ParamBase::ThreadAffinity::Control;
+    };
+    if (count < 2 || !std::all_of(messages, messages + count, forInputThread))
+    {
+        for (size_t i = 0; i < count; ++i)
+            pushMessage(std::move(messages[i]));
+        return;
+    }
+    // pushMessage's input-thread path, once for all of them.
+    Shared* const state = shared.get();
+    state->pushers.fetch_add(1, std::memory_order_seq_cst);
+    if (!state->accepting.load(std::memory_order_seq_cst))
+    {
+        state->pushers.fetch_sub(1, std::memory_order_seq_cst);
+        return;
+    }
+    state->queueForInputThread(messages, count, shared);
     state->pushers.fetch_sub(1, std::memory_order_seq_cst);
 }
 

@@ -48,6 +48,9 @@ public:
     void pushMessage(ParamInputMessage message);
     // More than one: Begin, Middle..., End; then pushed in order.
     void pushMessageGroup(std::vector<ParamInputMessage> messages);
+    // As pushMessage for each in turn, the messages moved from. When all are for the input thread
+    // they go in together, with no other push between them, for the cost of about one.
+    void pushMessages(ParamInputMessage* messages, size_t count);
     // Stops the input thread, waiting for it; from then on pushes are dropped.
     void stop();
 

@@ -12,6 +12,14 @@
 
 namespace zk {
 
+namespace {
+
+// Shared by every collection, so that a memo from a collection that is gone never matches the
+// map of one made later at the same address.
+std::atomic<uint64_t> nextMapGeneration{ 1 };
+
+} // namespace
+
 struct ParamCollection::Pimpl
 {
     explicit Pimpl(ParamCollection& o) : owner(o) {}
@@ -20,6 +28,8 @@ struct ParamCollection::Pimpl
     {
         CriticalSection mapLock{ false, "ParamCollection Map" };
         std::unordered_map<std::string, std::weak_ptr<ParamBase>, ParamPathHasher> paths;
+        // Written under the map lock when the map has been filled.
+        std::atomic<uint64_t> generation{ nextMapGeneration.fetch_add(1, std::memory_order_relaxed) };
     };
 
     ParamCollection& owner;
@@ -203,6 +213,7 @@ void ParamCollection::rebuildLookupIfNeeded()
         if (!path.empty())
             paths[std::move(path)] = param;
     }
+    pimpl->lookup.generation.store(nextMapGeneration.fetch_add(1, std::memory_order_relaxed), std::memory_order_release);
 }
 
 size_t ParamCollection::getNumParams() const
@@ -232,6 +243,22 @@ ParamCollection::ParamPtr ParamCollection::findParamWithPath(const std::string& 
     ScopedLock mapGuard(pimpl->lookup.mapLock);
     const auto it = pimpl->lookup.paths.find(path);
     return it == pimpl->lookup.paths.end() ? nullptr : it->second.lock();
+}
+
+ParamCollection::ParamPtr ParamCollection::findParamWithPath(const std::string& path, PathLookupMemo& memo)
+{
+    if (path.empty())
+        return nullptr;
+    rebuildLookupIfNeeded();
+    // A rebuild under way still shows the last generation: the answer is the one from just before.
+    if (memo.generation == pimpl->lookup.generation.load(std::memory_order_acquire) && memo.path == path)
+        return memo.param.lock();
+    ScopedLock mapGuard(pimpl->lookup.mapLock);
+    memo.generation = pimpl->lookup.generation.load(std::memory_order_relaxed);
+    memo.path = path;
+    const auto it = pimpl->lookup.paths.find(path);
+    memo.param = it == pimpl->lookup.paths.end() ? std::weak_ptr<ParamBase>() : it->second;
+    return memo.param.lock();
 }
 
 ParamCollection::ParamList ParamCollection::findParamsWithPaths(const std::vector<std::string>& paths)

@@ -20,6 +20,15 @@ struct ParamPathHasher
     size_t operator()(const std::string& path) const { return std::hash<std::string>()(path); }
 };
 
+// What one caller found under one path, kept by the caller for its next look-up of that path.
+// The generation names the path map it was found in; no two maps of any collection share one.
+struct PathLookupMemo
+{
+    std::string path;
+    uint64_t generation = 0;
+    std::weak_ptr<ParamBase> param;
+};
+
 // The library-wide register of public parameters, which the root creates first and destroys
 // last. Public containers register the parameters they hold; the collection keeps them alive
 // while they are registered and finds them by address, by path (through a path map rebuilt only
@@ -68,6 +77,10 @@ public:
     ParamPtr findParam(const ParamBase* address) const;
     // The exact (normalised) path through the path map; empty for an empty path.
     ParamPtr findParamWithPath(const std::string& path);
+    // The same answer, from the memo while the map is the one it was filled from and the path is
+    // its path: a caller that looks up one path per input skips the hash and the map lock. Not
+    // for concurrent use of one memo.
+    ParamPtr findParamWithPath(const std::string& path, PathLookupMemo& memo);
     // Those of the paths that find a parameter, in the order of the paths.
     ParamList findParamsWithPaths(const std::vector<std::string>& paths);
     // Every parameter whose current path equals the path (the map is not used).

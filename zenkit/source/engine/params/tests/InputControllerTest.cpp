@@ -130,6 +130,67 @@ TEST_F(InputControllerTest, MessageAffinityOnTheMessageThreadIsAppliedBeforePush
     controller.removeListener(recorder);
 }
 
+// Several messages pushed at once go each to its own thread, as one push each would; those for
+// the input thread keep their order.
+TEST_F(InputControllerTest, MessagesPushedTogetherGoEachToItsThreadInOrder)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Affinity> affinities;
+        bool stopped;
+    } rows[] = {
+        { "all for the input thread", { Affinity::Input, Affinity::Input, Affinity::Input }, false },
+        { "one for the message thread among them", { Affinity::Input, Affinity::Message, Affinity::Input }, false },
+        { "one alone", { Affinity::Input }, false },
+        { "after a stop", { Affinity::Input, Affinity::Input }, true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Recorder recorder;
+        InputController controller(*tasks);
+        controller.addListener(recorder, false);
+        if (row.stopped)
+            controller.stop();
+        // The input ones share a parameter: the last value pushed is the one that stays.
+        auto shared = intParam(Affinity::Input);
+        std::vector<std::shared_ptr<zk::Parameter<int>>> targets;
+        std::vector<ParamInputMessage> messages;
+        for (size_t i = 0; i < row.affinities.size(); ++i)
+        {
+            targets.push_back(row.affinities[i] == Affinity::Input ? shared : intParam(row.affinities[i]));
+            messages.push_back(setInt(targets.back(), static_cast<int>(i) + 1));
+        }
+        controller.pushMessages(messages.data(), messages.size());
+        int lastInput = 0;
+        for (size_t i = 0; i < row.affinities.size(); ++i)
+        {
+            if (row.affinities[i] == Affinity::Input)
+            {
+                lastInput = static_cast<int>(i) + 1;
+            }
+            else if (!row.stopped)
+            {
+                // This is the message thread: its message is applied before the push returns.
+                EXPECT_EQ(targets[i]->getValue(), static_cast<int>(i) + 1);
+            }
+        }
+        if (row.stopped)
+        {
+            EXPECT_EQ(controller.getNumMessagesInFlight(), 0);
+            EXPECT_TRUE(recorder.calls().empty());
+        }
+        else
+        {
+            ASSERT_TRUE(waitFor([&] { return controller.getNumMessagesInFlight() == 0; }, 60000));
+            EXPECT_EQ(shared->getValue(), lastInput);
+            EXPECT_EQ(recorder.calls().size(), 2 * row.affinities.size());
+        }
+        controller.removeListener(recorder);
+    }
+}
+
 // A push for the input thread made on the input thread waits for the next pass.
 TEST_F(InputControllerTest, AnInputPushFromTheInputThreadWaitsForTheNextPass)
 {

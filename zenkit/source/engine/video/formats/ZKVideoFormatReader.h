@@ -49,11 +49,15 @@ enum ParamPlayDirection : int32_t
 class VideoFormatReader : public GfxObject
 {
 public:
-    // Playback: real-time playback. Processing: frame-by-frame work (conversion, thumbnails).
+    // Playback: real-time playback. Processing: frame-by-frame work (conversion). Thumbnail:
+    // opened for its custom thumbnail and description only; a reader may then leave out what
+    // playing needs (a player decoding ahead), and formats without such a reader treat it as
+    // Playback.
     enum class Purpose : int
     {
         Playback = 0,
         Processing = 1,
+        Thumbnail = 2,
     };
 
     // "Alpha Type" values.
@@ -105,6 +109,12 @@ public:
     virtual bool texturesAreRectangular() { return false; }
     virtual bool hasCustomThumbnail() { return false; }
     virtual std::shared_ptr<Pixels> getCustomThumbnail() { return {}; }
+    // The custom thumbnail fitted within the size (aspect kept, never enlarged) where the reader
+    // scales while it decodes; the whole one by default.
+    virtual std::shared_ptr<Pixels> getCustomThumbnailWithin(uint16_t maxWidth, uint16_t maxHeight)
+    {
+        return getCustomThumbnail();
+    }
     virtual bool readMetadata(std::map<std::string, std::string>& metadata) { return false; }
     virtual float getMaxPlaybackSpeed() { return 0.0f; }
     virtual void setPlaybackSpeed(float speed) {}

@@ -85,6 +85,12 @@ public:
     virtual bool hasCustomThumbnail() { return false; }
     virtual bool hasLiveThumbnail() { return false; }
     virtual std::shared_ptr<Pixels> getCustomThumbnail() { return {}; }
+    // The custom thumbnail fitted within the size, where the source can make it small at once
+    // (a caller shrinking it further gets whichever it is given); the whole one by default.
+    virtual std::shared_ptr<Pixels> getCustomThumbnailWithin(uint16_t maxWidth, uint16_t maxHeight)
+    {
+        return getCustomThumbnail();
+    }
     virtual PreallocationConfig getPreallocationConfig() { return {}; }
     virtual void resized(int newWidth, int newHeight) {}
     // The chain takes the source size.

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -136,12 +138,65 @@ TEST(AVFVideoFormat, RefusesFilesWithoutPlayableVideo)
     {
         bool audio = true;
         EXPECT_FALSE(zk::ReaderInternal::canPlaybackAsset(zk::File(path), audio)) << path;
-        for (auto purpose : { zk::VideoFormatReader::Purpose::Processing, zk::VideoFormatReader::Purpose::Playback })
+        for (auto purpose : { zk::VideoFormatReader::Purpose::Processing, zk::VideoFormatReader::Purpose::Playback,
+                              zk::VideoFormatReader::Purpose::Thumbnail })
             EXPECT_FALSE(openReader(path, purpose)) << path;
     }
     bool audio = false;
     EXPECT_TRUE(zk::ReaderInternal::canPlaybackAsset(zk::File(mediatest::fixture("prores_av.mov")), audio));
     EXPECT_TRUE(audio);
+}
+
+// A reader opened for its thumbnail keeps no player: no thread decodes ahead while it lives,
+// and nothing is read frame by frame; it describes the file as the frame-by-frame reader does and
+// makes its thumbnail at the size asked for, as the ffmpeg tool scales the frame at 5 %.
+TEST(AVFVideoFormat, ThumbnailReadersKeepNoPlayer)
+{
+    const auto threads = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ++n;
+        return n;
+    };
+    const struct
+    {
+        const char* file;
+        double rate;
+        uint16_t maxWidth, maxHeight;
+        int width, height;
+    } cases[] = {
+        { "prores422.mov", 25, 48, 48, 48, 32 },
+        { "h264.mp4", 25, 0, 16, 24, 16 },
+        { "mpeg4.mp4", 30, 200, 200, 96, 64 },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string path = mediatest::fixture(c.file);
+        ASSERT_FALSE(path.empty()) << c.file;
+        auto processing = openReader(path, zk::VideoFormatReader::Purpose::Processing);
+        ASSERT_TRUE(processing) << c.file;
+
+        const size_t before = threads();
+        auto reader = openReader(path, zk::VideoFormatReader::Purpose::Thumbnail);
+        ASSERT_TRUE(reader) << c.file;
+        EXPECT_EQ(threads(), before) << c.file << ": a thread was started for a thumbnail";
+        EXPECT_EQ(reader->getDuration(), processing->getDuration()) << c.file;
+        EXPECT_EQ(reader->getTotalFrames(), processing->getTotalFrames()) << c.file;
+        EXPECT_EQ(reader->getOriginalWidth(), processing->getOriginalWidth()) << c.file;
+        EXPECT_EQ(reader->getOriginalHeight(), processing->getOriginalHeight()) << c.file;
+        EXPECT_EQ(reader->getCodecName(), processing->getCodecName()) << c.file;
+        EXPECT_TRUE(reader->hasCustomThumbnail()) << c.file;
+
+        std::shared_ptr<zk::Pixels> thumbnail = reader->getCustomThumbnailWithin(c.maxWidth, c.maxHeight);
+        ASSERT_TRUE(thumbnail) << c.file;
+        EXPECT_EQ(threads(), before) << c.file << ": the thumbnail left a thread behind";
+        ASSERT_EQ(int(thumbnail->getWidth()), c.width) << c.file;
+        ASSERT_EQ(int(thumbnail->getHeight()), c.height) << c.file;
+        const int frame = int(std::floor(processing->getDuration() / 1000.0 * 0.05 * c.rate));
+        const auto want = mediatest::ffmpegScaledFrame(path, frame, c.width, c.height);
+        EXPECT_GE(mediatest::psnr(pixelsOf(*thumbnail), want), 45.0) << c.file << ", frame " << frame;
+        EXPECT_FALSE(reader->readFrame(zk::Positions::fromPhase(0.5))) << c.file;
+    }
 }
 
 // Seven seeks of 10 ms and one of 80 ms: the mean of the last seven is 20 ms.

@@ -391,22 +391,6 @@ std::vector<uint8_t> smoothFrame(unsigned w, unsigned h, unsigned index)
     return frame;
 }
 
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 0;
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (i % 4 != 3)
-        {
-            const double d = double(a[i]) - double(b[i]);
-            sum += d * d;
-            ++n;
-        }
-    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
-}
-
 // FFmpeg's own encoders through the registry: H.264 with AC-3 in QuickTime (BGRA input), GIF in a
 // GIF file; late metadata is refused; ffmpeg decodes every frame, close to what was given.
 TEST(FFmpegWriter, H264WithAC3AndGIFDecodeInFFmpeg)
@@ -487,7 +471,7 @@ TEST(FFmpegWriter, H264WithAC3AndGIFDecodeInFFmpeg)
         {
             const std::vector<uint8_t> frame(decoded.begin() + std::ptrdiff_t(size_t(w) * h * 4 * i),
                                              decoded.begin() + std::ptrdiff_t(size_t(w) * h * 4 * (i + 1)));
-            EXPECT_GT(psnr(frame, smoothFrame(w, h, i)), c.minPsnr) << "frame " << i;
+            EXPECT_GT(mediatest::psnr(frame, smoothFrame(w, h, i)), c.minPsnr) << "frame " << i;
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace zk::avl;
 
 TEST(MediaAsset, TracksDescribeTheirSamples)
@@ -197,4 +199,82 @@ TEST(MediaImageGenerator, QuarterTurnsAndMirrors)
         out->unlockBaseAddress();
     }
     EXPECT_FALSE(applyTransform(*src, AffineTransform{ 0.7, 0.7, -0.7, 0.7, 0, 0 }));
+}
+
+// A maximum size scales the picture within it as the ffmpeg tool's scale filter does, from the
+// decoder's format in one pass; the bound is on the turned picture when the transform applies (a
+// quarter turn anticlockwise for the file's rotate=90, as the ffmpeg tool turns it).
+TEST(MediaImageGenerator, MaximumSizeFitsThePictureAsTheFfmpegToolScalesIt)
+{
+    const struct
+    {
+        const char* file;
+        bool turn;
+        Size maximum;
+        int width, height; // of the picture handed out
+    } cases[] = {
+        { "prores422.mov", false, { 0, 0 }, 96, 64 },
+        { "prores422.mov", false, { 48, 0 }, 48, 32 },
+        { "prores422.mov", false, { 0, 20 }, 30, 20 },
+        { "prores422.mov", false, { 50, 50 }, 50, 33 },
+        { "prores422.mov", false, { 95, 64 }, 95, 63 },
+        { "prores422.mov", false, { 1000, 1000 }, 96, 64 },
+        { "mpeg4.mp4", false, { 24, 24 }, 24, 16 },
+        { "rotated90.mov", true, { 0, 0 }, 64, 96 },
+        { "rotated90.mov", true, { 32, 0 }, 32, 48 },
+        { "rotated90.mov", true, { 1000, 24 }, 16, 24 },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string path = mediatest::fixture(c.file);
+        ASSERT_FALSE(path.empty()) << c.file;
+        ImageGenerator g(Asset::open(path));
+        g.setAppliesPreferredTrackTransform(c.turn);
+        g.setRequestedTimeToleranceBefore(Time::zero());
+        g.setRequestedTimeToleranceAfter(Time::zero());
+        g.setMaximumSize(c.maximum);
+        Time actual;
+        Error err;
+        auto picture = g.copyImageAtTime(Time::make(1, 10), &actual, &err);
+        const std::string label = std::string(c.file) + " within " + std::to_string(int(c.maximum.width)) + "x" +
+                                  std::to_string(int(c.maximum.height));
+        ASSERT_TRUE(picture) << label << ": " << err.toString();
+        EXPECT_EQ(picture->width(), c.width) << label;
+        EXPECT_EQ(picture->height(), c.height) << label;
+        EXPECT_EQ(picture->pixelFormat(), PixelFormat::RGBA32) << label;
+        // The frame shown at 0.1 s, by its own start.
+        const double rate = std::string(c.file) == "mpeg4.mp4" ? 30.0 : 25.0;
+        const int frame = int(std::lround(actual.seconds() * rate));
+        EXPECT_EQ(frame, int(std::floor(0.1 * rate))) << label;
+        const auto want = mediatest::ffmpegScaledFrame(path, frame, c.width, c.height, c.turn);
+        ASSERT_FALSE(want.empty()) << label;
+        const double db = mediatest::psnr(mediatest::toRGBA(*picture), want);
+        // The same scaler with the same taps: equal but for rounding.
+        EXPECT_GE(db, 45.0) << label << ", frame " << frame;
+        RecordProperty(label, std::to_string(db));
+    }
+}
+
+TEST(MediaImageGenerator, SizesWithinABound)
+{
+    const struct
+    {
+        int width, height;
+        Size maximum;
+        double w, h;
+    } cases[] = {
+        { 1920, 1080, { 350, 197 }, 350, 197 }, { 1920, 1080, { 350, 196 }, 348, 196 },
+        { 1080, 1920, { 350, 623 }, 350, 622 }, { 1920, 1080, { 0, 0 }, 1920, 1080 },
+        { 1920, 1080, { 4000, 0 }, 1920, 1080 }, { 3000, 2, { 100, 100 }, 100, 1 },
+        { 2, 3000, { 0.4, 0.4 }, 1, 1 },        { 0, 1080, { 10, 10 }, 0, 0 },
+        { 1920, 1080, { -5, 100 }, 178, 100 },
+    };
+    for (const auto& c : cases)
+    {
+        const Size s = sizeWithin(c.width, c.height, c.maximum);
+        EXPECT_EQ(s.width, c.w) << c.width << "x" << c.height << " within " << c.maximum.width << "x"
+                                << c.maximum.height;
+        EXPECT_EQ(s.height, c.h) << c.width << "x" << c.height << " within " << c.maximum.width << "x"
+                                 << c.maximum.height;
+    }
 }

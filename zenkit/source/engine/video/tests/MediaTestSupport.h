@@ -100,12 +100,12 @@ inline std::string fixture(const std::string& name)
         return it->second;
     std::string path = scratch().file(name);
     bool ok;
-    if (name == "rotated180.mov")
+    if (name == "rotated180.mov" || name == "rotated90.mov")
     {
         const std::string src = scratch().file("rot_src.mov");
+        const char* turn = name == "rotated90.mov" ? "rotate=90" : "rotate=180";
         ok = zk::testing::succeeds(command(ffmpegWords(), words(fixtureCommands().at("prores422.mov")), src)) &&
-             zk::testing::succeeds(
-                 command(ffmpegWords(), "-i", src, words("-c copy -metadata:s:v rotate=180"), path));
+             zk::testing::succeeds(command(ffmpegWords(), "-i", src, "-c", "copy", "-metadata:s:v", turn, path));
     }
     else
     {
@@ -155,6 +155,45 @@ inline std::vector<uint8_t> toRGBA(const zk::avl::PixelBuffer& b)
         }
     b.unlockBaseAddress(zk::avl::PixelBuffer::ReadOnly);
     return out;
+}
+
+// Frame n of a file scaled to width x height by the ffmpeg tool's scale filter, as RGBA; empty on
+// failure. With quarterTurn the frame is scaled to height x width as stored, then turned a quarter
+// anticlockwise in RGBA, as the ffmpeg tool turns a file tagged rotate=90 (turning subsampled
+// chroma planes would lose more than the scaling does).
+inline std::vector<uint8_t> ffmpegScaledFrame(const std::string& file, int n, int width, int height,
+                                              bool quarterTurn = false)
+{
+    const std::string scale = quarterTurn ? "scale=" + std::to_string(height) + ":" + std::to_string(width) +
+                                                ",format=rgba,transpose=cclock"
+                                          : "scale=" + std::to_string(width) + ":" + std::to_string(height);
+    const std::string out =
+        zk::testing::run(command(words("ffmpeg -nostdin -v error -noautorotate -i"), file, "-vf",
+                                 "select=eq(n\\," + std::to_string(n) + ")," + scale,
+                                 words("-frames:v 1 -f rawvideo -pix_fmt rgba -")))
+            .output;
+    if (out.size() != size_t(width) * size_t(height) * 4)
+        return {};
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// Peak signal-to-noise ratio over red, green and blue of two RGBA pictures of one size; 99 when
+// they are equal, 0 when the sizes differ.
+inline double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0.0;
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i % 4 != 3)
+        {
+            const double d = double(a[i]) - double(b[i]);
+            sum += d * d;
+            ++count;
+        }
+    const double mse = sum / double(count);
+    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 inline int maxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, unsigned channelMask = 0xF)

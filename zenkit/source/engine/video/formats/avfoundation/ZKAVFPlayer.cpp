@@ -55,9 +55,9 @@ TextureRef AVFPlayer::renderTextureRef(Renderer&)
     return texture;
 }
 
-Pixels* AVFPlayer::generateThumbnail()
+Pixels* AVFPlayer::generateThumbnail(int maxWidth, int maxHeight)
 {
-    return internal->generateThumbnail();
+    return internal->generateThumbnail(maxWidth, maxHeight);
 }
 
 bool AVFPlayer::isPlaying()

@@ -49,8 +49,8 @@ public:
     bool isUpsideDown() override;
     bool isRightSideLeft() override;
 
-    // The frame at 5 % of the length; the caller owns it.
-    Pixels* generateThumbnail();
+    // The frame at 5 % of the length, fitted within the size when it is not 0; the caller owns it.
+    Pixels* generateThumbnail(int maxWidth = 0, int maxHeight = 0);
     ReaderInternal& getInternal() const { return *internal; }
     float getSpeed() const { return speed; }
     ParamPlayDirection getDirection() const { return direction; }

@@ -24,4 +24,10 @@ std::shared_ptr<Pixels> AVFSelfTimedVideoFormatReader::getCustomThumbnail()
     return std::shared_ptr<Pixels>(avfPlayer ? avfPlayer->generateThumbnail() : nullptr);
 }
 
+std::shared_ptr<Pixels> AVFSelfTimedVideoFormatReader::getCustomThumbnailWithin(uint16_t maxWidth, uint16_t maxHeight)
+{
+    auto* avfPlayer = dynamic_cast<AVFPlayer*>(player.get());
+    return std::shared_ptr<Pixels>(avfPlayer ? avfPlayer->generateThumbnail(maxWidth, maxHeight) : nullptr);
+}
+
 } // namespace zk

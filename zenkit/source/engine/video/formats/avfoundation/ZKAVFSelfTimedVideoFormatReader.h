@@ -15,6 +15,7 @@ public:
 
     bool hasCustomThumbnail() override { return true; }
     std::shared_ptr<Pixels> getCustomThumbnail() override;
+    std::shared_ptr<Pixels> getCustomThumbnailWithin(uint16_t maxWidth, uint16_t maxHeight) override;
     SelfTimedPlayer* createPlayerFromPath(const char* path) override;
 
 private:

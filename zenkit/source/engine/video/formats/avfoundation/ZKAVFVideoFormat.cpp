@@ -26,11 +26,15 @@ void AVFVideoFormat::release()
 VideoFormatReader* AVFVideoFormat::createReaderFor(const File& file, VideoFormatReader::Purpose purpose, bool)
 {
     bool containsAudio = false;
-    if (!ReaderInternal::canPlaybackAsset(file, containsAudio))
+    std::shared_ptr<avl::Asset> asset = ReaderInternal::openPlayableAsset(file, containsAudio);
+    if (!asset)
         return nullptr;
     std::unique_ptr<VideoFormatReader> reader;
+    // The asset checked here is the reader's: the file is opened and probed once.
     if (purpose == VideoFormatReader::Purpose::Processing)
-        reader = std::make_unique<AVFVideoFormatReader>(file);
+        reader = std::make_unique<AVFVideoFormatReader>(file, std::move(asset), true);
+    else if (purpose == VideoFormatReader::Purpose::Thumbnail)
+        reader = std::make_unique<AVFVideoFormatReader>(file, std::move(asset), false);
     else
         reader = std::make_unique<AVFSelfTimedVideoFormatReader>(file);
     return reader->isValid() ? reader.release() : nullptr;

@@ -10,9 +10,15 @@
 namespace zk {
 
 AVFVideoFormatReader::AVFVideoFormatReader(const File& fileIn, std::shared_ptr<avl::Clock> clock)
+    : AVFVideoFormatReader(fileIn, nullptr, true, std::move(clock))
+{
+}
+
+AVFVideoFormatReader::AVFVideoFormatReader(const File& fileIn, std::shared_ptr<avl::Asset> asset, bool withPlayer,
+                                           std::shared_ptr<avl::Clock> clock)
     : VideoFormatReader(fileIn, "AV Foundation video file"), internal(std::make_unique<ReaderInternal>(std::move(clock)))
 {
-    valid = internal->openFile(fileIn);
+    valid = asset ? internal->openAsset(std::move(asset), withPlayer) : internal->openFile(fileIn, withPlayer);
     if (!valid)
         return;
     hasAudio = internal->hasAudio();
@@ -78,6 +84,11 @@ bool AVFVideoFormatReader::init(int, int)
 std::shared_ptr<Pixels> AVFVideoFormatReader::getCustomThumbnail()
 {
     return std::shared_ptr<Pixels>(internal->generateThumbnail());
+}
+
+std::shared_ptr<Pixels> AVFVideoFormatReader::getCustomThumbnailWithin(uint16_t maxWidth, uint16_t maxHeight)
+{
+    return std::shared_ptr<Pixels>(internal->generateThumbnail(maxWidth, maxHeight));
 }
 
 bool AVFVideoFormatReader::readFrame(const Positions& positions)

@@ -2,7 +2,9 @@
 
 // Frame-by-frame reading (Purpose::Processing) through the media layer: each new frame asked
 // for is an exact seek, and render hands the frame over as a rectangle texture (RGBA8, straight
-// alpha when the track has alpha) made through the shared texture cache.
+// alpha when the track has alpha) made through the shared texture cache. For Purpose::Thumbnail
+// the same reader keeps no player: it describes the file and makes thumbnails, and reads no
+// frames.
 
 #include "video/formats/ZKVideoFormatReader.h"
 #include "video/formats/avfoundation/media/ZKMediaClock.h"
@@ -11,12 +13,18 @@
 
 namespace zk {
 
+namespace avl {
+class Asset;
+}
 class ReaderInternal;
 
 class AVFVideoFormatReader : public VideoFormatReader
 {
 public:
     explicit AVFVideoFormatReader(const File& file, std::shared_ptr<avl::Clock> clock = avl::Clock::system());
+    // Over the file's asset opened already; without withPlayer, for thumbnails only.
+    AVFVideoFormatReader(const File& file, std::shared_ptr<avl::Asset> asset, bool withPlayer,
+                         std::shared_ptr<avl::Clock> clock = avl::Clock::system());
     ~AVFVideoFormatReader() override;
 
     void release() override;
@@ -30,6 +38,7 @@ public:
     bool init(int width, int height) override;
     bool hasCustomThumbnail() override { return true; }
     std::shared_ptr<Pixels> getCustomThumbnail() override;
+    std::shared_ptr<Pixels> getCustomThumbnailWithin(uint16_t maxWidth, uint16_t maxHeight) override;
     // Seeks to the frame at the first position (phase x length) and waits until it is decoded;
     // false when it is the frame already read (no seek then) or no frame is due.
     bool readFrame(const Positions& positions) override;

@@ -6,6 +6,7 @@
 #include "video/formats/images/osx/ZKOSXImageUtils.h"
 #include "video/formats/pixels/ZKPixels.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numeric>
@@ -75,29 +76,34 @@ uint32_t ReaderInternal::codecFourCCForSubType(uint32_t subType)
 
 bool ReaderInternal::canPlaybackAsset(const File& file, bool& containsAudio)
 {
+    return openPlayableAsset(file, containsAudio) != nullptr;
+}
+
+std::shared_ptr<avl::Asset> ReaderInternal::openPlayableAsset(const File& file, bool& containsAudio)
+{
     containsAudio = false;
     auto found = avl::Asset::open(file.getFullPath());
     if (!found || !found->hasMediaType(avl::MediaType::Video))
-        return false;
+        return nullptr;
     containsAudio = found->hasMediaType(avl::MediaType::Audio);
     if (found->isPlayable())
-        return true;
+        return found;
     if (found->isReadable())
         debugPrint(std::string("AVFVideoFormatReader: Asset is readable but not playable."));
     else
         debugPrint(std::string("AVFVideoFormatReader: Asset is not readable."));
-    return false;
+    return nullptr;
 }
 
-bool ReaderInternal::openFile(const File& file)
+bool ReaderInternal::openFile(const File& file, bool withPlayer)
 {
     auto opened = avl::Asset::open(file.getFullPath());
     if (!opened)
         return false;
-    return openAsset(std::move(opened));
+    return openAsset(std::move(opened), withPlayer);
 }
 
-bool ReaderInternal::openAsset(std::shared_ptr<avl::Asset> opened)
+bool ReaderInternal::openAsset(std::shared_ptr<avl::Asset> opened, bool withPlayer)
 {
     if (!opened)
         return false;
@@ -130,6 +136,12 @@ bool ReaderInternal::openAsset(std::shared_ptr<avl::Asset> opened)
     length = std::isfinite(seconds) && seconds > 0 ? seconds / 0.001 : 0.0;
     msecPerFrame = frameRate > 0 ? 1000.0 / frameRate : 0.0;
     numFrames = msecPerFrame > 0 ? static_cast<int64_t>(length / msecPerFrame) : 0;
+    containsAudioTrack = opened->hasMediaType(avl::MediaType::Audio);
+    if (!withPlayer)
+    {
+        asset = std::move(opened);
+        return true;
+    }
 
     auto item = avl::PlayerItem::create(opened);
     player = std::make_unique<avl::Player>(item, clock);
@@ -139,11 +151,8 @@ bool ReaderInternal::openAsset(std::shared_ptr<avl::Asset> opened)
     item->addOutput(output);
     asset = std::move(opened);
 
-    if (asset->hasMediaType(avl::MediaType::Audio))
-    {
-        containsAudioTrack = true;
+    if (containsAudioTrack)
         player->setMuted(true);
-    }
     return true;
 }
 
@@ -153,12 +162,13 @@ const std::shared_ptr<avl::PlayerItem>& ReaderInternal::getItem() const
     return player ? player->currentItem() : none;
 }
 
-Pixels* ReaderInternal::generateThumbnail()
+Pixels* ReaderInternal::generateThumbnail(int maxWidth, int maxHeight)
 {
     if (!asset)
         return nullptr;
     avl::ImageGenerator generator(asset);
     generator.setAppliesPreferredTrackTransform(true);
+    generator.setMaximumSize(avl::Size{ double(std::max(maxWidth, 0)), double(std::max(maxHeight, 0)) });
     // The frame at that time itself, not the sync frame before it.
     generator.setRequestedTimeToleranceBefore(avl::Time::zero());
     generator.setRequestedTimeToleranceAfter(avl::Time::zero());

@@ -39,16 +39,21 @@ public:
     // Whether the file can be played: it opens, has a video track and a decodable track;
     // containsAudio tells whether an audio track exists. Logs why a readable file is refused.
     static bool canPlaybackAsset(const File& file, bool& containsAudio);
-    bool openFile(const File& file);
-    bool openAsset(std::shared_ptr<avl::Asset> asset);
+    // The same with the opened asset, for a reader to take over; null when it cannot be played.
+    static std::shared_ptr<avl::Asset> openPlayableAsset(const File& file, bool& containsAudio);
+    // Without withPlayer only the asset is kept: its properties and thumbnails, no player (whose
+    // thread decodes ahead from the start), so nothing plays, seeks or renders.
+    bool openFile(const File& file, bool withPlayer = true);
+    bool openAsset(std::shared_ptr<avl::Asset> asset, bool withPlayer = true);
 
     // The codec FourCC (first character in the most significant byte) of a media sub-type; 0
     // when it has none.
     static uint32_t codecFourCCForSubType(uint32_t subType);
 
-    // The frame at 5 % of the length, turned by the track's transform, premultiplied RGBA; null
-    // when it cannot be made. The caller owns it.
-    Pixels* generateThumbnail();
+    // The frame at 5 % of the length, turned by the track's transform, premultiplied RGBA, fitted
+    // within maxWidth x maxHeight when they are not 0 (scaled as it is converted from the
+    // decoder's format); null when it cannot be made. The caller owns it.
+    Pixels* generateThumbnail(int maxWidth = 0, int maxHeight = 0);
     // Whether a frame is due at the clock's current host time (remembered until decoded).
     bool update(double time);
     // Makes the current frame a texture when one is due; false when there is none.

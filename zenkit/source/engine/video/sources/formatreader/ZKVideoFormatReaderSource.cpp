@@ -312,6 +312,13 @@ std::shared_ptr<Pixels> VideoFormatReaderSource::getCustomThumbnail()
     return section.reader ? section.reader->getCustomThumbnail() : nullptr;
 }
 
+std::shared_ptr<Pixels> VideoFormatReaderSource::getCustomThumbnailWithin(uint16_t maxWidth, uint16_t maxHeight)
+{
+    completeLoad();
+    ScopedReadLock read(section);
+    return section.reader ? section.reader->getCustomThumbnailWithin(maxWidth, maxHeight) : nullptr;
+}
+
 PreallocationConfig VideoFormatReaderSource::getPreallocationConfig()
 {
     completeLoad();

@@ -56,6 +56,7 @@ public:
     std::string getDescription() override;
     bool hasCustomThumbnail() override;
     std::shared_ptr<Pixels> getCustomThumbnail() override;
+    std::shared_ptr<Pixels> getCustomThumbnailWithin(uint16_t maxWidth, uint16_t maxHeight) override;
     PreallocationConfig getPreallocationConfig() override;
     void resized(int newWidth, int newHeight) override;
     bool init(Renderer& renderer) override;

@@ -468,7 +468,25 @@ std::shared_ptr<PixelBuffer> FrameConverter::convert(const AVFrame& frame, Pixel
     return out;
 }
 
+std::shared_ptr<PixelBuffer> FrameConverter::convertScaled(const AVFrame& frame, PixelFormat format, int width,
+                                                           int height)
+{
+    if (frame.width <= 0 || frame.height <= 0)
+        return nullptr;
+    auto out = PixelBuffer::create(width, height, format);
+    if (!out || !scaleInto(frame, *out))
+        return nullptr;
+    return out;
+}
+
 bool FrameConverter::convertInto(const AVFrame& frame, PixelBuffer& out)
+{
+    if (out.width() != frame.width || out.height() != frame.height)
+        return false;
+    return scaleInto(frame, out);
+}
+
+bool FrameConverter::scaleInto(const AVFrame& frame, PixelBuffer& out)
 {
     const AVPixelFormat dst = toAVPixelFormat(out.pixelFormat());
     // A damaged stream can leave any number in a frame's fields: each is checked before use.
@@ -476,9 +494,12 @@ bool FrameConverter::convertInto(const AVFrame& frame, PixelBuffer& out)
     if (srcFormat == AV_PIX_FMT_NONE)
         return false;
     const auto src = AVPixelFormat(srcFormat);
-    if (dst == AV_PIX_FMT_NONE || out.width() != frame.width || out.height() != frame.height)
+    if (dst == AV_PIX_FMT_NONE || frame.width <= 0 || frame.height <= 0 || frame.width > kMaxDimension ||
+        frame.height > kMaxDimension)
         return false;
-    sws_.reset(sws_getCachedContext(sws_.release(), frame.width, frame.height, src, frame.width, frame.height, dst,
+    // Bicubic as the ffmpeg tool's scale filter; swscale widens its taps by the reduction, so a
+    // small picture averages the frame rather than sampling it.
+    sws_.reset(sws_getCachedContext(sws_.release(), frame.width, frame.height, src, out.width(), out.height(), dst,
                                     SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!sws_)
         return false;
@@ -516,7 +537,7 @@ bool FrameConverter::convertInto(const AVFrame& frame, PixelBuffer& out)
     }
     const int rows = sws_scale(sws_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
     out.unlockBaseAddress();
-    return rows == frame.height;
+    return rows == out.height();
 }
 
 } // namespace zk::avl::ff

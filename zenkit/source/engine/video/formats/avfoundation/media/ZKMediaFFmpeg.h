@@ -162,8 +162,13 @@ public:
     std::shared_ptr<PixelBuffer> convert(const AVFrame& frame, PixelFormat format, PixelBufferPool* pool = nullptr);
     // Into an existing buffer of the frame's size.
     bool convertInto(const AVFrame& frame, PixelBuffer& out);
+    // A new buffer of another size, scaled in the same swscale pass that converts: no picture of
+    // the frame's own size is made. Null as convert is.
+    std::shared_ptr<PixelBuffer> convertScaled(const AVFrame& frame, PixelFormat format, int width, int height);
 
 private:
+    bool scaleInto(const AVFrame& frame, PixelBuffer& out);
+
     std::unique_ptr<SwsContext, FreeSws> sws_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ZKMediaFFmpeg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -57,7 +58,17 @@ std::shared_ptr<PixelBuffer> ImageGenerator::copyImageAtTime(const Time& request
         return nullptr;
     }
     const ff::DecodedFrame& f = r.frames.front();
-    auto picture = converter_->convert(*f.frame, format_);
+    const AffineTransform t = applyTransform_ ? tracks.front().preferredTransform() : AffineTransform{};
+    // The bound is on the picture as shown: a quarter turn swaps the sides it is scaled to.
+    const bool turnsSides = t.b != 0 && t.c != 0 && t.a == 0 && t.d == 0;
+    const int shownWidth = turnsSides ? f.frame->height : f.frame->width;
+    const int shownHeight = turnsSides ? f.frame->width : f.frame->height;
+    const Size within = sizeWithin(shownWidth, shownHeight, maximumSize_);
+    const int width = int(turnsSides ? within.height : within.width);
+    const int height = int(turnsSides ? within.width : within.height);
+    auto picture = width == f.frame->width && height == f.frame->height
+                       ? converter_->convert(*f.frame, format_)
+                       : converter_->convertScaled(*f.frame, format_, width, height);
     if (!picture)
     {
         setError(error, Error::make(Error::DecodeFailed, "media", "cannot convert the frame"));
@@ -67,12 +78,32 @@ std::shared_ptr<PixelBuffer> ImageGenerator::copyImageAtTime(const Time& request
         *actualTime = f.pts;
     if (applyTransform_)
     {
-        const AffineTransform t = tracks.front().preferredTransform();
         if (!(t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1))
             if (auto turned = applyTransform(*picture, t))
                 return turned;
     }
     return picture;
+}
+
+Size sizeWithin(int width, int height, const Size& maximum)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    double scale = 1.0;
+    if (maximum.width > 0)
+        scale = std::min(scale, maximum.width / double(width));
+    if (maximum.height > 0)
+        scale = std::min(scale, maximum.height / double(height));
+    if (!(scale < 1.0))
+        return { double(width), double(height) };
+    // Rounded down where rounding would pass the bound.
+    const auto side = [scale](int length, double bound) {
+        double n = std::max(1.0, std::round(double(length) * scale));
+        if (bound > 0 && n > bound)
+            n = std::max(1.0, std::floor(bound));
+        return n;
+    };
+    return { side(width, maximum.width), side(height, maximum.height) };
 }
 
 std::shared_ptr<PixelBuffer> applyTransform(const PixelBuffer& source, const AffineTransform& t)

@@ -39,6 +39,12 @@ public:
     Time requestedTimeToleranceBefore() const { return before_; }
     Time requestedTimeToleranceAfter() const { return after_; }
 
+    // Zero by default: pictures at the track's own size. Otherwise the picture (turned, when the
+    // transform applies) is scaled to fit within the size keeping its aspect, never enlarged, in
+    // the pass that converts it from the decoder's format. A zero side does not bound.
+    void setMaximumSize(const Size& size) { maximumSize_ = size; }
+    Size maximumSize() const { return maximumSize_; }
+
     // RGBA32 by default; any packed 32-bit format.
     void setPixelFormat(PixelFormat format);
     PixelFormat pixelFormat() const { return format_; }
@@ -52,6 +58,7 @@ private:
     Time before_ = Time::positiveInfinity();
     Time after_ = Time::positiveInfinity();
     PixelFormat format_ = PixelFormat::RGBA32;
+    Size maximumSize_;
     std::unique_ptr<ff::VideoDecoder> decoder_;
     std::unique_ptr<ff::FrameConverter> converter_;
 };
@@ -60,5 +67,9 @@ private:
 // row); null for other transforms or planar buffers. The translation is ignored: the result
 // always starts at the origin.
 std::shared_ptr<PixelBuffer> applyTransform(const PixelBuffer& source, const AffineTransform& transform);
+
+// The size a width x height picture is scaled to within the maximum (a zero side does not bound):
+// the aspect kept, rounded, at least one pixel, never larger than the picture.
+Size sizeWithin(int width, int height, const Size& maximum);
 
 } // namespace zk::avl
