@@ -92,14 +92,14 @@ int main()
         root->getParamCollection()->addParam(p, false);
         params.push_back(p);
     }
-    auto set = std::make_unique<qn::ShortcutManagerSet>();
+    auto backend = std::make_shared<Backend>();
+    auto controller = std::make_unique<qn::MidiController>(backend);
+    auto set = std::make_unique<qn::ShortcutManagerSet>(*controller);
     auto manager = std::make_unique<qn::MidiShortcutManager>(set.get());
     for (int i = 0; i < 16; ++i)
         manager->addShortcut(manager->createShortcut(qn::Path("/bench/fader" + std::to_string(i), 0xFF),
                                                      qn::RawInputMessage(juce::MidiMessage::controllerEvent(i + 1, 7, 0)),
                                                      zk::Subtarget(), ""));
-    auto backend = std::make_shared<Backend>();
-    auto controller = std::make_unique<qn::MidiController>(backend);
     controller->setShortcutManager(manager.get());
     controller->refreshPorts(false);
     controller->setInputEnabled("Faders", true);
@@ -177,9 +177,10 @@ int main()
     std::printf("limit            : the work around the push, not the bracket (see the bare bracket): the raw input "
                 "message (a named object, with its lock and path), the building of three messages and their thread "
                 "look-ups, the port copy, the 14-bit pairing and the key and path look-ups\n");
-    controller.reset();
+    controller->setShortcutManager(nullptr);
     manager.reset();
     set.reset();
+    controller.reset();
     root->shutdown();
     zk::Zenkit::deleteInstance();
     zk::TaskManager::DeleteInstance();

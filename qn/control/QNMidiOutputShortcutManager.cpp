@@ -2,8 +2,6 @@
 #include "control/QNMidiPort.h"
 #include "control/QNOSCOutputShortcutManager.h"
 #include "control/QNShortcut.h"
-#include "core/ZKZenkit.h"
-#include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKRangedParam.h"
 
@@ -74,9 +72,7 @@ int MidiOutputShortcutManager::relativePosition(const Shortcut& s, const zk::Par
 
 void MidiOutputShortcutManager::handleParamChange(const Change& change)
 {
-    zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating();
-    zk::ParamCollection* params = root ? root->getParamCollection() : nullptr;
-    const auto param = params ? params->findParam(change.first) : nullptr;
+    const auto param = findNotedParam(change.first);
     if (!param)
         return;
     const std::string path = param->getPath();

@@ -1,15 +1,21 @@
 #pragma once
 
 #include "control/QNOutputShortcutManager.h"
+#include "control/ZKSubtarget.h"
 #include "params/parameters/ZKParamChoice.h"
 
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace qn {
 
-// The OSC feedback manager. So far its send option, which the OSC input manager follows: 100005
-// "OutputAccordingToPreset", 100006 "OutputAllMessages" (the default), 100007 "OutputNoMessages".
-// Its messages are still to come: its thread never runs.
+// OSC feedback, by its send option, which the OSC input manager follows too: 100005
+// "OutputAccordingToPreset" sends through the registered OSC shortcuts, 100006
+// "OutputAllMessages" (the default) sends every OSC-enabled parameter's changes to its own
+// addresses, 100007 "OutputNoMessages" stops the thread. The messages go to a destination a host
+// attaches; the system itself has no OSC transport.
 class OSCOutputShortcutManager : public OutputShortcutManager
 {
 public:
@@ -21,13 +27,30 @@ public:
     ~OSCOutputShortcutManager() override;
 
     const std::shared_ptr<zk::ParamChoice<int>>& getSendOptions() const { return sendOptions; }
+    // Translated addresses "OutputAllMessages" does not send to.
+    void setExcludedAddresses(std::set<std::string> addresses);
+    // The parameter's messages for the subtarget at the address, handed to the destination.
+    void sendOscMessages(const zk::ParamBase* param, const zk::Subtarget& subtarget, const std::string& address);
+
     bool acceptsShortcutRequests() const override;
-    void handleParamChange(const Change&) override {}
-    void sendShortcutOutput(const std::shared_ptr<Shortcut>&, zk::ParamBase*) override {}
-    void updateThreadState() override {}
+    void valueChanged(zk::ParamBase& param, zk::ChangeInfo info) override;
+    void handleParamChange(const Change& change) override;
+    void sendShortcutOutput(const std::shared_ptr<Shortcut>& shortcut, zk::ParamBase* param) override;
+    void updateThreadState() override;
+    // Outside "OutputAccordingToPreset" no shortcut plays a part: in "OutputAllMessages" every
+    // OSC parameter the collection finds below the path, none of its nodes after it one to skip,
+    // is noted as a value change.
+    void pathsChanged(const std::string& path, const std::set<std::string>& skip,
+                      const std::set<std::string>& force) override;
 
 private:
+    // No option parameter counts as following the preset.
+    int sendOption() const;
+    bool isExcluded(const std::string& address) const;
+
     std::shared_ptr<zk::ParamChoice<int>> sendOptions;
+    mutable std::mutex excludedLock;
+    std::set<std::string> excludedAddresses;
 };
 
 // MIDI feedback: every registered MIDI shortcut bound to a changed parameter sends the message

@@ -8,6 +8,7 @@
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKRangedParam.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -31,9 +32,9 @@ zk::ParamCollection* rootCollection()
 } // namespace
 
 OutputShortcutManager::OutputShortcutManager(int32_t t)
-    : zk::Thread(getTypeName(t)), type(t), offParam(std::make_shared<zk::Param<bool>>("OffParam", false))
+    : zk::Thread(getTypeName(t)), type(t), pendingChanges(std::make_unique<ChangeSet>(kReservedChanges)),
+      offParam(std::make_shared<zk::Param<bool>>("OffParam", false))
 {
-    pendingChanges.reserve(1000);
     offParam->setPath("offparam", false);
     collection = rootCollection();
     if (collection)
@@ -59,6 +60,10 @@ void OutputShortcutManager::shutdown()
             registry().erase(it);
     }
     paused = 1;
+    {
+        std::lock_guard<std::mutex> hold(runLock);
+        wantRunning = false;
+    }
     stopThreadNow();
     if (collection)
         collection->removeListener(*this);
@@ -155,12 +160,134 @@ void OutputShortcutManager::resumeAll()
         manager->paused.exchange(0);
 }
 
+void OutputShortcutManager::stopAll()
+{
+    std::lock_guard<std::mutex> hold(registryLock);
+    for (auto& [t, manager] : registry())
+    {
+        {
+            std::lock_guard<std::mutex> run(manager->runLock);
+            manager->wantRunning = false;
+        }
+        manager->stopThreadNow();
+    }
+}
+
+void OutputShortcutManager::clearShortcuts()
+{
+    setShortcuts({});
+}
+
+void OutputShortcutManager::setShortcuts(const std::set<std::shared_ptr<Shortcut>>& replacement)
+{
+    {
+        std::lock_guard<std::recursive_mutex> hold(shortcutsLock);
+        shortcuts = replacement;
+    }
+    updateThreadState();
+}
+
+void OutputShortcutManager::sendCurrentValueForAll()
+{
+    const auto all = copyShortcuts();
+    sendCurrentValues({ all.begin(), all.end() });
+}
+
+void OutputShortcutManager::sendOffValueForAll()
+{
+    if (!isThreadRunning() || !acceptsShortcutRequests())
+        return;
+    for (const auto& s : copyShortcuts())
+        queueOutputRequest(s, offParam->getPath());
+}
+
+void OutputShortcutManager::sendCurrentValues(const std::set<std::shared_ptr<Shortcut>>& some)
+{
+    if (!isThreadRunning() || !acceptsShortcutRequests())
+        return;
+    for (const auto& s : some)
+        if (s)
+            if (std::string path = s->getEffectiveOutputPath().toCanonical().getPath(); !path.empty())
+                queueOutputRequest(s, std::move(path));
+}
+
+bool OutputShortcutManager::replaceNumbersWithWildcards(std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool changed = false;
+    for (size_t i = 0; i < text.size();)
+    {
+        if (text[i] >= '0' && text[i] <= '9')
+        {
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+                ++i;
+            out += '*';
+            changed = true;
+        }
+        else
+            out += text[i++];
+    }
+    text = std::move(out);
+    return changed;
+}
+
 void OutputShortcutManager::valueChanged(zk::ParamBase& param, zk::ChangeInfo info)
 {
     if (!destination.load() || !isThreadRunning() || !(param.getOutputShortcutTypeMask() & type) || !param.hasPath())
         return;
-    std::lock_guard<std::mutex> hold(changesLock);
-    pendingChanges.insert({ &param, static_cast<int32_t>(info.stateChange) });
+    noteChange(param, static_cast<int32_t>(info.stateChange));
+}
+
+void OutputShortcutManager::noteChange(const zk::ParamBase& param, int32_t stateChange)
+{
+    const Change change{ &param, stateChange };
+    changesLock.enter();
+    pendingChanges->insert(change);
+    changesLock.exit();
+}
+
+namespace {
+
+// The earliest place any of the texts stands in the rest; npos for none.
+size_t firstOf(const std::string& rest, const std::set<std::string>& texts)
+{
+    size_t first = std::string::npos;
+    for (const auto& t : texts)
+        if (!t.empty())
+            first = std::min(first, rest.find(t));
+    return first;
+}
+
+} // namespace
+
+void OutputShortcutManager::pathsChanged(const std::string& path, const std::set<std::string>& skip,
+                                         const std::set<std::string>& force)
+{
+    if (path.empty())
+        return;
+    for (const auto& s : copyShortcuts())
+    {
+        const auto* osc = dynamic_cast<const OSCShortcut*>(s.get());
+        const Path output = s->getOutputPath();
+        if (osc && output.hasWildcard())
+        {
+            const Path resolved = Path::resolveWildcards(output, Path(path, Path::kCanonical, -1));
+            if (!resolved.getPath().empty())
+                queueOutputRequest(s, resolved.toCanonical().getPath());
+            continue;
+        }
+        const std::string input = s->getInputPath().toCanonical().getPath();
+        const size_t at = input.find(path);
+        if (at == std::string::npos)
+            continue;
+        const std::string rest = input.substr(at + path.size());
+        const size_t skipAt = firstOf(rest, skip);
+        if (skipAt != std::string::npos && !(firstOf(rest, force) < skipAt))
+            continue;
+        if (std::string out = s->getEffectiveOutputPath().toCanonical().getPath(); !out.empty())
+            queueOutputRequest(s, std::move(out));
+    }
 }
 
 void OutputShortcutManager::stateChanged(zk::ParamBase& param, zk::ChangeInfo info)
@@ -188,21 +315,101 @@ bool OutputShortcutManager::isRelevantChange(const Shortcut& s, int32_t c)
     }
 }
 
+std::shared_ptr<zk::ParamBase> OutputShortcutManager::findNotedParam(const zk::ParamBase* address)
+{
+    zk::ParamCollection* params = rootCollection();
+    return params ? params->findParam(address) : nullptr;
+}
+
 void OutputShortcutManager::setThreadRunning(bool on)
 {
-    if (on && !isThreadRunning())
-        startThread(kPriority);
-    else if (!on && isThreadRunning())
+    std::unique_lock<std::mutex> hold(runLock);
+    wantRunning = on;
+    if (on)
+    {
+        // A thread past its last look at wantRunning is returning and needs nothing more: wait
+        // the moment out, then start anew. One still in its loop carries on by itself.
+        if (leaving)
+            stopThreadNow();
+        if (!isThreadRunning())
+        {
+            leaving = false;
+            startThread(kPriority);
+        }
+        return;
+    }
+    const bool running = isThreadRunning();
+    // The thread takes runLock on its way out: the wait is outside it.
+    hold.unlock();
+    if (running)
         stopThreadNow(kStopWaitMs);
 }
 
-std::unordered_set<OutputShortcutManager::Change, OutputShortcutManager::ChangeHash> OutputShortcutManager::takeChanges()
+OutputShortcutManager::ChangeSet::ChangeSet(size_t reserve)
 {
-    std::unordered_set<Change, ChangeHash> taken;
-    taken.reserve(1000);
-    std::lock_guard<std::mutex> hold(changesLock);
-    taken.swap(pendingChanges);
-    return taken;
+    size_t n = 16;
+    while (n < 2 * reserve)
+        n *= 2;
+    slots.assign(n, Change{ nullptr, 0 });
+    mask = n - 1;
+    order.reserve(reserve);
+    used.reserve(reserve);
+}
+
+size_t OutputShortcutManager::ChangeSet::slotOf(const Change& c) const
+{
+    // Parameters sit at least 8 bytes apart; the multiplier spreads their addresses over the slots.
+    const uint64_t key = (reinterpret_cast<uintptr_t>(c.first) >> 3) ^ (static_cast<uint64_t>(c.second) << 56);
+    size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    while (slots[i].first && slots[i] != c)
+        i = (i + 1) & mask;
+    return i;
+}
+
+void OutputShortcutManager::ChangeSet::insert(const Change& c)
+{
+    size_t i = slotOf(c);
+    if (slots[i].first)
+        return; // noted already
+    if (2 * (order.size() + 1) > slots.size())
+    {
+        grow();
+        i = slotOf(c);
+    }
+    slots[i] = c;
+    order.push_back(c);
+    used.push_back(i);
+}
+
+void OutputShortcutManager::ChangeSet::grow()
+{
+    slots.assign(2 * slots.size(), Change{ nullptr, 0 });
+    mask = slots.size() - 1;
+    used.clear();
+    for (const Change& c : order)
+    {
+        const size_t i = slotOf(c);
+        slots[i] = c;
+        used.push_back(i);
+    }
+}
+
+void OutputShortcutManager::ChangeSet::clear()
+{
+    for (size_t i : used)
+        slots[i] = Change{ nullptr, 0 };
+    order.clear();
+    used.clear();
+}
+
+bool OutputShortcutManager::takeChanges(std::unique_ptr<ChangeSet>& reading)
+{
+    changesLock.enter();
+    const bool any = !pendingChanges->empty();
+    if (any)
+        std::swap(reading, pendingChanges);
+    changesLock.exit();
+    return any;
 }
 
 std::vector<OutputShortcutManager::Request> OutputShortcutManager::takeRequests()
@@ -216,20 +423,42 @@ std::vector<OutputShortcutManager::Request> OutputShortcutManager::takeRequests(
 void OutputShortcutManager::run()
 {
     std::deque<Change> queue;
+    auto reading = std::make_unique<ChangeSet>(kReservedChanges);
+    for (;;)
+    {
+        runPasses(queue, reading);
+        // A stop that timed out may have been followed by a start, which found the thread still
+        // running: it goes on instead of ending.
+        std::lock_guard<std::mutex> hold(runLock);
+        if (!wantRunning)
+        {
+            leaving = true;
+            return;
+        }
+        stopRequested.store(false, std::memory_order_release);
+    }
+}
+
+void OutputShortcutManager::runPasses(std::deque<Change>& queue, std::unique_ptr<ChangeSet>& reading)
+{
     while (!threadShouldStop())
     {
+        // Idle waits wake for a stop request, so a stop does not wait out the pause.
         if (paused.load())
         {
-            zk::Thread::sleep(10);
+            wait(10);
             continue;
         }
         if (queue.empty())
         {
-            for (const Change& c : takeChanges())
-                queue.push_back(c);
+            if (takeChanges(reading))
+            {
+                queue.insert(queue.end(), reading->inOrder().begin(), reading->inOrder().end());
+                reading->clear();
+            }
             if (queue.empty())
             {
-                zk::Thread::sleep(10);
+                wait(10);
                 processRequests();
                 continue;
             }

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "core/threads/ZKSpinLock.h"
 #include "core/threads/ZKThread.h"
 #include "params/parameters/ZKParamBase.h"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     // reported (the thread is never killed).
     static constexpr int kPriority = 5;
     static constexpr uint32_t kStopWaitMs = 100;
+    // Room each of the two change sets has from the start.
+    static constexpr size_t kReservedChanges = 1000;
 
     explicit OutputShortcutManager(int32_t type);
     ~OutputShortcutManager() override;
@@ -56,6 +59,25 @@ public:
 
     static void pauseAll();
     static void resumeAll();
+
+    // For hosts; nothing in the application calls these. stopAll stops every registered
+    // manager's thread and waits for it.
+    static void stopAll();
+    void clearShortcuts();
+    void setShortcuts(const std::set<std::shared_ptr<Shortcut>>& replacement);
+    // While the thread runs and requests are taken: every registered shortcut's value at its
+    // effective output path, or its off value.
+    void sendCurrentValueForAll();
+    void sendOffValueForAll();
+    void sendCurrentValues(const std::set<std::shared_ptr<Shortcut>>& some);
+    // Paths below the text changed: every registered shortcut whose canonical input path holds
+    // the text asks for its value at its effective output path, unless the rest of its path after
+    // the text holds a text to skip before any text to force. An OSC shortcut with a wildcard
+    // output path asks at that path resolved against the text instead.
+    virtual void pathsChanged(const std::string& path, const std::set<std::string>& skip,
+                              const std::set<std::string>& force);
+    // Every run of decimal digits becomes one "*"; true when anything changed.
+    static bool replaceNumbersWithWildcards(std::string& text);
     void setPaused(int32_t on) { paused.store(on ? 1 : 0); }
     const std::shared_ptr<zk::Param<bool>>& getOffParam() const { return offParam; }
 
@@ -73,29 +95,57 @@ protected:
     void shutdown();
     // Starts or stops the thread; a stop waits kStopWaitMs and reports a thread still running.
     void setThreadRunning(bool on);
+    // Notes the change as the listener callbacks do, without their tests.
+    void noteChange(const zk::ParamBase& param, int32_t stateChange);
+    // The noted parameter if it is still in the root collection: a noted address is only a key.
+    static std::shared_ptr<zk::ParamBase> findNotedParam(const zk::ParamBase* address);
 
 private:
-    struct ChangeHash
+    // The changes noted between two passes, each once, in the order they came: open addressing
+    // over slots that stay allocated, so a note allocates nothing once the set has grown to what
+    // a pass sees.
+    class ChangeSet
     {
-        size_t operator()(const Change& c) const
-        {
-            return std::hash<const void*>()(c.first) ^ (std::hash<int32_t>()(c.second) << 1);
-        }
+    public:
+        explicit ChangeSet(size_t reserve);
+        void insert(const Change& c);
+        void clear();
+        bool empty() const { return order.empty(); }
+        const std::vector<Change>& inOrder() const { return order; }
+
+    private:
+        size_t slotOf(const Change& c) const;
+        void grow();
+
+        std::vector<Change> slots; // a null parameter marks a free slot
+        std::vector<Change> order;
+        std::vector<size_t> used; // the slots of order, to free them without probing
+        size_t mask = 0;
     };
+
     void run() override;
+    void runPasses(std::deque<Change>& queue, std::unique_ptr<ChangeSet>& reading);
     void processRequests();
-    std::unordered_set<Change, ChangeHash> takeChanges();
+    // Swaps the set the listeners write with the empty one the thread holds; false when nothing
+    // was noted.
+    bool takeChanges(std::unique_ptr<ChangeSet>& reading);
     std::vector<Request> takeRequests();
 
     const int32_t type;
     mutable std::recursive_mutex shortcutsLock;
     std::set<std::shared_ptr<Shortcut>> shortcuts;
     std::atomic<zk::BaseOutputDestination*> destination{ nullptr };
-    std::mutex changesLock;
-    std::unordered_set<Change, ChangeHash> pendingChanges;
+    // Held for one insertion or one swap only, so a spin lock.
+    zk::SpinLock changesLock;
+    std::unique_ptr<ChangeSet> pendingChanges;
     std::mutex requestsLock;
     std::vector<Request> pendingRequests;
     std::atomic<int32_t> paused{ 0 };
+    // Whether the thread should run, and whether it has left its loop for good; the thread looks
+    // at both on its way out.
+    std::mutex runLock;
+    bool wantRunning = false;
+    bool leaving = false;
     std::shared_ptr<zk::Param<bool>> offParam;
     zk::ParamCollection* collection = nullptr;
     bool shutDown = false;

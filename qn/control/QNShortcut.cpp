@@ -46,9 +46,15 @@ Shortcut::Shortcut(const Shortcut& other)
     : zk::XmlCapable(other), relativeDirection(other.relativeDirection.load()),
       lastRelativeValue(other.lastRelativeValue.load()), behaviour(other.behaviour), rawInput(other.rawInput),
       subtarget(other.subtarget), range(other.range), collectionIndex(other.collectionIndex),
-      inputPath(other.inputPath), outputPath(other.outputPath), inputSiblingPath(other.inputSiblingPath),
-      outputSiblingPath(other.outputSiblingPath), uniqueId(other.uniqueId), paramNodeName(other.paramNodeName)
+      uniqueId(other.uniqueId), paramNodeName(other.paramNodeName)
 {
+    {
+        std::lock_guard<std::mutex> paths(other.pathsLock);
+        inputPath = other.inputPath;
+        outputPath = other.outputPath;
+        inputSiblingPath = other.inputSiblingPath;
+        outputSiblingPath = other.outputSiblingPath;
+    }
     Lock hold(other.namedValuesLock);
     namedValues = other.namedValues;
 }
@@ -66,6 +72,7 @@ void Shortcut::setRawInput(const RawInputMessage& message)
 
 Path Shortcut::getEffectiveOutputPath() const
 {
+    std::lock_guard<std::mutex> hold(pathsLock);
     const Path& sibling = outputSiblingPath.getPath();
     if (sibling.getPath().empty() || sibling.getPath() == outputPath.getPath().getPath())
         return outputPath.getPath();
@@ -74,6 +81,7 @@ Path Shortcut::getEffectiveOutputPath() const
 
 bool Shortcut::outputFollowsInput() const
 {
+    std::lock_guard<std::mutex> hold(pathsLock);
     if (outputPath.getPath().equals(inputPath.getPath()))
         return true;
     return outputSiblingPath.getPath().equals(inputSiblingPath.getPath());
@@ -81,6 +89,7 @@ bool Shortcut::outputFollowsInput() const
 
 bool Shortcut::setOutputTranslationType(int type)
 {
+    std::lock_guard<std::mutex> hold(pathsLock);
     const bool changed =
         outputPath.getPath().getTranslationType() != type || outputSiblingPath.getPath().getTranslationType() != type;
     outputPath = outputPath.getPath().toTranslationType(type);
@@ -90,6 +99,7 @@ bool Shortcut::setOutputTranslationType(int type)
 
 bool Shortcut::replaceOutputNode(const std::string& node, const std::string& replacement)
 {
+    std::lock_guard<std::mutex> hold(pathsLock);
     std::string text = outputPath.getPath().getPath();
     bool result = Path::replaceNodeAfter(text, node, replacement);
     const Path& out = outputPath.getPath();
@@ -127,7 +137,7 @@ bool Shortcut::setRangeMax(double value)
 std::string Shortcut::getInputDescription(const zk::ParamBase* param) const
 {
     if (behaviour.getType() == OSC)
-        return inputPath.getPath().getPath() + subtarget.getOscSuffix(param);
+        return getInputPath().getPath() + subtarget.getOscSuffix(param);
     return rawInput.getDescription();
 }
 
@@ -182,10 +192,13 @@ zk::XmlNode* Shortcut::writeStateDerived(zk::XmlPool& pool, bool force)
     zk::XmlNode* element = createElement(pool);
     element->append_attribute(zk::createAttribute(pool, "uniqueId", static_cast<unsigned long long>(uniqueId)));
     element->append_attribute(zk::createAttribute(pool, "paramNodeName", paramNodeName));
-    inputPath.appendAndWrite(element, pool, force);
-    outputPath.appendAndWrite(element, pool, force);
-    inputSiblingPath.appendAndWrite(element, pool, force);
-    outputSiblingPath.appendAndWrite(element, pool, force);
+    {
+        std::lock_guard<std::mutex> hold(pathsLock);
+        inputPath.appendAndWrite(element, pool, force);
+        outputPath.appendAndWrite(element, pool, force);
+        inputSiblingPath.appendAndWrite(element, pool, force);
+        outputSiblingPath.appendAndWrite(element, pool, force);
+    }
     element->append_attribute(zk::createAttribute(pool, "behaviour", behaviour.getRequested()));
     const zk::Subtarget defaults;
     if (force || !subtarget.equals(defaults))
@@ -215,10 +228,13 @@ void Shortcut::readStateDerived(const zk::XmlNode* node)
     uniqueId = readWholeNumber(node, "uniqueId", id) == AttributeRead::Read ? id : nextUniqueId();
     if (const zk::XmlAttribute* name = node->first_attribute("paramNodeName"))
         paramNodeName.assign(name->value(), name->value_size());
-    inputPath.findAndRead(node);
-    outputPath.findAndRead(node);
-    inputSiblingPath.findAndRead(node);
-    outputSiblingPath.findAndRead(node);
+    {
+        std::lock_guard<std::mutex> hold(pathsLock);
+        inputPath.findAndRead(node);
+        outputPath.findAndRead(node);
+        inputSiblingPath.findAndRead(node);
+        outputSiblingPath.findAndRead(node);
+    }
     if (const zk::XmlNode* child = firstChild(node, "Subtarget"))
         subtarget.readState(child, false);
     uint32_t word = 0;
@@ -339,7 +355,7 @@ std::shared_ptr<Shortcut> OSCShortcut::clone() const
 
 Path OSCShortcut::getEffectiveOutputPath() const
 {
-    return hasCustomOutputPath ? inputPath.getPath() : Shortcut::getEffectiveOutputPath();
+    return hasCustomOutputPath ? getInputPath() : Shortcut::getEffectiveOutputPath();
 }
 
 zk::XmlNode* OSCShortcut::writeStateDerived(zk::XmlPool& pool, bool force)

@@ -27,8 +27,9 @@ namespace qn {
 class ControlSurfaceCentre;
 
 // Binds one raw input to a parameter, named by a control path and a subtarget, with a behaviour
-// word that says how input values act on it. Everything but the named values is guarded by the
-// shortcut's manager; the named values have their own lock.
+// word that says how input values act on it. Everything but the named values and the paths is
+// guarded by the shortcut's manager; the named values have their own lock, and so have the paths,
+// which the feedback threads read while the manager's side moves or unregisters the shortcut.
 class Shortcut : public zk::XmlCapable
 {
 public:
@@ -63,14 +64,14 @@ public:
     int32_t getCollectionIndex() const { return collectionIndex; }
     void setCollectionIndex(int32_t index) { collectionIndex = index; }
 
-    Path getInputPath() const { return inputPath.getPath(); }
-    Path getOutputPath() const { return outputPath.getPath(); }
-    Path getInputSiblingPath() const { return inputSiblingPath.getPath(); }
-    Path getOutputSiblingPath() const { return outputSiblingPath.getPath(); }
-    void setInputPath(const Path& p) { inputPath = p; }
-    void setOutputPath(const Path& p) { outputPath = p; }
-    void setInputSiblingPath(const Path& p) { inputSiblingPath = p; }
-    void setOutputSiblingPath(const Path& p) { outputSiblingPath = p; }
+    Path getInputPath() const { return readPath(inputPath); }
+    Path getOutputPath() const { return readPath(outputPath); }
+    Path getInputSiblingPath() const { return readPath(inputSiblingPath); }
+    Path getOutputSiblingPath() const { return readPath(outputSiblingPath); }
+    void setInputPath(const Path& p) { writePath(inputPath, p); }
+    void setOutputPath(const Path& p) { writePath(outputPath, p); }
+    void setInputSiblingPath(const Path& p) { writePath(inputSiblingPath, p); }
+    void setOutputSiblingPath(const Path& p) { writePath(outputSiblingPath, p); }
     bool outputFollowsInput() const;
     bool setOutputTranslationType(int type);
     bool replaceOutputNode(const std::string& node, const std::string& replacement);
@@ -120,6 +121,16 @@ protected:
     Shortcut();
     // The input as the kind shaped it: the message with another value.
     void handleShapedInput(const RawInputMessage& message, double value);
+    Path readPath(const ShortcutPath& p) const
+    {
+        std::lock_guard<std::mutex> hold(pathsLock);
+        return p.getPath();
+    }
+    void writePath(ShortcutPath& p, const Path& value)
+    {
+        std::lock_guard<std::mutex> hold(pathsLock);
+        p = value;
+    }
 
     zk::InputBehaviour behaviour;
     RawInputMessage rawInput;
@@ -130,6 +141,7 @@ protected:
     ShortcutPath outputPath{ "OutputPath" };
     ShortcutPath inputSiblingPath{ "InputSiblingPath" };
     ShortcutPath outputSiblingPath{ "OutputSiblingPath" };
+    mutable std::mutex pathsLock;
     mutable zk::CriticalSection namedValuesLock{ false, "Shortcut::NamedValues" };
     std::map<std::string, double> namedValues;
     uint64_t uniqueId = 0;

@@ -62,7 +62,7 @@ protected:
         MidiTest::SetUp();
         pump = std::make_unique<EngineMessagePump>();
         makeController();
-        set = std::make_unique<qn::ShortcutManagerSet>(midi.get());
+        set = std::make_unique<qn::ShortcutManagerSet>(*midi);
         manager = std::make_unique<qn::MidiShortcutManager>(set.get());
         midi->setShortcutManager(manager.get());
         midi->start();

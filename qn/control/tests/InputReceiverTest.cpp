@@ -75,7 +75,8 @@ public:
                "\n";
     }
 
-    qn::ShortcutManagerSet set;
+    qn::MidiController setMidi{ std::make_shared<qntest::FakeMidiSystem>() };
+    qn::ShortcutManagerSet set{ setMidi };
     std::unique_ptr<qn::InputReceiver> receiver;
     std::unique_ptr<RecordingKeys> keys;
     int modifiers = 0;
@@ -202,7 +203,8 @@ TEST(InputReceiverWindowTest, RealKeysReachAKeyboardShortcutWindow)
     const auto input = qntest::XTestInput::open();
     if (!input)
         GTEST_SKIP() << qntest::XTestInput::error();
-    qn::ShortcutManagerSet set;
+    qn::MidiController setMidi(std::make_shared<qntest::FakeMidiSystem>());
+    qn::ShortcutManagerSet set(setMidi);
     RecordingKeys keys(&set);
     qn::InputReceiver receiver;
     qn::InputReceiver::setInputHandler(&keys);

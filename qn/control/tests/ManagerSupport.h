@@ -2,8 +2,11 @@
 
 // A manager kind of the tests' own (keyboard shortcuts for type 1, MIDI shortcuts otherwise), a
 // listener that writes down every notification it hears, and a fixture on JUCE's message loop
-// that is also the engine's message thread.
+// that is also the engine's message thread, with a manager set on a MIDI controller of fake ports.
+// A manager of the tests' own made with the set takes the place of the set's own of its type in
+// the mapping info.
 
+#include "FakeMidi.h"
 #include "InputCapture.h"
 #include "control/QNShortcut.h"
 #include "control/QNShortcutManager.h"
@@ -15,6 +18,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,14 +56,19 @@ public:
     std::vector<std::string> heard;
     bool onMessageThread = true;
 
+    // The names in order: a set is ordered by address, which the allocator decides.
     std::string setText(const qn::ShortcutSet& set) const
     {
-        std::string text;
+        std::vector<std::string> named;
         for (const auto& s : set)
         {
             const auto it = names.find(s.get());
-            text += it != names.end() ? it->second : "?";
+            named.push_back(it != names.end() ? it->second : "?");
         }
+        std::sort(named.begin(), named.end());
+        std::string text;
+        for (const auto& n : named)
+            text += n;
         return text;
     }
     void note(const std::string& line)
@@ -136,13 +145,15 @@ protected:
     {
         InputRootTest::SetUp();
         pump = std::make_unique<EngineMessagePump>();
-        set = std::make_unique<qn::ShortcutManagerSet>();
+        setMidi = std::make_unique<qn::MidiController>(std::make_shared<FakeMidiSystem>());
+        set = std::make_unique<qn::ShortcutManagerSet>(*setMidi);
         set->getBroadcaster()->addListener(&notes);
     }
     void TearDown() override
     {
         managers.clear();
         set.reset();
+        setMidi.reset();
         pump.reset();
         InputRootTest::TearDown();
     }
@@ -171,6 +182,8 @@ protected:
     }
 
     std::unique_ptr<EngineMessagePump> pump;
+    // The set's controller: no ports, and it outlives the set.
+    std::unique_ptr<qn::MidiController> setMidi;
     std::unique_ptr<qn::ShortcutManagerSet> set;
     std::vector<std::unique_ptr<TestManager>> managers;
     Notes notes;

@@ -88,7 +88,9 @@ protected:
     void SetUp() override
     {
         MidiTest::SetUp();
-        set = std::make_unique<qn::ShortcutManagerSet>();
+        // The tests make and remake their controller; the set lives on one of its own.
+        setMidi = std::make_unique<qn::MidiController>(std::make_shared<FakeMidiSystem>());
+        set = std::make_unique<qn::ShortcutManagerSet>(*setMidi);
         manager = std::make_unique<RecordingMidiManager>(set.get());
     }
     void TearDown() override
@@ -96,6 +98,7 @@ protected:
         midi.reset();
         manager.reset();
         set.reset();
+        setMidi.reset();
         MidiTest::TearDown();
     }
     qn::MidiController& makeListenedController()
@@ -109,6 +112,7 @@ protected:
     }
     void read(const std::string& xml) { ASSERT_TRUE(zk::XmlUtils::loadXmlFromString(xml, *midi)); }
 
+    std::unique_ptr<qn::MidiController> setMidi;
     std::unique_ptr<qn::ShortcutManagerSet> set;
     std::unique_ptr<RecordingMidiManager> manager;
     SyncRecorder sync;

@@ -13,9 +13,9 @@ TEST_F(MidiTest, InputSendsAndRefreshesAtOnce)
 {
     const int keys = system->add("Keys", true, true);
     const int synth = system->add("Synth", false, true);
-    auto set = std::make_unique<qn::ShortcutManagerSet>();
-    auto manager = std::make_unique<qn::MidiShortcutManager>(set.get());
     auto& controller = makeController();
+    auto set = std::make_unique<qn::ShortcutManagerSet>(controller);
+    auto manager = std::make_unique<qn::MidiShortcutManager>(set.get());
     controller.setShortcutManager(manager.get());
     controller.start();
     ASSERT_TRUE(controller.setInputEnabled("Keys", true));

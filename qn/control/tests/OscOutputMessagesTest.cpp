@@ -1,4 +1,5 @@
 #include "FakeMidi.h"
+#include "OscText.h"
 #include "control/ZKOscOutputMessages.h"
 #include "coreext/ZKParamState.h"
 #include "params/parameters/ZKParamChoice.h"
@@ -14,30 +15,14 @@
 
 namespace {
 
-// "address type argument", or "none".
+// Each message as text, or "none".
 std::string describe(const std::vector<std::unique_ptr<zk::BaseOscOutputMessage>>& messages)
 {
     if (messages.empty())
         return "none";
     std::string out;
     for (const auto& m : messages)
-    {
-        if (!out.empty())
-            out += "; ";
-        out += m->address + " " + std::to_string(m->valueType);
-        if (const auto* v = dynamic_cast<const zk::ValueOscOutputMessage*>(m.get()))
-        {
-            char text[32];
-            std::snprintf(text, sizeof text, " %g", v->getValue());
-            out += text;
-        }
-        else if (const auto* s = dynamic_cast<const zk::StringOscOutputMessage*>(m.get()))
-            out += " " + s->text;
-        else if (const auto* b = dynamic_cast<const zk::BlobOscOutputMessage*>(m.get()))
-            out += " " + std::to_string(b->getSize()) + (b->getData() ? " bytes" : " null");
-        else if (const auto* c = dynamic_cast<const zk::ColorOscOutputMessage*>(m.get()))
-            out += " a" + std::to_string(static_cast<int>(c->color.a * 100));
-    }
+        out += (out.empty() ? "" : "; ") + qntest::describeOscMessage(*m);
     return out;
 }
 

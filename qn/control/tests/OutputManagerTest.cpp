@@ -239,6 +239,75 @@ TEST_F(OutputManagerTest, RequestsAndPaths)
     EXPECT_TRUE(moved->getOutputSiblingPath().getPath().empty());
 }
 
+// What a host may ask for beyond the input managers' calls: values and off values for all
+// registered shortcuts or some, the shortcuts replaced or cleared, every thread stopped.
+TEST_F(OutputManagerTest, HostOperations)
+{
+    manager = std::make_unique<CountingManager>();
+    manager->setOutputDestination(&midi->getOutputDestination());
+    change(param, 100);
+    auto a = shortcutOn("/fx/level", 30);
+    auto b = shortcutOn("/fx/level", 31);
+    manager->addShortcut(a);
+    manager->addShortcut(b);
+    ASSERT_TRUE(runLoopUntil([&] { return sent({ 0xB0, 30, 100 }) && sent({ 0xB0, 31, 100 }); }, std::chrono::seconds(60)));
+    const auto sentNow = [&] {
+        auto all = system->sentBytes(device);
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> ask;
+        std::vector<Bytes> expected;
+    };
+    const std::vector<Step> steps = {
+        { "current values for all", [&] { manager->sendCurrentValueForAll(); }, { { 0xB0, 30, 100 }, { 0xB0, 31, 100 } } },
+        { "off values for all", [&] { manager->sendOffValueForAll(); }, { { 0xB0, 30, 0 }, { 0xB0, 31, 0 } } },
+        { "current values for some", [&] { manager->sendCurrentValues({ b }); }, { { 0xB0, 31, 100 } } },
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        system->clearSent(device);
+        step.ask();
+        ASSERT_TRUE(runLoopUntil([&] { return sentNow().size() >= step.expected.size(); }, std::chrono::seconds(60)));
+        // A request for the other controller would have come in the same pass.
+        manager->queueOutputRequest(shortcutOn("/fx/level", 40), "/fx/level");
+        ASSERT_TRUE(runLoopUntil([&] { return sent({ 0xB0, 40, 100 }); }, std::chrono::seconds(60)));
+        auto got = sentNow();
+        got.erase(std::remove(got.begin(), got.end(), Bytes{ 0xB0, 40, 100 }), got.end());
+        EXPECT_EQ(got, step.expected);
+    }
+
+    manager->clearShortcuts();
+    EXPECT_EQ(manager->getNumShortcuts(), 0u);
+    EXPECT_TRUE(runLoopUntil([&] { return !manager->isThreadRunning(); }, std::chrono::seconds(60)));
+    manager->sendCurrentValueForAll(); // not running: nothing is queued
+    manager->setShortcuts({ a });
+    EXPECT_EQ(manager->getNumShortcuts(), 1u);
+    EXPECT_TRUE(manager->isThreadRunning());
+    qn::OutputShortcutManager::stopAll();
+    EXPECT_FALSE(manager->isThreadRunning());
+
+    struct Wildcards
+    {
+        std::string text;
+        std::string expected;
+        bool changed;
+    };
+    for (const Wildcards& w : std::vector<Wildcards>{ { "/layer12/clip3", "/layer*/clip*", true },
+                                                      { "/fx/level", "/fx/level", false },
+                                                      { "2024", "*", true },
+                                                      { "", "", false } })
+    {
+        std::string text = w.text;
+        EXPECT_EQ(qn::OutputShortcutManager::replaceNumbersWithWildcards(text), w.changed) << w.text;
+        EXPECT_EQ(text, w.expected) << w.text;
+    }
+}
+
 // Parameters changed on four threads while shortcuts come and go and the thread sends; after it
 // all the manager still answers.
 TEST_F(OutputManagerTest, ChangesShortcutsAndSendsAtOnce)

@@ -192,7 +192,8 @@ TEST_F(KindsTest, MidiShortcutsOfStatesNameEveryState)
 
 TEST_F(KindsTest, KeyboardAndOscManagers)
 {
-    EXPECT_EQ(qn::KeyboardShortcutManager::getProcessManager(), nullptr);
+    // The set's own until another is made; the last one made is the process's until it goes.
+    EXPECT_EQ(qn::KeyboardShortcutManager::getProcessManager(), set->getKeyboardManager());
     {
         auto& keys = make<qn::KeyboardShortcutManager>();
         EXPECT_EQ(qn::KeyboardShortcutManager::getProcessManager(), &keys);
@@ -219,7 +220,8 @@ TEST_F(KindsTest, KeyboardAndOscManagers)
     }
     EXPECT_EQ(qn::KeyboardShortcutManager::getProcessManager(), nullptr);
 
-    auto& osc = make<qn::OSCShortcutManager>();
+    // The set's own: a second one would tell of each change again.
+    auto& osc = *set->getOscManager();
     const auto options = set->getOscOutputManager()->getSendOptions();
     delivered();
     const struct

@@ -472,12 +472,17 @@ TEST_F(MappingInfoTest, ModesCarryTheSelectionOverToTheNewKind)
 
 TEST_F(MappingInfoTest, ManagersLeaveTheTableWithTheirDestruction)
 {
-    manager(1);
-    manager(2);
-    EXPECT_EQ(set->getManagers().size(), 2u);
+    // The set's own keyboard, MIDI and OSC managers; the test's take the places of the first two.
+    EXPECT_EQ(set->getManagers().size(), 3u);
+    auto& keys = manager(1);
+    auto& midi = manager(2);
+    EXPECT_EQ(set->getManagers(), (std::vector<qn::ShortcutManager*>{ &keys, &midi, set->getManager(4) }));
     EXPECT_EQ(set->getManager(8), nullptr);
     managers.clear();
-    EXPECT_EQ(info().getNumManagers(), 0u);
+    // Each took its type's entry with it; the OSC manager's stays.
+    EXPECT_EQ(info().getNumManagers(), 1u);
+    EXPECT_NE(set->getManager(4), nullptr);
+    EXPECT_EQ(set->getManager(1), nullptr);
 }
 
 TEST(ShortcutContextTest, TablesNameTypesAndFollowTheCurrentContext)
