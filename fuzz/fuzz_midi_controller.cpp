@@ -52,6 +52,23 @@ public:
     std::vector<std::shared_ptr<Input>> opened;
 };
 
+
+// The set's own controller: no ports, made once (the set only needs one to build its MIDI parts).
+class NoPorts : public qn::MidiBackend
+{
+public:
+    std::vector<std::string> getInputNames() override { return {}; }
+    std::vector<std::string> getOutputNames() override { return {}; }
+    std::shared_ptr<qn::MidiInputDevice> openInput(int, qn::MidiDeviceCallback*) override { return nullptr; }
+    std::shared_ptr<qn::MidiOutputDevice> openOutput(int) override { return nullptr; }
+};
+
+qn::MidiController& setController()
+{
+    static auto* controller = new qn::MidiController(std::make_shared<NoPorts>());
+    return *controller;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -67,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string document(reinterpret_cast<const char*>(data), split);
 
     auto backend = std::make_shared<Backend>();
-    qn::ShortcutManagerSet set;
+    qn::ShortcutManagerSet set(setController());
     qn::MidiShortcutManager manager(&set);
     {
         qn::MidiController controller(backend);
