@@ -323,12 +323,23 @@ TEST_F(TarnelWindow, WithoutGlxTheFailureAlertShowsAndItsCloseEndsTheProgram)
                           &width, &height),
               4)
         << geometry;
-    const Screenshot image = screenshot("tarnel-failure-alert", noGlx);
-    ASSERT_FALSE(image.pixels.empty());
     const int buttonX = x + width / 2;
     const int buttonY = y + height * 95 / 100 - 12;
-    // The button is drawn: its face differs from the alert's background beside it.
-    EXPECT_NE(image.at(uint32_t(buttonX), uint32_t(buttonY)), image.at(uint32_t(x + 4), uint32_t(buttonY)));
+    // The button is drawn: its face differs from the alert's background beside it. The window is
+    // found once mapped, which may be before its first paint, so shots are taken until it shows.
+    std::array<uint8_t, 3> face{}, beside{};
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const Screenshot image = screenshot("tarnel-failure-alert", noGlx);
+        ASSERT_FALSE(image.pixels.empty());
+        face = image.at(uint32_t(buttonX), uint32_t(buttonY));
+        beside = image.at(uint32_t(x + 4), uint32_t(buttonY));
+        if (face != beside)
+            break;
+        ASSERT_FALSE(tarnel.waitFor(100ms)) << "ended by itself, status " << tarnel.status();
+    }
+    EXPECT_NE(face, beside);
 
     xdotool({ "mousemove", "--sync", std::to_string(buttonX), std::to_string(buttonY) }, noGlx);
     xdotool({ "click", "1" }, noGlx);
