@@ -2,6 +2,8 @@
 // input callback: up to the first zero byte the document, after it a run of messages, each a
 // byte whose low three bits give the length (0 to 7 bytes follow) and whose next bits pick the
 // input it arrives on. Nothing may read past a message or crash on a damaged document.
+#include "MidiSetController.h"
+
 #include "control/QNMidiController.h"
 #include "control/QNMidiDevices.h"
 #include "control/QNShortcutManagerSet.h"
@@ -53,22 +55,6 @@ public:
 };
 
 
-// The set's own controller: no ports, made once (the set only needs one to build its MIDI parts).
-class NoPorts : public qn::MidiBackend
-{
-public:
-    std::vector<std::string> getInputNames() override { return {}; }
-    std::vector<std::string> getOutputNames() override { return {}; }
-    std::shared_ptr<qn::MidiInputDevice> openInput(int, qn::MidiDeviceCallback*) override { return nullptr; }
-    std::shared_ptr<qn::MidiOutputDevice> openOutput(int) override { return nullptr; }
-};
-
-qn::MidiController& setController()
-{
-    static auto* controller = new qn::MidiController(std::make_shared<NoPorts>());
-    return *controller;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -84,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string document(reinterpret_cast<const char*>(data), split);
 
     auto backend = std::make_shared<Backend>();
-    qn::ShortcutManagerSet set(setController());
+    qn::ShortcutManagerSet set(zkfuzz::setController());
     qn::MidiShortcutManager manager(&set);
     {
         qn::MidiController controller(backend);

@@ -1,8 +1,8 @@
 // Saved shortcut collections: a document of "ShortcutManager" elements is read into a manager's
 // three collections. A document that does not parse changes nothing; one that does leaves every
 // member indexed under its own key, and what the collections write reads back the same.
-#include "control/QNMidiController.h"
-#include "control/QNMidiDevices.h"
+#include "MidiSetController.h"
+
 #include "control/QNShortcut.h"
 #include "control/QNShortcutCollection.h"
 #include "control/QNShortcutManager.h"
@@ -69,22 +69,6 @@ void checkIndexes(KeyManager& manager)
 }
 
 
-// The set's own controller: no ports, made once (the set only needs one to build its MIDI parts).
-class NoPorts : public qn::MidiBackend
-{
-public:
-    std::vector<std::string> getInputNames() override { return {}; }
-    std::vector<std::string> getOutputNames() override { return {}; }
-    std::shared_ptr<qn::MidiInputDevice> openInput(int, qn::MidiDeviceCallback*) override { return nullptr; }
-    std::shared_ptr<qn::MidiOutputDevice> openOutput(int) override { return nullptr; }
-};
-
-qn::MidiController& setController()
-{
-    static auto* controller = new qn::MidiController(std::make_shared<NoPorts>());
-    return *controller;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -94,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)quiet;
-    qn::ShortcutManagerSet set(setController());
+    qn::ShortcutManagerSet set(zkfuzz::setController());
     KeyManager manager(&set);
     auto kept = manager.createShortcut(qn::Path("/kept", -1), qn::RawInputMessage(zk::ChangeSource::Keyboard),
                                        zk::Subtarget(), "");
@@ -110,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkIndexes(manager);
     // What was read writes out and reads back into the same collections.
     const std::string written = writeAll(manager);
-    qn::ShortcutManagerSet otherSet(setController());
+    qn::ShortcutManagerSet otherSet(zkfuzz::setController());
     KeyManager other(&otherSet);
     if (!other.readCollectionsFromText(written))
         std::abort();
