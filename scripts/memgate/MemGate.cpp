@@ -303,7 +303,7 @@ std::string describe(const Look& look, int64_t needMb, int64_t reserveMb)
 
 } // namespace
 
-const Processes& Processes::system()
+const Processes& Processes::fromProcFs()
 {
     static const ProcProcesses instance;
     return instance;

@@ -66,7 +66,7 @@ public:
     // Resident memory of the process and all its descendants, in megabytes.
     virtual int64_t treeMb(pid_t pid) const = 0;
 
-    static const Processes& system();
+    static const Processes& fromProcFs();
 };
 
 // One registered command, as its file in the registry holds it.
@@ -94,6 +94,6 @@ struct Outcome
 // Registers pid (the calling process, which then execs the command), waits as the rule says and
 // marks it running. what names the command in the log line.
 Outcome wait(const Settings& settings, int64_t needMb, pid_t pid, const std::string& what,
-             const Processes& processes = Processes::system());
+             const Processes& processes = Processes::fromProcFs());
 
 } // namespace zk::memgate

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +18,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -168,18 +169,41 @@ protected:
         return out;
     }
 
-    // Until an entry in the given state shows (pid 0: anyone's); false after the deadline.
+    // Until an entry in the given state shows (pid 0: anyone's); false after the deadline. Woken by
+    // the registry's own changes: entries are written to a temporary and renamed into place.
     bool awaitEntry(bool running, pid_t pid = 0) const
     {
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < end)
+        ::mkdir(registry().c_str(), 01777);
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (watch < 0 || ::inotify_add_watch(watch, registry().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE) < 0)
         {
-            for (const Entry& e : entries())
-                if (e.running == running && (pid == 0 || e.pid == pid))
-                    return true;
-            std::this_thread::sleep_for(10ms);
+            ADD_FAILURE() << "cannot watch " << registry();
+            if (watch >= 0)
+                ::close(watch);
+            return false;
         }
-        return false;
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        bool found = false;
+        while (!found)
+        {
+            // The watch is in place before each look, so a change after the look wakes the wait.
+            for (const Entry& e : entries())
+                found = found || (e.running == running && (pid == 0 || e.pid == pid));
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (found || left.count() <= 0)
+                break;
+            pollfd wake{ watch, POLLIN, 0 };
+            if (::poll(&wake, 1, int(left.count())) > 0)
+            {
+                char events[4096];
+                while (::read(watch, events, sizeof events) > 0)
+                {
+                }
+            }
+        }
+        ::close(watch);
+        return found;
     }
 
     std::string folder_;
@@ -279,7 +303,7 @@ TEST_F(MemGateProgramTest, EntriesOfEndedOrOtherProcessesNeitherHoldBackNorStay)
     }
     write(std::to_string(ended), zk::memgate::formatEntry({ ended, 1, 1536, true, 1 }));
     // This test's pid, but from a process that started at another time: the pid was reused.
-    const std::optional<uint64_t> ours = zk::memgate::Processes::system().startTime(::getpid());
+    const std::optional<uint64_t> ours = zk::memgate::Processes::fromProcFs().startTime(::getpid());
     ASSERT_TRUE(ours);
     write(std::to_string(::getpid()), zk::memgate::formatEntry({ ::getpid(), *ours + 1, 1536, true, 1 }));
     write("12345", "damaged");

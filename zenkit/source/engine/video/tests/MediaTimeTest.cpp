@@ -92,7 +92,7 @@ TEST(MediaTime, ManualClockIsExactAndShared)
     EXPECT_EQ(clock->nanoseconds(), 186000000);
     EXPECT_EQ(clock->hostTime(), Time::make(186, 1000));
     EXPECT_DOUBLE_EQ(clock->milliseconds(), 186.0);
-    const auto sys = zk::avl::Clock::system();
+    const auto sys = zk::avl::Clock::monotonic();
     const int64_t a = sys->nanoseconds(), b = sys->nanoseconds();
     EXPECT_LE(a, b);
 }

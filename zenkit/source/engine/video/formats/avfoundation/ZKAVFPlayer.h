@@ -16,7 +16,7 @@ class ReaderInternal;
 class AVFPlayer : public SelfTimedPlayer
 {
 public:
-    explicit AVFPlayer(const File& file, std::shared_ptr<avl::Clock> clock = avl::Clock::system());
+    explicit AVFPlayer(const File& file, std::shared_ptr<avl::Clock> clock = avl::Clock::monotonic());
     ~AVFPlayer() override;
 
     bool init() override;

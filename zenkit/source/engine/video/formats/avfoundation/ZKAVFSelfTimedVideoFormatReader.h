@@ -10,7 +10,7 @@ namespace zk {
 class AVFSelfTimedVideoFormatReader : public SelfTimedVideoFormatReader
 {
 public:
-    explicit AVFSelfTimedVideoFormatReader(const File& file, std::shared_ptr<avl::Clock> clock = avl::Clock::system());
+    explicit AVFSelfTimedVideoFormatReader(const File& file, std::shared_ptr<avl::Clock> clock = avl::Clock::monotonic());
     ~AVFSelfTimedVideoFormatReader() override;
 
     bool hasCustomThumbnail() override { return true; }

@@ -21,10 +21,10 @@ class ReaderInternal;
 class AVFVideoFormatReader : public VideoFormatReader
 {
 public:
-    explicit AVFVideoFormatReader(const File& file, std::shared_ptr<avl::Clock> clock = avl::Clock::system());
+    explicit AVFVideoFormatReader(const File& file, std::shared_ptr<avl::Clock> clock = avl::Clock::monotonic());
     // Over the file's asset opened already; without withPlayer, for thumbnails only.
     AVFVideoFormatReader(const File& file, std::shared_ptr<avl::Asset> asset, bool withPlayer,
-                         std::shared_ptr<avl::Clock> clock = avl::Clock::system());
+                         std::shared_ptr<avl::Clock> clock = avl::Clock::monotonic());
     ~AVFVideoFormatReader() override;
 
     void release() override;

@@ -26,7 +26,7 @@ constexpr size_t kSeekTimesKept = 7;
 ReaderInternal::ReaderInternal(std::shared_ptr<avl::Clock> clockIn) : clock(std::move(clockIn))
 {
     if (!clock)
-        clock = avl::Clock::system();
+        clock = avl::Clock::monotonic();
 }
 
 ReaderInternal::~ReaderInternal()

@@ -31,7 +31,7 @@ class Texture;
 class ReaderInternal
 {
 public:
-    explicit ReaderInternal(std::shared_ptr<avl::Clock> clock = avl::Clock::system());
+    explicit ReaderInternal(std::shared_ptr<avl::Clock> clock = avl::Clock::monotonic());
     ~ReaderInternal();
     ReaderInternal(const ReaderInternal&) = delete;
     ReaderInternal& operator=(const ReaderInternal&) = delete;

@@ -8,7 +8,7 @@
 namespace zk::avl {
 
 FakeCamera::FakeCamera(CaptureDeviceDescription description, std::shared_ptr<Clock> clock)
-    : CaptureDevice(std::move(description)), clock_(clock ? std::move(clock) : Clock::system())
+    : CaptureDevice(std::move(description)), clock_(clock ? std::move(clock) : Clock::monotonic())
 {
 }
 

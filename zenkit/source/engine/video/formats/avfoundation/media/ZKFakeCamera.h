@@ -38,7 +38,7 @@ class FakeCamera : public CaptureDevice
 {
 public:
     static std::shared_ptr<FakeCamera> create(CaptureDeviceDescription description,
-                                              std::shared_ptr<Clock> clock = Clock::system());
+                                              std::shared_ptr<Clock> clock = Clock::monotonic());
     // Stops delivering and unplugs.
     ~FakeCamera() override;
 

@@ -19,7 +19,7 @@ public:
 
 } // namespace
 
-std::shared_ptr<Clock> Clock::system()
+std::shared_ptr<Clock> Clock::monotonic()
 {
     static const std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
     return clock;

@@ -22,8 +22,8 @@ public:
     double milliseconds() const { return double(nanoseconds()) / 1e6; }
     Time hostTime() const { return Time::make(nanoseconds(), 1000000000); }
 
-    // The monotonic system clock, shared.
-    static std::shared_ptr<Clock> system();
+    // The steady clock of the machine, shared.
+    static std::shared_ptr<Clock> monotonic();
 };
 
 // A clock that moves only when told to; safe to read and set from any thread.

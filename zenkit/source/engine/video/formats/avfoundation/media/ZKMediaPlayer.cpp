@@ -978,7 +978,7 @@ std::shared_ptr<PixelBuffer> PlayerItemVideoOutput::copyPixelBufferForItemTime(c
 // ---- player ----
 
 Player::Player(std::shared_ptr<PlayerItem> item, std::shared_ptr<Clock> clock)
-    : item_(std::move(item)), clock_(clock ? std::move(clock) : Clock::system())
+    : item_(std::move(item)), clock_(clock ? std::move(clock) : Clock::monotonic())
 {
     if (!item_)
         return;

@@ -103,7 +103,7 @@ public:
 
     // Takes the item (an item plays in one player at a time: a second player fails) and opens its
     // decoder on this thread, so status() is settled when this returns.
-    explicit Player(std::shared_ptr<PlayerItem> item, std::shared_ptr<Clock> clock = Clock::system());
+    explicit Player(std::shared_ptr<PlayerItem> item, std::shared_ptr<Clock> clock = Clock::monotonic());
     // Stops the worker; pending completions run (finished false) before this returns.
     ~Player();
     Player(const Player&) = delete;
