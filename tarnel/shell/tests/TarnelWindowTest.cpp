@@ -343,7 +343,17 @@ TEST_F(TarnelWindow, WithoutGlxTheFailureAlertShowsAndItsCloseEndsTheProgram)
 
     xdotool({ "mousemove", "--sync", std::to_string(buttonX), std::to_string(buttonY) }, noGlx);
     xdotool({ "click", "1" }, noGlx);
-    ASSERT_TRUE(tarnel.waitFor(kDeadline)) << "still running after Close";
+    // Whether the alert still shows tells a missed click from a stuck shutdown; the log says how far it got.
+    ASSERT_TRUE(tarnel.waitFor(kDeadline))
+        << "still running after Close; the alert "
+        << (xdotool({ "search", "--onlyvisible", "--pid", std::to_string(tarnel.pid()) }, noGlx).empty() ? "is gone"
+                                                                                                           : "still shows")
+        << "; its log:\n"
+        << account.logFile().loadFileAsString() << "\nits threads:\n"
+        << zk::testing::run(zk::testing::command(zk::testing::words("timeout 60 gdb -batch -nx -ex"),
+                                                 std::string("thread apply all bt 12"), std::string("-p"),
+                                                 std::to_string(tarnel.pid())))
+               .output;
     EXPECT_EQ(tarnel.status(), 0);
 
     const juce::StringArray own = applicationLines(logLines(account.logFile()));
