@@ -63,18 +63,36 @@ juce::StringArray logLines(const juce::File& file)
     return lines;
 }
 
-// Waits, on the log itself, until it holds the line or the child ends.
-bool waitForLogLine(const juce::File& file, const juce::String& line, ChildProcess& child)
+// Where a child that should have got further waits: each thread's innermost calls.
+std::string threadsOf(ChildProcess& child)
+{
+    return zk::testing::run(zk::testing::command(zk::testing::words("timeout 60 gdb -batch -nx -ex"),
+                                                 std::string("thread apply all bt 12"), std::string("-p"),
+                                                 std::to_string(child.pid())))
+        .output;
+}
+
+// Waits, on the log itself, until it holds the line or the child ends. When it does not come,
+// the log so far and, for a child still running, where its threads wait.
+::testing::AssertionResult waitForLogLine(const juce::File& file, const juce::String& line, ChildProcess& child)
 {
     const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < end)
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < end)
     {
         if (logLines(file).contains(line))
-            return true;
-        if (child.waitFor(20ms))
-            return logLines(file).contains(line);
+            return ::testing::AssertionSuccess();
+        ended = child.waitFor(20ms);
     }
-    return false;
+    if (logLines(file).contains(line))
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "no \"" << line << "\" in the log:\n" << file.loadFileAsString();
+    if (ended)
+        failure << "\nthe program ended, status " << child.status();
+    else
+        failure << "\nits threads:\n" << threadsOf(child);
+    return failure;
 }
 
 // The lines the application writes itself, without the core library's time-stamped ones.
@@ -181,8 +199,7 @@ TEST_F(TarnelWindow, StartsDrawsYellowAndStopsOnSigintWithItsLogLinesInOrder)
 {
     ChildProcess tarnel({ TARNEL_BINARY }, account.environment());
     ASSERT_TRUE(tarnel.started());
-    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel))
-        << account.logFile().loadFileAsString();
+    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel));
 
     // The window: 1280 x 720, centred on the 1920 x 1080 screen.
     const std::string window = findWindow(tarnel, display);
@@ -350,10 +367,7 @@ TEST_F(TarnelWindow, WithoutGlxTheFailureAlertShowsAndItsCloseEndsTheProgram)
                                                                                                            : "still shows")
         << "; its log:\n"
         << account.logFile().loadFileAsString() << "\nits threads:\n"
-        << zk::testing::run(zk::testing::command(zk::testing::words("timeout 60 gdb -batch -nx -ex"),
-                                                 std::string("thread apply all bt 12"), std::string("-p"),
-                                                 std::to_string(tarnel.pid())))
-               .output;
+        << threadsOf(tarnel);
     EXPECT_EQ(tarnel.status(), 0);
 
     const juce::StringArray own = applicationLines(logLines(account.logFile()));
