@@ -191,6 +191,14 @@ void Tarnel::initialise(const juce::String& commandLine)
 
 void Tarnel::runFailurePath()
 {
+    // Without a display the alert could never show nor be closed: the modal loop would wait for ever.
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        juce::Logger::writeToLog("No display to show the failure alert on.");
+        setApplicationReturnValue(1);
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
     juce::AlertWindow alert("Tarnel", failureMessage, juce::MessageBoxIconType::WarningIcon);
     alert.addButton("Close", 0);
     alert.runModalLoop();

@@ -317,6 +317,22 @@ TEST_F(TarnelWindow, AStartAfterACrashCopiesTheOldLogAndShowsTheDetailsWindow)
         EXPECT_TRUE(folder.getChildFile(name).existsAsFile()) << name;
 }
 
+// A display no server serves (none holds its lock): nothing could show the failure alert, so the
+// program says why in its log and ends with an error instead of waiting for a click for ever.
+TEST_F(TarnelWindow, WithoutAnyDisplayItLogsWhyAndEndsWithAnError)
+{
+    int number = 9900;
+    while (juce::File("/tmp/.X" + juce::String(number) + "-lock").exists())
+        ++number;
+    ChildProcess tarnel({ TARNEL_BINARY }, account.environment(":" + std::to_string(number)));
+    ASSERT_TRUE(tarnel.started());
+    ASSERT_TRUE(tarnel.waitFor(kDeadline)) << "still running; its log:\n" << account.logFile().loadFileAsString();
+    EXPECT_EQ(tarnel.status(), 1);
+    const juce::StringArray own = applicationLines(logLines(account.logFile()));
+    EXPECT_TRUE(inOrder(own, { "Initialising JuceZenkitApp.", "No display to show the failure alert on.", "***",
+                               "Deleting logger" }));
+}
+
 // A server of its own without GLX, on a display number it picks itself.
 TEST_F(TarnelWindow, WithoutGlxTheFailureAlertShowsAndItsCloseEndsTheProgram)
 {
