@@ -71,7 +71,9 @@ std::map<uint32_t, std::string>& deviceTable()
 
 } // namespace
 
-RawInputMessage::RawInputMessage() : zk::XmlCapable("RawInputMessage", "") {}
+// Named for its element and given no path: one is built per received event, and none is ever
+// looked up, so the lower-cased path and its lock would be work for no one.
+RawInputMessage::RawInputMessage() : zk::XmlCapable("RawInputMessage", "RawInputMessage") {}
 
 RawInputMessage::RawInputMessage(zk::ChangeSource source) : RawInputMessage()
 {
