@@ -160,7 +160,8 @@ bool MidiPort::ownsInput(const MidiInputDevice* device) const
 
 void MidiPort::registerDeviceName()
 {
-    if (!deviceNameRegistered.exchange(true))
+    // Read before it is exchanged: every message asks, and a plain read leaves the line shared.
+    if (!deviceNameRegistered.load(std::memory_order_acquire) && !deviceNameRegistered.exchange(true))
         RawInputMessage::registerDeviceName(name, deviceId);
 }
 
