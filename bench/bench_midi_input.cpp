@@ -110,9 +110,19 @@ int main()
     for (int i = 0; i < kMessages; ++i)
         messages.push_back(juce::MidiMessage::controllerEvent(i % 16 + 1, 7, i % 128).withTimeStamp(i * 0.001));
 
+    // Every side starts with the input thread idle: one that starts while the input thread still
+    // applies the side before pushes into a batch no one drains and never meets the drain at the
+    // batch's lock, and so looks faster than it is.
+    const auto drain = [inputs] {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (inputs->getNumMessagesInFlight() > 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+
     Figure ours, bare, bracket;
     for (int round = 0; round < kRounds; ++round)
     {
+        drain();
         double c0 = cpuSeconds();
         auto t0 = Clock::now();
         for (const auto& m : messages)
@@ -120,6 +130,7 @@ int main()
         ours.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         ours.cpu += cpuSeconds() - c0;
         ours.messages += kMessages;
+        drain();
 
         c0 = cpuSeconds();
         t0 = Clock::now();
@@ -131,7 +142,7 @@ int main()
         bare.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         bare.cpu += cpuSeconds() - c0;
         bare.messages += kMessages;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        drain();
 
         // The floor the path cannot go under: a shortcut's input ends in an edit bracket, the
         // user state on, the value and the state off, pushed together.
@@ -156,9 +167,8 @@ int main()
         bracket.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         bracket.cpu += cpuSeconds() - c0;
         bracket.messages += kMessages;
-        // Let the input thread drain both sides' pushes before the next round.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    drain();
 
     const double oursPer = ours.seconds / static_cast<double>(ours.messages);
     const double barePer = bare.seconds / static_cast<double>(bare.messages);
@@ -174,9 +184,9 @@ int main()
                 oursPer / bracketPer);
     std::printf("DIN message      : %.3f%% of its 0.96 ms (bare push %.3f%%)\n", 100.0 * oursPer * 1e3 / kDinMessageMs,
                 100.0 * barePer * 1e3 / kDinMessageMs);
-    std::printf("limit            : the work around the push, not the bracket (see the bare bracket): the raw input "
-                "message (a named object, with its lock and path), the building of three messages and their thread "
-                "look-ups, the port copy, the 14-bit pairing and the key and path look-ups\n");
+    std::printf("limit            : the edit bracket itself is three messages (see the bare bracket); past it, the "
+                "input controller's queue, which this side fills while the input thread applies what it pushed "
+                "(the bare sides finish before it wakes), then the shortcut look-ups by key and path\n");
     controller->setShortcutManager(nullptr);
     manager.reset();
     set.reset();

@@ -28,7 +28,9 @@ constexpr uint32_t kRelativeOptions = Behaviour::Relative | Behaviour::SignedEnc
 // The event as every handler sees it.
 struct Event
 {
-    std::shared_ptr<zk::ParamBase> param;
+    // Borrowed from handle_input, which holds it: a copy would be one more count on the
+    // parameter's shared count, a line the input thread also writes as it releases messages.
+    const std::shared_ptr<zk::ParamBase>& param;
     zk::ChangeSource source;
     // Borrowed from the caller, as the behaviour is: a subtarget is a named object, dear to copy.
     const zk::Subtarget& subtarget;
@@ -95,13 +97,14 @@ zk::RangedParamInterface* rangedOf(zk::ParamBase& param)
 }
 
 // The senders set only; an operation on the normalised value goes to the controller as it is built.
-void pushOperation(const std::shared_ptr<zk::RangedParamInterface>& target, double value, zk::ParamOperation operation,
+void pushOperation(std::shared_ptr<zk::RangedParamInterface> target, double value, zk::ParamOperation operation,
                    zk::ChangeSource source)
 {
     if (!target)
         return;
     if (zk::InputController* controller = zk::detail::findInputController())
-        zk::detail::push(*controller, zk::make_normalized_value_operation_message(target, value, operation, source));
+        zk::detail::push(*controller,
+                         zk::make_normalized_value_operation_message(std::move(target), value, operation, source));
 }
 
 double clamp01(double x)
@@ -178,8 +181,8 @@ void handle_phase_input(const Event& e)
 
 void handle_ranged_input(const Event& e, zk::RangedParamInterface& ranged)
 {
-    // The interface found already, sharing the parameter's ownership.
-    const std::shared_ptr<zk::RangedParamInterface> target(e.param, &ranged);
+    // The interface found already, sharing the parameter's ownership; moved into the message.
+    std::shared_ptr<zk::RangedParamInterface> target(e.param, &ranged);
     const uint32_t mode = e.mode();
     if (mode == Behaviour::Set)
     {
@@ -190,7 +193,7 @@ void handle_ranged_input(const Event& e, zk::RangedParamInterface& ranged)
     {
         if (e.has(Behaviour::Relative))
         {
-            pushOperation(target, e.value, zk::ParamOperation::Add, e.source);
+            pushOperation(std::move(target), e.value, zk::ParamOperation::Add, e.source);
         }
         else if (e.has(Behaviour::SignedEncoder | Behaviour::DirectionEncoder))
         {
@@ -205,7 +208,7 @@ void handle_ranged_input(const Event& e, zk::RangedParamInterface& ranged)
                                                  : e.has(Behaviour::Decrement) ? zk::ParamOperation::Subtract
                                                  : e.has(Behaviour::Multiply)  ? zk::ParamOperation::Multiply
                                                                                : zk::ParamOperation::Set;
-            pushOperation(target, e.map(e.value), operation, e.source);
+            pushOperation(std::move(target), e.map(e.value), operation, e.source);
         }
         return;
     }

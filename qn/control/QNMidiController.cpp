@@ -65,7 +65,7 @@ MidiController::MidiController(std::shared_ptr<MidiBackend> b)
     if (zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating())
         if (zk::DeviceChangeDetector* detector = root->getDeviceChangeDetector())
             listeningToDevices = detector->addListener(*this, false);
-    MidiPortRegistry::getInstance().registerController(this);
+    portsPublished = MidiPortRegistry::getInstance().registerController(this);
 }
 
 MidiController::~MidiController()
@@ -97,6 +97,7 @@ MidiController::~MidiController()
     {
         std::lock_guard<std::mutex> hold(syncLock);
         clockInput.reset();
+        clockIdentity.store(nullptr);
     }
     registry.unregisterController(this);
 }
@@ -143,6 +144,7 @@ void MidiController::setSyncDeviceName(const std::string& name)
         if (clockInput && clockInput == device)
             return;
         clockInput = device;
+        clockIdentity.store(device.get());
         syncDeviceName = name;
         announced = syncDeviceName;
     }
@@ -297,8 +299,15 @@ void MidiController::refreshPorts(bool saveFirst)
 std::vector<std::shared_ptr<MidiPort>> MidiController::getPorts()
 {
     std::lock_guard<std::mutex> hold(portCacheLock);
-    MidiPortRegistry::getInstance().getPorts(portCache, this, false);
+    refreshPortCache();
     return portCache;
+}
+
+void MidiController::refreshPortCache()
+{
+    // The registry's lock only when it published since the last look: input asks per message.
+    if (portsPublished->load())
+        MidiPortRegistry::getInstance().getPorts(portCache, this, false);
 }
 
 bool MidiController::isEnabledInput(const MidiInputDevice* input)
@@ -373,14 +382,6 @@ int MidiController::expectedLength(uint8_t status)
     }
 }
 
-std::string MidiController::deviceNameOf(const std::vector<std::shared_ptr<MidiPort>>& ports, MidiInputDevice* source)
-{
-    for (const auto& port : ports)
-        if (port->ownsInput(source))
-            return port->getName();
-    return source ? source->getName() : std::string();
-}
-
 void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const juce::MidiMessage& message)
 {
     MidiShortcutManager* manager = shortcutManager.load();
@@ -396,9 +397,30 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
         ++malformedMessages;
         return;
     }
-    // One copy of the ports for the name and the enabled check.
-    const auto ports = getPorts();
-    const std::string deviceName = deviceNameOf(ports, source);
+    // The ports are borrowed under their lock, for the name, the id and the enabled check: the
+    // name of the first port owning the input, else the device's own.
+    std::string deviceName;
+    uint32_t deviceId = 0;
+    bool owned = false;
+    bool enabledInput = false;
+    {
+        std::lock_guard<std::mutex> hold(portCacheLock);
+        refreshPortCache();
+        for (const auto& port : portCache)
+            if (port->ownsInput(source))
+            {
+                if (!owned)
+                {
+                    owned = true;
+                    deviceName = port->getName();
+                    deviceId = port->getDeviceId();
+                    port->registerDeviceName();
+                }
+                enabledInput = enabledInput || port->isInputEnabled();
+            }
+    }
+    if (!owned && source)
+        deviceName = source->getName();
     // Built only for a monitor that listens: the clock, the name and the message copy cost more
     // than the rest of a controller's way to its shortcut.
     if (monitorBroadcaster.getNumListeners(false) + monitorBroadcaster.getNumListeners(true) > 0)
@@ -411,11 +433,7 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
         return;
     }
 
-    bool fromClock = false;
-    {
-        std::lock_guard<std::mutex> hold(syncLock);
-        fromClock = clockInput && clockInput.get() == source;
-    }
+    const bool fromClock = source && clockIdentity.load() == source;
     if (fromClock && syncListeners.getNumListeners(false) + syncListeners.getNumListeners(true) > 0)
     {
         const double ms = message.getTimeStamp() * 1000.0;
@@ -430,14 +448,25 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
                 return;
         }
     }
-    if (!isEnabledInput(ports, source))
+    if (!enabledInput)
         return;
     switch (bytes[0] & 0xF0)
     {
     case 0x80:
     case 0x90:
     case 0xB0:
-    case 0xE0: manager->handleInput(RawInputMessage(message, deviceName)); break;
+    case 0xE0:
+        if (owned)
+        {
+            RawInputMessage raw(message);
+            raw.setDeviceId(deviceId);
+            manager->handleInput(raw);
+        }
+        else
+        {
+            manager->handleInput(RawInputMessage(message, deviceName));
+        }
+        break;
     default: break;
     }
     listeners.callListeners(&MidiControllerListener::midiMessageReceived, message, zk::CallType::standard);

@@ -153,7 +153,8 @@ private:
     void deviceChanged(zk::DeviceCategory category);
     void recordPortState();
     void closePendingOutputs();
-    std::string deviceNameOf(const std::vector<std::shared_ptr<MidiPort>>& ports, MidiInputDevice* source);
+    // Under portCacheLock.
+    void refreshPortCache();
     static bool isEnabledInput(const std::vector<std::shared_ptr<MidiPort>>& ports, const MidiInputDevice* input);
 
     std::shared_ptr<MidiBackend> backend;
@@ -179,6 +180,8 @@ private:
 
     mutable std::mutex syncLock;
     std::shared_ptr<MidiInputDevice> clockInput;
+    // clockInput's address, set with it: input compares with it per message without the lock.
+    std::atomic<const MidiInputDevice*> clockIdentity{ nullptr };
     std::string syncDeviceName;
     std::atomic<bool> syncOnly{ false };
     zk::File settingsFile;
@@ -190,6 +193,7 @@ private:
 
     std::mutex portCacheLock;
     std::vector<std::shared_ptr<MidiPort>> portCache;
+    std::shared_ptr<std::atomic<bool>> portsPublished;
     juce::WaitableEvent wakeEvent;
     std::atomic<bool> keepWaiting{ true };
     juce::CriticalSection inputLock;

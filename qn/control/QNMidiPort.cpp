@@ -3,6 +3,7 @@
 #include "control/QNControlSurface.h"
 #include "control/QNMidiController.h"
 #include "control/QNMidiDevices.h"
+#include "control/QNRawInputMessage.h"
 #include "core/ZKLogger.h"
 
 #include <juce_events/juce_events.h>
@@ -90,7 +91,7 @@ int findMidiDeviceIndex(const std::vector<std::string>& list, const MidiPortName
 }
 
 MidiPort::MidiPort(MidiController* o, std::string n, bool input, bool output)
-    : owner(o), name(std::move(n)), hasInput(input), hasOutput(output)
+    : owner(o), name(std::move(n)), deviceId(RawInputMessage::deviceIdOf(name)), hasInput(input), hasOutput(output)
 {
 }
 
@@ -101,6 +102,7 @@ MidiPort::~MidiPort()
     {
         std::lock_guard<std::mutex> hold(devicesLock);
         input = std::move(midiInput);
+        inputIdentity.store(nullptr);
         output = std::move(midiOutput);
     }
     if (input)
@@ -153,8 +155,14 @@ void MidiPort::announceControlSurface()
 
 bool MidiPort::ownsInput(const MidiInputDevice* device) const
 {
-    std::lock_guard<std::mutex> hold(devicesLock);
-    return device && midiInput.get() == device;
+    return device && inputIdentity.load() == device;
+}
+
+void MidiPort::registerDeviceName()
+{
+    // Read before it is exchanged: every message asks, and a plain read leaves the line shared.
+    if (!deviceNameRegistered.load(std::memory_order_acquire) && !deviceNameRegistered.exchange(true))
+        RawInputMessage::registerDeviceName(name, deviceId);
 }
 
 std::shared_ptr<MidiInputDevice> MidiPort::getInputDevice() const
@@ -190,6 +198,7 @@ std::shared_ptr<MidiInputDevice> MidiPort::openInputDevice()
         device->start();
         std::lock_guard<std::mutex> hold(devicesLock);
         midiInput = device;
+        inputIdentity.store(device.get());
     }
     owner->unlockInputs();
     return device;
@@ -217,6 +226,7 @@ void MidiPort::releaseInputDevice()
     {
         std::lock_guard<std::mutex> hold(devicesLock);
         device = std::move(midiInput);
+        inputIdentity.store(nullptr);
     }
     if (device)
         device->stop();
@@ -540,14 +550,16 @@ void MidiPortRegistry::setPorts(std::vector<std::shared_ptr<MidiPort>> list)
     publishPorts();
 }
 
-void MidiPortRegistry::registerController(MidiController* controller)
+std::shared_ptr<std::atomic<bool>> MidiPortRegistry::registerController(MidiController* controller)
 {
     const juce::ScopedLock hold(registryLock);
     {
         const juce::ScopedLock ports_(portsLock);
         snapshot = ports;
     }
-    controllers[controller] = std::make_shared<std::atomic<bool>>(true);
+    auto changed = std::make_shared<std::atomic<bool>>(true);
+    controllers[controller] = changed;
+    return changed;
 }
 
 void MidiPortRegistry::unregisterController(MidiController* controller)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,7 +60,11 @@ public:
     int getOutputState() const { return outputState.load(); }
     bool isOutputEnabled() const { return outputState.load() == kOutputEnabled; }
     bool getIsClockSource() const { return isClockSource.load(); }
+    // Compares with the open input without its lock: called for every received message.
     bool ownsInput(const MidiInputDevice* device) const;
+    // The id of the name in raw input keys, and the name entered once in the table of names.
+    uint32_t getDeviceId() const { return deviceId; }
+    void registerDeviceName();
     std::shared_ptr<MidiInputDevice> getInputDevice() const;
     std::shared_ptr<MidiOutputDevice> getOutputDevice() const;
     bool hasOutputDevice() const;
@@ -106,6 +111,8 @@ private:
 
     MidiController* owner;
     const std::string name;
+    const uint32_t deviceId;
+    std::atomic<bool> deviceNameRegistered{ false };
     std::atomic<bool> hasInput;
     std::atomic<bool> hasOutput;
     std::atomic<bool> inputEnabled{ false };
@@ -119,6 +126,8 @@ private:
 
     mutable std::mutex devicesLock;
     std::shared_ptr<MidiInputDevice> midiInput;
+    // midiInput's address, set with it under the lock; only ever compared, never followed.
+    std::atomic<const MidiInputDevice*> inputIdentity{ nullptr };
     std::shared_ptr<MidiOutputDevice> midiOutput;
 };
 
@@ -135,7 +144,8 @@ public:
     // Replaces the list and publishes it (for whoever knows the ports without scanning).
     void setPorts(std::vector<std::shared_ptr<MidiPort>> list);
 
-    void registerController(MidiController* controller);
+    // The flag raised for the controller whenever the ports are published again.
+    std::shared_ptr<std::atomic<bool>> registerController(MidiController* controller);
     void unregisterController(MidiController* controller);
     // Copies the snapshot into `destination` when it changed for this controller, or on force.
     bool getPorts(std::vector<std::shared_ptr<MidiPort>>& destination, MidiController* controller, bool force);

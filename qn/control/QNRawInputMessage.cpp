@@ -71,7 +71,9 @@ std::map<uint32_t, std::string>& deviceTable()
 
 } // namespace
 
-RawInputMessage::RawInputMessage() : zk::XmlCapable("RawInputMessage", "") {}
+// Named for its element and given no path: one is built per received event, and none is ever
+// looked up, so the lower-cased path and its lock would be work for no one.
+RawInputMessage::RawInputMessage() : zk::XmlCapable("RawInputMessage", "RawInputMessage") {}
 
 RawInputMessage::RawInputMessage(zk::ChangeSource source) : RawInputMessage()
 {
@@ -459,8 +461,13 @@ std::shared_ptr<MidiInputMessage> RawInputMessage::pairController14Bit(Midi14Bit
     if (number >= 32 && prev.getMidiNumber() <= 31 && message.getTimestamp() - prev.getTimestamp() < 5.0 &&
         prev.getMidiNumber() + 32 == number && prev.getMidiChannel() == channel)
         combined = std::make_shared<MidiInputMessage>(prev, message);
-    // Assigned in place: a temporary would build a whole named object per controller.
-    static_cast<RawInputMessage&>(it->second) = message;
+    // Only the values are kept: the names every raw input shares need no copy per controller.
+    RawInputMessage& kept = it->second;
+    kept.key = message.key;
+    kept.value = message.value;
+    kept.numSteps = message.numSteps;
+    kept.timestamp = message.timestamp;
+    kept.sequencePosition = message.sequencePosition;
     return combined;
 }
 

@@ -307,6 +307,10 @@ TEST(RawInputTest, XmlTable)
         while (!text.empty() && (text.back() == '\n' || text.back() == '\t'))
             text.pop_back();
         EXPECT_EQ(text, c.xml) << c.name;
+        // A value, found by no one: named for its element, with no path to look it up by.
+        EXPECT_EQ(c.message.getName(), "RawInputMessage") << c.name;
+        EXPECT_FALSE(c.message.hasPath()) << c.name;
+        EXPECT_FALSE(copy.hasPath()) << c.name;
         qn::RawInputMessage back;
         zk::XmlDocument doc;
         back.readState(parse(doc, text), false);

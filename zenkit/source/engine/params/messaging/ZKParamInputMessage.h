@@ -9,10 +9,12 @@
 #include "params/messaging/request/ZKParamStateInput.h"
 #include "params/messaging/request/ZKParamValueInput.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace zk {
@@ -71,9 +73,34 @@ struct ThreadAffinityVisitor
             return target->getThreadAffinity();
         else
         {
-            const auto* base = dynamic_cast<const ParamBase*>(target.get());
+            const ParamBase* base = paramBehind(*target);
             return base ? base->getThreadAffinity() : Affinity::Input;
         }
+    }
+
+    // The parameter an interface is part of. In every object of one dynamic type an interface at
+    // one place lies at a fixed distance from the parameter, so the cast runs once per type and
+    // thread, not per message: a fader bank is parameters of one type.
+    template <typename T>
+    static const ParamBase* paramBehind(const T& target)
+    {
+        struct Last
+        {
+            const std::type_info* type = nullptr;
+            std::ptrdiff_t fromWhole = 0;
+            bool found = false;
+            std::ptrdiff_t toBase = 0;
+        };
+        thread_local Last last;
+        const char* at = reinterpret_cast<const char*>(&target);
+        const std::type_info* type = &typeid(target);
+        const std::ptrdiff_t fromWhole = at - static_cast<const char*>(dynamic_cast<const void*>(&target));
+        if (last.type != type || last.fromWhole != fromWhole)
+        {
+            const auto* base = dynamic_cast<const ParamBase*>(&target);
+            last = Last{ type, fromWhole, base != nullptr, base ? reinterpret_cast<const char*>(base) - at : 0 };
+        }
+        return last.found ? reinterpret_cast<const ParamBase*>(at + last.toBase) : nullptr;
     }
 
     Affinity operator()(const std::shared_ptr<HeapInputMessage>& heap) const

@@ -517,6 +517,62 @@ TEST(ParamInputMessageTest, EmptyTargetsDoNothingOnTheInputThread)
     checkEmptyTargets(std::make_index_sequence<std::variant_size_v<zk::ParamInputVariant>>());
 }
 
+// A ranged interface that is no parameter.
+struct BareRanged : zk::RangedParamInterface
+{
+    bool setValueNormalized(double, zk::ValueChangeInfo) override { return false; }
+    void setStartValueNormalized(double, zk::ValueChangeInfo) override {}
+    void setStopValueNormalized(double, zk::ValueChangeInfo) override {}
+    void setStartStopRangeNormalized(const zk::ValueRange<double>&, zk::ValueChangeInfo) override {}
+    zk::ValueRange<double> getStartStopRangeNormalized() const override { return {}; }
+    double getValueNormalized() const override { return 0.0; }
+};
+
+// A range whose parts lie elsewhere in the whole object than in a plain range.
+struct Padding
+{
+    virtual ~Padding() = default;
+    char bytes[40] = {};
+};
+struct PaddedRange : Padding, zk::ParamRange
+{
+    PaddedRange() : zk::ParamRange("P", 1.0, zk::ValueRange<double>(0.0, 10.0)) {}
+};
+
+// The thread of a message to an interface is its own parameter's, whatever was asked on this
+// thread before: another parameter of the same type, one laid out differently, or an interface
+// that is no parameter at all.
+TEST(ParamInputMessageTest, AnInterfaceFindsItsOwnParameterWhateverCameBefore)
+{
+    using Affinity = zk::ParamBase::ThreadAffinity;
+    auto control = range(1);
+    control->setThreadAffinity(Affinity::Control);
+    auto message = range(2);
+    message->setThreadAffinity(Affinity::Message);
+    auto padded = std::make_shared<PaddedRange>();
+    padded->setThreadAffinity(Affinity::Message);
+    auto paddedControl = std::make_shared<PaddedRange>();
+    paddedControl->setThreadAffinity(Affinity::Control);
+    const std::shared_ptr<zk::RangedParamInterface> bare = std::make_shared<BareRanged>();
+    const struct
+    {
+        const char* name;
+        std::shared_ptr<zk::RangedParamInterface> target;
+        Affinity expected;
+    } cases[] = {
+        { "control range", control, Affinity::Control },
+        { "message range of the same type", message, Affinity::Message },
+        { "padded range", padded, Affinity::Message },
+        { "padded range on the control thread", paddedControl, Affinity::Control },
+        { "no parameter", bare, Affinity::Input },
+        { "control range again", control, Affinity::Control },
+        { "no parameter again", bare, Affinity::Input },
+        { "message range again", message, Affinity::Message },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(msg<zk::ParamRangeStartInput>(c.target, 0.5).threadAffinity(), c.expected) << c.name;
+}
+
 TEST(ParamInputMessageTest, AffinityIsTheTargetsAndBuildersStampTheTime)
 {
     auto master = range(1);
