@@ -34,6 +34,36 @@ void growKeeping(Positions& set, size_t n)
     set = kept;
 }
 
+// The entries of an audio block, one per computed sample: the loop of processMaster with its
+// choices taken once (it runs for every sample), giving the same values to the bit. Returns the
+// last entry flagged as started, -1 for none; before holds the last entry's time and value.
+int32_t fillComputed(Position* out, size_t count, const double* phases, const int32_t* phaseFlags, double width,
+                     double low, double start, double spacing, double& beforeTime, double& beforeValue)
+{
+    double lastTime = beforeTime;
+    double lastValue = beforeValue;
+    int32_t lastFlagged = -1;
+    double index = 0.0;
+    for (size_t i = 0; i < count; ++i, index += 1.0)
+    {
+        const double value = phases[i] * width + low;
+        const uint32_t flags = static_cast<uint32_t>(phaseFlags[i]);
+        const double time = start + index * spacing;
+        Position& entry = out[i];
+        entry.time = time;
+        entry.value = value;
+        entry.delta = (flags & Transport::noDeltaFlags) != 0 ? 0.0 : value - lastValue;
+        entry.duration = time - lastTime;
+        entry.flags = flags;
+        lastTime = time;
+        lastValue = value;
+        lastFlagged = (flags & Transport::startedFlag) != 0 ? static_cast<int32_t>(i) : lastFlagged;
+    }
+    beforeTime = lastTime;
+    beforeValue = lastValue;
+    return lastFlagged;
+}
+
 const Positions& emptyPositions()
 {
     static const Positions empty = [] {
@@ -486,7 +516,15 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
     double beforeTime = previous.time;
     double beforeValue = previous.value;
     int32_t lastFlagged = -1;
-    for (size_t i = 0; i < entries; ++i)
+    size_t i = 0;
+    if (buffered == entries && chainEmpty && width > minimumRangeWidth)
+    {
+        // The audio block: one computed sample per entry, none predicted.
+        lastFlagged = fillComputed(&masterPositions[0], entries, phases, phaseFlags, width, range.min, info.getTime(),
+                                   spacing, beforeTime, beforeValue);
+        i = entries;
+    }
+    for (; i < entries; ++i)
     {
         Position& entry = masterPositions[i];
         double value = 0.0;
@@ -536,9 +574,11 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
 
 void Transport::distribute()
 {
+    // The bits go to the consumers only: without any there is nothing to gather.
     uint32_t bits = 0;
-    for (size_t i = 0; i < masterPositions.size(); ++i)
-        bits |= masterPositions[i].flags;
+    if (!consumers.empty())
+        for (size_t i = 0; i < masterPositions.size(); ++i)
+            bits |= masterPositions[i].flags;
     const int32_t lastFlagged = masterPositions.userTag;
     if (lastFlagged < 0 || static_cast<size_t>(lastFlagged) >= masterPositions.size())
     {
