@@ -37,7 +37,8 @@ void growKeeping(Positions& set, size_t n)
 // The entries of an audio block, one per computed sample: the loop of processMaster with its
 // choices taken once (it runs for every sample), giving the same values to the bit. Returns the
 // last entry flagged as started, -1 for none; before holds the last entry's time and value.
-int32_t fillComputed(Position* out, size_t count, const double* phases, const int32_t* phaseFlags, double width,
+// Out of line: inside processMaster the compiler kept its values on the stack, every sample.
+[[gnu::noinline]] int32_t fillComputed(Position* out, size_t count, const double* phases, const int32_t* phaseFlags, double width,
                      double low, double start, double spacing, double& beforeTime, double& beforeValue)
 {
     double lastTime = beforeTime;
