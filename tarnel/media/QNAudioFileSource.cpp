@@ -91,14 +91,19 @@ void AudioFileSource::update(const zk::TimeInfo& info, const zk::Positions& newP
 {
     positions = &newPositions;
     speed = newPositions.userFactor;
+    // Most blocks start and stop nothing: one pass without branches finds out.
+    uint32_t any = 0;
     for (size_t i = 0; i < newPositions.size(); ++i)
-    {
-        const uint32_t f = newPositions[i].flags;
-        if (f & startedFlag)
-            running = true;
-        else if (f & stoppedFlag)
-            running = false;
-    }
+        any |= newPositions[i].flags;
+    if (any & (startedFlag | stoppedFlag))
+        for (size_t i = 0; i < newPositions.size(); ++i)
+        {
+            const uint32_t f = newPositions[i].flags;
+            if (f & startedFlag)
+                running = true;
+            else if (f & stoppedFlag)
+                running = false;
+        }
     params->update(info);
 }
 

@@ -11,7 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zk {
 
@@ -32,6 +37,68 @@ void growKeeping(Positions& set, size_t n)
     const Positions kept = set;
     set.resize(n, false);
     set = kept;
+}
+
+// The entries of an audio block, one per computed sample: the loop of processMaster with its
+// choices taken once (it runs for every sample), giving the same values to the bit. Returns the
+// last entry flagged as started, -1 for none; before holds the last entry's time and value.
+// Out of line: inside processMaster the compiler kept its values on the stack, every sample.
+[[gnu::noinline]] int32_t fillComputed(Position* out, size_t count, const double* phases, const int32_t* phaseFlags,
+                                       double width, double low, double start, double spacing, double& beforeTime,
+                                       double& beforeValue)
+{
+    int32_t lastFlagged = -1;
+    double index = 0.0;
+#if defined(__SSE2__)
+    // Time and value side by side, and duration and delta: the same products, sums and
+    // differences, two to an instruction.
+    static_assert(offsetof(Position, value) == offsetof(Position, time) + sizeof(double) &&
+                      offsetof(Position, delta) == offsetof(Position, time) + 2 * sizeof(double) &&
+                      offsetof(Position, duration) == offsetof(Position, time) + 3 * sizeof(double),
+                  "time, value, delta and duration follow each other");
+    const __m128d scale = _mm_set_pd(width, spacing);
+    const __m128d offset = _mm_set_pd(low, start);
+    const __m128d keepDelta = _mm_castsi128_pd(_mm_set_epi64x(-1, -1));
+    const __m128d dropDelta = _mm_castsi128_pd(_mm_set_epi64x(-1, 0));
+    __m128d last = _mm_set_pd(beforeValue, beforeTime);
+    for (size_t i = 0; i < count; ++i, index += 1.0)
+    {
+        const uint32_t flags = static_cast<uint32_t>(phaseFlags[i]);
+        const __m128d timeValue = _mm_add_pd(_mm_mul_pd(_mm_set_pd(phases[i], index), scale), offset);
+        const __m128d changes = _mm_sub_pd(timeValue, last);
+        const __m128d deltaDuration = _mm_and_pd(_mm_shuffle_pd(changes, changes, 1),
+                                                 (flags & Transport::noDeltaFlags) != 0 ? dropDelta : keepDelta);
+        Position& entry = out[i];
+        _mm_storeu_pd(&entry.time, timeValue);
+        _mm_storeu_pd(&entry.delta, deltaDuration);
+        entry.flags = flags;
+        last = timeValue;
+        lastFlagged = (flags & Transport::startedFlag) != 0 ? static_cast<int32_t>(i) : lastFlagged;
+    }
+    beforeTime = _mm_cvtsd_f64(last);
+    beforeValue = _mm_cvtsd_f64(_mm_unpackhi_pd(last, last));
+#else
+    double lastTime = beforeTime;
+    double lastValue = beforeValue;
+    for (size_t i = 0; i < count; ++i, index += 1.0)
+    {
+        const double value = phases[i] * width + low;
+        const uint32_t flags = static_cast<uint32_t>(phaseFlags[i]);
+        const double time = start + index * spacing;
+        Position& entry = out[i];
+        entry.time = time;
+        entry.value = value;
+        entry.delta = (flags & Transport::noDeltaFlags) != 0 ? 0.0 : value - lastValue;
+        entry.duration = time - lastTime;
+        entry.flags = flags;
+        lastTime = time;
+        lastValue = value;
+        lastFlagged = (flags & Transport::startedFlag) != 0 ? static_cast<int32_t>(i) : lastFlagged;
+    }
+    beforeTime = lastTime;
+    beforeValue = lastValue;
+#endif
+    return lastFlagged;
 }
 
 const Positions& emptyPositions()
@@ -486,7 +553,15 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
     double beforeTime = previous.time;
     double beforeValue = previous.value;
     int32_t lastFlagged = -1;
-    for (size_t i = 0; i < entries; ++i)
+    size_t i = 0;
+    if (buffered == entries && chainEmpty && width > minimumRangeWidth)
+    {
+        // The audio block: one computed sample per entry, none predicted.
+        lastFlagged = fillComputed(&masterPositions[0], entries, phases, phaseFlags, width, range.min, info.getTime(),
+                                   spacing, beforeTime, beforeValue);
+        i = entries;
+    }
+    for (; i < entries; ++i)
     {
         Position& entry = masterPositions[i];
         double value = 0.0;
@@ -536,9 +611,11 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
 
 void Transport::distribute()
 {
+    // The bits go to the consumers only: without any there is nothing to gather.
     uint32_t bits = 0;
-    for (size_t i = 0; i < masterPositions.size(); ++i)
-        bits |= masterPositions[i].flags;
+    if (!consumers.empty())
+        for (size_t i = 0; i < masterPositions.size(); ++i)
+            bits |= masterPositions[i].flags;
     const int32_t lastFlagged = masterPositions.userTag;
     if (lastFlagged < 0 || static_cast<size_t>(lastFlagged) >= masterPositions.size())
     {

@@ -1,6 +1,7 @@
 #include "media/player/QNAudioFFT.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -11,11 +12,12 @@ AudioFFT::AudioFFT(uint32_t size, bool shouldBeEnabled)
       swap(1, int(size)),
       samples(new float[size]()),
       window(new float[size]()),
-      logSpectrum(new float[size / 2 + 1]()),
       logBin(new uint32_t[size / 2 + 1]()),
       logNext(new uint32_t[size / 2 + 1]()),
       logShare(new float[size / 2 + 1]()),
-      windows(1, int(size)),
+      windowedSamples(new float[size]()),
+      // The window's samples and, after them, the input gain taken when it was full.
+      windows(1, int(size) + 1),
       fftSize(size)
 {
     setEnabled(shouldBeEnabled);
@@ -49,21 +51,53 @@ void AudioFFT::startTransformThread()
     if (transformer.joinable() || fftSize == 0)
         return;
     quitTransform.store(false, std::memory_order_release);
+    // What was collected so far goes on in the window handed over.
+    std::copy_n(samples.get(), writePosition, windows.getWriter()->getWritePointer(0));
     transformer = std::thread([this] { runTransformThread(); });
 }
 
 void AudioFFT::runTransformThread()
 {
+    // While windows come the thread looks for them every few milliseconds, a fraction of a
+    // window at audio rates, and process never makes a system call to wake it; only after a
+    // while without any does it sleep until process wakes it.
+    constexpr auto lookEvery = std::chrono::milliseconds(2);
+    constexpr auto sleepAfter = std::chrono::milliseconds(250);
+    auto lastWindow = std::chrono::steady_clock::now();
     for (;;)
     {
-        windowReady.acquire();
         if (quitTransform.load(std::memory_order_acquire))
             return;
-        // Cleared before the take: a window published after it wakes this thread once more.
-        wakePending.store(false, std::memory_order_release);
-        if (windows.acquire())
-            transformInto(windows.getReader()->getReadPointer(0));
+        if (takeWindow())
+        {
+            lastWindow = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() - lastWindow < sleepAfter)
+        {
+            std::this_thread::sleep_for(lookEvery);
+            continue;
+        }
+        asleep.store(true, std::memory_order_relaxed);
+        // Against process's fence: either it sees the thread asleep or the thread sees its window.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!takeWindow())
+            windowReady.acquire();
+        asleep.store(false, std::memory_order_relaxed);
+        lastWindow = std::chrono::steady_clock::now();
     }
+}
+
+bool AudioFFT::takeWindow()
+{
+    if (!windows.acquire())
+        return false;
+    const float* collected = windows.getReader()->getReadPointer(0);
+    const float gain = collected[fftSize];
+    for (uint32_t i = 0; i < fftSize; ++i)
+        windowedSamples[i] = collected[i] * (gain * window[i]);
+    transformInto(windowedSamples.get());
+    return true;
 }
 
 void AudioFFT::prepare()
@@ -86,10 +120,6 @@ void AudioFFT::setInputGain(bool asDecibels, double value)
 void AudioFFT::setLinear(bool shouldBeLinear)
 {
     linear = shouldBeLinear;
-    if (linear)
-        logSpectrum.reset();
-    else if (!logSpectrum)
-        logSpectrum.reset(new float[fftSize / 2 + 1]());
 }
 
 void AudioFFT::process(const float* left, const float* right, int numSamples, const zk::TimeInfo&)
@@ -105,7 +135,8 @@ void AudioFFT::process(const float* left, const float* right, int numSamples, co
     while (done < numSamples)
     {
         const int chunk = std::min(numSamples - done, int(fftSize - writePosition));
-        float* into = samples.get() + writePosition;
+        // With a transform thread the samples go straight into the window handed to it.
+        float* into = (transformer.joinable() ? windows.getWriter()->getWritePointer(0) : samples.get()) + writePosition;
         if (left && right)
             for (int i = 0; i < chunk; ++i)
                 into[i] = (left[done + i] + right[done + i]) * 0.5f;
@@ -124,12 +155,11 @@ void AudioFFT::transformWindow()
     writePosition = 0;
     if (transformer.joinable())
     {
-        float* into = windows.getWriter()->getWritePointer(0);
-        for (uint32_t i = 0; i < fftSize; ++i)
-            into[i] = samples[i] * (gain * window[i]);
+        // The thread windows the samples itself, with the gain of now.
+        windows.getWriter()->getWritePointer(0)[fftSize] = gain;
         windows.publish();
-        // One wake-up for any number of windows the thread has not yet looked at.
-        if (!wakePending.exchange(true, std::memory_order_acq_rel))
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (asleep.load(std::memory_order_relaxed) && asleep.exchange(false, std::memory_order_relaxed))
             windowReady.release();
         return;
     }
@@ -155,6 +185,14 @@ void AudioFFT::transformInto(const float* windowed)
     for (uint32_t k = 0; k < bins; ++k)
         out[k] = 2.0f * std::sqrt(out[k] + out[bins + k]);
     out[0] = 0.0f;
+    // The spectrum on the log frequency axis goes into the second half, made free by now: the
+    // reader, on the audio thread in the player, then only sums bands.
+    if (bins >= 2)
+        for (uint32_t i = 0; i < bins; ++i)
+        {
+            const uint32_t k = logBin[i];
+            out[bins + i] = out[k] + (out[logNext[i]] - out[k]) * logShare[i];
+        }
     lastTransformThread.store(std::this_thread::get_id(), std::memory_order_release);
     swap.publish();
 }
@@ -166,14 +204,9 @@ bool AudioFFT::getValues(std::vector<float>& values)
     lastSpectrum = swap.getReader();
     const float* r = lastSpectrum->getReadPointer(0);
     const uint32_t m = fftSize / 2;
-    if (linear || !logSpectrum || m < 2)
+    if (linear || m < 2)
         return computeBands(r, values);
-    for (uint32_t i = 0; i < m; ++i)
-    {
-        const uint32_t k = logBin[i];
-        logSpectrum[i] = r[k] + (r[logNext[i]] - r[k]) * logShare[i];
-    }
-    return computeBands(logSpectrum.get(), values);
+    return computeBands(r + m, values);
 }
 
 bool AudioFFT::getValuesFromLastSpectrum(std::vector<float>& values)

@@ -16,14 +16,14 @@
 namespace qn {
 
 // The spectrum analyser: collects blocks as mono samples, turns every full window into a
-// magnitude spectrum of size / 2 bins and hands it over through a triple buffer. The reader
-// resamples the newest spectrum on a logarithmic frequency axis and averages it into bands.
+// magnitude spectrum of size / 2 bins, resampled on a logarithmic frequency axis beside it, and
+// hands both over through a triple buffer. The reader averages the newest one into bands.
 //
 // process runs on one thread, getValues on one (the same or another). All buffers are made in
-// the constructor (the log spectrum also by setLinear), so neither side allocates. With a
-// transform thread, process only hands each full, windowed window to that thread, which turns it
-// into the spectrum: the transform's cost leaves the audio callback, and the spectrum comes a
-// moment later than the window's last sample.
+// the constructor, so neither side allocates. With a transform thread, process collects straight
+// into the window it hands to that thread, which windows it and turns it into the spectrum: the
+// cost leaves the audio callback, and the spectrum comes a few milliseconds later than the
+// window's last sample.
 class AudioFFT : public AudioDestination, public zk::ParamVectorRefresher<float>
 {
 public:
@@ -51,6 +51,8 @@ public:
     // destructor. Not while process runs.
     void startTransformThread();
     bool hasTransformThread() const { return transformer.joinable(); }
+    // The transform thread sleeps until process wakes it (after a while without windows).
+    bool isTransformThreadAsleep() const { return asleep.load(std::memory_order_acquire); }
     // The thread that transformed the newest spectrum.
     std::thread::id getLastTransformThread() const { return lastTransformThread.load(std::memory_order_acquire); }
     uint32_t getNumBins() const { return fftSize / 2; }
@@ -63,22 +65,25 @@ private:
     // Turns size windowed samples into the spectrum and publishes it.
     void transformInto(const float* windowed);
     void runTransformThread();
+    // Windows the newest collected window and transforms it; false when none came.
+    bool takeWindow();
     bool computeBands(const float* bins, std::vector<float>& values) const;
 
     RealFFT transform;
     AudioBufferSwap swap;
     std::unique_ptr<float[]> samples;
     std::unique_ptr<float[]> window;
-    std::unique_ptr<float[]> logSpectrum;
     // The log resampling's fixed part, per log bin: the lower bin, its right neighbour and the
     // share of the neighbour.
     std::unique_ptr<uint32_t[]> logBin;
     std::unique_ptr<uint32_t[]> logNext;
     std::unique_ptr<float[]> logShare;
-    // Process to the transform thread: windowed windows, and a wake-up per window.
+    // The transform thread's windowed samples.
+    std::unique_ptr<float[]> windowedSamples;
+    // Process to the transform thread: collected windows, and a wake-up when it sleeps.
     AudioBufferSwap windows;
     std::counting_semaphore<> windowReady{ 0 };
-    std::atomic<bool> wakePending{ false };
+    std::atomic<bool> asleep{ false };
     std::atomic<bool> quitTransform{ false };
     std::atomic<std::thread::id> lastTransformThread{};
     std::thread transformer;

@@ -318,6 +318,40 @@ TEST(MediaAudioFFTThreadTest, TheTransformThreadGivesTheSameSpectra)
     }
 }
 
+TEST(MediaAudioFFTThreadTest, AWindowWakesTheSleepingTransformThread)
+{
+    // While windows come the transform thread looks for them itself; after a while without any
+    // it sleeps, and the next window must wake it, each time.
+    qn::AudioFFT here(fftSize, true);
+    qn::AudioFFT beside(fftSize, true);
+    beside.startTransformThread();
+    uint32_t seed = 11;
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!beside.isTransformThreadAsleep() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(beside.isTransformThreadAsleep()) << "the idle transform thread never slept";
+        const auto left = noise(int(fftSize), seed++);
+        const auto right = noise(int(fftSize), seed++);
+        here.process(left.data(), right.data(), int(fftSize), zk::TimeInfo());
+        beside.process(left.data(), right.data(), int(fftSize), zk::TimeInfo());
+        std::vector<float> expected(bands, 0.0f), got(bands, 0.0f);
+        ASSERT_TRUE(here.getValues(expected));
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool came = false;
+        while (!came && std::chrono::steady_clock::now() < deadline)
+            if (beside.getValues(got))
+                came = true;
+            else
+                std::this_thread::yield();
+        ASSERT_TRUE(came) << "the window did not wake the transform thread";
+        for (int band = 0; band < bands; ++band)
+            ASSERT_EQ(got[size_t(band)], expected[size_t(band)]) << band;
+    }
+}
+
 // Writer and reader on two threads: each spectrum the reader gets is one whole publish (every
 // value of it the same stamp) and stamps only grow.
 TEST(MediaAudioBufferSwapThreadTest, AcquiredBuffersAreWhole)

@@ -177,14 +177,18 @@ TEST_F(MediaTransportTest, EveryMasterEntryIsTakenAgainstTheOneBefore)
     // Each entry's duration and delta are its own time and value less the previous entry's, the
     // first one's against the last of the block before: a reader that adds up deltas (the video
     // player's extrapolation) follows the positions only then.
+    // Paused, every entry holds (its flags say so) and its duration still counts.
     struct Case
     {
         const char* name;
         int direction;
+        bool moves;
     };
     const Case cases[] = {
-        { "forwards", zk::PhaseSourceTimeline::Forwards },
-        { "backwards", zk::PhaseSourceTimeline::Backwards },
+        { "forwards", zk::PhaseSourceTimeline::Forwards, true },
+        { "backwards", zk::PhaseSourceTimeline::Backwards, true },
+        { "paused", zk::PhaseSourceTimeline::Paused, false },
+        { "forwards again", zk::PhaseSourceTimeline::Forwards, true },
     };
     zk::Position last = block().last();
     for (const Case& c : cases)
@@ -206,7 +210,11 @@ TEST_F(MediaTransportTest, EveryMasterEntryIsTakenAgainstTheOneBefore)
                 }
             }
             // The block moved: a delta of 0 everywhere would pass the check above as well.
-            EXPECT_NE(positions[blockSize - 1].delta, 0.0) << "block " << b;
+            if (c.moves)
+                EXPECT_NE(positions[blockSize - 1].delta, 0.0) << "block " << b;
+            else
+                EXPECT_NE(positions[blockSize - 1].flags & Transport::noDeltaFlags, 0u) << "block " << b;
+            EXPECT_GT(positions[blockSize - 1].duration, 0.0) << "block " << b;
             last = positions.last();
         }
     }

@@ -1,5 +1,6 @@
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
 
+#include "animation/phasesources/ZKPhaseSteps.h"
 #include "animation/time/ZKDurationSource.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamDuration.h"
@@ -273,29 +274,19 @@ int PhaseSourceTimeline::updateAndApplyFlags(const TimeInfo& info, double* phase
             double r = deltas.getRandomSliceDelta(i, jumped && i == 0);
             // The common audio-rate case: single steps that stay inside the window, run for as
             // many values of this state as they last. What the step below does, without its calls
-            // and with the phases in registers (audio blocks run it for every sample).
+            // and, where the phases allow, without a chain of adds (audio blocks run it for every
+            // sample).
             if (running && state.finished == 0 && state.mode != Random && state.direction != Paused)
             {
-                const bool forwards = state.direction == Forwards;
+                // The values after the first all step by the same slice delta: the state's run
+                // lies on one side of the split.
                 const int32_t stateEnd = split > i ? split : n;
-                double phase = state.phase;
-                double freePhase = state.freeRunningPhase;
-                int32_t j = i;
-                for (; j < stateEnd; ++j)
-                {
-                    const double dj = j == i ? d : deltas.getTimelineSliceDelta(j, false);
-                    if (!(dj >= 0.0 && dj <= 0.9))
-                        break;
-                    const double next = forwards ? phase + dj : phase - dj;
-                    if (!(forwards ? next < windowEnd : next >= windowStart))
-                        break;
-                    phase = next;
-                    freePhase += forwards ? dj : -dj;
-                    wrap(freePhase);
-                    phases[j] = next;
-                }
-                state.phase = phase;
-                state.freeRunningPhase = freePhase;
+                const PhaseRun run =
+                    PhaseSteps::run(state.phase, state.freeRunningPhase, d, deltas.getTimelineSliceDelta(i, false),
+                                    state.direction == Forwards, windowStart, windowEnd, phases, i, stateEnd);
+                const int32_t j = run.end;
+                state.phase = run.phase;
+                state.freeRunningPhase = run.freePhase;
                 // A value that leaves the window (or steps further) takes the full step below.
                 if (j > i)
                 {
