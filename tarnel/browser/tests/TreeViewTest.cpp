@@ -108,6 +108,43 @@ TEST(TreeViewTest, FileDragTestAndDrop)
     EXPECT_EQ(dropped, files);
 }
 
+// A drop names its files as escaped URIs, and JUCE decodes each %XX into a raw byte: names that
+// are not well-formed UTF-8 name no file JUCE can reach and are left out before the test and the
+// drop, which then walk and copy only the others.
+TEST(TreeViewTest, DroppedNamesThatAreNotWellFormedAreLeftOut)
+{
+    const char* escaped[] = {
+        "%C0%80%C0%80%C0%80%C0%80%C0%80%C0%80.mov",         // overlong NUL
+        "%C0%B5%C0%B5%C0%B5%C0%B5%C0%B5%C0%B5.mov",         // overlong 2-byte
+        "%E0%80%B5%E0%80%B5%E0%80%B5%E0%80%B5.mov",         // overlong 3-byte
+        "%F0%80%80%B5%F0%80%80%B5%F0%80%80%B5.mov",         // overlong 4-byte
+        "%ED%A0%80%ED%A0%80.mov",                           // surrogates
+        "%F4%90%80%80%F4%90%80%80.mov",                     // above U+10FFFF
+        "%80%80%80%80%80%80%80%80%80%80%80%80.mov",         // lone continuation bytes
+        "%F8%88%80%80%80%F8%88%80%80%80.mov",               // five-byte forms
+        "clip.mov%E2%82",                                   // cut short at the end
+    };
+    juce::StringArray files{ "/tmp/good.mov", juce::URL::removeEscapeChars("/tmp/caf%C3%A9.mov") };
+    const juce::StringArray good = files;
+    for (const char* name : escaped)
+        files.add(juce::URL::removeEscapeChars(juce::String("/tmp/") + name));
+
+    MediaTreeView view{ zk::optional<std::string>() };
+    juce::StringArray tested;
+    view.setFileDragTest([&](const juce::String& f) {
+        tested.add(juce::File(f).getFileName().replace(".mov", ".MOV"));
+        return false;
+    });
+    EXPECT_FALSE(view.isInterestedInFileDrag(files));
+    EXPECT_EQ(tested.joinIntoString("|"), juce::String(L"good.MOV|caf\u00E9.MOV"));
+
+    juce::StringArray dropped;
+    zk::Delegate<juce::StringArray> drop([&](juce::StringArray f) { dropped = f; }, zk::TTM_IMMEDIATE);
+    view.filesDroppedSignal.attachDelegate(&drop);
+    view.filesDropped(files, 2, 2);
+    EXPECT_EQ(dropped.joinIntoString("|"), good.joinIntoString("|"));
+}
+
 class TreeViewScrollTest : public ::testing::Test
 {
 protected:

@@ -326,6 +326,18 @@ TEST_F(CrashReport, ALinkAnOversizedOrADamagedFileDeletesTheSetUnsent)
         { "info that is no JSON object",
           [&] { folder.getChildFile("lastCrash.info").replaceWithText("[1, 2"); },
           "lastCrash.info is not a JSON object" },
+        { "info whose text is not well-formed UTF-8",
+          [&] {
+              const std::string info = "{\"kestrovaApplication\": \"T\xC0\x80\xC0\x80\xE0\x80\x80\x80\x80\xC0\x80\"}";
+              folder.getChildFile("lastCrash.info").replaceWithData(info.data(), info.size());
+          },
+          "lastCrash.info is not a JSON object" },
+        { "a memory file whose text is not well-formed UTF-8",
+          [&] {
+              const std::string mem = "Available system memory : 12\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80 GB";
+              folder.getChildFile("lastCrash.mem.txt").replaceWithData(mem.data(), mem.size());
+          },
+          "lastCrash.mem.txt is damaged" },
         { "a memory file of something else",
           [&] { folder.getChildFile("lastCrash.mem.txt").replaceWithText("#!/bin/sh"); },
           "lastCrash.mem.txt is damaged" },
