@@ -1,6 +1,5 @@
 #include "media/QNAudioFileSource.h"
 
-#include "app/QNWellFormedText.h"
 #include "coreext/ZKTimeHMS.h"
 #include "media/QNAudioScrubbingSource.h"
 #include "media/QNAudioUtils.h"
@@ -325,11 +324,10 @@ AudioSource* AudioFileSource::CreationInfo::createAudioSourceFromXML(const zk::X
     const zk::XmlAttribute* name = node->first_attribute("FileName");
     if (!name)
         return nullptr;
-    // A path that is not well-formed UTF-8 names no file JUCE can reach.
-    const std::optional<juce::String> path = qn::wellFormedTextFromUtf8({ name->value(), name->value_size() });
-    if (!path || !juce::File::isAbsolutePath(*path))
+    const juce::String path = juce::String::fromUTF8(name->value(), int(name->value_size()));
+    if (!juce::File::isAbsolutePath(path))
         return nullptr;
-    AudioFileSource* source = createForFile(juce::File(*path));
+    AudioFileSource* source = createForFile(juce::File(path));
     if (source)
         source->readState(node, false);
     return source;

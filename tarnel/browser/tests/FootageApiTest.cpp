@@ -132,6 +132,40 @@ TEST_F(FootageApiTest, EncodingsMergeAndSort)
     EXPECT_EQ(bare.fileOptions[0].encodings[0].fileIds, juce::Array<int>({ 0, 0 }));
 }
 
+// An answer that is not well-formed UTF-8 is no JSON: refused whole, the record as it was and
+// the names none.
+TEST_F(FootageApiTest, AnswersThatAreNotWellFormedAreRefused)
+{
+    const std::string bad[] = {
+        "\xC0\xB5\xC0\xB5\xC0\xB5\xC0\xB5\xC0\xB5\xC0\xB5\xC0\xB5\xC0\xB5", // overlong 2-byte
+        "\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80", // overlong NUL
+        "\xE0\x80\xB5\xE0\x80\xB5\xE0\x80\xB5\xE0\x80\xB5",                 // overlong 3-byte
+        "\xF0\x80\x80\xB5\xF0\x80\x80\xB5\xF0\x80\x80\xB5",                 // overlong 4-byte
+        "\xED\xA0\x80\xED\xA0\x80",                                            // surrogates
+        "\xF4\x90\x80\x80",                                                   // above U+10FFFF
+        "\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80",                 // lone continuation bytes
+        "\xF8\x88\x80\x80\x80\xF8\x88\x80\x80\x80",                           // five-byte forms
+        "\xFF\xFE",                                                           // never lead bytes
+    };
+    for (const std::string& text : bad)
+    {
+        SCOPED_TRACE(testing::PrintToString(text));
+        tarnel::FootageData record;
+        record.name = "before";
+        record.fileOptionId = 7;
+        EXPECT_FALSE(tarnel::readFootageAnswer(
+            R"([{"name": "Clouds )" + text + R"(", "ffo_id": 7, "format_short": "HD", "encoding": "MOV", "ffi_id": 70}])", record));
+        EXPECT_EQ(record.name, "before");
+        EXPECT_TRUE(record.fileOptions.isEmpty());
+        juce::StringArray names{ "old" };
+        EXPECT_FALSE(tarnel::readFileNamesAnswer(R"([{"name": "clouds_)" + text + R"("}])", names));
+        EXPECT_TRUE(names.isEmpty());
+    }
+    // Cut short at the very end of the answer.
+    tarnel::FootageData record;
+    EXPECT_FALSE(tarnel::readFootageAnswer("[{\"ffo_id\": 7}]\xE2\x82", record));
+}
+
 TEST_F(FootageApiTest, EmptyArraySucceedsAndOthersKeepThePreviousRecord)
 {
     tarnel::FootageTransferSettings quick;

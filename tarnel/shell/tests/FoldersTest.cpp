@@ -109,4 +109,26 @@ TEST_F(AccountTest, UserDataWithoutXdgDataHomeIsUnderLocalShare)
     EXPECT_EQ(juce::File(tarnel::getUserDataFolder()), home.getChildFile(".local/share/Kestrova Tarnel"));
 }
 
+// The environment is bytes from outside: a data home that is not well-formed UTF-8 names no
+// folder JUCE can reach and is ignored as a relative one is.
+TEST_F(AccountTest, UserDataHomeThatIsNotWellFormedIsIgnored)
+{
+    const std::string bad[] = {
+        "\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80",                 // overlong NUL
+        "\xE0\x80\xAF\xE0\x80\xAF\xE0\x80\xAF\xE0\x80\xAF",                 // overlong 3-byte
+        "\xF0\x80\x80\xAF\xF0\x80\x80\xAF\xF0\x80\x80\xAF",                 // overlong 4-byte
+        "\xED\xA0\x80\xED\xA0\x80",                                            // surrogates
+        "\xF4\x90\x80\x80",                                                   // above U+10FFFF
+        "\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80", // lone continuation bytes
+        "\xF8\x88\x80\x80\x80\xF8\x88\x80\x80\x80",                           // five-byte forms
+        "data\xE2\x82",                                                       // cut short at the end
+    };
+    for (const std::string& name : bad)
+    {
+        SCOPED_TRACE(testing::PrintToString(name));
+        tntest::ScopedEnv data("XDG_DATA_HOME", root.getFullPathName().toStdString() + "/" + name);
+        EXPECT_EQ(juce::File(tarnel::getUserDataFolder()), home.getChildFile(".local/share/Kestrova Tarnel"));
+    }
+}
+
 } // namespace
