@@ -297,6 +297,40 @@ TEST_F(CrashReport, TheAttachmentZipsTheReportFilesUnderTheirNamesAndReplacesAnO
     }
 }
 
+// A file in the folder whose name is not well-formed UTF-8 is none of the report's: the report
+// reads as if it were not there, and the file is left alone.
+TEST_F(CrashReport, NamesThatAreNotWellFormedAreNoneOfTheReport)
+{
+    const std::string bad[] = {
+        "\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80", // overlong NUL
+        "\xE0\x80\xAF\xE0\x80\xAF\xE0\x80\xAF\xE0\x80\xAF",                 // overlong 3-byte
+        "\xF0\x80\x80\xAF\xF0\x80\x80\xAF\xF0\x80\x80\xAF",                 // overlong 4-byte
+        "\xED\xA0\x80\xF4\x90\x80\x80",                                       // surrogate, above U+10FFFF
+        "\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80", // lone continuation bytes
+        "\xF8\x88\x80\x80\x80\xF8\x88\x80\x80\x80",                           // five-byte forms
+        "log\xE2\x82",                                                        // cut short at the end
+    };
+    std::vector<std::string> made;
+    for (const std::string& name : bad)
+    {
+        made.push_back(folder.getFullPathName().toStdString() + "/lastCrash." + name);
+        const int fd = ::open(made.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const std::optional<qn::CrashReportBinding::Files> files = binding->readReport();
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files.value_or(qn::CrashReportBinding::Files()))
+        names.push_back(name.toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{ "lastCrash.info", "lastCrash.log", "lastCrash.mem.txt" }));
+    for (const std::string& path : made)
+    {
+        EXPECT_EQ(::access(path.c_str(), F_OK), 0) << testing::PrintToString(path);
+        // Gone before the folder is listed again.
+        ::unlink(path.c_str());
+    }
+}
+
 TEST_F(CrashReport, ALinkAnOversizedOrADamagedFileDeletesTheSetUnsent)
 {
     const juce::File outside = root.getChildFile("outside.txt");
