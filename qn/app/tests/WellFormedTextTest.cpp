@@ -1,4 +1,5 @@
 #include "app/QNWellFormedText.h"
+#include "app/tests/MalformedUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -15,49 +16,13 @@ extern int juce_argc;
 
 namespace {
 
-struct MalformedCase
-{
-    const char* what;
-    std::string bad;
-    int replacements; // U+FFFD characters the bad bytes become
-};
+using qntest::MalformedUtf8;
+using qntest::malformedText;
 
-// Each is repeated between letters, so that JUCE's copies, which round their buffers up to four
-// bytes, would run past them; a sequence cut short only ever stands at the end.
-const MalformedCase kMalformed[] = {
-    { "overlong 2-byte", "\xC0\xB5", 2 },
-    { "overlong 2-byte NUL", "\xC0\x80", 2 },
-    { "overlong 3-byte", "\xE0\x80\xB5", 3 },
-    { "overlong 4-byte", "\xF0\x80\x80\xB5", 4 },
-    { "encoded surrogate", "\xED\xA0\x80", 3 },
-    { "above U+10FFFF", "\xF4\x90\x80\x80", 4 },
-    { "lone continuation 80", "\x80", 1 },
-    { "lone continuation BF", "\xBF", 1 },
-    { "five-byte form", "\xF8\x88\x80\x80\x80", 5 },
-    { "never a lead byte", "\xFF", 1 },
-    { "truncated 3-byte at the end", "\xE2\x82", 1 },
-    { "truncated lead at the end", "\xF0", 1 },
-};
-
-bool atEndOnly(const MalformedCase& c)
-{
-    return std::string(c.what).find("at the end") != std::string::npos;
-}
-
-std::string input(const MalformedCase& c)
-{
-    if (atEndOnly(c))
-        return std::string(64, 'x') + c.bad;
-    std::string in;
-    for (int i = 0; i < 8; ++i)
-        in += "A" + c.bad + "B";
-    return in;
-}
-
-juce::String expected(const MalformedCase& c)
+juce::String expected(const MalformedUtf8& c)
 {
     const juce::String bad = juce::String::repeatedString(juce::String::charToString(0xFFFD), c.replacements);
-    if (atEndOnly(c))
+    if (c.atEnd)
         return juce::String::repeatedString("x", 64) + bad;
     return juce::String::repeatedString("A" + bad + "B", 8);
 }
@@ -66,10 +31,10 @@ juce::String expected(const MalformedCase& c)
 // sequence, and the string then goes through the copies and walks that overran on the raw bytes.
 TEST(WellFormedText, MalformedBytesAreReplacedForShowing)
 {
-    for (const MalformedCase& c : kMalformed)
+    for (const MalformedUtf8& c : qntest::malformedUtf8())
     {
         SCOPED_TRACE(c.what);
-        const std::string in = input(c);
+        const std::string in = malformedText(c);
         const juce::String text = qn::textFromUtf8(in);
         EXPECT_TRUE(qn::isWellFormedText(text));
         EXPECT_EQ(text, expected(c));
@@ -85,10 +50,10 @@ TEST(WellFormedText, MalformedBytesAreReplacedForShowing)
 // Callers that report get nothing for the same bytes, and well-formed bytes unchanged.
 TEST(WellFormedText, MalformedBytesAreRefusedWhereTheCallerReports)
 {
-    for (const MalformedCase& c : kMalformed)
+    for (const MalformedUtf8& c : qntest::malformedUtf8())
     {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(qn::wellFormedTextFromUtf8(input(c)).has_value());
+        EXPECT_FALSE(qn::wellFormedTextFromUtf8(malformedText(c)).has_value());
     }
     struct Good
     {
@@ -116,9 +81,9 @@ TEST(WellFormedText, CommandLineArgumentsReachJuceMended)
 {
     std::vector<std::string> raw{ "tarnel" };
     juce::StringArray expectedArguments;
-    for (const MalformedCase& c : kMalformed)
+    for (const MalformedUtf8& c : qntest::malformedUtf8())
     {
-        raw.push_back(input(c));
+        raw.push_back(malformedText(c));
         expectedArguments.add(expected(c));
     }
     raw.push_back("--debug-gl");

@@ -1,5 +1,6 @@
 #include "FootageServerSupport.h"
 
+#include "app/tests/MalformedUtf8.h"
 #include "browser/TNDownloadPopupController.h"
 #include "widgets/tests/JuceLoop.h"
 
@@ -136,20 +137,10 @@ TEST_F(FootageApiTest, EncodingsMergeAndSort)
 // the names none.
 TEST_F(FootageApiTest, AnswersThatAreNotWellFormedAreRefused)
 {
-    const std::string bad[] = {
-        "\xC0\xB5\xC0\xB5\xC0\xB5\xC0\xB5\xC0\xB5\xC0\xB5\xC0\xB5\xC0\xB5", // overlong 2-byte
-        "\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80", // overlong NUL
-        "\xE0\x80\xB5\xE0\x80\xB5\xE0\x80\xB5\xE0\x80\xB5",                 // overlong 3-byte
-        "\xF0\x80\x80\xB5\xF0\x80\x80\xB5\xF0\x80\x80\xB5",                 // overlong 4-byte
-        "\xED\xA0\x80\xED\xA0\x80",                                            // surrogates
-        "\xF4\x90\x80\x80",                                                   // above U+10FFFF
-        "\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80",                 // lone continuation bytes
-        "\xF8\x88\x80\x80\x80\xF8\x88\x80\x80\x80",                           // five-byte forms
-        "\xFF\xFE",                                                           // never lead bytes
-    };
-    for (const std::string& text : bad)
+    for (const qntest::MalformedUtf8& form : qntest::malformedUtf8())
     {
-        SCOPED_TRACE(testing::PrintToString(text));
+        SCOPED_TRACE(form.what);
+        const std::string text = qntest::malformedText(form);
         tarnel::FootageData record;
         record.name = "before";
         record.fileOptionId = 7;

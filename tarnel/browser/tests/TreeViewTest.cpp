@@ -1,5 +1,6 @@
 #include "BrowserTestSupport.h"
 
+#include "app/tests/MalformedUtf8.h"
 #include "browser/TNMediaTreeView.h"
 
 namespace {
@@ -113,21 +114,16 @@ TEST(TreeViewTest, FileDragTestAndDrop)
 // drop, which then walk and copy only the others.
 TEST(TreeViewTest, DroppedNamesThatAreNotWellFormedAreLeftOut)
 {
-    const char* escaped[] = {
-        "%C0%80%C0%80%C0%80%C0%80%C0%80%C0%80.mov",         // overlong NUL
-        "%C0%B5%C0%B5%C0%B5%C0%B5%C0%B5%C0%B5.mov",         // overlong 2-byte
-        "%E0%80%B5%E0%80%B5%E0%80%B5%E0%80%B5.mov",         // overlong 3-byte
-        "%F0%80%80%B5%F0%80%80%B5%F0%80%80%B5.mov",         // overlong 4-byte
-        "%ED%A0%80%ED%A0%80.mov",                           // surrogates
-        "%F4%90%80%80%F4%90%80%80.mov",                     // above U+10FFFF
-        "%80%80%80%80%80%80%80%80%80%80%80%80.mov",         // lone continuation bytes
-        "%F8%88%80%80%80%F8%88%80%80%80.mov",               // five-byte forms
-        "clip.mov%E2%82",                                   // cut short at the end
-    };
     juce::StringArray files{ "/tmp/good.mov", juce::URL::removeEscapeChars("/tmp/caf%C3%A9.mov") };
     const juce::StringArray good = files;
-    for (const char* name : escaped)
-        files.add(juce::URL::removeEscapeChars(juce::String("/tmp/") + name));
+    for (const qntest::MalformedUtf8& form : qntest::malformedUtf8())
+    {
+        juce::String escaped = "/tmp/";
+        for (const char c : qntest::malformedText(form) + (form.atEnd ? "" : ".mov"))
+            escaped += static_cast<unsigned char>(c) < 0x80 ? juce::String::charToString(c)
+                                                            : "%" + juce::String::toHexString(static_cast<unsigned char>(c));
+        files.add(juce::URL::removeEscapeChars(escaped));
+    }
 
     MediaTreeView view{ zk::optional<std::string>() };
     juce::StringArray tested;

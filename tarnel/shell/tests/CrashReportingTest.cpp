@@ -7,6 +7,7 @@
 #include "shell/window/TNMainWindow.h"
 
 #include "app/QNCrashReporting.h"
+#include "app/tests/MalformedUtf8.h"
 #include "core/tests/LogCapture.h"
 #include "testing/ZKTestProcess.h"
 #include "widgets/tests/JuceLoop.h"
@@ -301,18 +302,10 @@ TEST_F(CrashReport, TheAttachmentZipsTheReportFilesUnderTheirNamesAndReplacesAnO
 // reads as if it were not there, and the file is left alone.
 TEST_F(CrashReport, NamesThatAreNotWellFormedAreNoneOfTheReport)
 {
-    const std::string bad[] = {
-        "\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80", // overlong NUL
-        "\xE0\x80\xAF\xE0\x80\xAF\xE0\x80\xAF\xE0\x80\xAF",                 // overlong 3-byte
-        "\xF0\x80\x80\xAF\xF0\x80\x80\xAF\xF0\x80\x80\xAF",                 // overlong 4-byte
-        "\xED\xA0\x80\xF4\x90\x80\x80",                                       // surrogate, above U+10FFFF
-        "\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80", // lone continuation bytes
-        "\xF8\x88\x80\x80\x80\xF8\x88\x80\x80\x80",                           // five-byte forms
-        "log\xE2\x82",                                                        // cut short at the end
-    };
     std::vector<std::string> made;
-    for (const std::string& name : bad)
+    for (const qntest::MalformedUtf8& form : qntest::malformedUtf8())
     {
+        const std::string name = qntest::malformedText(form);
         made.push_back(folder.getFullPathName().toStdString() + "/lastCrash." + name);
         const int fd = ::open(made.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);

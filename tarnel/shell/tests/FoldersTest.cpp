@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "app/tests/MalformedUtf8.h"
 #include "shell/TNFolders.h"
 
 namespace {
@@ -113,19 +114,10 @@ TEST_F(AccountTest, UserDataWithoutXdgDataHomeIsUnderLocalShare)
 // folder JUCE can reach and is ignored as a relative one is.
 TEST_F(AccountTest, UserDataHomeThatIsNotWellFormedIsIgnored)
 {
-    const std::string bad[] = {
-        "\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80",                 // overlong NUL
-        "\xE0\x80\xAF\xE0\x80\xAF\xE0\x80\xAF\xE0\x80\xAF",                 // overlong 3-byte
-        "\xF0\x80\x80\xAF\xF0\x80\x80\xAF\xF0\x80\x80\xAF",                 // overlong 4-byte
-        "\xED\xA0\x80\xED\xA0\x80",                                            // surrogates
-        "\xF4\x90\x80\x80",                                                   // above U+10FFFF
-        "\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80", // lone continuation bytes
-        "\xF8\x88\x80\x80\x80\xF8\x88\x80\x80\x80",                           // five-byte forms
-        "data\xE2\x82",                                                       // cut short at the end
-    };
-    for (const std::string& name : bad)
+    for (const qntest::MalformedUtf8& form : qntest::malformedUtf8())
     {
-        SCOPED_TRACE(testing::PrintToString(name));
+        const std::string name = qntest::malformedText(form);
+        SCOPED_TRACE(form.what);
         tntest::ScopedEnv data("XDG_DATA_HOME", root.getFullPathName().toStdString() + "/" + name);
         EXPECT_EQ(juce::File(tarnel::getUserDataFolder()), home.getChildFile(".local/share/Kestrova Tarnel"));
     }
