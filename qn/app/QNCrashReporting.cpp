@@ -1,5 +1,6 @@
 #include "app/QNCrashReporting.h"
 
+#include "app/QNWellFormedText.h"
 #include "core/ZKLogger.h"
 #include "update/QNHttpTransfer.h"
 
@@ -255,6 +256,12 @@ const char* describe(ReadStatus status)
 }
 
 // Opened without following a link and read up to the bound.
+// What the report's files hold, as text; nothing where they are not well-formed UTF-8.
+std::optional<juce::String> textOf(const juce::MemoryBlock& bytes)
+{
+    return wellFormedTextFromUtf8({ static_cast<const char*>(bytes.getData()), bytes.getSize() });
+}
+
 ReadStatus readLimited(const juce::File& file, juce::MemoryBlock& bytes)
 {
     const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -286,7 +293,9 @@ juce::StringArray reportEntries(const juce::File& folder)
     {
         while (const dirent* entry = ::readdir(dir))
             if (std::strncmp(entry->d_name, "lastCrash.", 10) == 0)
-                names.add(juce::String::fromUTF8(entry->d_name));
+                // A name that is not well-formed UTF-8 is none of ours.
+                if (const std::optional<juce::String> name = wellFormedTextFromUtf8(entry->d_name))
+                    names.add(*name);
         ::closedir(dir);
     }
     names.sort(false);
@@ -402,7 +411,7 @@ void CrashReportBinding::collectAfterCrash(const juce::File& previousLog)
     if (status == ReadStatus::missing)
         return;
     removeEntry(getMarkerFile());
-    if (status != ReadStatus::ok || marker.toString().trim() != "log")
+    if (status != ReadStatus::ok || textOf(marker).value_or(juce::String()).trim() != "log")
         return;
     juce::MemoryBlock log;
     const ReadStatus logStatus = readLimited(previousLog, log);
@@ -437,9 +446,9 @@ std::optional<CrashReportBinding::Files> CrashReportBinding::readReport()
             continue;
         if (status != ReadStatus::ok)
             fault = name + " is " + describe(status);
-        else if (name == "lastCrash.info" && !juce::JSON::parse(bytes.toString()).isObject())
+        else if (name == "lastCrash.info" && !juce::JSON::parse(textOf(bytes).value_or(juce::String())).isObject())
             fault = name + " is not a JSON object";
-        else if (name == "lastCrash.mem.txt" && !bytes.toString().startsWith("Available system memory : "))
+        else if (name == "lastCrash.mem.txt" && !textOf(bytes).value_or(juce::String()).startsWith("Available system memory : "))
             fault = name + " is damaged";
         if (fault.isNotEmpty())
             break;

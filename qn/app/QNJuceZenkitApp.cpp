@@ -3,6 +3,7 @@
 #include "app/QNJuceAsyncUpdaterBridge.h"
 #include "app/QNJuceTimerBridge.h"
 #include "app/QNPathParser.h"
+#include "app/QNWellFormedText.h"
 #include "dmx/QNDalgridCollection.h"
 #include "dmx/QNDmxController.h"
 #include "dmx/QNFixtureLibrary.h"
@@ -28,7 +29,7 @@ JuceZenkitApp* JuceZenkitApp::instance = nullptr;
 
 void logToJuce(const char* line)
 {
-    juce::Logger::writeToLog("[" + juce::Time::getCurrentTime().toISO8601(true) + "]" + juce::String::fromUTF8(line));
+    juce::Logger::writeToLog("[" + juce::Time::getCurrentTime().toISO8601(true) + "]" + textFromUtf8(line));
 }
 
 JuceZenkitApp::JuceZenkitApp(uint32_t configurationBits)

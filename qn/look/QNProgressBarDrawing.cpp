@@ -1,5 +1,7 @@
 #include "look/QNProgressBarDrawing.h"
 
+#include "app/QNWellFormedText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -95,7 +97,7 @@ void drawProgressBar(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
     if (!label.empty())
     {
         g.setFont(juce::Font(fontHeight));
-        g.drawText(juce::String::fromUTF8(label.c_str(), int(label.size())),
+        g.drawText(qn::textFromUtf8(label),
                    juce::Rectangle<float>(x + w - m, y, m, h), juce::Justification::centredRight, true);
     }
 

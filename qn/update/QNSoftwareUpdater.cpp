@@ -1,5 +1,6 @@
 #include "update/QNSoftwareUpdater.h"
 
+#include "app/QNWellFormedText.h"
 #include "update/QNUpdateFeed.h"
 
 #include "core/ZKLogger.h"
@@ -33,7 +34,7 @@ void showNotice(const std::string& productName, const std::string& newVersion)
 {
     juce::AlertWindow::showMessageBoxAsync(
         juce::MessageBoxIconType::InfoIcon, "Software Update",
-        juce::String::fromUTF8((productName + " " + newVersion + " is available.").c_str()));
+        qn::textFromUtf8(productName + " " + newVersion + " is available."));
 }
 
 } // namespace

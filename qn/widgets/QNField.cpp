@@ -1,5 +1,7 @@
 #include "widgets/QNField.h"
 
+#include "app/QNWellFormedText.h"
+
 namespace qn {
 
 juce::Colour Field::EditorLook::outlineColourFor(juce::TextEditor& e)
@@ -38,7 +40,7 @@ Field::~Field()
 
 void Field::setText(const std::string& text, bool notify)
 {
-    setText(juce::String::fromUTF8(text.c_str()), notify);
+    setText(qn::textFromUtf8(text), notify);
 }
 
 void Field::setText(const juce::String& text, bool notify)

@@ -1,5 +1,6 @@
 #include "widgets/QNHeaders.h"
 
+#include "app/QNWellFormedText.h"
 #include "look/QNColourIds.h"
 #include "look/QNColours.h"
 #include "look/QNDrawing.h"
@@ -104,7 +105,7 @@ void SectionHeader::paint(juce::Graphics& g)
         area.removeFromLeft(c);
     }
     g.setColour(readStyle<juce::Colour>(*this, textKey).value_or(juce::Colours::black));
-    g.drawText(juce::String::fromUTF8(title.c_str()), area, juce::Justification::centredLeft, true);
+    g.drawText(qn::textFromUtf8(title), area, juce::Justification::centredLeft, true);
 }
 
 void SectionHeader::setIconButton(FontIcon icon)
@@ -151,8 +152,8 @@ void SectionHeader::setFoldState(bool state)
 
 PropertyHeader::PropertyHeader(std::string name, std::string text) : View("propertyHeader")
 {
-    label = std::make_unique<juce::Label>(juce::String::fromUTF8(name.c_str()),
-                                          juce::translate(juce::String::fromUTF8(text.c_str())));
+    label = std::make_unique<juce::Label>(qn::textFromUtf8(name),
+                                          juce::translate(qn::textFromUtf8(text)));
     label->setFont(juce::Font(juce::Font::getDefaultSansSerifFontName(), 13.0f, juce::Font::plain));
     label->setJustificationType(juce::Justification::centredRight);
     label->setEditable(false, false, false);
@@ -176,7 +177,7 @@ PropertyHeader::~PropertyHeader()
 
 void PropertyHeader::setText(const std::string& text)
 {
-    label->setText(juce::translate(juce::String::fromUTF8(text.c_str())), juce::dontSendNotification);
+    label->setText(juce::translate(qn::textFromUtf8(text)), juce::dontSendNotification);
 }
 
 void PropertyHeader::setJustification(juce::Justification justification)

@@ -1,5 +1,7 @@
 #include "widgets/QNLabelPopupComponent.h"
 
+#include "app/QNWellFormedText.h"
+
 #include <algorithm>
 
 namespace qn {
@@ -9,7 +11,7 @@ LabelPopupComponent::LabelPopupComponent(std::string initialText, std::string se
     : juce::PopupMenu::CustomComponent(false), text(std::move(initialText)), secondText(std::move(second)),
       onReturn(std::move(callback))
 {
-    editor.setText(juce::String::fromUTF8(text.c_str()), false);
+    editor.setText(qn::textFromUtf8(text), false);
     editor.setFont(juce::Font(13.0f));
     editor.setColour(juce::Label::backgroundColourId, juce::Colour(0x00000000u));
     editor.setColour(juce::Label::textColourId, juce::Colours::white);
@@ -53,7 +55,7 @@ void LabelPopupComponent::textEditorReturnKeyPressed(juce::TextEditor&)
     const std::string typed = editor.getText().toStdString();
     if (onReturn)
         onReturn(typed);
-    editor.setText(juce::String::fromUTF8(text.c_str()), false);
+    editor.setText(qn::textFromUtf8(text), false);
     triggerMenuItem();
 }
 

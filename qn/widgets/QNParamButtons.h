@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QNWellFormedText.h"
 #include "widgets/QNMouseClickInfo.h"
 #include "widgets/QNParamContainer.h"
 
@@ -114,7 +115,7 @@ public:
                 const int option = getSubtarget().getOptionIndex();
                 this->setToggleState(choice->getCurrentChoiceIndex() == option, juce::dontSendNotification);
                 if (showChoiceName && fixedText.isEmpty() && option >= 0 && size_t(option) < choice->getNumChoices())
-                    this->setButtonText(juce::String::fromUTF8(choice->getNameOfChoice(size_t(option)).c_str()));
+                    this->setButtonText(qn::textFromUtf8(choice->getNameOfChoice(size_t(option))));
                 this->setEnabled(param->isEnabled());
                 return;
             }
@@ -125,7 +126,7 @@ public:
             {
                 const int64_t current = choice->getCurrentChoiceIndex();
                 if (current >= 0 && size_t(current) < choice->getNumChoices())
-                    this->setButtonText(juce::String::fromUTF8(choice->getNameOfChoice(size_t(current)).c_str()));
+                    this->setButtonText(qn::textFromUtf8(choice->getNameOfChoice(size_t(current))));
             }
         }
     }
@@ -256,7 +257,7 @@ protected:
     void showTextParam()
     {
         if (auto* text = dynamic_cast<zk::Param<std::string>*>(textParam.get()))
-            this->setButtonText(juce::String::fromUTF8(text->getValue().c_str()));
+            this->setButtonText(qn::textFromUtf8(text->getValue()));
     }
 
     MouseClickInfo clickInfo;

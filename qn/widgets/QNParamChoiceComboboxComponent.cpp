@@ -1,5 +1,6 @@
 #include "widgets/QNParamChoiceComboboxComponent.h"
 
+#include "app/QNWellFormedText.h"
 #include "coreext/ZKParamInputSenders.h"
 
 namespace qn {
@@ -25,10 +26,10 @@ void ParamChoiceComboboxComponent::addChoice(size_t index)
         return;
     for (const auto& section : sections)
         if (section.choiceIndex == index)
-            addSectionHeading(juce::String::fromUTF8(section.title.c_str()));
+            addSectionHeading(qn::textFromUtf8(section.title));
     const auto name = useShortNames ? choiceParam->getShortNameOfChoice(index) : choiceParam->getNameOfChoice(index);
     const int id = static_cast<int>(index) + 1;
-    addItem(juce::String::fromUTF8(name.c_str()), id);
+    addItem(qn::textFromUtf8(name), id);
     setItemEnabled(id, enabled);
 }
 

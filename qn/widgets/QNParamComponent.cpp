@@ -1,5 +1,6 @@
 #include "widgets/QNParamComponent.h"
 
+#include "app/QNWellFormedText.h"
 #include "coreext/ZKAnimatorParams.h"
 #include "coreext/ZKParamInputSenders.h"
 #include "params/parameters/ZKParamChoice.h"
@@ -354,7 +355,7 @@ void ParamComponent::updateName()
     if (!param)
         return;
     const std::string& alt = param->getAltName();
-    setName(juce::String::fromUTF8((displayName ? *displayName : param->getName()).c_str()));
+    setName(qn::textFromUtf8(displayName ? *displayName : param->getName()));
     if (auto* header = getHeader())
         header->setText(displayName ? *displayName : !alt.empty() ? alt : param->getName());
 }

@@ -1,6 +1,7 @@
 #include "widgets/QNParamStringLabelComponent.h"
 
 #include "app/QNExpression.h"
+#include "app/QNWellFormedText.h"
 #include "coreext/ZKParamInputSenders.h"
 #include "core/files/ZKFile.h"
 #include "params/parameters/ZKParamChoice.h"
@@ -119,17 +120,17 @@ void ParamStringLabelComponent::refreshFromParam()
     if (showsAltName)
     {
         const std::string& alt = param->getAltName();
-        show(juce::String::fromUTF8(displayTransform(alt.empty() ? param->getName() : alt).c_str()));
+        show(qn::textFromUtf8(displayTransform(alt.empty() ? param->getName() : alt)));
     }
     else if (auto* text = dynamic_cast<StringParam*>(param.get()))
     {
-        show(juce::String::fromUTF8(displayTransform(text->getValue()).c_str()));
+        show(qn::textFromUtf8(displayTransform(text->getValue())));
         if (colourSwitching && colourParam)
             applyColour();
     }
     else if (auto* file = dynamic_cast<FileParam*>(param.get()))
     {
-        show(juce::String::fromUTF8(file->getValue().getFullPath().c_str()));
+        show(qn::textFromUtf8(file->getValue().getFullPath()));
     }
     else if (auto* range = dynamic_cast<zk::ParamRange*>(param.get()))
     {
@@ -140,7 +141,7 @@ void ParamStringLabelComponent::refreshFromParam()
         const int64_t current = choice->getCurrentChoiceIndex();
         if (current >= 0)
         {
-            show(juce::String::fromUTF8(choice->getNameOfChoice(static_cast<size_t>(current)).c_str()));
+            show(qn::textFromUtf8(choice->getNameOfChoice(static_cast<size_t>(current))));
             choiceEnabled = choice->isChoiceEnabled(static_cast<size_t>(current));
         }
     }
@@ -206,7 +207,7 @@ void ParamStringLabelComponent::textWasEdited()
     else if (auto* string = dynamic_cast<StringParam*>(param.get()))
     {
         if (displayTransform && text.toStdString() == string->getValue())
-            setText(juce::String::fromUTF8(displayTransform(text.toStdString()).c_str()), juce::dontSendNotification);
+            setText(qn::textFromUtf8(displayTransform(text.toStdString())), juce::dontSendNotification);
         else
             sendTextAsExpression(text);
     }
@@ -237,7 +238,7 @@ void ParamStringLabelComponent::editorShown(juce::TextEditor* editor)
     editor->grabKeyboardFocus();
     // In alternative-name mode the editor holds the name, whatever the parameter's type.
     if (auto* string = showsAltName ? nullptr : dynamic_cast<StringParam*>(param.get()))
-        editor->setText(juce::String::fromUTF8(string->getValue().c_str()), false);
+        editor->setText(qn::textFromUtf8(string->getValue()), false);
 }
 
 void ParamStringLabelComponent::textEditorReturnKeyPressed(juce::TextEditor& editor)
@@ -246,10 +247,10 @@ void ParamStringLabelComponent::textEditorReturnKeyPressed(juce::TextEditor& edi
     {
         const std::string typed = editor.getText().toStdString();
         const std::string transformed = displayTransform(typed);
-        setText(juce::String::fromUTF8(transformed.c_str()), juce::dontSendNotification);
+        setText(qn::textFromUtf8(transformed), juce::dontSendNotification);
         const std::string& toSend = sendTransformedText ? transformed : typed;
         if (toSend != string->getValue())
-            sendTextAsExpression(juce::String::fromUTF8(toSend.c_str()));
+            sendTextAsExpression(qn::textFromUtf8(toSend));
     }
     juce::Label::textEditorReturnKeyPressed(editor);
 }

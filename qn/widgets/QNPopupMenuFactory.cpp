@@ -1,5 +1,6 @@
 #include "widgets/QNPopupMenuFactory.h"
 
+#include "app/QNWellFormedText.h"
 #include "control/QNKeyboardShortcutManager.h"
 #include "control/QNShortcut.h"
 #include "look/QNFlatLookAndFeel.h"
@@ -14,14 +15,9 @@ namespace qn {
 
 namespace {
 
-juce::String fromUtf8(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), int(text.size()));
-}
-
 juce::String translated(const std::string& text)
 {
-    return juce::translate(fromUtf8(text));
+    return juce::translate(textFromUtf8(text));
 }
 
 int nextID(const juce::PopupMenu& menu)
@@ -52,7 +48,7 @@ juce::PopupMenu::Item Item<T>::makeMenuItem(const juce::PopupMenu& menu) const
     item.isEnabled = data.isEnabled ? data.isEnabled() : true;
     item.isTicked = data.isTicked ? data.isTicked() : false;
     if (data.shortcutText)
-        item.shortcutKeyDescription = fromUtf8(*data.shortcutText);
+        item.shortcutKeyDescription = textFromUtf8(*data.shortcutText);
     if (data.colour)
         item.colour = *data.colour;
     if (data.image && data.image->isValid())
@@ -225,7 +221,7 @@ void PopupMenuFactory::addParamChoice(juce::PopupMenu& menu, std::weak_ptr<zk::G
             const qn::Path path(base->getPath(), -1);
             if (const auto shortcut = shortcuts.getShortcutCollection().findShortcut(path.getPath(), int32_t(index)))
             {
-                const auto description = fromUtf8(shortcut->getInputDescription(base.get()));
+                const auto description = textFromUtf8(shortcut->getInputDescription(base.get()));
                 item.shortcutKeyDescription = juce::KeyPress::createFromDescription(description).getTextDescriptionWithIcons();
             }
         }

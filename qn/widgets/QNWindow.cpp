@@ -1,5 +1,6 @@
 #include "widgets/QNWindow.h"
 
+#include "app/QNWellFormedText.h"
 #include "core/signals/ZKUsePtr.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 namespace qn {
 
 Window::Window(std::string title, zk::owned_ptr<View> contentView, bool followWidth, bool followHeight)
-    : juce::DocumentWindow(juce::String::fromUTF8(title.c_str()), juce::Colours::black,
+    : juce::DocumentWindow(qn::textFromUtf8(title), juce::Colours::black,
                            juce::DocumentWindow::closeButton, true),
       followDesiredWidth(followWidth), followDesiredHeight(followHeight), content(std::move(contentView))
 {

@@ -1,3 +1,4 @@
+#include "app/QNWellFormedText.h"
 #include "shell/TNTarnel.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -21,5 +22,7 @@ juce::JUCEApplicationBase* createTarnel()
 int main(int argc, char* argv[])
 {
     juce::JUCEApplicationBase::createInstance = createTarnel;
-    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+    // Arguments are bytes from outside (a file name in any encoding); JUCE reads them only mended.
+    static qn::WellFormedArguments arguments(argc, argv);
+    return juce::JUCEApplicationBase::main(arguments.argc(), arguments.argv());
 }

@@ -1,5 +1,7 @@
 #include "browser/TNFootageWebApi.h"
 
+#include "app/QNWellFormedText.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -144,8 +146,10 @@ juce::var parseArray(const std::string& body)
 {
     if (!isJsonDepthWithin(body, maxAnswerDepth))
         return {};
+    // An answer that is not well-formed UTF-8 is no JSON either.
+    const std::optional<juce::String> text = qn::wellFormedTextFromUtf8(body);
     juce::var parsed;
-    if (juce::JSON::parse(juce::String::fromUTF8(body.data(), static_cast<int>(body.size())), parsed).failed())
+    if (!text || juce::JSON::parse(*text, parsed).failed())
         return {};
     return parsed.isArray() ? parsed : juce::var();
 }
@@ -200,7 +204,7 @@ bool parseDownloadLink(const juce::String& link, FootageData& record)
         if (at(i) == "php_sessid")
             session = at(++i);
     }
-    record.sessionId = juce::String::fromUTF8(session.data(), static_cast<int>(session.size()));
+    record.sessionId = qn::textFromUtf8(session);
     return isSafeSession(session);
 }
 

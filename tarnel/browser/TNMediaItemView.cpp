@@ -1,5 +1,7 @@
 #include "browser/TNMediaItemView.h"
 
+#include "app/QNWellFormedText.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -320,13 +322,13 @@ void MediaItemView::paint(juce::Graphics& g)
         g.setColour(accent);
         g.fillRoundedRectangle(track.withWidth(track.getWidth() * std::clamp(progress, 0.0f, 1.0f)), 2.0f);
         g.setFont(juce::Font(12.0f));
-        g.drawText(juce::String::fromUTF8(statusText.c_str()), text, juce::Justification::centredRight, true);
+        g.drawText(qn::textFromUtf8(statusText), text, juce::Justification::centredRight, true);
     }
     else if (statusTextShown)
     {
         g.setColour(errorRed);
         g.setFont(juce::Font(14.0f));
-        g.drawText(juce::String::fromUTF8(statusText.c_str()), row, juce::Justification::centredLeft, true);
+        g.drawText(qn::textFromUtf8(statusText), row, juce::Justification::centredLeft, true);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "browser/TNMediaTreeHandler.h"
 
+#include "app/QNWellFormedText.h"
 #include "core/ZKLogger.h"
 #include "core/tasks/ZKTask.h"
 
@@ -29,9 +30,9 @@ juce::String formatKey(const MediaTreeItem* row)
         return {};
     const auto& info = item->getMediaInfo();
     if (info.video)
-        return juce::String::fromUTF8(info.video->codec.c_str()).toLowerCase();
+        return qn::textFromUtf8(info.video->codec).toLowerCase();
     if (info.audio)
-        return juce::String::fromUTF8(formatAudio(info).c_str()).toLowerCase();
+        return qn::textFromUtf8(formatAudio(info)).toLowerCase();
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "browser/TNMediaTreeItem.h"
 
+#include "app/QNWellFormedText.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -179,9 +181,9 @@ void MediaTreeItem::fillFromMediaItem()
     const media::MediaInfo info = mediaItem->getMediaInfo();
     view->nameLabel.setText(mediaItem->getFile().getFileName(), juce::dontSendNotification);
     if (info.video)
-        view->formatLabel.setText(juce::String::fromUTF8(info.video->codec.c_str()), juce::dontSendNotification);
+        view->formatLabel.setText(qn::textFromUtf8(info.video->codec), juce::dontSendNotification);
     if (info.audio)
-        view->setAudioText(juce::String::fromUTF8(formatAudio(info).c_str()));
+        view->setAudioText(qn::textFromUtf8(formatAudio(info)));
     const bool loaded = !mediaItem->isLoading();
     const bool failed = mediaItem->hasFailedToLoad();
     if (failed)
@@ -190,7 +192,7 @@ void MediaTreeItem::fillFromMediaItem()
     }
     else if (loaded)
     {
-        juce::String length = juce::String::fromUTF8(info.duration.toHMSString().c_str());
+        juce::String length = qn::textFromUtf8(info.duration.toHMSString());
         if (mediaItem->getFile().existsAsFile())
             length << ", " << tarnel::formatFileSize(info);
         view->lengthLabel.setText(length, juce::dontSendNotification);

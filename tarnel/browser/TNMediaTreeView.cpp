@@ -1,5 +1,7 @@
 #include "browser/TNMediaTreeView.h"
 
+#include "app/QNWellFormedText.h"
+
 namespace {
 
 struct ComparatorAdaptor
@@ -183,7 +185,7 @@ bool MediaTreeView::isInterestedInFileDrag(const juce::StringArray& files)
 {
     if (!fileTest)
         return false;
-    for (const auto& file : files)
+    for (const auto& file : qn::wellFormedOnly(files))
         if (fileTest(file))
             return true;
     return false;
@@ -204,7 +206,7 @@ void MediaTreeView::fileDragExit(const juce::StringArray&)
 void MediaTreeView::filesDropped(const juce::StringArray& files, int, int)
 {
     fileDragExited();
-    filesDroppedSignal(juce::StringArray(files));
+    filesDroppedSignal(qn::wellFormedOnly(files));
 }
 
 void MediaTreeView::paintOverChildren(juce::Graphics& g)
@@ -214,7 +216,7 @@ void MediaTreeView::paintOverChildren(juce::Graphics& g)
     g.setColour(juce::Colour(0xff3f3f3f));
     g.setFont(juce::Font(14.0f));
     const int top = getHeight() / 2 - 15;
-    g.drawText(juce::String::fromUTF8(placeholderText->c_str()), juce::Rectangle<int>(0, top, getWidth(), 30),
+    g.drawText(qn::textFromUtf8(*placeholderText), juce::Rectangle<int>(0, top, getWidth(), 30),
                juce::Justification::centred, true);
 }
 

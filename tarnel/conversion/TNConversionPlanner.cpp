@@ -1,5 +1,6 @@
 #include "conversion/TNConversionPlanner.h"
 
+#include "app/QNWellFormedText.h"
 #include "core/ZKLogger.h"
 #include "params/xml/ZKXmlStates.h"
 #include "video/formats/ZKVideoFormatReader.h"
@@ -42,7 +43,7 @@ std::string confined(const juce::String& part)
 // Preset names come from user-editable files.
 std::string presetPart(const std::string& presetName)
 {
-    return cutToBytes(confined(juce::File::createLegalFileName(juce::String::fromUTF8(presetName.c_str()))),
+    return cutToBytes(confined(juce::File::createLegalFileName(qn::textFromUtf8(presetName))),
                       maxPresetBytes);
 }
 
@@ -54,7 +55,7 @@ juce::String withoutExtension(const juce::String& name)
 
 juce::File toJuceFile(const zk::File& file, const juce::File& source)
 {
-    const juce::String path = juce::String::fromUTF8(file.getFullPath().c_str());
+    const juce::String path = qn::textFromUtf8(file.getFullPath());
     if (path.isEmpty())
         return source.getParentDirectory();
     if (juce::File::isAbsolutePath(path))
@@ -105,7 +106,7 @@ void ConversionPlanner::FileReservationUpdater::operator()(qn::ConversionSetting
     planner->release(settings);
     zk::optional<juce::String> base;
     if (!destinationChanged && !presetChanged)
-        base = withoutExtension(juce::String::fromUTF8(s.outputFileName.c_str()));
+        base = withoutExtension(qn::textFromUtf8(s.outputFileName));
     const juce::File file = planner->generateDestinationFile(s, sourceFile, base);
     outputFileName = file.getFileName().toStdString();
     s.outputFileName = outputFileName;
@@ -528,7 +529,7 @@ juce::File ConversionPlanner::generateDestinationFile(const qn::ConversionSettin
         const std::string suffix = (n == 0 ? std::string() : "_" + preset + (n == 1 ? std::string() : std::to_string(n - 1))) +
                                    extension;
         const std::string name = cutToBytes(base, maxNameBytes > suffix.size() ? maxNameBytes - suffix.size() : 0) + suffix;
-        const juce::File candidate = folder.getChildFile(juce::String::fromUTF8(name.c_str()));
+        const juce::File candidate = folder.getChildFile(qn::textFromUtf8(name));
         if (!isFileReservedLocked(candidate, namesOnDisk))
             return candidate;
     }

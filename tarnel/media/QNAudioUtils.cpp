@@ -1,5 +1,6 @@
 #include "media/QNAudioUtils.h"
 
+#include "app/QNWellFormedText.h"
 #include "media/QNPixelsUtils.h"
 #include "media/ZKAudioObjectInitializer.h"
 #include "media/formats/QNAudioFormatManager.h"
@@ -165,7 +166,7 @@ zk::XmlNode* writeAudioEffectsXml(zk::XmlPool& pool, const std::vector<AudioEffe
     root->append_attribute(zk::createAttribute(pool, "name", std::string("root")));
     for (const AudioEffectDescription& effect : effects)
     {
-        const juce::String name = juce::String::fromUTF8(effect.name.c_str()).replace("Kestrova ", "", true);
+        const juce::String name = qn::textFromUtf8(effect.name).replace("Kestrova ", "", true);
         zk::XmlNode* node = zk::createNode(pool, "audioEffect");
         node->append_attribute(zk::createAttribute(pool, "name", name.toStdString()));
         node->append_attribute(zk::createAttribute(pool, "uniqueId", effect.uniqueId));

@@ -1,5 +1,6 @@
 #include "shell/TNFolders.h"
 
+#include "app/QNWellFormedText.h"
 #include "shell/TNApplication.h"
 
 #include <cstdlib>
@@ -43,8 +44,10 @@ juce::File userDataHome()
 {
     // XDG: a relative XDG_DATA_HOME is invalid and ignored.
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && juce::File::isAbsolutePath(juce::String::fromUTF8(xdg)))
-        return juce::File(juce::String::fromUTF8(xdg));
+    // One that is not well-formed UTF-8 is ignored the same way.
+    const std::optional<juce::String> path = xdg ? qn::wellFormedTextFromUtf8(xdg) : std::nullopt;
+    if (path && juce::File::isAbsolutePath(*path))
+        return juce::File(*path);
     return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".local/share");
 }
 

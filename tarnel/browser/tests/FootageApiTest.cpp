@@ -1,5 +1,6 @@
 #include "FootageServerSupport.h"
 
+#include "app/tests/MalformedUtf8.h"
 #include "browser/TNDownloadPopupController.h"
 #include "widgets/tests/JuceLoop.h"
 
@@ -130,6 +131,30 @@ TEST_F(FootageApiTest, EncodingsMergeAndSort)
     ASSERT_EQ(bare.fileOptions.size(), 1);
     EXPECT_EQ(bare.fileOptions[0].id, 0);
     EXPECT_EQ(bare.fileOptions[0].encodings[0].fileIds, juce::Array<int>({ 0, 0 }));
+}
+
+// An answer that is not well-formed UTF-8 is no JSON: refused whole, the record as it was and
+// the names none.
+TEST_F(FootageApiTest, AnswersThatAreNotWellFormedAreRefused)
+{
+    for (const qntest::MalformedUtf8& form : qntest::malformedUtf8())
+    {
+        SCOPED_TRACE(form.what);
+        const std::string text = qntest::malformedText(form);
+        tarnel::FootageData record;
+        record.name = "before";
+        record.fileOptionId = 7;
+        EXPECT_FALSE(tarnel::readFootageAnswer(
+            R"([{"name": "Clouds )" + text + R"(", "ffo_id": 7, "format_short": "HD", "encoding": "MOV", "ffi_id": 70}])", record));
+        EXPECT_EQ(record.name, "before");
+        EXPECT_TRUE(record.fileOptions.isEmpty());
+        juce::StringArray names{ "old" };
+        EXPECT_FALSE(tarnel::readFileNamesAnswer(R"([{"name": "clouds_)" + text + R"("}])", names));
+        EXPECT_TRUE(names.isEmpty());
+    }
+    // Cut short at the very end of the answer.
+    tarnel::FootageData record;
+    EXPECT_FALSE(tarnel::readFootageAnswer("[{\"ffo_id\": 7}]\xE2\x82", record));
 }
 
 TEST_F(FootageApiTest, EmptyArraySucceedsAndOthersKeepThePreviousRecord)

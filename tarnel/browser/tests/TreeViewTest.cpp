@@ -1,5 +1,6 @@
 #include "BrowserTestSupport.h"
 
+#include "app/tests/MalformedUtf8.h"
 #include "browser/TNMediaTreeView.h"
 
 namespace {
@@ -106,6 +107,38 @@ TEST(TreeViewTest, FileDragTestAndDrop)
     view.filesDropped(files, 2, 2);
     EXPECT_EQ(events, (std::vector<std::string>{ "enter", "exit", "drop" }));
     EXPECT_EQ(dropped, files);
+}
+
+// A drop names its files as escaped URIs, and JUCE decodes each %XX into a raw byte: names that
+// are not well-formed UTF-8 name no file JUCE can reach and are left out before the test and the
+// drop, which then walk and copy only the others.
+TEST(TreeViewTest, DroppedNamesThatAreNotWellFormedAreLeftOut)
+{
+    juce::StringArray files{ "/tmp/good.mov", juce::URL::removeEscapeChars("/tmp/caf%C3%A9.mov") };
+    const juce::StringArray good = files;
+    for (const qntest::MalformedUtf8& form : qntest::malformedUtf8())
+    {
+        juce::String escaped = "/tmp/";
+        for (const char c : qntest::malformedText(form) + (form.atEnd ? "" : ".mov"))
+            escaped += static_cast<unsigned char>(c) < 0x80 ? juce::String::charToString(c)
+                                                            : "%" + juce::String::toHexString(static_cast<unsigned char>(c));
+        files.add(juce::URL::removeEscapeChars(escaped));
+    }
+
+    MediaTreeView view{ zk::optional<std::string>() };
+    juce::StringArray tested;
+    view.setFileDragTest([&](const juce::String& f) {
+        tested.add(juce::File(f).getFileName().replace(".mov", ".MOV"));
+        return false;
+    });
+    EXPECT_FALSE(view.isInterestedInFileDrag(files));
+    EXPECT_EQ(tested.joinIntoString("|"), juce::String(L"good.MOV|caf\u00E9.MOV"));
+
+    juce::StringArray dropped;
+    zk::Delegate<juce::StringArray> drop([&](juce::StringArray f) { dropped = f; }, zk::TTM_IMMEDIATE);
+    view.filesDroppedSignal.attachDelegate(&drop);
+    view.filesDropped(files, 2, 2);
+    EXPECT_EQ(dropped.joinIntoString("|"), good.joinIntoString("|"));
 }
 
 class TreeViewScrollTest : public ::testing::Test

@@ -1,6 +1,7 @@
 #include "media/thumbnails/QNThumbnailCache.h"
 
 #include "app/QNFileUtils.h"
+#include "app/QNWellFormedText.h"
 #include "coreext/thumbnails/ZKVideoSourceThumbnails.h"
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
@@ -188,11 +189,11 @@ juce::Image ThumbnailCache::getExtensionThumbnail(zk::SourceExtension& extension
     std::shared_ptr<zk::XmlState> preset = extension.getPresets().getStateByName(presetName).lock();
     if (preset && sources)
         if (const auto presetFile = sources->getPresetFile(extension, presetName))
-            name = getCacheFileName(juce::File(juce::String::fromUTF8(presetFile->getFullPath().c_str())), folder, ".png")
+            name = getCacheFileName(juce::File(qn::textFromUtf8(presetFile->getFullPath())), folder, ".png")
                        .getFileNameWithoutExtension()
                        .toStdString();
     const juce::File cacheFile = folder.getChildFile(
-        juce::String::fromUTF8((extension.getUniqueId() + "_" + rootText + "_" + name + ".png").c_str()));
+        qn::textFromUtf8(extension.getUniqueId() + "_" + rootText + "_" + name + ".png"));
 
     if (extension.getThumbnailData() != nullptr)
         return get(cacheFile, [this, &extension] {

@@ -7,6 +7,7 @@
 #include "shell/window/TNMainWindow.h"
 
 #include "app/QNCrashReporting.h"
+#include "app/tests/MalformedUtf8.h"
 #include "core/tests/LogCapture.h"
 #include "testing/ZKTestProcess.h"
 #include "widgets/tests/JuceLoop.h"
@@ -297,6 +298,32 @@ TEST_F(CrashReport, TheAttachmentZipsTheReportFilesUnderTheirNamesAndReplacesAnO
     }
 }
 
+// A file in the folder whose name is not well-formed UTF-8 is none of the report's: the report
+// reads as if it were not there, and the file is left alone.
+TEST_F(CrashReport, NamesThatAreNotWellFormedAreNoneOfTheReport)
+{
+    std::vector<std::string> made;
+    for (const qntest::MalformedUtf8& form : qntest::malformedUtf8())
+    {
+        const std::string name = qntest::malformedText(form);
+        made.push_back(folder.getFullPathName().toStdString() + "/lastCrash." + name);
+        const int fd = ::open(made.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const std::optional<qn::CrashReportBinding::Files> files = binding->readReport();
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files.value_or(qn::CrashReportBinding::Files()))
+        names.push_back(name.toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{ "lastCrash.info", "lastCrash.log", "lastCrash.mem.txt" }));
+    for (const std::string& path : made)
+    {
+        EXPECT_EQ(::access(path.c_str(), F_OK), 0) << testing::PrintToString(path);
+        // Gone before the folder is listed again.
+        ::unlink(path.c_str());
+    }
+}
+
 TEST_F(CrashReport, ALinkAnOversizedOrADamagedFileDeletesTheSetUnsent)
 {
     const juce::File outside = root.getChildFile("outside.txt");
@@ -326,6 +353,18 @@ TEST_F(CrashReport, ALinkAnOversizedOrADamagedFileDeletesTheSetUnsent)
         { "info that is no JSON object",
           [&] { folder.getChildFile("lastCrash.info").replaceWithText("[1, 2"); },
           "lastCrash.info is not a JSON object" },
+        { "info whose text is not well-formed UTF-8",
+          [&] {
+              const std::string info = "{\"kestrovaApplication\": \"T\xC0\x80\xC0\x80\xE0\x80\x80\x80\x80\xC0\x80\"}";
+              folder.getChildFile("lastCrash.info").replaceWithData(info.data(), info.size());
+          },
+          "lastCrash.info is not a JSON object" },
+        { "a memory file whose text is not well-formed UTF-8",
+          [&] {
+              const std::string mem = "Available system memory : 12\xC0\x80\xC0\x80\xC0\x80\xC0\x80\xC0\x80 GB";
+              folder.getChildFile("lastCrash.mem.txt").replaceWithData(mem.data(), mem.size());
+          },
+          "lastCrash.mem.txt is damaged" },
         { "a memory file of something else",
           [&] { folder.getChildFile("lastCrash.mem.txt").replaceWithText("#!/bin/sh"); },
           "lastCrash.mem.txt is damaged" },

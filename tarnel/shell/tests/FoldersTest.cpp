@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "app/tests/MalformedUtf8.h"
 #include "shell/TNFolders.h"
 
 namespace {
@@ -107,6 +108,19 @@ TEST_F(AccountTest, UserDataWithoutXdgDataHomeIsUnderLocalShare)
     EXPECT_EQ(juce::File(tarnel::getAtlasFolder()), home.getChildFile(".local/share/Kestrova Tarnel/Atlas"));
     tntest::ScopedEnv relative("XDG_DATA_HOME", std::string("relative/data"));
     EXPECT_EQ(juce::File(tarnel::getUserDataFolder()), home.getChildFile(".local/share/Kestrova Tarnel"));
+}
+
+// The environment is bytes from outside: a data home that is not well-formed UTF-8 names no
+// folder JUCE can reach and is ignored as a relative one is.
+TEST_F(AccountTest, UserDataHomeThatIsNotWellFormedIsIgnored)
+{
+    for (const qntest::MalformedUtf8& form : qntest::malformedUtf8())
+    {
+        const std::string name = qntest::malformedText(form);
+        SCOPED_TRACE(form.what);
+        tntest::ScopedEnv data("XDG_DATA_HOME", root.getFullPathName().toStdString() + "/" + name);
+        EXPECT_EQ(juce::File(tarnel::getUserDataFolder()), home.getChildFile(".local/share/Kestrova Tarnel"));
+    }
 }
 
 } // namespace

@@ -80,6 +80,65 @@ TEST(Utf, MalformedUtf8FailsAsAWhole)
         EXPECT_EQ(zk::utf8ToUtf16(text), std::wstring()) << testing::PrintToString(text);
 }
 
+// Each malformed sequence, as far as it could still have become well-formed, is one U+FFFD; the
+// check agrees with the strict conversion on every input.
+TEST(Utf, MalformedSequencesBecomeOneReplacementEach)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case
+    {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        { "", "" },
+        { "plain", "plain" },
+        { std::string("a\0b", 3), std::string("a\0b", 3) },
+        { "\xC3\xA9\xF4\x8F\xBF\xBF", "\xC3\xA9\xF4\x8F\xBF\xBF" },
+        { "A\xC0\xB5" "B", "A" + r + r + "B" },           // overlong 2-byte: C0 is never a lead
+        { "A\xC0\x80" "B", "A" + r + r + "B" },           // overlong NUL
+        { "A\xE0\x80\xB5" "B", "A" + r + r + r + "B" },  // overlong 3-byte
+        { "A\xF0\x80\x80\xB5" "B", "A" + r + r + r + r + "B" }, // overlong 4-byte
+        { "A\xED\xA0\x80" "B", "A" + r + r + r + "B" },  // surrogate
+        { "A\xF4\x90\x80\x80" "B", "A" + r + r + r + r + "B" }, // above U+10FFFF
+        { "A\xF5\x80" "B", "A" + r + r + "B" },
+        { "AB\xE2\x82", "AB" + r },                     // cut short at the end
+        { "AB\xF0\x9F\x98", "AB" + r },
+        { "AB\xF0", "AB" + r },
+        { "A\xE2\x82" "B", "A" + r + "B" },             // cut short before a letter
+        { "A\x80" "B", "A" + r + "B" },                  // lone continuation bytes
+        { "\xBF\xBF", r + r },
+        { "A\xF8\x88\x80\x80\x80", "A" + r + r + r + r + r }, // five-byte form
+        { "\xFE\xFF", r + r },
+    };
+    for (const Case& c : cases)
+    {
+        const bool wellFormed = c.in == c.out;
+        EXPECT_EQ(zk::isWellFormedUtf8(c.in.data(), c.in.size()), wellFormed) << testing::PrintToString(c.in);
+        EXPECT_EQ(zk::toWellFormedUtf8(c.in.data(), c.in.size()), c.out) << testing::PrintToString(c.in);
+        EXPECT_EQ(zk::isWellFormedUtf8(c.in.data(), c.in.size()), c.in.empty() || !zk::utf8ToUtf16(c.in).empty())
+            << testing::PrintToString(c.in);
+    }
+}
+
+// On any bytes, the mended copy is well-formed and is the input itself exactly when that is.
+TEST(Utf, MendedRandomBytesAreWellFormed)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255), length(0, 24);
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::string in(static_cast<size_t>(length(random)), '\0');
+        for (char& c : in)
+            c = static_cast<char>(round % 2 ? byte(random) : 0x80 | (byte(random) & 0x7F));
+        const std::string out = zk::toWellFormedUtf8(in.data(), in.size());
+        ASSERT_TRUE(zk::isWellFormedUtf8(out.data(), out.size())) << testing::PrintToString(in);
+        ASSERT_EQ(zk::isWellFormedUtf8(in.data(), in.size()), out == in) << testing::PrintToString(in);
+        ASSERT_EQ(zk::isWellFormedUtf8(in.data(), in.size()), in.empty() || !zk::utf8ToUtf16(in).empty())
+            << testing::PrintToString(in);
+    }
+}
+
 TEST(Utf, BadUtf16FailsAsAWhole)
 {
     const std::wstring bad[] = {

@@ -44,52 +44,100 @@ void appendUtf8(std::string& out, uint32_t cp)
     }
 }
 
+// One sequence at the start of `s` (n > 0 bytes). A well-formed one gives its code point and
+// length; a malformed one gives ok = false and the length of its longest start that could still
+// have become well-formed (at least one byte), which is what one U+FFFD replaces.
+struct Utf8Step
+{
+    uint32_t cp;
+    size_t length;
+    bool ok;
+};
+
+Utf8Step decodeUtf8Step(const uint8_t* s, size_t n)
+{
+    const uint8_t lead = s[0];
+    if (lead < 0x80)
+        return { lead, 1, true };
+    size_t extra;
+    uint32_t cp;
+    // The second byte's range is what rules out overlong forms, surrogates and values above
+    // U+10FFFF, so they are found at the same place as a bad continuation byte.
+    uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+    {
+        extra = 1, cp = lead & 0x1Fu;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        extra = 2, cp = lead & 0x0Fu;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        extra = 3, cp = lead & 0x07u;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    else
+    {
+        return { 0, 1, false };
+    }
+    for (size_t k = 1; k <= extra; ++k)
+    {
+        if (k >= n || s[k] < low || s[k] > high)
+            return { 0, k, false };
+        cp = (cp << 6) | (s[k] & 0x3Fu);
+        low = 0x80, high = 0xBF;
+    }
+    return { cp, extra + 1, true };
+}
+
 } // namespace
+
+bool isWellFormedUtf8(const char* data, size_t size)
+{
+    const auto* s = reinterpret_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size;)
+    {
+        const Utf8Step step = decodeUtf8Step(s + i, size - i);
+        if (!step.ok)
+            return false;
+        i += step.length;
+    }
+    return true;
+}
+
+std::string toWellFormedUtf8(const char* data, size_t size)
+{
+    const auto* s = reinterpret_cast<const uint8_t*>(data);
+    std::string out;
+    out.reserve(size);
+    for (size_t i = 0; i < size;)
+    {
+        const Utf8Step step = decodeUtf8Step(s + i, size - i);
+        if (step.ok)
+            out.append(data + i, step.length);
+        else
+            appendUtf8(out, kReplacement);
+        i += step.length;
+    }
+    return out;
+}
 
 std::wstring utf8ToUtf16(const std::string& text)
 {
     std::wstring out;
     out.reserve(text.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const size_t n = text.size();
-    size_t i = 0;
-    while (i < n)
+    for (size_t i = 0; i < n;)
     {
-        const uint8_t lead = static_cast<uint8_t>(text[i]);
-        if (lead < 0x80)
-        {
-            out += static_cast<wchar_t>(lead);
-            ++i;
-            continue;
-        }
-        size_t length;
-        uint32_t cp, minimum;
-        if (lead >= 0xC2 && lead <= 0xDF)
-        {
-            length = 2, cp = lead & 0x1Fu, minimum = 0x80;
-        }
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            length = 3, cp = lead & 0x0Fu, minimum = 0x800;
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            length = 4, cp = lead & 0x07u, minimum = 0x10000;
-        }
-        else
-        {
+        const Utf8Step step = decodeUtf8Step(s + i, n - i);
+        if (!step.ok)
             return std::wstring();
-        }
-        if (n - i < length)
-            return std::wstring();
-        for (size_t j = 1; j < length; ++j)
-        {
-            const uint8_t next = static_cast<uint8_t>(text[i + j]);
-            if ((next & 0xC0) != 0x80)
-                return std::wstring();
-            cp = (cp << 6) | (next & 0x3Fu);
-        }
-        if (cp < minimum || isSurrogate(cp) || cp > kMaxCodepoint)
-            return std::wstring();
+        uint32_t cp = step.cp;
         if (cp < 0x10000)
         {
             out += static_cast<wchar_t>(cp);
@@ -100,7 +148,7 @@ std::wstring utf8ToUtf16(const std::string& text)
             out += static_cast<wchar_t>(0xD800 + (cp >> 10));
             out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
         }
-        i += length;
+        i += step.length;
     }
     return out;
 }

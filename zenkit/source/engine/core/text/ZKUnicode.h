@@ -18,6 +18,13 @@ namespace zk {
 std::wstring utf8ToUtf16(const std::string& text);
 std::string utf16ToUtf8(const std::wstring& text);
 
+// The same strict rules on `size` bytes, NULs included: whether JUCE and the text walkers can take
+// them as they are. toWellFormedUtf8 gives a copy in which each malformed sequence (as far as it
+// could still have become well-formed, at least one byte) is one U+FFFD; well-formed bytes come
+// back unchanged.
+bool isWellFormedUtf8(const char* data, size_t size);
+std::string toWellFormedUtf8(const char* data, size_t size);
+
 // Lenient walk up to the first NUL: continuation bytes are taken as announced, overlong forms
 // and surrogates pass through. A byte that cannot start a sequence (a stray continuation byte,
 // 0xF8 to 0xFF) and a value above U+10FFFF give U+FFFD; a sequence cut short by the end of the
