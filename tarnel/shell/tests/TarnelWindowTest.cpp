@@ -333,10 +333,11 @@ TEST_F(TarnelWindow, WithoutAnyDisplayItLogsWhyAndEndsWithAnError)
                                "Deleting logger" }));
 }
 
-// A server of its own without GLX, on a display number it picks itself.
+// A server of its own without GLX, on a display number it picks itself; -noreset, or a start
+// meeting the reset after the last search's client left loses its connection.
 TEST_F(TarnelWindow, WithoutGlxTheFailureAlertShowsAndItsCloseEndsTheProgram)
 {
-    ChildProcess server(zk::testing::words("Xvfb -displayfd 1 -screen 0 1920x1080x24 -extension GLX -nolisten tcp"),
+    ChildProcess server(zk::testing::words("Xvfb -displayfd 1 -screen 0 1920x1080x24 -extension GLX -nolisten tcp -noreset"),
                         {}, zk::testing::Output::Capture);
     ASSERT_TRUE(server.started());
     const std::string number = server.readLine(kDeadline);
