@@ -894,3 +894,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallWaitTest,
                          [](const ::testing::TestParamInfo<CallWaitCase>& info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// Bounded stress: four threads announce while another keeps replacing the list (listeners
+// added, removed and destroyed). Every pass reads lists that the changes retire under it; a
+// removed listener is never called once its removal has returned, and no list is freed while a
+// pass still reads it (ASan and TSan builds see the latter).
+TEST_F(BroadcasterTest, ListsReplacedWhileFourThreadsDeliver)
+{
+    TestBroadcaster b;
+    struct Guarded : Listener
+    {
+        void value(int) override
+        {
+            if (!alive.load())
+                ++lateCalls;
+        }
+        std::atomic<bool> alive{ true };
+        std::atomic<int> lateCalls{ 0 };
+    };
+    Guarded resident;
+    b.addListener(resident, false);
+    std::atomic<bool> stop{ false };
+    std::atomic<long> passes{ 0 };
+    std::vector<std::thread> announcers;
+    for (int t = 0; t < 4; ++t)
+        announcers.emplace_back([&] {
+            while (!stop.load())
+            {
+                b.callListeners(&Listener::value, 1, CallType::onlySync);
+                ++passes;
+            }
+        });
+    // Kept until the end, so that a late call lands in live memory and is counted.
+    std::vector<std::unique_ptr<Guarded>> removed;
+    for (int i = 0; i < 400; ++i)
+    {
+        auto first = std::make_unique<Guarded>();
+        auto second = std::make_unique<Guarded>();
+        b.addListener(*first, false);
+        b.addListener(*second, false);
+        EXPECT_TRUE(b.removeListener(*first));
+        first->alive = false;
+        EXPECT_TRUE(b.removeListener(*second));
+        second->alive = false;
+        removed.push_back(std::move(first));
+        removed.push_back(std::move(second));
+    }
+    stop = true;
+    for (auto& t : announcers)
+        t.join();
+    EXPECT_GT(passes.load(), 0);
+    for (const auto& listener : removed)
+        EXPECT_EQ(listener->lateCalls.load(), 0);
+    EXPECT_EQ(b.getNumListeners(false), 1u);
+}
+
+} // namespace
