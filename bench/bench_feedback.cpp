@@ -180,9 +180,9 @@ int main()
     const long calls = settledCount(*manager) - before;
     std::printf("%d changes of one parameter: %ld handleParamChange calls (%.1f changes a call)\n", kOneParamChanges,
                 calls, calls > 0 ? static_cast<double>(kOneParamChanges) / static_cast<double>(calls) : 0.0);
-    std::printf("limit: the collection's broadcast to a synchronous listener (its pass record under the list's "
-                "spin lock, shared by every changing thread); the manager adds a few tests and one insertion under "
-                "its own spin lock, and its thread's lookups\n");
+    std::printf("limit: the manager's note of each change, one insertion into its change set under a spin lock "
+                "that every changing thread shares, and its thread's lookups; the collection's broadcast to a "
+                "synchronous listener (the null listener side) shares nothing between the changing threads\n");
     manager.reset();
     controller.reset();
     params.clear();

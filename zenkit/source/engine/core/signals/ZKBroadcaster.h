@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <tuple>
@@ -20,7 +21,6 @@
 #include "core/signals/ZKSignal.h"
 #include "core/tasks/ZKTaskHandle.h"
 #include "core/threads/ZKCriticalSection.h"
-#include "core/threads/ZKReadWriteCriticalSection.h"
 #include "core/threads/ZKSpinLock.h"
 #include "core/threads/ZKThread.h"
 #include "core/threads/ZKThreadID.h"
@@ -60,37 +60,103 @@ inline const CallType CallType::callEverythingAsync{ true, true, true, false };
 
 namespace detail {
 
-// The broadcasters whose listeners the calling thread is serving right now. A registration made
-// from inside such a pass must not wait for the other readers (two of them upgrading would wait
-// for each other); it changes the list in place instead.
-class BroadcastPasses
+// What one thread is doing in broadcaster passes: an entry per pass it is in, innermost last,
+// with the broadcaster, the list the pass reads and the listener it is calling. Only the owning
+// thread changes it, under the record's own lock; list changes and removals on other threads
+// read it under that lock. Each record has a cache line of its own, so a delivery writes nothing
+// that a delivery on another thread reads.
+struct alignas(64) PassRecord
+{
+    struct Entry
+    {
+        const void* broadcaster;
+        const void* list;
+        const void* listener;
+    };
+    SpinLock lock{ false, "Broadcaster PassRecord" };
+    ThreadID thread = 0;
+    // Room inside for the nesting that occurs: a thread's passes allocate nothing.
+    fixed_vector<Entry, 16> entries;
+};
+
+// Every thread's record. A record outlives its thread and serves the next thread that starts
+// passes, so the set stays as large as the most threads that were ever in passes at once.
+class PassRecords
 {
 public:
-    explicit BroadcastPasses(const void* broadcaster) : owner(broadcaster) { active().push_back(owner); }
-    ~BroadcastPasses()
+    static PassRecords& instance()
     {
-        auto& list = active();
-        for (size_t i = list.size(); i-- > 0;)
-            if (list[i] == owner)
-            {
-                list.erase(i);
-                break;
-            }
+        static PassRecords* all = new PassRecords; // threads may end after static destruction
+        return *all;
     }
-    BroadcastPasses(const BroadcastPasses&) = delete;
-    BroadcastPasses& operator=(const BroadcastPasses&) = delete;
 
-    static bool isInAnyPass() { return !active().empty(); }
+    // The calling thread's record.
+    static PassRecord& mine()
+    {
+        static thread_local PassRecord* record = nullptr;
+        if (!record)
+            record = instance().acquire(record);
+        return *record;
+    }
+
+    // Runs `look` on every record in use, with that record's lock held.
+    template <typename Look>
+    void forEach(Look look)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (PassRecord* record : used)
+        {
+            ScopedLockT<SpinLock> hold(record->lock);
+            look(*record);
+        }
+    }
 
 private:
-    // Room inside for the nesting that occurs: a thread's first pass (an audio thread's first
-    // parameter change, say) allocates nothing.
-    static fixed_vector<const void*, 16>& active()
+    // Hands the record back when the thread ends.
+    struct Holder
     {
-        static thread_local fixed_vector<const void*, 16> passes;
-        return passes;
+        PassRecord** slot = nullptr;
+        ~Holder()
+        {
+            if (slot && *slot)
+                instance().release(*slot);
+            if (slot)
+                *slot = nullptr;
+        }
+    };
+
+    PassRecord* acquire(PassRecord*& slot)
+    {
+        static thread_local Holder holder;
+        PassRecord* record;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (spare.empty())
+            {
+                record = new PassRecord;
+            }
+            else
+            {
+                record = spare.back();
+                spare.pop_back();
+            }
+            record->thread = currentThreadID();
+            used.push_back(record);
+        }
+        holder.slot = &slot;
+        return record;
     }
-    const void* owner;
+
+    void release(PassRecord* record)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        used.erase(std::find(used.begin(), used.end(), record));
+        spare.push_back(record);
+    }
+
+    std::mutex lock;
+    std::vector<PassRecord*> used;
+    std::vector<PassRecord*> spare;
 };
 
 // Removals made inside passes that are waiting for other threads' calls of a listener, from all
@@ -172,30 +238,38 @@ public:
 //
 // During a pass a listener may add or remove listeners, itself included: an added one is called
 // in the same pass, a removed one is not called again. A removal returns only once no other
-// thread is inside a call of the removed listener, so its owner may delete it then; from inside
-// a pass (of any broadcaster) that wait covers only that listener's calls, never the calling
-// thread's own, and where it would wait for itself the result says the listener is still in use.
+// thread is inside a call of the removed listener, so its owner may delete it then; that wait
+// covers only that listener's calls, never the calling thread's own, and where it would wait for
+// itself (through other removals waiting inside passes) the result says the listener is still
+// in use.
+//
+// Passes read a list that is never changed once published: a change publishes a new one. Each
+// thread notes its passes in its own record (detail::PassRecord), which is what removals look at
+// and what keeps a replaced list alive while a pass still reads it; a delivery writes no memory
+// shared with deliveries on other threads.
 template <typename L, size_t N, size_t S>
 class Broadcaster
 {
 public:
-    Broadcaster()
-        : handler(*this), listeners(false, "Broadcaster Listeners"), asyncFunctions(),
-          pool(static_cast<uint32_t>(N), static_cast<uint32_t>(S), 1)
-    {
-    }
+    Broadcaster() : handler(*this), asyncFunctions(), pool(static_cast<uint32_t>(N), static_cast<uint32_t>(S), 1) {}
 
     ~Broadcaster()
     {
         handler.cleanup();
-        ScopedLockT<CriticalSection> back(asyncFunctions.backBufferLock);
-        ScopedLockT<SpinLock> spin(asyncFunctions.lock);
-        for (auto& buffer : asyncFunctions.buffers)
         {
-            for (AsyncFunction* record : buffer)
-                freeFunction(record);
-            buffer.clear();
+            ScopedLockT<CriticalSection> back(asyncFunctions.backBufferLock);
+            ScopedLockT<SpinLock> spin(asyncFunctions.lock);
+            for (auto& buffer : asyncFunctions.buffers)
+            {
+                for (AsyncFunction* record : buffer)
+                    freeFunction(record);
+                buffer.clear();
+            }
         }
+        for (auto& list : lists)
+            delete list.load(std::memory_order_relaxed);
+        for (const List* list : retired)
+            delete list;
     }
 
     Broadcaster(const Broadcaster&) = delete;
@@ -203,13 +277,14 @@ public:
 
     bool addListener(L& listener, bool async)
     {
-        return changeListeners([&] {
-            auto& list = async ? listeners.async : listeners.sync;
-            if (std::find(list.begin(), list.end(), &listener) != list.end())
-                return false;
-            list.push_back(&listener);
-            return true;
-        });
+        std::lock_guard<std::mutex> guard(changeLock);
+        const List& list = *lists[async ? 1 : 0].load(std::memory_order_relaxed);
+        if (std::find(list.begin(), list.end(), &listener) != list.end())
+            return false;
+        auto fresh = std::make_unique<List>(list);
+        fresh->push_back(&listener);
+        publish(async ? 1 : 0, std::move(fresh));
+        return true;
     }
 
     // Once this returns, the listener is not called again and, unless the result says it is
@@ -217,31 +292,29 @@ public:
     // is one, goes on).
     ListenerRemoval removeListener(L& listener)
     {
-        const auto erase = [&] {
-            for (auto* list : { &listeners.sync, &listeners.async })
-            {
-                auto it = std::find(list->begin(), list->end(), &listener);
-                if (it != list->end())
-                {
-                    list->erase(it);
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (!detail::BroadcastPasses::isInAnyPass())
-            return changeListeners(erase) ? ListenerRemoval::removed : ListenerRemoval::notFound;
-
-        // See changeListeners; instead of the write lock, wait for the calls of this one listener
-        // that other threads' passes are making.
-        const ThreadID me = currentThreadID();
         {
-            ScopedLockT<SpinLock> lock(listLock);
-            if (!countedChange(erase))
+            std::lock_guard<std::mutex> guard(changeLock);
+            bool found = false;
+            for (size_t which : { size_t{ 0 }, size_t{ 1 } })
+            {
+                const List& list = *lists[which].load(std::memory_order_relaxed);
+                auto it = std::find(list.begin(), list.end(), &listener);
+                if (it == list.end())
+                    continue;
+                auto fresh = std::make_unique<List>(list);
+                fresh->erase(fresh->begin() + (it - list.begin()));
+                publish(which, std::move(fresh));
+                found = true;
+                break;
+            }
+            if (!found)
                 return ListenerRemoval::notFound;
-            if (!isCalledElsewhere(me, &listener))
-                return ListenerRemoval::removed;
         }
+        // Every pass not seen calling it now reads the new list before its next call. Wait for
+        // those that were, on other threads.
+        const ThreadID me = currentThreadID();
+        if (!isCalledElsewhere(me, &listener))
+            return ListenerRemoval::removed;
         auto& graph = detail::RemovalWaits::instance();
         const detail::RemovalWait wait{ me, this, &listener, &Broadcaster::collectCallers };
         {
@@ -254,8 +327,7 @@ public:
                 return ListenerRemoval::stillInUse;
             }
             graph.waits.push_back(wait);
-            ScopedLockT<SpinLock> lock(listLock);
-            waiting.push_back({ me, &listener });
+            waitingRemovals.fetch_add(1, std::memory_order_seq_cst);
         }
         waitForCallsElsewhere(me, &listener);
         {
@@ -279,25 +351,32 @@ public:
             return result;
         }
         {
-            ScopedLockT<SpinLock> lock(listLock);
+            // Noted before the look: a call that ends after the look sees the note.
+            std::lock_guard<std::mutex> guard(changeLock);
+            deferred.push_back({ &listener, std::move(release) });
+            deferredReleases.fetch_add(1, std::memory_order_seq_cst);
             if (isCalledAnywhere(&listener))
-            {
-                deferred.push_back({ &listener, std::move(release) });
                 return result;
-            }
+            // The calls ended in the meantime.
+            release = std::move(deferred.back().second);
+            deferred.pop_back();
+            deferredReleases.fetch_sub(1, std::memory_order_relaxed);
         }
-        // The calls ended in the meantime.
         release();
         return result;
     }
 
     bool isListener(const L& listener) const
     {
-        ScopedReadLock read(listeners);
-        ScopedLockT<SpinLock> lock(listLock);
+        std::lock_guard<std::mutex> guard(changeLock);
         L* target = const_cast<L*>(&listener);
-        return std::find(listeners.sync.begin(), listeners.sync.end(), target) != listeners.sync.end() ||
-               std::find(listeners.async.begin(), listeners.async.end(), target) != listeners.async.end();
+        for (const auto& list : lists)
+        {
+            const List& l = *list.load(std::memory_order_relaxed);
+            if (std::find(l.begin(), l.end(), target) != l.end())
+                return true;
+        }
+        return false;
     }
 
     void callListeners(void (L::*fn)(), const CallType& type) { announce(type, false, fn); }
@@ -320,11 +399,7 @@ public:
         announce(type, true, fn, std::forward<CallArgs>(args)...);
     }
 
-    size_t getNumListeners(bool async) const
-    {
-        ScopedLockT<SpinLock> lock(listLock);
-        return async ? listeners.async.size() : listeners.sync.size();
-    }
+    size_t getNumListeners(bool async) const { return listCount[async ? 1 : 0].load(std::memory_order_acquire); }
 
 private:
     friend struct BroadcasterTestAccess;
@@ -371,12 +446,7 @@ private:
         Broadcaster& broadcaster;
     };
 
-    struct Listeners : public ReadWriteCriticalSection
-    {
-        using ReadWriteCriticalSection::ReadWriteCriticalSection;
-        std::vector<L*> sync;
-        std::vector<L*> async;
-    };
+    using List = std::vector<L*>;
 
     struct AsyncFunctions
     {
@@ -391,220 +461,198 @@ private:
         uint32_t current = 0;
     };
 
-    template <typename Change>
-    bool changeListeners(Change change)
+    // Under changeLock: makes `fresh` the list passes read from now on. The list it replaces is
+    // freed once no pass reads it, here or at a later change.
+    void publish(size_t which, std::unique_ptr<List> fresh)
     {
-        if (detail::BroadcastPasses::isInAnyPass())
-        {
-            // Inside a pass on this thread, of this broadcaster or another: the thread holds a
-            // read lock, and waiting for a write lock here while a pass on another thread waits
-            // for one of ours would never end. Passes re-read the list at every step, so the
-            // change takes effect for them at once.
-            ScopedLockT<SpinLock> lock(listLock);
-            return countedChange(change);
-        }
-        // Outside a pass: wait until passes on other threads have ended, so that once a removal
-        // returns no pass calls the removed listener any more.
-        ScopedWriteLock write(listeners);
-        ScopedLockT<SpinLock> lock(listLock);
-        return countedChange(change);
+        const size_t size = fresh->size();
+        retired.push_back(lists[which].exchange(fresh.release(), std::memory_order_acq_rel));
+        listCount[which].store(size, std::memory_order_release);
+        listenerTotal.store(listCount[0].load(std::memory_order_relaxed) + listCount[1].load(std::memory_order_relaxed),
+                            std::memory_order_release);
+        std::vector<const void*> read;
+        detail::PassRecords::instance().forEach([&](const detail::PassRecord& record) {
+            for (const auto& entry : record.entries)
+                if (entry.broadcaster == this)
+                    read.push_back(entry.list);
+        });
+        retired.erase(std::remove_if(retired.begin(), retired.end(),
+                                     [&](const List* list) {
+                                         if (std::find(read.begin(), read.end(), list) != read.end())
+                                             return false;
+                                         delete list;
+                                         return true;
+                                     }),
+                      retired.end());
     }
 
-    // Under listLock: applies the change and records it for passes and announcements.
-    template <typename Change>
-    bool countedChange(Change& change)
-    {
-        listVersion.fetch_add(1, std::memory_order_acq_rel);
-        const bool changed = change();
-        listenerTotal.store(listeners.sync.size() + listeners.async.size(), std::memory_order_release);
-        listCount[0].store(listeners.sync.size(), std::memory_order_release);
-        listCount[1].store(listeners.async.size(), std::memory_order_release);
-        return changed;
-    }
-
-    // A listener being called by a pass, and the thread of that pass.
-    struct Call
-    {
-        ThreadID thread;
-        L* listener;
-        bool operator==(const Call& other) const { return thread == other.thread && listener == other.listener; }
-    };
-
-    // Whether a thread other than `me` is inside a call of the listener (listLock held).
+    // Whether a thread other than `me` is inside a call of the listener.
     bool isCalledElsewhere(ThreadID me, const L* listener) const
     {
-        return std::any_of(passes.begin(), passes.end(),
-                           [&](const Call* c) { return c->listener == listener && c->thread != me; });
+        bool called = false;
+        detail::PassRecords::instance().forEach([&](const detail::PassRecord& record) {
+            if (record.thread == me)
+                return;
+            for (const auto& entry : record.entries)
+                called = called || (entry.broadcaster == this && entry.listener == listener);
+        });
+        return called;
     }
 
-    // Whether any pass, on any thread, is inside a call of the listener (listLock held).
-    bool isCalledAnywhere(const L* listener) const
-    {
-        return std::any_of(passes.begin(), passes.end(), [&](const Call* c) { return c->listener == listener; });
-    }
+    // Whether any pass, on any thread, is inside a call of the listener.
+    bool isCalledAnywhere(const L* listener) const { return isCalledElsewhere(0, listener); }
 
     // The threads other than `except` inside a call of the listener, for the wait graph.
     static void collectCallers(const void* self, const void* listener, ThreadID except, std::vector<ThreadID>& out)
     {
-        const auto& broadcaster = *static_cast<const Broadcaster*>(self);
-        ScopedLockT<SpinLock> lock(broadcaster.listLock);
-        for (const Call* c : broadcaster.passes)
-            if (c->listener == listener && c->thread != except)
-                out.push_back(c->thread);
+        detail::PassRecords::instance().forEach([&](const detail::PassRecord& record) {
+            if (record.thread == except)
+                return;
+            for (const auto& entry : record.entries)
+                if (entry.broadcaster == self && entry.listener == listener)
+                {
+                    out.push_back(record.thread);
+                    return;
+                }
+        });
     }
 
-    // Under listLock, after a call of `ended` ended: takes out the releases that were waiting
-    // for its last call.
-    void takeReleases(const L* ended, std::vector<std::function<void()>>& out)
+    // After a call of `ended` ended on this thread: wakes the removals waiting for calls to end,
+    // and runs the releases that were waiting for its last call. Both are rare; finding neither
+    // reads two counters that only they change.
+    void callEnded(const L* ended)
     {
-        if (deferred.empty() || isCalledAnywhere(ended))
-            return;
-        for (auto it = deferred.begin(); it != deferred.end();)
+        if (waitingRemovals.load(std::memory_order_seq_cst) != 0)
         {
-            if (it->first == ended)
+            std::lock_guard<std::mutex> sleeper(sleepLock);
+            callEndedSignal.notify_all();
+        }
+        if (deferredReleases.load(std::memory_order_seq_cst) == 0)
+            return;
+        std::vector<std::function<void()>> releases;
+        {
+            std::lock_guard<std::mutex> guard(changeLock);
+            if (deferred.empty() || isCalledAnywhere(ended))
+                return;
+            for (auto it = deferred.begin(); it != deferred.end();)
             {
-                out.push_back(std::move(it->second));
-                it = deferred.erase(it);
-            }
-            else
-            {
-                ++it;
+                if (it->first == ended)
+                {
+                    releases.push_back(std::move(it->second));
+                    it = deferred.erase(it);
+                    deferredReleases.fetch_sub(1, std::memory_order_relaxed);
+                }
+                else
+                {
+                    ++it;
+                }
             }
         }
+        for (auto& release : releases)
+            release();
     }
 
-    // After a removal inside a pass, registered as waiting: returns once no other thread is
-    // inside a call of the listener. The current thread's own calls are not waited for (they are
-    // what we are in). The sleep lock is held from each look until the wait has begun, so an
-    // ending call cannot notify in between.
+    // After a removal, registered as waiting: returns once no other thread is inside a call of
+    // the listener. The current thread's own calls are not waited for (they are what we are
+    // in). The sleep lock is held from each look until the wait has begun, so an ending call
+    // cannot notify in between.
     void waitForCallsElsewhere(ThreadID me, L* listener)
     {
         std::unique_lock<std::mutex> sleeper(sleepLock);
-        for (;;)
-        {
-            {
-                ScopedLockT<SpinLock> lock(listLock);
-                if (!isCalledElsewhere(me, listener))
-                {
-                    waiting.erase(std::find(waiting.begin(), waiting.end(), Call{ me, listener }));
-                    return;
-                }
-            }
-            callEnded.wait(sleeper);
-        }
+        while (isCalledElsewhere(me, listener))
+            callEndedSignal.wait(sleeper);
+        waitingRemovals.fetch_sub(1, std::memory_order_relaxed);
     }
 
-    // Wakes the waiting removals after a call ended.
-    void notifyCallEnded()
-    {
-        std::lock_guard<std::mutex> sleeper(sleepLock);
-        callEnded.notify_all();
-    }
-
-    // One delivery pass over one list: every listener found in the list, at most once, reading
-    // the list afresh after each call. The pass is on record with the listener it is calling.
+    // One delivery pass over one list: every listener found in the list, at most once, in list
+    // order, looking at the list afresh before each call. The thread's record shows the pass,
+    // the list it reads and the listener it is calling, from its start to its end (also when a
+    // listener throws).
     template <typename Fn, typename... CallArgs>
     void makeListenerCalls(bool syncList, Fn fn, CallArgs&... args)
     {
-        detail::BroadcastPasses pass(this);
-        fixed_vector<L*, 8> called;
-        // The pass's record, listed from its first call to its end (also when a listener throws).
+        detail::PassRecord& record = detail::PassRecords::mine();
+        const std::atomic<const List*>& current = lists[syncList ? 0 : 1];
         struct Ongoing
         {
             Broadcaster& broadcaster;
-            Call call;
-            bool listed = false;
+            detail::PassRecord& record;
+            size_t index; // nested passes end first: the last entry by the time this one ends
             ~Ongoing()
             {
-                if (!listed)
-                    return;
-                bool wake;
-                std::vector<std::function<void()>> releases;
+                const void* ended;
                 {
-                    ScopedLockT<SpinLock> lock(broadcaster.listLock);
-                    auto& all = broadcaster.passes;
-                    all.erase(std::find(all.begin(), all.end(), &call));
-                    wake = call.listener && !broadcaster.waiting.empty();
-                    if (call.listener)
-                        broadcaster.takeReleases(call.listener, releases);
+                    ScopedLockT<SpinLock> lock(record.lock);
+                    ended = record.entries[index].listener;
+                    record.entries.erase(index);
                 }
-                if (wake)
-                    broadcaster.notifyCallEnded();
-                for (auto& release : releases)
-                    release();
+                if (ended)
+                    broadcaster.callEnded(static_cast<const L*>(ended));
             }
-        } ongoing{ *this, { currentThreadID(), nullptr } };
-        // While the list stays as it was at the previous step, the search goes on after the
-        // listener called last instead of from the front.
-        uint64_t seenVersion = 0;
-        size_t seenSize = 0;
+        };
+        const List* list;
+        {
+            ScopedLockT<SpinLock> lock(record.lock);
+            list = current.load(std::memory_order_acquire);
+            record.entries.push_back({ this, list, nullptr });
+        }
+        Ongoing ongoing{ *this, record, record.entries.size() - 1 };
+        fixed_vector<L*, 8> called;
+        // While the list stays the one read at the previous step, the search goes on after the
+        // listener called last; a new list is searched from the front.
         size_t from = 0;
-        bool seen = false;
         for (;;)
         {
-            // Past the end of a list that has not changed since: done, without the list lock
-            // (the last call's record, if any, ends on the way out).
-            if (seen && from >= seenSize && listVersion.load(std::memory_order_acquire) == seenVersion)
+            // Past the end of the list, which is still the current one: done (the last call's
+            // entry, if any, ends on the way out).
+            if (from >= list->size() && current.load(std::memory_order_acquire) == list)
                 return;
             L* next = nullptr;
+            const void* ended;
             {
-                ScopedLockT<SpinLock> lock(listLock);
-                const auto& list = syncList ? listeners.sync : listeners.async;
-                // Room for every listener up front, so the pass allocates at most once.
-                if (called.empty() && list.size() > called.capacity())
-                    called.reserve(list.size());
-                const uint64_t version = listVersion.load(std::memory_order_relaxed);
-                if (!seen || seenVersion != version)
-                    from = 0;
-                seen = true;
-                seenVersion = version;
-                seenSize = list.size();
-                for (size_t i = from; i < list.size(); ++i)
+                // The look at the list and the note of the call are one step under the record's
+                // lock: a change on another thread that looks at the record after it sees the
+                // call, and one that looked before had published its list, which this step reads.
+                ScopedLockT<SpinLock> lock(record.lock);
+                auto& entry = record.entries[ongoing.index];
+                const List* now = current.load(std::memory_order_acquire);
+                if (now != list)
                 {
-                    if (!called.contains(list[i]))
+                    list = now;
+                    entry.list = now;
+                    from = 0;
+                }
+                for (size_t i = from; i < list->size(); ++i)
+                {
+                    if (!called.contains((*list)[i]))
                     {
-                        next = list[i];
+                        next = (*list)[i];
                         from = i + 1;
                         break;
                     }
                 }
-                // The previous call has ended: a removal may be waiting for it.
-                const bool wake = ongoing.call.listener && !waiting.empty();
-                L* ended = ongoing.call.listener;
-                ongoing.call.listener = next;
-                if (next && !ongoing.listed)
-                {
-                    passes.push_back(&ongoing.call);
-                    ongoing.listed = true;
-                }
-                // Rarely any: releases of listeners removed while still in use.
-                std::vector<std::function<void()>> releases;
-                if (ended && !deferred.empty())
-                    takeReleases(ended, releases);
-                lock.exit();
-                if (wake)
-                    notifyCallEnded();
-                for (auto& release : releases)
-                    release();
+                if (!next)
+                    from = list->size();
+                ended = entry.listener;
+                entry.listener = next;
             }
+            if (ended)
+                callEnded(static_cast<const L*>(ended));
             if (!next)
                 return;
+            // Room for every listener up front, so the pass allocates at most once.
+            if (called.empty() && list->size() > called.capacity())
+                called.reserve(list->size());
             called.push_back(next);
             (next->*fn)(args...);
         }
     }
 
-    // Called by a record during the asynchronous delivery (read lock already held).
+    // Called by a record during the asynchronous delivery.
     template <typename Fn, typename... CallArgs>
     void deliver(bool syncList, Fn fn, CallArgs&... args)
     {
         makeListenerCalls(syncList, fn, args...);
-    }
-
-    bool isEmpty(bool syncList) const
-    {
-        ScopedLockT<SpinLock> lock(listLock);
-        return syncList ? listeners.sync.empty() : listeners.async.empty();
     }
 
     template <typename... Params, typename... CallArgs>
@@ -640,26 +688,18 @@ private:
     template <typename... Params, typename... CallArgs>
     void serve(bool syncList, bool now, void (L::*fn)(Params...), CallArgs&&... args)
     {
-        // An empty group costs no lock (as in announce, a listener being added meanwhile counts
+        // An empty group costs nothing (as in announce, a listener being added meanwhile counts
         // as added afterwards).
         if (listCount[syncList ? 0 : 1].load(std::memory_order_acquire) == 0)
             return;
-        bool queued = false;
+        if (now)
         {
-            ScopedReadLock read(listeners);
-            if (now)
-            {
-                makeListenerCalls(syncList, fn, args...);
-            }
-            else if (!isEmpty(syncList))
-            {
-                queueRecord(syncList, fn, std::forward<CallArgs>(args)...);
-                queued = true;
-            }
+            makeListenerCalls(syncList, fn, args...);
+            return;
         }
-        // After every lock is released: the update may run the delivery at once, here.
-        if (queued)
-            handler.triggerAsyncUpdate();
+        queueRecord(syncList, fn, std::forward<CallArgs>(args)...);
+        // With no lock held: the update may run the delivery at once, here.
+        handler.triggerAsyncUpdate();
     }
 
     template <typename... Params, typename... CallArgs>
@@ -671,7 +711,9 @@ private:
             return;
         if (type.hasCallSync())
             serve(true, !type.hasForceSyncToAsync(), fn, args...);
-        if (type.hasCallAsync())
+        // The scheduler is looked up only for listeners to queue for (the look takes a lock
+        // that every announcing thread shares).
+        if (type.hasCallAsync() && listCount[1].load(std::memory_order_acquire) != 0)
         {
             if (type.hasForceAsyncToSync())
                 serve(false, true, fn, args...);
@@ -682,10 +724,6 @@ private:
 
     void deliverQueued()
     {
-        // The read lock comes first: a delivery that held the back-buffer lock while a waiting
-        // writer kept it from reading would stall a listener that announces from inside its pass
-        // (it reads already and needs the back-buffer lock for its own delivery at once).
-        ScopedReadLock read(listeners);
         ScopedLockT<CriticalSection> back(asyncFunctions.backBufferLock);
         uint32_t index;
         {
@@ -710,20 +748,19 @@ private:
     }
 
     AsyncHandler handler;
-    mutable Listeners listeners;
-    // Guards the two lists against the in-pass changes, and the call records below.
-    mutable SpinLock listLock{ false, "Broadcaster Listeners::list" };
-    // Advanced (under listLock) before every change of a list; passes read it without the lock
-    // only to see that nothing changed.
-    std::atomic<uint64_t> listVersion{ 0 };
-    std::atomic<size_t> listenerTotal{ 0 }; // both lists together, written under listLock
-    std::atomic<size_t> listCount[2] = { 0, 0 }; // the synchronous and the asynchronous list, likewise
-    std::vector<Call*> passes; // passes in progress, each with the listener it is calling
-    std::vector<Call> waiting; // in-pass removals waiting, with the listener each waits for
+    // The synchronous and the asynchronous list as passes read them; never null.
+    std::atomic<const List*> lists[2] = { new List, new List };
+    std::atomic<size_t> listenerTotal{ 0 };      // both lists together, written under changeLock
+    std::atomic<size_t> listCount[2] = { 0, 0 }; // each list's size, likewise
+    // Changes of the lists, the replaced lists and the deferred releases.
+    mutable std::mutex changeLock;
+    std::vector<const List*> retired; // replaced lists, each until no pass reads it
     // Releases of listeners removed while still in use, run when their last call ends.
     std::vector<std::pair<const L*, std::function<void()>>> deferred;
-    std::mutex sleepLock;      // where waiting removals sleep
-    std::condition_variable callEnded;
+    std::atomic<uint32_t> deferredReleases{ 0 }; // deferred's size, for ending calls to look at
+    std::atomic<uint32_t> waitingRemovals{ 0 };  // removals waiting for calls on other threads
+    std::mutex sleepLock;                        // where waiting removals sleep
+    std::condition_variable callEndedSignal;
     AsyncFunctions asyncFunctions;
     PoolAllocator pool;
 };

@@ -22,8 +22,7 @@ struct BroadcasterTestAccess
     template <typename B>
     static size_t waitingRemovals(B& broadcaster)
     {
-        ScopedLockT<SpinLock> lock(broadcaster.listLock);
-        return broadcaster.waiting.size();
+        return broadcaster.waitingRemovals.load();
     }
 };
 } // namespace zk
@@ -722,5 +721,234 @@ INSTANTIATE_TEST_SUITE_P(Cases, CrossListRemovalTest,
                                            CrossRemovalCase{ "CallersReleasedByTheBroadcaster", true, true },
                                            CrossRemovalCase{ "BystandersReleasedAtOnce", false, true }),
                          [](const ::testing::TestParamInfo<CrossRemovalCase>& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// A pass on another thread is inside its first listener when a later one is removed: the removal
+// returns without waiting for the pass (it waits only for calls of the removed listener), and the
+// pass, going on afterwards, skips it, also where the list it started with has been replaced
+// many times over (freed under it, ASan would report the pass's next look at it).
+struct SkippedRemovalCase
+{
+    const char* name;
+    int churn; // listeners added and removed on the removing thread after the removal
+};
+
+void PrintTo(const SkippedRemovalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SkippedRemovalTest : public BroadcasterTest, public ::testing::WithParamInterface<SkippedRemovalCase>
+{
+};
+
+TEST_P(SkippedRemovalTest, APassUnderwayOnAnotherThreadSkipsAListenerRemovedMeanwhile)
+{
+    TestBroadcaster b;
+    WaitableEvent firstInside(true), removed(true);
+    std::atomic<bool> removedInTime{ false };
+    Editor first;
+    first.onPing = [&] {
+        firstInside.triggerAll();
+        removedInTime = removed.waitForTrigger(20000);
+    };
+    struct Counted : Listener
+    {
+        explicit Counted(std::atomic<int>& c) : calls(c) {}
+        void ping() override { ++calls; }
+        std::atomic<int>& calls;
+    };
+    std::atomic<int> laterCalls{ 0 }, lastCalls{ 0 };
+    auto later = std::make_unique<Counted>(laterCalls);
+    Counted last(lastCalls);
+    b.addListener(first, false);
+    b.addListener(*later, false);
+    b.addListener(last, false);
+    std::thread announcer([&] { b.callListeners(&Listener::ping, CallType::onlySync); });
+    ASSERT_TRUE(firstInside.waitForTrigger(10000));
+    EXPECT_TRUE(b.removeListener(*later));
+    std::vector<std::unique_ptr<Listener>> passing;
+    for (int i = 0; i < GetParam().churn; ++i)
+    {
+        passing.push_back(std::make_unique<Listener>());
+        b.addListener(*passing.back(), i % 2 == 0);
+        if (i % 3 == 0)
+            b.removeListener(*passing.back());
+    }
+    // What the owner does once the removal has returned.
+    later.reset();
+    removed.triggerAll();
+    announcer.join();
+    EXPECT_TRUE(removedInTime.load()) << "the removal waited for the whole pass";
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(laterCalls.load(), 0);
+    EXPECT_EQ(lastCalls.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SkippedRemovalTest,
+                         ::testing::Values(SkippedRemovalCase{ "ListUnchangedAfterwards", 0 },
+                                           SkippedRemovalCase{ "ListReplacedOftenAfterwards", 200 }),
+                         [](const ::testing::TestParamInfo<SkippedRemovalCase>& info) { return info.param.name; });
+
+// A thread is inside a call of the victim, possibly with passes of other broadcasters nested in
+// that call; another thread removes the victim, from inside a pass of its own or not, and
+// deletes it once the removal returns. The removal returns only after the call has ended.
+struct CallWaitCase
+{
+    const char* name;
+    int nested;        // passes of other broadcasters inside the victim's call
+    bool removerInPass; // the removal is made from inside a listener call
+};
+
+void PrintTo(const CallWaitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CallWaitTest : public BroadcasterTest, public ::testing::WithParamInterface<CallWaitCase>
+{
+};
+
+TEST_P(CallWaitTest, RemovalFromAnotherThreadWaitsForTheListenersCallToEnd)
+{
+    const CallWaitCase& c = GetParam();
+    TestBroadcaster b;
+    std::vector<std::unique_ptr<TestBroadcaster>> inner;
+    std::vector<std::unique_ptr<Editor>> innerListeners;
+    std::atomic<bool> removalReturned{ false }, callEnded{ false };
+    WaitableEvent deepest(true);
+    // The innermost call stays until the removal is seen waiting (or has returned at once), and
+    // a little longer: a removal that only claimed to wait would return meanwhile.
+    auto hold = [&] {
+        deepest.triggerAll();
+        while (BroadcasterTestAccess::waitingRemovals(b) == 0 && !removalReturned.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 2000 && !removalReturned.load(); ++i)
+            std::this_thread::yield();
+    };
+    for (int i = 0; i < c.nested; ++i)
+    {
+        inner.push_back(std::make_unique<TestBroadcaster>());
+        innerListeners.push_back(std::make_unique<Editor>());
+        inner.back()->addListener(*innerListeners.back(), false);
+    }
+    for (int i = 0; i < c.nested; ++i)
+    {
+        if (i + 1 < c.nested)
+            innerListeners[i]->onPing = [&, i] { inner[i + 1]->callListeners(&Listener::ping, CallType::onlySync); };
+        else
+            innerListeners[i]->onPing = hold;
+    }
+    struct Victim : Listener
+    {
+        void ping() override
+        {
+            during();
+            *ended = true; // freed memory here if the removal did not wait
+        }
+        std::function<void()> during;
+        std::atomic<bool>* ended = nullptr;
+    };
+    auto victim = std::make_unique<Victim>();
+    victim->ended = &callEnded;
+    victim->during = [&] {
+        if (c.nested > 0)
+            inner[0]->callListeners(&Listener::ping, CallType::onlySync);
+        else
+            hold();
+    };
+    bool endedFirst = false;
+    auto remove = [&] {
+        EXPECT_TRUE(b.removeListener(*victim));
+        removalReturned = true;
+        endedFirst = callEnded.load();
+        victim.reset();
+    };
+    b.addListener(*victim, false);
+    std::thread caller([&] { b.callListeners(&Listener::ping, CallType::onlySync); });
+    ASSERT_TRUE(deepest.waitForTrigger(10000));
+    TestBroadcaster other;
+    Editor remover;
+    remover.onPing = remove;
+    other.addListener(remover, false);
+    std::thread t([&] {
+        if (c.removerInPass)
+            other.callListeners(&Listener::ping, CallType::onlySync);
+        else
+            remove();
+    });
+    t.join();
+    caller.join();
+    EXPECT_TRUE(endedFirst);
+    EXPECT_EQ(victim, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallWaitTest,
+                         ::testing::Values(CallWaitCase{ "Direct", 0, false }, CallWaitCase{ "DirectFromAPass", 0, true },
+                                           CallWaitCase{ "UnderOneNestedPass", 1, false },
+                                           CallWaitCase{ "UnderTwentyNestedPasses", 20, false },
+                                           CallWaitCase{ "UnderTwentyNestedPassesFromAPass", 20, true }),
+                         [](const ::testing::TestParamInfo<CallWaitCase>& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// Bounded stress: four threads announce while another keeps replacing the list (listeners
+// added, removed and destroyed). Every pass reads lists that the changes retire under it; a
+// removed listener is never called once its removal has returned, and no list is freed while a
+// pass still reads it (ASan and TSan builds see the latter).
+TEST_F(BroadcasterTest, ListsReplacedWhileFourThreadsDeliver)
+{
+    TestBroadcaster b;
+    struct Guarded : Listener
+    {
+        void value(int) override
+        {
+            if (!alive.load())
+                ++lateCalls;
+        }
+        std::atomic<bool> alive{ true };
+        std::atomic<int> lateCalls{ 0 };
+    };
+    Guarded resident;
+    b.addListener(resident, false);
+    std::atomic<bool> stop{ false };
+    std::atomic<long> passes{ 0 };
+    std::vector<std::thread> announcers;
+    for (int t = 0; t < 4; ++t)
+        announcers.emplace_back([&] {
+            while (!stop.load())
+            {
+                b.callListeners(&Listener::value, 1, CallType::onlySync);
+                ++passes;
+            }
+        });
+    // Kept until the end, so that a late call lands in live memory and is counted.
+    std::vector<std::unique_ptr<Guarded>> removed;
+    for (int i = 0; i < 400; ++i)
+    {
+        auto first = std::make_unique<Guarded>();
+        auto second = std::make_unique<Guarded>();
+        b.addListener(*first, false);
+        b.addListener(*second, false);
+        EXPECT_TRUE(b.removeListener(*first));
+        first->alive = false;
+        EXPECT_TRUE(b.removeListener(*second));
+        second->alive = false;
+        removed.push_back(std::move(first));
+        removed.push_back(std::move(second));
+    }
+    stop = true;
+    for (auto& t : announcers)
+        t.join();
+    EXPECT_GT(passes.load(), 0);
+    for (const auto& listener : removed)
+        EXPECT_EQ(listener->lateCalls.load(), 0);
+    EXPECT_EQ(b.getNumListeners(false), 1u);
+}
 
 } // namespace
