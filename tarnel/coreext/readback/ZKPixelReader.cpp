@@ -2,6 +2,7 @@
 
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKRenderer.h"
+#include "core/memory/ZKMemoryManager.h"
 #include "gfx/texture/ZKPixelsCached.h"
 #include "gfx/texture/ZKTexture.h"
 
@@ -46,7 +47,8 @@ PixelReader::PixelReader(int w, int h, int bpp, int order, int maxPending)
       bytesPerPixel(bpp),
       pixelOrder(order),
       // A ring of no slots would never deliver.
-      maxPendingReads(std::max(1, maxPending))
+      maxPendingReads(std::max(1, maxPending)),
+      lending(std::make_shared<Lending>())
 {
 }
 
@@ -90,12 +92,7 @@ int PixelReader::endRead(Renderer& renderer)
         return -1;
     PendingRead& entry = pending.back();
     if (!entry.readback)
-    {
-        entry.readback = createReadback(entry.renderTarget.getWidth(), entry.renderTarget.getHeight(),
-                                        readFormatFor(bytesPerPixel, pixelOrder), readTypeFor(bytesPerPixel));
-        if (entry.readback)
-            ++readbacksMade;
-    }
+        entry.readback = takeReadback(entry);
     if (!entry.readback)
     {
         renderer.popRenderTarget();
@@ -109,7 +106,7 @@ int PixelReader::endRead(Renderer& renderer)
     if (due)
     {
         glFlush();
-        oldest = copyOut(pending.front());
+        oldest = lendOut(pending.front());
     }
     entry.readback->startPixelRead();
     entry.started = true;
@@ -133,22 +130,81 @@ int PixelReader::endRead(Renderer& renderer)
     return DELIVERED;
 }
 
-std::shared_ptr<PixelsCached> PixelReader::copyOut(PendingRead& entry)
+std::unique_ptr<PixelReadback> PixelReader::takeReadback(PendingRead& entry)
 {
-    std::shared_ptr<PixelsCached> pixels;
+    reclaimReadbacks();
+    if (!spareReadbacks.empty())
+    {
+        std::unique_ptr<PixelReadback> readback = std::move(spareReadbacks.back());
+        spareReadbacks.pop_back();
+        return readback;
+    }
+    std::unique_ptr<PixelReadback> readback =
+        createReadback(entry.renderTarget.getWidth(), entry.renderTarget.getHeight(),
+                       readFormatFor(bytesPerPixel, pixelOrder), readTypeFor(bytesPerPixel));
+    if (readback)
+        ++readbacksMade;
+    return readback;
+}
+
+void PixelReader::reclaimReadbacks()
+{
+    std::vector<PixelReadback*> back;
+    {
+        std::lock_guard<std::mutex> hold(lending->lock);
+        back.swap(lending->returned);
+        lending->out -= back.size();
+    }
+    for (PixelReadback* readback : back)
+    {
+        readback->endPixelProcessing();
+        spareReadbacks.emplace_back(readback);
+    }
+}
+
+size_t PixelReader::getNumLentReadbacks() const
+{
+    std::lock_guard<std::mutex> hold(lending->lock);
+    return lending->out;
+}
+
+std::shared_ptr<PixelsCached> PixelReader::lendOut(PendingRead& entry)
+{
     entry.started = false;
     if (!entry.readback)
-        return pixels;
+        return nullptr;
     const void* data = entry.readback->beginPixelProcessing();
-    if (data != nullptr)
+    // The read-back's own size: the frame is exactly what was read.
+    const uint64_t expected = uint64_t(width) * uint64_t(height) * uint64_t(bytesPerPixel);
+    if (data == nullptr || entry.readback->getReadbackBufferSize() != expected)
     {
-        // The read-back's own size: the frame is exactly what was read.
-        const uint64_t expected = uint64_t(width) * uint64_t(height) * uint64_t(bytesPerPixel);
-        if (entry.readback->getReadbackBufferSize() == expected)
-            pixels = std::make_shared<PixelsCached>(uint32_t(width), uint32_t(height), uint16_t(bytesPerPixel), data);
+        entry.readback->endPixelProcessing();
+        return nullptr;
     }
-    entry.readback->endPixelProcessing();
-    return pixels;
+    // The frame owns the mapped read-back from here: nothing reads into it until the frame is gone.
+    PixelReadback* readback = entry.readback.release();
+    std::shared_ptr<Lending> lender = lending;
+    {
+        std::lock_guard<std::mutex> hold(lender->lock);
+        ++lender->out;
+    }
+    std::shared_ptr<MemoryHandle> block(new MemoryHandle(expected, const_cast<void*>(data), false),
+                                        [lender, readback](MemoryHandle* handle) {
+                                            delete handle;
+                                            {
+                                                std::lock_guard<std::mutex> hold(lender->lock);
+                                                if (lender->open)
+                                                {
+                                                    lender->returned.push_back(readback);
+                                                    return;
+                                                }
+                                                --lender->out;
+                                            }
+                                            // The reader let go of its read-backs meanwhile.
+                                            GfxObject::deleteUsingManager(readback);
+                                        });
+    return std::make_shared<PixelsCached>(uint32_t(width), uint32_t(height), uint16_t(bytesPerPixel), std::move(block),
+                                          expected);
 }
 
 int PixelReader::deliverOldest()
@@ -157,7 +213,7 @@ int PixelReader::deliverOldest()
         return 0;
     PendingRead entry = std::move(pending.front());
     pending.pop_front();
-    std::shared_ptr<PixelsCached> pixels = copyOut(entry);
+    std::shared_ptr<PixelsCached> pixels = lendOut(entry);
     pending.push_back(std::move(entry));
     if (!pixels)
     {
@@ -183,7 +239,7 @@ void PixelReader::flush()
         pending.pop_front();
         if (entry.started)
         {
-            std::shared_ptr<PixelsCached> pixels = copyOut(entry);
+            std::shared_ptr<PixelsCached> pixels = lendOut(entry);
             if (pixels)
                 (*delegate)(pixels);
             else
@@ -191,6 +247,25 @@ void PixelReader::flush()
         }
         freeEntry(entry);
     }
+    retireReadbacks();
+}
+
+void PixelReader::retireReadbacks()
+{
+    // Frames still held delete their read-backs when let go; those let go already go now.
+    std::vector<PixelReadback*> back;
+    {
+        std::lock_guard<std::mutex> hold(lending->lock);
+        lending->open = false;
+        back.swap(lending->returned);
+        lending->out -= back.size();
+    }
+    for (PixelReadback* readback : back)
+        GfxObject::deleteUsingManager(readback);
+    for (std::unique_ptr<PixelReadback>& readback : spareReadbacks)
+        GfxObject::deleteUsingManager(readback.release());
+    spareReadbacks.clear();
+    lending = std::make_shared<Lending>();
 }
 
 void PixelReader::release()
@@ -200,6 +275,7 @@ void PixelReader::release()
         freeEntry(pending.front());
         pending.pop_front();
     }
+    retireReadbacks();
     GfxObject::release();
 }
 

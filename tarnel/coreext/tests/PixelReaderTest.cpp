@@ -238,6 +238,58 @@ TEST_F(PixelReaderTest, FlushReleaseAndTheObjectsTheRingMakes)
     }
 }
 
+// A delivered frame is its read-back's buffer: while anyone holds it, no later read may land in
+// it, and once let go (here or after the reader is gone) the buffer serves the next reads.
+TEST_F(PixelReaderTest, HeldFramesKeepTheirPixelsUntilLetGo)
+{
+    const struct
+    {
+        int bytesPerPixel, ring;
+    } cases[] = { { 4, 1 }, { 4, 2 }, { 3, 2 }, { 4, 3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.bytesPerPixel) + " bytes, ring of " + std::to_string(c.ring));
+        std::vector<std::shared_ptr<PixelsCached>> held;
+        auto reader = std::make_unique<PixelReader>(16, 8, c.bytesPerPixel, 0, c.ring);
+        reader->setDelegate([&held](std::shared_ptr<PixelsCached> pixels) { held.push_back(std::move(pixels)); },
+                            zk::TTM_IMMEDIATE);
+        for (int k = 0; k < 6; ++k)
+            frame(*reader, k, false);
+        EXPECT_EQ(reader->getNumLentReadbacks(), held.size());
+        // Frames let go in the middle of a run come back to it: the ring reads into them again.
+        const uint64_t madeWhileHeld = reader->getNumReadbacksMade();
+        EXPECT_GE(madeWhileHeld, held.size());
+        std::vector<std::shared_ptr<PixelsCached>> kept(held.begin(), held.begin() + 2);
+        held.erase(held.begin() + 2, held.end());
+        held.clear();
+        reader->setDelegate([](std::shared_ptr<PixelsCached>) {}, zk::TTM_IMMEDIATE);
+        for (int k = 6; k < 30; ++k)
+            frame(*reader, k, false);
+        EXPECT_EQ(reader->getNumReadbacksMade(), madeWhileHeld);
+        // The two frames still held were never read into since.
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(frameOf(*kept[0], c.bytesPerPixel, 0), 0);
+        EXPECT_EQ(frameOf(*kept[1], c.bytesPerPixel, 0), 1);
+
+        // Frames outlive the reader; the last holder frees their read-backs.
+        reader->flush();
+        reader->setDelegate([&held](std::shared_ptr<PixelsCached> pixels) { held.push_back(std::move(pixels)); },
+                            zk::TTM_IMMEDIATE);
+        for (int k = 30; k < 33; ++k)
+            frame(*reader, k, false);
+        reader->flush();
+        EXPECT_EQ(reader->getNumLentReadbacks(), 0u);
+        reader.reset();
+        std::vector<int> frames;
+        for (const auto& pixels : held)
+            frames.push_back(frameOf(*pixels, c.bytesPerPixel, 0));
+        EXPECT_EQ(frames, (std::vector<int>{ 30, 31, 32 }));
+        EXPECT_EQ(frameOf(*kept[0], c.bytesPerPixel, 0), 0);
+        held.clear();
+        kept.clear();
+    }
+}
+
 TEST_F(PixelReaderTest, RefusalsAndLostFrames)
 {
     for (int bytesPerPixel : { 1, 2, 5, 16 })
