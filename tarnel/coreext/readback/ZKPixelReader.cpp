@@ -77,13 +77,22 @@ int PixelReader::beginRead(Renderer& renderer)
     {
         if (width <= 0 || height <= 0)
             return -2;
-        PendingRead entry;
-        if (!entry.renderTarget.create2D(renderer.getTextureManager(), uint32_t(width), uint32_t(height), *format))
-            return -2;
-        ++renderTargetsMade;
-        pending.push_back(std::move(entry));
+        pending.emplace_back();
     }
-    return renderer.pushRenderTarget(pending.back().renderTarget) ? 1 : -3;
+    // A slot that last read a texture directly has no target yet.
+    PendingRead& entry = pending.back();
+    if (!entry.renderTarget.isValid())
+    {
+        if (width <= 0 || height <= 0 ||
+            !entry.renderTarget.create2D(renderer.getTextureManager(), uint32_t(width), uint32_t(height), *format))
+        {
+            if (!entry.started && !entry.readback)
+                pending.pop_back();
+            return -2;
+        }
+        ++renderTargetsMade;
+    }
+    return renderer.pushRenderTarget(entry.renderTarget) ? 1 : -3;
 }
 
 int PixelReader::endRead(Renderer& renderer)
@@ -92,12 +101,56 @@ int PixelReader::endRead(Renderer& renderer)
         return -1;
     PendingRead& entry = pending.back();
     if (!entry.readback)
-        entry.readback = takeReadback(entry);
+        entry.readback = takeReadback(entry.renderTarget.getWidth(), entry.renderTarget.getHeight());
     if (!entry.readback)
     {
         renderer.popRenderTarget();
         return -1;
     }
+    return startReadAndDeliver(entry, [&renderer] { renderer.popRenderTarget(); });
+}
+
+int PixelReader::readTexture(Renderer&, const Texture& texture)
+{
+    if ((bytesPerPixel != 3 && bytesPerPixel != 4) || width <= 0 || height <= 0 || !texture.isValid() ||
+        texture.getTarget() != GL_TEXTURE_2D || !(texture.getFormat() == Texture::RGBA8) ||
+        texture.getWidth() != uint64_t(width) || texture.getHeight() != uint64_t(height))
+        return NOT_DIRECT;
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    if (readFramebuffer == 0)
+        glGenFramebuffers(1, &readFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.getGLName(), 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    // The texture stays attached only for the read: it goes back to its owner untouched.
+    auto detach = [previous] {
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    };
+    if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    {
+        detach();
+        return NOT_DIRECT;
+    }
+    if (pending.size() < size_t(maxPendingReads))
+        pending.emplace_back();
+    PendingRead& entry = pending.back();
+    if (!entry.readback)
+        entry.readback = takeReadback(width, height);
+    if (!entry.readback)
+    {
+        detach();
+        if (!entry.started && !entry.renderTarget.isValid())
+            pending.pop_back();
+        return -1;
+    }
+    return startReadAndDeliver(entry, detach);
+}
+
+template <typename AfterRead>
+int PixelReader::startReadAndDeliver(PendingRead& entry, AfterRead afterRead)
+{
     // With the ring full, the frame just drawn is sent off before the oldest one is copied out, so
     // that the copy overlaps its drawing rather than waiting behind it. The same frame is
     // delivered as when the copy follows the read.
@@ -110,7 +163,7 @@ int PixelReader::endRead(Renderer& renderer)
     }
     entry.readback->startPixelRead();
     entry.started = true;
-    renderer.popRenderTarget();
+    afterRead();
     if (!due)
     {
         const int delivered = deliverOldest();
@@ -130,7 +183,7 @@ int PixelReader::endRead(Renderer& renderer)
     return DELIVERED;
 }
 
-std::unique_ptr<PixelReadback> PixelReader::takeReadback(PendingRead& entry)
+std::unique_ptr<PixelReadback> PixelReader::takeReadback(int readWidth, int readHeight)
 {
     reclaimReadbacks();
     if (!spareReadbacks.empty())
@@ -140,8 +193,8 @@ std::unique_ptr<PixelReadback> PixelReader::takeReadback(PendingRead& entry)
         return readback;
     }
     std::unique_ptr<PixelReadback> readback =
-        createReadback(entry.renderTarget.getWidth(), entry.renderTarget.getHeight(),
-                       readFormatFor(bytesPerPixel, pixelOrder), readTypeFor(bytesPerPixel));
+        createReadback(uint16_t(readWidth), uint16_t(readHeight), readFormatFor(bytesPerPixel, pixelOrder),
+                       readTypeFor(bytesPerPixel));
     if (readback)
         ++readbacksMade;
     return readback;
@@ -248,6 +301,14 @@ void PixelReader::flush()
         freeEntry(entry);
     }
     retireReadbacks();
+    deleteReadFramebuffer();
+}
+
+void PixelReader::deleteReadFramebuffer()
+{
+    if (readFramebuffer != 0)
+        glDeleteFramebuffers(1, &readFramebuffer);
+    readFramebuffer = 0;
 }
 
 void PixelReader::retireReadbacks()
@@ -276,6 +337,7 @@ void PixelReader::release()
         pending.pop_front();
     }
     retireReadbacks();
+    deleteReadFramebuffer();
     GfxObject::release();
 }
 
