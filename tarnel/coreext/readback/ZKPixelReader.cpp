@@ -151,9 +151,9 @@ int PixelReader::readTexture(Renderer&, const Texture& texture)
 template <typename AfterRead>
 int PixelReader::startReadAndDeliver(PendingRead& entry, AfterRead afterRead)
 {
-    // With the ring full, the frame just drawn is sent off before the oldest one is copied out, so
-    // that the copy overlaps its drawing rather than waiting behind it. The same frame is
-    // delivered as when the copy follows the read.
+    // With the ring full, the frame just drawn is sent off before the oldest one is mapped, so
+    // that the map does not wait behind its drawing. The same frame is delivered as when the map
+    // follows the read.
     std::shared_ptr<PixelsCached> oldest;
     const bool due = pending.size() >= size_t(maxPendingReads) && pending.size() > 1;
     if (due)
@@ -171,7 +171,7 @@ int PixelReader::startReadAndDeliver(PendingRead& entry, AfterRead afterRead)
             return delivered;
         return delivered == 1 ? DELIVERED : PENDING;
     }
-    // The copied slot goes behind the others: the next frame draws into it.
+    // The delivered slot goes behind the others: the next frame reads into it.
     pending.push_back(std::move(pending.front()));
     pending.pop_front();
     if (!oldest)
