@@ -279,7 +279,8 @@ void Converter::startWriteFrameTask(std::shared_ptr<zk::PixelsCached> frame)
     videoParts.fetch_add(1);
     auto handle = std::make_unique<zk::TaskHandle>();
     handle->start(
-        zk::TTM_THREADED, zk::TaskPriority::VIDEO_RECORDING, [this, index, frame] { writeTask(index, frame); }, true);
+        zk::TTM_THREADED, zk::TaskPriority::VIDEO_RECORDING,
+        [this, index, frame]() mutable { writeTask(index, std::move(frame)); }, true);
     pendingWrites.push_back(std::move(handle));
 }
 
@@ -305,9 +306,13 @@ void Converter::drainWrites()
     }
 }
 
-void Converter::writeTask(int64_t index, const std::shared_ptr<zk::PixelsCached>& frame)
+void Converter::writeTask(int64_t index, std::shared_ptr<zk::PixelsCached> frame)
 {
-    if (!writeFrame(index, *frame))
+    const bool written = writeFrame(index, *frame);
+    // The frame's read-back goes back to the pixel reader before the write counts as over, not
+    // whenever the task thread gets to destroy the task.
+    frame.reset();
+    if (!written)
     {
         writeRefused = true;
         aborted = true;
