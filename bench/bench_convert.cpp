@@ -560,9 +560,11 @@ int benchCommand(const std::vector<std::string>& files, bool json)
     }
     std::printf("  (peer fps counts 250 frames a file; target 1.5x at equal or better PSNR. src fps: our decoding "
                 "and drawing of the first file alone, nothing compressed or written; fps well below it is the "
-                "read-back, compression and writing, at it the decoding. Our job runs one video loop a file: the reader decodes one frame ahead, the frame is drawn, scaled and read back with at "
-                "most 2 read-backs in flight and a glFinish a frame on llvmpipe, while the TLX compression and the "
-                "writes run on worker tasks; cores show how much of the machine each side used)\n");
+                "read-back, compression and writing, at it the decoding. Our job runs one video loop a file: the reader decodes one frame ahead, the frame is scaled when its size differs "
+                "and read back from its texture with at most 2 read-backs in flight and a glFinish a frame (on "
+                "llvmpipe a copy of the frame on that thread), while the TLX compression and the writes run on "
+                "worker tasks straight from the mapped read-backs; cores show how much of the machine each side "
+                "used)\n");
     if (json)
     {
         std::printf("{\"rows\": [");

@@ -249,9 +249,10 @@ int main(int argc, char** argv)
     std::printf("  %-26s %10.1f %8.2f\n", "Hap, 64 chunks (ffmpeg)", peerFps, peerCores);
     std::printf("  %-26s %10.1f %8s\n", "source only (decode+draw)", sourceFps, "");
     std::printf("  ratio %.2fx (target at least 1.00x); peak RSS of these runs %.0f MB\n", ratio, peakRssMB());
-    std::printf("  limit: the video loop is one thread that steps the reader (one frame decoded ahead), draws, and "
-                "reads back with 2 read-backs in flight; the source alone reaches the fps above, the compression "
-                "runs on the write tasks beside it\n");
+    std::printf("  limit: the video loop is one thread that steps the reader (one frame decoded ahead) and reads "
+                "the frame's texture back with 2 read-backs in flight, the write tasks compressing the mapped "
+                "read-backs beside it; on llvmpipe each glReadPixels is a copy of the frame on that thread, so the "
+                "job stays below the source alone by about that copy a frame\n");
 
     // Peak memory, one process per job.
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

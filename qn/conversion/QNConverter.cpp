@@ -9,6 +9,7 @@
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
+#include "gfx/renderer/ZKRenderContext.h"
 #include "gfx/renderer/ZKRenderState.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/rendertarget/ZKGfxFunctions.h"
@@ -55,6 +56,29 @@ void defaultAcquireContext(std::shared_ptr<zk::Context>& context)
 }
 
 void defaultReleaseContext(std::shared_ptr<zk::Context>& context) { context.reset(); }
+
+// The read's result as the video loop's code.
+int readResult(int read)
+{
+    if (read == zk::PixelReader::DELIVERED)
+        return 1;
+    if (read == zk::PixelReader::PENDING)
+        return -7;
+    return -2;
+}
+
+// Whether a texture drawn with this state over a target cleared to zero leaves its own texels:
+// the source's channels taken whole and added to the zeros, every channel written, no face
+// dropped and no depth test.
+bool drawsUnchanged(const zk::RenderState& state)
+{
+    const bool blendKeepsSource = !state.blending || (state.blendEquation == zk::BE_ADD &&
+                                                      state.sourceColorFactor == zk::BF_ONE &&
+                                                      state.sourceAlphaFactor == zk::BF_ONE);
+    return blendKeepsSource && state.fillMode == zk::FM_FILL && state.cullMode == zk::CM_NONE &&
+           state.depthFunc == zk::DF_ALWAYS && state.colorWriteRed && state.colorWriteGreen &&
+           state.colorWriteBlue && state.colorWriteAlpha;
+}
 
 double systemAvailableMemoryMB()
 {
@@ -203,6 +227,14 @@ int Converter::convertVideoFrame(zk::Renderer& renderer)
         if (copy)
             tracker->preview(copy);
     }
+    // Drawn unchanged over the cleared target, the frame would be read back as it is: then it is
+    // read from its own texture, with no draw.
+    if (drawsUnchanged(renderer.getRenderContext().getCurrentRenderState()))
+    {
+        const int direct = pixelReader->readTexture(renderer, *scaled);
+        if (direct != zk::PixelReader::NOT_DIRECT)
+            return readResult(direct);
+    }
     if (pixelReader->beginRead(renderer) != 1)
         return -2;
     renderer.pushMatrix();
@@ -213,12 +245,7 @@ int Converter::convertVideoFrame(zk::Renderer& renderer)
     zk::gfx::clear(0.0f, 0.0f, 0.0f, 0.0f, true);
     renderer.drawTexture(*scaled, 0.0f, 0.0f, 1.0f, 1.0f, zk::SamplerState::getZKDefault());
     renderer.popMatrix();
-    const int read = pixelReader->endRead(renderer);
-    if (read == zk::PixelReader::DELIVERED)
-        return 1;
-    if (read == zk::PixelReader::PENDING)
-        return -7;
-    return -2;
+    return readResult(pixelReader->endRead(renderer));
 }
 
 zk::TextureRef Converter::scaleToOutput(zk::Renderer& renderer, const zk::TextureRef& source)
@@ -252,7 +279,8 @@ void Converter::startWriteFrameTask(std::shared_ptr<zk::PixelsCached> frame)
     videoParts.fetch_add(1);
     auto handle = std::make_unique<zk::TaskHandle>();
     handle->start(
-        zk::TTM_THREADED, zk::TaskPriority::VIDEO_RECORDING, [this, index, frame] { writeTask(index, frame); }, true);
+        zk::TTM_THREADED, zk::TaskPriority::VIDEO_RECORDING,
+        [this, index, frame]() mutable { writeTask(index, std::move(frame)); }, true);
     pendingWrites.push_back(std::move(handle));
 }
 
@@ -278,9 +306,13 @@ void Converter::drainWrites()
     }
 }
 
-void Converter::writeTask(int64_t index, const std::shared_ptr<zk::PixelsCached>& frame)
+void Converter::writeTask(int64_t index, std::shared_ptr<zk::PixelsCached> frame)
 {
-    if (!writeFrame(index, *frame))
+    const bool written = writeFrame(index, *frame);
+    // The frame's read-back goes back to the pixel reader before the write counts as over, not
+    // whenever the task thread gets to destroy the task.
+    frame.reset();
+    if (!written)
     {
         writeRefused = true;
         aborted = true;

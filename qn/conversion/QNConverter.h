@@ -111,7 +111,7 @@ private:
     void videoLoop();
     int convertVideoFrame(zk::Renderer& renderer);
     zk::TextureRef scaleToOutput(zk::Renderer& renderer, const zk::TextureRef& source);
-    void writeTask(int64_t index, const std::shared_ptr<zk::PixelsCached>& frame);
+    void writeTask(int64_t index, std::shared_ptr<zk::PixelsCached> frame);
     bool writeFrame(int64_t index, zk::PixelsCached& frame);
     // Until no write is pending: queued ones run here, running ones are waited for.
     void drainWrites();

@@ -8,23 +8,30 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace zk {
 
 class PixelsCached;
 class Renderer;
+class Texture;
 
 // Turns frames drawn on the GPU into CPU frames without stalling on each one: a ring of render
 // targets, each with its own asynchronous read-back, where the oldest frame is mapped only once
-// maxPendingReads frames are in flight. Every delivered frame goes to the delegate as its own copy
-// (rows packed, the target's bottom row first). No lock: all calls come from the one thread that
-// renders, with its context current.
+// maxPendingReads frames are in flight. A delivered frame is the mapped buffer of its read-back
+// itself, not a copy (rows packed, the target's bottom row first): the read-back stays mapped and
+// out of use until the frame's last holder lets go, on whatever thread, and is unmapped and read
+// into again only after that. All other calls come from the one thread that renders, with its
+// context current.
 class PixelReader : public GfxObject
 {
 public:
     // endRead: a frame was delivered, or the read started and nothing was due yet.
     static constexpr int DELIVERED = 1;
     static constexpr int PENDING = 2;
+    // readTexture: this texture is not read directly; draw it into the target instead.
+    static constexpr int NOT_DIRECT = -4;
 
     // bytesPerPixel 3 or 4 (8-bit channels) or 8 (16-bit channels); pixelOrder 1 reads
     // blue-green-red(-alpha), any other value red-green-blue(-alpha). Makes no GL object.
@@ -41,8 +48,12 @@ public:
     // the ring is full: 1 delivered, 2 nothing due yet, -1 no read-back could be made, -2 the
     // oldest frame's map gave no data (that frame is lost and counted).
     int endRead(Renderer& renderer);
+    // In place of beginRead, a draw of the texture unchanged over the whole target, and endRead:
+    // reads a 2D RGBA8 texture of exactly the reader's size (3 or 4 bytes per pixel) as its
+    // own frame, its first row first, with the results of endRead; NOT_DIRECT for any other.
+    int readTexture(Renderer& renderer, const Texture& texture);
     // Delivers every started frame, oldest first, and empties the ring; frames whose map gives no
-    // data are counted as lost.
+    // data are counted as lost. The read-backs go too, those of frames still held once let go.
     void flush();
     // Empties the ring without delivering anything.
     void release() override;
@@ -53,6 +64,8 @@ public:
     int getHeight() const { return height; }
     int getBytesPerPixel() const { return bytesPerPixel; }
     size_t getNumPendingReads() const { return pending.size(); }
+    // Read-backs whose frames are still held, or let go and not unmapped yet.
+    size_t getNumLentReadbacks() const;
     // Frames whose read had started but whose map gave nothing, since construction.
     uint64_t getNumLostFrames() const { return lostFrames; }
     // GL objects made since construction: once the ring is full no frame adds any.
@@ -78,10 +91,31 @@ private:
         bool started = false;
     };
 
-    // Maps the entry's read-back and copies it out; null when the map gives nothing.
-    std::shared_ptr<PixelsCached> copyOut(PendingRead& entry);
+    // Read-backs whose frames went out; the frames give them back here when let go, and once
+    // the reader is released the last frame of each deletes it instead.
+    struct Lending
+    {
+        std::mutex lock;
+        std::vector<PixelReadback*> returned;
+        size_t out = 0;
+        bool open = true;
+    };
+
+    // Maps the entry's read-back and lends it out as the frame; null when the map gives nothing
+    // (the read-back then stays with the entry).
+    std::shared_ptr<PixelsCached> lendOut(PendingRead& entry);
+    // Unmaps the read-backs whose frames were let go and keeps them for the next reads.
+    void reclaimReadbacks();
+    std::unique_ptr<PixelReadback> takeReadback(int readWidth, int readHeight);
+    // Frees every read-back not lent out and lets the lent ones free themselves.
+    void retireReadbacks();
     // 1 delivered, 0 the ring is not full yet, -2 the map gave nothing.
     int deliverOldest();
+    // Starts the read of the bound read framebuffer into the entry (the ring's newest), runs
+    // afterRead and delivers what is due: endRead's results.
+    template <typename AfterRead>
+    int startReadAndDeliver(PendingRead& entry, AfterRead afterRead);
+    void deleteReadFramebuffer();
     static void freeEntry(PendingRead& entry);
 
     std::unique_ptr<FrameDelegate> delegate;
@@ -91,6 +125,10 @@ private:
     int32_t pixelOrder;
     int32_t maxPendingReads;
     std::deque<PendingRead> pending;
+    std::shared_ptr<Lending> lending;
+    std::vector<std::unique_ptr<PixelReadback>> spareReadbacks;
+    // Made by the first readTexture, in the context that reads; framebuffers are not shared.
+    uint32_t readFramebuffer = 0;
     uint64_t lostFrames = 0;
     uint64_t renderTargetsMade = 0;
     uint64_t readbacksMade = 0;

@@ -6,6 +6,8 @@
 
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKRenderer.h"
+#include "gfx/rendertarget/ZKRenderTarget.h"
+#include "gfx/texture/ZKTexture.h"
 #include "gfx/tests/RendererTestSupport.h"
 #include "gfx/texture/ZKPixelsCached.h"
 #include "math/ZKColor.h"
@@ -114,6 +116,20 @@ protected:
         EXPECT_EQ(reader.beginRead(renderer()), 1);
         drawFrame(renderer(), k, reader.getWidth(), reader.getHeight(), deep);
         return reader.endRead(renderer());
+    }
+
+    // A texture holding frame k as drawFrame draws it, in a target padRows taller whose texture
+    // is then given the logical size: the frame lies in the allocation's first rows.
+    std::unique_ptr<zk::RenderTarget> drawnTexture(int k, int width, int height, int padRows,
+                                                   const zk::TextureFormat& format = zk::Texture::RGBA8)
+    {
+        auto target = std::make_unique<zk::RenderTarget>();
+        EXPECT_TRUE(target->create2D(renderer().getTextureManager(), uint32_t(width), uint32_t(height + padRows), format));
+        EXPECT_TRUE(renderer().pushRenderTarget(*target));
+        drawFrame(renderer(), k, width, height + padRows, false);
+        renderer().popRenderTarget();
+        EXPECT_TRUE(target->getTexture(0)->resize(uint64_t(width), uint64_t(height)));
+        return target;
     }
 
     std::vector<int> delivered;
@@ -235,6 +251,127 @@ TEST_F(PixelReaderTest, FlushReleaseAndTheObjectsTheRingMakes)
         EXPECT_EQ(reader.getNumRenderTargetsMade(), 2u);
         EXPECT_EQ(reader.getNumReadbacksMade(), 2u);
         EXPECT_EQ(renderer().getNumPushedRenderTargets(), 0u);
+    }
+}
+
+// A delivered frame is its read-back's buffer: while anyone holds it, no later read may land in
+// it, and once let go (here or after the reader is gone) the buffer serves the next reads.
+TEST_F(PixelReaderTest, HeldFramesKeepTheirPixelsUntilLetGo)
+{
+    const struct
+    {
+        int bytesPerPixel, ring;
+    } cases[] = { { 4, 1 }, { 4, 2 }, { 3, 2 }, { 4, 3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.bytesPerPixel) + " bytes, ring of " + std::to_string(c.ring));
+        std::vector<std::shared_ptr<PixelsCached>> held;
+        auto reader = std::make_unique<PixelReader>(16, 8, c.bytesPerPixel, 0, c.ring);
+        reader->setDelegate([&held](std::shared_ptr<PixelsCached> pixels) { held.push_back(std::move(pixels)); },
+                            zk::TTM_IMMEDIATE);
+        for (int k = 0; k < 6; ++k)
+            frame(*reader, k, false);
+        EXPECT_EQ(reader->getNumLentReadbacks(), held.size());
+        // Frames let go in the middle of a run come back to it: the ring reads into them again.
+        const uint64_t madeWhileHeld = reader->getNumReadbacksMade();
+        EXPECT_GE(madeWhileHeld, held.size());
+        std::vector<std::shared_ptr<PixelsCached>> kept(held.begin(), held.begin() + 2);
+        held.erase(held.begin() + 2, held.end());
+        held.clear();
+        reader->setDelegate([](std::shared_ptr<PixelsCached>) {}, zk::TTM_IMMEDIATE);
+        for (int k = 6; k < 30; ++k)
+            frame(*reader, k, false);
+        EXPECT_EQ(reader->getNumReadbacksMade(), madeWhileHeld);
+        // The two frames still held were never read into since.
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(frameOf(*kept[0], c.bytesPerPixel, 0), 0);
+        EXPECT_EQ(frameOf(*kept[1], c.bytesPerPixel, 0), 1);
+
+        // Frames outlive the reader; the last holder frees their read-backs.
+        reader->flush();
+        reader->setDelegate([&held](std::shared_ptr<PixelsCached> pixels) { held.push_back(std::move(pixels)); },
+                            zk::TTM_IMMEDIATE);
+        for (int k = 30; k < 33; ++k)
+            frame(*reader, k, false);
+        reader->flush();
+        EXPECT_EQ(reader->getNumLentReadbacks(), 0u);
+        reader.reset();
+        std::vector<int> frames;
+        for (const auto& pixels : held)
+            frames.push_back(frameOf(*pixels, c.bytesPerPixel, 0));
+        EXPECT_EQ(frames, (std::vector<int>{ 30, 31, 32 }));
+        EXPECT_EQ(frameOf(*kept[0], c.bytesPerPixel, 0), 0);
+        held.clear();
+        kept.clear();
+    }
+}
+
+// A texture read directly gives the frame a draw of it over the target would: every byte, its
+// first row first, in the writer's layout, one frame late like drawn ones, mixed with them in order.
+TEST_F(PixelReaderTest, ReadsATextureAsDrawingItWouldGive)
+{
+    const struct
+    {
+        int bytesPerPixel, order, width, height, padRows;
+    } cases[] = {
+        { 4, 0, 33, 17, 0 }, { 4, 1, 33, 17, 0 }, { 4, 2, 33, 17, 5 }, { 3, 0, 33, 17, 0 },
+        { 3, 1, 1921, 5, 3 }, { 4, 0, 1921, 5, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.bytesPerPixel) + " bytes, order " + std::to_string(c.order) + ", " +
+                     std::to_string(c.width) + " x " + std::to_string(c.height) + " in " +
+                     std::to_string(c.height + c.padRows) + " rows");
+        delivered.clear();
+        PixelReader reader(c.width, c.height, c.bytesPerPixel, c.order, 2);
+        collect(reader, c.bytesPerPixel, c.order);
+        std::vector<int> results;
+        for (int k = 0; k < 6; ++k)
+        {
+            if (k % 3 == 1)
+            {
+                results.push_back(frame(reader, k, false));
+                continue;
+            }
+            const auto source = drawnTexture(k, c.width, c.height, c.padRows);
+            results.push_back(reader.readTexture(renderer(), *source->getTexture(0)));
+        }
+        EXPECT_EQ(results, (std::vector<int>{ 2, 1, 1, 1, 1, 1 }));
+        // The read framebuffer is the renderer's again.
+        GLint readBinding = -1;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+        EXPECT_EQ(GLuint(readBinding), renderer().getCurrentFBOID());
+        reader.flush();
+        EXPECT_EQ(delivered, (std::vector<int>{ 0, 1, 2, 3, 4, 5 }));
+        EXPECT_EQ(reader.getNumLostFrames(), 0u);
+        EXPECT_EQ(renderer().getNumPushedRenderTargets(), 0u);
+    }
+
+    // What is not read directly leaves the reader as it was, for the caller to draw.
+    const auto rgba16 = drawnTexture(0, 16, 8, 0, zk::Texture::RGBA16I);
+    const auto wide = drawnTexture(0, 17, 8, 0);
+    const auto fits = drawnTexture(0, 16, 8, 0);
+    const struct
+    {
+        const char* what;
+        int bytesPerPixel;
+        const zk::Texture* texture;
+    } refusals[] = {
+        { "16-bit frames", 8, fits->getTexture(0) },
+        { "a 16-bit texture", 4, rgba16->getTexture(0) },
+        { "a texture of another size", 4, wide->getTexture(0) },
+    };
+    for (const auto& r : refusals)
+    {
+        SCOPED_TRACE(r.what);
+        delivered.clear();
+        PixelReader reader(16, 8, r.bytesPerPixel, 0, 2);
+        collect(reader, r.bytesPerPixel, 0);
+        EXPECT_EQ(reader.readTexture(renderer(), *r.texture), PixelReader::NOT_DIRECT);
+        EXPECT_EQ(reader.getNumPendingReads(), 0u);
+        EXPECT_EQ(reader.getNumReadbacksMade(), 0u);
+        reader.flush();
+        EXPECT_TRUE(delivered.empty());
     }
 }
 

@@ -31,6 +31,16 @@ PixelsCached::PixelsCached(uint32_t w, uint32_t h, uint16_t bpp, uint64_t byteSi
         allocate(byteSize);
 }
 
+PixelsCached::PixelsCached(uint32_t w, uint32_t h, uint16_t bpp, std::shared_ptr<MemoryHandle> lent,
+                           uint64_t byteSize)
+    : width(w), height(h), bytesPerPixel(bpp), stride(uint64_t(w) * bpp)
+{
+    if (!lent || lent->getAddress() == nullptr)
+        return;
+    memory = std::move(lent);
+    dataSize = byteSize;
+}
+
 PixelsCached::PixelsCached(const PixelsCached& other)
     : width(other.width), height(other.height), bytesPerPixel(other.bytesPerPixel), stride(other.stride)
 {

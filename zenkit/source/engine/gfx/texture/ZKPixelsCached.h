@@ -24,6 +24,10 @@ public:
     // Rows padded to byteSize / height bytes; a zeroed block of exactly byteSize bytes. A frame
     // of height 0 has no rows: it is empty (stride 0, no block).
     PixelsCached(uint32_t width, uint32_t height, uint16_t bytesPerPixel, uint64_t byteSize);
+    // Packed rows in a block its owner lends: byteSize bytes at the handle's address, given back
+    // through the handle's deleter with the frame's last holder. Empty for a null handle or address.
+    PixelsCached(uint32_t width, uint32_t height, uint16_t bytesPerPixel, std::shared_ptr<MemoryHandle> lent,
+                 uint64_t byteSize);
     // A deep copy: a block of its own with the same bytes.
     PixelsCached(const PixelsCached& other);
     PixelsCached& operator=(const PixelsCached&) = delete;
