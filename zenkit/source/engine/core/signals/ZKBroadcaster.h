@@ -112,6 +112,18 @@ public:
     }
 
 private:
+    // Records made up front, so a thread's first pass (an audio callback's, say) allocates nothing
+    // until more threads than this are in passes at once.
+    static constexpr size_t kPrepared = 128;
+
+    PassRecords()
+    {
+        used.reserve(kPrepared);
+        spare.reserve(kPrepared);
+        for (size_t i = 0; i < kPrepared; ++i)
+            spare.push_back(new PassRecord);
+    }
+
     // Hands the record back when the thread ends.
     struct Holder
     {
