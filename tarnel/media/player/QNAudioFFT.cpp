@@ -78,9 +78,10 @@ void AudioFFT::runTransformThread()
             std::this_thread::sleep_for(lookEvery);
             continue;
         }
-        asleep.store(true, std::memory_order_relaxed);
-        // Against process's fence: either it sees the thread asleep or the thread sees its window.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // Both sides change `asleep` by read-modify-write, which orders them: either process's
+        // exchange comes later and sees the thread asleep, or this one reads process's and with it
+        // the window published before.
+        asleep.exchange(true, std::memory_order_acq_rel);
         if (!takeWindow())
             windowReady.acquire();
         asleep.store(false, std::memory_order_relaxed);
@@ -158,8 +159,7 @@ void AudioFFT::transformWindow()
         // The thread windows the samples itself, with the gain of now.
         windows.getWriter()->getWritePointer(0)[fftSize] = gain;
         windows.publish();
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (asleep.load(std::memory_order_relaxed) && asleep.exchange(false, std::memory_order_relaxed))
+        if (asleep.exchange(false, std::memory_order_acq_rel))
             windowReady.release();
         return;
     }
