@@ -82,11 +82,21 @@ void AudioFFT::runTransformThread()
         // exchange comes later and sees the thread asleep, or this one reads process's and with it
         // the window published before.
         asleep.exchange(true, std::memory_order_acq_rel);
+        {
+            std::lock_guard<std::mutex> hold(sleepLock);
+        }
+        wentToSleep.notify_all();
         if (!takeWindow())
             windowReady.acquire();
         asleep.store(false, std::memory_order_relaxed);
         lastWindow = std::chrono::steady_clock::now();
     }
+}
+
+bool AudioFFT::waitUntilTransformThreadAsleep(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> hold(sleepLock);
+    return wentToSleep.wait_for(hold, limit, [this] { return isTransformThreadAsleep(); });
 }
 
 bool AudioFFT::takeWindow()

@@ -7,8 +7,11 @@
 #include "params/parameters/ZKValueRange.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -53,6 +56,8 @@ public:
     bool hasTransformThread() const { return transformer.joinable(); }
     // The transform thread sleeps until process wakes it (after a while without windows).
     bool isTransformThreadAsleep() const { return asleep.load(std::memory_order_acquire); }
+    // Waits until the transform thread has gone to sleep; false when it has not within the limit.
+    bool waitUntilTransformThreadAsleep(std::chrono::milliseconds limit);
     // The thread that transformed the newest spectrum.
     std::thread::id getLastTransformThread() const { return lastTransformThread.load(std::memory_order_acquire); }
     uint32_t getNumBins() const { return fftSize / 2; }
@@ -84,6 +89,9 @@ private:
     AudioBufferSwap windows;
     std::counting_semaphore<> windowReady{ 0 };
     std::atomic<bool> asleep{ false };
+    // Told each time the thread goes to sleep, which is rare, never on the audio thread.
+    std::mutex sleepLock;
+    std::condition_variable wentToSleep;
     std::atomic<bool> quitTransform{ false };
     std::atomic<std::thread::id> lastTransformThread{};
     std::thread transformer;

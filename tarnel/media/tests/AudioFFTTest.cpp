@@ -329,17 +329,15 @@ TEST(MediaAudioFFTThreadTest, AWindowWakesTheSleepingTransformThread)
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!beside.isTransformThreadAsleep() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_TRUE(beside.isTransformThreadAsleep()) << "the idle transform thread never slept";
+        ASSERT_TRUE(beside.waitUntilTransformThreadAsleep(std::chrono::seconds(30)))
+            << "the idle transform thread never slept";
         const auto left = noise(int(fftSize), seed++);
         const auto right = noise(int(fftSize), seed++);
         here.process(left.data(), right.data(), int(fftSize), zk::TimeInfo());
         beside.process(left.data(), right.data(), int(fftSize), zk::TimeInfo());
         std::vector<float> expected(bands, 0.0f), got(bands, 0.0f);
         ASSERT_TRUE(here.getValues(expected));
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         bool came = false;
         while (!came && std::chrono::steady_clock::now() < deadline)
             if (beside.getValues(got))
