@@ -32,12 +32,38 @@ struct InputController::Shared
 
     // Messages for the input thread wait here, in push order; one task in the input queue at a
     // time runs all that have gathered, so the queue sees a task per batch instead of per message.
+    // The batch is a list of chunks of fixed capacity, filled front to back: a push never moves
+    // what is queued, and holds the lock for as long as its own messages take, however long the
+    // batch has grown while the input thread applied the one before.
+    static constexpr size_t kChunkSize = 128;
+    using Chunk = std::vector<ParamInputMessage>;
     std::mutex batchLock;
-    std::vector<ParamInputMessage> batch;
-    // The storage of the batch last applied: the next batch grows into it, so that a steady
-    // stream of input does not grow a batch from nothing, onto fresh pages, every pass.
-    std::vector<ParamInputMessage> spare;
+    std::vector<Chunk> batch;
+    // Chunks applied and emptied, the last emptied on top: pushes fill storage that was used
+    // before rather than fresh pages. They stay for as many messages as were ever queued at once.
+    std::vector<Chunk> freeChunks;
+    // The list of the batch last applied, so that the next one does not grow its list from nothing.
+    std::vector<Chunk> spare;
     bool drainQueued = false;
+
+    // Under batchLock.
+    void append(ParamInputMessage&& message)
+    {
+        if (batch.empty() || batch.back().size() == kChunkSize)
+        {
+            if (freeChunks.empty())
+            {
+                batch.emplace_back();
+                batch.back().reserve(kChunkSize);
+            }
+            else
+            {
+                batch.push_back(std::move(freeChunks.back()));
+                freeChunks.pop_back();
+            }
+        }
+        batch.back().push_back(std::move(message));
+    }
 
     static int slot(TaskThreadMode mode) { return mode == TTM_MESSAGE ? 1 : mode == TTM_CONTROL ? 2 : 0; }
 
@@ -55,12 +81,18 @@ struct InputController::Shared
         running.fetch_sub(1, std::memory_order_seq_cst);
     }
 
-    // Between the listeners' two calls; counted out of the messages in flight once they are made.
-    void apply(const ParamInputMessage& bound)
+    // Between the listeners' two calls.
+    void applyOnly(const ParamInputMessage& bound)
     {
         owner->callListeners(&InputControllerListener::inputMessageWillBeApplied, bound, CallType::forced);
         bound.apply();
         owner->callListeners(&InputControllerListener::inputMessageApplied, bound, CallType::forced);
+    }
+
+    // Counted out of the messages in flight once the listeners' calls are made.
+    void apply(const ParamInputMessage& bound)
+    {
+        applyOnly(bound);
         inFlight.fetch_sub(1, std::memory_order_acq_rel);
     }
 
@@ -68,23 +100,37 @@ struct InputController::Shared
     // next task.
     void drainInput()
     {
-        std::vector<ParamInputMessage> work;
+        std::vector<Chunk> work;
         {
             std::lock_guard<std::mutex> hold(batchLock);
             work.swap(batch);
             batch.swap(spare);
             drainQueued = false;
         }
+        int count = 0;
+        for (const Chunk& chunk : work)
+            count += static_cast<int>(chunk.size());
         // As run does for one message, once for the batch.
-        pending[0].fetch_sub(static_cast<int>(work.size()), std::memory_order_seq_cst);
+        pending[0].fetch_sub(count, std::memory_order_seq_cst);
         running.fetch_add(1, std::memory_order_seq_cst);
+        // Counted out a chunk at a time: a count per message would take the line it shares with
+        // the pushers' counts from them for every message.
         if (!closed.load(std::memory_order_seq_cst))
-            for (const ParamInputMessage& message : work)
-                apply(message);
+            for (const Chunk& chunk : work)
+            {
+                for (const ParamInputMessage& message : chunk)
+                    applyOnly(message);
+                inFlight.fetch_sub(static_cast<int32_t>(chunk.size()), std::memory_order_acq_rel);
+            }
         running.fetch_sub(1, std::memory_order_seq_cst);
-        work.clear();
-        // Hands the storage back: to the batch when it is still empty, else as the spare.
+        // The messages' references go here, outside the lock; their storage goes back to the pushes.
+        for (Chunk& chunk : work)
+            chunk.clear();
         std::lock_guard<std::mutex> hold(batchLock);
+        for (Chunk& chunk : work)
+            freeChunks.push_back(std::move(chunk));
+        work.clear();
+        // Hands the list back: to the batch when it is still empty, else as the spare.
         if (batch.empty() && batch.capacity() < work.capacity())
             batch.swap(work);
         else if (spare.capacity() < work.capacity())
@@ -102,7 +148,7 @@ struct InputController::Shared
         {
             std::lock_guard<std::mutex> hold(batchLock);
             for (size_t i = 0; i < count; ++i)
-                batch.push_back(std::move(messages[i]));
+                append(std::move(messages[i]));
             fire = !drainQueued;
             drainQueued = true;
         }

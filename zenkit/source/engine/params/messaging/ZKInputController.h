@@ -54,7 +54,8 @@ public:
     // Stops the input thread, waiting for it; from then on pushes are dropped.
     void stop();
 
-    // Messages accepted and not yet applied or released.
+    // Messages accepted and not yet applied or released. The input thread counts its messages out
+    // a run at a time, once the run's last is applied: zero still means every one was.
     int32_t getNumMessagesInFlight() const;
     // False for a second controller of the same task manager.
     bool runsInputQueue() const;

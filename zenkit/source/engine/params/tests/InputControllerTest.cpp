@@ -387,6 +387,108 @@ TEST_F(InputControllerTest, PushesRacingStopAreCountedExactly)
     controller.removeListener(listener);
 }
 
+// Several threads push at once while the input thread drains what they pushed before, alone or a
+// run at a time, runs longer than the batch's storage comes in, over many passes of the input
+// thread, so that pushes fill storage a pass has emptied: every message is applied once, each
+// thread's in the order it pushed them, and a run's messages one after the other.
+TEST_F(InputControllerTest, ConcurrentPushesKeepEachThreadsOrder)
+{
+    const struct
+    {
+        const char* name;
+        int threads;
+        int run; // messages a push hands over; 1 is pushMessage
+        int pushes; // per thread
+        int waitEvery; // pushes after which a thread waits until its last message is applied
+    } cases[] = {
+        { "one thread, one at a time", 1, 1, 3000, 500 },
+        { "four threads, one at a time", 4, 1, 2000, 300 },
+        { "four threads, edit brackets", 4, 3, 1000, 150 },
+        { "three threads, runs longer than the storage", 3, 300, 12, 3 },
+    };
+    constexpr int kMaxThreads = 4;
+    constexpr int kPerThread = 1000000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        InputController controller(*tasks);
+        // Each message carries its thread and its place in that thread's sequence.
+        struct Order : zk::InputControllerListener
+        {
+            void inputMessageApplied(const ParamInputMessage& m) override
+            {
+                const int value = std::get<zk::ParamValueInput<int>>(m.payload).value;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    seen.push_back(value);
+                }
+                if (value / kPerThread < kMaxThreads)
+                    applied[value / kPerThread].fetch_add(1);
+            }
+            std::mutex mutex;
+            std::vector<int> seen;
+            std::atomic<int> applied[kMaxThreads] = { 0, 0, 0, 0 }; // per thread, in any order
+        } order;
+        controller.addListener(order, false);
+        auto p = intParam(Affinity::Input);
+        std::atomic<bool> go{ false };
+        std::atomic<bool> waited{ true };
+        std::vector<std::thread> pushers;
+        for (int t = 0; t < c.threads; ++t)
+            pushers.emplace_back([&, t] {
+                while (!go)
+                    std::this_thread::yield();
+                int next = 0;
+                std::vector<ParamInputMessage> run;
+                for (int i = 0; i < c.pushes; ++i)
+                {
+                    run.clear();
+                    for (int k = 0; k < c.run; ++k)
+                        run.push_back(setInt(p, t * kPerThread + next++));
+                    if (c.run == 1)
+                        controller.pushMessage(std::move(run.front()));
+                    else
+                        controller.pushMessages(run.data(), run.size());
+                    if ((i + 1) % c.waitEvery == 0 && !waitFor([&] { return order.applied[t].load() >= next; }, 60000))
+                        waited = false;
+                }
+            });
+        go = true;
+        for (auto& t : pushers)
+            t.join();
+        ASSERT_TRUE(waited.load());
+        const int perThread = c.run * c.pushes;
+        // Waits for them all, in any order; what came twice or not at all shows below.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                int applied = 0;
+                for (int t = 0; t < c.threads; ++t)
+                    applied += order.applied[t].load();
+                return applied >= c.threads * perThread && controller.getNumMessagesInFlight() <= 0;
+            },
+            60000));
+        controller.removeListener(order);
+        EXPECT_EQ(controller.getNumMessagesInFlight(), 0);
+        ASSERT_EQ(order.seen.size(), static_cast<size_t>(c.threads * perThread));
+        std::vector<int> expected(static_cast<size_t>(c.threads), 0);
+        for (size_t i = 0; i < order.seen.size(); ++i)
+        {
+            const int thread = order.seen[i] / kPerThread;
+            const int place = order.seen[i] % kPerThread;
+            ASSERT_TRUE(thread >= 0 && thread < c.threads) << order.seen[i];
+            ASSERT_EQ(place, expected[static_cast<size_t>(thread)]) << "thread " << thread << ", applied " << i;
+            ++expected[static_cast<size_t>(thread)];
+            // Inside a run nothing comes between.
+            if (place % c.run != 0)
+            {
+                ASSERT_EQ(order.seen[i - 1], order.seen[i] - 1) << "applied " << i;
+            }
+        }
+        for (int n : expected)
+            EXPECT_EQ(n, perThread);
+    }
+}
+
 // The root's controller and one made by hand for the same task manager; increments pushed through
 // either are applied one at a time.
 struct SecondControllerCase
