@@ -185,8 +185,10 @@ int main()
     std::printf("DIN message      : %.3f%% of its 0.96 ms (bare push %.3f%%)\n", 100.0 * oursPer * 1e3 / kDinMessageMs,
                 100.0 * barePer * 1e3 / kDinMessageMs);
     std::printf("limit            : the edit bracket itself is three messages (see the bare bracket); past it, the "
-                "input controller's queue, which this side fills while the input thread applies what it pushed "
-                "(the bare sides finish before it wakes), then the shortcut look-ups by key and path\n");
+                "push into the input controller's queue while the input thread applies what came before (the lock "
+                "and the queue's storage go back and forth between the two cores; the bare sides finish before "
+                "it wakes), then the value's clock stamp, the raw message with its own lock, the shortcut "
+                "manager's lock, the path look-up and the 14-bit pairing, each a few percent\n");
     controller->setShortcutManager(nullptr);
     manager.reset();
     set.reset();
