@@ -430,6 +430,33 @@ TEST_F(OutputManagerTest, ChangeDuringTheTakeIsNeverLost)
     watching.reset();
 }
 
+// A parameter without a path is never noted, however often it changes, until it has one; the
+// look at the path comes only after the look at what is noted.
+TEST_F(OutputManagerTest, APathlessParameterIsNotNoted)
+{
+    auto watching = std::make_unique<WatchingManager>();
+    watching->setOutputDestination(&midi->getOutputDestination());
+    watching->addShortcut(shortcutOn("/fx/level", 7));
+    auto pathless = std::make_shared<zk::Param<int>>("Pathless", 0);
+    pathless->setOutputShortcutTypeMask(2);
+    root->getParamCollection()->addParam(pathless, true);
+    ASSERT_FALSE(pathless->hasPath());
+    for (int i = 1; i <= 10; ++i)
+        change(pathless, i);
+    // What the pass hands on comes in the order noted: the marker after anything noted before.
+    change(param, param->getValue() + 1);
+    auto handled = watching->waitForChanges(1);
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].first, param.get()) << "a parameter without a path was noted";
+    pathless->setPath("/fx/pathless", false);
+    change(pathless, 11);
+    handled = watching->waitForChanges(2);
+    ASSERT_EQ(handled.size(), 2u);
+    EXPECT_EQ(handled[1].first, pathless.get()) << "not noted once it has a path";
+    watching.reset();
+    root->getParamCollection()->removeParam(pathless);
+}
+
 // Changes noted while paused are handled in the order of their first notes once resumed, each
 // once, however the manager spreads its notes and however many parameters change: later changes
 // of a parameter or kind keep its first place, also past what the manager's filter has room for.
