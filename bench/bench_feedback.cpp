@@ -180,9 +180,11 @@ int main()
     const long calls = settledCount(*manager) - before;
     std::printf("%d changes of one parameter: %ld handleParamChange calls (%.1f changes a call)\n", kOneParamChanges,
                 calls, calls > 0 ? static_cast<double>(kOneParamChanges) / static_cast<double>(calls) : 0.0);
-    std::printf("limit: the manager's note of each change, one insertion into its change set under a spin lock "
-                "that every changing thread shares, and its thread's lookups; the collection's broadcast to a "
-                "synchronous listener (the null listener side) shares nothing between the changing threads\n");
+    std::printf("limit: a parameter's first change in each of the manager's passes, an insertion under one of its "
+                "shard locks (with a clock read and the parameter's path lock); its later changes in the pass cost "
+                "a fence and a look that writes nothing. Passes follow each other as fast as the manager's thread "
+                "handles changes (the cores beyond the changing threads'), and the 1,000 parameters take turns, so "
+                "a first change is some tenth of all. The null listener side is the collection's broadcast alone\n");
     manager.reset();
     controller.reset();
     params.clear();

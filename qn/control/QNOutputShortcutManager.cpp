@@ -9,6 +9,7 @@
 #include "params/parameters/ZKRangedParam.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 
@@ -32,9 +33,14 @@ zk::ParamCollection* rootCollection()
 } // namespace
 
 OutputShortcutManager::OutputShortcutManager(int32_t t)
-    : zk::Thread(getTypeName(t)), type(t), pendingChanges(std::make_unique<ChangeSet>(kReservedChanges)),
-      offParam(std::make_shared<zk::Param<bool>>("OffParam", false))
+    : zk::Thread(getTypeName(t)), type(t), offParam(std::make_shared<zk::Param<bool>>("OffParam", false))
 {
+    // Room for the reserved changes twice over across the shards, as some get more than others.
+    for (size_t i = 0; i < kShards; ++i)
+    {
+        shards.push_back(std::make_unique<Shard>());
+        shards.back()->pending.reserve(2 * kReservedChanges / kShards);
+    }
     offParam->setPath("offparam", false);
     collection = rootCollection();
     if (collection)
@@ -234,17 +240,38 @@ bool OutputShortcutManager::replaceNumbersWithWildcards(std::string& text)
 
 void OutputShortcutManager::valueChanged(zk::ParamBase& param, zk::ChangeInfo info)
 {
-    if (!destination.load() || !isThreadRunning() || !(param.getOutputShortcutTypeMask() & type) || !param.hasPath())
+    if (!destination.load() || !isThreadRunning() || !(param.getOutputShortcutTypeMask() & type))
         return;
-    noteChange(param, static_cast<int32_t>(info.stateChange));
+    note(param, static_cast<int32_t>(info.stateChange), true);
 }
 
 void OutputShortcutManager::noteChange(const zk::ParamBase& param, int32_t stateChange)
 {
+    note(param, stateChange, false);
+}
+
+void OutputShortcutManager::note(const zk::ParamBase& param, int32_t stateChange, bool needsPath)
+{
     const Change change{ &param, stateChange };
-    changesLock.enter();
-    pendingChanges->insert(change);
-    changesLock.exit();
+    NotedChanges::fence();
+    if (noted.holds(change))
+        return;
+    // Only a change not yet in the set asks for the path, which takes the parameter's lock: one
+    // in the set already has its note, path or none, and the pass looks at the path again.
+    if (needsPath && !param.hasPath())
+        return;
+    // The time orders the first notes of the shards as they came.
+    const int64_t stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    Shard& shard = *shards[shardOf(change)];
+    shard.lock.enter();
+    // Another thread may have noted it since the look above. One that does not fit in a word, or
+    // lost its word, may come twice; the pass queues it once.
+    if (!noted.holds(change))
+    {
+        shard.pending.emplace_back(stamp, change);
+        noted.add(change);
+    }
+    shard.lock.exit();
 }
 
 namespace {
@@ -352,7 +379,6 @@ OutputShortcutManager::ChangeSet::ChangeSet(size_t reserve)
         n *= 2;
     slots.assign(n, Change{ nullptr, 0 });
     mask = n - 1;
-    order.reserve(reserve);
     used.reserve(reserve);
 }
 
@@ -366,27 +392,31 @@ size_t OutputShortcutManager::ChangeSet::slotOf(const Change& c) const
     return i;
 }
 
-void OutputShortcutManager::ChangeSet::insert(const Change& c)
+bool OutputShortcutManager::ChangeSet::insert(const Change& c)
 {
     size_t i = slotOf(c);
     if (slots[i].first)
-        return; // noted already
-    if (2 * (order.size() + 1) > slots.size())
+        return false;
+    if (2 * (used.size() + 1) > slots.size())
     {
         grow();
         i = slotOf(c);
     }
     slots[i] = c;
-    order.push_back(c);
     used.push_back(i);
+    return true;
 }
 
 void OutputShortcutManager::ChangeSet::grow()
 {
+    std::vector<Change> held;
+    held.reserve(used.size());
+    for (size_t i : used)
+        held.push_back(slots[i]);
     slots.assign(2 * slots.size(), Change{ nullptr, 0 });
     mask = slots.size() - 1;
     used.clear();
-    for (const Change& c : order)
+    for (const Change& c : held)
     {
         const size_t i = slotOf(c);
         slots[i] = c;
@@ -398,18 +428,57 @@ void OutputShortcutManager::ChangeSet::clear()
 {
     for (size_t i : used)
         slots[i] = Change{ nullptr, 0 };
-    order.clear();
     used.clear();
 }
 
-bool OutputShortcutManager::takeChanges(std::unique_ptr<ChangeSet>& reading)
+OutputShortcutManager::Taken::Taken() : lists(kShards), queued(kReservedChanges)
 {
-    changesLock.enter();
-    const bool any = !pendingChanges->empty();
-    if (any)
-        std::swap(reading, pendingChanges);
-    changesLock.exit();
-    return any;
+    for (auto& list : lists)
+        list.reserve(2 * kReservedChanges / kShards);
+    merging.reserve(kReservedChanges);
+}
+
+bool OutputShortcutManager::takeChanges(Taken& taken, std::deque<Change>& queue)
+{
+    bool any = false;
+    for (size_t i = 0; i < kShards; ++i)
+    {
+        Shard& shard = *shards[i];
+        shard.lock.enter();
+        const bool some = !shard.pending.empty();
+        if (some)
+            std::swap(taken.lists[i], shard.pending);
+        shard.lock.exit();
+        any = any || some;
+    }
+    if (!any)
+        return false;
+    // The tag moves on only once every shard is taken: until then a change still found held is
+    // in a list taken in this pass, whose values are read after the fence below.
+    if (noted.nextPassClears())
+    {
+        for (auto& shard : shards)
+            shard->lock.enter();
+        noted.nextPass();
+        for (auto& shard : shards)
+            shard->lock.exit();
+    }
+    else
+        noted.nextPass();
+    NotedChanges::fence();
+    taken.merging.clear();
+    for (auto& list : taken.lists)
+    {
+        taken.merging.insert(taken.merging.end(), list.begin(), list.end());
+        list.clear();
+    }
+    std::stable_sort(taken.merging.begin(), taken.merging.end(),
+                     [](const Stamped& a, const Stamped& b) { return a.first < b.first; });
+    for (const auto& [stamp, change] : taken.merging)
+        if (taken.queued.insert(change))
+            queue.push_back(change);
+    taken.queued.clear();
+    return true;
 }
 
 std::vector<OutputShortcutManager::Request> OutputShortcutManager::takeRequests()
@@ -423,10 +492,10 @@ std::vector<OutputShortcutManager::Request> OutputShortcutManager::takeRequests(
 void OutputShortcutManager::run()
 {
     std::deque<Change> queue;
-    auto reading = std::make_unique<ChangeSet>(kReservedChanges);
+    auto taken = std::make_unique<Taken>();
     for (;;)
     {
-        runPasses(queue, reading);
+        runPasses(queue, *taken);
         // A stop that timed out may have been followed by a start, which found the thread still
         // running: it goes on instead of ending.
         std::lock_guard<std::mutex> hold(runLock);
@@ -439,7 +508,7 @@ void OutputShortcutManager::run()
     }
 }
 
-void OutputShortcutManager::runPasses(std::deque<Change>& queue, std::unique_ptr<ChangeSet>& reading)
+void OutputShortcutManager::runPasses(std::deque<Change>& queue, Taken& taken)
 {
     while (!threadShouldStop())
     {
@@ -451,11 +520,7 @@ void OutputShortcutManager::runPasses(std::deque<Change>& queue, std::unique_ptr
         }
         if (queue.empty())
         {
-            if (takeChanges(reading))
-            {
-                queue.insert(queue.end(), reading->inOrder().begin(), reading->inOrder().end());
-                reading->clear();
-            }
+            takeChanges(taken, queue);
             if (queue.empty())
             {
                 wait(10);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/QNNotedChanges.h"
 #include "core/threads/ZKSpinLock.h"
 #include "core/threads/ZKThread.h"
 #include "params/parameters/ZKParamBase.h"
@@ -26,9 +27,9 @@ namespace qn {
 class RawInputMessage;
 class Shortcut;
 
-// Sends feedback: parameter changes of the whole program are noted on the changing thread (a
-// hash-set insertion, duplicates collapse) and the manager's own thread turns them into
-// messages for its destination. The input manager of the same kind registers its shortcuts here.
+// Sends feedback: parameter changes of the whole program are noted on the changing thread (the
+// first of a pass a hash-set insertion, the others a look that writes nothing) and the manager's
+// own thread turns them into messages for its destination. The input manager of the same kind registers its shortcuts here.
 class OutputShortcutManager : public zk::ParamListener, public zk::Thread
 {
 public:
@@ -38,7 +39,7 @@ public:
     // reported (the thread is never killed).
     static constexpr int kPriority = 5;
     static constexpr uint32_t kStopWaitMs = 100;
-    // Room each of the two change sets has from the start.
+    // Room the changes noted between two passes have from the start, over all shards.
     static constexpr size_t kReservedChanges = 1000;
 
     explicit OutputShortcutManager(int32_t type);
@@ -101,43 +102,66 @@ protected:
     static std::shared_ptr<zk::ParamBase> findNotedParam(const zk::ParamBase* address);
 
 private:
-    // The changes noted between two passes, each once, in the order they came: open addressing
-    // over slots that stay allocated, so a note allocates nothing once the set has grown to what
-    // a pass sees.
+    // The thread's record of what a pass queued, each change once: open addressing over slots that
+    // stay allocated, so it allocates nothing once it has grown to what a pass sees.
     class ChangeSet
     {
     public:
         explicit ChangeSet(size_t reserve);
-        void insert(const Change& c);
+        // False when the change was there already.
+        bool insert(const Change& c);
         void clear();
-        bool empty() const { return order.empty(); }
-        const std::vector<Change>& inOrder() const { return order; }
 
     private:
         size_t slotOf(const Change& c) const;
         void grow();
 
         std::vector<Change> slots; // a null parameter marks a free slot
-        std::vector<Change> order;
-        std::vector<size_t> used; // the slots of order, to free them without probing
+        std::vector<size_t> used;  // the slots in use, to free them without probing
         size_t mask = 0;
     };
 
+    // A change with the time of its first note.
+    using Stamped = std::pair<int64_t, Change>;
+    // One part of the changes noted since the pass took them last, with its lock: the first notes
+    // of a pass, one a parameter and kind, spread over the shards instead of queueing at one lock.
+    // A change's shard follows its bucket in noted, so each bucket's words are written under one
+    // lock, and noted says under it whether the shard has the change already.
+    struct alignas(64) Shard
+    {
+        zk::SpinLock lock;
+        std::vector<Stamped> pending;
+    };
+    static constexpr size_t kShards = 64;
+    static size_t shardOf(const Change& c) { return NotedChanges::bucketOf(c) % kShards; }
+
+    // needsPath: only a parameter with a path is noted.
+    void note(const zk::ParamBase& param, int32_t stateChange, bool needsPath);
+    // What the thread takes in a pass: the shards' lists, merged in the order of their notes.
+    struct Taken
+    {
+        Taken();
+        std::vector<std::vector<Stamped>> lists;
+        std::vector<Stamped> merging;
+        ChangeSet queued;
+    };
     void run() override;
-    void runPasses(std::deque<Change>& queue, std::unique_ptr<ChangeSet>& reading);
+    void runPasses(std::deque<Change>& queue, Taken& taken);
     void processRequests();
-    // Swaps the set the listeners write with the empty one the thread holds; false when nothing
-    // was noted.
-    bool takeChanges(std::unique_ptr<ChangeSet>& reading);
+    // Swaps each shard's list with the empty one the thread holds and queues what they held in the
+    // order it was first noted, each change once; false when nothing was noted.
+    bool takeChanges(Taken& taken, std::deque<Change>& queue);
     std::vector<Request> takeRequests();
 
+    // What every change reads comes first, on lines the thread does not write as it works.
     const int32_t type;
-    mutable std::recursive_mutex shortcutsLock;
-    std::set<std::shared_ptr<Shortcut>> shortcuts;
     std::atomic<zk::BaseOutputDestination*> destination{ nullptr };
-    // Held for one insertion or one swap only, so a spin lock.
-    zk::SpinLock changesLock;
-    std::unique_ptr<ChangeSet> pendingChanges;
+    // Each held for one insertion or one swap only, so spin locks; a change noted already this
+    // pass is found in noted without them.
+    std::vector<std::unique_ptr<Shard>> shards;
+    NotedChanges noted;
+    alignas(64) mutable std::recursive_mutex shortcutsLock;
+    std::set<std::shared_ptr<Shortcut>> shortcuts;
     std::mutex requestsLock;
     std::vector<Request> pendingRequests;
     std::atomic<int32_t> paused{ 0 };

@@ -4,7 +4,9 @@
 #include "control/QNShortcut.h"
 #include "params/parameters/ZKParamRange.h"
 
+#include <condition_variable>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace qntest {
@@ -343,6 +345,170 @@ TEST_F(OutputManagerTest, ChangesShortcutsAndSendsAtOnce)
     manager->addShortcut(last);
     change(param, 127);
     EXPECT_TRUE(runLoopUntil([&] { return sent({ 0xB0, 99, 127 }); }, std::chrono::seconds(60)));
+}
+
+// Reads, for each change it is handed, the value the parameter has when the pass gets to it.
+class WatchingManager : public qn::MidiOutputShortcutManager
+{
+public:
+    ~WatchingManager() override { shutdown(); }
+    void handleParamChange(const Change& change) override
+    {
+        auto* number = dynamic_cast<zk::Param<int>*>(findNotedParam(change.first).get());
+        if (!number)
+            return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            seen[change.first] = number->getValue();
+            order.push_back(change);
+        }
+        changed.notify_all();
+    }
+    // The changes handed on so far, once there are at least n.
+    std::vector<Change> waitForChanges(size_t n)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, std::chrono::seconds(60), [&] { return order.size() >= n; });
+        return order;
+    }
+    // Whether every parameter's last value was handed on.
+    bool waitForValues(const std::vector<std::shared_ptr<zk::Param<int>>>& params)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] {
+            return std::all_of(params.begin(), params.end(), [&](const auto& p) {
+                auto it = seen.find(p.get());
+                return it != seen.end() && it->second == p->getValue();
+            });
+        });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<const zk::ParamBase*, int> seen;
+    std::vector<Change> order;
+};
+
+// Changes land on four threads while the pass keeps taking what was noted: a change noted
+// already in the set being written costs no insertion, so one that lands just as the pass takes
+// that set must still reach this pass or the next. The pass reads every parameter's last value.
+TEST_F(OutputManagerTest, ChangeDuringTheTakeIsNeverLost)
+{
+    auto watching = std::make_unique<WatchingManager>();
+    watching->setOutputDestination(&midi->getOutputDestination());
+    watching->addShortcut(shortcutOn("/fx/level", 7));
+    ASSERT_TRUE(watching->isThreadRunning());
+    constexpr int kThreads = 4;
+    constexpr int kOwn = 3; // each thread's own parameters, beside one they all change
+    std::vector<std::shared_ptr<zk::Param<int>>> params;
+    for (int i = 0; i < kThreads * kOwn + 1; ++i)
+    {
+        params.push_back(listened(std::make_shared<zk::Param<int>>("Race" + std::to_string(i), 0),
+                                  "/race/p" + std::to_string(i)));
+        params.back()->setOutputShortcutTypeMask(2);
+    }
+    const auto& shared = params.back();
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<std::thread> changers;
+        for (int t = 0; t < kThreads; ++t)
+            changers.emplace_back([&, t] {
+                for (int i = 1; i <= 2000; ++i)
+                {
+                    const int value = round * 100000 + i;
+                    change(params[static_cast<size_t>(t * kOwn + i % kOwn)], value);
+                    if (i % 7 == t)
+                        change(shared, value * kThreads + t);
+                }
+            });
+        for (auto& c : changers)
+            c.join();
+        ASSERT_TRUE(watching->waitForValues(params)) << "a last value was never handed on";
+    }
+    watching.reset();
+}
+
+// A parameter without a path is never noted, however often it changes, until it has one; the
+// look at the path comes only after the look at what is noted.
+TEST_F(OutputManagerTest, APathlessParameterIsNotNoted)
+{
+    auto watching = std::make_unique<WatchingManager>();
+    watching->setOutputDestination(&midi->getOutputDestination());
+    watching->addShortcut(shortcutOn("/fx/level", 7));
+    auto pathless = std::make_shared<zk::Param<int>>("Pathless", 0);
+    pathless->setOutputShortcutTypeMask(2);
+    root->getParamCollection()->addParam(pathless, true);
+    ASSERT_FALSE(pathless->hasPath());
+    for (int i = 1; i <= 10; ++i)
+        change(pathless, i);
+    // What the pass hands on comes in the order noted: the marker after anything noted before.
+    change(param, param->getValue() + 1);
+    auto handled = watching->waitForChanges(1);
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].first, param.get()) << "a parameter without a path was noted";
+    pathless->setPath("/fx/pathless", false);
+    change(pathless, 11);
+    handled = watching->waitForChanges(2);
+    ASSERT_EQ(handled.size(), 2u);
+    EXPECT_EQ(handled[1].first, pathless.get()) << "not noted once it has a path";
+    watching.reset();
+    root->getParamCollection()->removeParam(pathless);
+}
+
+// Changes noted while paused are handled in the order of their first notes once resumed, each
+// once, however the manager spreads its notes and however many parameters change: later changes
+// of a parameter or kind keep its first place, also past what the manager's filter has room for.
+TEST_F(OutputManagerTest, PausedChangesAreHandledInTheirOrder)
+{
+    for (size_t count : { size_t{ 48 }, size_t{ 10000 } })
+    {
+        SCOPED_TRACE(count);
+        auto watching = std::make_unique<WatchingManager>();
+        watching->setOutputDestination(&midi->getOutputDestination());
+        watching->addShortcut(shortcutOn("/fx/level", 7));
+        ASSERT_TRUE(watching->isThreadRunning());
+        std::vector<std::shared_ptr<zk::Param<int>>> params;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const std::string name = "Order" + std::to_string(count) + "_" + std::to_string(i);
+            params.push_back(listened(std::make_shared<zk::Param<int>>(name, 0), "/order/" + name));
+            params.back()->setOutputShortcutTypeMask(2);
+        }
+        qn::OutputShortcutManager::pauseAll();
+        std::vector<qn::OutputShortcutManager::Change> expected;
+        // A stride through the parameters, so that neighbours in time are not neighbours in memory.
+        const auto nth = [&](size_t i) { return params[(i * 29) % count]; };
+        for (size_t i = 0; i < count; ++i)
+        {
+            change(nth(i), static_cast<int>(i) + 1);
+            expected.emplace_back(nth(i).get(), zk::StateChange_Value);
+            if (i % 5 == 0)
+            {
+                nth(i)->stateChanged(zk::ChangeInfo(zk::StateChange_Appearance, 0.0));
+                expected.emplace_back(nth(i).get(), zk::StateChange_Appearance);
+            }
+            if (i >= 3)
+                change(nth(i - 3), -static_cast<int>(i)); // noted already
+        }
+        // All once more, long after their first notes.
+        for (size_t i = 0; i < count; ++i)
+            change(nth(i), static_cast<int>(count + i) + 1);
+        qn::OutputShortcutManager::resumeAll();
+        auto handled = watching->waitForChanges(expected.size());
+        ASSERT_EQ(handled.size(), expected.size());
+        EXPECT_TRUE(handled == expected) << "not in the order noted";
+        // Nothing comes twice later either.
+        watching->addShortcut(shortcutOn("/fx/level", 8));
+        change(param, param->getValue() + 1);
+        handled = watching->waitForChanges(expected.size() + 1);
+        ASSERT_EQ(handled.size(), expected.size() + 1);
+        EXPECT_EQ(handled.back().first, param.get()) << "a change came twice";
+        watching.reset();
+        for (const auto& p : params)
+            root->getParamCollection()->removeParam(p);
+    }
 }
 
 // The position a RelativeDirection shortcut stores: within 7 bits whatever its range, since
