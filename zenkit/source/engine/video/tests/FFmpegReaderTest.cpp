@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -294,6 +296,34 @@ TEST_F(FFmpegReaderTest, OpeningDescribesTheMedia)
         ASSERT_EQ(config.getNumStagingBuffers(), 2);
         EXPECT_EQ(config.getStagingBufferSize(1), reader->getCodecSettings()->frameSize);
         EXPECT_EQ(config.getNumRamBuffers(), 2);
+    }
+}
+
+// A reader for processing (a conversion reads every frame in turn, as fast as it decodes) takes
+// frame threads past FFmpeg's own choice of at most 16, up to 24; playback keeps FFmpeg's choice.
+TEST_F(FFmpegReaderTest, ProcessingDecodesOnMoreThreadsThanPlayback)
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores <= 16)
+        GTEST_SKIP() << "FFmpeg's own choice already covers " << cores << " hardware threads";
+    // H.264, whose decoder has frame threads: FFmpeg gives one without them a single thread.
+    const std::string path =
+        media("threads.mp4", mediatest::words("-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 2 -c:v libx264"));
+    ASSERT_FALSE(path.empty());
+    for (Purpose purpose : { Purpose::Processing, Purpose::Playback })
+    {
+        SCOPED_TRACE(purpose == Purpose::Playback ? "Playback" : "Processing");
+        auto reader = open(path, purpose);
+        ASSERT_TRUE(reader);
+        if (purpose == Purpose::Processing)
+        {
+            EXPECT_EQ(reader->getDecoderThreadCount(), int(std::min(cores, 24u)));
+        }
+        else
+        {
+            EXPECT_GE(reader->getDecoderThreadCount(), 1);
+            EXPECT_LE(reader->getDecoderThreadCount(), 16);
+        }
     }
 }
 

@@ -39,6 +39,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace zk {
 
@@ -110,6 +111,17 @@ bool hasAlphaChannel(int format)
 bool decodedByFFmpeg(CodecFourCC fourCC, AVCodecID id)
 {
     return !isTLXFourCC(fourCC) && !isHapFourCC(fourCC) && id != AV_CODEC_ID_PRORES;
+}
+
+// FFmpeg's own choice of threads stops at 16. A file read for processing (every frame in turn,
+// as fast as it decodes) takes a frame thread for each hardware thread up to 24: a noisy 1080p
+// H.264 file then decodes 10 to 25% faster on 32 cores, and 32 threads were no faster than 24,
+// with 10 MB more each. Playback keeps FFmpeg's choice, as its delay and memory grow with the
+// threads.
+int decoderThreadsFor(VideoFormatReader::Purpose purpose)
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return purpose == VideoFormatReader::Purpose::Processing && cores > 16 ? int(std::min(cores, 24u)) : 0;
 }
 
 bool isStackedPlanesFormat(int format)
@@ -248,7 +260,7 @@ VideoFormatReaderFFMPEG::VideoFormatReaderFFMPEG(TextureUploader& textureUploade
         // system's own decompressors only need the demuxer.
         if (decodedByFFmpeg(CodecFourCC::fromFFmpegTag(stream->codecpar->codec_tag), stream->codecpar->codec_id))
         {
-            codecContext->thread_count = 0;
+            codecContext->thread_count = decoderThreadsFor(purpose);
             codecContext->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         }
         avcodec_open2(codecContext, codec, nullptr);
