@@ -32,6 +32,47 @@ const zk::Positions& noPositions()
 
 } // namespace
 
+// The resampler's input: the scrubber, after samples handed to it once.
+class AudioFileSource::ResamplerInput : public juce::AudioSource
+{
+public:
+    explicit ResamplerInput(AudioScrubbingSource& source) : scrubber(source) {}
+
+    // The next read begins with these two samples a channel.
+    void hold(const float (&samples)[2][2])
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 2; ++i)
+                held[ch][i] = samples[ch][i];
+        heldCount = 2;
+    }
+
+    void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override
+    {
+        scrubber.prepareToPlay(samplesPerBlockExpected, sampleRate);
+    }
+    void releaseResources() override { scrubber.releaseResources(); }
+    void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override
+    {
+        const int k = std::min(heldCount, info.numSamples);
+        if (k > 0)
+        {
+            const int channels = std::min(2, info.buffer->getNumChannels());
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < k; ++i)
+                    info.buffer->setSample(ch, info.startSample + i, held[ch][2 - heldCount + i]);
+            heldCount -= k;
+        }
+        if (info.numSamples > k)
+            scrubber.getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample + k, info.numSamples - k));
+    }
+
+private:
+    AudioScrubbingSource& scrubber;
+    float held[2][2] = {};
+    int heldCount = 0;
+};
+
 AudioFileSource::AudioFileSource(juce::AudioFormatReader* fileReader, const juce::File& sourceFile, bool ownsReader)
     : reader(fileReader),
       fileSampleRate(fileReader ? fileReader->sampleRate : 0.0),
@@ -41,7 +82,8 @@ AudioFileSource::AudioFileSource(juce::AudioFormatReader* fileReader, const juce
 {
     auto readerSource = std::make_shared<juce::AudioFormatReaderSource>(fileReader, ownsReader);
     scrubber = std::make_unique<AudioScrubbingSource>(std::move(readerSource));
-    resampler = std::make_unique<juce::ResamplingAudioSource>(scrubber.get(), false, 2);
+    resamplerInput = std::make_unique<ResamplerInput>(*scrubber);
+    resampler = std::make_unique<juce::ResamplingAudioSource>(resamplerInput.get(), false, 2);
     setName("AudioFileSource", true);
     nodeName = "AudioFileSource";
     pathChanged();
@@ -71,6 +113,8 @@ void AudioFileSource::prepareToPlay(int32_t samplesPerBlockExpected, double samp
         deviceSampleRate = sampleRate;
         resampler->releaseResources();
         resampler->prepareToPlay(samplesPerBlockExpected, sampleRate);
+        // The resampler's filter starts again from zero.
+        directTail[0][0] = directTail[0][1] = directTail[1][0] = directTail[1][1] = 0.0f;
     }
     positions = &noPositions();
     rateRatio = sampleRate > 0.0 ? fileSampleRate / sampleRate : 1.0;
@@ -144,8 +188,30 @@ long long AudioFileSource::sampleIndexOf(double value) const
 
 void AudioFileSource::render(const juce::AudioSourceChannelInfo& info, int from, int to)
 {
-    if (to > from)
-        resampler->getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample + from, to - from));
+    if (to <= from)
+        return;
+    const juce::AudioSourceChannelInfo part(info.buffer, info.startSample + from, to - from);
+    if (!direct)
+    {
+        resampler->getNextAudioBlock(part);
+        return;
+    }
+    scrubber->getNextAudioBlock(part);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* last = info.buffer->getReadPointer(ch, part.startSample + part.numSamples - 1);
+        directTail[ch][0] = part.numSamples > 1 ? last[-1] : directTail[ch][1];
+        directTail[ch][1] = *last;
+    }
+}
+
+void AudioFileSource::leaveDirect()
+{
+    direct = false;
+    resampler->flushBuffers();
+    resampler->setResamplingRatio(1.0);
+    resamplerInput->hold(directTail);
+    resampler->getNextAudioBlock(juce::AudioSourceChannelInfo(&primeBlock, 0, 2));
 }
 
 void AudioFileSource::applyFadeIn(const juce::AudioSourceChannelInfo& info, int from)
@@ -165,7 +231,11 @@ void AudioFileSource::applyFadeIn(const juce::AudioSourceChannelInfo& info, int 
 
 void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info)
 {
-    resampler->setResamplingRatio(std::max(0.00001, speed * rateRatio));
+    const double ratio = std::max(0.00001, speed * rateRatio);
+    const bool directFits = ratio == 1.0 && info.buffer->getNumChannels() == 2;
+    if (direct && !directFits)
+        leaveDirect();
+    resampler->setResamplingRatio(ratio);
     const zk::Positions& list = *positions;
     const int n = info.numSamples;
     const auto clear = [&](int from, int to) {
@@ -229,6 +299,8 @@ void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
                 if (!playing)
                 {
                     resampler->flushBuffers();
+                    direct = directFits;
+                    directTail[0][0] = directTail[0][1] = directTail[1][0] = directTail[1][1] = 0.0f;
                     fadeInRemaining = fadeIn.getNumSamples();
                 }
                 scrubber->start();
