@@ -3,9 +3,16 @@
 // source, its transport as master and the spectrum analyser. The peer in the same run, on the same
 // fake device type through its own device manager: JUCE's AudioTransportSource resampling through
 // its ResamplingAudioSource from the same file's reader, played by an AudioSourcePlayer. The two
-// take turns in chunks of 500 blocks, so that a shared machine's load falls on both alike.
+// take turns of a few blocks each (--turn, 1 by default), so that a shared machine's load falls on
+// both alike: p99 on a busy machine is the load spell a turn fell into, and with turns of 500
+// blocks (about 6 s of audio, a third of a second of callbacks) one side could meet a spell the
+// other missed. Each turn starts on its side's own device thread, so both sides meet its wake-up
+// and whatever the other side left in the caches alike.
 //
-//   bench_audio_callback [--minutes M]
+//   bench_audio_callback [--minutes M] [--turn BLOCKS] [--device-rate 44100|48000]
+//
+// At --device-rate 48000 the item's rate is the device's: our source plays it without resampling,
+// JUCE's transport still runs its resampler at ratio 1.
 //
 // Reported: callback time (p50, p99, max) per side, allocations per callback on the device thread
 // (ours), the share of a core each side got, the output's peak and the share of callbacks that
@@ -38,7 +45,6 @@
 namespace {
 
 constexpr int blockSize = 512;
-constexpr double deviceRate = 44100.0;
 
 double processCpuSeconds()
 {
@@ -123,10 +129,20 @@ void print(const char* side, const Figures& f)
 int main(int argc, char** argv)
 {
     int minutes = 10;
-    zk::bench::Args args(argc, argv, "[--minutes M]");
+    int turn = 1;
+    double deviceRate = 44100.0;
+    zk::bench::Args args(argc, argv, "[--minutes M] [--turn BLOCKS] [--device-rate 44100|48000]");
     while (args.next())
         if (args.is("--minutes"))
             minutes = int(args.integer(1, 60));
+        else if (args.is("--turn"))
+            turn = int(args.integer(1, 100000));
+        else if (args.is("--device-rate"))
+        {
+            deviceRate = double(args.integer(44100, 48000));
+            if (deviceRate != 44100.0 && deviceRate != 48000.0)
+                args.fail("the fake device runs at 44100 or 48000 Hz");
+        }
         else
             args.unknown();
 
@@ -137,8 +153,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const int blocks = int(minutes * 60 * deviceRate / blockSize);
-    std::printf("%d blocks of %d samples at %.0f Hz from a 48 kHz stereo WAV, offline on a fake device\n", blocks,
-                blockSize, deviceRate);
+    std::printf("%d blocks of %d samples at %.0f Hz from a 48 kHz stereo WAV, offline on a fake device, the sides "
+                "taking turns of %d blocks\n",
+                blocks, blockSize, deviceRate, turn);
 
     // The task manager runs the file source's read-ahead fill: without it the source only ever has silence.
     zk::Zenkit* root = zk::Zenkit::create(0x04);
@@ -196,15 +213,16 @@ int main(int argc, char** argv)
     if (!peer.device)
         return 1;
 
-    // The two sides take turns in chunks of blocks, so that both meet the same load of a shared
-    // machine; each plays its file through once.
+    // The two sides take turns, so that both meet the same load of a shared machine; each plays
+    // its file through once. Who goes first alternates, so neither always follows the other.
     ours.seconds.reserve(size_t(blocks));
     peer.seconds.reserve(size_t(blocks));
-    constexpr int chunk = 500;
-    for (int done = 0; done < blocks; done += chunk)
+    for (int done = 0, round = 0; done < blocks; done += turn, ++round)
     {
-        const int count = std::min(chunk, blocks - done);
-        if (!runChunk(ours, count) || !runChunk(peer, count))
+        const int count = std::min(turn, blocks - done);
+        Side& first = round % 2 == 0 ? ours : peer;
+        Side& second = round % 2 == 0 ? peer : ours;
+        if (!runChunk(first, count) || !runChunk(second, count))
             return 1;
     }
 
