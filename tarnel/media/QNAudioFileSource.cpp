@@ -117,6 +117,7 @@ void AudioFileSource::prepareToPlay(int32_t samplesPerBlockExpected, double samp
         directTail[0][0] = directTail[0][1] = directTail[1][0] = directTail[1][1] = 0.0f;
     }
     positions = &noPositions();
+    listFlags = 0;
     rateRatio = sampleRate > 0.0 ? fileSampleRate / sampleRate : 1.0;
     resampler->setResamplingRatio(std::max(0.00001, rateRatio * speed));
 
@@ -139,6 +140,7 @@ void AudioFileSource::update(const zk::TimeInfo& info, const zk::Positions& newP
     uint32_t any = 0;
     for (size_t i = 0; i < newPositions.size(); ++i)
         any |= newPositions[i].flags;
+    listFlags = any;
     if (any & (startedFlag | stoppedFlag))
         for (size_t i = 0; i < newPositions.size(); ++i)
         {
@@ -248,11 +250,28 @@ void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
         return;
     }
 
+    // Entries past the list (a block longer than the positions) carry no flags.
+    const int flagged = int(std::min<size_t>(size_t(std::max(0, n)), list.size()));
+    if (listFlags == 0)
+    {
+        // Most blocks carry no flags at all: of the pass below only turning scrubbing off is left.
+        if (flagged > 0)
+            scrubber->setScrubbing(false);
+        if (playing)
+        {
+            render(info, 0, n);
+            applyFadeIn(info, 0);
+        }
+        else
+        {
+            clear(0, n);
+        }
+        return;
+    }
+
     int s = 0;
     int r = -1;
     bool finished = false;
-    // Entries past the list (a block longer than the positions) carry no flags.
-    const int flagged = int(std::min<size_t>(size_t(std::max(0, n)), list.size()));
     for (int i = 0; i < flagged; ++i)
     {
         if (list[size_t(i)].flags == 0 && (r < 0 || finished))

@@ -143,6 +143,8 @@ private:
     const zk::Positions* positions;
     // The speed of the last list given.
     double speed = 1.0;
+    // The union of the list's flags as update found them; all bits for a list it has not seen.
+    uint32_t listFlags = ~0u;
     juce::AudioBuffer<float> fadeIn;
     int32_t fadeInRemaining = 0;
 };
