@@ -469,12 +469,29 @@ std::string describeTask(const char* name, const std::type_info* type)
     std::free(demangled);
     return text;
 }
+
+// The manager being deleted, while its destructor runs.
+std::atomic<TaskManager*> g_doomedManager{ nullptr };
+
 } // namespace
+
+// A task still running on a worker of the manager being deleted keeps using that manager (which
+// drops what it is given): making a new one there would mix tasks of two pools, and leave a
+// manager behind that the caller of DeleteInstance believes gone.
+TaskManager* TaskManager::managerOfThisWorkerWhileDeleted()
+{
+    TaskManager* doomed = g_doomedManager.load(std::memory_order_acquire);
+    if (!doomed || !t_worker || &t_worker->manager != doomed)
+        return nullptr;
+    return doomed;
+}
 
 TaskManager& TaskManager::Instance(uint8_t numThreads)
 {
     if (TaskManager* manager = g_manager.load(std::memory_order_acquire))
         return *manager;
+    if (TaskManager* doomed = managerOfThisWorkerWhileDeleted())
+        return *doomed;
     ScopedLockT<CriticalSection> lock(instanceLock());
     if (!g_managerOwner)
     {
@@ -486,7 +503,9 @@ TaskManager& TaskManager::Instance(uint8_t numThreads)
 
 TaskManager* TaskManager::InstanceNoCreate()
 {
-    return g_manager.load(std::memory_order_acquire);
+    if (TaskManager* manager = g_manager.load(std::memory_order_acquire))
+        return manager;
+    return managerOfThisWorkerWhileDeleted();
 }
 
 void TaskManager::DeleteInstance()
@@ -496,7 +515,12 @@ void TaskManager::DeleteInstance()
         ScopedLockT<CriticalSection> lock(instanceLock());
         g_manager.store(nullptr, std::memory_order_release);
         doomed = std::move(g_managerOwner);
+        if (!doomed)
+            return;
+        g_doomedManager.store(doomed.get(), std::memory_order_release);
     }
+    doomed.reset();
+    g_doomedManager.store(nullptr, std::memory_order_release);
 }
 
 TaskManager::TaskManager(uint8_t count)

@@ -334,6 +334,8 @@ private:
     friend class TaskThread;
     friend struct TaskManagerTestAccess;
     explicit TaskManager(uint8_t numThreads);
+    // This thread's manager while it is being deleted, when this is one of its workers.
+    static TaskManager* managerOfThisWorkerWhileDeleted();
     // Runs the task on the calling thread; a worker notes it as its running task meanwhile.
     void runTask(Task& task);
     // Waits for one worker to end (its stop already requested), logging what keeps it.

@@ -1,9 +1,11 @@
 #include "core/tasks/ZKTask.h"
 #include "core/tasks/ZKTaskHandle.h"
 #include "core/tests/LogCapture.h"
+#include "core/tests/TaskTestAccess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -134,6 +136,47 @@ TEST_F(TaskShutdownTest, HandleOfADroppedTaskStops)
         EXPECT_EQ(handle.stop(false), 1); // taken off its queue unrun
         EXPECT_EQ(runs.load(), 0);
     }
+}
+
+// A task still running while its manager is deleted keeps that manager for whatever it asks
+// of it (a new one made there would mix the pools' tasks and outlive the deletion), and what it
+// queues then is dropped.
+TEST_F(TaskShutdownTest, TaskRunningWhileItsManagerIsDeletedMakesNoNewOne)
+{
+    Watchdog watchdog("TaskRunningWhileItsManagerIsDeletedMakesNoNewOne");
+    zktest::LogCapture log;
+    TaskManager& manager = TaskManager::Instance(2);
+    WaitableEvent started(true);
+    std::atomic<TaskManager*> seen{ nullptr }, seenNoCreate{ nullptr };
+    std::atomic<int> subRuns{ 0 };
+    manager.fireTask(TTM_THREADED, [&] {
+        started.triggerAll();
+        while (!TaskManagerTestAccess::isShuttingDown(manager))
+            std::this_thread::yield();
+        seen = &TaskManager::Instance(8);
+        seenNoCreate = TaskManager::InstanceNoCreate();
+        // A group run here: its sub-tasks come from, and go back to, the same pool (queued, so
+        // dropped).
+        TaskGroup group;
+        group.addSubTask(TTM_THREADED, 0, [&] { ++subRuns; });
+        group.addSubTask(TTM_THREADED, 0, [&] { ++subRuns; });
+        group.execute();
+        TaskManager::Instance(8).fireTask(TTM_THREADED, [&] { ++subRuns; }, false);
+    }, false);
+    ASSERT_TRUE(started.waitForTrigger(10000));
+    const auto managersMade = [&log] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("Created TaskManager") != std::string::npos;
+        });
+    };
+    const auto madeBefore = managersMade();
+    TaskManager::DeleteInstance();
+    EXPECT_EQ(seen.load(), &manager);
+    EXPECT_EQ(seenNoCreate.load(), &manager);
+    EXPECT_EQ(TaskManager::InstanceNoCreate(), nullptr);
+    EXPECT_EQ(managersMade(), madeBefore);
+    EXPECT_EQ(subRuns.load(), 0); // all queued on a manager shutting down
 }
 
 TEST_F(TaskShutdownTest, StuckTaskIsReportedAtEachStepAndShutdownEndsWhenItDoes)

@@ -22,6 +22,8 @@ struct TaskManagerTestAccess
             names.push_back(thread->getThreadName());
         return names;
     }
+    // Set once the manager's destructor has begun.
+    static bool isShuttingDown(const TaskManager& manager) { return manager.shuttingDown.load(); }
     // How often a priority change asked this queue to re-sort.
     static uint32_t priorityChanges(const TaskManager& manager, TaskThreadMode mode)
     {
