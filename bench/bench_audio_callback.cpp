@@ -21,8 +21,9 @@
 // At --device-rate 48000 the item's rate is the device's: our source plays it without resampling,
 // JUCE's transport still runs its resampler at ratio 1.
 //
-// Reported: callback time (p50, p99, max) per side, allocations per callback on the device thread
-// (ours), the share of a core each side got, the output's peak and the share of callbacks that
+// Reported: callback time (p50, p99, max, and how many callbacks took over 30 and 50 us) per
+// side, allocations per callback on the device thread (ours, the first block after each new
+// source included), the share of a core each side got, the output's peak and the share of callbacks that
 // gave sound (a side that played silence did less work than one that played sound). The last line is
 // "p99_ratio <ours / peer> allocations <n>".
 
@@ -73,6 +74,8 @@ bool makeFile(const std::filesystem::path& file, int minutes)
 struct Figures
 {
     double p50 = 0, p99 = 0, max = 0, cores = 0, peak = 0, sounding = 0;
+    // The tail: callbacks over 30 and over 50 us.
+    size_t over30 = 0, over50 = 0;
 };
 
 // One side's device and what its callbacks measured so far.
@@ -119,6 +122,8 @@ Figures figuresOf(Side& side)
     out.p50 = seconds[seconds.size() / 2] * 1e6;
     out.p99 = seconds[std::min(seconds.size() - 1, seconds.size() * 99 / 100)] * 1e6;
     out.max = seconds.back() * 1e6;
+    out.over30 = size_t(seconds.end() - std::upper_bound(seconds.begin(), seconds.end(), 30e-6));
+    out.over50 = size_t(seconds.end() - std::upper_bound(seconds.begin(), seconds.end(), 50e-6));
     out.cores = side.wall > 0.0 ? side.cpu / side.wall : 0.0;
     out.peak = side.peak;
     out.sounding = 100.0 * side.sounding / double(std::max(side.blocks, 1));
@@ -127,8 +132,9 @@ Figures figuresOf(Side& side)
 
 void print(const char* side, const Figures& f)
 {
-    std::printf("%-34s p50 %8.2f us  p99 %8.2f us  max %9.2f us  cores %.2f  peak %.3f  sounding %.1f%%\n", side,
-                f.p50, f.p99, f.max, f.cores, f.peak, f.sounding);
+    std::printf("%-34s p50 %8.2f us  p99 %8.2f us  max %9.2f us  >30us %5zu  >50us %5zu  cores %.2f  peak %.3f  "
+                "sounding %.1f%%\n",
+                side, f.p50, f.p99, f.max, f.over30, f.over50, f.cores, f.peak, f.sounding);
 }
 
 // Ours: the audio player on its fake device playing a file source with its transport as master.
@@ -309,6 +315,13 @@ int main(int argc, char** argv)
                 return 1;
             ours.device = oursChain.device;
             peer.device = peerChain.device;
+            // The first block after a hand-over is counted, untimed: it is where a source that
+            // prepares late would allocate.
+            oursChain.device->allocations = 0;
+            if (!oursChain.device->run(1, 0, {}, true))
+                return 1;
+            allocations += oursChain.device->allocations;
+            counted += 1;
             for (int played = 0, round = 0; played < segment; played += turn, ++round)
             {
                 const int count = std::min(turn, segment - played);

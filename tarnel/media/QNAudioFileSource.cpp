@@ -47,8 +47,22 @@ public:
         heldCount = 2;
     }
 
+    // The next prepare passes these on instead of the resampler's own, which come from the
+    // larger block it is prepared for.
+    void prepareNextFor(int samplesPerBlockExpected, double sampleRate)
+    {
+        nextBlock = samplesPerBlockExpected;
+        nextRate = sampleRate;
+    }
+
     void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override
     {
+        if (nextBlock > 0)
+        {
+            samplesPerBlockExpected = nextBlock;
+            sampleRate = nextRate;
+            nextBlock = 0;
+        }
         scrubber.prepareToPlay(samplesPerBlockExpected, sampleRate);
     }
     void releaseResources() override { scrubber.releaseResources(); }
@@ -71,6 +85,8 @@ private:
     AudioScrubbingSource& scrubber;
     float held[2][2] = {};
     int heldCount = 0;
+    int nextBlock = 0;
+    double nextRate = 0.0;
 };
 
 AudioFileSource::AudioFileSource(juce::AudioFormatReader* fileReader, const juce::File& sourceFile, bool ownsReader)
@@ -112,7 +128,16 @@ void AudioFileSource::prepareToPlay(int32_t samplesPerBlockExpected, double samp
         deviceBlockSize = samplesPerBlockExpected;
         deviceSampleRate = sampleRate;
         resampler->releaseResources();
-        resampler->prepareToPlay(samplesPerBlockExpected, sampleRate);
+        // The resampler grows its buffer in the first block that needs more, which allocates on
+        // the device thread: for a file at another rate that is the first block it plays. It is
+        // prepared here for a block that any speed up to maxPreparedSpeed fits in; its input gets
+        // what the device's block would have given it, so what is heard stays the same.
+        const double current = std::max(0.00001, resampler->getResamplingRatio());
+        const double fileRatio = sampleRate > 0.0 ? fileSampleRate / sampleRate : 1.0;
+        const double widest = double(std::max(1, samplesPerBlockExpected)) * fileRatio * maxPreparedSpeed + 16.0;
+        const int resamplerBlock = int(std::min(std::ceil(widest / current), double(1 << 30)));
+        resamplerInput->prepareNextFor(juce::roundToInt(samplesPerBlockExpected * current), sampleRate * current);
+        resampler->prepareToPlay(resamplerBlock, sampleRate);
         // The resampler's filter starts again from zero.
         directTail[0][0] = directTail[0][1] = directTail[1][0] = directTail[1][1] = 0.0f;
     }

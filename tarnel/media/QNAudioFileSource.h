@@ -65,6 +65,8 @@ public:
     static constexpr uint32_t durationIsZeroFlag = 1024;
     static constexpr uint32_t scrubbingFlag = 8192;
     static constexpr uint32_t eventFlags = startedFlag | stoppedFlag | changedPositionFlag;
+    // Speeds up to this one play without the resampler growing its buffer in a callback.
+    static constexpr double maxPreparedSpeed = 4.0;
 
     class CreationInfo;
 

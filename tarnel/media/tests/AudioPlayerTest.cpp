@@ -387,9 +387,12 @@ TEST_F(MediaAudioPlayerTest, TheCallbackAllocatesNothingOnceASourceIsHandedOver)
     auto second = std::make_shared<KnownSource>(0.0f, 1.0f / 65536.0f);
     auto firstTransport = makeTransport(first->getDuration());
     auto secondTransport = makeTransport(20000.0);
+    // A 48 kHz file on the 44.1 kHz device: the first block after the hand-over is the one where
+    // the file's resampler would find its buffer too short.
     player->setSource(first, firstTransport);
-    ASSERT_TRUE(device->run(1));
     device->allocations = 0;
+    ASSERT_TRUE(device->run(1, 0, {}, true));
+    EXPECT_EQ(device->allocations, 0u) << "in the first block after the hand-over";
     // The hand-over's cross-fade, a second source, a volume change, mute and a clear.
     ASSERT_TRUE(device->run(40, 0, {}, true));
     player->setSource(second, secondTransport);
