@@ -32,6 +32,63 @@ const zk::Positions& noPositions()
 
 } // namespace
 
+// The resampler's input: the scrubber, after samples handed to it once.
+class AudioFileSource::ResamplerInput : public juce::AudioSource
+{
+public:
+    explicit ResamplerInput(AudioScrubbingSource& source) : scrubber(source) {}
+
+    // The next read begins with these two samples a channel.
+    void hold(const float (&samples)[2][2])
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 2; ++i)
+                held[ch][i] = samples[ch][i];
+        heldCount = 2;
+    }
+
+    // The next prepare passes these on instead of the resampler's own, which come from the
+    // larger block it is prepared for.
+    void prepareNextFor(int samplesPerBlockExpected, double sampleRate)
+    {
+        nextBlock = samplesPerBlockExpected;
+        nextRate = sampleRate;
+    }
+
+    void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override
+    {
+        if (nextBlock > 0)
+        {
+            samplesPerBlockExpected = nextBlock;
+            sampleRate = nextRate;
+            nextBlock = 0;
+        }
+        scrubber.prepareToPlay(samplesPerBlockExpected, sampleRate);
+    }
+    void releaseResources() override { scrubber.releaseResources(); }
+    void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override
+    {
+        const int k = std::min(heldCount, info.numSamples);
+        if (k > 0)
+        {
+            const int channels = std::min(2, info.buffer->getNumChannels());
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < k; ++i)
+                    info.buffer->setSample(ch, info.startSample + i, held[ch][2 - heldCount + i]);
+            heldCount -= k;
+        }
+        if (info.numSamples > k)
+            scrubber.getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample + k, info.numSamples - k));
+    }
+
+private:
+    AudioScrubbingSource& scrubber;
+    float held[2][2] = {};
+    int heldCount = 0;
+    int nextBlock = 0;
+    double nextRate = 0.0;
+};
+
 AudioFileSource::AudioFileSource(juce::AudioFormatReader* fileReader, const juce::File& sourceFile, bool ownsReader)
     : reader(fileReader),
       fileSampleRate(fileReader ? fileReader->sampleRate : 0.0),
@@ -41,7 +98,8 @@ AudioFileSource::AudioFileSource(juce::AudioFormatReader* fileReader, const juce
 {
     auto readerSource = std::make_shared<juce::AudioFormatReaderSource>(fileReader, ownsReader);
     scrubber = std::make_unique<AudioScrubbingSource>(std::move(readerSource));
-    resampler = std::make_unique<juce::ResamplingAudioSource>(scrubber.get(), false, 2);
+    resamplerInput = std::make_unique<ResamplerInput>(*scrubber);
+    resampler = std::make_unique<juce::ResamplingAudioSource>(resamplerInput.get(), false, 2);
     setName("AudioFileSource", true);
     nodeName = "AudioFileSource";
     pathChanged();
@@ -70,9 +128,21 @@ void AudioFileSource::prepareToPlay(int32_t samplesPerBlockExpected, double samp
         deviceBlockSize = samplesPerBlockExpected;
         deviceSampleRate = sampleRate;
         resampler->releaseResources();
-        resampler->prepareToPlay(samplesPerBlockExpected, sampleRate);
+        // The resampler grows its buffer in the first block that needs more, which allocates on
+        // the device thread: for a file at another rate that is the first block it plays. It is
+        // prepared here for a block that any speed up to maxPreparedSpeed fits in; its input gets
+        // what the device's block would have given it, so what is heard stays the same.
+        const double current = std::max(0.00001, resampler->getResamplingRatio());
+        const double fileRatio = sampleRate > 0.0 ? fileSampleRate / sampleRate : 1.0;
+        const double widest = double(std::max(1, samplesPerBlockExpected)) * fileRatio * maxPreparedSpeed + 16.0;
+        const int resamplerBlock = int(std::min(std::ceil(widest / current), double(1 << 30)));
+        resamplerInput->prepareNextFor(juce::roundToInt(samplesPerBlockExpected * current), sampleRate * current);
+        resampler->prepareToPlay(resamplerBlock, sampleRate);
+        // The resampler's filter starts again from zero.
+        directTail[0][0] = directTail[0][1] = directTail[1][0] = directTail[1][1] = 0.0f;
     }
     positions = &noPositions();
+    listFlags = 0;
     rateRatio = sampleRate > 0.0 ? fileSampleRate / sampleRate : 1.0;
     resampler->setResamplingRatio(std::max(0.00001, rateRatio * speed));
 
@@ -95,6 +165,7 @@ void AudioFileSource::update(const zk::TimeInfo& info, const zk::Positions& newP
     uint32_t any = 0;
     for (size_t i = 0; i < newPositions.size(); ++i)
         any |= newPositions[i].flags;
+    listFlags = any;
     if (any & (startedFlag | stoppedFlag))
         for (size_t i = 0; i < newPositions.size(); ++i)
         {
@@ -144,8 +215,30 @@ long long AudioFileSource::sampleIndexOf(double value) const
 
 void AudioFileSource::render(const juce::AudioSourceChannelInfo& info, int from, int to)
 {
-    if (to > from)
-        resampler->getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample + from, to - from));
+    if (to <= from)
+        return;
+    const juce::AudioSourceChannelInfo part(info.buffer, info.startSample + from, to - from);
+    if (!direct)
+    {
+        resampler->getNextAudioBlock(part);
+        return;
+    }
+    scrubber->getNextAudioBlock(part);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* last = info.buffer->getReadPointer(ch, part.startSample + part.numSamples - 1);
+        directTail[ch][0] = part.numSamples > 1 ? last[-1] : directTail[ch][1];
+        directTail[ch][1] = *last;
+    }
+}
+
+void AudioFileSource::leaveDirect()
+{
+    direct = false;
+    resampler->flushBuffers();
+    resampler->setResamplingRatio(1.0);
+    resamplerInput->hold(directTail);
+    resampler->getNextAudioBlock(juce::AudioSourceChannelInfo(&primeBlock, 0, 2));
 }
 
 void AudioFileSource::applyFadeIn(const juce::AudioSourceChannelInfo& info, int from)
@@ -165,7 +258,11 @@ void AudioFileSource::applyFadeIn(const juce::AudioSourceChannelInfo& info, int 
 
 void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info)
 {
-    resampler->setResamplingRatio(std::max(0.00001, speed * rateRatio));
+    const double ratio = std::max(0.00001, speed * rateRatio);
+    const bool directFits = ratio == 1.0 && info.buffer->getNumChannels() == 2;
+    if (direct && !directFits)
+        leaveDirect();
+    resampler->setResamplingRatio(ratio);
     const zk::Positions& list = *positions;
     const int n = info.numSamples;
     const auto clear = [&](int from, int to) {
@@ -178,11 +275,28 @@ void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
         return;
     }
 
+    // Entries past the list (a block longer than the positions) carry no flags.
+    const int flagged = int(std::min<size_t>(size_t(std::max(0, n)), list.size()));
+    if (listFlags == 0)
+    {
+        // Most blocks carry no flags at all: of the pass below only turning scrubbing off is left.
+        if (flagged > 0)
+            scrubber->setScrubbing(false);
+        if (playing)
+        {
+            render(info, 0, n);
+            applyFadeIn(info, 0);
+        }
+        else
+        {
+            clear(0, n);
+        }
+        return;
+    }
+
     int s = 0;
     int r = -1;
     bool finished = false;
-    // Entries past the list (a block longer than the positions) carry no flags.
-    const int flagged = int(std::min<size_t>(size_t(std::max(0, n)), list.size()));
     for (int i = 0; i < flagged; ++i)
     {
         if (list[size_t(i)].flags == 0 && (r < 0 || finished))
@@ -229,6 +343,8 @@ void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
                 if (!playing)
                 {
                     resampler->flushBuffers();
+                    direct = directFits;
+                    directTail[0][0] = directTail[0][1] = directTail[1][0] = directTail[1][1] = 0.0f;
                     fadeInRemaining = fadeIn.getNumSamples();
                 }
                 scrubber->start();

@@ -5,6 +5,15 @@
 // raised-cosine fade-in whenever playback starts. The transport's per-sample position flags
 // start, stop, move and silence it inside a block.
 //
+// A start at a rate ratio (file rate over device rate, times speed) of exactly 1 into two
+// channels plays without the resampler: the scrubber writes the block itself. The resampler would
+// copy each sample there, at the cost of the rest of the callback, but it reads three samples
+// ahead, so a jump, a turn or a scrub change took effect three samples late, after samples of
+// the old stream; played directly they take effect on their own entry, and a float file's -0 and
+// non-finite samples come out as they are (the resampler's interpolation makes NaN of the sample
+// before an infinite one). When the ratio leaves 1 the resampler takes over in the state it would
+// have had after playing those samples itself, so what follows is what it always gave.
+//
 // Threads: getNextAudioBlock runs on the audio device thread. The owner calls update for a block
 // before that block's getNextAudioBlock, on the same thread or with its own ordering, and keeps
 // the positions list it gave alive and unchanged until then: the source reads it there, where a
@@ -56,6 +65,8 @@ public:
     static constexpr uint32_t durationIsZeroFlag = 1024;
     static constexpr uint32_t scrubbingFlag = 8192;
     static constexpr uint32_t eventFlags = startedFlag | stoppedFlag | changedPositionFlag;
+    // Speeds up to this one play without the resampler growing its buffer in a callback.
+    static constexpr double maxPreparedSpeed = 4.0;
 
     class CreationInfo;
 
@@ -102,6 +113,12 @@ private:
     long long sampleIndexOf(double value) const;
     void render(const juce::AudioSourceChannelInfo& info, int from, int to);
     void applyFadeIn(const juce::AudioSourceChannelInfo& info, int from);
+    // Hands playing without the resampler over to it: a flushed resampler plays the last two
+    // samples played directly at ratio 1 (into a scratch block), which leaves its filter as it
+    // leaves it after a block of its own and has it read the three samples ahead that it holds.
+    void leaveDirect();
+
+    class ResamplerInput;
 
     juce::AudioFormatReader* reader;
     double fileSampleRate;
@@ -113,13 +130,23 @@ private:
     bool playing = false;
     juce::File file;
     std::unique_ptr<AudioScrubbingSource> scrubber;
+    std::unique_ptr<ResamplerInput> resamplerInput;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
+    // Since the last start the ratio was exactly 1 and the blocks had two channels: the scrubber
+    // writes the blocks itself.
+    bool direct = false;
+    // Per channel the last two samples played directly, older first, kept as the resampler's
+    // filter keeps them from a block at ratio 1; zero after a flush.
+    float directTail[2][2] = {};
+    juce::AudioBuffer<float> primeBlock{ 2, 2 };
     std::shared_ptr<AudioFileAnalysis> analysis;
     juce::CriticalSection analysisLock;
     // The block's list, as update was given it; a preparation leaves it empty until the next update.
     const zk::Positions* positions;
     // The speed of the last list given.
     double speed = 1.0;
+    // The union of the list's flags as update found them; all bits for a list it has not seen.
+    uint32_t listFlags = ~0u;
     juce::AudioBuffer<float> fadeIn;
     int32_t fadeInRemaining = 0;
 };

@@ -1,7 +1,5 @@
 #include "media/player/QNAudioBufferSwap.h"
 
-#include <thread>
-
 namespace qn {
 
 namespace {
@@ -16,38 +14,23 @@ std::shared_ptr<juce::AudioBuffer<float>> clearedBuffer(int numChannels, int num
 } // namespace
 
 AudioBufferSwap::AudioBufferSwap(int numChannels, int numSamples)
-    : writer(clearedBuffer(numChannels, numSamples)),
-      reader(clearedBuffer(numChannels, numSamples)),
-      middle(clearedBuffer(numChannels, numSamples))
+    : buffers{ clearedBuffer(numChannels, numSamples), clearedBuffer(numChannels, numSamples),
+               clearedBuffer(numChannels, numSamples) }
 {
 }
 
 void AudioBufferSwap::publish()
 {
-    // An unread middle is overwritten; an idle one is taken; a reader mid-swap is waited for,
-    // which lasts two pointer swaps.
-    for (int spins = 0;; ++spins)
-    {
-        int expected = Fresh;
-        if (state.compare_exchange_weak(expected, Writing, std::memory_order_acquire))
-            break;
-        expected = Idle;
-        if (state.compare_exchange_weak(expected, Writing, std::memory_order_acquire))
-            break;
-        if (spins > 64)
-            std::this_thread::yield();
-    }
-    writer.swap(middle);
-    state.store(Fresh, std::memory_order_release);
+    // Release hands the filled buffer over; acquire takes back the buffer the reader left, whose
+    // last reads come before its exchange.
+    writeIndex = middle.exchange(writeIndex | freshBit, std::memory_order_acq_rel) & indexMask;
 }
 
 bool AudioBufferSwap::acquire()
 {
-    int expected = Fresh;
-    if (!state.compare_exchange_strong(expected, Reading, std::memory_order_acquire))
+    if ((middle.load(std::memory_order_relaxed) & freshBit) == 0)
         return false;
-    reader.swap(middle);
-    state.store(Idle, std::memory_order_release);
+    readIndex = middle.exchange(readIndex, std::memory_order_acq_rel) & indexMask;
     return true;
 }
 

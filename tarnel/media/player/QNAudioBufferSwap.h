@@ -2,48 +2,46 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
 namespace qn {
 
 // A lock-free triple buffer of audio buffers: the writer fills its buffer and publishes it, the
-// reader takes the newest one. The state word says who owns the middle buffer; whoever turns it
-// to 1 or 2 swaps with the middle alone, so the swaps themselves need no atomics. The writer waits
-// only while the reader is swapping, the reader never waits.
+// reader takes the newest one. One atomic word names the middle buffer and whether it is fresh;
+// each side trades its own buffer for the middle in one exchange, so neither side ever waits for
+// the other, and the writer always has a buffer that the reader cannot be reading.
 class AudioBufferSwap
 {
 public:
-    enum State : int
-    {
-        Idle = 0,
-        Reading = 1,
-        Writing = 2,
-        Fresh = 3,
-    };
-
     // Three cleared buffers of the given size.
     AudioBufferSwap(int numChannels, int numSamples);
 
     AudioBufferSwap(const AudioBufferSwap&) = delete;
     AudioBufferSwap& operator=(const AudioBufferSwap&) = delete;
 
-    // Writer side only.
-    const std::shared_ptr<juce::AudioBuffer<float>>& getWriter() const { return writer; }
+    // Writer side only. publish hands the writer's buffer over; an unread one before it is
+    // dropped, the newest wins.
+    const std::shared_ptr<juce::AudioBuffer<float>>& getWriter() const { return buffers[size_t(writeIndex)]; }
     void publish();
 
     // Reader side only. acquire makes the newest published buffer the reader's; false, and the
     // reader's buffer left as it was, when nothing new came.
-    const std::shared_ptr<juce::AudioBuffer<float>>& getReader() const { return reader; }
+    const std::shared_ptr<juce::AudioBuffer<float>>& getReader() const { return buffers[size_t(readIndex)]; }
     bool acquire();
 
-    int getState() const { return state.load(std::memory_order_acquire); }
+    // Whether a published buffer waits for the reader.
+    bool hasFresh() const { return (middle.load(std::memory_order_acquire) & freshBit) != 0; }
 
 private:
-    std::shared_ptr<juce::AudioBuffer<float>> writer;
-    std::shared_ptr<juce::AudioBuffer<float>> reader;
-    std::shared_ptr<juce::AudioBuffer<float>> middle;
-    std::atomic<int> state{ Idle };
+    static constexpr int freshBit = 4;
+    static constexpr int indexMask = 3;
+
+    std::array<std::shared_ptr<juce::AudioBuffer<float>>, 3> buffers;
+    int writeIndex = 0;
+    int readIndex = 1;
+    std::atomic<int> middle{ 2 };
 };
 
 } // namespace qn

@@ -4,22 +4,47 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own; g++ ships no header for it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                          void (*free_hook)(const volatile void*));
+#endif
+
 namespace {
 
 // Plain thread-local words: no constructor runs for them, so operator new may touch them on a
 // thread that is just starting.
 thread_local bool t_armed = false;
+thread_local bool t_withMalloc = false;
 thread_local uint64_t t_count = 0;
+
+void count()
+{
+    ++t_count;
+    // Run under a debugger with this set to see where a counted allocation comes from.
+    if (std::getenv("ZK_TRAP_ALLOC"))
+        __builtin_trap();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// JUCE's buffers and the C library take their memory from malloc, not operator new: under
+// AddressSanitizer its allocator tells of every allocation, operator new's included.
+void countMalloc(const volatile void*, std::size_t)
+{
+    if (t_armed && t_withMalloc)
+        count();
+}
+void ignoreFree(const volatile void*) {}
+[[maybe_unused]] const int mallocHooks = __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree);
+constexpr bool mallocSeen = true;
+#else
+constexpr bool mallocSeen = false;
+#endif
 
 void* allocate(std::size_t size, std::size_t alignment, bool nothrow)
 {
-    if (t_armed)
-    {
-        ++t_count;
-        // Run under a debugger with this set to see where a counted allocation comes from.
-        if (std::getenv("ZK_TRAP_ALLOC"))
-            __builtin_trap();
-    }
+    if (t_armed && !(mallocSeen && t_withMalloc))
+        count();
     if (size == 0)
         size = 1;
     for (;;)
@@ -46,9 +71,10 @@ void* allocate(std::size_t size, std::size_t alignment, bool nothrow)
 
 namespace mediatest {
 
-void AllocationCounter::arm()
+void AllocationCounter::arm(bool withMalloc)
 {
     t_count = 0;
+    t_withMalloc = withMalloc;
     t_armed = true;
 }
 

@@ -10,8 +10,10 @@ namespace mediatest {
 class AllocationCounter
 {
 public:
-    // Arms the calling thread's counter at 0.
-    static void arm();
+    // Arms the calling thread's counter at 0. withMalloc counts malloc, calloc and realloc as well
+    // (JUCE's audio buffers take theirs there), where AddressSanitizer's allocator tells of them;
+    // in other builds only operator new is seen.
+    static void arm(bool withMalloc = false);
     // Disarms it and returns what it counted.
     static uint64_t disarm();
 };

@@ -350,6 +350,49 @@ TEST(MediaAudioFFTThreadTest, AWindowWakesTheSleepingTransformThread)
     }
 }
 
+// Publishes (P) and acquires (A) in turn on one thread: an acquire gets the newest publish or,
+// with none since the last, keeps what the reader has; the writer's buffer is never the reader's
+// nor the one waiting for it, so writing never touches what the reader holds or will get.
+TEST(MediaAudioBufferSwapTest, TheReaderGetsTheNewestPublishAndTheWriterOwnsItsBuffer)
+{
+    for (const std::string ops : { "PA", "A", "PPA", "PAA", "PAPAPA", "PPPAPPAAPA", "APPPPPPA", "PAPPAPPPAAA" })
+    {
+        SCOPED_TRACE(ops);
+        qn::AudioBufferSwap swap(1, 4);
+        float stamp = 0.0f;
+        float published = 0.0f;
+        float held = 0.0f;
+        for (const char op : ops)
+        {
+            if (op == 'P')
+            {
+                swap.getWriter()->getWritePointer(0)[0] = ++stamp;
+                swap.publish();
+                published = stamp;
+                ASSERT_TRUE(swap.hasFresh());
+            }
+            else
+            {
+                const bool fresh = published > held;
+                ASSERT_EQ(swap.acquire(), fresh);
+                if (fresh)
+                    held = published;
+                ASSERT_FALSE(swap.hasFresh());
+            }
+            ASSERT_EQ(swap.getReader()->getSample(0, 0), held);
+            // Writing now must leave both the reader's buffer and a waiting publish as they are.
+            ASSERT_NE(swap.getWriter(), swap.getReader());
+            swap.getWriter()->getWritePointer(0)[0] = -1.0f;
+            ASSERT_EQ(swap.getReader()->getSample(0, 0), held);
+        }
+        if (published > held)
+        {
+            ASSERT_TRUE(swap.acquire());
+            EXPECT_EQ(swap.getReader()->getSample(0, 0), published) << "the last publish is never lost";
+        }
+    }
+}
+
 // Writer and reader on two threads: each spectrum the reader gets is one whole publish (every
 // value of it the same stamp) and stamps only grow.
 TEST(MediaAudioBufferSwapThreadTest, AcquiredBuffersAreWhole)
@@ -371,7 +414,7 @@ TEST(MediaAudioBufferSwapThreadTest, AcquiredBuffersAreWhole)
     int acquired = 0;
     float lastStamp = 0.0f;
     bool torn = false;
-    while (!writerDone.load() || swap.getState() == qn::AudioBufferSwap::Fresh)
+    while (!writerDone.load() || swap.hasFresh())
     {
         if (!swap.acquire())
             continue;

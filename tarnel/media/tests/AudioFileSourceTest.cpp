@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -168,10 +170,11 @@ TEST_F(MediaAudioFileSourceTest, PositionFlagsStartStopMoveAndSilenceInsideABloc
           { { 0, 512, 512, false } } },
         { "Started at sample 100 clears before it and fades from it", {}, { { 100, S::startedFlag, 0.0 } },
           { { 0, 100, -1, false }, { 100, 512, 0, true } } },
+        // At the file's own rate the jump lands on its entry: no resampler holds samples read
+        // ahead from before it.
         { "ChangedPosition jumps without a fade", { { { 0, S::startedFlag, 0.0 } } },
           { { 200, S::changedPositionFlag, 0.25 } },
-          // The resampler still holds the three samples it read ahead before the jump.
-          { { 0, 203, 512, false }, { 203, 512, rampLength / 4, false } } },
+          { { 0, 200, 512, false }, { 200, 512, rampLength / 4, false } } },
         { "NotPlaying on the last entries silences them and what precedes them",
           { { { 0, S::startedFlag, 0.0 } } },
           {}, { { 0, 512, -1, false } }, 400 },
@@ -189,7 +192,7 @@ TEST_F(MediaAudioFileSourceTest, PositionFlagsStartStopMoveAndSilenceInsideABloc
           { { 0, 512, rampLength / 2, true } } },
         { "ChangedPosition while not advancing moves for when play goes on",
           { { { 0, S::startedFlag, 0.0 } }, stillBlock(S::changedPositionFlag, 0.5) }, {},
-          { { 0, 3, 512, false }, { 3, 512, rampLength / 2, false } } },
+          { { 0, 512, rampLength / 2, false } } },
         // The unflagged entry that ends the run, not a flagged one, lets the rest of the block sound.
         { "a silent run that ends inside the block plays on after it", { { { 0, S::startedFlag, 0.0 } } },
           silentRun(0, 100), { { 100, 512, 612, false } } },
@@ -292,6 +295,144 @@ TEST_F(MediaAudioFileSourceTest, ResamplesAtSpeedTimesTheRateRatio)
                 stepAt = b * 480 + i;
     }
     EXPECT_NEAR(stepAt, 48000, 1);
+}
+
+// A float WAV of the given samples, the same on both channels, at 48000 Hz.
+std::string floatWav(const std::string& name, const std::vector<float>& samples)
+{
+    const std::string path = mediatest::scratch().file(name);
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.put(char((v >> (8 * i)) & 0xff));
+    };
+    const auto u16 = [&](uint16_t v) {
+        out.put(char(v & 0xff));
+        out.put(char(v >> 8));
+    };
+    const uint32_t bytes = uint32_t(samples.size() * 2 * sizeof(float));
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3); // IEEE float
+    u16(2);
+    u32(48000);
+    u32(48000 * 8);
+    u16(8);
+    u16(32);
+    out.write("data", 4);
+    u32(bytes);
+    for (float v : samples)
+        for (int ch = 0; ch < 2; ++ch)
+            out.write(reinterpret_cast<const char*>(&v), sizeof(v));
+    return out ? path : std::string();
+}
+
+uint32_t bitsOf(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof(b));
+    return b;
+}
+
+TEST_F(MediaAudioFileSourceTest, AtTheFilesOwnRateEverySampleComesOutAsTheFileHasIt)
+{
+    // Values a resampler's interpolation a + 0 * (b - a) does not keep: -0 before a positive
+    // sample turns +0, and the sample before an infinite one turns NaN.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> pattern = { 0.25f, -0.0f, 0.5f, 0.75f, inf, -0.5f, -inf, 0.125f, nan, -0.0f,
+                                         1e-40f, -1e-40f, 0.0f, -1.0f };
+    std::vector<float> samples;
+    for (int i = 0; i < 4800; ++i)
+        samples.push_back(i < 192 ? 0.0f : pattern[size_t(i) % pattern.size()]);
+    const std::string path = floatWav("specials.wav", samples);
+    ASSERT_FALSE(path.empty());
+    auto source = openSource(path);
+    ASSERT_TRUE(source);
+    source->prepareToPlay(512, 48000.0);
+    // The fade-in covers the first 192 samples, which are silent.
+    for (int b = 0; b * 512 < int(samples.size()) - 512; ++b)
+    {
+        const auto out = play(*source, block(512, b == 0 ? std::vector<Event>{ { 0, qn::AudioFileSource::startedFlag, 0.0 } }
+                                                        : std::vector<Event>{}));
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(bitsOf(out.getSample(ch, i)), bitsOf(samples[size_t(b * 512 + i)]))
+                    << "block " << b << " sample " << i << " channel " << ch;
+    }
+}
+
+// The old chain in miniature: JUCE's resampler straight over a scrubbing source of the file,
+// started at sample 0.
+struct ResampledReference
+{
+    explicit ResampledReference(const std::string& path)
+    {
+        static qn::AudioFormatManager formats;
+        auto input = std::make_shared<juce::AudioFormatReaderSource>(formats.createReaderFor(juce::File(path)), true);
+        scrubber = std::make_unique<qn::AudioScrubbingSource>(std::move(input));
+        resampler = std::make_unique<juce::ResamplingAudioSource>(scrubber.get(), false, 2);
+        resampler->prepareToPlay(512, 48000.0);
+        scrubber->start();
+        scrubber->setNextReadPosition(0);
+    }
+    juce::AudioBuffer<float> next(double ratio)
+    {
+        juce::AudioBuffer<float> out(2, 512);
+        resampler->setResamplingRatio(ratio);
+        resampler->getNextAudioBlock(juce::AudioSourceChannelInfo(out));
+        return out;
+    }
+    std::unique_ptr<qn::AudioScrubbingSource> scrubber;
+    std::unique_ptr<juce::ResamplingAudioSource> resampler;
+};
+
+TEST_F(MediaAudioFileSourceTest, SpeedLeavingOneResamplesOnAsTheResamplerAlwaysDid)
+{
+    // A sine with a click, so a filter that starts from the wrong state shows.
+    const std::string tone =
+        mediatest::generated("tone48000.wav", "-f lavfi -i aevalsrc=0.5*sin(2*PI*997*t)+0.25*eq(n\\,3000):s=48000:d=1 -ac 2 -c:a pcm_f32le");
+    ASSERT_FALSE(tone.empty());
+    // Speeds a block; the file is at the device's rate, so 1 plays directly.
+    const std::vector<std::vector<double>> cases = {
+        { 1, 1, 1, 1, 1, 1, 1, 1 },
+        { 1, 1, 2, 2, 2, 2, 2, 2 },      // down: the filter runs on the input
+        { 1, 1, 1, 0.5, 0.5, 0.5, 0.5 }, // up: on the output
+        { 1, 0.75, 0.75, 1.25, 1, 1, 1 },
+        { 1, 1, 1.00005, 1.00005, 1.00005, 1.00005 }, // near 1: no filter, interpolation
+        { 1.5, 1, 1, 1, 1, 1, 1, 1 },
+        { 1, 1, 1, 1.5, 1, 1, 1, 1 },
+    };
+    for (const auto& speeds : cases)
+    {
+        std::string name;
+        for (double v : speeds)
+            name += std::to_string(v) + " ";
+        SCOPED_TRACE(name);
+        auto source = openSource(tone);
+        ASSERT_TRUE(source);
+        source->prepareToPlay(512, 48000.0);
+        ResampledReference reference(tone);
+        for (size_t b = 0; b < speeds.size(); ++b)
+        {
+            const std::vector<Event> events =
+                b == 0 ? std::vector<Event>{ { 0, qn::AudioFileSource::startedFlag, 0.0 } } : std::vector<Event>{};
+            const zk::Positions positions = block(512, events, 0, speeds[b]);
+            juce::AudioBuffer<float> out(2, 512);
+            source->update(zk::TimeInfo(), positions);
+            mediatest::AllocationCounter::arm();
+            source->getNextAudioBlock(juce::AudioSourceChannelInfo(out));
+            EXPECT_EQ(mediatest::AllocationCounter::disarm(), 0u) << "block " << b;
+            const auto expected = reference.next(speeds[b]);
+            // The first block fades in over 192 samples; the reference does not.
+            for (int i = b == 0 ? 192 : 0; i < 512; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_EQ(bitsOf(out.getSample(ch, i)), bitsOf(expected.getSample(ch, i)))
+                        << "block " << b << " sample " << i << " channel " << ch;
+        }
+    }
 }
 
 TEST_F(MediaAudioFileSourceTest, RepeatedPreparationWithTheSameValuesAllocatesNothing)

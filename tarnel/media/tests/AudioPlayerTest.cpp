@@ -382,14 +382,24 @@ TEST_F(MediaAudioPlayerTest, TheCallbackAllocatesNothingOnceASourceIsHandedOver)
     FakeAudioDevice* device = openOnFake();
     ASSERT_NE(device, nullptr);
     // A file source first, then a count, which the analyser sees as more than silence.
+    auto warm = fileSource(tone);
     auto first = fileSource(tone);
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(warm && first);
     auto second = std::make_shared<KnownSource>(0.0f, 1.0f / 65536.0f);
+    auto warmTransport = makeTransport(warm->getDuration());
     auto firstTransport = makeTransport(first->getDuration());
     auto secondTransport = makeTransport(20000.0);
+    // What a device thread does once, before any of this: JUCE's device manager sizes its scratch
+    // buffer in its first callback, and the thread's first thread-local objects with destructors
+    // have the C library note them.
+    player->setSource(warm, warmTransport);
+    ASSERT_TRUE(device->run(20));
+    // A 48 kHz file on the 44.1 kHz device: the first block after the hand-over is the one where
+    // the file's resampler would find its buffer too short.
     player->setSource(first, firstTransport);
-    ASSERT_TRUE(device->run(1));
     device->allocations = 0;
+    ASSERT_TRUE(device->run(1, 0, {}, true));
+    EXPECT_EQ(device->allocations, 0u) << "in the first block after the hand-over";
     // The hand-over's cross-fade, a second source, a volume change, mute and a clear.
     ASSERT_TRUE(device->run(40, 0, {}, true));
     player->setSource(second, secondTransport);

@@ -90,7 +90,8 @@ public:
     // Runs count blocks of the given length (the announced one for 0) and waits for them; false
     // when they did not come within a generous deadline. The outputs are heap blocks of exactly
     // the block's length, so a write past them trips AddressSanitizer. With countAllocations, the
-    // device thread's allocations inside the callbacks are added to allocations.
+    // device thread's allocations inside the callbacks (malloc's too where they are seen) are
+    // added to allocations.
     // With callbackSeconds (room reserved by the caller), each callback's time is appended to it.
     bool run(int count, int length = 0, BlockHook hook = {}, bool countAllocations = false,
              std::vector<double>* callbackSeconds = nullptr)
@@ -149,7 +150,7 @@ private:
                 float* pointers[2] = { outputs[0].data(), outputs[1].data() };
                 const auto before = std::chrono::steady_clock::now();
                 if (current.countAllocations)
-                    AllocationCounter::arm();
+                    AllocationCounter::arm(true);
                 target->audioDeviceIOCallbackWithContext(nullptr, 0, pointers, 2, current.length, context);
                 hostTimeNs += uint64_t(double(current.length) * 1e9 / sampleRate);
                 if (current.countAllocations)
