@@ -9,9 +9,9 @@
 //   bench_convert FILE... --with-peer
 //       The same, one file at a time, each with one row beside FFmpeg's Hap encoder on that file
 //       (its output in a temporary folder, deleted).
-//   bench_convert --bench [FILE...] [--json]
+//   bench_convert --bench [FILE...] [--json] [--only ROW]
 //       The benchmark table on the files (at least one), each of our rows in a process of its own
-//       for its peak memory; with --json one JSON object at the end.
+//       for its peak memory; with --json one JSON object at the end; --only measures one row.
 //
 // Presets: the built-in default "TLX 3 Normal Quality No Alpha" and the application's factory
 // presets; a codec's name ("TLX 3", "TLX 4", "Motion JPEG") stands for its first format.
@@ -60,7 +60,7 @@ using zk::bench::now;
 using zk::bench::peakRssMB;
 using Root = zk::bench::ConversionRoot;
 
-const char* const usage = "FILE... [--preset NAME] [--size WxH] [--with-peer] | --bench FILE... [--json]";
+const char* const usage = "FILE... [--preset NAME] [--size WxH] [--with-peer] | --bench FILE... [--json] [--only ROW]";
 
 // A folder removed with everything in it.
 struct ScratchFolder
@@ -472,7 +472,7 @@ int rowChild(const std::string& name, const std::vector<std::string>& files, con
     return 0;
 }
 
-int benchCommand(const std::vector<std::string>& files, bool json)
+int benchCommand(const std::vector<std::string>& files, bool json, const std::string& only)
 {
     const long nproc = sysconf(_SC_NPROCESSORS_ONLN);
     const char* lp = std::getenv("LP_NUM_THREADS");
@@ -488,6 +488,8 @@ int benchCommand(const std::vector<std::string>& files, bool json)
                 "peer", "cores", "peer", "bytes", "peer bytes", "rss MB", "src fps");
     for (const RowSpec& spec : rows)
     {
+        if (!only.empty() && only != spec.name)
+            continue;
         RowResult row;
         for (int turn = 0; turn < 3; ++turn)
         {
@@ -571,6 +573,8 @@ int benchCommand(const std::vector<std::string>& files, bool json)
         bool first = true;
         for (const RowSpec& spec : rows)
         {
+            if (!results.count(spec.name))
+                continue;
             const RowResult& r = results[spec.name];
             std::printf("%s{\"name\": \"%s\", \"fps\": %.2f, \"peer_fps\": %.2f, \"psnr_db\": %.2f, \"peer_psnr_db\": "
                         "%.2f, \"bytes\": %llu, \"peer_bytes\": %llu, \"peak_rss_mb\": %.1f}",
@@ -589,7 +593,7 @@ int main(int argc, char** argv)
 {
     Options o;
     bool bench = false, json = false, withPeer = false;
-    std::string row, rowFolder;
+    std::string row, rowFolder, only;
     zk::bench::Args args(argc, argv, usage);
     while (args.next())
     {
@@ -613,6 +617,8 @@ int main(int argc, char** argv)
             row = args.text();
         else if (args.is("--out"))
             rowFolder = args.text();
+        else if (args.is("--only"))
+            only = args.text();
         else
             args.unknown();
     }
@@ -622,7 +628,7 @@ int main(int argc, char** argv)
     {
         if (o.files.empty())
             args.fail("--bench wants the files to measure on (scripts/run makes them)");
-        return benchCommand(o.files, json);
+        return benchCommand(o.files, json, only);
     }
     if (o.files.empty())
         args.fail("no file to convert");

@@ -111,6 +111,8 @@ Converter::Converter(std::shared_ptr<ConversionTracker> jobTracker, std::unique_
                                  zk::TTM_IMMEDIATE);
     }
     transform = std::make_shared<zk::TransformEffect>();
+    reduceWidth = std::make_shared<zk::Reduce>(zk::Reduce::Horizontal);
+    reduceHeight = std::make_shared<zk::Reduce>(zk::Reduce::Vertical);
 }
 
 Converter::~Converter()
@@ -204,6 +206,8 @@ void Converter::videoLoop()
         else
             pixelReader->flush();
         transform->release();
+        reduceWidth->release();
+        reduceHeight->release();
         stopVideo = false;
         tracker->setElapsed(zk::getTickCount() - began);
     }
@@ -254,10 +258,46 @@ zk::TextureRef Converter::scaleToOutput(zk::Renderer& renderer, const zk::Textur
     const uint64_t height = writer->getHeight();
     if (source->getWidth() == width && source->getHeight() == height)
         return source;
+    // The transform's linear fetch reads 2x2 texels wherever it lands: smaller than the source,
+    // the picture is reduced first to the size it will have, so the transform draws it about 1:1.
+    // Enlargements go to the transform as they are.
+    zk::TextureRef reduced = source;
+    const double sw = double(source->getWidth()), sh = double(source->getHeight());
+    const double rw = double(width) / sw, rh = double(height) / sh;
+    // The scales setupAutoSize gives; any other mode draws at 100 %.
+    double sx = 1.0, sy = 1.0;
+    if (autoSize == zk::AutoSize_Fit)
+        sx = sy = std::min(rw, rh);
+    else if (autoSize == zk::AutoSize_Fill)
+        sx = sy = std::max(rw, rh);
+    else if (autoSize == zk::AutoSize_Stretch)
+    {
+        sx = rw;
+        sy = rh;
+    }
+    // The filter reads texels of a 2D texture; a rectangle texture keeps the transform's fetch.
+    if (source->getTarget() != GL_TEXTURE_2D)
+        sx = sy = 1.0;
+    if (sx < 1.0)
+    {
+        reduceWidth->setSize(std::max(1, int(std::lround(sw * sx))), int(reduced->getHeight()));
+        reduced = reduceWidth->produceFrame(renderer, reduced);
+        if (!reduced)
+            return reduced;
+    }
+    if (sy < 1.0)
+    {
+        reduceHeight->setSize(int(reduced->getWidth()), std::max(1, int(std::lround(sh * sy))));
+        reduced = reduceHeight->produceFrame(renderer, reduced);
+        if (!reduced)
+            return reduced;
+    }
+    if (reduced->getWidth() == width && reduced->getHeight() == height)
+        return reduced;
     transform->setSize(int(width), int(height));
-    transform->setupAutoSize(double(source->getWidth()), double(source->getHeight()), double(width), double(height),
+    transform->setupAutoSize(double(reduced->getWidth()), double(reduced->getHeight()), double(width), double(height),
                              autoSize);
-    return transform->produceFrame(renderer, source);
+    return transform->produceFrame(renderer, reduced);
 }
 
 void Converter::startWriteFrameTask(std::shared_ptr<zk::PixelsCached> frame)

@@ -16,6 +16,7 @@
 #include "core/signals/ZKSignal.h"
 #include "core/tasks/ZKTaskHandle.h"
 #include "core/threads/ZKWaitableEvent.h"
+#include "effectlibrary/effects/ZKReduce.h"
 #include "effectlibrary/effects/ZKTransformEffect.h"
 #include "gfx/texture/ZKTexture.h"
 
@@ -152,6 +153,8 @@ private:
     std::atomic<bool> movedToFinal{ false };
     std::unique_ptr<zk::VideoFormatWriter> writer;
     std::shared_ptr<zk::TransformEffect> transform;
+    // A reduction filters over the whole footprint first, one axis each.
+    std::shared_ptr<zk::Reduce> reduceWidth, reduceHeight;
     std::vector<std::unique_ptr<zk::TaskHandle>> pendingWrites;
     std::vector<AudioBlock> audioBlocks;
     std::shared_ptr<zk::Context> context;
