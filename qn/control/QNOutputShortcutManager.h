@@ -28,8 +28,9 @@ class RawInputMessage;
 class Shortcut;
 
 // Sends feedback: parameter changes of the whole program are noted on the changing thread (the
-// first of a pass a hash-set insertion, the others a look that writes nothing) and the manager's
-// own thread turns them into messages for its destination. The input manager of the same kind registers its shortcuts here.
+// first of a pass a listing under one of several locks, the others a look that writes nothing)
+// and the manager's own thread turns them into messages for its destination. The input manager
+// of the same kind registers its shortcuts here.
 class OutputShortcutManager : public zk::ParamListener, public zk::Thread
 {
 public:

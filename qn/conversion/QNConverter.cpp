@@ -263,18 +263,7 @@ zk::TextureRef Converter::scaleToOutput(zk::Renderer& renderer, const zk::Textur
     // Enlargements go to the transform as they are.
     zk::TextureRef reduced = source;
     const double sw = double(source->getWidth()), sh = double(source->getHeight());
-    const double rw = double(width) / sw, rh = double(height) / sh;
-    // The scales setupAutoSize gives; any other mode draws at 100 %.
-    double sx = 1.0, sy = 1.0;
-    if (autoSize == zk::AutoSize_Fit)
-        sx = sy = std::min(rw, rh);
-    else if (autoSize == zk::AutoSize_Fill)
-        sx = sy = std::max(rw, rh);
-    else if (autoSize == zk::AutoSize_Stretch)
-    {
-        sx = rw;
-        sy = rh;
-    }
+    auto [sx, sy] = zk::TransformEffect::autoSizeScales(sw, sh, double(width), double(height), autoSize);
     // The filter reads texels of a 2D texture; a rectangle texture keeps the transform's fetch.
     if (source->getTarget() != GL_TEXTURE_2D)
         sx = sy = 1.0;

@@ -191,29 +191,37 @@ void TransformEffect::scaleToFit(double fitWidth, double fitHeight)
     scaleH->setValue(double(height) / fitHeight * 100.0, ValueChangeInfo());
 }
 
+std::pair<double, double> TransformEffect::autoSizeScales(double sourceWidth, double sourceHeight, double targetWidth,
+                                                          double targetHeight, AutoSize mode)
+{
+    // A source without width or height would give infinite pre-scales.
+    if (sourceWidth == 0.0 || sourceHeight == 0.0)
+        return { 1.0, 1.0 };
+    const double rw = targetWidth / sourceWidth;
+    const double rh = targetHeight / sourceHeight;
+    switch (mode)
+    {
+    case AutoSize_Fit:
+    {
+        const double r = std::min(rh, std::min(rw, std::numeric_limits<double>::max()));
+        return { r, r };
+    }
+    case AutoSize_Fill:
+    {
+        const double r = std::max(rh, std::max(rw, 0.0));
+        return { r, r };
+    }
+    case AutoSize_Stretch: return { rw, rh };
+    default: return { 1.0, 1.0 };
+    }
+}
+
 void TransformEffect::setupAutoSize(double sourceWidth, double sourceHeight, double targetWidth, double targetHeight,
                                     AutoSize mode)
 {
-    double w = 100.0;
-    double h = 100.0;
-    // A source without width or height would give infinite pre-scales.
-    if (sourceWidth != 0.0 && sourceHeight != 0.0)
-    {
-        const double rw = targetWidth / sourceWidth;
-        const double rh = targetHeight / sourceHeight;
-        switch (mode)
-        {
-        case AutoSize_Fit: w = h = std::min(rh, std::min(rw, std::numeric_limits<double>::max())) * 100.0; break;
-        case AutoSize_Fill: w = h = std::max(rh, std::max(rw, 0.0)) * 100.0; break;
-        case AutoSize_Stretch:
-            w = rw * 100.0;
-            h = rh * 100.0;
-            break;
-        default: break;
-        }
-    }
-    preScaleW->setValue(static_cast<float>(w), ValueChangeInfo());
-    preScaleH->setValue(static_cast<float>(h), ValueChangeInfo());
+    const auto [sx, sy] = autoSizeScales(sourceWidth, sourceHeight, targetWidth, targetHeight, mode);
+    preScaleW->setValue(static_cast<float>(sx * 100.0), ValueChangeInfo());
+    preScaleH->setValue(static_cast<float>(sy * 100.0), ValueChangeInfo());
 }
 
 void TransformEffect::rebuildMatrices()

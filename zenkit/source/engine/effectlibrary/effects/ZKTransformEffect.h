@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,8 +61,11 @@ public:
 
     // "Scale W" and "Scale H" such that an input of that size fills the pass.
     void scaleToFit(double width, double height);
-    // The pre-scales that fit, fill or stretch a source into a target; a source without width or
-    // height leaves both at 100.
+    // The scales (1 for 100 %) that fit, fill or stretch a source into a target, per axis; a
+    // source without width or height, or a mode of none of them, gives 1 and 1.
+    static std::pair<double, double> autoSizeScales(double sourceWidth, double sourceHeight, double targetWidth,
+                                                    double targetHeight, AutoSize mode);
+    // The pre-scales autoSizeScales gives.
     void setupAutoSize(double sourceWidth, double sourceHeight, double targetWidth, double targetHeight,
                        AutoSize mode);
     void setBlendMode(BlendPreset preset) { renderState.setBlendPreset(preset); }
