@@ -3,8 +3,9 @@
 // no manager registered. The sides alternate round by round in one run; the figure is the ratio
 // of their times (target: at most 1.25x) and the share of the cores each side got. A third side
 // registers a listener that does nothing, which shows what the collection's broadcast to any
-// listener costs before the manager does its part. Then how many handleParamChange calls 10,000
-// changes of one parameter make.
+// listener costs before the manager does its part, and a fourth changes parameters the collection
+// does not listen to, which shows what the parameter's own broadcast to the collection costs. Then
+// how many handleParamChange calls 10,000 changes of one parameter make.
 #include "control/QNMidiController.h"
 #include "control/QNMidiDevices.h"
 #include "control/QNOSCOutputShortcutManager.h"
@@ -135,24 +136,29 @@ int main()
     zk::Zenkit* root = zk::Zenkit::create(0);
     if (!root->setup())
         return 1;
-    std::vector<std::shared_ptr<zk::Param<double>>> params;
+    // The same parameters twice: listened to by the collection, and not.
+    std::vector<std::shared_ptr<zk::Param<double>>> params, unheard;
     for (int i = 0; i < kParams; ++i)
-    {
-        auto p = std::make_shared<zk::Param<double>>("P" + std::to_string(i), 0.0);
-        p->setPath("/bench/p" + std::to_string(i), false);
-        p->setOutputShortcutTypeMask(2);
-        root->getParamCollection()->addParam(p, true);
-        params.push_back(p);
-    }
+        for (bool listen : { true, false })
+        {
+            std::string name(listen ? "p" : "q");
+            name += std::to_string(i);
+            auto p = std::make_shared<zk::Param<double>>(name, 0.0);
+            p->setPath("/bench/" + name, false);
+            p->setOutputShortcutTypeMask(2);
+            root->getParamCollection()->addParam(p, listen);
+            (listen ? params : unheard).push_back(p);
+        }
     auto controller = std::make_unique<qn::MidiController>(std::make_shared<Backend>());
     const unsigned cores = std::thread::hardware_concurrency();
     std::printf("%d parameters, %ld changes per side and round, %d rounds, %u cores\n", kParams, kChanges, kRounds,
                 cores);
-    std::printf("threads | us a change (cores busy): manager  null listener  none | ratio to none (target <= 1.25), "
-                "manager to null listener\n");
+    std::printf("threads | us a change (cores busy): manager  null listener  none  unheard | ratio to none (target "
+                "<= 1.25), manager to null listener, null listener to none\n");
+    std::vector<double> passes, floors;
     for (int threads : { 1, 4, 16 })
     {
-        Figure with, null, without;
+        Figure with, null, without, quiet;
         for (int round = 0; round < kRounds; ++round)
         {
             auto manager = makeManager(*controller);
@@ -165,13 +171,24 @@ int main()
                 changeAll(params, threads, 3 * round + 1, null);
             }
             changeAll(params, threads, 3 * round + 2, without);
+            changeAll(unheard, threads, 3 * round + 2, quiet);
         }
         const auto per = [](const Figure& f) { return f.seconds / static_cast<double>(f.changes); };
         const auto cores = [](const Figure& f) { return f.cpu / f.seconds; };
-        std::printf("%7d | %7.3f (%5.2f)  %7.3f (%5.2f)  %7.3f (%5.2f) | %5.2fx, %5.2fx\n", threads, per(with) * 1e6,
-                    cores(with), per(null) * 1e6, cores(null), per(without) * 1e6, cores(without),
-                    per(with) / per(without), per(with) / per(null));
+        std::printf("%7d | %7.3f (%5.2f)  %7.3f (%5.2f)  %7.3f (%5.2f)  %7.3f (%5.2f) | %5.2fx, %5.2fx, %5.2fx\n",
+                    threads, per(with) * 1e6, cores(with), per(null) * 1e6, cores(null), per(without) * 1e6,
+                    cores(without), per(quiet) * 1e6, cores(quiet), per(with) / per(without), per(with) / per(null),
+                    per(null) / per(without));
+        passes.push_back((per(without) - per(quiet)) * 1e9);
+        floors.push_back(per(null) / per(without));
     }
+    // The manager hears a change through a second pass of the same broadcaster that brought it to
+    // the collection: with the pass costing p and the rest of setValue s, the ratio is at least
+    // (s + 2p) / (s + p) however little the manager itself does.
+    std::printf("broadcast: the parameter's pass to the collection costs %.0f / %.0f / %.0f ns a change (1 / 4 / 16 "
+                "threads); the collection's pass to a listener that does nothing alone makes %.2fx / %.2fx / %.2fx "
+                "the time without\n",
+                passes[0], passes[1], passes[2], floors[0], floors[1], floors[2]);
 
     auto manager = makeManager(*controller);
     const long before = settledCount(*manager);
@@ -180,7 +197,9 @@ int main()
     const long calls = settledCount(*manager) - before;
     std::printf("%d changes of one parameter: %ld handleParamChange calls (%.1f changes a call)\n", kOneParamChanges,
                 calls, calls > 0 ? static_cast<double>(kOneParamChanges) / static_cast<double>(calls) : 0.0);
-    std::printf("limit: a parameter's first change in each of the manager's passes, an insertion under one of its "
+    std::printf("limit: first the collection's pass to its listeners, which any listener pays (the null listener "
+                "side, already past 1.25x: the same broadcaster makes both passes, so a cheaper pass shrinks the time "
+                "without as much); then a parameter's first change in each of the manager's passes, an insertion under one of its "
                 "shard locks (with a clock read and the parameter's path lock); its later changes in the pass cost "
                 "a fence and a look that writes nothing. Passes follow each other as fast as the manager's thread "
                 "handles changes (the cores beyond the changing threads'), and the 1,000 parameters take turns, so "

@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     uploads = new Uploads;
     format = new zk::VideoFormatFFMPEG(false);
     path = "/tmp/fuzz_reader_" + std::to_string(getpid()) + ".mov";
+    // libFuzzer ends through exit(): the scratch file goes with the process.
+    std::atexit([] { std::remove(path.c_str()); });
     return 0;
 }
 

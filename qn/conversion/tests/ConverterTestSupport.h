@@ -425,6 +425,9 @@ protected:
     {
         pool.clear();
         sourcetest::SourceRootTest::TearDown();
+        // Every job has ended with the root: nothing writes there any more.
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchDir(), ignored);
     }
 
     // Making a context leaves none current on this thread: the primary one is selected again.
@@ -437,9 +440,12 @@ protected:
         selector.emplace(*primary);
     }
 
+    // One folder a test process, removed after each test.
+    static std::string scratchDir() { return ::testing::TempDir() + "converter-" + std::to_string(::getpid()); }
+
     std::string scratchFile(const std::string& name) const
     {
-        const std::string dir = ::testing::TempDir() + "converter-" + std::to_string(::getpid());
+        const std::string dir = scratchDir();
         std::filesystem::create_directories(dir);
         return dir + "/" + name;
     }
