@@ -4,9 +4,11 @@
 // bare pushes of the whole edit bracket (user state on, value, user state off) it really ends in.
 // All run on one thread in alternating rounds; the figure is the ratio (target: within 3x) and the
 // share of a DIN MIDI message's 0.96 ms (three bytes at 31,250 baud) that one message takes.
+#include "control/QNHandleInput.h"
 #include "control/QNMidiController.h"
 #include "control/QNMidiDevices.h"
 #include "control/QNPath.h"
+#include "control/QNShortcut.h"
 #include "control/QNShortcutManagerSet.h"
 #include "control/QNShortcutManagers.h"
 #include "core/ZKZenkit.h"
@@ -96,10 +98,14 @@ int main()
     auto controller = std::make_unique<qn::MidiController>(backend);
     auto set = std::make_unique<qn::ShortcutManagerSet>(*controller);
     auto manager = std::make_unique<qn::MidiShortcutManager>(set.get());
+    std::vector<std::shared_ptr<qn::Shortcut>> shortcuts;
     for (int i = 0; i < 16; ++i)
-        manager->addShortcut(manager->createShortcut(qn::Path("/bench/fader" + std::to_string(i), 0xFF),
-                                                     qn::RawInputMessage(juce::MidiMessage::controllerEvent(i + 1, 7, 0)),
-                                                     zk::Subtarget(), ""));
+    {
+        shortcuts.push_back(manager->createShortcut(qn::Path("/bench/fader" + std::to_string(i), 0xFF),
+                                                    qn::RawInputMessage(juce::MidiMessage::controllerEvent(i + 1, 7, 0)),
+                                                    zk::Subtarget(), ""));
+        manager->addShortcut(shortcuts.back());
+    }
     controller->setShortcutManager(manager.get());
     controller->refreshPorts(false);
     controller->setInputEnabled("Faders", true);
@@ -107,8 +113,12 @@ int main()
         return 1;
 
     std::vector<juce::MidiMessage> messages;
+    std::vector<qn::RawInputMessage> raws;
     for (int i = 0; i < kMessages; ++i)
+    {
         messages.push_back(juce::MidiMessage::controllerEvent(i % 16 + 1, 7, i % 128).withTimeStamp(i * 0.001));
+        raws.emplace_back(messages.back());
+    }
 
     // Every side starts with the input thread idle: one that starts while the input thread still
     // applies the side before pushes into a batch no one drains and never meets the drain at the
@@ -119,7 +129,19 @@ int main()
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
 
-    Figure ours, bare, bracket;
+    Figure ours, bare, bracket, fromManager, fromShortcut, fromHandleInput;
+    // The path from a layer down, each timed as the whole path is, with the input thread idle at the
+    // start: where the time goes.
+    const auto layer = [&](Figure& figure, const auto& body) {
+        drain();
+        const double c0 = cpuSeconds();
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kMessages; ++i)
+            body(i);
+        figure.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        figure.cpu += cpuSeconds() - c0;
+        figure.messages += kMessages;
+    };
     for (int round = 0; round < kRounds; ++round)
     {
         drain();
@@ -167,6 +189,14 @@ int main()
         bracket.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         bracket.cpu += cpuSeconds() - c0;
         bracket.messages += kMessages;
+
+        layer(fromManager, [&](int i) { manager->handleInput(raws[static_cast<size_t>(i)]); });
+        layer(fromShortcut, [&](int i) { shortcuts[static_cast<size_t>(i % 16)]->handleInput(raws[static_cast<size_t>(i)]); });
+        layer(fromHandleInput, [&](int i) {
+            const qn::Shortcut& s = *shortcuts[static_cast<size_t>(i % 16)];
+            qn::handle_input(params[static_cast<size_t>(i % 16)], zk::ChangeSource::MIDIController, s.getSubtarget(),
+                             s.getBehaviour(), 1, 128, i * 1.0, (i % 128) / 127.0, s.getRange());
+        });
     }
     drain();
 
@@ -180,15 +210,21 @@ int main()
     const double bracketPer = bracket.seconds / static_cast<double>(bracket.messages);
     std::printf("bare bracket     : %8.3f us a message, %3.0f%% of a core while running (three messages in one push)\n",
                 bracketPer * 1e6, 100.0 * bracket.cpu / bracket.seconds);
+    const auto per = [](const Figure& f) { return f.seconds / static_cast<double>(f.messages) * 1e6; };
+    std::printf("from the manager : %8.3f us a message (pairing, dispatch by key, shaping, handle_input, push)\n",
+                per(fromManager));
+    std::printf("from the shortcut: %8.3f us a message (shaping, path look-up, handle_input, push)\n", per(fromShortcut));
+    std::printf("handle_input     : %8.3f us a message (the bracket built and pushed)\n", per(fromHandleInput));
     std::printf("ratio            : %.2fx the bare push (target: within 3x); %.2fx the bare bracket\n", oursPer / barePer,
                 oursPer / bracketPer);
     std::printf("DIN message      : %.3f%% of its 0.96 ms (bare push %.3f%%)\n", 100.0 * oursPer * 1e3 / kDinMessageMs,
                 100.0 * barePer * 1e3 / kDinMessageMs);
     std::printf("limit            : the edit bracket itself is three messages (see the bare bracket); past it, the "
-                "push into the input controller's queue while the input thread applies what came before (the lock "
-                "and the queue's storage go back and forth between the two cores; the bare sides finish before "
-                "it wakes), then the value's clock stamp, the raw message with its own lock, the shortcut "
-                "manager's lock, the path look-up and the 14-bit pairing, each a few percent\n");
+                "path runs while the input thread applies the messages before it (the bare sides and the layers "
+                "finish before it wakes): the queue's storage and the parameters' shared counts go back and forth "
+                "between the two cores, and the push's unlock and the value's clock stamp are where the path waits "
+                "for them; then the locks of the port cache, the shortcut manager and the shortcut's look-up memo, "
+                "the 14-bit pairing and the dispatch by key, each a few percent\n");
     controller->setShortcutManager(nullptr);
     manager.reset();
     set.reset();

@@ -429,7 +429,15 @@ void handle_input(std::shared_ptr<zk::ParamBase> param, zk::ChangeSource source,
     default:
         break;
     }
-    e.push<zk::ParamUserStateChange>(param, zk::ParamUserState::None);
+    // The last message takes the parameter over: a copy would be one more count on the line the
+    // input thread writes as it releases the messages before.
+    if (zk::InputController* controller = zk::detail::findInputController())
+        zk::detail::push(*controller,
+                         zk::ParamInputMessage(time, source,
+                                               zk::ParamInputVariant(std::in_place_type<zk::ParamUserStateChange>,
+                                                                     zk::ParamUserStateChange{ std::move(param),
+                                                                                               zk::ParamUserState::None }),
+                                               e.group));
 }
 
 } // namespace qn

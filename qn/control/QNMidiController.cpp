@@ -458,9 +458,24 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
     case 0xE0:
         if (owned)
         {
-            RawInputMessage raw(message);
-            raw.setDeviceId(deviceId);
-            manager->handleInput(raw);
+            // Each input thread refills its own; a message handled while one is under way (a
+            // shortcut that feeds an input on the same thread) gets one of its own.
+            thread_local RawInputMessage scratch;
+            thread_local bool scratchInUse = false;
+            if (scratchInUse)
+            {
+                RawInputMessage raw(message);
+                raw.setDeviceId(deviceId);
+                manager->handleInput(raw);
+            }
+            else
+            {
+                scratchInUse = true;
+                scratch.setMidiMessage(message);
+                scratch.setDeviceId(deviceId);
+                manager->handleInput(scratch);
+                scratchInUse = false;
+            }
         }
         else
         {

@@ -123,6 +123,16 @@ RawInputMessage::RawInputMessage(const juce::MidiMessage& message, const std::st
     registerDeviceName(deviceName, id);
 }
 
+void RawInputMessage::setMidiMessage(const juce::MidiMessage& message)
+{
+    key = 0;
+    value = 0.0;
+    numSteps = 0;
+    timestamp = 0.0;
+    sequencePosition = 1;
+    setMidiFields(message);
+}
+
 void RawInputMessage::setMidiFields(const juce::MidiMessage& message)
 {
     numSteps = 128;

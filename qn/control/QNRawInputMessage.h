@@ -54,6 +54,9 @@ public:
     RawInputMessage& operator=(const RawInputMessage& other);
     explicit RawInputMessage(const juce::MidiMessage& message);
     RawInputMessage(const juce::MidiMessage& message, const std::string& deviceName);
+    // As a message made from it, keeping the names: one object refilled for every message costs
+    // less than building a named one each time.
+    void setMidiMessage(const juce::MidiMessage& message);
     // A 14-bit controller from its MSB and LSB controller messages.
     RawInputMessage(const RawInputMessage& msb, const RawInputMessage& lsb);
     RawInputMessage(const RawInputMessage& msb, const RawInputMessage& lsb, const std::string& deviceName);

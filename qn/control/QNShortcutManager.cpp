@@ -165,29 +165,40 @@ bool ShortcutManager::learnInput(const RawInputMessage& message)
     return true;
 }
 
-bool ShortcutManager::dispatchInput(const RawInputMessage& message, uint64_t key)
+namespace {
+
+// The shortcuts under one key: the only one, or all of them.
+struct KeyShortcuts
 {
     std::shared_ptr<Shortcut> only;
     std::vector<std::shared_ptr<Shortcut>> found;
-    {
-        Lock hold(lock);
-        const auto [first, last] = keyIndex.equal_range(key);
-        if (first == last)
-            return false;
-        if (std::next(first) == last)
-            only = first->second;
-        else
-            for (auto it = first; it != last; ++it)
-                found.push_back(it->second);
-    }
+
+    bool empty() const { return !only && found.empty(); }
+};
+
+// Under the manager's lock.
+void collect(const std::multimap<uint64_t, std::shared_ptr<Shortcut>>& index, uint64_t key, KeyShortcuts& into)
+{
+    const auto [first, last] = index.equal_range(key);
+    if (first == last)
+        return;
+    if (std::next(first) == last)
+        into.only = first->second;
+    else
+        for (auto it = first; it != last; ++it)
+            into.found.push_back(it->second);
+}
+
+void deliver(const RawInputMessage& message, const KeyShortcuts& shortcuts)
+{
     // One shortcut is one group of one: it gets the message as it came.
-    if (only)
+    if (shortcuts.only)
     {
-        only->handleInput(message);
-        return true;
+        shortcuts.only->handleInput(message);
+        return;
     }
     std::map<std::string, std::vector<std::shared_ptr<Shortcut>>> groups;
-    for (const auto& s : found)
+    for (const auto& s : shortcuts.found)
         groups[s->getInputPath().toCanonical().getPath()].push_back(s);
     size_t index = 0;
     for (auto& [path, group] : groups)
@@ -202,7 +213,37 @@ bool ShortcutManager::dispatchInput(const RawInputMessage& message, uint64_t key
         else
             Shortcut::handleSharedInput(copy, group);
     }
+}
+
+} // namespace
+
+bool ShortcutManager::dispatchInput(const RawInputMessage& message, uint64_t key)
+{
+    KeyShortcuts shortcuts;
+    {
+        Lock hold(lock);
+        collect(keyIndex, key, shortcuts);
+    }
+    if (shortcuts.empty())
+        return false;
+    deliver(message, shortcuts);
     return true;
+}
+
+bool ShortcutManager::dispatchInput(const RawInputMessage& message, uint64_t key, uint64_t thenKey)
+{
+    KeyShortcuts first;
+    KeyShortcuts then;
+    {
+        Lock hold(lock);
+        collect(keyIndex, key, first);
+        collect(keyIndex, thenKey, then);
+    }
+    if (!first.empty())
+        deliver(message, first);
+    if (!then.empty())
+        deliver(message, then);
+    return !first.empty() || !then.empty();
 }
 
 std::vector<std::shared_ptr<Shortcut>> ShortcutManager::getShortcutsForKey(uint64_t key) const

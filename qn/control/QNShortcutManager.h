@@ -67,6 +67,8 @@ public:
     // To the shortcuts under the key, which may be another than the message's (a device's input
     // for the shortcuts of any device): no shortcut reads the key of what it is given.
     bool dispatchInput(const RawInputMessage& message, uint64_t key);
+    // To the shortcuts under key, then to those under thenKey, both found in one hold of the lock.
+    bool dispatchInput(const RawInputMessage& message, uint64_t key, uint64_t thenKey);
     bool isLearning() const;
 
     std::vector<std::shared_ptr<Shortcut>> getShortcutsForKey(uint64_t key) const;

@@ -119,9 +119,8 @@ bool MidiShortcutManager::handleInput(const RawInputMessage& message)
     // 14-bit one first.
     bool reached = false;
     const auto withAndWithoutDevice = [this, &reached](const RawInputMessage& m) {
-        reached = dispatchInput(m) || reached;
-        if (m.getDeviceId() != 0)
-            reached = dispatchInput(m, m.getKeyWithoutDevice()) || reached;
+        const bool any = m.getDeviceId() != 0 ? dispatchInput(m, m.getKey(), m.getKeyWithoutDevice()) : dispatchInput(m);
+        reached = any || reached;
     };
     if (combined)
         withAndWithoutDevice(*combined);

@@ -5,7 +5,9 @@
 #include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKRangedParam.h"
 
+#include <functional>
 #include <set>
+#include <utility>
 
 namespace qntest {
 namespace {
@@ -206,6 +208,37 @@ TEST_F(MidiControllerTest, RoutesMessages)
     c.getSyncListeners().removeListener(sync);
     system->deliver(clock, bytesMessage({ 0xF8 }));
     EXPECT_EQ(received.take(), std::vector<std::string>{ "F8" });
+}
+
+// Hands the controller another device's message from inside the first, before it looks at the
+// first: as a shortcut that feeds an input on the same thread would.
+class ReenteringMidiManager : public RecordingMidiManager
+{
+public:
+    using RecordingMidiManager::RecordingMidiManager;
+    bool handleInput(const qn::RawInputMessage& message) override
+    {
+        if (auto inner = std::exchange(nested, nullptr))
+            inner();
+        return RecordingMidiManager::handleInput(message);
+    }
+    std::function<void()> nested;
+};
+
+TEST_F(MidiControllerTest, MessageHandledInsideAnotherKeepsBoth)
+{
+    const int keys = system->add("Keys", true, false);
+    const int pads = system->add("Pads", true, false);
+    ReenteringMidiManager reentering(set.get());
+    auto& c = makeController();
+    c.setShortcutManager(&reentering);
+    c.refreshPorts(false);
+    c.setInputEnabled("Keys", true);
+    c.setInputEnabled("Pads", true);
+    reentering.nested = [&] { system->deliver(pads, bytesMessage({ 0xB2, 8, 0 })); };
+    system->deliver(keys, bytesMessage({ 0xB1, 7, 127 }));
+    EXPECT_EQ(reentering.take(), (std::vector<std::string>{ "3/CC8 0", "2/CC7 1" }));
+    c.setShortcutManager(nullptr);
 }
 
 TEST_F(MidiControllerTest, RepeatedSurfaceSettingsGo)

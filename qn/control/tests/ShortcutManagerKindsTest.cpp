@@ -128,23 +128,29 @@ TEST_F(KindsTest, MidiInputFromADeviceAlsoReachesShortcutsWithoutOne)
     auto any = m.createShortcut(qn::Path("/mi/any", -1), midi(cc(0)), zk::Subtarget(), "");
     auto three = m.createShortcut(qn::Path("/mi/three", -1), midi(cc(0), 3), zk::Subtarget(), "");
     ASSERT_TRUE(any && three);
+    // Told apart by their values: the device's shortcut inverts.
+    three->getBehaviour().addOptions(zk::InputBehaviour::Invert);
     m.getShortcutCollection().add(any, false, false);
     m.getShortcutCollection().add(three, false, false);
+    const std::vector<std::string> anyBracket = { "user 1", "norm 0.787402 now", "user 0" };
+    const std::vector<std::string> threeBracket = { "user 1", "norm 0.212598 now", "user 0" };
+    std::vector<std::string> both = threeBracket;
+    both.insert(both.end(), anyBracket.begin(), anyBracket.end());
     const struct
     {
         const char* name;
         uint32_t device;
-        size_t messages;
+        std::vector<std::string> messages;
     } rows[] = {
-        { "from device 3: both", 3, 6 },
-        { "without a device: only the device-less one", 0, 3 },
-        { "from device 4: only the device-less one", 4, 3 },
+        { "from device 3: the device's shortcut, then the device-less one", 3, both },
+        { "without a device: only the device-less one", 0, anyBracket },
+        { "from device 4: only the device-less one", 4, anyBracket },
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
         EXPECT_TRUE(m.handleInput(midi(cc(100), row.device)));
-        EXPECT_EQ(capture.drain().size(), row.messages);
+        EXPECT_EQ(capture.drain(), row.messages);
     }
     EXPECT_TRUE(m.handleInput(qn::RawInputMessage(juce::KeyPress('k'), 1.0, 0.0)));
     EXPECT_EQ(m.createShortcut(qn::Path("/mi/missing", -1), midi(cc(0)), zk::Subtarget(), ""), nullptr);

@@ -150,13 +150,16 @@ private:
     Animator animator;
     Delegate<AnimationUpdate> animationDelegate;
     std::atomic<ChangeType> defaultChangeType{ ChangeType_NotifyOnChange };
-    std::atomic<uint8_t> inputShortcutTypeMask{ 0xFF };
+    // Read for every message a thread pushes to the parameter, while the input thread applies
+    // the ones before: on a line of their own, apart from the user state, the animator and the
+    // dirty flags that every application writes, a fader's push would wait for that line.
+    alignas(64) std::atomic<uint8_t> inputShortcutTypeMask{ 0xFF };
     std::atomic<uint8_t> outputShortcutTypeMask{ 0xFF };
-    std::atomic<int32_t> linkCount{ 0 };
-    std::string valueDescription;
-    std::atomic<ParamUserState> userState{ ParamUserState::None };
     std::atomic<bool> enabled{ true };
     std::atomic<ThreadAffinity> threadAffinity{ ThreadAffinity::Input };
+    alignas(64) std::atomic<ParamUserState> userState{ ParamUserState::None };
+    std::atomic<int32_t> linkCount{ 0 };
+    std::string valueDescription;
     // The phase source last attached as a dirty-flag child.
     std::weak_ptr<PhaseSource> attachedPhaseSource;
 
