@@ -351,8 +351,10 @@ int main(int argc, char** argv)
     std::printf("limits: at 44100 Hz both sides spend most of a block in JUCE's resampler (its low-pass filter and "
                 "interpolation), ours adding the transport's entry a sample and the analyser's sums; at 48000 Hz ours "
                 "has no resampler and the transport is most of it; from p98 up both climb with the machine's load, ours "
-                "more: its callbacks over 30 us hold no context switch or page fault, but the transport's phase update "
-                "takes about ten times its usual time there, the resampler two to three times\n");
+                "more: its callbacks over 30 us hold no context switch or page fault, but each of its small stages (the "
+                "transport's phase update and entries, the source's update, the parameters, the analyser) takes six to "
+                "ten times its usual time there, the resampler two to three times: ours touches more code and data a "
+                "block, which a busy machine's other work has pushed out of the caches\n");
     const double ratio = oursFigures.p99 / std::max(peerFigures.p99, 1e-9);
     std::printf("p99_ratio %.3f allocations %llu\n", ratio,
                 static_cast<unsigned long long>(allocations));

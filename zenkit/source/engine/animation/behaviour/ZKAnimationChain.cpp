@@ -24,6 +24,7 @@ void AnimationChain::setTarget(AnimationInputBase& newTarget)
     if (!stages.empty())
         connect(*stages.back(), newTarget);
     target = &newTarget;
+    doubleTarget = dynamic_cast<AnimationInput<double>*>(&newTarget);
 }
 
 bool AnimationChain::setFirstTarget(AnimationBase& stage)
@@ -152,11 +153,19 @@ int AnimationChain::getBestNumberOfBeats(double milliseconds)
 
 void AnimationChain::animate(const AnimationContext& context, const std::vector<double>& values)
 {
+    // Without stages the values go straight to the target: appending or removing stages rewires
+    // only the stages, so this pass needs no lock, and waits for no change in progress.
+    if (!firstInput.load(std::memory_order_acquire))
+    {
+        if (doubleTarget)
+            doubleTarget->animate(context, values);
+        return;
+    }
     ScopedReadLock read(lock);
     if (AnimationInput<double>* first = firstInput.load(std::memory_order_acquire))
         first->animate(context, values);
-    else if (auto* input = dynamic_cast<AnimationInput<double>*>(target))
-        input->animate(context, values);
+    else if (doubleTarget)
+        doubleTarget->animate(context, values);
 }
 
 void AnimationChain::onAnimationChanged()

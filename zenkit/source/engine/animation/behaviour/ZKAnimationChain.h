@@ -28,8 +28,9 @@ public:
 
 // The stages between an animator's phase and the parameter's own animation input (envelopes,
 // expanders, jitters), wired output to input; the last drives the target. With no stages the
-// values go straight to the target. Structure changes take the lock for writing, passes for
-// reading, so a pass never sees a half-wired chain.
+// values go straight to the target. Structure changes take the lock for writing, passes through
+// stages for reading, so a pass never sees a half-wired chain; a pass through no stages takes no
+// lock (the audio thread drives one every block), as no structure change touches the target.
 class AnimationChain : public XmlCapable,
                        public AnimationInput<double>,
                        public Broadcaster<AnimationChainListener, 64ul, 64ul>
@@ -77,6 +78,8 @@ private:
     mutable ReadWriteCriticalSection lock{ false, "AnimationChain lock" };
     std::vector<std::shared_ptr<AnimationBase>> stages;
     AnimationInputBase* target = nullptr;
+    // The target as the input of doubles that passes drive, found once with it.
+    AnimationInput<double>* doubleTarget = nullptr;
     Delegate<> stageChanged{ this, &AnimationChain::onAnimationChanged, TTM_IMMEDIATE };
     // Atomic so that asking whether the chain is empty (every parameter read does) takes no lock.
     std::atomic<AnimationInput<double>*> firstInput{ nullptr };

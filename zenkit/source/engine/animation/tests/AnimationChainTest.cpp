@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,45 @@ TEST(AnimationChainTest, WiringFollowsAppendAndRemove)
     chain.clear(true); // empty: nothing told
     EXPECT_EQ(updates.count, before + 1);
     chain.removeListener(updates);
+}
+
+// A jitter of range 0 (it passes its values on) whose wiring holds until the test lets it go:
+// appending it keeps the chain's write lock meanwhile.
+class HoldingStage : public zk::AnimationJitter
+{
+public:
+    HoldingStage() { range->setValue(0.0, zk::ValueChangeInfo()); }
+    void setOutputType(zk::AnimationType type) override
+    {
+        entered.set_value();
+        release.wait();
+        zk::AnimationJitter::setOutputType(type);
+    }
+    std::promise<void> entered;
+    std::shared_future<void> release;
+};
+
+TEST(AnimationChainTest, APassThroughNoStagesNeverWaitsForAChangeInProgress)
+{
+    // The transport's position is animated on the audio thread every block, through a chain
+    // without stages, while the message thread may be changing that chain.
+    Sink sink;
+    zk::AnimationChain chain;
+    chain.setTarget(sink);
+    auto stage = std::make_unique<HoldingStage>();
+    HoldingStage& holding = *stage;
+    std::promise<void> letGo;
+    holding.release = letGo.get_future().share();
+    std::thread appender([&] { EXPECT_TRUE(chain.appendStage(std::move(stage))); });
+    ASSERT_EQ(holding.entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto passed = std::async(std::launch::async, [&] { return run(chain, sink, 0.4); });
+    const bool came = passed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    letGo.set_value();
+    appender.join();
+    EXPECT_TRUE(came) << "the pass waited for the chain's lock";
+    EXPECT_EQ(passed.get(), std::vector<double>{ 0.4 }) << "straight to the target";
+    EXPECT_FALSE(chain.isEmpty());
+    EXPECT_EQ(run(chain, sink, 0.6), std::vector<double>{ 0.6 }) << "through the appended stage";
 }
 
 TEST(AnimationChainTest, BestNumberOfBeats)

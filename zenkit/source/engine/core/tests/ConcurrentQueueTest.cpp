@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -83,6 +86,97 @@ TEST(AtomicSharedPtrTest, ReadersKeepTheOldObject)
         ptr.store(std::make_shared<const int>(i));
     stop = true;
     reader.join();
+}
+
+// An object that knows whether it is whole, and how many of its kind live.
+struct Checked
+{
+    explicit Checked(uint32_t n) : id(n), check(~n) { live.fetch_add(1); }
+    ~Checked()
+    {
+        check = id; // a reader of a freed object would see it broken, where AddressSanitizer does not run
+        live.fetch_sub(1);
+    }
+    bool whole() const { return check == ~id; }
+    uint32_t id;
+    uint32_t check;
+    static inline std::atomic<int> live{ 0 };
+};
+
+TEST(AtomicSharedPtrTest, ObjectsStayWholeUntilTheirLastReaderAndAreFreedOnce)
+{
+    // Readers copy and drop the pointer while two writers replace it, one storing, one
+    // exchanging; every object read is whole, and all are gone with the pointer.
+    {
+        atomic_shared_ptr<const Checked> ptr(std::make_shared<const Checked>(0));
+        std::atomic<int> writersLeft{ 2 };
+        std::atomic<int> broken{ 0 };
+        std::atomic<uint64_t> reads{ 0 };
+        const auto reader = [&] {
+            std::shared_ptr<const Checked> kept;
+            while (writersLeft.load() > 0)
+            {
+                std::shared_ptr<const Checked> now = ptr.load();
+                broken += now && !now->whole() ? 1 : 0;
+                if (kept && !kept->whole())
+                    ++broken;
+                kept = std::move(now);
+                ++reads;
+            }
+        };
+        const auto writer = [&](bool exchanging, uint32_t base) {
+            for (uint32_t i = 1; i <= 3000; ++i)
+            {
+                auto fresh = std::make_shared<const Checked>(base + i);
+                if (exchanging)
+                {
+                    std::shared_ptr<const Checked> old = ptr.exchange(std::move(fresh));
+                    broken += old && !old->whole() ? 1 : 0;
+                }
+                else
+                    ptr.store(std::move(fresh));
+            }
+            --writersLeft;
+        };
+        std::vector<std::thread> threads;
+        for (int r = 0; r < 3; ++r)
+            threads.emplace_back(reader);
+        threads.emplace_back(writer, false, 0u);
+        threads.emplace_back(writer, true, 1u << 20);
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(broken.load(), 0);
+        EXPECT_GT(reads.load(), 0u);
+        ptr.store(nullptr);
+        EXPECT_EQ(ptr.load(), nullptr);
+        EXPECT_EQ(Checked::live.load(), 0) << "replaced objects are freed once their readers let go";
+        ptr.store(std::make_shared<const Checked>(7));
+    }
+    EXPECT_EQ(Checked::live.load(), 0) << "the pointer frees what it holds";
+}
+
+TEST(AtomicSharedPtrTest, AReaderNeverWaitsOnALockAnotherThreadHolds)
+{
+#if defined(__GLIBCXX__)
+    // The library's atomic shared pointer functions lock one of a few mutexes picked by the
+    // pointer's address, shared by every such pointer in the process; a thread that holds it and
+    // is descheduled would stall the audio callback. Holding that mutex here, a reader must
+    // still come through.
+    atomic_shared_ptr<const int> ptr(std::make_shared<const int>(5));
+    std::promise<int> read;
+    std::future<int> result = read.get_future();
+    std::thread reader;
+    {
+        const std::_Sp_locker held(static_cast<const void*>(&ptr));
+        reader = std::thread([&] { read.set_value(*ptr.load()); });
+        const bool came = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(came) << "the reader waited on the library's lock";
+    }
+    reader.join();
+    EXPECT_EQ(result.get(), 5);
+#else
+    GTEST_SKIP() << "the lock this guards against is libstdc++'s";
+#endif
 }
 
 struct Audio : AudioObjectBase

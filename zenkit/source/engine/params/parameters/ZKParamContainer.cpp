@@ -318,6 +318,7 @@ ParamContainer::ParamPtr ParamContainer::insertParam(ParamPtr param, size_t inde
                                                     : parameters.end(),
                           param);
         ++listVersion;
+        paramCount.store(parameters.size(), std::memory_order_release);
         // The dirty link is made once per parameter, under the lock: the subscriptions are not
         // safe against two threads changing them at once.
         if (!heldAlready)
@@ -446,14 +447,12 @@ ParamContainer::ParamList ParamContainer::getParams() const
 
 size_t ParamContainer::getNumParams() const
 {
-    ScopedLock lock(lockBlock->lock);
-    return parameters.size();
+    return paramCount.load(std::memory_order_acquire);
 }
 
 bool ParamContainer::hasParams() const
 {
-    ScopedLock lock(lockBlock->lock);
-    return !parameters.empty();
+    return paramCount.load(std::memory_order_acquire) != 0;
 }
 
 ParamContainer::ParamPtr ParamContainer::getParam(size_t index) const
@@ -580,6 +579,7 @@ bool ParamContainer::removeParam(size_t index, bool notify)
         removed = parameters[index];
         parameters.erase(parameters.begin() + static_cast<std::ptrdiff_t>(index));
         ++listVersion;
+        paramCount.store(parameters.size(), std::memory_order_release);
         gone = forgetLocked({ removed });
     }
     afterRemoval(gone, notify);
@@ -598,6 +598,7 @@ bool ParamContainer::removeParam(const Predicate& predicate, bool notify)
         removed = *it;
         parameters.erase(it);
         ++listVersion;
+        paramCount.store(parameters.size(), std::memory_order_release);
         gone = forgetLocked({ removed });
     }
     afterRemoval(gone, notify);
@@ -633,6 +634,7 @@ void ParamContainer::removeParams(const ParamContainer& other)
                 continue;
             parameters.erase(it);
             ++listVersion;
+            paramCount.store(parameters.size(), std::memory_order_release);
             removed.push_back(p);
         }
         if (removed.empty())
@@ -650,6 +652,7 @@ void ParamContainer::clearParams(bool notify)
         ParamList moved;
         moved.swap(parameters);
         ++listVersion;
+        paramCount.store(parameters.size(), std::memory_order_release);
         gone = forgetLocked(moved);
         lockBlock->views.clear();
     }

@@ -238,6 +238,9 @@ private:
     std::unordered_map<const ParamBase*, uint32_t> held;
     // Advanced by every change of the list (under the lock); reading keeps its name index by it.
     uint64_t listVersion = 0;
+    // The list's length, set with every change of it: counting takes no lock (a phase source asks
+    // on the audio thread every block).
+    std::atomic<size_t> paramCount{ 0 };
 };
 
 } // namespace zk

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
+#include <utility>
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -385,6 +389,58 @@ TEST(ParamContainerTest, UpdateRunsOncePerCounter)
     zk::TimeInfo info;
     info.updateCounter = 8;
     EXPECT_FALSE(container.update(info));
+}
+
+// A parameter whose update holds until the test lets it go: the container's update is inside
+// its lock meanwhile.
+class HoldingParam : public zk::Param<double>
+{
+public:
+    HoldingParam() : zk::Param<double>("Holding", 0.0) {}
+    bool update(const zk::TimeInfo&) override
+    {
+        entered.set_value();
+        release.wait();
+        return false;
+    }
+    std::promise<void> entered;
+    std::shared_future<void> release;
+};
+
+TEST(ParamContainerTest, CountingNeverWaitsForAnUpdateInProgress)
+{
+    // A phase source counts its settings on the audio thread every block, while the message
+    // thread may be anywhere in the same container.
+    ParamContainer container("Fx", false);
+    auto holding = std::make_shared<HoldingParam>();
+    std::promise<void> letGo;
+    holding->release = letGo.get_future().share();
+    container.addParam(holding, false);
+    container.addParam(makeDouble("x"), false);
+    std::thread updater([&] {
+        zk::TimeInfo info;
+        info.updateCounter = 1;
+        container.update(info);
+    });
+    ASSERT_EQ(holding->entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto counted = std::async(std::launch::async, [&] {
+        return std::make_pair(container.getNumParams(), container.hasParams());
+    });
+    const bool came = counted.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    letGo.set_value();
+    updater.join();
+    EXPECT_TRUE(came) << "counting waited for the container's lock";
+    EXPECT_EQ(counted.get(), std::make_pair(size_t(2), true));
+    // The count follows every kind of change to the list.
+    container.removeParam(holding, false);
+    EXPECT_EQ(container.getNumParams(), 1u);
+    container.insertParam(makeDouble("y"), 0, false);
+    EXPECT_EQ(container.getNumParams(), 2u);
+    container.removeParam(size_t(0), false);
+    EXPECT_EQ(container.getNumParams(), 1u);
+    container.clearParams(false);
+    EXPECT_EQ(container.getNumParams(), 0u);
+    EXPECT_FALSE(container.hasParams());
 }
 
 TEST(ParamContainerTest, PathsFollowTheContainer)
