@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -153,6 +154,39 @@ TEST(AtomicSharedPtrTest, ObjectsStayWholeUntilTheirLastReaderAndAreFreedOnce)
         ptr.store(std::make_shared<const Checked>(7));
     }
     EXPECT_EQ(Checked::live.load(), 0) << "the pointer frees what it holds";
+}
+
+TEST(AtomicSharedPtrTest, AStreamOfReadersNeverKeepsAWriterWaiting)
+{
+    // Readers back to back on many threads leave the count of readers almost never at zero; a
+    // writer must still get through, waiting only for those that came before its store.
+    atomic_shared_ptr<const int> ptr(std::make_shared<const int>(0));
+    std::atomic<bool> stop{ false };
+    std::atomic<int> started{ 0 };
+    std::vector<std::thread> readers;
+    const int count = std::max(4, int(std::thread::hardware_concurrency()) / 2);
+    for (int r = 0; r < count; ++r)
+        readers.emplace_back([&] {
+            ++started;
+            while (!stop.load(std::memory_order_relaxed))
+                (void)ptr.load();
+        });
+    while (started.load() < count)
+        std::this_thread::yield();
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread writer([&] {
+        for (int i = 1; i <= 2000; ++i)
+            ptr.store(std::make_shared<const int>(i));
+        done.set_value();
+    });
+    const bool through = finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    stop = true;
+    writer.join();
+    for (auto& t : readers)
+        t.join();
+    EXPECT_TRUE(through) << "the writer waited for readers that came after its store";
+    EXPECT_EQ(*ptr.load(), 2000);
 }
 
 TEST(AtomicSharedPtrTest, AReaderNeverWaitsOnALockAnotherThreadHolds)
