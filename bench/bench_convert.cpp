@@ -565,8 +565,8 @@ int benchCommand(const std::vector<std::string>& files, bool json, const std::st
                 "read-back, compression and writing, at it the decoding. Our job runs one video loop a file: the reader decodes one frame ahead, the frame is scaled when its size differs "
                 "and read back from its texture with at most 2 read-backs in flight and a glFinish a frame (on "
                 "llvmpipe a copy of the frame on that thread), while the TLX compression and the writes run on "
-                "worker tasks straight from the mapped read-backs; cores show how much of the machine each side "
-                "used)\n");
+                "worker tasks straight from the mapped read-backs, ten nice steps below the decoder's threads, which "
+                "the loop waits for; cores show how much of the machine each side used)\n");
     if (json)
     {
         std::printf("{\"rows\": [");

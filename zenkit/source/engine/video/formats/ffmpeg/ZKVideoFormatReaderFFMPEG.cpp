@@ -618,6 +618,8 @@ void VideoFormatReaderFFMPEG::release()
         ScopedLock lock(prepareLock);
         pendingPacket.reset();
         drainedFrames.clear();
+        keptFrame.reset();
+        keptFrameNumber = -1;
     }
     VideoFormatReader::release();
     currentFrame.exchange(1);
