@@ -565,11 +565,12 @@ int benchCommand(const std::vector<std::string>& files, bool json, const std::st
                 "read-back, compression and writing, at it the decoding. Our job runs one video loop a file: the reader decodes one frame ahead, the frame is scaled when its size differs "
                 "and read back from its texture with at most 2 read-backs in flight and a glFinish a frame (on "
                 "llvmpipe a copy of the frame on that thread), while the TLX compression and the writes run on "
-                "worker tasks straight from the mapped read-backs; cores show how much of the machine each side "
-                "used. fit720: FFmpeg scales the 4:2:0 planes, chroma to half the output's width and repeated, "
-                "both for the reference and for Hap's input; ours reduces the RGB frame with a tent filter in two "
-                "passes in the video loop, so our PSNR there counts that difference in the chroma besides the "
-                "compression, and the passes cost each frame mostly by their fragments, little by their taps)\n");
+                "worker tasks straight from the mapped read-backs, ten nice steps below the decoder's threads, which "
+                "the loop waits for; cores show how much of the machine each side used. fit720: FFmpeg scales the "
+                "4:2:0 planes, chroma to half the output's width and repeated, both for the reference and for Hap's "
+                "input; ours reduces the RGB frame with a tent filter in two passes in the video loop, so our PSNR "
+                "there counts that difference in the chroma besides the compression, and the passes cost each frame "
+                "mostly by their fragments, little by their taps)\n");
     if (json)
     {
         std::printf("{\"rows\": [");

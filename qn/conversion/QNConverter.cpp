@@ -5,6 +5,7 @@
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
+#include "core/threads/ZKThread.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/renderer/ZKContext.h"
@@ -36,6 +37,11 @@ namespace {
 // A refused write waits this long at most for a busy writer to take frames again.
 constexpr auto busyWriterPatience = std::chrono::seconds(10);
 constexpr int flushInterval = 32;
+// A write compresses at this much lower a priority (nice steps) than the job's other threads:
+// the video loop waits for the decoder's threads frame by frame, while the compressions in
+// flight have frames to spare. Sharing the cores evenly, they slowed the decoding of a 1080p
+// H.264 file to about half its rate alone.
+constexpr int compressionNiceSteps = 10;
 
 void defaultAcquireContext(std::shared_ptr<zk::Context>& context)
 {
@@ -337,7 +343,12 @@ void Converter::drainWrites()
 
 void Converter::writeTask(int64_t index, std::shared_ptr<zk::PixelsCached> frame)
 {
-    const bool written = writeFrame(index, *frame);
+    bool written = false;
+    {
+        // Put back before the task's thread goes back to the pool.
+        zk::ScopedLowerPriority lowered(compressionNiceSteps);
+        written = writeFrame(index, *frame);
+    }
     // The frame's read-back goes back to the pixel reader before the write counts as over, not
     // whenever the task thread gets to destroy the task.
     frame.reset();

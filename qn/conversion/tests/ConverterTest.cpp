@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -235,6 +238,41 @@ TEST_F(ConverterTest, ProgressFlushesAndIndicesOfFortyFrames)
             for (uint64_t after : job.log->audioAfter)
                 EXPECT_EQ(after, 40u);
             EXPECT_EQ(job.log->audioAfter.size(), 2u);
+        }
+    }
+}
+
+// Writes compress at a lower priority than the job's other threads, whose decoding the video
+// loop waits for frame by frame; a write's thread is put back before it goes back to the pool
+// (or to the video loop, which runs queued writes itself when too many are pending).
+TEST_F(ConverterTest, WritesRunLowerAndTheirThreadsGoBackAsTheyCame)
+{
+    if (!zk::ScopedLowerPriority::canRestore())
+        GTEST_SKIP() << "this process may not lower a nice value again (no CAP_SYS_NICE, and RLIMIT_NICE below "
+                        "it): writes keep their thread's priority";
+    makeContexts(1);
+    // The workers were made by this thread and took its nice value.
+    const int atRest = zk::ScopedLowerPriority::getCurrentNice();
+    if (atRest >= 19)
+        GTEST_SKIP() << "the test runs at nice 19, with no lower priority left";
+    for (bool multiThreadSafe : { true, false })
+    {
+        SCOPED_TRACE(multiThreadSafe ? "multi-thread safe" : "single-threaded");
+        WriterOptions w;
+        w.multiThreadSafe = multiThreadSafe;
+        SourceOptions s;
+        s.claimedFrames = s.yieldedFrames = 20;
+        Job job = makeJob("lower.bin", w, s);
+        job.converter->start();
+        ASSERT_TRUE(job.recorder->waitForEnd());
+        EXPECT_EQ(job.recorder->getStates().back(), ConversionTracker::Done);
+        std::lock_guard<std::mutex> hold(job.log->lock);
+        ASSERT_EQ(job.log->writeNice.size(), 20u);
+        for (const auto& [thread, nice] : job.log->writeNice)
+        {
+            EXPECT_GT(nice, atRest) << "thread " << thread;
+            errno = 0;
+            EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(thread)), atRest) << "thread " << thread;
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include "conversion/QNConverter.h"
 
+#include "core/threads/ZKThread.h"
 #include "core/threads/ZKWaitableEvent.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKRenderer.h"
@@ -30,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -85,6 +87,8 @@ struct WriterLog
     std::vector<int32_t> samples32;
     std::vector<int16_t> samples16;
     std::vector<uint8_t> samples8;
+    // Each write's thread and its nice value during the write, by write order.
+    std::vector<std::pair<int, int>> writeNice;
     std::atomic<int> inFlight{ 0 };
     std::atomic<int> maxInFlight{ 0 };
     std::atomic<int> destroyed{ 0 };
@@ -164,6 +168,7 @@ public:
             std::lock_guard<std::mutex> hold(log->lock);
             log->indices.push_back(int64_t(frameIndex));
             log->drawn.push_back(drawnIndex);
+            log->writeNice.emplace_back(int(gettid()), zk::ScopedLowerPriority::getCurrentNice());
         }
         // A write takes writeTime, or ends as soon as another write joins it: an overlap the
         // converter should not allow is then seen at once, and a serial converter waits no more.

@@ -10,6 +10,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -253,6 +255,55 @@ TEST(ThreadTest, ThreadIdentities)
     // A host's own message-thread test replaces the identity check.
     zk::Thread::messageThreadCheck = +[] { return false; };
     EXPECT_FALSE(zk::Thread::isThisMessageThread());
+}
+
+// A scope lowers its thread by the steps given, never past nice 19, and puts it back as it was,
+// so that a pooled thread goes back as it came. Each row on a thread of its own, which may start
+// lower than this one.
+TEST(ThreadTest, ScopedLowerPriorityLowersItsThreadAndPutsItBack)
+{
+    if (!zk::ScopedLowerPriority::canRestore())
+        GTEST_SKIP() << "this process may not lower a nice value again (no CAP_SYS_NICE, and RLIMIT_NICE below "
+                        "it): the scope changes nothing here";
+    const int base = zk::ScopedLowerPriority::getCurrentNice();
+    if (base > 12)
+        GTEST_SKIP() << "the test runs at nice " << base << ", with too little lower priority left";
+    const struct
+    {
+        const char* name;
+        int startAbove; // the row's thread starts this far above this one's nice
+        int steps;
+        int during;     // above this thread's nice
+        bool lowered;
+    } cases[] = {
+        { "no steps", 0, 0, 0, false },       { "five steps", 0, 5, 5, true },
+        { "held at 19", 0, 40, 19 - base, true }, { "from a lower start", 3, 4, 7, true },
+        { "at 19 already", 19 - base, 3, 19 - base, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int start = -100, during = -100, after = -100;
+        bool lowered = false;
+        std::thread row([&] {
+            if (c.startAbove > 0)
+                setpriority(PRIO_PROCESS, id_t(gettid()), base + c.startAbove);
+            start = zk::ScopedLowerPriority::getCurrentNice();
+            {
+                zk::ScopedLowerPriority scope(c.steps);
+                lowered = scope.isLowered();
+                during = zk::ScopedLowerPriority::getCurrentNice();
+            }
+            after = zk::ScopedLowerPriority::getCurrentNice();
+        });
+        row.join();
+        EXPECT_EQ(start, base + c.startAbove);
+        EXPECT_EQ(during, base + c.during);
+        EXPECT_EQ(lowered, c.lowered);
+        EXPECT_EQ(after, start);
+    }
+    // The thread that asks is left alone by the question.
+    EXPECT_EQ(zk::ScopedLowerPriority::getCurrentNice(), base);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "core/ZKLogger.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -12,6 +14,8 @@
 #include <cxxabi.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace zk {
 
@@ -301,6 +305,53 @@ void Thread::setMessageThreadID(ThreadID id)
 ThreadID Thread::getMessageThreadID()
 {
     return messageThreadID.load(std::memory_order_acquire);
+}
+
+// ScopedLowerPriority
+
+int ScopedLowerPriority::getCurrentNice()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(gettid()));
+    return errno == 0 ? nice : 0;
+}
+
+bool ScopedLowerPriority::canRestore()
+{
+    // Tried on a thread of its own, which ends either way: no thread of the pools is left low.
+    static const bool restorable = [] {
+        bool restored = false;
+        std::thread probe([&restored] {
+            const id_t self = id_t(gettid());
+            errno = 0;
+            const int nice = getpriority(PRIO_PROCESS, self);
+            if (errno != 0 || nice >= 19 || setpriority(PRIO_PROCESS, self, nice + 1) != 0)
+                return;
+            restored = setpriority(PRIO_PROCESS, self, nice) == 0;
+        });
+        probe.join();
+        return restored;
+    }();
+    return restorable;
+}
+
+ScopedLowerPriority::ScopedLowerPriority(int steps)
+{
+    if (steps <= 0 || !canRestore())
+        return;
+    threadId = int(gettid());
+    errno = 0;
+    previous = getpriority(PRIO_PROCESS, id_t(threadId));
+    if (errno != 0)
+        return;
+    const int lower = std::min(previous + steps, 19);
+    lowered = lower > previous && setpriority(PRIO_PROCESS, id_t(threadId), lower) == 0;
+}
+
+ScopedLowerPriority::~ScopedLowerPriority()
+{
+    if (lowered && setpriority(PRIO_PROCESS, id_t(threadId), previous) != 0)
+        logPrint(ERROR, "A thread's priority could not be put back to nice %d: %s", previous, std::strerror(errno));
 }
 
 } // namespace zk

@@ -104,4 +104,32 @@ private:
     WaitableEvent wakeEvent{ false };
 };
 
+// Lowers the calling thread's scheduling priority for the scope, by raising its nice value (the
+// system keeps one for each thread) by the steps given, up to 19, and puts it back at the end: for
+// work that can wait while the process's other threads run, on a pooled thread that must go back
+// as it came. Only where the process may lower a nice value again (CAP_SYS_NICE, or an RLIMIT_NICE
+// that reaches the old value): elsewhere nothing changes, as a thread that could not be put back
+// would stay low for every task it ran afterwards.
+class ScopedLowerPriority
+{
+public:
+    explicit ScopedLowerPriority(int steps);
+    ~ScopedLowerPriority();
+
+    ScopedLowerPriority(const ScopedLowerPriority&) = delete;
+    ScopedLowerPriority& operator=(const ScopedLowerPriority&) = delete;
+
+    bool isLowered() const { return lowered; }
+    // Whether a thread of this process may lower its nice value again once raised (asked once,
+    // of a thread of its own).
+    static bool canRestore();
+    // The calling thread's nice value.
+    static int getCurrentNice();
+
+private:
+    int threadId = 0;
+    int previous = 0;
+    bool lowered = false;
+};
+
 } // namespace zk

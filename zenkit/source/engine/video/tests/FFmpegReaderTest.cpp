@@ -5,6 +5,7 @@
 
 #include "MediaTestSupport.h"
 #include "VideoWriterTestSupport.h"
+#include "WorkerGate.h"
 #include "core/tests/LogCapture.h"
 
 #include "animation/behaviour/ZKPositions.h"
@@ -642,7 +643,9 @@ TEST_F(FFmpegReaderTest, SequentialFramesReadOnAndOthersSeek)
     {
         int64_t frame;
         uint64_t seeks;
-    } steps[] = { { 0, 1 }, { 1, 1 }, { 2, 1 }, { 5, 2 }, { 6, 2 }, { 4, 3 }, { 89, 4 } };
+    } steps[] = { { 0, 1 }, { 1, 1 }, { 2, 1 }, { 5, 2 }, { 6, 2 },
+                  // One past the next: the frame between is decoded on the way.
+                  { 8, 2 }, { 7, 2 }, { 4, 3 }, { 89, 4 } };
     const uint64_t before = reader->getSeekCount();
     for (const auto& s : steps)
     {
@@ -706,6 +709,46 @@ TEST_F(FFmpegReaderTest, JumpFlagDropsBothCachedFrames)
     EXPECT_EQ(ask(0x0001), 2u); // both dropped and fetched again
     EXPECT_EQ(ask(0x2000), 0u); // the next one dropped; held, nothing ahead
     EXPECT_EQ(ask(0), 1u);      // the next one again
+}
+
+// The current and the next frame are fetched by two tasks on the task threads, and the next one's
+// may reach the decoder first (its thread ran while the other's waited for a core): the frame
+// between is decoded on the way and kept for its own request, and neither request seeks back to
+// the key frame. Here the workers are held, so both tasks queue, and asking for another next
+// frame runs the queued one at once on this thread, before the current one's.
+TEST_F(FFmpegReaderTest, NextFrameReachingTheDecoderFirstSeeksForNeither)
+{
+    for (Purpose purpose : { Purpose::Playback, Purpose::Processing })
+    {
+        SCOPED_TRACE(purpose == Purpose::Playback ? "Playback" : "Processing");
+        auto reader = open(colourCoded(), purpose);
+        ASSERT_TRUE(reader);
+        auto ask = [&](int n, int next) {
+            zk::Positions positions({ (n + 0.5) / 90.0, (next + 0.5) / 90.0 }, 33.0);
+            positions.setFirstPredictedIndex(1);
+            EXPECT_TRUE(reader->readFrame(positions));
+        };
+        auto shown = [&] {
+            const int frame = frameShown(reader->render(renderer()));
+            recycle();
+            return frame;
+        };
+        // Read on up to frame 9, with nothing fetched ahead of it.
+        for (int n = 0; n < 10; ++n)
+            EXPECT_EQ(frameShown(frameTexture(*reader, n)), n);
+        const uint64_t before = reader->getSeekCount();
+        {
+            zktest::WorkerGate gate(zk::TaskManager::Instance(4).getMaxNumTaskThreads());
+            ask(10, 11);
+            ask(10, 12); // frame 11's task runs here, frame 10's still queued
+            EXPECT_EQ(shown(), 10);
+            ask(11, 12);
+            EXPECT_EQ(shown(), 11);
+        }
+        ask(12, 13);
+        EXPECT_EQ(shown(), 12);
+        EXPECT_EQ(reader->getSeekCount() - before, 0u);
+    }
 }
 
 // A file whose last frames lie past its end: black in Playback; in Processing one more seek from

@@ -5,6 +5,7 @@
 
 #include "MediaTestSupport.h"
 #include "SourceTestSupport.h"
+#include "WorkerGate.h"
 
 #include "ZKVideoSourceManager.h"
 #include "params/parameters/ZKParamChoice.h"
@@ -98,42 +99,6 @@ std::string fileAttribute(const std::string& path)
     return "fileName=\"" + path + "\"";
 }
 
-// Keeps every worker busy until released, so a threaded task queues behind them.
-class WorkerGate
-{
-public:
-    explicit WorkerGate(int workers)
-    {
-        for (int i = 0; i < workers; ++i)
-            zk::TaskManager::Instance(4).fireTask(zk::TTM_THREADED, [this] { hold(); }, false);
-        std::unique_lock<std::mutex> l(lock);
-        changed.wait(l, [&] { return held == workers; });
-    }
-    // Opens and waits until every held worker has left.
-    ~WorkerGate()
-    {
-        std::unique_lock<std::mutex> l(lock);
-        opened = true;
-        changed.notify_all();
-        changed.wait(l, [&] { return held == 0; });
-    }
-
-private:
-    void hold()
-    {
-        std::unique_lock<std::mutex> l(lock);
-        ++held;
-        changed.notify_all();
-        changed.wait(l, [&] { return opened; });
-        --held;
-        changed.notify_all();
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    int held = 0;
-    bool opened = false;
-};
-
 // A self-timed reader without a player: it initialises and reads like any reader.
 class PlayerlessReader : public zk::SelfTimedVideoFormatReader
 {
@@ -225,7 +190,7 @@ TEST_F(ReaderSourceTest, LoadsInTheSavedThreadModeWithProgressFromThatThread)
         Recorder recorder;
         SourcePtr source;
         {
-            WorkerGate gate(zk::TaskManager::Instance(4).getMaxNumTaskThreads());
+            zktest::WorkerGate gate(zk::TaskManager::Instance(4).getMaxNumTaskThreads());
             source = fromXml(stateXml(fileAttribute(colourClip()) + " " + c.mode));
             ASSERT_TRUE(source);
             EXPECT_TRUE(reader(source).listenIfLoading(recorder));

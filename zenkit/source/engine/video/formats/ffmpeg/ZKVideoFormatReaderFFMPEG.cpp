@@ -618,6 +618,8 @@ void VideoFormatReaderFFMPEG::release()
         ScopedLock lock(prepareLock);
         pendingPacket.reset();
         drainedFrames.clear();
+        keptFrame.reset();
+        keptFrameNumber = -1;
     }
     VideoFormatReader::release();
     currentFrame.exchange(1);
@@ -931,6 +933,8 @@ bool VideoFormatReaderFFMPEG::seekTo(int64_t microseconds)
     ++seekCount;
     pendingPacket.reset();
     drainedFrames.clear();
+    keptFrame.reset();
+    keptFrameNumber = -1;
     return av_seek_frame(formatContext, stream->index, microsecondsToStreamTicks(microseconds),
                          AVSEEK_FLAG_BACKWARD) >= 0;
 }
@@ -975,8 +979,34 @@ AVPacketPtr VideoFormatReaderFFMPEG::scanForPacket(int64_t t)
 
 AVFramePtr VideoFormatReaderFFMPEG::seekAndReceiveFrame(int64_t t, int64_t n)
 {
+    if (keptFrame && keptFrameNumber == n)
+    {
+        keptFrameNumber = -1;
+        return std::move(keptFrame);
+    }
+    // Its request did not come before a later one's: it will not.
+    if (keptFrame && n > keptFrameNumber + 1)
+    {
+        keptFrame.reset();
+        keptFrameNumber = -1;
+    }
     const int64_t previous = lastDelivered.exchange(n);
-    const bool sequential = n > 0 && previous != -1 && n == previous + 1;
+    bool sequential = n > 0 && previous != -1 && n == previous + 1;
+    // The current and the next frame are fetched by two tasks, and the next one's may get here
+    // first: the frame between is decoded on the way and kept for its own request, where a seek
+    // would decode again from the key frame, for both requests.
+    if (!sequential && previous != -1 && n == previous + 2)
+    {
+        bool skippedMissed = false;
+        AVFramePtr skipped = receiveFrameFrom(frameNumberToTimestamp(previous + 1), previous + 1, true, skippedMissed);
+        // A decoder that ran dry on the way (the end of the file) is sought again.
+        sequential = skipped && !skippedMissed && lastDelivered.load() == n;
+        if (sequential)
+        {
+            keptFrame = std::move(skipped);
+            keptFrameNumber = previous + 1;
+        }
+    }
     if (!sequential)
     {
         if (!seekTo(t))

@@ -194,6 +194,11 @@ private:
     // Frames the decoder gave up at the end of the file after the one delivered, in order; dropped
     // by a seek. Under the prepare lock.
     std::deque<AVFramePtr> drainedFrames;
+    // The frame before the one asked for, decoded on the way to it when the request for it has
+    // not come yet (the tasks of two requests reach the decoder in either order), and its number;
+    // dropped by a seek. Under the prepare lock.
+    AVFramePtr keptFrame;
+    int64_t keptFrameNumber = -1;
     mutable std::mutex averageMutex;
     RunningAverage<25> decodeTime;
     bool unreliableTimestamps = false;
