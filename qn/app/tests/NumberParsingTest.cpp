@@ -38,6 +38,16 @@ TEST(NumberParsing, LongDigitRunsReadAsNumbers)
             EXPECT_DOUBLE_EQ(got, c.expected);
     }
 
+    // A minus sign without a digit: the parser read the character after it as a digit of value
+    // below zero and the digits that followed grew the number negative, past int64.
+    const juce::String digits = juce::String::repeatedString("6", 30);
+    for (const char* sign : { "-/", "--", "-+", "- ." })
+    {
+        SCOPED_TRACE(sign);
+        juce::var parsed;
+        EXPECT_FALSE(juce::JSON::parse("[" + juce::String(sign) + digits + "]", parsed).wasOk());
+    }
+
     double value = 0.0;
     qn::evaluateExpression("  444444444444444444444444E4444440400444400000000000000000014 49 (", value);
     qn::evaluateExpression("1e99999999999999", value);
