@@ -65,10 +65,12 @@ const char* const usage = "FILE... [--preset NAME] [--size WxH] [--with-peer] | 
 // A folder removed with everything in it.
 struct ScratchFolder
 {
+    // In TMPDIR where it is set: a caller that kills this process may give it a folder to clear.
     ScratchFolder()
     {
-        char name[] = "/tmp/bench_convert_XXXXXX";
-        if (mkdtemp(name))
+        std::error_code ec;
+        std::string name = (fs::temp_directory_path(ec) / "bench_convert_XXXXXX").string();
+        if (!ec && mkdtemp(name.data()))
             path = name;
     }
     ~ScratchFolder()

@@ -169,8 +169,11 @@ TEST_F(ConvertCommandTest, KilledMidJobLeavesNothingUnderTheName)
                 found.push_back(e.path());
         return found;
     };
+    // A process killed cannot clear its own scratch folder: it makes it in one of the test's.
+    const fs::path scratch = dir / "tmp";
+    fs::create_directories(scratch);
     {
-        zt::ChildProcess child({ program, source }, {});
+        zt::ChildProcess child({ program, source }, { "TMPDIR=" + scratch.string() });
         ASSERT_TRUE(child.started());
         // Killed once its temporary has grown: the job is under way.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -184,6 +187,7 @@ TEST_F(ConvertCommandTest, KilledMidJobLeavesNothingUnderTheName)
     }
     EXPECT_FALSE(fs::exists(output));
     ASSERT_EQ(temporaries().size(), 1u);
+    EXPECT_FALSE(fs::is_empty(scratch)) << "the killed run made its scratch folder elsewhere";
 
     // The next run of that source removes the temporary and writes the output.
     const zt::ProcessResult again = zt::run({ program, source });
