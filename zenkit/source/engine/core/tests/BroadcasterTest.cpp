@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -918,15 +919,26 @@ TEST_F(BroadcasterTest, ListsReplacedWhileFourThreadsDeliver)
     b.addListener(resident, false);
     std::atomic<bool> stop{ false };
     std::atomic<long> passes{ 0 };
+    std::atomic<int> delivering{ 0 };
     std::vector<std::thread> announcers;
     for (int t = 0; t < 4; ++t)
         announcers.emplace_back([&] {
+            bool counted = false;
             while (!stop.load())
             {
                 b.callListeners(&Listener::value, 1, CallType::onlySync);
                 ++passes;
+                if (!counted)
+                    ++delivering;
+                counted = true;
             }
         });
+    // The lists change only once every announcer delivers: on a busy machine the changes could
+    // otherwise all be over before any of them ran.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (delivering.load() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(delivering.load(), 4) << "the announcers never started";
     // Kept until the end, so that a late call lands in live memory and is counted.
     std::vector<std::unique_ptr<Guarded>> removed;
     for (int i = 0; i < 400; ++i)
