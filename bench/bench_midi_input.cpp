@@ -122,11 +122,15 @@ int main()
 
     // Every side starts with the input thread idle: one that starts while the input thread still
     // applies the side before pushes into a batch no one drains and never meets the drain at the
-    // batch's lock, and so looks faster than it is.
+    // batch's lock, and so looks faster than it is. Idle is past the release too: with the last
+    // message applied the drain still lets go of the side's messages and hands their chunks back,
+    // and the side after it met that instead (a bare push measured 0.1 us rather than 0.04). The
+    // empty task queued once nothing is in flight runs after that drain has returned.
     const auto drain = [inputs] {
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (inputs->getNumMessagesInFlight() > 0 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        zk::InputThread::executeNow([] {});
     };
 
     Figure ours, bare, bracket, fromManager, fromShortcut, fromHandleInput;
