@@ -211,7 +211,7 @@ bool AudioFFT::getValues(std::vector<float>& values)
 {
     if (!swap.acquire())
         return false;
-    lastSpectrum = swap.getReader();
+    lastSpectrum = swap.getReader().get();
     const float* r = lastSpectrum->getReadPointer(0);
     const uint32_t m = fftSize / 2;
     if (linear || m < 2)
@@ -235,12 +235,23 @@ bool AudioFFT::computeBands(const float* s, std::vector<float>& values) const
     if (perBand == 0)
         return false;
     bool changed = false;
+    // Bands are summed side by side, each adding its bins in order as one band alone would: one
+    // band's chain of dependent additions was most of the pass.
+    constexpr size_t lanes = 16;
+    float sums[lanes];
     for (size_t i = 0; i < n; ++i)
     {
-        float sum = 0.0f;
-        for (uint32_t b = 0; b < perBand; ++b)
-            sum += s[i * perBand + b];
-        double value = double(sum / float(perBand));
+        const size_t lane = i % lanes;
+        if (lane == 0)
+        {
+            const size_t count = std::min(lanes, n - i);
+            const float* first = s + i * perBand;
+            std::fill_n(sums, count, 0.0f);
+            for (uint32_t b = 0; b < perBand; ++b)
+                for (size_t j = 0; j < count; ++j)
+                    sums[j] += first[j * perBand + b];
+        }
+        double value = double(sums[lane] / float(perBand));
         if (!bandAveraging)
         {
             const double tilt = n > 1 ? std::pow(20.0, double(i) / double(n - 1)) : 1.0;

@@ -45,6 +45,8 @@ public:
     bool refresh(std::vector<float>& values) override { return getValues(values); }
     // The same bands from the last spectrum taken, without the log resampling.
     bool getValuesFromLastSpectrum(std::vector<float>& values);
+    // Whether a spectrum came that getValues has not taken yet; on the reader's thread.
+    bool hasFreshSpectrum() const { return swap.hasFresh(); }
 
     // Zeroes the collected samples, builds the Hann window and starts a new window.
     void prepare();
@@ -101,7 +103,8 @@ private:
     zk::ValueRange<double> levelRange{ -96.0, 0.0 };
     bool bandAveraging = true;
     bool linear = false;
-    std::shared_ptr<juce::AudioBuffer<float>> lastSpectrum;
+    // One of the swap's buffers, which live as long as it: no reference count is taken per spectrum.
+    const juce::AudioBuffer<float>* lastSpectrum = nullptr;
 };
 
 } // namespace qn

@@ -238,7 +238,8 @@ void AudioPlayer::audioDeviceIOCallbackWithContext(const float* const*, int, flo
 
 void AudioPlayer::takeFromInbox()
 {
-    if (!sourceChanged.exchange(false, std::memory_order_acq_rel))
+    // Most blocks find nothing posted: a load, not a read-modify-write, tells them.
+    if (!sourceChanged.load(std::memory_order_acquire) || !sourceChanged.exchange(false, std::memory_order_acq_rel))
         return;
     Record* record = inbox.exchange(nullptr, std::memory_order_acq_rel);
     if (!record)
@@ -314,10 +315,16 @@ void AudioPlayer::processPiece(float* const* outputs, int numOutputs, int offset
         return;
     }
 
-    params->update(clock);
+    // The container holds the spectrum alone unless someone added to it, and the spectrum changes
+    // only with a new one from the analyser (every fourth block or so): without one the pass
+    // takes two locks to change nothing.
+    if (params->getNumParams() != 1 || analyser->hasFreshSpectrum())
+        params->update(clock);
 
     float* out[2] = { outputs[0] + offset, outputs[1] + offset };
-    for (int c = 0; c < numOutputs; ++c)
+    // The current record's block is copied over the first two channels: only the others need
+    // clearing then.
+    for (int c = current ? 2 : 0; c < numOutputs; ++c)
         if (outputs[c])
             juce::FloatVectorOperations::clear(outputs[c] + offset, numSamples);
 
