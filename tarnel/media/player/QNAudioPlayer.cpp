@@ -317,9 +317,11 @@ void AudioPlayer::processPiece(float* const* outputs, int numOutputs, int offset
 
     // The container holds the spectrum alone unless someone added to it, and the spectrum changes
     // only with a new one from the analyser (every fourth block or so): without one the pass
-    // takes two locks to change nothing.
-    if (params->getNumParams() != 1 || analyser->hasFreshSpectrum())
+    // takes two locks to change nothing, and with one the container's lock guards nothing.
+    if (params->getNumParams() != 1)
         params->update(clock);
+    else if (analyser->hasFreshSpectrum())
+        spectrum->update(clock);
 
     float* out[2] = { outputs[0] + offset, outputs[1] + offset };
     // The current record's block is copied over the first two channels: only the others need
