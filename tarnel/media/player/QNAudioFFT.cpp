@@ -237,8 +237,8 @@ bool AudioFFT::getValues(std::vector<float>& values)
     const float* header = r + fftSize;
     if (n > 0 && header[0] == float(n) && header[1] == settingsCode(lin, averaging))
     {
-        // Made by the same code from the same spectrum: the reader only compares 64 values
-        // instead of summing the spectrum's 1024, which the other thread's cache holds.
+        // Made by the same code from the same spectrum: the reader compares the bands instead of
+        // summing the spectrum's bins, which are in the other thread's cache.
         const float* bands = header + bandsHeader;
         bool changed = false;
         for (size_t i = 0; i < n; ++i)

@@ -83,7 +83,9 @@ private:
     // One piece of a device block, at most the mix buffer's length; the piece's host time in
     // milliseconds, or -1 for the tick count.
     void processPiece(float* const* outputs, int numOutputs, int offset, int numSamples, double hostMs);
-    void renderRecord(Record& record, int numSamples);
+    // Renders the record's block into the first numSamples of the buffer's two channels and hands
+    // it to the sinks.
+    void renderRecord(Record& record, juce::AudioBuffer<float>& into, int numSamples);
     void takeFromInbox();
     // Device thread: hands a record back to the message thread.
     void retire(Record* record);
