@@ -93,8 +93,8 @@ AudioFileSource::AudioFileSource(juce::AudioFormatReader* fileReader, const juce
     : reader(fileReader),
       fileSampleRate(fileReader ? fileReader->sampleRate : 0.0),
       fileLength(fileReader ? (long long)fileReader->lengthInSamples : 0),
-      file(sourceFile),
-      positions(&initialPositions())
+      positions(&initialPositions()),
+      file(sourceFile)
 {
     auto readerSource = std::make_shared<juce::AudioFormatReaderSource>(fileReader, ownsReader);
     scrubber = std::make_unique<AudioScrubbingSource>(std::move(readerSource));
