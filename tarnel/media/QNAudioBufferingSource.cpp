@@ -84,7 +84,9 @@ void AudioBufferingSourceBase::setLoopPoints(const zk::ValueRange<long long>& ra
 
 bool AudioBufferingSourceBase::takePendingLoopRange(zk::ValueRange<long long>& range)
 {
-    if (!loopRangePending.exchange(false, std::memory_order_acq_rel))
+    // The pending values are looked at before they are taken: most blocks find none, and a load
+    // costs them no read-modify-write.
+    if (!loopRangePending.load(std::memory_order_acquire) || !loopRangePending.exchange(false, std::memory_order_acq_rel))
         return false;
     zk::ScopedLockT<zk::SpinLock> lock(loopPointsLock);
     if (pendingLoopRange.min == -1 && pendingLoopRange.max == -1)
@@ -96,6 +98,8 @@ bool AudioBufferingSourceBase::takePendingLoopRange(zk::ValueRange<long long>& r
 
 bool AudioBufferingSourceBase::applyPendingPosition()
 {
+    if (pendingPosition.load(std::memory_order_acquire) == -1)
+        return false;
     const long long p = pendingPosition.exchange(-1, std::memory_order_acq_rel);
     if (p == -1 || p == readPosition.load(std::memory_order_relaxed))
         return false;
@@ -105,6 +109,8 @@ bool AudioBufferingSourceBase::applyPendingPosition()
 
 bool AudioBufferingSourceBase::applyPendingDirection()
 {
+    if (pendingDirection.load(std::memory_order_acquire) == -1)
+        return false;
     const int d = pendingDirection.exchange(-1, std::memory_order_acq_rel);
     if (d == -1 || (d == 1) == forward)
         return false;
@@ -119,6 +125,8 @@ bool AudioBufferingSourceBase::applyPendingDirection()
 
 void AudioBufferingSourceBase::applyPendingLooping()
 {
+    if (pendingLooping.load(std::memory_order_acquire) == -1)
+        return;
     const int l = pendingLooping.exchange(-1, std::memory_order_acq_rel);
     if (l != -1)
         looping = l == 1;

@@ -93,8 +93,8 @@ AudioFileSource::AudioFileSource(juce::AudioFormatReader* fileReader, const juce
     : reader(fileReader),
       fileSampleRate(fileReader ? fileReader->sampleRate : 0.0),
       fileLength(fileReader ? (long long)fileReader->lengthInSamples : 0),
-      file(sourceFile),
-      positions(&initialPositions())
+      positions(&initialPositions()),
+      file(sourceFile)
 {
     auto readerSource = std::make_shared<juce::AudioFormatReaderSource>(fileReader, ownsReader);
     scrubber = std::make_unique<AudioScrubbingSource>(std::move(readerSource));
@@ -175,7 +175,10 @@ void AudioFileSource::update(const zk::TimeInfo& info, const zk::Positions& newP
             else if (f & stoppedFlag)
                 running = false;
         }
-    params->update(info);
+    // A file source's container is empty unless its saved state brought parameters: an empty one
+    // updates nothing, under a lock taken every block.
+    if (params->hasParams())
+        params->update(info);
 }
 
 void AudioFileSource::start(double phase, const zk::TimeUnit& at, const zk::TimeUnit& end)
@@ -262,7 +265,9 @@ void AudioFileSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
     const bool directFits = ratio == 1.0 && info.buffer->getNumChannels() == 2;
     if (direct && !directFits)
         leaveDirect();
-    resampler->setResamplingRatio(ratio);
+    // The setter takes the resampler's lock; the ratio is the same block after block.
+    if (resampler->getResamplingRatio() != ratio)
+        resampler->setResamplingRatio(ratio);
     const zk::Positions& list = *positions;
     const int n = info.numSamples;
     const auto clear = [&](int from, int to) {

@@ -123,32 +123,34 @@ private:
     juce::AudioFormatReader* reader;
     double fileSampleRate;
     long long fileLength;
-    double rateRatio = 1.0;
-    int32_t deviceBlockSize = 4096;
-    double deviceSampleRate = 0.0;
-    bool running = false;
-    bool playing = false;
-    juce::File file;
-    std::unique_ptr<AudioScrubbingSource> scrubber;
-    std::unique_ptr<ResamplerInput> resamplerInput;
-    std::unique_ptr<juce::ResamplingAudioSource> resampler;
-    // Since the last start the ratio was exactly 1 and the blocks had two channels: the scrubber
-    // writes the blocks itself.
-    bool direct = false;
-    // Per channel the last two samples played directly, older first, kept as the resampler's
-    // filter keeps them from a block at ratio 1; zero after a flush.
-    float directTail[2][2] = {};
-    juce::AudioBuffer<float> primeBlock{ 2, 2 };
-    std::shared_ptr<AudioFileAnalysis> analysis;
-    juce::CriticalSection analysisLock;
+    // What every block reads comes first, together: on a busy machine each line a block touches is
+    // a miss more.
     // The block's list, as update was given it; a preparation leaves it empty until the next update.
     const zk::Positions* positions;
+    double rateRatio = 1.0;
     // The speed of the last list given.
     double speed = 1.0;
     // The union of the list's flags as update found them; all bits for a list it has not seen.
     uint32_t listFlags = ~0u;
-    juce::AudioBuffer<float> fadeIn;
     int32_t fadeInRemaining = 0;
+    bool running = false;
+    bool playing = false;
+    // Since the last start the ratio was exactly 1 and the blocks had two channels: the scrubber
+    // writes the blocks itself.
+    bool direct = false;
+    std::unique_ptr<AudioScrubbingSource> scrubber;
+    std::unique_ptr<ResamplerInput> resamplerInput;
+    std::unique_ptr<juce::ResamplingAudioSource> resampler;
+    // Per channel the last two samples played directly, older first, kept as the resampler's
+    // filter keeps them from a block at ratio 1; zero after a flush.
+    float directTail[2][2] = {};
+    juce::AudioBuffer<float> fadeIn;
+    int32_t deviceBlockSize = 4096;
+    double deviceSampleRate = 0.0;
+    juce::File file;
+    juce::AudioBuffer<float> primeBlock{ 2, 2 };
+    std::shared_ptr<AudioFileAnalysis> analysis;
+    juce::CriticalSection analysisLock;
 };
 
 // Kind 3, "AudioFileSource", "Audio File": makes file sources from their saved state.

@@ -125,8 +125,9 @@ void AudioScrubbingSource::getNextAudioBlock(const juce::AudioSourceChannelInfo&
         const int n = int(step.count);
         buffered->getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample + done, n));
         done += n;
+        // The buffered source has the direction already: setDirection hands it every change, and
+        // nothing above turns it. Handing it down again every block cost its next block an exchange.
         forward = step.forward;
-        buffered->setDirection(forward);
         if (scrubbing)
         {
             behaviour.advance(step);

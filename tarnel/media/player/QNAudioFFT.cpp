@@ -9,7 +9,8 @@ namespace qn {
 
 AudioFFT::AudioFFT(uint32_t size, bool shouldBeEnabled)
     : transform(long(size)),
-      swap(1, int(size)),
+      // The spectrum, its log resampling, and the bands made beside them.
+      swap(1, int(size + bandsHeader + size / 2)),
       samples(new float[size]()),
       window(new float[size]()),
       logBin(new uint32_t[size / 2 + 1]()),
@@ -107,7 +108,7 @@ bool AudioFFT::takeWindow()
     const float gain = collected[fftSize];
     for (uint32_t i = 0; i < fftSize; ++i)
         windowedSamples[i] = collected[i] * (gain * window[i]);
-    transformInto(windowedSamples.get());
+    transformInto(windowedSamples.get(), true);
     return true;
 }
 
@@ -130,7 +131,7 @@ void AudioFFT::setInputGain(bool asDecibels, double value)
 
 void AudioFFT::setLinear(bool shouldBeLinear)
 {
-    linear = shouldBeLinear;
+    linear.store(shouldBeLinear, std::memory_order_relaxed);
 }
 
 void AudioFFT::process(const float* left, const float* right, int numSamples, const zk::TimeInfo&)
@@ -175,10 +176,10 @@ void AudioFFT::transformWindow()
     }
     for (uint32_t i = 0; i < fftSize; ++i)
         samples[i] *= gain * window[i];
-    transformInto(samples.get());
+    transformInto(samples.get(), false);
 }
 
-void AudioFFT::transformInto(const float* windowed)
+void AudioFFT::transformInto(const float* windowed, bool withBands)
 {
     float* out = swap.getWriter()->getWritePointer(0);
     if (!transform.forward(out, windowed))
@@ -203,6 +204,20 @@ void AudioFFT::transformInto(const float* windowed)
             const uint32_t k = logBin[i];
             out[bins + i] = out[k] + (out[logNext[i]] - out[k]) * logShare[i];
         }
+    // The bands for the reader's count and settings of now, which getValues takes as they are when
+    // its count and settings are still these; the count 0 marks a spectrum without them.
+    float* header = out + fftSize;
+    header[0] = 0.0f;
+    const uint32_t n = bandCount.load(std::memory_order_relaxed);
+    if (withBands && n > 0 && n <= bins && (bins / n) > 0)
+    {
+        const bool lin = linear.load(std::memory_order_relaxed);
+        const bool averaging = bandAveraging.load(std::memory_order_relaxed);
+        float* bands = header + bandsHeader;
+        forEachBand(lin || bins < 2 ? out : out + bins, n, averaging, [bands](size_t i, float v) { bands[i] = v; });
+        header[0] = float(n);
+        header[1] = settingsCode(lin, averaging);
+    }
     lastTransformThread.store(std::this_thread::get_id(), std::memory_order_release);
     swap.publish();
 }
@@ -211,12 +226,30 @@ bool AudioFFT::getValues(std::vector<float>& values)
 {
     if (!swap.acquire())
         return false;
-    lastSpectrum = swap.getReader();
+    lastSpectrum = swap.getReader().get();
     const float* r = lastSpectrum->getReadPointer(0);
     const uint32_t m = fftSize / 2;
-    if (linear || m < 2)
-        return computeBands(r, values);
-    return computeBands(r + m, values);
+    const size_t n = values.size();
+    const bool lin = linear.load(std::memory_order_relaxed);
+    const bool averaging = bandAveraging.load(std::memory_order_relaxed);
+    // The transform thread makes the next spectra's bands for this count.
+    bandCount.store(uint32_t(std::min<size_t>(n, m)), std::memory_order_relaxed);
+    const float* header = r + fftSize;
+    if (n > 0 && header[0] == float(n) && header[1] == settingsCode(lin, averaging))
+    {
+        // Made by the same code from the same spectrum: the reader compares the bands instead of
+        // summing the spectrum's bins, which are in the other thread's cache.
+        const float* bands = header + bandsHeader;
+        bool changed = false;
+        for (size_t i = 0; i < n; ++i)
+            if (values[i] != bands[i])
+            {
+                values[i] = bands[i];
+                changed = true;
+            }
+        return changed;
+    }
+    return computeBands(lin || m < 2 ? r : r + m, values);
 }
 
 bool AudioFFT::getValuesFromLastSpectrum(std::vector<float>& values)
@@ -226,22 +259,28 @@ bool AudioFFT::getValuesFromLastSpectrum(std::vector<float>& values)
     return computeBands(lastSpectrum->getReadPointer(0), values);
 }
 
-bool AudioFFT::computeBands(const float* s, std::vector<float>& values) const
+template <typename Emit>
+void AudioFFT::forEachBand(const float* s, size_t n, bool averaging, Emit&& emit) const
 {
-    const size_t n = values.size();
-    if (n == 0)
-        return false;
     const uint32_t perBand = uint32_t((fftSize / 2) / n);
-    if (perBand == 0)
-        return false;
-    bool changed = false;
+    // Bands are summed side by side, each adding its bins in order as one band alone would: one
+    // band's chain of dependent additions was most of the pass.
+    constexpr size_t lanes = 16;
+    float sums[lanes];
     for (size_t i = 0; i < n; ++i)
     {
-        float sum = 0.0f;
-        for (uint32_t b = 0; b < perBand; ++b)
-            sum += s[i * perBand + b];
-        double value = double(sum / float(perBand));
-        if (!bandAveraging)
+        const size_t lane = i % lanes;
+        if (lane == 0)
+        {
+            const size_t count = std::min(lanes, n - i);
+            const float* first = s + i * perBand;
+            std::fill_n(sums, count, 0.0f);
+            for (uint32_t b = 0; b < perBand; ++b)
+                for (size_t j = 0; j < count; ++j)
+                    sums[j] += first[j * perBand + b];
+        }
+        double value = double(sums[lane] / float(perBand));
+        if (!averaging)
         {
             const double tilt = n > 1 ? std::pow(20.0, double(i) / double(n - 1)) : 1.0;
             const double v = std::clamp(value * tilt, std::ldexp(1.0, -32), 1.0);
@@ -249,12 +288,23 @@ bool AudioFFT::computeBands(const float* s, std::vector<float>& values) const
             const double span = levelRange.max - levelRange.min;
             value = span == 0.0 ? 1.0 : std::clamp((db - 24.0 - levelRange.min) / span, 0.0, 1.0);
         }
-        if (values[i] != float(value))
+        emit(i, float(value));
+    }
+}
+
+bool AudioFFT::computeBands(const float* s, std::vector<float>& values) const
+{
+    const size_t n = values.size();
+    if (n == 0 || (fftSize / 2) / n == 0)
+        return false;
+    bool changed = false;
+    forEachBand(s, n, bandAveraging.load(std::memory_order_relaxed), [&](size_t i, float v) {
+        if (values[i] != v)
         {
-            values[i] = float(value);
+            values[i] = v;
             changed = true;
         }
-    }
+    });
     return changed;
 }
 

@@ -26,7 +26,8 @@ namespace qn {
 // the constructor, so neither side allocates. With a transform thread, process collects straight
 // into the window it hands to that thread, which windows it and turns it into the spectrum: the
 // cost leaves the audio callback, and the spectrum comes a few milliseconds later than the
-// window's last sample.
+// window's last sample. That thread also makes the bands of each spectrum for the band count
+// and settings getValues had last, so that the reader takes them instead of summing the spectrum.
 class AudioFFT : public AudioDestination, public zk::ParamVectorRefresher<float>
 {
 public:
@@ -45,11 +46,13 @@ public:
     bool refresh(std::vector<float>& values) override { return getValues(values); }
     // The same bands from the last spectrum taken, without the log resampling.
     bool getValuesFromLastSpectrum(std::vector<float>& values);
+    // Whether a spectrum came that getValues has not taken yet; on the reader's thread.
+    bool hasFreshSpectrum() const { return swap.hasFresh(); }
 
     // Zeroes the collected samples, builds the Hann window and starts a new window.
     void prepare();
     void setLinear(bool shouldBeLinear);
-    void setBandAveraging(bool shouldAverage) { bandAveraging = shouldAverage; }
+    void setBandAveraging(bool shouldAverage) { bandAveraging.store(shouldAverage, std::memory_order_relaxed); }
     // Starts the thread that transforms the windows process hands over; stopped by the
     // destructor. Not while process runs.
     void startTransformThread();
@@ -67,12 +70,20 @@ public:
 
 private:
     void transformWindow();
-    // Turns size windowed samples into the spectrum and publishes it.
-    void transformInto(const float* windowed);
+    // Turns size windowed samples into the spectrum and publishes it, withBands with the bands
+    // for the count and settings getValues had last.
+    void transformInto(const float* windowed, bool withBands);
     void runTransformThread();
     // Windows the newest collected window and transforms it; false when none came.
     bool takeWindow();
     bool computeBands(const float* bins, std::vector<float>& values) const;
+    // Each of n band values in order, to emit(index, value).
+    template <typename Emit>
+    void forEachBand(const float* bins, size_t n, bool averaging, Emit&& emit) const;
+    static float settingsCode(bool lin, bool averaging) { return float((lin ? 1 : 0) + (averaging ? 2 : 0)); }
+
+    // A published spectrum's bands follow it: their count (0 for none) and settings, then the values.
+    static constexpr uint32_t bandsHeader = 2;
 
     RealFFT transform;
     AudioBufferSwap swap;
@@ -99,9 +110,12 @@ private:
     uint32_t writePosition = 0;
     std::atomic<double> inputGain{ 1.0 };
     zk::ValueRange<double> levelRange{ -96.0, 0.0 };
-    bool bandAveraging = true;
-    bool linear = false;
-    std::shared_ptr<juce::AudioBuffer<float>> lastSpectrum;
+    std::atomic<bool> bandAveraging{ true };
+    std::atomic<bool> linear{ false };
+    // The reader's band count, for the transform thread to make the bands of.
+    std::atomic<uint32_t> bandCount{ 0 };
+    // One of the swap's buffers, which live as long as it: no reference count is taken per spectrum.
+    const juce::AudioBuffer<float>* lastSpectrum = nullptr;
 };
 
 } // namespace qn

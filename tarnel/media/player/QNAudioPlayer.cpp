@@ -238,7 +238,8 @@ void AudioPlayer::audioDeviceIOCallbackWithContext(const float* const*, int, flo
 
 void AudioPlayer::takeFromInbox()
 {
-    if (!sourceChanged.exchange(false, std::memory_order_acq_rel))
+    // Most blocks find nothing posted: a load, not a read-modify-write, tells them.
+    if (!sourceChanged.load(std::memory_order_acquire) || !sourceChanged.exchange(false, std::memory_order_acq_rel))
         return;
     Record* record = inbox.exchange(nullptr, std::memory_order_acq_rel);
     if (!record)
@@ -268,13 +269,13 @@ void AudioPlayer::takeFromInbox()
         pending->transport->startConsumer(consumerId, clock, zk::TimeUnit::now(), zk::TimeUnit::empty());
 }
 
-void AudioPlayer::renderRecord(Record& record, int numSamples)
+void AudioPlayer::renderRecord(Record& record, juce::AudioBuffer<float>& into, int numSamples)
 {
     zk::Transport* transport = record.transport.get();
     if (transport && transport->getMasterConsumer() == int32_t(consumerId))
         transport->process(consumerId, clock);
     record.source->update(clock, transport ? transport->getPositions(consumerId) : noPositions());
-    const juce::AudioSourceChannelInfo info(&mixBuffer, 0, numSamples);
+    const juce::AudioSourceChannelInfo info(&into, 0, numSamples);
     record.source->getNextAudioBlock(info);
     for (const auto& sink : sinks)
         sink->process(info, clock);
@@ -314,10 +315,17 @@ void AudioPlayer::processPiece(float* const* outputs, int numOutputs, int offset
         return;
     }
 
-    params->update(clock);
+    // The container holds the spectrum alone unless someone added to it, and the spectrum changes
+    // only with a new one from the analyser (every fourth block or so): without one the pass
+    // takes two locks to change nothing, and with one the container's lock guards nothing.
+    if (params->getNumParams() != 1)
+        params->update(clock);
+    else if (analyser->hasFreshSpectrum())
+        spectrum->update(clock);
 
     float* out[2] = { outputs[0] + offset, outputs[1] + offset };
-    for (int c = 0; c < numOutputs; ++c)
+    // The current record's source fills the first two channels: only the others need clearing then.
+    for (int c = current ? 2 : 0; c < numOutputs; ++c)
         if (outputs[c])
             juce::FloatVectorOperations::clear(outputs[c] + offset, numSamples);
 
@@ -334,15 +342,16 @@ void AudioPlayer::processPiece(float* const* outputs, int numOutputs, int offset
 
     if (current)
     {
-        renderRecord(*current, numSamples);
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::copy(out[c], mixBuffer.getReadPointer(c), numSamples);
+        // Straight into the device's channels, which its block was copied to from the mix buffer:
+        // the sinks see the same samples, before the gain.
+        juce::AudioBuffer<float> device(out, 2, numSamples);
+        renderRecord(*current, device, numSamples);
     }
 
     if (crossFading.load(std::memory_order_acquire))
     {
         if (pending)
-            renderRecord(*pending, numSamples);
+            renderRecord(*pending, mixBuffer, numSamples);
         else
         {
             mixBuffer.clear(0, numSamples);

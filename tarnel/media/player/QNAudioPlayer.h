@@ -83,22 +83,42 @@ private:
     // One piece of a device block, at most the mix buffer's length; the piece's host time in
     // milliseconds, or -1 for the tick count.
     void processPiece(float* const* outputs, int numOutputs, int offset, int numSamples, double hostMs);
-    void renderRecord(Record& record, int numSamples);
+    // Renders the record's block into the first numSamples of the buffer's two channels and hands
+    // it to the sinks.
+    void renderRecord(Record& record, juce::AudioBuffer<float>& into, int numSamples);
     void takeFromInbox();
     // Device thread: hands a record back to the message thread.
     void retire(Record* record);
     void post(Record* record);
     void collectRetiredLocked();
 
+    // What the callback reads every block comes first, together: on a busy machine each line it
+    // touches is a miss more. The message thread writes the flags and the gain only when told to.
+    Record* pending = nullptr;
+    Record* current = nullptr;
     std::atomic<bool> sourceChanged{ false };
     std::atomic<bool> crossFading{ true };
+    // Whether the callback holds a current or a pending record.
+    std::atomic<bool> hasRecords{ false };
     std::atomic<float> fade{ 0.0f };
+    std::atomic<int> muted{ 0 };
+    int32_t rampSamplesLeft = 0;
+    int32_t rampLength = 0;
+    uint32_t consumerId;
+    std::atomic<double> targetGain{ 1.0 };
+    double rampGain = 1.0;
+    double activeTarget = 1.0;
+    double rampStep = 0.0;
+    double sampleRateForClock = 0.0;
+    juce::AudioBuffer<float> mixBuffer;
+    std::vector<std::shared_ptr<AudioDestination>> sinks;
+    std::shared_ptr<zk::ParamContainer> params;
+    std::shared_ptr<AudioFFT> analyser;
+    zk::TimeInfo clock;
+
     // Message thread to callback: the newest record, or the empty record of a clear. Replaced
     // before the callback took it, it is freed at once: the callback never saw it.
     std::atomic<Record*> inbox{ nullptr };
-    // Callback only.
-    Record* pending = nullptr;
-    Record* current = nullptr;
     // Callback to message thread: one writer, one reader. Every record is retired once, and
     // each post empties the ring first, so at most three are ever in it.
     static constexpr size_t retiredCapacity = 16;
@@ -106,25 +126,8 @@ private:
     std::atomic<size_t> retiredWrite{ 0 };
     std::atomic<size_t> retiredRead{ 0 };
 
-    // Whether the callback holds a current or a pending record.
-    std::atomic<bool> hasRecords{ false };
-    std::atomic<int> muted{ 0 };
-    std::atomic<double> targetGain{ 1.0 };
-    double rampGain = 1.0;
-    double activeTarget = 1.0;
-    double rampStep = 0.0;
-    int32_t rampSamplesLeft = 0;
-    int32_t rampLength = 0;
-
     juce::AudioDeviceManager deviceManager;
-    juce::AudioBuffer<float> mixBuffer;
-    std::vector<std::shared_ptr<AudioDestination>> sinks;
-    std::shared_ptr<zk::ParamContainer> params;
     std::shared_ptr<zk::ParamVector<float>> spectrum;
-    std::shared_ptr<AudioFFT> analyser;
-    uint32_t consumerId;
-    zk::TimeInfo clock;
-    double sampleRateForClock = 0.0;
     mutable zk::SpinLock deviceLock{ false, "AudioPlayer device lock" };
     int32_t deviceBufferSize = 0;
     double deviceSampleRate = 0.0;

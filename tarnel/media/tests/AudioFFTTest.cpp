@@ -318,6 +318,87 @@ TEST(MediaAudioFFTThreadTest, TheTransformThreadGivesTheSameSpectra)
     }
 }
 
+TEST(MediaAudioFFTThreadTest, BandsMadeBesideEqualTheReadersOwn)
+{
+    // The transform thread makes a spectrum's bands for the count and settings the reader had
+    // last; the reader takes them only while its count and settings are still these, and sums
+    // the spectrum itself otherwise. Either way it gets, to the bit, what the caller's thread
+    // gives: a change of count or settings, before the window or after its spectrum was made,
+    // must never hand over bands made for others.
+    struct Step
+    {
+        size_t bands;
+        bool linear;
+        bool averaging;
+        // The settings change once the spectrum is made, before the reader takes it.
+        bool late;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        { "log bands averaged", { { 64, false, true, false }, { 64, false, true, false }, { 64, false, true, false } } },
+        { "linear bands", { { 64, true, true, false }, { 64, true, true, false }, { 64, true, true, false } } },
+        { "levels", { { 64, false, false, false }, { 64, false, false, false }, { 64, true, false, false } } },
+        { "the count changes",
+          { { 64, false, true, false },
+            { 16, false, true, false },
+            { 16, false, true, false },
+            { 1024, false, true, false },
+            { 2048, false, true, false },
+            { 64, false, true, false },
+            { 64, false, true, false } } },
+        { "the settings change after the spectrum",
+          { { 64, false, true, false },
+            { 64, true, true, true },
+            { 64, true, false, true },
+            { 64, false, false, true },
+            { 64, false, false, false } } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        qn::AudioFFT here(fftSize, true);
+        qn::AudioFFT beside(fftSize, true);
+        beside.startTransformThread();
+        uint32_t seed = 21;
+        int index = 0;
+        for (const Step& step : c.steps)
+        {
+            SCOPED_TRACE("step " + std::to_string(index++));
+            const auto apply = [&step](qn::AudioFFT& fft) {
+                fft.setLinear(step.linear);
+                fft.setBandAveraging(step.averaging);
+            };
+            if (!step.late)
+            {
+                apply(here);
+                apply(beside);
+            }
+            const auto left = noise(int(fftSize), seed++);
+            const auto right = noise(int(fftSize), seed++);
+            here.process(left.data(), right.data(), int(fftSize), zk::TimeInfo());
+            beside.process(left.data(), right.data(), int(fftSize), zk::TimeInfo());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!beside.hasFreshSpectrum() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ASSERT_TRUE(beside.hasFreshSpectrum()) << "the transform thread gave no spectrum";
+            if (step.late)
+            {
+                apply(here);
+                apply(beside);
+            }
+            std::vector<float> expected(step.bands, -1.0f), got(step.bands, -1.0f);
+            const bool expectedChanged = here.getValues(expected);
+            EXPECT_EQ(beside.getValues(got), expectedChanged);
+            for (size_t band = 0; band < step.bands; ++band)
+                ASSERT_EQ(got[band], expected[band]) << band;
+        }
+    }
+}
+
 TEST(MediaAudioFFTThreadTest, AWindowWakesTheSleepingTransformThread)
 {
     // While windows come the transform thread looks for them itself; after a while without any

@@ -4,7 +4,9 @@
 
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKDeferredDeletion.h"
+#include "media/QNAudioBufferingSource.h"
 #include "media/QNAudioFileSource.h"
+#include "media/QNAudioScrubbingSource.h"
 #include "media/ZKTransport.h"
 #include "media/player/QNAudioFFT.h"
 #include "media/player/QNAudioPlayer.h"
@@ -336,8 +338,19 @@ TEST_F(MediaAudioPlayerTest, BlocksClockedByTheDevicesHostTimeAllAdvanceAndSound
     ASSERT_TRUE(source);
     auto transport = makeTransport(source->getDuration());
     player->setSource(source, transport);
-    // The hand-over, the fade-in and the read-ahead's first fill.
+    // The hand-over and the fade-in.
     play(*device, 8);
+    // Offline the device outruns the workers, and samples not read ahead when due play as
+    // silence: the measured blocks wait until the read-ahead's first block, which holds them
+    // all, is filled.
+    auto* file = dynamic_cast<qn::AudioFileSource*>(source.get());
+    ASSERT_NE(file, nullptr);
+    auto* streaming = dynamic_cast<qn::AudioBufferingSource*>(file->getScrubber().getBufferedSource().get());
+    ASSERT_NE(streaming, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (streaming->isFilling() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_FALSE(streaming->isFilling()) << "the read-ahead's first block was never filled";
     const auto position = [&] { return transport->getPositionParam()->getValue(); };
     const double blockMs = blockSize / sampleRate * 1000.0;
     int silent = 0, held = 0;
