@@ -126,6 +126,13 @@ public:
         : time(messageTime), source(messageSource), payload(std::move(messagePayload)), group(messageGroup)
     {
     }
+    // The payload made in place from a kind: a message built where it goes is never moved there.
+    template <typename Kind>
+    ParamInputMessage(double messageTime, ChangeSource messageSource, std::in_place_type_t<Kind> kind, Kind&& messageKind,
+                      MessageGroup messageGroup)
+        : time(messageTime), source(messageSource), payload(kind, std::move(messageKind)), group(messageGroup)
+    {
+    }
     // Time and source come from the heap message.
     explicit ParamInputMessage(std::unique_ptr<HeapInputMessage> heap);
 
