@@ -1,5 +1,6 @@
 #include "control/QNHandleInput.h"
 
+#include "animation/ZKTime.h"
 #include "core/ZKLogger.h"
 #include "coreext/ZKCoreUtilities.h"
 #include "coreext/ZKParamInputSenders.h"
@@ -102,9 +103,10 @@ void pushOperation(std::shared_ptr<zk::RangedParamInterface> target, double valu
 {
     if (!target)
         return;
+    // Stamped with the tick clock at the push, and built where it goes.
     if (zk::InputController* controller = zk::detail::findInputController())
-        zk::detail::push(*controller,
-                         zk::make_normalized_value_operation_message(std::move(target), value, operation, source));
+        zk::detail::push(*controller, zk::getTickCount(), source,
+                         zk::ParamNormalizedValueInput{ std::move(target), value, operation }, zk::MessageGroup::Single);
 }
 
 double clamp01(double x)
@@ -432,12 +434,8 @@ void handle_input(std::shared_ptr<zk::ParamBase> param, zk::ChangeSource source,
     // The last message takes the parameter over: a copy would be one more count on the line the
     // input thread writes as it releases the messages before.
     if (zk::InputController* controller = zk::detail::findInputController())
-        zk::detail::push(*controller,
-                         zk::ParamInputMessage(time, source,
-                                               zk::ParamInputVariant(std::in_place_type<zk::ParamUserStateChange>,
-                                                                     zk::ParamUserStateChange{ std::move(param),
-                                                                                               zk::ParamUserState::None }),
-                                               e.group));
+        zk::detail::push(*controller, time, source, zk::ParamUserStateChange{ std::move(param), zk::ParamUserState::None },
+                         e.group);
 }
 
 } // namespace qn

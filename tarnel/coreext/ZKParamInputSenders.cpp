@@ -71,17 +71,22 @@ InputController* findInputController()
     return root ? root->getInputController() : nullptr;
 }
 
-void push(InputController& controller, ParamInputMessage&& message)
+std::vector<ParamInputMessage>* batchFor(InputController& controller)
 {
     if (!gathered.active)
-    {
-        controller.pushMessage(std::move(message));
-        return;
-    }
+        return nullptr;
     if (gathered.controller != &controller)
         gathered.pushAll();
     gathered.controller = &controller;
-    gathered.messages.push_back(std::move(message));
+    return &gathered.messages;
+}
+
+void push(InputController& controller, ParamInputMessage&& message)
+{
+    if (std::vector<ParamInputMessage>* batch = batchFor(controller))
+        batch->push_back(std::move(message));
+    else
+        controller.pushMessage(std::move(message));
 }
 
 void push(InputController& controller, std::vector<ParamInputMessage>&& messages)

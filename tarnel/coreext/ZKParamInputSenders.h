@@ -143,6 +143,20 @@ using SenderTarget = std::shared_ptr<std::conditional_t<targetsRanged<Kind>, Par
 InputController* findInputController();
 void push(InputController& controller, ParamInputMessage&& message);
 void push(InputController& controller, std::vector<ParamInputMessage>&& messages);
+// The thread's live batch, for the controller (what gathered for another is pushed first); null
+// when no batch lives on the thread.
+std::vector<ParamInputMessage>* batchFor(InputController& controller);
+
+// As push, the message built from a kind where it goes: in a batch, in the batch's own storage.
+template <typename Kind>
+    requires(!std::is_lvalue_reference_v<Kind>)
+void push(InputController& controller, double time, ChangeSource source, Kind&& kind, MessageGroup group)
+{
+    if (std::vector<ParamInputMessage>* batch = batchFor(controller))
+        batch->emplace_back(time, source, std::in_place_type<Kind>, std::move(kind), group);
+    else
+        push(controller, ParamInputMessage(time, source, std::in_place_type<Kind>, std::move(kind), group));
+}
 
 inline double stamp(const optional<double>& time)
 {
@@ -192,7 +206,7 @@ void send(const SenderTarget<Kind>& target, ChangeSource source, const optional<
     Kind kind{};
     if (!build(kind, target, std::move(payload)...))
         return;
-    push(*controller, ParamInputMessage(at, source, ParamInputVariant(std::in_place_type<Kind>, std::move(kind)), group));
+    push(*controller, at, source, std::move(kind), group);
     if constexpr (followsDuration<Kind>)
         sendDurationTrigger(target.get(), source, time, group);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -39,9 +40,12 @@ struct InputController::Shared
     using Chunk = std::vector<ParamInputMessage>;
     std::mutex batchLock;
     std::vector<Chunk> batch;
-    // Chunks applied and emptied, the last emptied on top: pushes fill storage that was used
-    // before rather than fresh pages. They stay for as many messages as were ever queued at once.
-    std::vector<Chunk> freeChunks;
+    // Chunks applied and emptied: pushes fill storage that was used before rather than fresh
+    // pages, the one emptied longest ago first. The input thread writes a chunk as it releases its
+    // messages, and a push into one it emptied last would wait at the unlock for each of its lines
+    // to come over from that core; the earlier ones have mostly left it. They stay for as many
+    // messages as were ever queued at once.
+    std::deque<Chunk> freeChunks;
     // The list of the batch last applied, so that the next one does not grow its list from nothing.
     std::vector<Chunk> spare;
     bool drainQueued = false;
@@ -58,8 +62,8 @@ struct InputController::Shared
             }
             else
             {
-                batch.push_back(std::move(freeChunks.back()));
-                freeChunks.pop_back();
+                batch.push_back(std::move(freeChunks.front()));
+                freeChunks.pop_front();
             }
         }
         batch.back().push_back(std::move(message));

@@ -17,7 +17,10 @@ namespace {
 template <typename T>
 ParamBase* baseOf(const std::shared_ptr<T>& target)
 {
-    return target ? dynamic_cast<ParamBase*>(target.get()) : nullptr;
+    if constexpr (std::is_base_of_v<ParamBase, T>)
+        return target.get();
+    else
+        return target ? castByType<ParamBase>(*target) : nullptr;
 }
 
 bool enabled(const ParamBase* param)
@@ -30,7 +33,7 @@ bool enabled(const ParamBase* param)
 bool apply_param_normalized_value_operation(RangedParamInterface& param, double operand, ParamOperation operation,
                                             ValueChangeInfo info)
 {
-    if (dynamic_cast<ParamEvent*>(&param))
+    if (castByType<ParamEvent>(param))
     {
         const bool always = info.source == ChangeSource::Keyboard || info.source == ChangeSource::OSC ||
                             info.source == ChangeSource::MIDINote;

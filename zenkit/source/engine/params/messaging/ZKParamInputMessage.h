@@ -57,6 +57,33 @@ using ParamInputVariant =
             ColorPaletteClearInput, ColorPaletteToDefaultInput, ColorPaletteSortInput, ColorPaletteFlipInput,
             ColorPaletteStateInput, DurationChangeUnitAndValueInput>;
 
+// dynamic_cast<To*>(&from), the cast made once per dynamic type and thread: in every object of one
+// dynamic type a subobject at one place lies at a fixed distance from any other, so the answer
+// for the last type this thread met is an offset. A fader bank is parameters of one type; a
+// crossed cast through the type's tree is dear on every message of it.
+template <typename To, typename From>
+To* castByType(From& from)
+{
+    static_assert(std::is_const_v<To> || !std::is_const_v<From>, "the cast keeps the constness");
+    struct Last
+    {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t fromWhole = 0;
+        bool found = false;
+        std::ptrdiff_t toTarget = 0;
+    };
+    thread_local Last last;
+    const char* at = reinterpret_cast<const char*>(&from);
+    const std::type_info* type = &typeid(from);
+    const std::ptrdiff_t fromWhole = at - static_cast<const char*>(dynamic_cast<const void*>(&from));
+    if (last.type != type || last.fromWhole != fromWhole)
+    {
+        const To* to = dynamic_cast<To*>(&from);
+        last = Last{ type, fromWhole, to != nullptr, to ? reinterpret_cast<const char*>(to) - at : 0 };
+    }
+    return last.found ? reinterpret_cast<To*>(const_cast<char*>(at + last.toTarget)) : nullptr;
+}
+
 // The thread a payload belongs to: its target's affinity (for a link, the linked parameter's, not
 // the master's). An empty target, or an interface that is no parameter, belongs to the input
 // thread.
@@ -73,34 +100,9 @@ struct ThreadAffinityVisitor
             return target->getThreadAffinity();
         else
         {
-            const ParamBase* base = paramBehind(*target);
+            const ParamBase* base = castByType<const ParamBase>(*target);
             return base ? base->getThreadAffinity() : Affinity::Input;
         }
-    }
-
-    // The parameter an interface is part of. In every object of one dynamic type an interface at
-    // one place lies at a fixed distance from the parameter, so the cast runs once per type and
-    // thread, not per message: a fader bank is parameters of one type.
-    template <typename T>
-    static const ParamBase* paramBehind(const T& target)
-    {
-        struct Last
-        {
-            const std::type_info* type = nullptr;
-            std::ptrdiff_t fromWhole = 0;
-            bool found = false;
-            std::ptrdiff_t toBase = 0;
-        };
-        thread_local Last last;
-        const char* at = reinterpret_cast<const char*>(&target);
-        const std::type_info* type = &typeid(target);
-        const std::ptrdiff_t fromWhole = at - static_cast<const char*>(dynamic_cast<const void*>(&target));
-        if (last.type != type || last.fromWhole != fromWhole)
-        {
-            const auto* base = dynamic_cast<const ParamBase*>(&target);
-            last = Last{ type, fromWhole, base != nullptr, base ? reinterpret_cast<const char*>(base) - at : 0 };
-        }
-        return last.found ? reinterpret_cast<const ParamBase*>(at + last.toBase) : nullptr;
     }
 
     Affinity operator()(const std::shared_ptr<HeapInputMessage>& heap) const
@@ -122,6 +124,13 @@ public:
     ParamInputMessage(double messageTime, ChangeSource messageSource, ParamInputVariant messagePayload,
                       MessageGroup messageGroup)
         : time(messageTime), source(messageSource), payload(std::move(messagePayload)), group(messageGroup)
+    {
+    }
+    // The payload made in place from a kind: a message built where it goes is never moved there.
+    template <typename Kind>
+    ParamInputMessage(double messageTime, ChangeSource messageSource, std::in_place_type_t<Kind> kind, Kind&& messageKind,
+                      MessageGroup messageGroup)
+        : time(messageTime), source(messageSource), payload(kind, std::move(messageKind)), group(messageGroup)
     {
     }
     // Time and source come from the heap message.

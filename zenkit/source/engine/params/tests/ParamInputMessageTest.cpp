@@ -573,6 +573,66 @@ TEST(ParamInputMessageTest, AnInterfaceFindsItsOwnParameterWhateverCameBefore)
         EXPECT_EQ(msg<zk::ParamRangeStartInput>(c.target, 0.5).threadAffinity(), c.expected) << c.name;
 }
 
+// A range with a second ranged face at another place in the same object.
+struct TwinRanged : zk::ParamRange, BareRanged
+{
+    TwinRanged() : zk::ParamRange("T", 5.0, zk::ValueRange<double>(0.0, 10.0)) {}
+};
+
+// Applying a value on one thread finds each target's own parameter and kind whatever it applied
+// before: an event after a range of the same value is told always, a range after an event only of
+// a change, an interface that is no parameter does nothing, and the two faces of one type each
+// find the parameter behind them.
+TEST(ParamInputMessageTest, AValueFindsItsOwnParameterWhateverWasAppliedBefore)
+{
+    auto plainRange = range(5);
+    auto padded = std::make_shared<PaddedRange>();
+    padded->setValueNormalized(0.5, zk::ValueChangeInfo());
+    auto event = std::make_shared<zk::ParamEvent>("E");
+    auto twin = std::make_shared<TwinRanged>();
+    auto offTwin = std::make_shared<TwinRanged>();
+    offTwin->setEnabled(false);
+    const auto rangeFace = [](const std::shared_ptr<TwinRanged>& t) {
+        return std::shared_ptr<zk::RangedParamInterface>(t, static_cast<zk::ParamRange*>(t.get()));
+    };
+    const auto otherFace = [](const std::shared_ptr<TwinRanged>& t) {
+        return std::shared_ptr<zk::RangedParamInterface>(t, static_cast<BareRanged*>(t.get()));
+    };
+    const std::shared_ptr<zk::RangedParamInterface> bare = std::make_shared<BareRanged>();
+    const struct
+    {
+        const char* name;
+        std::shared_ptr<zk::RangedParamInterface> target;
+        zk::ParamBase* heardOn; // null: no parameter to listen to
+        bool applies;
+        int heard; // value calls for a set to the value it has
+    } cases[] = {
+        { "range", plainRange, plainRange.get(), true, 0 },
+        { "event after a range", event, event.get(), true, 1 },
+        { "range after an event", plainRange, plainRange.get(), true, 0 },
+        { "padded range", padded, padded.get(), true, 0 },
+        { "no parameter", bare, nullptr, false, 0 },
+        { "event after no parameter", event, event.get(), true, 1 },
+        { "twin through its range", rangeFace(twin), twin.get(), true, 0 },
+        { "disabled twin through its other face", otherFace(offTwin), offTwin.get(), false, 0 },
+        { "twin through its other face", otherFace(twin), twin.get(), true, 0 },
+        { "disabled twin through its range", rangeFace(offTwin), offTwin.get(), false, 0 },
+        { "event again", event, event.get(), true, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        zktest::RecordingListener listener;
+        if (c.heardOn)
+            c.heardOn->addListener(listener, false);
+        const ParamInputMessage m = zk::make_input_message<zk::ParamNormalizedValueInput>(
+            -1.0, ChangeSource::Keyboard, c.target, c.target->getValueNormalized(), Op::Set);
+        EXPECT_EQ(m.apply(), c.applies) << c.name;
+        EXPECT_EQ(listener.valueCalls(), c.heard) << c.name;
+        if (c.heardOn)
+            c.heardOn->removeListener(listener);
+    }
+}
+
 TEST(ParamInputMessageTest, AffinityIsTheTargetsAndBuildersStampTheTime)
 {
     auto master = range(1);
