@@ -183,22 +183,23 @@ struct KeyShortcuts
     bool empty() const { return !only && found.empty(); }
 };
 
-// Under the manager's lock. A branch-free search: the keys of inputs come in no order, and a
-// tree's descent mispredicts at about every level.
+// Under the manager's lock. The keys of inputs come in no order, so a tree's descent
+// mispredicted at about every level; halving without branches waits on each load in turn, so
+// it stops at two cache lines of keys, whose loads a count issues together.
 void collect(const std::vector<uint64_t>& keys, const std::vector<std::shared_ptr<Shortcut>>& shortcuts, uint64_t key,
              KeyShortcuts& into)
 {
-    if (keys.empty())
-        return;
     const uint64_t* first = keys.data();
     size_t length = keys.size();
-    while (length > 1)
+    while (length > 16)
     {
         const size_t half = length / 2;
         first += first[half] < key ? half : 0;
         length -= half;
     }
-    size_t at = static_cast<size_t>(first - keys.data()) + (*first < key ? 1 : 0);
+    size_t at = static_cast<size_t>(first - keys.data());
+    for (size_t i = 0; i < length; ++i)
+        at += first[i] < key ? 1 : 0;
     if (at == keys.size() || keys[at] != key)
         return;
     if (at + 1 == keys.size() || keys[at + 1] != key)
