@@ -121,8 +121,8 @@ bool ShortcutManager::handleInput(const RawInputMessage& message)
 
 bool ShortcutManager::isMapped(const ShortcutMappingInfo* info) const
 {
-    // Managers register under their type: another mode maps another manager, and its word is read
-    // without the look-up in the register that every input would make.
+    // Managers register under their type, so another mode maps another manager: every input reads
+    // the mode, and only while this kind is mapped looks in the register.
     return info && info->getMappingMode() == type && info->getActiveManager() == this;
 }
 
