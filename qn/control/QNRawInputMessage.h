@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,6 +87,9 @@ public:
     void setKey(uint64_t k) { key = k; }
     double getValue() const { return value; }
     void setValue(double v) { value = v; }
+    // For a value that other threads read or write meanwhile, as they do a shortcut's stored input.
+    double loadValue() const { return std::atomic_ref<double>(const_cast<double&>(value)).load(std::memory_order_relaxed); }
+    void storeValue(double v) { std::atomic_ref<double>(value).store(v, std::memory_order_relaxed); }
     int32_t getNumSteps() const { return numSteps; }
     void setNumSteps(int32_t n) { numSteps = n; }
     double getTimestamp() const { return timestamp; }

@@ -103,7 +103,8 @@ void Shortcut::handleInput(const RawInputMessage& message)
 
 void Shortcut::handleShapedInput(const RawInputMessage& message, double value)
 {
-    rawInput.setValue(value);
+    // Inputs from several threads may reach one shortcut at once.
+    rawInput.storeValue(value);
     zk::ParamCollection* params = rootParams();
     if (!params)
         return;
