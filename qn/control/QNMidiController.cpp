@@ -44,6 +44,13 @@ zk::XmlNode* writeDeviceNames(zk::XmlPool& pool, const char* element, const std:
     return list;
 }
 
+// Whether an announcement would reach anyone: what it needs is built only then.
+template <typename Listeners>
+bool anyoneListens(const Listeners& listeners)
+{
+    return listeners.getNumListeners(false) + listeners.getNumListeners(true) > 0;
+}
+
 void setListed(std::vector<std::string>& list, const std::string& name, bool listed)
 {
     const auto it = std::find(list.begin(), list.end(), name);
@@ -397,8 +404,12 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
         ++malformedMessages;
         return;
     }
+    // Built only for a monitor that listens: the clock, the name and the message copy cost more
+    // than the rest of a controller's way to its shortcut.
+    const bool monitored = anyoneListens(monitorBroadcaster);
     // The ports are borrowed under their lock, for the name, the id and the enabled check: the
-    // name of the first port owning the input, else the device's own.
+    // name of the first port owning the input, else the device's own. An owning port's channel
+    // messages go by its id, so its name is copied only for the monitor and the surfaces.
     std::string deviceName;
     uint32_t deviceId = 0;
     bool owned = false;
@@ -412,7 +423,8 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
                 if (!owned)
                 {
                     owned = true;
-                    deviceName = port->getName();
+                    if (monitored || sysex)
+                        deviceName = port->getName();
                     deviceId = port->getDeviceId();
                     port->registerDeviceName();
                 }
@@ -421,9 +433,7 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
     }
     if (!owned && source)
         deviceName = source->getName();
-    // Built only for a monitor that listens: the clock, the name and the message copy cost more
-    // than the rest of a controller's way to its shortcut.
-    if (monitorBroadcaster.getNumListeners(false) + monitorBroadcaster.getNumListeners(true) > 0)
+    if (monitored)
         monitorBroadcaster.broadcast(zk::CallType::standard, &MidiMonitorListener::monitorMessageReceived,
                                      MidiMonitorMessage{ juce::Time::getCurrentTime(), deviceName, message });
     if (sysex)
@@ -434,7 +444,7 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
     }
 
     const bool fromClock = source && clockIdentity.load() == source;
-    if (fromClock && syncListeners.getNumListeners(false) + syncListeners.getNumListeners(true) > 0)
+    if (fromClock && anyoneListens(syncListeners))
     {
         const double ms = message.getTimeStamp() * 1000.0;
         switch (bytes[0])
@@ -484,7 +494,9 @@ void MidiController::handleIncomingMidiMessage(MidiInputDevice* source, const ju
         break;
     default: break;
     }
-    listeners.callListeners(&MidiControllerListener::midiMessageReceived, message, zk::CallType::standard);
+    // The call copies the message even for an empty list.
+    if (anyoneListens(listeners))
+        listeners.callListeners(&MidiControllerListener::midiMessageReceived, message, zk::CallType::standard);
 }
 
 void MidiController::DeviceGotConnected(zk::DeviceCategory category)

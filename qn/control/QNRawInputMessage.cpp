@@ -176,24 +176,24 @@ void RawInputMessage::setMidiFields(const juce::MidiMessage& message)
 
 RawInputMessage::RawInputMessage(const RawInputMessage& msb, const RawInputMessage& lsb) : RawInputMessage()
 {
-    setCombined(msb, lsb);
+    setCombined(msb.key, msb.value, msb.timestamp, lsb);
 }
 
 RawInputMessage::RawInputMessage(const RawInputMessage& msb, const RawInputMessage& lsb, const std::string& deviceName)
     : RawInputMessage()
 {
-    setCombined(msb, lsb);
+    setCombined(msb.key, msb.value, msb.timestamp, lsb);
     const uint32_t id = deviceIdOf(deviceName);
     setDeviceId(id);
     registerDeviceName(deviceName, id);
 }
 
-void RawInputMessage::setCombined(const RawInputMessage& msb, const RawInputMessage& lsb)
+void RawInputMessage::setCombined(uint64_t msbKey, double msbValue, double msbTimestamp, const RawInputMessage& lsb)
 {
-    key = withKind((msb.key & ~(uint64_t(0xFF) << 16)) | (uint64_t(lsb.getMidiNumber()) << 16), MIDIController14Bit);
-    value = (lsb.value * 127.0 + msb.value * 16256.0) / 16383.0;
+    key = withKind((msbKey & ~(uint64_t(0xFF) << 16)) | (uint64_t(lsb.getMidiNumber()) << 16), MIDIController14Bit);
+    value = (lsb.value * 127.0 + msbValue * 16256.0) / 16383.0;
     numSteps = 16384;
-    timestamp = msb.timestamp;
+    timestamp = msbTimestamp;
 }
 
 RawInputMessage::RawInputMessage(const juce::KeyPress& press, double v, double t) : RawInputMessage()
@@ -458,26 +458,20 @@ std::shared_ptr<MidiInputMessage> RawInputMessage::pairController14Bit(Midi14Bit
 {
     if (message.getKind() != MIDIController || message.getMidiNumber() > 63)
         return {};
-    const int channel = message.getMidiChannel();
-    const auto it = table.find(channel);
-    if (it == table.end())
-    {
-        table.emplace(channel, MidiInputMessage(message));
-        return {};
-    }
-    const MidiInputMessage& prev = it->second;
+    Midi14BitPairingTable::Entry& prev = table.channels[static_cast<size_t>(message.getMidiChannel())];
     std::shared_ptr<MidiInputMessage> combined;
     const int number = message.getMidiNumber();
-    if (number >= 32 && prev.getMidiNumber() <= 31 && message.getTimestamp() - prev.getTimestamp() < 5.0 &&
-        prev.getMidiNumber() + 32 == number && prev.getMidiChannel() == channel)
-        combined = std::make_shared<MidiInputMessage>(prev, message);
-    // Only the values are kept: the names every raw input shares need no copy per controller.
-    RawInputMessage& kept = it->second;
-    kept.key = message.key;
-    kept.value = message.value;
-    kept.numSteps = message.numSteps;
-    kept.timestamp = message.timestamp;
-    kept.sequencePosition = message.sequencePosition;
+    const int prevNumber = static_cast<int>((prev.key >> 8) & 0xFF);
+    if (prev.held && number >= 32 && prevNumber <= 31 && message.getTimestamp() - prev.timestamp < 5.0 &&
+        prevNumber + 32 == number)
+    {
+        combined = std::make_shared<MidiInputMessage>();
+        combined->setCombined(prev.key, prev.value, prev.timestamp, message);
+    }
+    prev.held = true;
+    prev.key = message.key;
+    prev.value = message.value;
+    prev.timestamp = message.timestamp;
     return combined;
 }
 

@@ -7,6 +7,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,7 +37,20 @@ struct MidiMessageDescription
 };
 
 class MidiInputMessage;
-using Midi14BitPairingTable = std::map<int, MidiInputMessage>;
+
+// The last controller 0-63 of each channel, as far as a 14-bit pairing reads it: an array by
+// channel, as every controller looks its channel up.
+struct Midi14BitPairingTable
+{
+    struct Entry
+    {
+        bool held = false;
+        uint64_t key = 0;
+        double value = 0.0;
+        double timestamp = 0.0;
+    };
+    std::array<Entry, 16> channels;
+};
 
 // One event that can drive a shortcut, reduced to a 64-bit key naming the control it came from,
 // a value in 0..1, the number of steps its source resolves and a time stamp in milliseconds.
@@ -72,6 +87,9 @@ public:
     void setKey(uint64_t k) { key = k; }
     double getValue() const { return value; }
     void setValue(double v) { value = v; }
+    // For a value that other threads read or write meanwhile, as they do a shortcut's stored input.
+    double loadValue() const { return std::atomic_ref<double>(const_cast<double&>(value)).load(std::memory_order_relaxed); }
+    void storeValue(double v) { std::atomic_ref<double>(value).store(v, std::memory_order_relaxed); }
     int32_t getNumSteps() const { return numSteps; }
     void setNumSteps(int32_t n) { numSteps = n; }
     double getTimestamp() const { return timestamp; }
@@ -139,7 +157,8 @@ public:
 
 private:
     void setMidiFields(const juce::MidiMessage& message);
-    void setCombined(const RawInputMessage& msb, const RawInputMessage& lsb);
+    // The MSB is given by its key, value and time: the pairing table keeps only those.
+    void setCombined(uint64_t msbKey, double msbValue, double msbTimestamp, const RawInputMessage& lsb);
     bool setBits(int shift, uint64_t mask, uint64_t bits);
 
     uint64_t key = 0;

@@ -183,8 +183,8 @@ void Shortcut::snapStoredValueToToggle()
 {
     if (behaviour.getMode() != zk::InputBehaviour::Toggle)
         return;
-    const double v = std::clamp(rawInput.getValue(), 0.0, 1.0);
-    rawInput.setValue(v < 0.5 ? 0.0 : 1.0);
+    const double v = std::clamp(rawInput.loadValue(), 0.0, 1.0);
+    rawInput.storeValue(v < 0.5 ? 0.0 : 1.0);
 }
 
 zk::XmlNode* Shortcut::writeStateDerived(zk::XmlPool& pool, bool force)

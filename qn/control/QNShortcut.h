@@ -149,8 +149,10 @@ protected:
 
 private:
     // The parameter the input path found last, looked up again once the root's path map or the
-    // path has changed. Input can come from several threads at once; a copy starts without it.
-    std::mutex targetLock;
+    // path has changed. Input can come from several threads at once: the one that sets the flag
+    // uses the memo, another meanwhile looks the path up without it (a lock would cost every
+    // input two atomic writes, this flag one). A copy starts without it.
+    std::atomic<bool> targetInUse{ false };
     zk::PathLookupMemo target;
 };
 

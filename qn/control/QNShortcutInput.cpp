@@ -103,7 +103,8 @@ void Shortcut::handleInput(const RawInputMessage& message)
 
 void Shortcut::handleShapedInput(const RawInputMessage& message, double value)
 {
-    rawInput.setValue(value);
+    // Inputs from several threads may reach one shortcut at once.
+    rawInput.storeValue(value);
     zk::ParamCollection* params = rootParams();
     if (!params)
         return;
@@ -113,9 +114,14 @@ void Shortcut::handleShapedInput(const RawInputMessage& message, double value)
         translated = path.toCanonical().getPath();
     const std::string& canonical = path.getTranslationType() == Path::kCanonical ? path.getPath() : translated;
     std::shared_ptr<zk::ParamBase> param;
+    if (!targetInUse.exchange(true, std::memory_order_acquire))
     {
-        std::lock_guard<std::mutex> hold(targetLock);
         param = params->findParamWithPath(canonical, target);
+        targetInUse.store(false, std::memory_order_release);
+    }
+    else
+    {
+        param = params->findParamWithPath(canonical);
     }
     if (!param)
         return;
@@ -238,32 +244,36 @@ void MidiShortcut::handleInput(const RawInputMessage& message)
     if ((kind == Behaviour::Note || (kind == Behaviour::Controller && behaviour.hasAnyOption(Behaviour::ControllerAsButton))) &&
         behaviour.getMode() != Behaviour::Continuous)
         shaped = shaped > 0 ? 1.0 : 0.0;
-    const double raw = std::trunc((message.getNumSteps() - 1) * shaped);
-    const int32_t c = std::isfinite(raw) ? static_cast<int32_t>(std::clamp(raw, 0.0, 65534.0)) : 0;
-    const double steps = getEffectiveNumSteps(message);
-    if (behaviour.hasAnyOption(Behaviour::SignedEncoder))
+    if (behaviour.hasAnyOption(Behaviour::SignedEncoder | Behaviour::DirectionEncoder))
     {
-        int32_t step = 0;
-        if (c >= 32 && c <= 95)
-            step = c - 64;
+        // Only the encoders read the value as the position the device sent.
+        const double raw = std::trunc((message.getNumSteps() - 1) * shaped);
+        const int32_t c = std::isfinite(raw) ? static_cast<int32_t>(std::clamp(raw, 0.0, 65534.0)) : 0;
+        const double steps = getEffectiveNumSteps(message);
+        if (behaviour.hasAnyOption(Behaviour::SignedEncoder))
+        {
+            int32_t step = 0;
+            if (c >= 32 && c <= 95)
+                step = c - 64;
+            else
+                step = (c & 0x40) ? (c & 0x7F) - 128 : (c & 0x7F);
+            const double value = step / steps;
+            shaped = invert ? -value : value;
+        }
         else
-            step = (c & 0x40) ? (c & 0x7F) - 128 : (c & 0x7F);
-        const double value = step / steps;
-        shaped = invert ? -value : value;
-    }
-    else if (behaviour.hasAnyOption(Behaviour::DirectionEncoder))
-    {
-        const uint16_t stored = lastRelativeValue.load();
-        const int32_t last = stored == 0xFFFF ? c : stored;
-        if (c > last)
-            relativeDirection = 1;
-        else if (c < last)
-            relativeDirection = -1;
-        double value = relativeDirection.load() / steps;
-        if (invert && value != 0)
-            value = -value;
-        shaped = value;
-        lastRelativeValue = static_cast<uint16_t>(c);
+        {
+            const uint16_t stored = lastRelativeValue.load();
+            const int32_t last = stored == 0xFFFF ? c : stored;
+            if (c > last)
+                relativeDirection = 1;
+            else if (c < last)
+                relativeDirection = -1;
+            double value = relativeDirection.load() / steps;
+            if (invert && value != 0)
+                value = -value;
+            shaped = value;
+            lastRelativeValue = static_cast<uint16_t>(c);
+        }
     }
     else if (invert)
     {

@@ -119,16 +119,23 @@ bool ShortcutManager::handleInput(const RawInputMessage& message)
     return learnInput(message) || dispatchInput(message);
 }
 
+bool ShortcutManager::isMapped(const ShortcutMappingInfo* info) const
+{
+    // Managers register under their type, so another mode maps another manager: every input reads
+    // the mode, and only while this kind is mapped looks in the register.
+    return info && info->getMappingMode() == type && info->getActiveManager() == this;
+}
+
 bool ShortcutManager::isLearning() const
 {
     const ShortcutMappingInfo* info = getMappingInfo();
-    return info && info->getActiveManager() == this && !info->getSelection().empty();
+    return isMapped(info) && !info->getSelection().empty();
 }
 
 bool ShortcutManager::learnInput(const RawInputMessage& message)
 {
     ShortcutMappingInfo* info = getMappingInfo();
-    if (!info || info->getActiveManager() != this)
+    if (!isMapped(info))
         return false;
     {
         Lock hold(lock);
@@ -176,17 +183,32 @@ struct KeyShortcuts
     bool empty() const { return !only && found.empty(); }
 };
 
-// Under the manager's lock.
-void collect(const std::multimap<uint64_t, std::shared_ptr<Shortcut>>& index, uint64_t key, KeyShortcuts& into)
+// Under the manager's lock. The keys of inputs come in no order, so a tree's descent
+// mispredicted at about every level; halving without branches waits on each load in turn, so
+// it stops at two cache lines of keys, whose loads a count issues together.
+void collect(const std::vector<uint64_t>& keys, const std::vector<std::shared_ptr<Shortcut>>& shortcuts, uint64_t key,
+             KeyShortcuts& into)
 {
-    const auto [first, last] = index.equal_range(key);
-    if (first == last)
+    const uint64_t* first = keys.data();
+    size_t length = keys.size();
+    while (length > 16)
+    {
+        const size_t half = length / 2;
+        first += first[half] < key ? half : 0;
+        length -= half;
+    }
+    size_t at = static_cast<size_t>(first - keys.data());
+    for (size_t i = 0; i < length; ++i)
+        at += first[i] < key ? 1 : 0;
+    if (at == keys.size() || keys[at] != key)
         return;
-    if (std::next(first) == last)
-        into.only = first->second;
-    else
-        for (auto it = first; it != last; ++it)
-            into.found.push_back(it->second);
+    if (at + 1 == keys.size() || keys[at + 1] != key)
+    {
+        into.only = shortcuts[at];
+        return;
+    }
+    for (; at < keys.size() && keys[at] == key; ++at)
+        into.found.push_back(shortcuts[at]);
 }
 
 void deliver(const RawInputMessage& message, const KeyShortcuts& shortcuts)
@@ -217,12 +239,35 @@ void deliver(const RawInputMessage& message, const KeyShortcuts& shortcuts)
 
 } // namespace
 
+void ShortcutManager::keyIndexChanged()
+{
+    ++keyIndexVersion;
+    // The arrays hold the shortcuts too: a shortcut that left the index goes with its entry.
+    dispatchKeys.clear();
+    dispatchShortcuts.clear();
+}
+
+void ShortcutManager::refreshDispatchIndex()
+{
+    if (dispatchVersion == keyIndexVersion)
+        return;
+    dispatchKeys.clear();
+    dispatchShortcuts.clear();
+    for (const auto& [key, s] : keyIndex)
+    {
+        dispatchKeys.push_back(key);
+        dispatchShortcuts.push_back(s);
+    }
+    dispatchVersion = keyIndexVersion;
+}
+
 bool ShortcutManager::dispatchInput(const RawInputMessage& message, uint64_t key)
 {
     KeyShortcuts shortcuts;
     {
         Lock hold(lock);
-        collect(keyIndex, key, shortcuts);
+        refreshDispatchIndex();
+        collect(dispatchKeys, dispatchShortcuts, key, shortcuts);
     }
     if (shortcuts.empty())
         return false;
@@ -236,8 +281,9 @@ bool ShortcutManager::dispatchInput(const RawInputMessage& message, uint64_t key
     KeyShortcuts then;
     {
         Lock hold(lock);
-        collect(keyIndex, key, first);
-        collect(keyIndex, thenKey, then);
+        refreshDispatchIndex();
+        collect(dispatchKeys, dispatchShortcuts, key, first);
+        collect(dispatchKeys, dispatchShortcuts, thenKey, then);
     }
     if (!first.empty())
         deliver(message, first);
@@ -334,7 +380,7 @@ bool ShortcutManager::indexShortcut(const std::shared_ptr<Shortcut>& s, bool adj
             s->getBehaviour().addOptions(zk::InputBehaviour::ControllerAsButton);
     }
     keyIndex.emplace(key, s);
-    ++keyIndexVersion;
+    keyIndexChanged();
     pathIndex.emplace(s->getInputPath(), s);
     if (s->getOutputPath().getPath().empty() && s->getRawInput().isMidi())
     {
@@ -362,7 +408,7 @@ bool ShortcutManager::unindexShortcut(const std::shared_ptr<Shortcut>& s)
         if (it->second == s)
         {
             keyIndex.erase(it);
-            ++keyIndexVersion;
+            keyIndexChanged();
             inKeys = true;
             break;
         }
@@ -520,6 +566,7 @@ void ShortcutManager::setShortcutInput(const std::shared_ptr<Shortcut>& s, const
         if (it->second == s)
         {
             keyIndex.erase(it);
+            keyIndexChanged();
             found = true;
             break;
         }
@@ -530,7 +577,7 @@ void ShortcutManager::setShortcutInput(const std::shared_ptr<Shortcut>& s, const
     s->setRawInput(message);
     s->snapStoredValueToToggle();
     keyIndex.emplace(s->getRawInput().getKey(), s);
-    ++keyIndexVersion;
+    keyIndexChanged();
     if (outputManager)
         outputManager->sendCurrentValue(s);
     notifyShortcutsChanged({ s });

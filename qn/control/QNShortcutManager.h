@@ -120,6 +120,8 @@ public:
     static std::vector<Path> getLinkedPaths(const Path& path);
 
 protected:
+    // While the user maps this kind with this manager.
+    bool isMapped(const ShortcutMappingInfo* info) const;
     // Goes up whenever a key enters or leaves the key index; read under the lock.
     uint64_t getKeyIndexVersion() const { return keyIndexVersion; }
     // Every indexed key with its shortcut, in key order; the caller holds the lock.
@@ -133,6 +135,10 @@ protected:
 private:
     // The sibling paths of a composite parameter's shortcut.
     void setCompositeSiblingPaths(Shortcut& shortcut, const std::shared_ptr<zk::ParamBase>& param) const;
+    // Under the lock: after the key index changed, and before dispatch reads the arrays (it
+    // remakes them when the version moved).
+    void keyIndexChanged();
+    void refreshDispatchIndex();
 
     ShortcutManagerSet* owner;
     int32_t type;
@@ -143,6 +149,11 @@ private:
     mutable zk::CriticalSection lock{ false, "ShortcutManager" };
     std::multimap<uint64_t, std::shared_ptr<Shortcut>> keyIndex;
     uint64_t keyIndexVersion = 0;
+    // The key index in its order as two arrays, which dispatch searches: the keys together and no
+    // tree node to load on the way to a shortcut.
+    std::vector<uint64_t> dispatchKeys;
+    std::vector<std::shared_ptr<Shortcut>> dispatchShortcuts;
+    uint64_t dispatchVersion = ~uint64_t(0);
     std::multimap<Path, std::shared_ptr<Shortcut>, PathTextLess> pathIndex;
 };
 

@@ -193,7 +193,7 @@ void DMXShortcutManager::getChannelNeeds(uint8_t dalgrid, DmxChannelNeeds& needs
 {
     // Mapping DMX takes every input, learned or swallowed.
     const ShortcutMappingInfo* info = getMappingInfo();
-    needs.every = info && info->getActiveManager() == this;
+    needs.every = isMapped(info);
     zk::ScopedLockT<zk::CriticalSection> hold(getLock());
     if (channelsVersion != getKeyIndexVersion())
     {

@@ -199,7 +199,8 @@ TEST(RawInputTest, Pairing14Bit)
     EXPECT_EQ(combined->getNumSteps(), 16384);
     EXPECT_EQ(combined->getDescription(), "1/CC7&39");
     EXPECT_DOUBLE_EQ(combined->getTimestamp(), 2000.0);
-    EXPECT_EQ(table.at(0).getMidiNumber(), 39);
+    ASSERT_TRUE(table.channels[0].held);
+    EXPECT_EQ((table.channels[0].key >> 8) & 0xFF, 39u);
 }
 
 TEST(RawInputTest, KeysFromJuce)

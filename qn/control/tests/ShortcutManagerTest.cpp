@@ -52,6 +52,21 @@ public:
     Strings calls;
 };
 
+// Counts the inputs dispatch gives it, and handles none.
+class CountingShortcut : public qn::KeyboardShortcut
+{
+public:
+    using qn::KeyboardShortcut::KeyboardShortcut;
+    void handleInput(const qn::RawInputMessage&) override { ++inputs; }
+    int inputs = 0;
+};
+
+std::shared_ptr<CountingShortcut> countingShortcut(char letter)
+{
+    return std::make_shared<CountingShortcut>(qn::Path(std::string("/d/") + letter, -1), keyInput(letter, 1.0),
+                                              zk::Subtarget(), "");
+}
+
 using ShortcutCollectionTest = qntest::ManagerTest;
 
 TEST_F(ShortcutCollectionTest, CollectionsAreNamedAfterTheirManager)
@@ -408,6 +423,78 @@ TEST_F(ShortcutManagerTest, ReindexingAndRekeyingTellTheirListeners)
     m.setShortcutInput(x, keyInput('w', 1.0));
     EXPECT_EQ(output.calls.size(), 2u);
     EXPECT_TRUE(delivered().empty());
+}
+
+TEST_F(ShortcutManagerTest, DispatchReachesExactlyTheShortcutsUnderTheKeyWhateverTheIndexHolds)
+{
+    // A shortcut a letter, on the letter's key; a letter given again is one more on that key.
+    const struct
+    {
+        const char* name;
+        std::string letters;
+    } rows[] = {
+        { "no shortcut", "" },
+        { "one", "m" },
+        { "two", "dm" },
+        { "three on one key between two", "bkkkx" },
+        { "sixteen", "abcdefghijklmnop" },
+        { "thirty-three, some keys shared", "aabcdeffghijklmnopqrstuvwxyyzzzzz" },
+        { "twenty on the key in the middle of forty", "abcdefghij" + std::string(20, 'k') + "lmnopqrstu" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto& m = manager(1);
+        std::vector<std::pair<char, std::shared_ptr<CountingShortcut>>> added;
+        for (const char letter : row.letters)
+        {
+            added.emplace_back(letter, countingShortcut(letter));
+            ASSERT_TRUE(m.getShortcutCollection().add(added.back().second, false, false));
+        }
+        // Keys before the first, between, at both ends and after the last.
+        for (char code = 'a' - 1; code <= 'z' + 1; ++code)
+        {
+            const bool under = row.letters.find(code) != std::string::npos;
+            EXPECT_EQ(m.dispatchInput(keyInput(code, 1.0)), under) << code;
+            for (auto& [letter, s] : added)
+            {
+                EXPECT_EQ(s->inputs, letter == code ? 1 : 0) << code << " reached " << letter;
+                s->inputs = 0;
+            }
+        }
+        managers.clear();
+    }
+}
+
+TEST_F(ShortcutManagerTest, DispatchFollowsRemovalRekeyingAndAdditionAndLetsARemovedShortcutGo)
+{
+    auto& m = manager(1);
+    auto a = countingShortcut('a');
+    auto b = countingShortcut('b');
+    auto c = countingShortcut('c');
+    for (const auto& s : { a, b, c })
+        ASSERT_TRUE(m.getShortcutCollection().add(s, false, false));
+    EXPECT_TRUE(m.dispatchInput(keyInput('b', 1.0)));
+    EXPECT_EQ(b->inputs, 1);
+
+    const std::weak_ptr<qn::Shortcut> removed = b;
+    EXPECT_TRUE(m.removeShortcut(b, false));
+    b.reset();
+    EXPECT_TRUE(removed.expired()) << "a shortcut dispatch once reached outlives its removal";
+    EXPECT_FALSE(m.dispatchInput(keyInput('b', 1.0)));
+
+    m.setShortcutInput(a, keyInput('z', 1.0));
+    EXPECT_FALSE(m.dispatchInput(keyInput('a', 1.0)));
+    EXPECT_TRUE(m.dispatchInput(keyInput('z', 1.0)));
+    EXPECT_EQ(a->inputs, 1);
+
+    auto d = countingShortcut('a');
+    ASSERT_TRUE(m.getShortcutCollection().add(d, false, false));
+    EXPECT_TRUE(m.dispatchInput(keyInput('a', 1.0)));
+    EXPECT_TRUE(m.dispatchInput(keyInput('c', 1.0)));
+    EXPECT_EQ(d->inputs, 1);
+    EXPECT_EQ(c->inputs, 1);
+    EXPECT_EQ(a->inputs, 1);
 }
 
 using MappingInfoTest = qntest::ManagerTest;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,37 @@ TEST_F(ShortcutManagerThreadsTest, LearningAndDispatchingRunBesideSelectionAndRe
             EXPECT_NE(std::find(under.begin(), under.end(), s), under.end());
         }
     }
+}
+
+// Two input threads feed one shortcut at once: the one that finds its look-up memo taken looks
+// the path up without it, and every input reaches the parameter.
+TEST_F(ShortcutManagerThreadsTest, TwoThreadsOnOneShortcutEachReachTheParameterEveryTime)
+{
+    auto target = publish(std::make_shared<zk::ParamRange>("Both", 0.0, zk::ValueRange<double>(0.0, 1.0)), "/t/both");
+    auto& midi = manager(2);
+    const auto shortcut = midi.createShortcut(qn::Path("/t/both", -1),
+                                              qn::RawInputMessage(juce::MidiMessage::controllerEvent(1, 7, 0)),
+                                              zk::Subtarget(), "");
+    ASSERT_TRUE(midi.getShortcutCollection().add(shortcut, false, true));
+
+    constexpr int kInputs = 2000;
+    std::atomic<int> waiting{ 2 };
+    const auto feed = [&] {
+        // Both start together, so their inputs overlap.
+        --waiting;
+        while (waiting.load() > 0)
+            std::this_thread::yield();
+        for (int i = 0; i < kInputs; ++i)
+            midi.handleInput(qn::RawInputMessage(juce::MidiMessage::controllerEvent(1, 7, 1 + i % 126)));
+    };
+    std::thread first(feed);
+    std::thread second(feed);
+    first.join();
+    second.join();
+    const auto heard = capture.drain();
+    const auto values = std::count_if(heard.begin(), heard.end(), [](const std::string& m) { return m.rfind("norm", 0) == 0; });
+    EXPECT_EQ(values, 2 * kInputs);
+    EXPECT_EQ(heard.size(), 6u * kInputs);
 }
 
 } // namespace
