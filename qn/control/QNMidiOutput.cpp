@@ -153,7 +153,7 @@ std::unique_ptr<zk::BaseMidiOutputMessage> createNoteOutputMessage(const zk::Par
     if (const auto* choice = dynamic_cast<const zk::GenericParamChoice*>(p))
     {
         if (s->getBehaviour().hasAnyOption(kStepOptions))
-            return make(clamp01(rangeRatio(*s, s->getRawInput().getValue())));
+            return make(clamp01(rangeRatio(*s, s->getRawInput().loadValue())));
         return make(choice->getCurrentChoiceIndex() == t.getOptionIndex() ? s->getNamedValue("On", 1.0)
                                                                          : s->getNamedValue("Off", 0.0));
     }
