@@ -223,12 +223,12 @@ int main()
                 oursPer / bracketPer);
     std::printf("DIN message      : %.3f%% of its 0.96 ms (bare push %.3f%%)\n", 100.0 * oursPer * 1e3 / kDinMessageMs,
                 100.0 * barePer * 1e3 / kDinMessageMs);
-    std::printf("limit            : the edit bracket itself is three messages (see the bare bracket); past it, the "
-                "path runs while the input thread applies the messages before it (the bare sides and the layers "
-                "finish before it wakes): the queue's storage and the parameters' shared counts go back and forth "
-                "between the two cores, and the push's unlock and the value's clock stamp are where the path waits "
-                "for them; then the locks of the port cache, the shortcut manager and the shortcut's look-up memo, "
-                "the 14-bit pairing and the dispatch by key, each a few percent\n");
+    std::printf("limit            : the path pushes an edit bracket of three messages for each one (see the bare bracket, "
+                "about twice the bare push), and handle_input alone, which builds and pushes it, is about four times the "
+                "bare push; the layers above it (the controller's callback, the 14-bit pairing, the dispatch by key, the "
+                "shaping and the parameter's path look-up) add as much again. The whole path runs while the input "
+                "thread applies the messages before it (the bare sides finish before its next pass): the queue's "
+                "storage and the parameters' shared counts go back and forth between the two cores\n");
     controller->setShortcutManager(nullptr);
     manager.reset();
     set.reset();
