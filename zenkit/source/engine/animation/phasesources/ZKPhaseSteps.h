@@ -119,21 +119,29 @@ private:
     {
         const double d = forwards ? grid.step : -grid.step;
         const double fd = forwards ? freeGrid.step : -freeGrid.step;
-        while (end - j >= chunk)
+        // The run's state in locals: stores into the phases could alias the members, which kept
+        // every value's sum a load, a multiply and an add of its own.
+        double p = phase;
+        double f = freePhase;
+        int32_t k = j;
+        double* const out = phases;
+        while (end - k >= chunk)
         {
-            const double last = phase + double(chunk) * d;
-            const double freeLast = freePhase + double(chunk) * fd;
+            const double last = p + double(chunk) * d;
+            const double freeLast = f + double(chunk) * fd;
             const bool inside = forwards ? last <= grid.high && last < windowEnd && freeLast <= freeGrid.high
                                          : last >= grid.low && last >= windowStart && freeLast >= freeGrid.low;
             if (!inside)
-                return;
-            double* out = phases + j;
+                break;
             for (int32_t t = 0; t < chunk; ++t)
-                out[t] = phase + double(t + 1) * d;
-            phase = last;
-            freePhase = freeLast;
-            j += chunk;
+                out[k + t] = p + double(t + 1) * d;
+            p = last;
+            f = freeLast;
+            k += chunk;
         }
+        phase = p;
+        freePhase = f;
+        j = k;
     }
 
     double phase;
