@@ -2,6 +2,7 @@
 
 #include "animation/phasesources/ZKPhaseSource.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -75,9 +76,11 @@ private:
         // Zero, tiny, huge or not a number: no range to keep to.
         if (!(v >= 0x1p-900 && v <= 0x1p900))
             return false;
-        int e = 0;
-        std::frexp(v, &e);
-        const double u = std::ldexp(1.0, e - 53);
+        // frexp's exponent and ldexp's powers of two, read and built from the bits: every value
+        // here and every power below is a normal number (the library calls were most of a
+        // block's setup).
+        const int e = static_cast<int>((std::bit_cast<uint64_t>(v) >> 52) & 0x7ff) - 1022;
+        const double u = powerOfTwo(e - 53);
         // Exact: a division by a power of two.
         const double units = c / u;
         if (!(units < 0x1p52))
@@ -87,10 +90,13 @@ private:
         if (part == 0.5)
             return false;
         grid.step = (part < 0.5 ? whole : whole + 1.0) * u;
-        grid.low = std::ldexp(1.0, e - 1) + u;
-        grid.high = std::ldexp(1.0, e) - u;
+        grid.low = powerOfTwo(e - 1) + u;
+        grid.high = powerOfTwo(e) - u;
         return true;
     }
+
+    // 2^k for a k of a normal number's range.
+    static double powerOfTwo(int k) { return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52); }
 
     PhaseSteps(double p, double f, bool fw, double ws, double we, double* out, int32_t b)
         : phase(p), freePhase(f), forwards(fw), windowStart(ws), windowEnd(we), phases(out), j(b)
