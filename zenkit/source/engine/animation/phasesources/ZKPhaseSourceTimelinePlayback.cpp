@@ -309,7 +309,10 @@ int PhaseSourceTimeline::updateAndApplyFlags(const TimeInfo& info, double* phase
 
     if (mainState.direction != rememberedDirection && playDirection->getValue() == rememberedDirection)
         playDirection->setValue(mainState.direction, ValueChangeInfo(static_cast<void*>(&mainState), -1.0));
-    finished->setValue(mainState.finished, ValueChangeInfo(static_cast<void*>(&mainState), -1.0));
+    // An unchanged value is no change unless the parameter announces every set: nearly every
+    // block would otherwise make a change record, with its clock reading, only to have it ignored.
+    if (finished->getValue() != mainState.finished || finished->getDefaultChangeType() == ChangeType_AlwaysNotify)
+        finished->setValue(mainState.finished, ValueChangeInfo(static_cast<void*>(&mainState), -1.0));
     return result;
 }
 
