@@ -229,7 +229,8 @@ TEST(MediaTransportEntriesTest, AudioEntriesAreThePhasesOfTheirSamplesToTheBit)
     // duration and delta taken against the entry before (the first against the last of the block
     // before); a delta is +0 where the flags say the entry does not move. Block lengths below the
     // prepared one and odd ones included, and a frame clock's block, whose predicted entries hold
-    // its one sample's phase a frame apart; through moving, held, backwards and sought stretches.
+    // its one sample's phase a frame apart; through moving, held, backwards and sought stretches,
+    // and short looping clips, whose wraps inside a block hold their delta.
     const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
     struct Step
     {
@@ -249,14 +250,28 @@ TEST(MediaTransportEntriesTest, AudioEntriesAreThePhasesOfTheirSamplesToTheBit)
     {
         int32_t length;
         uint32_t predicted;
+        double clipMs;
+        bool loops;
     };
-    const Shape shapes[] = { { 1, 0 }, { 2, 0 }, { 3, 0 }, { 7, 0 }, { 64, 0 }, { 511, 0 }, { 512, 0 }, { 1, 3 } };
+    const Shape shapes[] = {
+        { 1, 0, durationMs, false },  { 2, 0, durationMs, false },   { 3, 0, durationMs, false },
+        { 7, 0, durationMs, false },  { 64, 0, durationMs, false },  { 511, 0, durationMs, false },
+        { 512, 0, durationMs, false }, { 1, 3, durationMs, false },  { 512, 0, 3.0, true },
+        { 511, 0, 0.7, true },        { 7, 0, 0.1, true },
+    };
     const double frameMs = 1000.0 / 60.0;
     for (const Shape& shape : shapes)
     {
         const int32_t length = shape.length;
-        SCOPED_TRACE(testing::Message() << "block of " << length << ", " << shape.predicted << " predicted");
-        Transport transport("PhaseSourceTimeline", durationMs);
+        SCOPED_TRACE(testing::Message() << "block of " << length << ", " << shape.predicted << " predicted, clip of "
+                                        << shape.clipMs << " ms");
+        Transport transport("PhaseSourceTimeline", shape.clipMs);
+        if (shape.loops)
+        {
+            auto timeline = transport.getPositionParam()->getAnimator().getPhaseSource<zk::PhaseSourceTimeline>();
+            ASSERT_TRUE(timeline);
+            timeline->getPlayModeParam()->setValue(zk::PhaseSourceTimeline::Loop, zk::ValueChangeInfo());
+        }
         transport.setMasterConsumer(static_cast<int32_t>(audioId));
         transport.prepareToPlay(blockSize, sampleRate);
         zk::TimeInfo info;
@@ -264,6 +279,8 @@ TEST(MediaTransportEntriesTest, AudioEntriesAreThePhasesOfTheirSamplesToTheBit)
         transport.startConsumer(audioId, info, TimeUnit::now(), TimeUnit::empty());
         zk::Position before;
         bool first = true;
+        // Entries that jump (a wrap) yet hold their delta: the looping clips must meet some.
+        int jumps = 0;
         for (const Step& step : steps)
         {
             SCOPED_TRACE(step.name);
@@ -273,7 +290,7 @@ TEST(MediaTransportEntriesTest, AudioEntriesAreThePhasesOfTheirSamplesToTheBit)
             {
                 auto& param = *transport.getPositionParam();
                 param.setUserStateSync(zk::ParamUserState::Editing, zk::ChangeSource::Unknown);
-                param.setValue(durationMs * 0.25, zk::ValueChangeInfo());
+                param.setValue(shape.clipMs * 0.25, zk::ValueChangeInfo());
                 param.setUserStateSync(zk::ParamUserState::None, zk::ChangeSource::Unknown);
             }
             for (int b = 0; b < 3; ++b)
@@ -312,6 +329,7 @@ TEST(MediaTransportEntriesTest, AudioEntriesAreThePhasesOfTheirSamplesToTheBit)
                         ASSERT_EQ(bits(entry.duration), bits(time - against.time)) << "block " << b << " entry " << i;
                         const double delta = (entry.flags & Transport::noDeltaFlags) != 0 ? 0.0 : value - against.value;
                         ASSERT_EQ(bits(entry.delta), bits(delta)) << "block " << b << " entry " << i;
+                        jumps += i > 0 && (entry.flags & Transport::noDeltaFlags) != 0 && value != against.value;
                     }
                     if (i < length && (flags & Transport::startedFlag) != 0)
                         lastStarted = i;
@@ -323,6 +341,10 @@ TEST(MediaTransportEntriesTest, AudioEntriesAreThePhasesOfTheirSamplesToTheBit)
             }
         }
         EXPECT_NE(before.value, 0.0) << "the clip moved";
+        if (shape.loops)
+        {
+            EXPECT_GT(jumps, 0) << "no wrap inside a block";
+        }
     }
 }
 
