@@ -348,6 +348,57 @@ TEST(MediaTransportEntriesTest, AudioEntriesAreThePhasesOfTheirSamplesToTheBit)
     }
 }
 
+TEST(MediaTransportEntriesTest, PlayModeAndSpeedComeFromATransportTimelineOnly)
+{
+    // A transport timeline hands its play mode and speed to the positions, any other phase source
+    // wrap mode 0 and speed 1; a source replaced by one of the other kind between two blocks is
+    // met as that kind from the next block on.
+    Transport transport("PhaseSourceTransportTimeline", durationMs);
+    transport.setMasterConsumer(static_cast<int32_t>(audioId));
+    transport.prepareToPlay(blockSize, sampleRate);
+    zk::TimeInfo info;
+    info.time = 1000.0;
+    transport.startConsumer(audioId, info, TimeUnit::now(), TimeUnit::empty());
+    zk::Animator& animator = transport.getPositionParam()->getAnimator();
+    struct Case
+    {
+        const char* kind;
+        bool handsOn;
+    };
+    const Case cases[] = {
+        { "PhaseSourceTransportTimeline", true },
+        { "PhaseSourceTimeline", false },
+        { "PhaseSourceTransportTimeline", true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        if (animator.getPhaseSource()->getNodeName() != c.kind)
+            animator.updatePhaseSource(c.kind, transport.getDurationSource(), 0.0, true, true);
+        auto timeline = animator.getPhaseSource<zk::PhaseSourceTimeline>();
+        ASSERT_TRUE(timeline);
+        ASSERT_EQ(timeline->getNodeName(), c.kind);
+        ASSERT_TRUE(timeline->getAudioBuffer()) << "the replacement keeps the audio rate";
+        // The same settings on either kind: only the transport timeline hands them on.
+        timeline->getPlayModeParam()->setValue(zk::PhaseSourceTimeline::Bounce, zk::ValueChangeInfo());
+        timeline->getSpeedParam()->setValue(2.0, zk::ValueChangeInfo());
+        for (int b = 0; b < 2; ++b)
+        {
+            info.deltaTime = blockMs;
+            info.time += blockMs;
+            info.valueCount = blockSize;
+            ++info.updateCounter;
+            transport.process(audioId, info);
+            const Positions& positions = transport.getPositions(audioId);
+            // Over the whole range: a speed other than 1 tells the kinds apart.
+            const double speed = timeline->getSpeed(info, 1.0);
+            ASSERT_NE(speed, 1.0);
+            EXPECT_EQ(positions.getWrapMode(), c.handsOn ? zk::PhaseSourceTimeline::Bounce : 0) << "block " << b;
+            EXPECT_EQ(positions.userFactor, c.handsOn ? speed : 1.0) << "block " << b;
+        }
+    }
+}
+
 TEST_F(MediaTransportTest, RangeChangeAndSeekMarkTheNextFirstPosition)
 {
     block();
