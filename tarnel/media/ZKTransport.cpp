@@ -43,11 +43,14 @@ void growKeeping(Positions& set, size_t n)
 // choices taken once (it runs for every sample), giving the same values to the bit. Returns the
 // last entry flagged as started, -1 for none; before holds the last entry's time and value.
 // Out of line: inside processMaster the compiler kept its values on the stack, every sample.
+// The loop gathers the entries' flags instead of testing each one: the last started entry is
+// looked for, and deltas are cleared where the flags say so, only in blocks whose flags ask for it
+// (most carry none).
 [[gnu::noinline]] int32_t fillComputed(Position* out, size_t count, const double* phases, const int32_t* phaseFlags,
                                        double width, double low, double start, double spacing, double& beforeTime,
                                        double& beforeValue)
 {
-    int32_t lastFlagged = -1;
+    uint32_t gathered = 0;
     double index = 0.0;
 #if defined(__SSE2__)
     // Time and value side by side, and duration and delta: the same products, sums and
@@ -58,22 +61,18 @@ void growKeeping(Positions& set, size_t n)
                   "time, value, delta and duration follow each other");
     const __m128d scale = _mm_set_pd(width, spacing);
     const __m128d offset = _mm_set_pd(low, start);
-    const __m128d keepDelta = _mm_castsi128_pd(_mm_set_epi64x(-1, -1));
-    const __m128d dropDelta = _mm_castsi128_pd(_mm_set_epi64x(-1, 0));
     __m128d last = _mm_set_pd(beforeValue, beforeTime);
     for (size_t i = 0; i < count; ++i, index += 1.0)
     {
         const uint32_t flags = static_cast<uint32_t>(phaseFlags[i]);
         const __m128d timeValue = _mm_add_pd(_mm_mul_pd(_mm_set_pd(phases[i], index), scale), offset);
         const __m128d changes = _mm_sub_pd(timeValue, last);
-        const __m128d deltaDuration = _mm_and_pd(_mm_shuffle_pd(changes, changes, 1),
-                                                 (flags & Transport::noDeltaFlags) != 0 ? dropDelta : keepDelta);
         Position& entry = out[i];
         _mm_storeu_pd(&entry.time, timeValue);
-        _mm_storeu_pd(&entry.delta, deltaDuration);
+        _mm_storeu_pd(&entry.delta, _mm_shuffle_pd(changes, changes, 1));
         entry.flags = flags;
+        gathered |= flags;
         last = timeValue;
-        lastFlagged = (flags & Transport::startedFlag) != 0 ? static_cast<int32_t>(i) : lastFlagged;
     }
     beforeTime = _mm_cvtsd_f64(last);
     beforeValue = _mm_cvtsd_f64(_mm_unpackhi_pd(last, last));
@@ -88,16 +87,74 @@ void growKeeping(Positions& set, size_t n)
         Position& entry = out[i];
         entry.time = time;
         entry.value = value;
-        entry.delta = (flags & Transport::noDeltaFlags) != 0 ? 0.0 : value - lastValue;
+        entry.delta = value - lastValue;
         entry.duration = time - lastTime;
         entry.flags = flags;
+        gathered |= flags;
         lastTime = time;
         lastValue = value;
-        lastFlagged = (flags & Transport::startedFlag) != 0 ? static_cast<int32_t>(i) : lastFlagged;
     }
     beforeTime = lastTime;
     beforeValue = lastValue;
 #endif
+    if ((gathered & Transport::noDeltaFlags) != 0)
+        for (size_t i = 0; i < count; ++i)
+            if ((out[i].flags & Transport::noDeltaFlags) != 0)
+                out[i].delta = 0.0;
+    if ((gathered & Transport::startedFlag) != 0)
+        for (size_t i = count; i-- > 0;)
+            if ((out[i].flags & Transport::startedFlag) != 0)
+                return static_cast<int32_t>(i);
+    return -1;
+}
+
+// What the entries of a block that is no plain audio block are made from.
+struct EntrySource
+{
+    const double* phases;
+    const int32_t* flags;
+    uint32_t buffered;
+    double width;
+    double low;
+    double normalizedValue;
+    bool chainEmpty;
+};
+
+// The entries of a frame clock's block (the current one and predicted ones), of a block with an
+// animation chain or without a range, and of one without a phase buffer. Out of line: the audio
+// thread's blocks never come here, and its code kept theirs apart in the instruction cache.
+[[gnu::noinline]] int32_t fillEntries(Positions& out, const EntrySource& from, int32_t unpredicted, double start,
+                                      double spacing, double beforeTime, double beforeValue)
+{
+    int32_t lastFlagged = -1;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        Position& entry = out[i];
+        double value = 0.0;
+        uint32_t flags = 0;
+        if (from.buffered > 0)
+        {
+            // Predicted entries past the computed samples hold the last one.
+            const size_t k = std::min<size_t>(i, from.buffered - 1);
+            if (from.width <= minimumRangeWidth)
+                value = from.low;
+            else if (from.chainEmpty)
+                value = from.phases[k] * from.width + from.low;
+            else
+                value = from.low + from.width * from.normalizedValue;
+            flags = static_cast<uint32_t>(from.flags[k]);
+        }
+        const double time = start + static_cast<double>(i) * spacing;
+        entry.value = value;
+        entry.flags = flags;
+        entry.time = time;
+        entry.duration = time - beforeTime;
+        entry.delta = (flags & Transport::noDeltaFlags) != 0 ? 0.0 : value - beforeValue;
+        beforeTime = time;
+        beforeValue = value;
+        if (static_cast<int32_t>(i) < unpredicted && (entry.flags & Transport::startedFlag) != 0)
+            lastFlagged = static_cast<int32_t>(i);
+    }
     return lastFlagged;
 }
 
@@ -526,7 +583,7 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
 
     const ValueRange<double> range = position->getStartStopRangeNormalized();
     const double width = range.max - range.min;
-    if (auto transport = std::dynamic_pointer_cast<PhaseSourceTransportTimeline>(source))
+    if (PhaseSourceTransportTimeline* transport = masterTransportCast(source.get()))
     {
         masterPositions.setWrapMode(transport->getPlayModeParam() ? transport->getPlayModeParam()->getValue() : 0);
         masterPositions.userFactor = transport->getSpeed(info, std::isnan(width) ? minimumRangeWidth : width);
@@ -544,7 +601,9 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
         rangeChanged = true;
     }
 
-    std::shared_ptr<PhaseBuffer> buffer = position->getPhaseBuffer();
+    // The buffer of the source this block's update ran on: a source replaced meanwhile has no
+    // block of its own yet.
+    const PhaseBuffer* buffer = source ? source->getAudioBuffer() : nullptr;
     const uint32_t buffered = buffer ? std::min<uint32_t>(buffer->getNumValues(), static_cast<uint32_t>(samples)) : 0;
     const double normalizedValue = position->getValueNormalized();
     const double* phases = buffered > 0 ? buffer->getPhases() : nullptr;
@@ -553,41 +612,16 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
     double beforeTime = previous.time;
     double beforeValue = previous.value;
     int32_t lastFlagged = -1;
-    size_t i = 0;
     if (buffered == entries && chainEmpty && width > minimumRangeWidth)
     {
         // The audio block: one computed sample per entry, none predicted.
         lastFlagged = fillComputed(&masterPositions[0], entries, phases, phaseFlags, width, range.min, info.getTime(),
                                    spacing, beforeTime, beforeValue);
-        i = entries;
     }
-    for (; i < entries; ++i)
+    else
     {
-        Position& entry = masterPositions[i];
-        double value = 0.0;
-        uint32_t flags = 0;
-        if (buffered > 0)
-        {
-            // Predicted entries past the computed samples hold the last one.
-            const size_t k = std::min<size_t>(i, buffered - 1);
-            if (width <= minimumRangeWidth)
-                value = range.min;
-            else if (chainEmpty)
-                value = phases[k] * width + range.min;
-            else
-                value = range.min + width * normalizedValue;
-            flags = static_cast<uint32_t>(phaseFlags[k]);
-        }
-        const double time = info.getTime() + static_cast<double>(i) * spacing;
-        entry.value = value;
-        entry.flags = flags;
-        entry.time = time;
-        entry.duration = time - beforeTime;
-        entry.delta = (flags & noDeltaFlags) != 0 ? 0.0 : value - beforeValue;
-        beforeTime = time;
-        beforeValue = value;
-        if (static_cast<int32_t>(i) < unpredicted && (entry.flags & startedFlag) != 0)
-            lastFlagged = static_cast<int32_t>(i);
+        const EntrySource from{ phases, phaseFlags, buffered, width, range.min, normalizedValue, chainEmpty };
+        lastFlagged = fillEntries(masterPositions, from, unpredicted, info.getTime(), spacing, beforeTime, beforeValue);
     }
     masterPositions.userTag = lastFlagged;
     if (entries > 0)
@@ -600,8 +634,12 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
             first.delta = 0.0;
             first.flags |= rangeChangedFlags;
         }
-        first.flags |= directionBits.exchange(0, std::memory_order_acq_rel);
-        first.flags |= seekBits.exchange(0, std::memory_order_acq_rel);
+        // Taken only when set: nearly every block finds none, and a bit set after the look goes
+        // to the next block as it would after the exchange.
+        if (directionBits.load(std::memory_order_relaxed) != 0)
+            first.flags |= directionBits.exchange(0, std::memory_order_acq_rel);
+        if (seekBits.load(std::memory_order_relaxed) != 0)
+            first.flags |= seekBits.exchange(0, std::memory_order_acq_rel);
         if ((first.flags & noDeltaFlags) != 0)
             first.delta = 0.0;
     }
@@ -687,7 +725,7 @@ bool Transport::updateSlave(ConsumerInfo& consumer, uint32_t, const TimeInfo& in
             start.setWrapMode(taken.getWrapMode());
             start.userTag = -1;
             start.userFactor = taken.userFactor;
-            if (auto transport = std::dynamic_pointer_cast<PhaseSourceTransportTimeline>(source))
+            if (PhaseSourceTransportTimeline* transport = consumer.transportCast(source.get()))
                 start.userFactor = transport->getSpeed(info, range.max - range.min);
             Position& entry = start[0];
             entry = Position{};

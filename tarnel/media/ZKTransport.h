@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace zk {
 
@@ -92,6 +93,31 @@ public:
         int32_t frontIndex = 2;
     };
 
+    // A dynamic cast of the phase source asked once per dynamic type, which alone decides it: the
+    // audio thread meets the same source block after block, and the cast walked the type's bases.
+    template <typename T>
+    class CastByType
+    {
+    public:
+        template <typename Source>
+        T* operator()(Source* source)
+        {
+            if (!source)
+                return nullptr;
+            const std::type_info* type = &typeid(*source);
+            if (type != seen)
+            {
+                seen = type;
+                matches = dynamic_cast<T*>(source) != nullptr;
+            }
+            return matches ? static_cast<T*>(source) : nullptr;
+        }
+
+    private:
+        const std::type_info* seen = nullptr;
+        bool matches = false;
+    };
+
     // One slave consumer.
     struct ConsumerInfo
     {
@@ -116,6 +142,7 @@ public:
         SpinLock lock{ false, "Transport::ConsumerInfo.lock" };
         // The one entry that stands for the master's positions until the consumer is synced.
         Positions startPositions;
+        CastByType<PhaseSourceTransportTimeline> transportCast;
     };
 
     // The phase source type (empty for none) animates "Position" over the duration.
@@ -207,6 +234,7 @@ private:
     double smpteOffset = -1.0;
     std::atomic<uint32_t> blockSize{ 0 };
     std::shared_ptr<DurationSource> durationSource;
+    CastByType<PhaseSourceTransportTimeline> masterTransportCast;
 };
 
 } // namespace zk

@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
+#include "animation/phasesources/update/ZKPhaseUpdater.h"
 #include "core/xml/ZKXmlUtils.h"
 #include "media/ZKParamRangeAudio.h"
 #include "media/ZKTransport.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -216,6 +219,182 @@ TEST_F(MediaTransportTest, EveryMasterEntryIsTakenAgainstTheOneBefore)
                 EXPECT_NE(positions[blockSize - 1].flags & Transport::noDeltaFlags, 0u) << "block " << b;
             EXPECT_GT(positions[blockSize - 1].duration, 0.0) << "block " << b;
             last = positions.last();
+        }
+    }
+}
+
+TEST(MediaTransportEntriesTest, AudioEntriesAreThePhasesOfTheirSamplesToTheBit)
+{
+    // Each entry of an audio block is its sample's phase on the range and its sample's time, its
+    // duration and delta taken against the entry before (the first against the last of the block
+    // before); a delta is +0 where the flags say the entry does not move. Block lengths below the
+    // prepared one and odd ones included, and a frame clock's block, whose predicted entries hold
+    // its one sample's phase a frame apart; through moving, held, backwards and sought stretches,
+    // and short looping clips, whose wraps inside a block hold their delta.
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    struct Step
+    {
+        const char* name;
+        int direction; // -1: leaves it
+        bool seek;
+    };
+    const Step steps[] = {
+        { "forwards", -1, false },
+        { "paused", zk::PhaseSourceTimeline::Paused, false },
+        { "forwards again", zk::PhaseSourceTimeline::Forwards, false },
+        { "backwards", zk::PhaseSourceTimeline::Backwards, false },
+        { "sought", -1, true },
+        { "forwards after the seek", zk::PhaseSourceTimeline::Forwards, false },
+    };
+    struct Shape
+    {
+        int32_t length;
+        uint32_t predicted;
+        double clipMs;
+        bool loops;
+    };
+    const Shape shapes[] = {
+        { 1, 0, durationMs, false },  { 2, 0, durationMs, false },   { 3, 0, durationMs, false },
+        { 7, 0, durationMs, false },  { 64, 0, durationMs, false },  { 511, 0, durationMs, false },
+        { 512, 0, durationMs, false }, { 1, 3, durationMs, false },  { 512, 0, 3.0, true },
+        { 511, 0, 0.7, true },        { 7, 0, 0.1, true },
+    };
+    const double frameMs = 1000.0 / 60.0;
+    for (const Shape& shape : shapes)
+    {
+        const int32_t length = shape.length;
+        SCOPED_TRACE(testing::Message() << "block of " << length << ", " << shape.predicted << " predicted, clip of "
+                                        << shape.clipMs << " ms");
+        Transport transport("PhaseSourceTimeline", shape.clipMs);
+        if (shape.loops)
+        {
+            auto timeline = transport.getPositionParam()->getAnimator().getPhaseSource<zk::PhaseSourceTimeline>();
+            ASSERT_TRUE(timeline);
+            timeline->getPlayModeParam()->setValue(zk::PhaseSourceTimeline::Loop, zk::ValueChangeInfo());
+        }
+        transport.setMasterConsumer(static_cast<int32_t>(audioId));
+        transport.prepareToPlay(blockSize, sampleRate);
+        zk::TimeInfo info;
+        info.time = 1000.0;
+        transport.startConsumer(audioId, info, TimeUnit::now(), TimeUnit::empty());
+        zk::Position before;
+        bool first = true;
+        // Entries that jump (a wrap) yet hold their delta: the looping clips must meet some.
+        int jumps = 0;
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(step.name);
+            if (step.direction >= 0)
+                transport.getPlayDirectionParam()->setValue(step.direction, zk::ValueChangeInfo());
+            if (step.seek)
+            {
+                auto& param = *transport.getPositionParam();
+                param.setUserStateSync(zk::ParamUserState::Editing, zk::ChangeSource::Unknown);
+                param.setValue(shape.clipMs * 0.25, zk::ValueChangeInfo());
+                param.setUserStateSync(zk::ParamUserState::None, zk::ChangeSource::Unknown);
+            }
+            for (int b = 0; b < 3; ++b)
+            {
+                info.deltaTime = length * 1000.0 / sampleRate;
+                info.time += info.deltaTime;
+                info.valueCount = length;
+                ++info.updateCounter;
+                transport.update(audioId, info, shape.predicted, frameMs);
+                const Positions& positions = transport.getPositions(audioId);
+                const std::shared_ptr<zk::PhaseBuffer> buffer = transport.getPositionParam()->getPhaseBuffer();
+                ASSERT_TRUE(buffer);
+                const int32_t entries = length + static_cast<int32_t>(shape.predicted);
+                ASSERT_EQ(positions.size(), static_cast<size_t>(entries));
+                const zk::ValueRange<double> range = transport.getPositionParam()->getStartStopRangeNormalized();
+                const double spacing = shape.predicted > 0 ? frameMs : info.deltaTime / length;
+                int32_t lastStarted = -1;
+                for (int32_t i = 0; i < entries; ++i)
+                {
+                    const zk::Position& entry = positions[static_cast<size_t>(i)];
+                    const int32_t k = std::min(i, length - 1);
+                    const uint32_t flags = static_cast<uint32_t>(buffer->getFlags()[k]);
+                    const double value = buffer->getPhases()[k] * (range.max - range.min) + range.min;
+                    const double time = info.time + static_cast<double>(i) * spacing;
+                    // The first entry also carries the block's events.
+                    ASSERT_EQ(entry.flags & flags, flags) << "block " << b << " entry " << i;
+                    if (i > 0)
+                    {
+                        ASSERT_EQ(entry.flags, flags) << "block " << b << " entry " << i;
+                    }
+                    ASSERT_EQ(bits(entry.value), bits(value)) << "block " << b << " entry " << i;
+                    ASSERT_EQ(bits(entry.time), bits(time)) << "block " << b << " entry " << i;
+                    if (!first || i > 0)
+                    {
+                        const zk::Position& against = i == 0 ? before : positions[static_cast<size_t>(i) - 1];
+                        ASSERT_EQ(bits(entry.duration), bits(time - against.time)) << "block " << b << " entry " << i;
+                        const double delta = (entry.flags & Transport::noDeltaFlags) != 0 ? 0.0 : value - against.value;
+                        ASSERT_EQ(bits(entry.delta), bits(delta)) << "block " << b << " entry " << i;
+                        jumps += i > 0 && (entry.flags & Transport::noDeltaFlags) != 0 && value != against.value;
+                    }
+                    if (i < length && (flags & Transport::startedFlag) != 0)
+                        lastStarted = i;
+                }
+                // The next block's first entry is taken against the last computed one.
+                before = positions[static_cast<size_t>(length) - 1];
+                first = false;
+                EXPECT_EQ(positions.userTag, lastStarted) << "block " << b;
+            }
+        }
+        EXPECT_NE(before.value, 0.0) << "the clip moved";
+        if (shape.loops)
+        {
+            EXPECT_GT(jumps, 0) << "no wrap inside a block";
+        }
+    }
+}
+
+TEST(MediaTransportEntriesTest, PlayModeAndSpeedComeFromATransportTimelineOnly)
+{
+    // A transport timeline hands its play mode and speed to the positions, any other phase source
+    // wrap mode 0 and speed 1; a source replaced by one of the other kind between two blocks is
+    // met as that kind from the next block on.
+    Transport transport("PhaseSourceTransportTimeline", durationMs);
+    transport.setMasterConsumer(static_cast<int32_t>(audioId));
+    transport.prepareToPlay(blockSize, sampleRate);
+    zk::TimeInfo info;
+    info.time = 1000.0;
+    transport.startConsumer(audioId, info, TimeUnit::now(), TimeUnit::empty());
+    zk::Animator& animator = transport.getPositionParam()->getAnimator();
+    struct Case
+    {
+        const char* kind;
+        bool handsOn;
+    };
+    const Case cases[] = {
+        { "PhaseSourceTransportTimeline", true },
+        { "PhaseSourceTimeline", false },
+        { "PhaseSourceTransportTimeline", true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        if (animator.getPhaseSource()->getNodeName() != c.kind)
+            animator.updatePhaseSource(c.kind, transport.getDurationSource(), 0.0, true, true);
+        auto timeline = animator.getPhaseSource<zk::PhaseSourceTimeline>();
+        ASSERT_TRUE(timeline);
+        ASSERT_EQ(timeline->getNodeName(), c.kind);
+        ASSERT_TRUE(timeline->getAudioBuffer()) << "the replacement keeps the audio rate";
+        // The same settings on either kind: only the transport timeline hands them on.
+        timeline->getPlayModeParam()->setValue(zk::PhaseSourceTimeline::Bounce, zk::ValueChangeInfo());
+        timeline->getSpeedParam()->setValue(2.0, zk::ValueChangeInfo());
+        for (int b = 0; b < 2; ++b)
+        {
+            info.deltaTime = blockMs;
+            info.time += blockMs;
+            info.valueCount = blockSize;
+            ++info.updateCounter;
+            transport.process(audioId, info);
+            const Positions& positions = transport.getPositions(audioId);
+            // Over the whole range: a speed other than 1 tells the kinds apart.
+            const double speed = timeline->getSpeed(info, 1.0);
+            ASSERT_NE(speed, 1.0);
+            EXPECT_EQ(positions.getWrapMode(), c.handsOn ? zk::PhaseSourceTimeline::Bounce : 0) << "block " << b;
+            EXPECT_EQ(positions.userFactor, c.handsOn ? speed : 1.0) << "block " << b;
         }
     }
 }

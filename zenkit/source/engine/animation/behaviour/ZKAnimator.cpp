@@ -215,7 +215,10 @@ void Animator::stop(const TimeUnit& at)
 bool Animator::update(const TimeInfo& info)
 {
     ScopedLockT<SpinLock> lock(updateLock);
-    if (updatingSourceStale.exchange(false, std::memory_order_acq_rel))
+    // Looked at before it is taken: a replacement is rare, and one stored after the look is taken
+    // by the next pass, as it would be had it come after the exchange.
+    if (updatingSourceStale.load(std::memory_order_relaxed) &&
+        updatingSourceStale.exchange(false, std::memory_order_acq_rel))
         updatingSource = phaseSource.load();
     bool changed = false;
     // updatingSource keeps the source alive through the pass, even if it is replaced meanwhile.

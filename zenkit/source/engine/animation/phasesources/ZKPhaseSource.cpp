@@ -195,6 +195,11 @@ std::shared_ptr<PhaseBuffer> PhaseSource::getPhaseBuffer() const
     return {};
 }
 
+const PhaseBuffer* PhaseSource::getAudioBuffer() const
+{
+    return updater->getAudioBuffer();
+}
+
 optional<unsigned> PhaseSource::getPhaseBufferSize() const
 {
     if (auto buffer = getPhaseBuffer())

@@ -150,6 +150,9 @@ public:
     // updater is replaced, dropping its pending event.
     void ensureAudioUpdater(unsigned count);
     std::shared_ptr<PhaseBuffer> getPhaseBuffer() const;
+    // The same buffer without sharing it, for the thread that updates: it lives until the next
+    // ensureAudioUpdater, which runs while nothing updates. Null at control rate.
+    const PhaseBuffer* getAudioBuffer() const;
     optional<unsigned> getPhaseBufferSize() const;
     PhaseUpdater& getUpdater() { return *updater; }
 

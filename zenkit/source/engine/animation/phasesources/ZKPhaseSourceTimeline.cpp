@@ -125,7 +125,10 @@ bool PhaseSourceTimeline::ownParamsNeedUpdate()
     // Settings added after construction (by a kind, or by reading state) are counted anew.
     if (params->getNumParams() != ownParams.size())
         watchOwnParams();
-    if (ownParamsRecount.exchange(false, std::memory_order_acq_rel))
+    // Taken only when asked for: every audio block passes here, and a request made after the look
+    // is met by the next pass as it would be after the exchange.
+    if (ownParamsRecount.load(std::memory_order_relaxed) &&
+        ownParamsRecount.exchange(false, std::memory_order_acq_rel))
     {
         ownParamsAnimated = false;
         for (const auto& param : ownParams)

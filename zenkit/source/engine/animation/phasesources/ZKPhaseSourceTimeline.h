@@ -290,6 +290,9 @@ private:
     int handleDirectionEventFlags(int flags);
     void resetRandomStart(long double beatPosition, double phase);
     int updateBeatloopInternal();
+    // One value's full step where the block's run of single steps does not reach: out of line, so
+    // that a block whose run covers it (nearly every audio block) keeps its code together.
+    [[gnu::noinline]] int stepValue(double d, double r, State& state, const Duration& dur);
     // Run per audio sample: inlined into the update (defined only where it runs).
     [[gnu::always_inline]] inline int updateInternal(double d, double r, State& state, const Duration& dur);
     [[gnu::always_inline]] inline int handlePlayForwards(double d, double r, State& state, const Duration& dur);

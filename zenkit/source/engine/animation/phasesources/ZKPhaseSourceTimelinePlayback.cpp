@@ -294,31 +294,7 @@ int PhaseSourceTimeline::updateAndApplyFlags(const TimeInfo& info, double* phase
                     continue;
                 }
             }
-            int stepFlags = 0;
-            if (state.finished == 0)
-            {
-                // A delta of many turns (a long stall, a tiny duration or scale from saved state)
-                // first drops whole bounce periods, which leaves phase and direction as they were;
-                // stepping through each turn would never end for a huge one.
-                if (!(d <= 8.0))
-                {
-                    const double period = 2.0 * windowWidth();
-                    d = std::isfinite(d) && period > 0.0 ? period + std::fmod(d, period) : 0.0;
-                }
-                // Steps of at most 0.9, so that a bounce or wrap never skips a whole turn.
-                do
-                {
-                    const double stepD = std::min(d, 0.9);
-                    const double stepR = std::min(r, 0.9);
-                    stepFlags |= updateInternal(stepD, stepR, state, dur);
-                    d -= stepD;
-                    r -= stepR;
-                } while (d > 1.0);
-            }
-            else
-            {
-                stepFlags = PhaseFlag_NotAdvancing;
-            }
+            const int stepFlags = state.finished == 0 ? stepValue(d, r, state, dur) : PhaseFlag_NotAdvancing;
             flags[i] |= stepFlags;
             result |= stepFlags;
             phases[i] = state.phase;
@@ -333,8 +309,34 @@ int PhaseSourceTimeline::updateAndApplyFlags(const TimeInfo& info, double* phase
 
     if (mainState.direction != rememberedDirection && playDirection->getValue() == rememberedDirection)
         playDirection->setValue(mainState.direction, ValueChangeInfo(static_cast<void*>(&mainState), -1.0));
-    finished->setValue(mainState.finished, ValueChangeInfo(static_cast<void*>(&mainState), -1.0));
+    // An unchanged value is no change unless the parameter announces every set: nearly every
+    // block would otherwise make a change record, with its clock reading, only to have it ignored.
+    if (finished->getValue() != mainState.finished || finished->getDefaultChangeType() == ChangeType_AlwaysNotify)
+        finished->setValue(mainState.finished, ValueChangeInfo(static_cast<void*>(&mainState), -1.0));
     return result;
+}
+
+int PhaseSourceTimeline::stepValue(double d, double r, State& state, const Duration& dur)
+{
+    // A delta of many turns (a long stall, a tiny duration or scale from saved state) first drops
+    // whole bounce periods, which leaves phase and direction as they were; stepping through each
+    // turn would never end for a huge one.
+    if (!(d <= 8.0))
+    {
+        const double period = 2.0 * windowWidth();
+        d = std::isfinite(d) && period > 0.0 ? period + std::fmod(d, period) : 0.0;
+    }
+    // Steps of at most 0.9, so that a bounce or wrap never skips a whole turn.
+    int stepFlags = 0;
+    do
+    {
+        const double stepD = std::min(d, 0.9);
+        const double stepR = std::min(r, 0.9);
+        stepFlags |= updateInternal(stepD, stepR, state, dur);
+        d -= stepD;
+        r -= stepR;
+    } while (d > 1.0);
+    return stepFlags;
 }
 
 int PhaseSourceTimeline::handleDirectionEventFlags(int eventFlags)

@@ -2,6 +2,7 @@
 
 #include "animation/phasesources/ZKPhaseSource.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -75,9 +76,11 @@ private:
         // Zero, tiny, huge or not a number: no range to keep to.
         if (!(v >= 0x1p-900 && v <= 0x1p900))
             return false;
-        int e = 0;
-        std::frexp(v, &e);
-        const double u = std::ldexp(1.0, e - 53);
+        // frexp's exponent and ldexp's powers of two, read and built from the bits: every value
+        // here and every power below is a normal number (the library calls were most of a
+        // block's setup).
+        const int e = static_cast<int>((std::bit_cast<uint64_t>(v) >> 52) & 0x7ff) - 1022;
+        const double u = powerOfTwo(e - 53);
         // Exact: a division by a power of two.
         const double units = c / u;
         if (!(units < 0x1p52))
@@ -87,10 +90,13 @@ private:
         if (part == 0.5)
             return false;
         grid.step = (part < 0.5 ? whole : whole + 1.0) * u;
-        grid.low = std::ldexp(1.0, e - 1) + u;
-        grid.high = std::ldexp(1.0, e) - u;
+        grid.low = powerOfTwo(e - 1) + u;
+        grid.high = powerOfTwo(e) - u;
         return true;
     }
+
+    // 2^k for a k of a normal number's range.
+    static double powerOfTwo(int k) { return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52); }
 
     PhaseSteps(double p, double f, bool fw, double ws, double we, double* out, int32_t b)
         : phase(p), freePhase(f), forwards(fw), windowStart(ws), windowEnd(we), phases(out), j(b)
@@ -119,21 +125,29 @@ private:
     {
         const double d = forwards ? grid.step : -grid.step;
         const double fd = forwards ? freeGrid.step : -freeGrid.step;
-        while (end - j >= chunk)
+        // The run's state in locals: stores into the phases could alias the members, which kept
+        // every value's sum a load, a multiply and an add of its own.
+        double p = phase;
+        double f = freePhase;
+        int32_t k = j;
+        double* const out = phases;
+        while (end - k >= chunk)
         {
-            const double last = phase + double(chunk) * d;
-            const double freeLast = freePhase + double(chunk) * fd;
+            const double last = p + double(chunk) * d;
+            const double freeLast = f + double(chunk) * fd;
             const bool inside = forwards ? last <= grid.high && last < windowEnd && freeLast <= freeGrid.high
                                          : last >= grid.low && last >= windowStart && freeLast >= freeGrid.low;
             if (!inside)
-                return;
-            double* out = phases + j;
+                break;
             for (int32_t t = 0; t < chunk; ++t)
-                out[t] = phase + double(t + 1) * d;
-            phase = last;
-            freePhase = freeLast;
-            j += chunk;
+                out[k + t] = p + double(t + 1) * d;
+            p = last;
+            f = freeLast;
+            k += chunk;
         }
+        phase = p;
+        freePhase = f;
+        j = k;
     }
 
     double phase;

@@ -54,6 +54,8 @@ public:
     virtual bool update(const TimeInfo& info) = 0;
     virtual bool isWaitingForStartOrRestart() const { return getHandler().isWaitingForStartOrRestart(); }
     virtual void apply(const TimeInfo& info) {}
+    // The audio-rate buffer, unshared; null at control rate.
+    virtual const PhaseBuffer* getAudioBuffer() const { return nullptr; }
 
     void setStartScheduled(bool scheduled) { startScheduled.exchange(scheduled, std::memory_order_acq_rel); }
     bool isStartScheduled() const { return startScheduled.load(std::memory_order_acquire); }
@@ -96,6 +98,7 @@ public:
     // A new zero-filled buffer of count values.
     void prepareToPlay(unsigned count);
     const std::shared_ptr<PhaseBuffer>& getBuffer() const { return buffer; }
+    const PhaseBuffer* getAudioBuffer() const override { return buffer.get(); }
 
     // False, writing nothing, without a buffer, for a block of no values or one larger than the
     // buffer.
