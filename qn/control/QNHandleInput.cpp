@@ -1,6 +1,7 @@
 #include "control/QNHandleInput.h"
 
 #include "animation/ZKTime.h"
+#include "core/ZKCastByType.h"
 #include "core/ZKLogger.h"
 #include "coreext/ZKCoreUtilities.h"
 #include "coreext/ZKParamInputSenders.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <typeinfo>
 
 namespace qn {
 
@@ -65,36 +65,9 @@ struct Event
     }
 };
 
-// What the two casts every input makes find, for the dynamic type this thread met last: a
-// parameter's type never changes, and in every object of one type the interface lies at the same
-// offset. A fader bank is parameters of one type; another type casts again.
-struct TypeCasts
-{
-    const std::type_info* type = nullptr;
-    bool link = false;
-    bool ranged = false;
-    std::ptrdiff_t rangedOffset = 0;
-};
-
-const TypeCasts& castsOf(zk::ParamBase& param)
-{
-    thread_local TypeCasts last;
-    const std::type_info* type = &typeid(param);
-    if (last.type == type)
-        return last;
-    auto* ranged = dynamic_cast<zk::RangedParamInterface*>(&param);
-    last.link = dynamic_cast<zk::ParamParamLink*>(&param) != nullptr;
-    last.ranged = ranged != nullptr;
-    last.rangedOffset = ranged ? reinterpret_cast<char*>(ranged) - reinterpret_cast<char*>(&param) : 0;
-    last.type = type;
-    return last;
-}
-
 zk::RangedParamInterface* rangedOf(zk::ParamBase& param)
 {
-    const TypeCasts& casts = castsOf(param);
-    return casts.ranged ? reinterpret_cast<zk::RangedParamInterface*>(reinterpret_cast<char*>(&param) + casts.rangedOffset)
-                        : nullptr;
+    return zk::castByType<zk::RangedParamInterface>(param);
 }
 
 // The senders set only; an operation on the normalised value goes to the controller as it is built.
@@ -401,7 +374,7 @@ void handle_input(std::shared_ptr<zk::ParamBase> param, zk::ChangeSource source,
                   const zk::InputBehaviour& behaviour, int32_t messageGroup, int32_t steps, double time, double value,
                   zk::ValueRange<double> range)
 {
-    if (param && castsOf(*param).link)
+    if (param && zk::castByType<zk::ParamParamLink>(*param))
         param = static_cast<zk::ParamParamLink&>(*param).getLinkedParam(false);
     // Neither a wrap nor a clamp has a meaning for these, and no parameter takes them.
     if (!param || !std::isfinite(value))

@@ -4,6 +4,7 @@
 #include "animation/phasesources/ZKPhaseSourceTransportTimeline.h"
 #include "animation/phasesources/update/ZKPhaseUpdater.h"
 #include "animation/time/ZKDurationSource.h"
+#include "core/ZKCastByType.h"
 #include "media/ZKParamRangeAudio.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamContainer.h"
@@ -21,6 +22,13 @@
 namespace zk {
 
 namespace {
+
+// The audio thread meets the same phase source block after block.
+template <typename Source>
+PhaseSourceTransportTimeline* transportOf(Source* source)
+{
+    return source ? castByType<PhaseSourceTransportTimeline>(*source) : nullptr;
+}
 
 // Spins, then yields: the other side holds the state word for one swap of indices.
 void backOff(uint32_t& spins)
@@ -583,7 +591,7 @@ bool Transport::processMaster(const TimeInfo& info, uint32_t count, double spaci
 
     const ValueRange<double> range = position->getStartStopRangeNormalized();
     const double width = range.max - range.min;
-    if (PhaseSourceTransportTimeline* transport = masterTransportCast(source.get()))
+    if (PhaseSourceTransportTimeline* transport = transportOf(source.get()))
     {
         masterPositions.setWrapMode(transport->getPlayModeParam() ? transport->getPlayModeParam()->getValue() : 0);
         masterPositions.userFactor = transport->getSpeed(info, std::isnan(width) ? minimumRangeWidth : width);
@@ -725,7 +733,7 @@ bool Transport::updateSlave(ConsumerInfo& consumer, uint32_t, const TimeInfo& in
             start.setWrapMode(taken.getWrapMode());
             start.userTag = -1;
             start.userFactor = taken.userFactor;
-            if (PhaseSourceTransportTimeline* transport = consumer.transportCast(source.get()))
+            if (PhaseSourceTransportTimeline* transport = transportOf(source.get()))
                 start.userFactor = transport->getSpeed(info, range.max - range.min);
             Position& entry = start[0];
             entry = Position{};

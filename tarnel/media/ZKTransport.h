@@ -93,31 +93,6 @@ public:
         int32_t frontIndex = 2;
     };
 
-    // A dynamic cast of the phase source asked once per dynamic type, which alone decides it: the
-    // audio thread meets the same source block after block, and the cast walked the type's bases.
-    template <typename T>
-    class CastByType
-    {
-    public:
-        template <typename Source>
-        T* operator()(Source* source)
-        {
-            if (!source)
-                return nullptr;
-            const std::type_info* type = &typeid(*source);
-            if (type != seen)
-            {
-                seen = type;
-                matches = dynamic_cast<T*>(source) != nullptr;
-            }
-            return matches ? static_cast<T*>(source) : nullptr;
-        }
-
-    private:
-        const std::type_info* seen = nullptr;
-        bool matches = false;
-    };
-
     // One slave consumer.
     struct ConsumerInfo
     {
@@ -142,7 +117,6 @@ public:
         SpinLock lock{ false, "Transport::ConsumerInfo.lock" };
         // The one entry that stands for the master's positions until the consumer is synced.
         Positions startPositions;
-        CastByType<PhaseSourceTransportTimeline> transportCast;
     };
 
     // The phase source type (empty for none) animates "Position" over the duration.
@@ -234,7 +208,6 @@ private:
     double smpteOffset = -1.0;
     std::atomic<uint32_t> blockSize{ 0 };
     std::shared_ptr<DurationSource> durationSource;
-    CastByType<PhaseSourceTransportTimeline> masterTransportCast;
 };
 
 } // namespace zk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ZKCastByType.h"
 #include "core/ZKVariant.h"
 #include "params/messaging/ZKParamOperation.h"
 #include "params/messaging/request/ZKParamChoiceInput.h"
@@ -56,33 +57,6 @@ using ParamInputVariant =
             ColorPaletteRemoveEntryInput, ColorPaletteMoveEntryInput, ColorPaletteChangeEntryInput,
             ColorPaletteClearInput, ColorPaletteToDefaultInput, ColorPaletteSortInput, ColorPaletteFlipInput,
             ColorPaletteStateInput, DurationChangeUnitAndValueInput>;
-
-// dynamic_cast<To*>(&from), the cast made once per dynamic type and thread: in every object of one
-// dynamic type a subobject at one place lies at a fixed distance from any other, so the answer
-// for the last type this thread met is an offset. A fader bank is parameters of one type; a
-// crossed cast through the type's tree is dear on every message of it.
-template <typename To, typename From>
-To* castByType(From& from)
-{
-    static_assert(std::is_const_v<To> || !std::is_const_v<From>, "the cast keeps the constness");
-    struct Last
-    {
-        const std::type_info* type = nullptr;
-        std::ptrdiff_t fromWhole = 0;
-        bool found = false;
-        std::ptrdiff_t toTarget = 0;
-    };
-    thread_local Last last;
-    const char* at = reinterpret_cast<const char*>(&from);
-    const std::type_info* type = &typeid(from);
-    const std::ptrdiff_t fromWhole = at - static_cast<const char*>(dynamic_cast<const void*>(&from));
-    if (last.type != type || last.fromWhole != fromWhole)
-    {
-        const To* to = dynamic_cast<To*>(&from);
-        last = Last{ type, fromWhole, to != nullptr, to ? reinterpret_cast<const char*>(to) - at : 0 };
-    }
-    return last.found ? reinterpret_cast<To*>(const_cast<char*>(at + last.toTarget)) : nullptr;
-}
 
 // The thread a payload belongs to: its target's affinity (for a link, the linked parameter's, not
 // the master's). An empty target, or an interface that is no parameter, belongs to the input
