@@ -207,7 +207,10 @@ TEST_F(ParamSlidersWindowTest, BasicSliderBarKeepsTheJumpButSwallowsTheFirstDrag
     dragTo(onScreen(at + 40.0f, 12));
     EXPECT_EQ(s.getValue(), jumped) << "the first drag event is swallowed";
     dragTo(onScreen(at + 80.0f, 12));
-    EXPECT_GT(s.getValue(), jumped);
+    // The parameter answers the jump on the message thread once the input thread has applied it;
+    // on a busy machine that answer can come after this drag and show the jump again until the
+    // drag's own value comes back.
+    EXPECT_TRUE(runLoopUntil([&] { return s.getValue() > jumped; })) << "the second drag moved nothing";
     release(leftButton);
     inputs.drain();
 }
