@@ -1,5 +1,7 @@
 // The JUCE patch series mechanism of cmake/ZenkitJuce.cmake, run on a small project in a
 // temporary folder with patches made at test time against the packaged juce_core.
+#include "TemporaryFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -89,8 +91,11 @@ class JucePatchSeriesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("zk-juce-patches-" + std::to_string(::getpid()));
-        fs::remove_all(root);
+        // A folder of its own: a name made from the process id is free only while no other
+        // process of that id, here or in another run on the machine, uses it.
+        const auto folder = qntest::makeTemporaryFolder("zk-juce-patches");
+        ASSERT_TRUE(folder.isDirectory()) << "no temporary folder";
+        root = folder.getFullPathName().toStdString();
         fs::create_directories(root / "src");
         fs::create_directories(patches());
         writeFile(root / "src" / "CMakeLists.txt",
@@ -102,7 +107,11 @@ protected:
                   "  MODULES juce_core)\n");
     }
 
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        if (!root.empty())
+            fs::remove_all(root);
+    }
 
     fs::path patches() const { return root / "patches"; }
     fs::path copy() const { return root / "build" / "juce-patched"; }
