@@ -349,11 +349,14 @@ TEST_F(ValueEditorWindowTest, FitPointerAndScreenshot)
     editor->followAnchor();
     b = editor->getScreenBounds();
     EXPECT_EQ(juce::Desktop::getMousePosition(), juce::Point<int>(b.getX() + 7, b.getY() + 9));
-    // A step that leaves the anchor where it is leaves the pointer too.
-    pointerAt({ 1400, 880 });
+    // A step that leaves the anchor where it is leaves the pointer too. It rests on the editor's
+    // triangle, as a user's would: away from the editor a step's timer closes it at its first
+    // tick, which on a busy machine can come before the screenshot below.
+    const auto rest = juce::Point<int>(editor->getScreenBounds().getCentreX(), editor->getScreenY() + 25);
+    pointerAt(rest);
     ASSERT_TRUE(editor->step(true, false));
     editor->followAnchor();
-    EXPECT_EQ(juce::Desktop::getMousePosition(), juce::Point<int>(1400, 880));
+    EXPECT_EQ(juce::Desktop::getMousePosition(), rest);
 
     ASSERT_TRUE(qntest::flushMessages());
     ASSERT_TRUE(qntest::repaintAndWait(window.content())) << "never painted";
