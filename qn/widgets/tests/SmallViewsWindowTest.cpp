@@ -46,31 +46,56 @@ TEST_F(SmallViewsWindowTest, HighlightColourRepaintsOnlyWhileHighlighted)
 {
     CountingOverlay overlay;
     CountingMarker marker;
+    // Nothing asks the witness to repaint: when it paints, the window was exposed from outside
+    // (another program's window came or went over it) and the round shows nothing.
+    CountingMarker witness;
     overlay.setBounds(10, 10, 100, 100);
     marker.setBounds(300, 10, 20, 20);
+    witness.setBounds(450, 200, 20, 20);
     backdrop.addAndMakeVisible(overlay);
     backdrop.addAndMakeVisible(marker);
-    ASSERT_TRUE(runLoopUntil([&] { return overlay.paints > 0 && marker.paints > 0; }));
+    backdrop.addAndMakeVisible(witness);
+    ASSERT_TRUE(runLoopUntil([&] { return overlay.paints > 0 && marker.paints > 0 && witness.paints > 0; }));
 
     // The peer paints every region asked for before the marker's in one pass: once the marker
     // has painted, an overlay that asked would have too.
-    const auto paintsAfter = [&](const std::function<void()>& change) {
+    struct Round
+    {
+        int overlayPaints;
+        bool exposed;
+    };
+    const auto round = [&](const std::function<void()>& change) {
         overlay.paints = 0;
         marker.paints = 0;
+        witness.paints = 0;
         change();
         marker.repaint();
         EXPECT_TRUE(runLoopUntil([&] { return marker.paints > 0; }));
-        return overlay.paints;
+        return Round{ overlay.paints, witness.paints > 0 };
+    };
+    const auto paintsAfter = [&](const std::function<void()>& change) { return round(change).overlayPaints; };
+    // A change that must not repaint: a round an exposure reached is made again, with a change of
+    // its own (the attempt's number picks it).
+    const auto paintsAfterUnexposed = [&](const std::function<void(int)>& change) {
+        for (int attempt = 0; attempt < 20; ++attempt)
+            if (const auto r = round([&] { change(attempt); }); !r.exposed)
+                return r.overlayPaints;
+        ADD_FAILURE() << "every round was exposed";
+        return -1;
     };
     // A freshly mapped window may still get exposures that repaint it whole: start from a round
     // in which only the marker painted.
     bool quiet = false;
-    for (int round = 0; round < 50 && !quiet; ++round)
-        quiet = paintsAfter([] {}) == 0;
+    for (int attempt = 0; attempt < 50 && !quiet; ++attempt)
+    {
+        const auto r = round([] {});
+        quiet = !r.exposed && r.overlayPaints == 0;
+    }
     ASSERT_TRUE(quiet) << "the window never stopped repainting";
-    EXPECT_EQ(paintsAfter([&] { overlay.setHighlightColour(juce::Colours::red); }), 0);
-    EXPECT_EQ(paintsAfter([&] { overlay.setActiveColour(juce::Colours::green); }), 0);
-    EXPECT_EQ(paintsAfter([&] { overlay.setHighlighted(false); }), 0) << "unchanged";
+    const auto hue = [](juce::Colour c, int attempt) { return c.withRotatedHue(0.03f * float(attempt)); };
+    EXPECT_EQ(paintsAfterUnexposed([&](int i) { overlay.setHighlightColour(hue(juce::Colours::red, i)); }), 0);
+    EXPECT_EQ(paintsAfterUnexposed([&](int i) { overlay.setActiveColour(hue(juce::Colours::green, i)); }), 0);
+    EXPECT_EQ(paintsAfterUnexposed([&](int) { overlay.setHighlighted(false); }), 0) << "unchanged";
     EXPECT_GT(paintsAfter([&] { overlay.setHighlighted(true); }), 0);
     EXPECT_GT(paintsAfter([&] { overlay.setHighlightColour(juce::Colours::yellow); }), 0);
     EXPECT_GT(paintsAfter([&] { overlay.setMode(0); }), 0) << "the mode repaints also when unchanged";
