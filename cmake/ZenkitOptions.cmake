@@ -22,10 +22,17 @@ if(ZK_BUILD_FUZZ)
   add_compile_definitions(ZK_SANITIZER_BUILD=1 ZK_FUZZING=1 _GLIBCXX_ASSERTIONS)
 endif()
 
-# Every sanitizer program carries the debug information of the whole library: compressed, a
-# tree takes a fraction of the disk, and the sanitizers' stack traces still name files and lines.
+# Every sanitizer program carries the whole library, and a test run keeps three such trees on
+# disk at once. The debug information is compressed: the sanitizers' stack traces still name
+# files and lines. The relative relocations are packed: the sanitizers' data of every check
+# holds pointers, and as one relocation record each they took a fifth of a program. The
+# archives are thin, listing the tree's own objects instead of holding a copy of them.
 if(ZK_SANITIZE OR ZK_BUILD_FUZZ)
-  add_link_options(-Wl,--compress-debug-sections=zlib)
+  add_link_options(-Wl,--compress-debug-sections=zlib -Wl,-z,pack-relative-relocs)
+  foreach(_zk_lang C CXX)
+    set(CMAKE_${_zk_lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${_zk_lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
 endif()
 
 # Warnings for our own targets only; third-party headers come in as SYSTEM.
