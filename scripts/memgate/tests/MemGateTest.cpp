@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +209,21 @@ protected:
         return found;
     }
 
+    // A command writes its waiting entry and makes its first look under the registry's lock, so
+    // the entry shows before that look has read the memory figure. Once the lock is free again,
+    // the look is over: a change made after this is one the command meets while waiting.
+    void awaitFirstLookOver() const
+    {
+        const int fd = ::open((registry() + "/lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << registry() << "/lock";
+        int rc = 0;
+        while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR)
+        {
+        }
+        ::close(fd);
+        ASSERT_EQ(rc, 0);
+    }
+
     std::string folder_;
 };
 
@@ -233,6 +251,7 @@ TEST_F(MemGateProgramTest, ACommandWaitsWhileRunningCompilesMayStillGrowAndGoesO
                                     zk::testing::Output::CaptureWithErrors);
         });
         ASSERT_TRUE(awaitEntry(false));
+        ASSERT_NO_FATAL_FAILURE(awaitFirstLookOver());
         if (release == Release::MemoryFrees)
             setAvailable(9000);
         else
