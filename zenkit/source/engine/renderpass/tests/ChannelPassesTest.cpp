@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -236,7 +238,20 @@ TEST_F(ChannelPassesTest, TextureOperationsAndPngWritingThroughThePasses)
 {
     // Premultiplied half-transparent red beside opaque green, written straight.
     const TextureRef texture = upload(halves({ 128, 0, 0, 128 }, { 0, 255, 0, 255 }));
-    const std::string path = ::testing::TempDir() + "straight.png";
+    // A folder of its own: runs side by side on one machine share the temporary folder, and one
+    // could read the file while another rewrites it.
+    std::string folder = (std::filesystem::temp_directory_path() / "zk-channel-passes-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const struct RemoveAtEnd
+    {
+        const std::string& folder;
+        ~RemoveAtEnd()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removeAtEnd{ folder };
+    const std::string path = folder + "/straight.png";
     ASSERT_TRUE(PNGImageFormat::writeTextureToPng(renderer(), File(path), *texture));
     std::ifstream in(path, std::ios::binary);
     uint32_t w = 0, h = 0, bpp = 0;
