@@ -5,7 +5,7 @@
 // sources on an EGL surfaceless primary context).
 
 #include "core/ZKZenkit.h"
-#include "coreext/ZKCoreExtSeams.h"
+#include "tarnel/coreext/ZKCoreExtSeams.h"
 #include "core/tasks/ZKTask.h"
 #include "core/threads/ZKThread.h"
 #include "gfx/renderer/ZKContext.h"

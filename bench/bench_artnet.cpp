@@ -5,9 +5,9 @@
 // by the packets they handled. The sends alternate in blocks on one thread, each side timed on
 // that thread's CPU clock too. 16 universes at 44 Hz need 704 packets a second.
 #include "BenchArgs.h"
-#include "dmx/QNArtNet.h"
-#include "dmx/QNArtNetPacket.h"
-#include "dmx/QNDmxController.h"
+#include "qn/dmx/QNArtNet.h"
+#include "qn/dmx/QNArtNetPacket.h"
+#include "qn/dmx/QNDmxController.h"
 
 #include "core/ZKLogger.h"
 

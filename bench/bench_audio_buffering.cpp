@@ -12,7 +12,7 @@
 // "p99_ratio <ours / peer> steady_silence <our samples>".
 
 #include "BenchArgs.h"
-#include "media/QNAudioBufferingSource.h"
+#include "tarnel/media/QNAudioBufferingSource.h"
 
 #include "core/tasks/ZKTask.h"
 

@@ -27,16 +27,16 @@
 // gave sound (a side that played silence did less work than one that played sound). The last line is
 // "p99_ratio <ours / peer> allocations <n>".
 
-#include "../tarnel/media/tests/FakeAudioDevice.h"
+#include "tarnel/media/tests/FakeAudioDevice.h"
 #include "BenchArgs.h"
 
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKDeferredDeletion.h"
-#include "media/QNAudioFileSource.h"
-#include "media/QNAudioUtils.h"
-#include "media/ZKTransport.h"
-#include "media/formats/QNAudioFormatManager.h"
-#include "media/player/QNAudioPlayer.h"
+#include "tarnel/media/QNAudioFileSource.h"
+#include "tarnel/media/QNAudioUtils.h"
+#include "tarnel/media/ZKTransport.h"
+#include "tarnel/media/formats/QNAudioFormatManager.h"
+#include "tarnel/media/player/QNAudioPlayer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -7,7 +7,7 @@
 
 #include "BenchArgs.h"
 
-#include "media/formats/QNAudioFormatFFMPEG.h"
+#include "tarnel/media/formats/QNAudioFormatFFMPEG.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -19,8 +19,8 @@
 #include "BenchArgs.h"
 #include "ConversionBench.h"
 
-#include "conversion/QNConversionModel.h"
-#include "conversion/QNConversionSettings.h"
+#include "tarnel/conversion/QNConversionModel.h"
+#include "qn/conversion/QNConversionSettings.h"
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
 #include "core/threads/ZKThread.h"

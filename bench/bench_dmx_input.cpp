@@ -3,10 +3,10 @@
 // last and collects the changed channels. The same frames come from memory on one thread, in
 // alternating rounds; the figure is the ratio (target: within 3x) and the share of a core that
 // 704 packets a second (16 universes at 44 Hz) take.
-#include "control/QNPath.h"
-#include "control/QNShortcutManagers.h"
-#include "dmx/QNDmxController.h"
-#include "dmx/QNDmxInput.h"
+#include "qn/control/QNPath.h"
+#include "qn/control/QNShortcutManagers.h"
+#include "qn/dmx/QNDmxController.h"
+#include "qn/dmx/QNDmxInput.h"
 
 #include <sys/resource.h>
 

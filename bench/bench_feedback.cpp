@@ -6,11 +6,11 @@
 // listener costs before the manager does its part, and a fourth changes parameters the collection
 // does not listen to, which shows what the parameter's own broadcast to the collection costs. Then
 // how many handleParamChange calls 10,000 changes of one parameter make.
-#include "control/QNMidiController.h"
-#include "control/QNMidiDevices.h"
-#include "control/QNOSCOutputShortcutManager.h"
-#include "control/QNPath.h"
-#include "control/QNShortcut.h"
+#include "qn/control/QNMidiController.h"
+#include "qn/control/QNMidiDevices.h"
+#include "qn/control/QNOSCOutputShortcutManager.h"
+#include "qn/control/QNPath.h"
+#include "qn/control/QNShortcut.h"
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
 #include "params/parameters/ZKParamCollection.h"

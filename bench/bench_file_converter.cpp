@@ -12,8 +12,8 @@
 #include "BenchArgs.h"
 #include "ConversionBench.h"
 
-#include "conversion/QNConversionSettings.h"
-#include "conversion/QNFileConverter.h"
+#include "qn/conversion/QNConversionSettings.h"
+#include "qn/conversion/QNFileConverter.h"
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
 #include "core/threads/ZKThread.h"

@@ -7,10 +7,10 @@
 #include "BenchArgs.h"
 
 #include "core/memory/ZKCustomNew.h"
-#include "dmx/QNDalgrid.h"
-#include "dmx/QNDMXColorConverter.h"
-#include "dmx/QNFixture.h"
-#include "dmx/QNFixtureLibrary.h"
+#include "qn/dmx/QNDalgrid.h"
+#include "qn/dmx/QNDMXColorConverter.h"
+#include "qn/dmx/QNFixture.h"
+#include "qn/dmx/QNFixtureLibrary.h"
 
 #include <juce_core/juce_core.h>
 

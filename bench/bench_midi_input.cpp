@@ -4,13 +4,13 @@
 // bare pushes of the whole edit bracket (user state on, value, user state off) it really ends in.
 // All run on one thread in alternating rounds; the figure is the ratio (target: within 3x) and the
 // share of a DIN MIDI message's 0.96 ms (three bytes at 31,250 baud) that one message takes.
-#include "control/QNHandleInput.h"
-#include "control/QNMidiController.h"
-#include "control/QNMidiDevices.h"
-#include "control/QNPath.h"
-#include "control/QNShortcut.h"
-#include "control/QNShortcutManagerSet.h"
-#include "control/QNShortcutManagers.h"
+#include "qn/control/QNHandleInput.h"
+#include "qn/control/QNMidiController.h"
+#include "qn/control/QNMidiDevices.h"
+#include "qn/control/QNPath.h"
+#include "qn/control/QNShortcut.h"
+#include "qn/control/QNShortcutManagerSet.h"
+#include "qn/control/QNShortcutManagers.h"
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
 #include "params/messaging/ZKInputController.h"

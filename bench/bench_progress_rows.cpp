@@ -5,7 +5,7 @@
 // the best of fifteen each. The ratio is ours / JUCE's default in rows per second (above 1: we
 // are faster).
 #include "BenchArgs.h"
-#include "look/QNProgressBarDrawing.h"
+#include "qn/look/QNProgressBarDrawing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

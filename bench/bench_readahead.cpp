@@ -11,7 +11,7 @@
 // Output: notes, then one line per figure, "<name> <ratio>" (time of ours / time of the peer).
 
 #include "BenchArgs.h"
-#include "media/QNAudioReadAheadBuffer.h"
+#include "tarnel/media/QNAudioReadAheadBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -20,7 +20,7 @@
 #include "codec/ZKPlaneDraw.h"
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
-#include "coreext/readback/ZKPixelReader.h"
+#include "tarnel/coreext/readback/ZKPixelReader.h"
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/buffer/ZKPixelReadback.h"

@@ -21,7 +21,7 @@
 #include "core/tasks/ZKTask.h"
 #include "core/threads/ZKThread.h"
 #include "gfx/renderer/ZKContextManager.h"
-#include "media/thumbnails/QNThumbnailCache.h"
+#include "tarnel/media/thumbnails/QNThumbnailCache.h"
 #include "testing/ZKTestProcess.h"
 #include "ZKVideoSourceManager.h"
 

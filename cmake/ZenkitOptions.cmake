@@ -111,13 +111,13 @@ function(zk_add_tests label dir)
   endif()
 endfunction()
 
-# A library of the application's folders: the sources under dir (tests/ aside) with dir's parent
-# as include root. A folder without sources yet is an interface library, so that its users can
+# A library of the application's folders: the sources under dir (tests/ aside) with the project's
+# top folder as include root, so that every include names its library ("tarnel/media/..."). A folder without sources yet is an interface library, so that its users can
 # link it before its first file lands.
 function(zk_add_library name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "/tests/")
-  get_filename_component(_root ${dir} DIRECTORY)
+  set(_root ${PROJECT_SOURCE_DIR})
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -2,8 +2,8 @@
 
 // What the MIDI harnesses give a shortcut manager set: a controller without ports, made once and
 // never destroyed (the set needs one to build its MIDI parts; the fuzzed one is made per input).
-#include "control/QNMidiController.h"
-#include "control/QNMidiDevices.h"
+#include "qn/control/QNMidiController.h"
+#include "qn/control/QNMidiDevices.h"
 
 #include <memory>
 #include <string>

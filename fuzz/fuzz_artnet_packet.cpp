@@ -1,6 +1,6 @@
 // Art-Net datagrams from anyone on the network, of every OpCode: the parser reads only inside the
 // datagram, and what it accepts is made again and reads back the same.
-#include "dmx/QNArtNetPacket.h"
+#include "qn/dmx/QNArtNetPacket.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Stored Art-Net targets come from outside in state files: any text reads as a target or disables
 // it, a read target writes a text that reads back as the same target, and a text that reads as a
 // known type never leaves the type outside them.
-#include "dmx/QNArtNetTarget.h"
+#include "qn/dmx/QNArtNetTarget.h"
 
 #include <cstdint>
 #include <cstdlib>

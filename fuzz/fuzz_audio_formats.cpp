@@ -2,7 +2,7 @@
 // manager's FFmpeg movie format and its any-media format, and read at ranges the input's last
 // bytes choose (sequential, backwards, past the end). Whatever a file claims, a read stays
 // inside the caller's buffer and samples never come back as anything but finite numbers or ints.
-#include "media/formats/QNAudioFormatManager.h"
+#include "tarnel/media/formats/QNAudioFormatManager.h"
 
 extern "C" {
 #include <libavutil/log.h>

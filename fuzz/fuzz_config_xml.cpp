@@ -1,8 +1,8 @@
 // Loads arbitrary bytes as config.xml into a fresh settings document, saves it and loads the
 // saved file again: whatever was read, the saved file must be the document, readable at once.
-#include "shell/TNApplication.h"
-#include "shell/TNFolders.h"
-#include "shell/TNSettingsFile.h"
+#include "tarnel/shell/TNApplication.h"
+#include "tarnel/shell/TNFolders.h"
+#include "tarnel/shell/TNSettingsFile.h"
 
 #include "core/ZKZenkit.h"
 #include "core/xml/ZKXmlUtils.h"

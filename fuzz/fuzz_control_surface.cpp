@@ -2,10 +2,10 @@
 // length byte (0 to 63 bytes follow, the first byte also picking the kind) and the bytes. Each
 // goes to a feedback check and an Akai APC, whose value names are then asked for the message, and
 // to the centre's reply handling of a port under detection, whose value names follow.
-#include "control/QNAPC.h"
-#include "control/QNControlSurface.h"
-#include "control/QNMidiController.h"
-#include "control/QNMidiDevices.h"
+#include "qn/control/QNAPC.h"
+#include "qn/control/QNControlSurface.h"
+#include "qn/control/QNMidiController.h"
+#include "qn/control/QNMidiDevices.h"
 #include "core/ZKLogger.h"
 
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a conversion-settings document, then writes the settings and reads
 // them into fresh settings: the second writing must be the first, byte for byte.
-#include "conversion/QNConversionSettings.h"
+#include "qn/conversion/QNConversionSettings.h"
 #include "core/xml/ZKXmlUtils.h"
 
 #include <cstddef>

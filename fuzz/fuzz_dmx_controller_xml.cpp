@@ -1,10 +1,10 @@
 // The DMX controller's state file comes from outside: any document is read into the controller or
 // skipped in parts, every input it makes keeps its subnet and universe within 0 to 15 and its
 // Dalgrid within the choices, and the controller then writes its state again.
-#include "control/QNShortcutManagers.h"
+#include "qn/control/QNShortcutManagers.h"
 #include "core/xml/ZKXmlUtils.h"
-#include "dmx/QNDmxController.h"
-#include "dmx/QNDmxInput.h"
+#include "qn/dmx/QNDmxController.h"
+#include "qn/dmx/QNDmxInput.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The download link the shop hands the application: any text gives a record or a refusal. A
 // session that is accepted never holds a character that could end or add a header line, and a
 // refused one never reaches a request.
-#include "browser/TNFootageWebApi.h"
+#include "tarnel/browser/TNFootageWebApi.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Fixture files come from outside: any document loads as a fixture or is refused, and the fixture
 // then writes into a universe with an image of any length, never past the 512 channels, with its
 // channel count and pixel area within their limits.
-#include "dmx/QNDalgrid.h"
-#include "dmx/QNFixture.h"
+#include "qn/dmx/QNDalgrid.h"
+#include "qn/dmx/QNFixture.h"
 
 #include "core/xml/ZKXmlUtils.h"
 

@@ -1,7 +1,7 @@
 // The footage and filenames answers of the web API, bytes to record. Whatever the server sends,
 // the options come out sorted by id (highest first, none above the link's option), each option's
 // encodings by name, and every encoding holds at least one file id.
-#include "browser/TNFootageWebApi.h"
+#include "tarnel/browser/TNFootageWebApi.h"
 
 #include <cstdint>
 #include <cstdlib>

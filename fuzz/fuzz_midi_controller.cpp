@@ -4,10 +4,10 @@
 // input it arrives on. Nothing may read past a message or crash on a damaged document.
 #include "MidiSetController.h"
 
-#include "control/QNMidiController.h"
-#include "control/QNMidiDevices.h"
-#include "control/QNShortcutManagerSet.h"
-#include "control/QNShortcutManagers.h"
+#include "qn/control/QNMidiController.h"
+#include "qn/control/QNMidiDevices.h"
+#include "qn/control/QNShortcutManagerSet.h"
+#include "qn/control/QNShortcutManagers.h"
 #include "core/ZKLogger.h"
 #include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKDefaults.h"

@@ -38,10 +38,10 @@
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/formats/pixels/ZKPixels.h"
 
-#include "coreext/ZKInputBehaviour.h"
-#include "coreext/ZKParamComposite.h"
-#include "coreext/ZKParamPoints.h"
-#include "coreext/ZKParamState.h"
+#include "tarnel/coreext/ZKInputBehaviour.h"
+#include "tarnel/coreext/ZKParamComposite.h"
+#include "tarnel/coreext/ZKParamPoints.h"
+#include "tarnel/coreext/ZKParamState.h"
 
 #include <rapidxml_print.hpp>
 

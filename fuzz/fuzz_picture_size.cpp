@@ -1,6 +1,6 @@
 // The footage picture's header is read before any decoder sees it: the size reader never reads
 // past the bytes, and a picture that decodes is never larger than the bound.
-#include "browser/TNFootageWebApi.h"
+#include "tarnel/browser/TNFootageWebApi.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // values and expressions typed by the user, both path conversions, and command-line file lists.
 // Checks what must hold for any text: identifiers read back as they are written, the int form of
 // an expression agrees with the double form, converted paths are made of "/" and segments.
-#include "app/QNExpression.h"
-#include "app/QNFileUtils.h"
-#include "app/QNPathParser.h"
-#include "app/QNRTID.h"
+#include "qn/app/QNExpression.h"
+#include "qn/app/QNFileUtils.h"
+#include "qn/app/QNPathParser.h"
+#include "qn/app/QNRTID.h"
 
 #include <cmath>
 #include <cstdint>

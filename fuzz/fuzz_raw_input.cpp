@@ -2,7 +2,7 @@
 // bytes follow), a time byte and the message. Each goes to the constructors, the monitor's
 // description and the 14-bit pairing, which must only combine controller pairs into 14-bit values
 // in 0..1.
-#include "control/QNRawInputMessage.h"
+#include "qn/control/QNRawInputMessage.h"
 #include "core/ZKLogger.h"
 
 #include <cstdint>

@@ -3,10 +3,10 @@
 // member indexed under its own key, and what the collections write reads back the same.
 #include "MidiSetController.h"
 
-#include "control/QNShortcut.h"
-#include "control/QNShortcutCollection.h"
-#include "control/QNShortcutManager.h"
-#include "control/QNShortcutManagerSet.h"
+#include "qn/control/QNShortcut.h"
+#include "qn/control/QNShortcutCollection.h"
+#include "qn/control/QNShortcutManager.h"
+#include "qn/control/QNShortcutManagerSet.h"
 #include "core/ZKLogger.h"
 #include "core/xml/ZKXmlUtils.h"
 

@@ -1,7 +1,7 @@
 // Shortcut elements from saved settings: every "Shortcut" element of the document (the root and
 // its children) is read into each kind of shortcut. Whatever the bytes, what a shortcut writes
 // must read back into the same state: a second write gives the same text.
-#include "control/QNShortcut.h"
+#include "qn/control/QNShortcut.h"
 #include "core/ZKLogger.h"
 #include "core/xml/ZKXmlUtils.h"
 

@@ -2,8 +2,8 @@
 // format, its frame taken as CPU pixels, and the bytes the reader took decoded by JUCE and
 // converted both ways between JUCE images and CPU images. A reader's pixels always hold their
 // whole size.
-#include "media/QNPixelsUtils.h"
-#include "media/stills/QNJuceImageVideoFormat.h"
+#include "qn/media/QNPixelsUtils.h"
+#include "tarnel/media/stills/QNJuceImageVideoFormat.h"
 
 #include "video/formats/pixels/ZKPixels.h"
 

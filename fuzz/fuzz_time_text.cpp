@@ -1,7 +1,7 @@
 // Typed time text: the parser and every normaliser at the rates the widgets use. Any text gives
 // a time or -1; a rejected text is -1 exactly, and a normaliser is invalid only with its text empty.
-#include "app/QNWellFormedText.h"
-#include "widgets/QNTimeText.h"
+#include "qn/app/QNWellFormedText.h"
+#include "qn/widgets/QNTimeText.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // road and the buffer size; every frame, the first included, is decoded into a buffer of exactly
 // that size, so a frame of another layout that wrote past it shows.
 #include "core/ZKZenkit.h"
-#include "coreext/ZKCoreExtSeams.h"
-#include "coreext/ZKVideoCodecInfoTJPEG.h"
+#include "tarnel/coreext/ZKCoreExtSeams.h"
+#include "tarnel/coreext/ZKVideoCodecInfoTJPEG.h"
 #include "video/formats/ZKDecompressor.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 

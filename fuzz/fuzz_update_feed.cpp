@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as an update feed: the newest version it names, when any, must be a
 // version that reads back to the same numbers.
-#include "update/QNUpdateFeed.h"
+#include "qn/update/QNUpdateFeed.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // within the parameters' range; the device then writes its state again.
 #include "core/xml/ZKXmlUtils.h"
 #include "gfx/ZKGfxInfo.h"
-#include "shell/QNVirtualOutputDevice.h"
+#include "qn/shell/QNVirtualOutputDevice.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Hostile bytes as a stored waveform state: read through the core's XML layer into an imager,
 // which either takes a summary that fits its layout or stays empty, then drawn and written again.
-#include "media/waveform/QNAudioWaveformImager.h"
+#include "tarnel/media/waveform/QNAudioWaveformImager.h"
 
 #include "core/xml/ZKXmlUtils.h"
 #include "video/formats/pixels/ZKPixels.h"

@@ -1,4 +1,4 @@
-#include "app/QNAppHealth.h"
+#include "qn/app/QNAppHealth.h"
 
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"

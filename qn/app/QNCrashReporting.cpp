@@ -1,8 +1,8 @@
-#include "app/QNCrashReporting.h"
+#include "qn/app/QNCrashReporting.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 #include "core/ZKLogger.h"
-#include "update/QNHttpTransfer.h"
+#include "qn/update/QNHttpTransfer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
-#include "app/QNExpression.h"
+#include "qn/app/QNExpression.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 
 #include "core/ZKLogger.h"
 

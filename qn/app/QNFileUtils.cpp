@@ -1,6 +1,6 @@
-#include "app/QNFileUtils.h"
+#include "qn/app/QNFileUtils.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 
 #include <sys/stat.h>
 

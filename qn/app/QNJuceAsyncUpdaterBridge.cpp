@@ -1,4 +1,4 @@
-#include "app/QNJuceAsyncUpdaterBridge.h"
+#include "qn/app/QNJuceAsyncUpdaterBridge.h"
 
 namespace qn {
 

@@ -1,4 +1,4 @@
-#include "app/QNJuceTimerBridge.h"
+#include "qn/app/QNJuceTimerBridge.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/QNJuceZenkitApp.h"
+#include "qn/app/QNJuceZenkitApp.h"
 
 #include "gfx/renderer/ZKContext.h"
 

@@ -1,4 +1,4 @@
-#include "app/QNNativeWindow.h"
+#include "qn/app/QNNativeWindow.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "app/QNPathParser.h"
+#include "qn/app/QNPathParser.h"
 
 #include <algorithm>
 #include <atomic>

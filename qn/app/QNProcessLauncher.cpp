@@ -1,4 +1,4 @@
-#include "app/QNProcessLauncher.h"
+#include "qn/app/QNProcessLauncher.h"
 
 #include "core/ZKLogger.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coreext/ZKStrategy.h"
+#include "tarnel/coreext/ZKStrategy.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "control/QNAPC.h"
+#include "qn/control/QNAPC.h"
 
-#include "control/QNMidiController.h"
+#include "qn/control/QNMidiController.h"
 #include "core/ZKLogger.h"
 
 namespace qn {

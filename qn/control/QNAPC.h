@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/QNControlSurface.h"
+#include "qn/control/QNControlSurface.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "control/QNCityHash.h"
+#include "qn/control/QNCityHash.h"
 
 #include <cstring>
 #include <utility>

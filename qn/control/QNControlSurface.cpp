@@ -1,8 +1,8 @@
-#include "control/QNControlSurface.h"
+#include "qn/control/QNControlSurface.h"
 
-#include "control/QNAPC.h"
-#include "control/QNMidiController.h"
-#include "control/QNMidiPort.h"
+#include "qn/control/QNAPC.h"
+#include "qn/control/QNMidiController.h"
+#include "qn/control/QNMidiPort.h"
 #include "core/ZKLogger.h"
 #include "core/tasks/ZKTask.h"
 

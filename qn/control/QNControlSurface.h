@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/QNRawInputMessage.h"
+#include "qn/control/QNRawInputMessage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "coreext/ZKInputBehaviour.h"
-#include "control/ZKSubtarget.h"
+#include "tarnel/coreext/ZKInputBehaviour.h"
+#include "qn/control/ZKSubtarget.h"
 #include "params/parameters/ZKChangeInfo.h"
 #include "params/parameters/ZKValueRange.h"
 

@@ -1,9 +1,9 @@
-#include "control/QNInputReceiver.h"
+#include "qn/control/QNInputReceiver.h"
 
 #include "animation/ZKTime.h"
-#include "control/QNRawInputMessage.h"
-#include "control/QNShortcutManagers.h"
-#include "dmx/QNEventTime.h"
+#include "qn/control/QNRawInputMessage.h"
+#include "qn/control/QNShortcutManagers.h"
+#include "qn/dmx/QNEventTime.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "control/QNKeyBinding.h"
+#include "qn/control/QNKeyBinding.h"
 
-#include "control/QNShortcutManagers.h"
+#include "qn/control/QNShortcutManagers.h"
 
 namespace qn {
 

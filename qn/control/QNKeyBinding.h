@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/QNShortcut.h"
+#include "qn/control/QNShortcut.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "control/QNKeyboardShortcutManager.h"
+#include "qn/control/QNKeyboardShortcutManager.h"
 
 namespace qn {
 

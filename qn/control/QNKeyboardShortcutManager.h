@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/QNShortcut.h"
-#include "control/QNShortcutManagers.h"
+#include "qn/control/QNShortcut.h"
+#include "qn/control/QNShortcutManagers.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "control/QNMidiDevices.h"
-#include "control/QNMidiMonitor.h"
-#include "control/QNMidiOutput.h"
+#include "qn/control/QNMidiDevices.h"
+#include "qn/control/QNMidiMonitor.h"
+#include "qn/control/QNMidiOutput.h"
 #include "core/devices/ZKDeviceChange.h"
 #include "core/files/ZKFile.h"
 #include "core/signals/ZKBroadcaster.h"

@@ -1,4 +1,4 @@
-#include "control/QNMidiDevices.h"
+#include "qn/control/QNMidiDevices.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/signals/ZKBroadcaster.h"
-#include "widgets/QNCmd.h"
+#include "qn/widgets/QNCmd.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coreext/ZKOutputMessages.h"
+#include "tarnel/coreext/ZKOutputMessages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
-#include "control/QNMidiOutput.h"
-#include "control/QNMidiPort.h"
-#include "control/QNOSCOutputShortcutManager.h"
-#include "control/QNShortcut.h"
+#include "qn/control/QNMidiOutput.h"
+#include "qn/control/QNMidiPort.h"
+#include "qn/control/QNOSCOutputShortcutManager.h"
+#include "qn/control/QNShortcut.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKRangedParam.h"
 

@@ -1,9 +1,9 @@
-#include "control/QNMidiPort.h"
+#include "qn/control/QNMidiPort.h"
 
-#include "control/QNControlSurface.h"
-#include "control/QNMidiController.h"
-#include "control/QNMidiDevices.h"
-#include "control/QNRawInputMessage.h"
+#include "qn/control/QNControlSurface.h"
+#include "qn/control/QNMidiController.h"
+#include "qn/control/QNMidiDevices.h"
+#include "qn/control/QNRawInputMessage.h"
 #include "core/ZKLogger.h"
 
 #include <juce_events/juce_events.h>

@@ -1,10 +1,10 @@
-#include "control/QNMultipleShortcutComponent.h"
+#include "qn/control/QNMultipleShortcutComponent.h"
 
-#include "control/QNParamShortcutComponent.h"
-#include "control/QNShortcut.h"
-#include "control/QNShortcutMappingInfo.h"
-#include "look/QNColourIds.h"
-#include "look/QNKestrovaLookAndFeel.h"
+#include "qn/control/QNParamShortcutComponent.h"
+#include "qn/control/QNShortcut.h"
+#include "qn/control/QNShortcutMappingInfo.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNKestrovaLookAndFeel.h"
 
 namespace qn {
 

@@ -3,8 +3,8 @@
 // The shortcut buttons inside an overlay: one per shortcut of its parameter and subtarget,
 // labelled with the input it answers to, in a row or a column. The controller fills the sets;
 // the view draws and forwards clicks. Message thread only.
-#include "control/QNShortcutManagerBroadcaster.h"
-#include "widgets/QNFontButton.h"
+#include "qn/control/QNShortcutManagerBroadcaster.h"
+#include "qn/widgets/QNFontButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "control/QNNotedChanges.h"
+#include "qn/control/QNNotedChanges.h"
 
 namespace qn {
 

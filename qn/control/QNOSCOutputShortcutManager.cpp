@@ -1,8 +1,8 @@
-#include "control/QNOSCOutputShortcutManager.h"
+#include "qn/control/QNOSCOutputShortcutManager.h"
 
-#include "control/QNShortcut.h"
-#include "control/QNShortcutCollection.h"
-#include "control/ZKOscOutputMessages.h"
+#include "qn/control/QNShortcut.h"
+#include "qn/control/QNShortcutCollection.h"
+#include "qn/control/ZKOscOutputMessages.h"
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamCollection.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/QNOutputShortcutManager.h"
-#include "control/ZKSubtarget.h"
+#include "qn/control/QNOutputShortcutManager.h"
+#include "qn/control/ZKSubtarget.h"
 #include "params/parameters/ZKParamChoice.h"
 
 #include <memory>

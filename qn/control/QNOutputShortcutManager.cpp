@@ -1,10 +1,10 @@
-#include "control/QNOutputShortcutManager.h"
+#include "qn/control/QNOutputShortcutManager.h"
 
-#include "control/QNShortcut.h"
+#include "qn/control/QNShortcut.h"
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
-#include "coreext/ZKParamComposite.h"
-#include "coreext/ZKParamParamLink.h"
+#include "tarnel/coreext/ZKParamComposite.h"
+#include "tarnel/coreext/ZKParamParamLink.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKRangedParam.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/QNNotedChanges.h"
+#include "qn/control/QNNotedChanges.h"
 #include "core/threads/ZKSpinLock.h"
 #include "core/threads/ZKThread.h"
 #include "params/parameters/ZKParamBase.h"

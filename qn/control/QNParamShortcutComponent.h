@@ -3,9 +3,9 @@
 // The shortcut overlays of parameter widgets: while the user maps a shortcut type, every widget
 // that accepts it is covered by a translucent overlay showing its shortcuts as buttons; the
 // controller keeps the overlays in step with the managers and the selection. Message thread only.
-#include "control/QNShortcutCollection.h"
-#include "control/QNShortcutManagerBroadcaster.h"
-#include "control/ZKSubtarget.h"
+#include "qn/control/QNShortcutCollection.h"
+#include "qn/control/QNShortcutManagerBroadcaster.h"
+#include "qn/control/ZKSubtarget.h"
 #include "params/parameters/ZKParamBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

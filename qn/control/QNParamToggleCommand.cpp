@@ -1,4 +1,4 @@
-#include "control/QNMidiMonitor.h"
+#include "qn/control/QNMidiMonitor.h"
 
 #include "params/parameters/ZKRangedParam.h"
 

@@ -1,7 +1,7 @@
-#include "control/QNPath.h"
+#include "qn/control/QNPath.h"
 
-#include "app/QNPathParser.h"
-#include "control/QNControlXml.h"
+#include "qn/app/QNPathParser.h"
+#include "qn/control/QNControlXml.h"
 #include "core/text/ZKUnicode.h"
 #include "params/xml/ZKXmlTools.h"
 

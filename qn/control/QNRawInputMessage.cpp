@@ -1,7 +1,7 @@
-#include "control/QNRawInputMessage.h"
+#include "qn/control/QNRawInputMessage.h"
 
-#include "control/QNCityHash.h"
-#include "control/QNControlXml.h"
+#include "qn/control/QNCityHash.h"
+#include "qn/control/QNControlXml.h"
 #include "core/threads/ZKCriticalSection.h"
 #include "core/threads/ZKScopedLock.h"
 #include "params/parameters/ZKDefaults.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/QNDmxInputMessage.h"
+#include "qn/control/QNDmxInputMessage.h"
 #include "core/xml/ZKXmlCapable.h"
 #include "params/parameters/ZKChangeInfo.h"
 

@@ -1,8 +1,8 @@
-#include "control/QNShortcut.h"
+#include "qn/control/QNShortcut.h"
 
-#include "control/QNControlXml.h"
-#include "control/QNControlSurface.h"
-#include "control/QNMidiPort.h"
+#include "qn/control/QNControlXml.h"
+#include "qn/control/QNControlSurface.h"
+#include "qn/control/QNMidiPort.h"
 #include "core/threads/ZKScopedLock.h"
 #include "params/xml/ZKXmlTools.h"
 

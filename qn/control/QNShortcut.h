@@ -1,9 +1,9 @@
 #pragma once
 
-#include "coreext/ZKInputBehaviour.h"
-#include "control/QNPath.h"
-#include "control/QNRawInputMessage.h"
-#include "control/ZKSubtarget.h"
+#include "tarnel/coreext/ZKInputBehaviour.h"
+#include "qn/control/QNPath.h"
+#include "qn/control/QNRawInputMessage.h"
+#include "qn/control/ZKSubtarget.h"
 #include "core/threads/ZKCriticalSection.h"
 #include "core/xml/ZKXmlCapable.h"
 #include "params/parameters/ZKParamCollection.h"

@@ -1,8 +1,8 @@
-#include "control/QNShortcutCollection.h"
+#include "qn/control/QNShortcutCollection.h"
 
-#include "control/QNShortcut.h"
-#include "control/QNShortcutManager.h"
-#include "control/QNShortcutMappingInfo.h"
+#include "qn/control/QNShortcut.h"
+#include "qn/control/QNShortcutManager.h"
+#include "qn/control/QNShortcutMappingInfo.h"
 #include "core/threads/ZKScopedLock.h"
 
 namespace qn {

@@ -1,11 +1,11 @@
 // How each kind of shortcut shapes its input before the parameter gets it.
 
-#include "control/QNHandleInput.h"
-#include "control/QNShortcut.h"
+#include "qn/control/QNHandleInput.h"
+#include "qn/control/QNShortcut.h"
 
 #include "core/ZKZenkit.h"
-#include "coreext/ZKParamInputSenders.h"
-#include "coreext/ZKParamParamLink.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
+#include "tarnel/coreext/ZKParamParamLink.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamCollection.h"
 

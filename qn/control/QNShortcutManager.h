@@ -1,10 +1,10 @@
 #pragma once
 
-#include "control/QNPath.h"
-#include "control/QNRawInputMessage.h"
-#include "control/QNShortcutCollection.h"
-#include "control/QNShortcutManagerBroadcaster.h"
-#include "control/ZKSubtarget.h"
+#include "qn/control/QNPath.h"
+#include "qn/control/QNRawInputMessage.h"
+#include "qn/control/QNShortcutCollection.h"
+#include "qn/control/QNShortcutManagerBroadcaster.h"
+#include "qn/control/ZKSubtarget.h"
 #include "core/threads/ZKCriticalSection.h"
 
 #include <cstdint>

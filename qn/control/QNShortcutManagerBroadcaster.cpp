@@ -1,4 +1,4 @@
-#include "control/QNShortcutManagerBroadcaster.h"
+#include "qn/control/QNShortcutManagerBroadcaster.h"
 
 #include "core/threads/ZKScopedLock.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/QNPath.h"
-#include "control/ZKSubtarget.h"
+#include "qn/control/QNPath.h"
+#include "qn/control/ZKSubtarget.h"
 #include "core/threads/ZKCriticalSection.h"
 
 #include <juce_events/juce_events.h>

@@ -1,11 +1,11 @@
-#include "control/QNShortcutManagerSet.h"
+#include "qn/control/QNShortcutManagerSet.h"
 
-#include "control/QNControlSurface.h"
-#include "control/QNOSCOutputShortcutManager.h"
-#include "control/QNShortcutManager.h"
-#include "control/QNShortcutManagerBroadcaster.h"
-#include "control/QNShortcutManagers.h"
-#include "control/QNShortcutMappingInfo.h"
+#include "qn/control/QNControlSurface.h"
+#include "qn/control/QNOSCOutputShortcutManager.h"
+#include "qn/control/QNShortcutManager.h"
+#include "qn/control/QNShortcutManagerBroadcaster.h"
+#include "qn/control/QNShortcutManagers.h"
+#include "qn/control/QNShortcutMappingInfo.h"
 
 #include <atomic>
 

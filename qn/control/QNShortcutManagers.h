@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/QNRawInputMessage.h"
-#include "control/QNShortcutManager.h"
+#include "qn/control/QNRawInputMessage.h"
+#include "qn/control/QNShortcutManager.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamChoice.h"
 

@@ -1,9 +1,9 @@
-#include "control/QNShortcutMappingInfo.h"
+#include "qn/control/QNShortcutMappingInfo.h"
 
-#include "control/QNRawInputMessage.h"
-#include "control/QNShortcut.h"
-#include "control/QNShortcutCollection.h"
-#include "control/QNShortcutManager.h"
+#include "qn/control/QNRawInputMessage.h"
+#include "qn/control/QNShortcut.h"
+#include "qn/control/QNShortcutCollection.h"
+#include "qn/control/QNShortcutManager.h"
 #include "core/threads/ZKScopedLock.h"
 
 #include <algorithm>

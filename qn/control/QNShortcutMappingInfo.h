@@ -1,8 +1,8 @@
 #pragma once
 
-#include "control/QNPath.h"
-#include "control/QNShortcutManagerBroadcaster.h"
-#include "control/ZKSubtarget.h"
+#include "qn/control/QNPath.h"
+#include "qn/control/QNShortcutManagerBroadcaster.h"
+#include "qn/control/ZKSubtarget.h"
 #include "core/threads/ZKCriticalSection.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
-#include "control/ZKOscOutputMessages.h"
+#include "qn/control/ZKOscOutputMessages.h"
 
-#include "coreext/ZKCoreUtilities.h"
-#include "coreext/ZKParamParamLink.h"
-#include "coreext/ZKParamState.h"
+#include "tarnel/coreext/ZKCoreUtilities.h"
+#include "tarnel/coreext/ZKParamParamLink.h"
+#include "tarnel/coreext/ZKParamState.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamColor.h"
 #include "params/parameters/ZKParamEvent.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/ZKSubtarget.h"
-#include "coreext/ZKOutputMessages.h"
+#include "qn/control/ZKSubtarget.h"
+#include "tarnel/coreext/ZKOutputMessages.h"
 
 #include <memory>
 #include <string>

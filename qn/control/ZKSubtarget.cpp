@@ -1,6 +1,6 @@
-#include "control/ZKSubtarget.h"
+#include "qn/control/ZKSubtarget.h"
 
-#include "control/QNControlXml.h"
+#include "qn/control/QNControlXml.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKRangedParam.h"
 #include "params/xml/ZKXmlTools.h"

@@ -1,8 +1,8 @@
-#include "conversion/QNBatchConverter.h"
+#include "qn/conversion/QNBatchConverter.h"
 
 #include "animation/ZKTime.h"
 #include "codec/ZKVideoCodecInfo.h"
-#include "conversion/QNFileConverter.h"
+#include "qn/conversion/QNFileConverter.h"
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKGfxObject.h"

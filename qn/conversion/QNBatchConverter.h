@@ -14,8 +14,8 @@
 // jobs run on worker threads and take and give back their contexts from there.
 
 #include "animation/time/ZKFrameRate.h"
-#include "conversion/QNConversionTracker.h"
-#include "conversion/QNConverter.h"
+#include "qn/conversion/QNConversionTracker.h"
+#include "qn/conversion/QNConverter.h"
 #include "core/files/ZKFile.h"
 #include "core/signals/ZKBroadcaster.h"
 #include "core/ZKOptional.h"

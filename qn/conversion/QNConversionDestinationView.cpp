@@ -1,7 +1,7 @@
-#include "conversion/QNConversionDestinationView.h"
+#include "qn/conversion/QNConversionDestinationView.h"
 
-#include "look/QNColourIds.h"
-#include "look/QNProgressBarDrawing.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNProgressBarDrawing.h"
 
 #include <algorithm>
 

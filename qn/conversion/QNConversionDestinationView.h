@@ -3,10 +3,10 @@
 #include "core/ZKOptional.h"
 #include "core/ZKVariant.h"
 #include "core/signals/ZKSignal.h"
-#include "widgets/QNButtonDelegate.h"
-#include "widgets/QNFontButton.h"
-#include "widgets/QNFontIcon.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNButtonDelegate.h"
+#include "qn/widgets/QNFontButton.h"
+#include "qn/widgets/QNFontIcon.h"
+#include "qn/widgets/QNView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

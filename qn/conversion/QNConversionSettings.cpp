@@ -1,9 +1,9 @@
-#include "conversion/QNConversionSettings.h"
+#include "qn/conversion/QNConversionSettings.h"
 
 #include "codec/tlx/ZKTlxFrame.h"
 #include "codec/tlx/ZKVideoCodecInfoTLX.h"
 #include "core/ZKLogger.h"
-#include "coreext/ZKVideoCodecInfoTJPEG.h"
+#include "tarnel/coreext/ZKVideoCodecInfoTJPEG.h"
 #include "params/xml/ZKXmlTools.h"
 
 #include <algorithm>

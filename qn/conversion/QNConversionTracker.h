@@ -7,7 +7,7 @@
 // every assignment goes through the setters, which hold the tracker's lock; the getters read
 // under the same lock (state also has a lock-free copy for the converter's loops).
 
-#include "conversion/QNConversionSettings.h"
+#include "qn/conversion/QNConversionSettings.h"
 #include "core/ZKOwnedPtr.h"
 #include "core/signals/ZKObserver.h"
 #include "core/signals/ZKSignal.h"

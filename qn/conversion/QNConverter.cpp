@@ -1,7 +1,7 @@
-#include "conversion/QNConverter.h"
+#include "qn/conversion/QNConverter.h"
 
 #include "animation/ZKTime.h"
-#include "coreext/readback/ZKPixelReader.h"
+#include "tarnel/coreext/readback/ZKPixelReader.h"
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"

@@ -10,7 +10,7 @@
 // come from one thread (the batch converter's); the loops, the writes and the audio run on
 // worker threads and meet only through the atomics below. Exactly one of them ends the job.
 
-#include "conversion/QNConversionTracker.h"
+#include "qn/conversion/QNConversionTracker.h"
 #include "codec/ZKVideoCodecInfo.h"
 #include "core/files/ZKFile.h"
 #include "core/signals/ZKSignal.h"

@@ -1,4 +1,4 @@
-#include "conversion/QNFileConverter.h"
+#include "qn/conversion/QNFileConverter.h"
 
 #include "animation/behaviour/ZKPositions.h"
 #include "animation/time/ZKTimeInfo.h"

@@ -7,7 +7,7 @@
 // The video side runs on the base's video loop, the audio side on its audio loop; the two share
 // nothing but the settings, which no one changes while the job runs.
 
-#include "conversion/QNConverter.h"
+#include "qn/conversion/QNConverter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,11 +1,11 @@
-#include "dmx/QNArtNet.h"
+#include "qn/dmx/QNArtNet.h"
 
 #include "animation/ZKTime.h"
 #include "core/ZKApplicationInterface.h"
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "core/threads/ZKScopedLock.h"
-#include "dmx/QNDmxController.h"
+#include "qn/dmx/QNDmxController.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

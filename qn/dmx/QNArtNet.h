@@ -2,10 +2,10 @@
 
 #include "core/signals/ZKSignal.h"
 #include "core/threads/ZKThread.h"
-#include "dmx/QNArtNetPacket.h"
-#include "dmx/QNArtNetTarget.h"
-#include "dmx/QNDmxData.h"
-#include "dmx/QNNetworkInterface.h"
+#include "qn/dmx/QNArtNetPacket.h"
+#include "qn/dmx/QNArtNetTarget.h"
+#include "qn/dmx/QNDmxData.h"
+#include "qn/dmx/QNNetworkInterface.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "dmx/QNArtNetPacket.h"
+#include "qn/dmx/QNArtNetPacket.h"
 
 #include <algorithm>
 #include <cstring>

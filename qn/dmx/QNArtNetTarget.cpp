@@ -1,4 +1,4 @@
-#include "dmx/QNArtNetTarget.h"
+#include "qn/dmx/QNArtNetTarget.h"
 
 #include "core/ZKLogger.h"
 

@@ -1,4 +1,4 @@
-#include "dmx/QNDMXColorConverter.h"
+#include "qn/dmx/QNDMXColorConverter.h"
 
 #include <algorithm>
 #include <array>

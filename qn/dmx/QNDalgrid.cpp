@@ -1,6 +1,6 @@
-#include "dmx/QNDalgrid.h"
+#include "qn/dmx/QNDalgrid.h"
 
-#include "dmx/QNFixtureInstance.h"
+#include "qn/dmx/QNFixtureInstance.h"
 
 #include <algorithm>
 

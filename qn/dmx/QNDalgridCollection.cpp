@@ -1,4 +1,4 @@
-#include "dmx/QNDalgridCollection.h"
+#include "qn/dmx/QNDalgridCollection.h"
 
 #include <algorithm>
 #include <mutex>

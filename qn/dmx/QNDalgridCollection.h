@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/signals/ZKBroadcaster.h"
-#include "dmx/QNDalgrid.h"
+#include "qn/dmx/QNDalgrid.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,13 +1,13 @@
-#include "dmx/QNDmxController.h"
+#include "qn/dmx/QNDmxController.h"
 
-#include "control/QNShortcutManagers.h"
+#include "qn/control/QNShortcutManagers.h"
 #include "core/ZKLogger.h"
 #include "core/files/ZKFile.h"
 #include "core/xml/ZKXmlUtils.h"
-#include "dmx/QNDmxInput.h"
-#include "dmx/QNDmxInterface.h"
-#include "dmx/QNDmxOutput.h"
-#include "dmx/QNDmxOutputArtNet.h"
+#include "qn/dmx/QNDmxInput.h"
+#include "qn/dmx/QNDmxInterface.h"
+#include "qn/dmx/QNDmxOutput.h"
+#include "qn/dmx/QNDmxOutputArtNet.h"
 #include "params/xml/ZKXmlTools.h"
 
 #include <memory>

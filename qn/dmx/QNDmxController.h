@@ -3,7 +3,7 @@
 #include "core/signals/ZKBroadcaster.h"
 #include "core/threads/ZKThread.h"
 #include "core/xml/ZKXmlCapable.h"
-#include "dmx/QNArtNet.h"
+#include "qn/dmx/QNArtNet.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamChoice.h"
 

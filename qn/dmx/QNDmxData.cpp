@@ -1,4 +1,4 @@
-#include "dmx/QNDmxData.h"
+#include "qn/dmx/QNDmxData.h"
 
 #include "animation/ZKTime.h"
 #include "core/ZKLogger.h"

@@ -1,11 +1,11 @@
-#include "dmx/QNDmxInput.h"
+#include "qn/dmx/QNDmxInput.h"
 
 #include "animation/ZKTime.h"
-#include "control/QNDmxInputMessage.h"
-#include "control/QNRawInputMessage.h"
-#include "control/QNShortcutManagers.h"
+#include "qn/control/QNDmxInputMessage.h"
+#include "qn/control/QNRawInputMessage.h"
+#include "qn/control/QNShortcutManagers.h"
 #include "core/threads/ZKScopedLock.h"
-#include "dmx/QNArtNet.h"
+#include "qn/dmx/QNArtNet.h"
 #include "params/parameters/ZKParamView.h"
 #include "params/style/ZKStyleConcepts.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/signals/ZKSignal.h"
 #include "core/threads/ZKCriticalSection.h"
-#include "dmx/QNDmxData.h"
+#include "qn/dmx/QNDmxData.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamContainer.h"

@@ -1,9 +1,9 @@
-#include "dmx/QNDmxInterface.h"
+#include "qn/dmx/QNDmxInterface.h"
 
 #include "core/threads/ZKScopedLock.h"
-#include "dmx/QNDmxInput.h"
-#include "dmx/QNDmxOutput.h"
-#include "dmx/QNDmxOutputArtNet.h"
+#include "qn/dmx/QNDmxInput.h"
+#include "qn/dmx/QNDmxOutput.h"
+#include "qn/dmx/QNDmxOutputArtNet.h"
 
 #include <algorithm>
 

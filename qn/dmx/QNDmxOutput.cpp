@@ -1,4 +1,4 @@
-#include "dmx/QNDmxOutput.h"
+#include "qn/dmx/QNDmxOutput.h"
 
 #include <juce_core/juce_core.h>
 

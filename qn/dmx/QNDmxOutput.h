@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dmx/QNDmxData.h"
+#include "qn/dmx/QNDmxData.h"
 #include "params/parameters/ZKParamContainer.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "dmx/QNDmxOutputArtNet.h"
+#include "qn/dmx/QNDmxOutputArtNet.h"
 
-#include "dmx/QNArtNet.h"
-#include "dmx/QNDmxInterface.h"
+#include "qn/dmx/QNArtNet.h"
+#include "qn/dmx/QNDmxInterface.h"
 #include "params/parameters/ZKParamView.h"
 #include "params/style/ZKStyleConcepts.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dmx/QNArtNetTarget.h"
-#include "dmx/QNDmxOutput.h"
+#include "qn/dmx/QNArtNetTarget.h"
+#include "qn/dmx/QNDmxOutput.h"
 #include "params/parameters/ZKParamRange.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "dmx/QNEventTime.h"
+#include "qn/dmx/QNEventTime.h"
 
 #include "animation/ZKTime.h"
 

@@ -1,14 +1,14 @@
-#include "dmx/QNFixture.h"
+#include "qn/dmx/QNFixture.h"
 
 #include "core/files/ZKFile.h"
 #include "core/text/ZKStringUtils.h"
 #include "core/xml/ZKXmlUtils.h"
 #include "core/ZKLogger.h"
-#include "dmx/QNDalgrid.h"
-#include "dmx/QNDMXColorConverter.h"
-#include "dmx/QNFixtureLibrary.h"
-#include "dmx/QNFixtureSelection.h"
-#include "dmx/QNParamFixturePixels.h"
+#include "qn/dmx/QNDalgrid.h"
+#include "qn/dmx/QNDMXColorConverter.h"
+#include "qn/dmx/QNFixtureLibrary.h"
+#include "qn/dmx/QNFixtureSelection.h"
+#include "qn/dmx/QNParamFixturePixels.h"
 #include "params/parameters/ZKParamRange.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/xml/ZKXmlCapable.h"
-#include "dmx/QNDalgrid.h"
+#include "qn/dmx/QNDalgrid.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamContainer.h"
 

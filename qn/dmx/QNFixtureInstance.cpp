@@ -1,8 +1,8 @@
-#include "dmx/QNFixtureInstance.h"
+#include "qn/dmx/QNFixtureInstance.h"
 
-#include "dmx/QNDalgrid.h"
-#include "dmx/QNFixture.h"
-#include "dmx/QNFixtureLibrary.h"
+#include "qn/dmx/QNDalgrid.h"
+#include "qn/dmx/QNFixture.h"
+#include "qn/dmx/QNFixtureLibrary.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamRange.h"

@@ -1,9 +1,9 @@
-#include "dmx/QNFixtureLibrary.h"
+#include "qn/dmx/QNFixtureLibrary.h"
 
 #include "core/files/ZKFile.h"
 #include "core/ZKLogger.h"
-#include "dmx/QNFixture.h"
-#include "dmx/QNFixtureSelection.h"
+#include "qn/dmx/QNFixture.h"
+#include "qn/dmx/QNFixtureSelection.h"
 #include "params/xml/ZKXmlStates.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "dmx/QNFixturePixelMapping.h"
+#include "qn/dmx/QNFixturePixelMapping.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "dmx/QNFixtureSelection.h"
+#include "qn/dmx/QNFixtureSelection.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "dmx/QNParamFixturePixels.h"
+#include "qn/dmx/QNParamFixturePixels.h"
 
-#include "dmx/QNFixture.h"
-#include "dmx/QNFixturePixelMapping.h"
-#include "dmx/QNFixtureSelection.h"
+#include "qn/dmx/QNFixture.h"
+#include "qn/dmx/QNFixturePixelMapping.h"
+#include "qn/dmx/QNFixtureSelection.h"
 
 #include <algorithm>
 #include <cmath>

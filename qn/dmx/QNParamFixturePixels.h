@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dmx/QNDMXColorConverter.h"
+#include "qn/dmx/QNDMXColorConverter.h"
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamRange.h"

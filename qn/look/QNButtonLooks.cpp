@@ -1,6 +1,6 @@
-#include "look/QNButtonLooks.h"
+#include "qn/look/QNButtonLooks.h"
 
-#include "look/QNDrawing.h"
+#include "qn/look/QNDrawing.h"
 
 namespace qn {
 

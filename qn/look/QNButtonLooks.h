@@ -1,7 +1,7 @@
 #pragma once
 
-#include "look/QNFlatLookAndFeel.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/look/QNFlatLookAndFeel.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
 
 namespace qn {
 

@@ -1,10 +1,10 @@
-#include "look/QNSliderLooks.h"
+#include "qn/look/QNSliderLooks.h"
 
-#include "look/QNColours.h"
-#include "look/QNMarkers.h"
-#include "look/QNSliderLookState.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNMarkers.h"
+#include "qn/look/QNSliderLookState.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamColorSliderComponent.h"
+#include "qn/widgets/QNParamColorSliderComponent.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/QNColourIds.h"
+#include "qn/look/QNColourIds.h"
 
 #include <juce_graphics/juce_graphics.h>
 

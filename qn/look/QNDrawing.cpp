@@ -1,4 +1,4 @@
-#include "look/QNDrawing.h"
+#include "qn/look/QNDrawing.h"
 
 #include <algorithm>
 #include <array>

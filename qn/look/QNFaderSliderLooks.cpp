@@ -1,9 +1,9 @@
-#include "look/QNSliderLooks.h"
+#include "qn/look/QNSliderLooks.h"
 
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
-#include "look/QNSliderLookState.h"
-#include "widgets/QNParamSliderBase.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNSliderLookState.h"
+#include "qn/widgets/QNParamSliderBase.h"
 
 namespace qn {
 

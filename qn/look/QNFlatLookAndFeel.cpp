@@ -1,8 +1,8 @@
-#include "look/QNFlatLookAndFeel.h"
+#include "qn/look/QNFlatLookAndFeel.h"
 
-#include "look/QNMarkers.h"
-#include "widgets/QNParamSliderBase.h"
-#include "widgets/QNStyleTarget.h"
+#include "qn/look/QNMarkers.h"
+#include "qn/widgets/QNParamSliderBase.h"
+#include "qn/widgets/QNStyleTarget.h"
 
 #include <cmath>
 

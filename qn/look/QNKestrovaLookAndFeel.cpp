@@ -1,9 +1,9 @@
-#include "look/QNKestrovaLookAndFeel.h"
+#include "qn/look/QNKestrovaLookAndFeel.h"
 
-#include "look/QNButtonLooks.h"
-#include "look/QNOnceSingleton.h"
-#include "look/QNSliderLooks.h"
-#include "look/QNSmallLooks.h"
+#include "qn/look/QNButtonLooks.h"
+#include "qn/look/QNOnceSingleton.h"
+#include "qn/look/QNSliderLooks.h"
+#include "qn/look/QNSmallLooks.h"
 
 namespace qn {
 

@@ -1,8 +1,8 @@
-#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
 
-#include "app/QNNativeWindow.h"
-#include "look/QNDrawing.h"
-#include "widgets/QNButtonBase.h"
+#include "qn/app/QNNativeWindow.h"
+#include "qn/look/QNDrawing.h"
+#include "qn/widgets/QNButtonBase.h"
 
 #include <algorithm>
 #include <cmath>

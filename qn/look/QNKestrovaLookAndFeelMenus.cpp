@@ -1,6 +1,6 @@
 // The base look's popup menus and menu bar: dark, rounded, a faint highlight under the hovered
 // entry and the accent colour for ticks.
-#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 // The base look's scroll bars, sliders and tabs.
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
-#include "look/QNMarkers.h"
-#include "widgets/QNParamScrollBarComponent.h"
-#include "widgets/QNParamSliderBase.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/look/QNMarkers.h"
+#include "qn/widgets/QNParamScrollBarComponent.h"
+#include "qn/widgets/QNParamSliderBase.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "look/QNMarkers.h"
+#include "qn/look/QNMarkers.h"
 
 namespace qn {
 

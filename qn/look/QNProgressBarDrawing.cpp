@@ -1,6 +1,6 @@
-#include "look/QNProgressBarDrawing.h"
+#include "qn/look/QNProgressBarDrawing.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/QNColours.h"
+#include "qn/look/QNColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

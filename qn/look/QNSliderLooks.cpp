@@ -1,9 +1,9 @@
-#include "look/QNSliderLooks.h"
+#include "qn/look/QNSliderLooks.h"
 
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
-#include "look/QNMarkers.h"
-#include "widgets/QNParamRangeSliderComponent.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNMarkers.h"
+#include "qn/widgets/QNParamRangeSliderComponent.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "look/QNDrawing.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/look/QNDrawing.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
 
 namespace qn {
 

@@ -1,7 +1,7 @@
-#include "look/QNSmallLooks.h"
+#include "qn/look/QNSmallLooks.h"
 
-#include "look/QNColourIds.h"
-#include "look/QNDrawing.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNDrawing.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
 
 namespace qn {
 

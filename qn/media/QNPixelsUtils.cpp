@@ -1,4 +1,4 @@
-#include "media/QNPixelsUtils.h"
+#include "qn/media/QNPixelsUtils.h"
 
 #include "gfx/texture/ZKPixelsUtils.h"
 #include "video/formats/pixels/ZKPixels.h"

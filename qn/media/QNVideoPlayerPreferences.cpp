@@ -1,4 +1,4 @@
-#include "media/QNVideoPlayerPreferences.h"
+#include "qn/media/QNVideoPlayerPreferences.h"
 
 namespace qn {
 

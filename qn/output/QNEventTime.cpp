@@ -1,4 +1,4 @@
-#include "output/QNEventTime.h"
+#include "qn/output/QNEventTime.h"
 
 #include "animation/ZKTime.h"
 

@@ -1,4 +1,4 @@
-#include "output/QNOutputDevice.h"
+#include "qn/output/QNOutputDevice.h"
 
 #include "core/text/ZKHash.h"
 #include "params/parameters/ZKParamContainer.h"

@@ -1,4 +1,4 @@
-#include "output/QNOutputDeviceDescription.h"
+#include "qn/output/QNOutputDeviceDescription.h"
 
 namespace qn {
 

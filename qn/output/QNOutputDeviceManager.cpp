@@ -1,7 +1,7 @@
-#include "output/QNOutputDeviceManager.h"
+#include "qn/output/QNOutputDeviceManager.h"
 
 #include "core/ZKLogger.h"
-#include "output/QNOutputDevice.h"
+#include "qn/output/QNOutputDevice.h"
 
 #include <algorithm>
 #include <cstring>

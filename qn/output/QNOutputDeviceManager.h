@@ -2,7 +2,7 @@
 
 #include "core/threads/ZKCriticalSection.h"
 #include "core/xml/ZKXmlUtils.h"
-#include "output/QNOutputDeviceTypeCreationInfo.h"
+#include "qn/output/QNOutputDeviceTypeCreationInfo.h"
 
 #include <memory>
 #include <string>

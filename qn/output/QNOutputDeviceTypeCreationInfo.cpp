@@ -1,6 +1,6 @@
-#include "output/QNOutputDeviceTypeCreationInfo.h"
+#include "qn/output/QNOutputDeviceTypeCreationInfo.h"
 
-#include "output/QNOutputDevice.h"
+#include "qn/output/QNOutputDevice.h"
 
 namespace qn {
 

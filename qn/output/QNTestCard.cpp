@@ -1,4 +1,4 @@
-#include "output/QNTestCard.h"
+#include "qn/output/QNTestCard.h"
 
 #include "gfx/renderer/ZKRenderState.h"
 #include "gfx/renderer/ZKRenderer.h"

@@ -1,11 +1,11 @@
-#include "shell/QNOpenGLComponent.h"
+#include "qn/shell/QNOpenGLComponent.h"
 
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "core/threads/ZKScopedLock.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
-#include "shell/QNOpenGLWindow.h"
+#include "qn/shell/QNOpenGLWindow.h"
 
 #include <map>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "shell/QNOpenGLWindow.h"
+#include "qn/shell/QNOpenGLWindow.h"
 
-#include "app/QNJuceZenkitApp.h"
-#include "control/QNInputReceiver.h"
+#include "qn/app/QNJuceZenkitApp.h"
+#include "qn/control/QNInputReceiver.h"
 #include "core/ZKZenkit.h"
-#include "shell/QNWindowStyling.h"
-#include "shell/QNOpenGLComponent.h"
+#include "qn/shell/QNWindowStyling.h"
+#include "qn/shell/QNOpenGLComponent.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "shell/QNProgressBar.h"
+#include "qn/shell/QNProgressBar.h"
 
-#include "look/QNProgressBarDrawing.h"
+#include "qn/look/QNProgressBarDrawing.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "shell/QNVirtualOutputDevice.h"
+#include "qn/shell/QNVirtualOutputDevice.h"
 
 #include "core/ZKLogger.h"
 #include "core/text/ZKHash.h"
@@ -6,8 +6,8 @@
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/texture/ZKTextureFormat.h"
-#include "output/QNOutputDeviceDescription.h"
-#include "output/QNOutputDeviceManager.h"
+#include "qn/output/QNOutputDeviceDescription.h"
+#include "qn/output/QNOutputDeviceManager.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParamView.h"

@@ -2,8 +2,8 @@
 
 #include "gfx/rendertarget/ZKRenderTarget.h"
 #include "gfx/texture/ZKTexture.h"
-#include "output/QNOutputDevice.h"
-#include "output/QNOutputDeviceTypeCreationInfo.h"
+#include "qn/output/QNOutputDevice.h"
+#include "qn/output/QNOutputDeviceTypeCreationInfo.h"
 #include "params/parameters/ZKParamBase.h"
 
 #include <cstdint>

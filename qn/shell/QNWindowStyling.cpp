@@ -1,4 +1,4 @@
-#include "shell/QNWindowStyling.h"
+#include "qn/shell/QNWindowStyling.h"
 
 namespace qn {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QNNativeWindow.h"
+#include "qn/app/QNNativeWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "update/QNHttpTransfer.h"
+#include "qn/update/QNHttpTransfer.h"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,7 @@
-#include "update/QNSoftwareUpdater.h"
+#include "qn/update/QNSoftwareUpdater.h"
 
-#include "app/QNWellFormedText.h"
-#include "update/QNUpdateFeed.h"
+#include "qn/app/QNWellFormedText.h"
+#include "qn/update/QNUpdateFeed.h"
 
 #include "core/ZKLogger.h"
 

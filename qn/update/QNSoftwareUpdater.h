@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/QNHttpTransfer.h"
+#include "qn/update/QNHttpTransfer.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "update/QNUpdateFeed.h"
+#include "qn/update/QNUpdateFeed.h"
 
 #include "core/xml/ZKXmlUtils.h"
 

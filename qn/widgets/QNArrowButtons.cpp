@@ -1,6 +1,6 @@
-#include "widgets/QNArrowButtons.h"
+#include "qn/widgets/QNArrowButtons.h"
 
-#include "look/QNColours.h"
+#include "qn/look/QNColours.h"
 
 namespace qn {
 

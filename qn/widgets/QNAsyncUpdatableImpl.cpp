@@ -1,4 +1,4 @@
-#include "widgets/QNAsyncUpdatableImpl.h"
+#include "qn/widgets/QNAsyncUpdatableImpl.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "widgets/QNButtonDelegate.h"
+#include "qn/widgets/QNButtonDelegate.h"
 
 namespace qn {
 

@@ -1,4 +1,4 @@
-#include "widgets/QNClickableItemWrapper.h"
+#include "qn/widgets/QNClickableItemWrapper.h"
 
 #include <algorithm>
 

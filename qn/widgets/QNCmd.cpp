@@ -1,4 +1,4 @@
-#include "widgets/QNCmd.h"
+#include "qn/widgets/QNCmd.h"
 
 namespace qn {
 

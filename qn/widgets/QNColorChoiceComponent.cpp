@@ -1,7 +1,7 @@
-#include "widgets/QNColorChoiceComponent.h"
+#include "qn/widgets/QNColorChoiceComponent.h"
 
-#include "coreext/ZKParamInputSenders.h"
-#include "widgets/QNPopupItems.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
+#include "qn/widgets/QNPopupItems.h"
 
 #include <algorithm>
 

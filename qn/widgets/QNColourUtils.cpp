@@ -1,4 +1,4 @@
-#include "widgets/QNColourUtils.h"
+#include "qn/widgets/QNColourUtils.h"
 
 namespace qn {
 

@@ -1,4 +1,4 @@
-#include "widgets/QNComboBox.h"
+#include "qn/widgets/QNComboBox.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "widgets/QNComment.h"
+#include "qn/widgets/QNComment.h"
 
 namespace qn {
 

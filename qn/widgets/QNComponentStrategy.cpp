@@ -1,4 +1,4 @@
-#include "widgets/QNComponentStrategy.h"
+#include "qn/widgets/QNComponentStrategy.h"
 
 namespace ui_strategy {
 

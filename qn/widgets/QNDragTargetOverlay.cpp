@@ -1,4 +1,4 @@
-#include "widgets/QNDragTargetOverlay.h"
+#include "qn/widgets/QNDragTargetOverlay.h"
 
 namespace qn {
 

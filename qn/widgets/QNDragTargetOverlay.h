@@ -1,7 +1,7 @@
 #pragma once
 
-#include "coreext/ZKStrategy.h"
-#include "widgets/QNView.h"
+#include "tarnel/coreext/ZKStrategy.h"
+#include "qn/widgets/QNView.h"
 
 namespace qn {
 

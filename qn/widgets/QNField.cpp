@@ -1,6 +1,6 @@
-#include "widgets/QNField.h"
+#include "qn/widgets/QNField.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 
 namespace qn {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "look/QNFlatLookAndFeel.h"
-#include "widgets/QNView.h"
+#include "qn/look/QNFlatLookAndFeel.h"
+#include "qn/widgets/QNView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

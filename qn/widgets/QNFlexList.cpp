@@ -1,4 +1,4 @@
-#include "widgets/QNFlexList.h"
+#include "qn/widgets/QNFlexList.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "widgets/QNFoldButton.h"
+#include "qn/widgets/QNFoldButton.h"
 
 namespace qn {
 

@@ -1,6 +1,6 @@
-#include "widgets/QNFontButton.h"
+#include "qn/widgets/QNFontButton.h"
 
-#include "look/QNColourIds.h"
+#include "qn/look/QNColourIds.h"
 
 #include <algorithm>
 

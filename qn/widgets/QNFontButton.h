@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/QNTextButton.h"
+#include "qn/widgets/QNTextButton.h"
 
 namespace qn {
 

@@ -1,9 +1,9 @@
-#include "widgets/QNHeaders.h"
+#include "qn/widgets/QNHeaders.h"
 
-#include "app/QNWellFormedText.h"
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
-#include "look/QNDrawing.h"
+#include "qn/app/QNWellFormedText.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNDrawing.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/signals/ZKSignal.h"
-#include "widgets/QNButtonDelegate.h"
-#include "widgets/QNFoldButton.h"
-#include "widgets/QNFontButton.h"
-#include "widgets/QNFontIcon.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNButtonDelegate.h"
+#include "qn/widgets/QNFoldButton.h"
+#include "qn/widgets/QNFontButton.h"
+#include "qn/widgets/QNFontIcon.h"
+#include "qn/widgets/QNView.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "widgets/QNHighLightComponent.h"
+#include "qn/widgets/QNHighLightComponent.h"
 
-#include "control/QNInputReceiver.h"
-#include "look/QNDrawing.h"
+#include "qn/control/QNInputReceiver.h"
+#include "qn/look/QNDrawing.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "widgets/QNItemView.h"
+#include "qn/widgets/QNItemView.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/QNView.h"
+#include "qn/widgets/QNView.h"
 
 #include <memory>
 #include <string>

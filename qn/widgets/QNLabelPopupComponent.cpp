@@ -1,6 +1,6 @@
-#include "widgets/QNLabelPopupComponent.h"
+#include "qn/widgets/QNLabelPopupComponent.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 
 #include <algorithm>
 

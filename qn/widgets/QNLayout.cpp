@@ -1,4 +1,4 @@
-#include "widgets/QNLayout.h"
+#include "qn/widgets/QNLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "widgets/QNLumaTables.h"
+#include "qn/widgets/QNLumaTables.h"
 
 namespace qn {
 

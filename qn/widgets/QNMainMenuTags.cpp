@@ -1,4 +1,4 @@
-#include "widgets/QNMainMenuTags.h"
+#include "qn/widgets/QNMainMenuTags.h"
 
 namespace qn {
 

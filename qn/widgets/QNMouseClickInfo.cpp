@@ -1,7 +1,7 @@
-#include "widgets/QNMouseClickInfo.h"
+#include "qn/widgets/QNMouseClickInfo.h"
 
 #include "animation/ZKTime.h"
-#include "output/QNEventTime.h"
+#include "qn/output/QNEventTime.h"
 
 namespace qn {
 

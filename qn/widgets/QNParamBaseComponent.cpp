@@ -1,10 +1,10 @@
-#include "widgets/QNParamBaseComponent.h"
+#include "qn/widgets/QNParamBaseComponent.h"
 
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamCollection.h"
-#include "widgets/QNParamComponent.h"
-#include "widgets/QNParamContainer.h"
-#include "widgets/QNParamHighLightComponent.h"
+#include "qn/widgets/QNParamComponent.h"
+#include "qn/widgets/QNParamContainer.h"
+#include "qn/widgets/QNParamHighLightComponent.h"
 
 namespace qn {
 

@@ -2,8 +2,8 @@
 
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamView.h"
-#include "widgets/QNComponentStrategy.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNComponentStrategy.h"
+#include "qn/widgets/QNView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

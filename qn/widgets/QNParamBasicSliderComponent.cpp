@@ -1,7 +1,7 @@
-#include "widgets/QNParamSliderBase.h"
+#include "qn/widgets/QNParamSliderBase.h"
 
-#include "coreext/ZKParamInputSenders.h"
-#include "widgets/QNParamValueEditorComponent.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
+#include "qn/widgets/QNParamValueEditorComponent.h"
 
 namespace qn {
 

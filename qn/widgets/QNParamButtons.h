@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/QNWellFormedText.h"
-#include "widgets/QNMouseClickInfo.h"
-#include "widgets/QNParamContainer.h"
+#include "qn/app/QNWellFormedText.h"
+#include "qn/widgets/QNMouseClickInfo.h"
+#include "qn/widgets/QNParamContainer.h"
 
-#include "coreext/ZKParamInputSenders.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParameter.h"

@@ -1,7 +1,7 @@
-#include "widgets/QNParamChoiceComboboxComponent.h"
+#include "qn/widgets/QNParamChoiceComboboxComponent.h"
 
-#include "app/QNWellFormedText.h"
-#include "coreext/ZKParamInputSenders.h"
+#include "qn/app/QNWellFormedText.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
 
 namespace qn {
 

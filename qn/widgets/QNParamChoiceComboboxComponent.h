@@ -2,8 +2,8 @@
 
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamView.h"
-#include "widgets/QNComboBox.h"
-#include "widgets/QNParamContainer.h"
+#include "qn/widgets/QNComboBox.h"
+#include "qn/widgets/QNParamContainer.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "widgets/QNParamColorSliderComponent.h"
+#include "qn/widgets/QNParamColorSliderComponent.h"
 
-#include "look/QNKestrovaLookAndFeel.h"
-#include "look/QNSliderLooks.h"
-#include "widgets/QNColourUtils.h"
+#include "qn/look/QNKestrovaLookAndFeel.h"
+#include "qn/look/QNSliderLooks.h"
+#include "qn/widgets/QNColourUtils.h"
 
 namespace qn {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "params/parameters/ZKParamColor.h"
-#include "widgets/QNParamSliderBase.h"
+#include "qn/widgets/QNParamSliderBase.h"
 
 #include <memory>
 

@@ -1,11 +1,11 @@
-#include "widgets/QNParamComponent.h"
+#include "qn/widgets/QNParamComponent.h"
 
-#include "app/QNWellFormedText.h"
-#include "coreext/ZKAnimatorParams.h"
-#include "coreext/ZKParamInputSenders.h"
+#include "qn/app/QNWellFormedText.h"
+#include "tarnel/coreext/ZKAnimatorParams.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamColor.h"
-#include "widgets/QNParamBaseComponent.h"
+#include "qn/widgets/QNParamBaseComponent.h"
 
 #include <algorithm>
 

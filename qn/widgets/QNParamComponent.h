@@ -7,9 +7,9 @@
 #include "params/parameters/ZKParamBase.h"
 #include "params/parameters/ZKParamDuration.h"
 #include "params/parameters/ZKParamView.h"
-#include "widgets/QNComponentStrategy.h"
-#include "widgets/QNHeaders.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNComponentStrategy.h"
+#include "qn/widgets/QNHeaders.h"
+#include "qn/widgets/QNView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/QNParamShortcutComponent.h"
-#include "control/ZKSubtarget.h"
+#include "qn/control/QNParamShortcutComponent.h"
+#include "qn/control/ZKSubtarget.h"
 #include "core/ZKOptional.h"
 #include "params/parameters/ZKParamBase.h"
 

@@ -1,6 +1,6 @@
-#include "widgets/QNParamHighLightComponent.h"
+#include "qn/widgets/QNParamHighLightComponent.h"
 
-#include "coreext/ZKParamState.h"
+#include "tarnel/coreext/ZKParamState.h"
 #include "params/parameters/ZKRangedParam.h"
 
 namespace qn {

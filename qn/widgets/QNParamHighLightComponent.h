@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/QNHighLightComponent.h"
-#include "widgets/QNParamContainer.h"
+#include "qn/widgets/QNHighLightComponent.h"
+#include "qn/widgets/QNParamContainer.h"
 
 namespace qn {
 

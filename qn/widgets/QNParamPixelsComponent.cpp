@@ -1,6 +1,6 @@
-#include "widgets/QNParamPixelsComponent.h"
+#include "qn/widgets/QNParamPixelsComponent.h"
 
-#include "media/QNPixelsUtils.h"
+#include "qn/media/QNPixelsUtils.h"
 #include "params/parameters/ZKParamPixels.h"
 #include "video/formats/pixels/ZKPixels.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/tasks/ZKTaskHandle.h"
-#include "widgets/QNParamContainer.h"
+#include "qn/widgets/QNParamContainer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

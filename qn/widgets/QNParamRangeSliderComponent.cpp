@@ -1,12 +1,12 @@
-#include "widgets/QNParamRangeSliderComponent.h"
+#include "qn/widgets/QNParamRangeSliderComponent.h"
 
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
-#include "coreext/ZKParamInputSenders.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamDuration.h"
 #include "params/style/ZKStyleConcepts.h"
-#include "widgets/QNParamSliderSteps.h"
-#include "widgets/QNParamValueEditorComponent.h"
+#include "qn/widgets/QNParamSliderSteps.h"
+#include "qn/widgets/QNParamValueEditorComponent.h"
 
 #include <algorithm>
 #include <cfloat>

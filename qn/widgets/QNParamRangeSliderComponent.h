@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/QNParamSliderBase.h"
+#include "qn/widgets/QNParamSliderBase.h"
 
 #include <memory>
 

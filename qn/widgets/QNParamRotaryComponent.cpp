@@ -1,4 +1,4 @@
-#include "widgets/QNParamRotaryComponent.h"
+#include "qn/widgets/QNParamRotaryComponent.h"
 
 #include "params/parameters/ZKParamRange.h"
 

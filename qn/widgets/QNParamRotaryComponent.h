@@ -1,8 +1,8 @@
 #pragma once
 
-#include "widgets/QNParamBaseComponent.h"
-#include "widgets/QNParamSliderBase.h"
-#include "widgets/QNParamStringLabelComponent.h"
+#include "qn/widgets/QNParamBaseComponent.h"
+#include "qn/widgets/QNParamSliderBase.h"
+#include "qn/widgets/QNParamStringLabelComponent.h"
 
 namespace qn {
 

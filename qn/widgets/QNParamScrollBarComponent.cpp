@@ -1,4 +1,4 @@
-#include "widgets/QNParamScrollBarComponent.h"
+#include "qn/widgets/QNParamScrollBarComponent.h"
 
 #include "params/parameters/ZKParameter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/QNParamContainer.h"
+#include "qn/widgets/QNParamContainer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

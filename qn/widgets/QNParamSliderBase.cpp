@@ -1,14 +1,14 @@
-#include "widgets/QNParamSliderBase.h"
+#include "qn/widgets/QNParamSliderBase.h"
 
-#include "app/QNExpression.h"
-#include "control/ZKSubtarget.h"
-#include "coreext/ZKCoreUtilities.h"
-#include "coreext/ZKParamInputSenders.h"
-#include "look/QNColourIds.h"
+#include "qn/app/QNExpression.h"
+#include "qn/control/ZKSubtarget.h"
+#include "tarnel/coreext/ZKCoreUtilities.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
+#include "qn/look/QNColourIds.h"
 #include "params/style/ZKStyleConcepts.h"
-#include "widgets/QNParamSliderSteps.h"
-#include "widgets/QNParamValueEditorComponent.h"
-#include "widgets/QNTimeText.h"
+#include "qn/widgets/QNParamSliderSteps.h"
+#include "qn/widgets/QNParamValueEditorComponent.h"
+#include "qn/widgets/QNTimeText.h"
 
 #include <algorithm>
 #include <cmath>

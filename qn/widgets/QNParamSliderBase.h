@@ -4,11 +4,11 @@
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParamView.h"
 #include "params/parameters/ZKValueRange.h"
-#include "widgets/QNDingetjeHandler.h"
-#include "widgets/QNMouseClickInfo.h"
-#include "widgets/QNParamWidgets.h"
-#include "widgets/QNParamContainer.h"
-#include "widgets/QNStyleTarget.h"
+#include "qn/widgets/QNDingetjeHandler.h"
+#include "qn/widgets/QNMouseClickInfo.h"
+#include "qn/widgets/QNParamWidgets.h"
+#include "qn/widgets/QNParamContainer.h"
+#include "qn/widgets/QNStyleTarget.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

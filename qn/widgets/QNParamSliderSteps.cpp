@@ -1,4 +1,4 @@
-#include "widgets/QNParamSliderSteps.h"
+#include "qn/widgets/QNParamSliderSteps.h"
 
 #include "animation/time/ZKFrameRate.h"
 #include "params/parameters/ZKParamRange.h"

@@ -1,8 +1,8 @@
-#include "widgets/QNParamStringLabelComponent.h"
+#include "qn/widgets/QNParamStringLabelComponent.h"
 
-#include "app/QNExpression.h"
-#include "app/QNWellFormedText.h"
-#include "coreext/ZKParamInputSenders.h"
+#include "qn/app/QNExpression.h"
+#include "qn/app/QNWellFormedText.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
 #include "core/files/ZKFile.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamRange.h"

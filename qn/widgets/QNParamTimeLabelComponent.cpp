@@ -1,7 +1,7 @@
-#include "widgets/QNParamTimeLabelComponent.h"
+#include "qn/widgets/QNParamTimeLabelComponent.h"
 
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNTimeText.h"
+#include "qn/widgets/QNTimeText.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "animation/time/ZKFrameRate.h"
 #include "params/parameters/ZKParameter.h"
-#include "widgets/QNParamContainer.h"
+#include "qn/widgets/QNParamContainer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,11 +1,11 @@
-#include "widgets/QNParamValueEditorComponent.h"
+#include "qn/widgets/QNParamValueEditorComponent.h"
 
-#include "app/QNExpression.h"
-#include "coreext/ZKParamInputSenders.h"
+#include "qn/app/QNExpression.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/style/ZKStyleConcepts.h"
-#include "widgets/QNParamSliderSteps.h"
-#include "widgets/QNTimeText.h"
+#include "qn/widgets/QNParamSliderSteps.h"
+#include "qn/widgets/QNTimeText.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "animation/time/ZKFrameRate.h"
-#include "widgets/QNArrowButtons.h"
-#include "widgets/QNDingetjeHandler.h"
-#include "widgets/QNTimedCallback.h"
+#include "qn/widgets/QNArrowButtons.h"
+#include "qn/widgets/QNDingetjeHandler.h"
+#include "qn/widgets/QNTimedCallback.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

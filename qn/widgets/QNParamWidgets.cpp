@@ -1,8 +1,8 @@
-#include "widgets/QNParamWidgets.h"
+#include "qn/widgets/QNParamWidgets.h"
 
-#include "widgets/QNParamBaseComponent.h"
-#include "widgets/QNParamContainer.h"
-#include "widgets/QNParamValueEditorComponent.h"
+#include "qn/widgets/QNParamBaseComponent.h"
+#include "qn/widgets/QNParamContainer.h"
+#include "qn/widgets/QNParamValueEditorComponent.h"
 
 namespace qn {
 

@@ -1,6 +1,6 @@
-#include "widgets/QNPopupComboBox.h"
+#include "qn/widgets/QNPopupComboBox.h"
 
-#include "look/QNColourIds.h"
+#include "qn/look/QNColourIds.h"
 
 namespace qn {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "coreext/ZKStrategy.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
-#include "widgets/QNStyleTarget.h"
-#include "widgets/QNView.h"
+#include "tarnel/coreext/ZKStrategy.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/widgets/QNStyleTarget.h"
+#include "qn/widgets/QNView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

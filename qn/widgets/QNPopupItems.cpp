@@ -1,9 +1,9 @@
-#include "widgets/QNPopupItems.h"
+#include "qn/widgets/QNPopupItems.h"
 
-#include "control/QNKeyboardShortcutManager.h"
-#include "coreext/ZKParamInputSenders.h"
-#include "widgets/QNCmd.h"
-#include "widgets/QNView.h"
+#include "qn/control/QNKeyboardShortcutManager.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
+#include "qn/widgets/QNCmd.h"
+#include "qn/widgets/QNView.h"
 
 namespace qn::popup {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/QNPopupMenuFactory.h"
+#include "qn/widgets/QNPopupMenuFactory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

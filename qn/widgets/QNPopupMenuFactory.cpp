@@ -1,13 +1,13 @@
-#include "widgets/QNPopupMenuFactory.h"
+#include "qn/widgets/QNPopupMenuFactory.h"
 
-#include "app/QNWellFormedText.h"
-#include "control/QNKeyboardShortcutManager.h"
-#include "control/QNShortcut.h"
-#include "look/QNFlatLookAndFeel.h"
-#include "widgets/QNClickableItemWrapper.h"
-#include "widgets/QNColorChoiceComponent.h"
-#include "widgets/QNLabelPopupComponent.h"
-#include "widgets/QNView.h"
+#include "qn/app/QNWellFormedText.h"
+#include "qn/control/QNKeyboardShortcutManager.h"
+#include "qn/control/QNShortcut.h"
+#include "qn/look/QNFlatLookAndFeel.h"
+#include "qn/widgets/QNClickableItemWrapper.h"
+#include "qn/widgets/QNColorChoiceComponent.h"
+#include "qn/widgets/QNLabelPopupComponent.h"
+#include "qn/widgets/QNView.h"
 
 #include <variant>
 

@@ -2,7 +2,7 @@
 
 #include "core/ZKOptional.h"
 #include "params/parameters/ZKParamChoice.h"
-#include "widgets/QNPopupItems.h"
+#include "qn/widgets/QNPopupItems.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "widgets/QNScrollView.h"
+#include "qn/widgets/QNScrollView.h"
 
 namespace qn {
 

@@ -1,6 +1,6 @@
-#include "widgets/QNSizeEditorView.h"
+#include "qn/widgets/QNSizeEditorView.h"
 
-#include "app/QNExpression.h"
+#include "qn/app/QNExpression.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/signals/ZKUsePtr.h"
-#include "widgets/QNField.h"
-#include "widgets/QNItemView.h"
+#include "qn/widgets/QNField.h"
+#include "qn/widgets/QNItemView.h"
 
 #include <memory>
 

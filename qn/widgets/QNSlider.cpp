@@ -1,4 +1,4 @@
-#include "widgets/QNSlider.h"
+#include "qn/widgets/QNSlider.h"
 
 #include "params/style/ZKStyleConcepts.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ZKOptional.h"
-#include "widgets/QNStyleTarget.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNStyleTarget.h"
+#include "qn/widgets/QNView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "widgets/QNStyleTarget.h"
+#include "qn/widgets/QNStyleTarget.h"
 
 #include "core/signals/ZKUsePtr.h"
 #include "params/style/ZKStyleManager.h"

@@ -2,7 +2,7 @@
 
 #include "params/style/ZKStyleConcepts.h"
 #include "params/style/ZKStyleSheet.h"
-#include "widgets/QNColourUtils.h"
+#include "qn/widgets/QNColourUtils.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,4 +1,4 @@
-#include "widgets/QNTextButton.h"
+#include "qn/widgets/QNTextButton.h"
 
 namespace qn {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/QNButtonBase.h"
-#include "widgets/QNStyleTarget.h"
+#include "qn/widgets/QNButtonBase.h"
+#include "qn/widgets/QNStyleTarget.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

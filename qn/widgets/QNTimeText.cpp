@@ -1,6 +1,6 @@
-#include "widgets/QNTimeText.h"
+#include "qn/widgets/QNTimeText.h"
 
-#include "coreext/ZKTimeHMS.h"
+#include "tarnel/coreext/ZKTimeHMS.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "widgets/QNTimestampView.h"
+#include "qn/widgets/QNTimestampView.h"
 
 #include "core/signals/ZKUsePtr.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/QNField.h"
+#include "qn/widgets/QNField.h"
 
 #include <memory>
 #include <string>

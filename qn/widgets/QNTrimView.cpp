@@ -1,4 +1,4 @@
-#include "widgets/QNTrimView.h"
+#include "qn/widgets/QNTrimView.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include "core/signals/ZKUsePtr.h"
 #include "params/parameters/ZKParamBase.h"
-#include "widgets/QNItemView.h"
-#include "widgets/QNTimestampView.h"
+#include "qn/widgets/QNItemView.h"
+#include "qn/widgets/QNTimestampView.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "widgets/QNUIAnimation.h"
+#include "qn/widgets/QNUIAnimation.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "widgets/QNView.h"
+#include "qn/widgets/QNView.h"
 
 #include "core/signals/ZKUsePtr.h"
 

@@ -1,6 +1,6 @@
-#include "widgets/QNWindow.h"
+#include "qn/widgets/QNWindow.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 #include "core/signals/ZKUsePtr.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "core/ZKOwnedPtr.h"
 #include "core/signals/ZKObserver.h"
 #include "core/signals/ZKSignal.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,5 +1,5 @@
-#include "app/QNWellFormedText.h"
-#include "shell/TNTarnel.h"
+#include "qn/app/QNWellFormedText.h"
+#include "tarnel/shell/TNTarnel.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // JUCE's GLX context never frees the visual glXGetVisualFromFBConfig gives it, once per

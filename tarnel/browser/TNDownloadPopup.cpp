@@ -1,4 +1,4 @@
-#include "browser/TNDownloadPopup.h"
+#include "tarnel/browser/TNDownloadPopup.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "browser/TNFootageData.h"
+#include "tarnel/browser/TNFootageData.h"
 
 #include "core/signals/ZKSignal.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNView.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "browser/TNDownloadPopupController.h"
+#include "tarnel/browser/TNDownloadPopupController.h"
 
-#include "update/QNHttpTransfer.h"
+#include "qn/update/QNHttpTransfer.h"
 
 #include "core/ZKLogger.h"
 

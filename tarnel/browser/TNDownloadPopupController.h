@@ -1,11 +1,11 @@
 #pragma once
 
-#include "browser/TNDownloadPopup.h"
-#include "browser/TNFootageData.h"
-#include "browser/TNFootageWebApi.h"
+#include "tarnel/browser/TNDownloadPopup.h"
+#include "tarnel/browser/TNFootageData.h"
+#include "tarnel/browser/TNFootageWebApi.h"
 
 #include "core/signals/ZKObserver.h"
-#include "coreext/ZKStrategy.h"
+#include "tarnel/coreext/ZKStrategy.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "browser/TNFootageData.h"
+#include "tarnel/browser/TNFootageData.h"
 
-#include "media/items/QNMediaCollection.h"
+#include "tarnel/media/items/QNMediaCollection.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
-#include "browser/TNFootageWebApi.h"
+#include "tarnel/browser/TNFootageWebApi.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 
 #include <algorithm>
 #include <cstdint>

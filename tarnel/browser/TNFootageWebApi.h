@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/TNFootageData.h"
-#include "media/stills/QNPictureSize.h"
+#include "tarnel/browser/TNFootageData.h"
+#include "tarnel/media/stills/QNPictureSize.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>

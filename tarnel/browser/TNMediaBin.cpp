@@ -1,6 +1,6 @@
-#include "browser/TNMediaBin.h"
+#include "tarnel/browser/TNMediaBin.h"
 
-#include "shell/TNFolders.h"
+#include "tarnel/shell/TNFolders.h"
 
 namespace tarnel {
 

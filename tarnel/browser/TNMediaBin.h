@@ -1,8 +1,8 @@
 #pragma once
 
-#include "browser/TNFootageData.h"
-#include "media/items/QNMediaCollection.h"
-#include "media/items/QNMediaImporter.h"
+#include "tarnel/browser/TNFootageData.h"
+#include "tarnel/media/items/QNMediaCollection.h"
+#include "tarnel/media/items/QNMediaImporter.h"
 
 #include <juce_core/juce_core.h>
 

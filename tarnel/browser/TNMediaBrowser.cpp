@@ -1,4 +1,4 @@
-#include "browser/TNMediaBrowser.h"
+#include "tarnel/browser/TNMediaBrowser.h"
 
 #include "core/ZKLogger.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/QNProcessLauncher.h"
+#include "qn/app/QNProcessLauncher.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
-#include "browser/TNMediaItemView.h"
+#include "tarnel/browser/TNMediaItemView.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 
 #include <algorithm>
 #include <cstring>

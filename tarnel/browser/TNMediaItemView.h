@@ -1,8 +1,8 @@
 #pragma once
 
-#include "widgets/QNDragTargetOverlay.h"
-#include "widgets/QNFlexList.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNDragTargetOverlay.h"
+#include "qn/widgets/QNFlexList.h"
+#include "qn/widgets/QNView.h"
 
 #include "core/signals/ZKSignal.h"
 

@@ -1,6 +1,6 @@
-#include "browser/TNMediaTreeHandler.h"
+#include "tarnel/browser/TNMediaTreeHandler.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 #include "core/ZKLogger.h"
 #include "core/tasks/ZKTask.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "browser/TNFootageData.h"
-#include "browser/TNMediaTreeView.h"
-#include "browser/ZKSelection.h"
-#include "media/items/QNMediaCollection.h"
+#include "tarnel/browser/TNFootageData.h"
+#include "tarnel/browser/TNMediaTreeView.h"
+#include "tarnel/browser/ZKSelection.h"
+#include "tarnel/media/items/QNMediaCollection.h"
 
 #include "core/signals/ZKObserver.h"
-#include "coreext/ZKStrategy.h"
+#include "tarnel/coreext/ZKStrategy.h"
 
 #include <map>
 #include <memory>

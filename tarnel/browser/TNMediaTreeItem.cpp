@@ -1,6 +1,6 @@
-#include "browser/TNMediaTreeItem.h"
+#include "tarnel/browser/TNMediaTreeItem.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "browser/TNFootageData.h"
-#include "browser/TNMediaItemView.h"
-#include "media/items/QNMediaItem.h"
+#include "tarnel/browser/TNFootageData.h"
+#include "tarnel/browser/TNMediaItemView.h"
+#include "tarnel/media/items/QNMediaItem.h"
 
 #include "core/signals/ZKObserver.h"
-#include "coreext/ZKStrategy.h"
+#include "tarnel/coreext/ZKStrategy.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

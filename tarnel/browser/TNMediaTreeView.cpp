@@ -1,6 +1,6 @@
-#include "browser/TNMediaTreeView.h"
+#include "tarnel/browser/TNMediaTreeView.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "browser/TNMediaTreeItem.h"
+#include "tarnel/browser/TNMediaTreeItem.h"
 
 #include "core/ZKOptional.h"
 #include "core/signals/ZKSignal.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNView.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "core/ZKOptional.h"
 #include "core/signals/ZKObserver.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNView.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "conversion/QNConversionModel.h"
+#include "tarnel/conversion/QNConversionModel.h"
 
 #include "core/signals/ZKUsePtr.h"
-#include "media/formats/QNAudioFormatManager.h"
+#include "tarnel/media/formats/QNAudioFormatManager.h"
 
 namespace qn {
 

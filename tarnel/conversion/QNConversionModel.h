@@ -8,9 +8,9 @@
 // Settings handed out are shared pointers with a signal_deleter, so that use_ptr holders learn
 // when the last owner lets go. Message thread only; the batch converter locks its own jobs.
 
-#include "conversion/QNBatchConverter.h"
-#include "conversion/QNConversionSettings.h"
-#include "conversion/QNConversionTracker.h"
+#include "qn/conversion/QNBatchConverter.h"
+#include "qn/conversion/QNConversionSettings.h"
+#include "qn/conversion/QNConversionTracker.h"
 #include "params/xml/ZKXmlStates.h"
 #include "serialization/ZKPresetFileManager.h"
 

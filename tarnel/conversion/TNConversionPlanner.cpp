@@ -1,6 +1,6 @@
-#include "conversion/TNConversionPlanner.h"
+#include "tarnel/conversion/TNConversionPlanner.h"
 
-#include "app/QNWellFormedText.h"
+#include "qn/app/QNWellFormedText.h"
 #include "core/ZKLogger.h"
 #include "params/xml/ZKXmlStates.h"
 #include "video/formats/ZKVideoFormatReader.h"

@@ -14,10 +14,10 @@
 // on the converters' workers and only ask for one recomputation there; the recomputation, the
 // collection handlers and the state subscription are delivered on the message thread.
 
-#include "browser/TNMediaBin.h"
-#include "conversion/QNConversionModel.h"
-#include "conversion/QNConversionSettings.h"
-#include "conversion/QNConversionTracker.h"
+#include "tarnel/browser/TNMediaBin.h"
+#include "tarnel/conversion/QNConversionModel.h"
+#include "qn/conversion/QNConversionSettings.h"
+#include "qn/conversion/QNConversionTracker.h"
 
 #include "animation/time/ZKFrameRate.h"
 #include "core/ZKOptional.h"

@@ -1,6 +1,6 @@
-#include "conversion/TNConversionPreferences.h"
+#include "tarnel/conversion/TNConversionPreferences.h"
 
-#include "shell/TNFolders.h"
+#include "tarnel/shell/TNFolders.h"
 
 namespace tarnel {
 namespace preferences {

@@ -1,4 +1,4 @@
-#include "conversion/TNParamMasterSlave.h"
+#include "tarnel/conversion/TNParamMasterSlave.h"
 
 #include "animation/behaviour/ZKAnimator.h"
 #include "core/threads/ZKSpinLock.h"

@@ -1,4 +1,4 @@
-#include "coreext/ZKAnimatorParams.h"
+#include "tarnel/coreext/ZKAnimatorParams.h"
 
 namespace zk {
 

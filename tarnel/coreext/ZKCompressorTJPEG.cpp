@@ -1,6 +1,6 @@
-#include "coreext/ZKCompressorTJPEG.h"
+#include "tarnel/coreext/ZKCompressorTJPEG.h"
 
-#include "coreext/ZKTJPEGHandleCache.h"
+#include "tarnel/coreext/ZKTJPEGHandleCache.h"
 
 #include <turbojpeg.h>
 

@@ -1,9 +1,9 @@
-#include "coreext/ZKCoreExtSeams.h"
+#include "tarnel/coreext/ZKCoreExtSeams.h"
 
 #include "core/ZKZenkit.h"
-#include "coreext/ZKTJPEGHandleCache.h"
-#include "coreext/ZKTJPEGImageFormatReader.h"
-#include "coreext/ZKVideoCodecInfoTJPEG.h"
+#include "tarnel/coreext/ZKTJPEGHandleCache.h"
+#include "tarnel/coreext/ZKTJPEGImageFormatReader.h"
+#include "tarnel/coreext/ZKVideoCodecInfoTJPEG.h"
 #include "video/formats/ffmpeg/ZKVideoFormatReaderFFMPEG.h"
 #include "video/formats/images/ZKImageVideoFormat.h"
 

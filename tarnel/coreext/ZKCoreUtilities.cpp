@@ -1,6 +1,6 @@
-#include "coreext/ZKCoreUtilities.h"
+#include "tarnel/coreext/ZKCoreUtilities.h"
 
-#include "coreext/ZKParamParamLink.h"
+#include "tarnel/coreext/ZKParamParamLink.h"
 #include "gfx/renderer/ZKRenderer.h"
 
 namespace zk {

@@ -4,7 +4,7 @@
 // a parameter (through a link), a guard of a renderer's matrix stack, the test for changes made in
 // the user interface, a source's size, and the base of the control input's output messages.
 
-#include "control/ZKBaseMessage.h"
+#include "qn/control/ZKBaseMessage.h"
 #include "params/parameters/ZKChangeInfo.h"
 
 #include <cstdint>

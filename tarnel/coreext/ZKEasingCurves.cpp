@@ -1,4 +1,4 @@
-#include "coreext/ZKEasingCurves.h"
+#include "tarnel/coreext/ZKEasingCurves.h"
 
 #include "animation/modifiers/ZKEasing.h"
 

@@ -1,4 +1,4 @@
-#include "coreext/ZKOutputMessages.h"
+#include "tarnel/coreext/ZKOutputMessages.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // address and at most one typed argument) or MIDI (a kind, a channel, a number and a value in
 // 0..1 for an output device), and the destinations that take them.
 
-#include "coreext/ZKCoreUtilities.h"
+#include "tarnel/coreext/ZKCoreUtilities.h"
 #include "math/ZKColor.h"
 
 #include <cmath>

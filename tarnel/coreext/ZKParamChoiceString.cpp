@@ -1,4 +1,4 @@
-#include "coreext/ZKParamChoiceString.h"
+#include "tarnel/coreext/ZKParamChoiceString.h"
 
 namespace zk {
 

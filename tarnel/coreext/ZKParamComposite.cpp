@@ -1,4 +1,4 @@
-#include "coreext/ZKParamComposite.h"
+#include "tarnel/coreext/ZKParamComposite.h"
 
 #include "params/xml/ZKXmlTools.h"
 

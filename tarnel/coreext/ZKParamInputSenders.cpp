@@ -1,4 +1,4 @@
-#include "coreext/ZKParamInputSenders.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
 
 #include "core/ZKZenkit.h"
 #include "params/messaging/ZKInputController.h"

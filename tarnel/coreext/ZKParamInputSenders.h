@@ -19,7 +19,7 @@
 // Any thread may send: the senders keep no state and the controller takes pushes from several
 // threads at once. The change is not visible when the sender returns.
 
-#include "coreext/ZKParamUnsigned.h"
+#include "tarnel/coreext/ZKParamUnsigned.h"
 
 #include "animation/ZKTime.h"
 #include "core/ZKOptional.h"

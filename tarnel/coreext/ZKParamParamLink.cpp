@@ -1,4 +1,4 @@
-#include "coreext/ZKParamParamLink.h"
+#include "tarnel/coreext/ZKParamParamLink.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "coreext/ZKParamPoints.h"
+#include "tarnel/coreext/ZKParamPoints.h"
 
 #include "animation/ZKTime.h"
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coreext/ZKParamComposite.h"
+#include "tarnel/coreext/ZKParamComposite.h"
 
 #include "animation/time/ZKTimeInfo.h"
 #include "params/parameters/ZKParamContainer.h"

@@ -1,6 +1,6 @@
-#include "coreext/ZKParamPointsLink.h"
+#include "tarnel/coreext/ZKParamPointsLink.h"
 
-#include "coreext/ZKParamPoints.h"
+#include "tarnel/coreext/ZKParamPoints.h"
 
 namespace zk {
 

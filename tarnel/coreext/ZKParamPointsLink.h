@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coreext/ZKParamParamLink.h"
+#include "tarnel/coreext/ZKParamParamLink.h"
 
 #include "params/parameters/ZKParamContainer.h"
 

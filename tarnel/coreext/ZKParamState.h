@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coreext/ZKParamUnsigned.h"
+#include "tarnel/coreext/ZKParamUnsigned.h"
 
 #include <string>
 #include <vector>

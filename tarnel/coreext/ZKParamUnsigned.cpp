@@ -1,4 +1,4 @@
-#include "coreext/ZKParamUnsigned.h"
+#include "tarnel/coreext/ZKParamUnsigned.h"
 
 namespace zk {
 

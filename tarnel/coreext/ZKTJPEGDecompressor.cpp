@@ -1,7 +1,7 @@
-#include "coreext/ZKTJPEGDecompressor.h"
+#include "tarnel/coreext/ZKTJPEGDecompressor.h"
 
 #include "codec/ZKPlaneDraw.h"
-#include "coreext/ZKTJPEGHandleCache.h"
+#include "tarnel/coreext/ZKTJPEGHandleCache.h"
 #include "gfx/ZKShaders.h"
 #include "gfx/renderer/ZKRenderState.h"
 #include "gfx/renderer/ZKRenderer.h"

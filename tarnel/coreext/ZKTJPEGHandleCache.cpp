@@ -1,4 +1,4 @@
-#include "coreext/ZKTJPEGHandleCache.h"
+#include "tarnel/coreext/ZKTJPEGHandleCache.h"
 
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"

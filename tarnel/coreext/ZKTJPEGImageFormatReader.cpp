@@ -1,7 +1,7 @@
-#include "coreext/ZKTJPEGImageFormatReader.h"
+#include "tarnel/coreext/ZKTJPEGImageFormatReader.h"
 
 #include "core/ZKLogger.h"
-#include "coreext/ZKTJPEGHandleCache.h"
+#include "tarnel/coreext/ZKTJPEGHandleCache.h"
 #include "video/formats/images/ZKJPEGDecoding.h"
 #include "video/formats/images/png/ZKPNGImageFormatReader.h"
 #include "video/formats/pixels/ZKPixels.h"

@@ -1,4 +1,4 @@
-#include "coreext/ZKTimGraph.h"
+#include "tarnel/coreext/ZKTimGraph.h"
 
 #include "math/ZKColor.h"
 

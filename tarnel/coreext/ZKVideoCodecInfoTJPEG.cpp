@@ -1,7 +1,7 @@
-#include "coreext/ZKVideoCodecInfoTJPEG.h"
+#include "tarnel/coreext/ZKVideoCodecInfoTJPEG.h"
 
-#include "coreext/ZKCompressorTJPEG.h"
-#include "coreext/ZKTJPEGDecompressor.h"
+#include "tarnel/coreext/ZKCompressorTJPEG.h"
+#include "tarnel/coreext/ZKTJPEGDecompressor.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 
 namespace zk {

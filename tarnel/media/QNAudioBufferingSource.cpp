@@ -1,6 +1,6 @@
-#include "media/QNAudioBufferingSource.h"
+#include "tarnel/media/QNAudioBufferingSource.h"
 
-#include "media/QNAudioPositions.h"
+#include "tarnel/media/QNAudioPositions.h"
 
 #include "core/threads/ZKWaitableEvent.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/QNAudioReadAheadBuffer.h"
+#include "tarnel/media/QNAudioReadAheadBuffer.h"
 
 #include "core/tasks/ZKTask.h"
 #include "core/threads/ZKCriticalSection.h"

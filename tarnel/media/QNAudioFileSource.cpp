@@ -1,8 +1,8 @@
-#include "media/QNAudioFileSource.h"
+#include "tarnel/media/QNAudioFileSource.h"
 
-#include "coreext/ZKTimeHMS.h"
-#include "media/QNAudioScrubbingSource.h"
-#include "media/QNAudioUtils.h"
+#include "tarnel/coreext/ZKTimeHMS.h"
+#include "tarnel/media/QNAudioScrubbingSource.h"
+#include "tarnel/media/QNAudioUtils.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/xml/ZKXmlTools.h"
 

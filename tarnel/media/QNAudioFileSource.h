@@ -21,7 +21,7 @@
 // locked. The analysis record has a lock of its own.
 
 #include "core/signals/ZKBroadcaster.h"
-#include "media/QNAudioSource.h"
+#include "tarnel/media/QNAudioSource.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>

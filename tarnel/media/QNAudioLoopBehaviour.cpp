@@ -1,6 +1,6 @@
-#include "media/QNAudioLoopBehaviour.h"
+#include "tarnel/media/QNAudioLoopBehaviour.h"
 
-#include "media/QNAudioPositions.h"
+#include "tarnel/media/QNAudioPositions.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "media/QNAudioReadAheadBuffer.h"
+#include "tarnel/media/QNAudioReadAheadBuffer.h"
 
-#include "media/QNAudioPositions.h"
+#include "tarnel/media/QNAudioPositions.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "media/QNAudioScrubbingSource.h"
+#include "tarnel/media/QNAudioScrubbingSource.h"
 
 namespace qn {
 

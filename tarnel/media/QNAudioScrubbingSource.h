@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media/QNAudioBufferingSource.h"
-#include "media/QNAudioLoopBehaviour.h"
+#include "tarnel/media/QNAudioBufferingSource.h"
+#include "tarnel/media/QNAudioLoopBehaviour.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

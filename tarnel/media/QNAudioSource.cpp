@@ -1,6 +1,6 @@
-#include "media/QNAudioSource.h"
+#include "tarnel/media/QNAudioSource.h"
 
-#include "media/QNAudioFileSource.h"
+#include "tarnel/media/QNAudioFileSource.h"
 #include "params/parameters/ZKParamContainer.h"
 
 namespace qn {

@@ -9,7 +9,7 @@
 #include "animation/time/ZKTimeInfo.h"
 #include "animation/time/ZKTimeUnit.h"
 #include "gfx/effectlibrary/ZKExtensionInstance.h"
-#include "media/ZKAudioObject.h"
+#include "tarnel/media/ZKAudioObject.h"
 #include "video/sources/ZKSourceExtension.h"
 #include "video/sources/ZKSourceInfo.h"
 

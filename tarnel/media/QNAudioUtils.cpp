@@ -1,10 +1,10 @@
-#include "media/QNAudioUtils.h"
+#include "tarnel/media/QNAudioUtils.h"
 
-#include "app/QNWellFormedText.h"
-#include "media/QNPixelsUtils.h"
-#include "media/ZKAudioObjectInitializer.h"
-#include "media/formats/QNAudioFormatManager.h"
-#include "media/waveform/QNAudioWaveformImager.h"
+#include "qn/app/QNWellFormedText.h"
+#include "qn/media/QNPixelsUtils.h"
+#include "tarnel/media/ZKAudioObjectInitializer.h"
+#include "tarnel/media/formats/QNAudioFormatManager.h"
+#include "tarnel/media/waveform/QNAudioWaveformImager.h"
 #include "params/xml/ZKXmlTools.h"
 #include "video/formats/pixels/ZKPixels.h"
 

@@ -6,7 +6,7 @@
 // effects.
 
 #include "core/xml/ZKXmlUtils.h"
-#include "media/QNAudioSource.h"
+#include "tarnel/media/QNAudioSource.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
-#include "media/QNSystemFunctions.h"
+#include "tarnel/media/QNSystemFunctions.h"
 
-#include "media/formats/QNAVAssetAudioFormat.h"
+#include "tarnel/media/formats/QNAVAssetAudioFormat.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
-#include "media/ZKAudioObject.h"
+#include "tarnel/media/ZKAudioObject.h"
 
 #include "core/ZKLogger.h"
-#include "media/ZKAudioObjectInitializer.h"
+#include "tarnel/media/ZKAudioObjectInitializer.h"
 
 namespace zk {
 

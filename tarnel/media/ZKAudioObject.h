@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/tasks/ZKDeferredDeletion.h"
-#include "media/ZKDoubleLinkedList.h"
+#include "tarnel/media/ZKDoubleLinkedList.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "media/ZKAudioObjectInitializer.h"
+#include "tarnel/media/ZKAudioObjectInitializer.h"
 
 #include "core/tasks/ZKDeferredDeletion.h"
-#include "media/ZKAudioObject.h"
+#include "tarnel/media/ZKAudioObject.h"
 
 #include <cstdio>
 #include <typeinfo>

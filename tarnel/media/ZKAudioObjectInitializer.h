@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/threads/ZKCriticalSection.h"
-#include "media/ZKDoubleLinkedList.h"
+#include "tarnel/media/ZKDoubleLinkedList.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "media/ZKDoubleLinkedList.h"
+#include "tarnel/media/ZKDoubleLinkedList.h"
 
 namespace zk {
 

@@ -1,4 +1,4 @@
-#include "media/ZKParamRangeAudio.h"
+#include "tarnel/media/ZKParamRangeAudio.h"
 
 #include "animation/phasesources/ZKPhaseSource.h"
 #include "animation/phasesources/update/ZKPhaseUpdater.h"

@@ -1,11 +1,11 @@
-#include "media/ZKTransport.h"
+#include "tarnel/media/ZKTransport.h"
 
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
 #include "animation/phasesources/ZKPhaseSourceTransportTimeline.h"
 #include "animation/phasesources/update/ZKPhaseUpdater.h"
 #include "animation/time/ZKDurationSource.h"
 #include "core/ZKCastByType.h"
-#include "media/ZKParamRangeAudio.h"
+#include "tarnel/media/ZKParamRangeAudio.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParameter.h"

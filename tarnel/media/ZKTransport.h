@@ -6,7 +6,7 @@
 #include "animation/time/ZKTimeUnitEventHandler.h"
 #include "core/threads/ZKSpinLock.h"
 #include "core/xml/ZKXmlCapable.h"
-#include "media/ZKAudioObject.h"
+#include "tarnel/media/ZKAudioObject.h"
 #include "params/parameters/ZKParamBase.h"
 
 #include <atomic>

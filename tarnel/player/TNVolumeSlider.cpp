@@ -1,6 +1,6 @@
-#include "player/TNVolumeSlider.h"
+#include "tarnel/player/TNVolumeSlider.h"
 
-#include "look/QNColours.h"
+#include "qn/look/QNColours.h"
 
 namespace tarnel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/signals/ZKSignal.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

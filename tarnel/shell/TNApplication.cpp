@@ -1,6 +1,6 @@
-#include "shell/TNApplication.h"
+#include "tarnel/shell/TNApplication.h"
 
-#include "shell/TNFolders.h"
+#include "tarnel/shell/TNFolders.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "conversion/TNConversionPreferences.h"
-#include "media/QNVideoPlayerPreferences.h"
-#include "update/QNSoftwareUpdater.h"
+#include "tarnel/conversion/TNConversionPreferences.h"
+#include "qn/media/QNVideoPlayerPreferences.h"
+#include "qn/update/QNSoftwareUpdater.h"
 
 #include "core/ZKApplicationInterface.h"
 #include "core/xml/ZKXmlCapable.h"

@@ -1,7 +1,7 @@
-#include "shell/TNFolders.h"
+#include "tarnel/shell/TNFolders.h"
 
-#include "app/QNWellFormedText.h"
-#include "shell/TNApplication.h"
+#include "qn/app/QNWellFormedText.h"
+#include "tarnel/shell/TNApplication.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "shell/TNIconFont.h"
+#include "tarnel/shell/TNIconFont.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "shell/TNApplication.h"
+#include "tarnel/shell/TNApplication.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "shell/TNLookAndFeel.h"
+#include "tarnel/shell/TNLookAndFeel.h"
 
-#include "look/QNColourIds.h"
-#include "look/QNOnceSingleton.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNOnceSingleton.h"
 
 #include <algorithm>
 

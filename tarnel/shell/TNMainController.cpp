@@ -1,7 +1,7 @@
-#include "shell/TNMainController.h"
+#include "tarnel/shell/TNMainController.h"
 
-#include "shell/render/TNRenderManager.h"
-#include "shell/window/TNMainWindow.h"
+#include "tarnel/shell/render/TNRenderManager.h"
+#include "tarnel/shell/window/TNMainWindow.h"
 
 #include "core/ZKLogger.h"
 

@@ -1,7 +1,7 @@
-#include "shell/TNSettingsFile.h"
+#include "tarnel/shell/TNSettingsFile.h"
 
-#include "shell/TNApplication.h"
-#include "shell/TNFolders.h"
+#include "tarnel/shell/TNApplication.h"
+#include "tarnel/shell/TNFolders.h"
 
 #include "core/ZKLogger.h"
 #include "core/xml/ZKXmlUtils.h"

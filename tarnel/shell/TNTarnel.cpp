@@ -1,9 +1,9 @@
-#include "shell/TNTarnel.h"
+#include "tarnel/shell/TNTarnel.h"
 
-#include "shell/TNApplication.h"
-#include "shell/TNFolders.h"
-#include "shell/TNMainController.h"
-#include "shell/window/TNMainWindow.h"
+#include "tarnel/shell/TNApplication.h"
+#include "tarnel/shell/TNFolders.h"
+#include "tarnel/shell/TNMainController.h"
+#include "tarnel/shell/window/TNMainWindow.h"
 
 #include "ZKVideoSourceManager.h"
 #include "core/ZKZenkit.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/QNCrashReporting.h"
-#include "app/QNJuceZenkitApp.h"
-#include "shell/TNSettingsFile.h"
+#include "qn/app/QNCrashReporting.h"
+#include "qn/app/QNJuceZenkitApp.h"
+#include "tarnel/shell/TNSettingsFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

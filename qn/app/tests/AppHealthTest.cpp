@@ -1,11 +1,11 @@
-#include "app/QNAppHealth.h"
+#include "qn/app/QNAppHealth.h"
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
 #include "gfx/ZKGraph.h"
 #include "gfx/ZKSystemMonitor.h"
 #include "gfx/monitor_strategies/ZKGPUMonitor.h"
 #include "gfx/tests/CanvasTestSupport.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <gtest/gtest.h>
 

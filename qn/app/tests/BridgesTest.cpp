@@ -1,7 +1,7 @@
-#include "app/QNJuceAsyncUpdaterBridge.h"
-#include "app/QNJuceTimerBridge.h"
+#include "qn/app/QNJuceAsyncUpdaterBridge.h"
+#include "qn/app/QNJuceTimerBridge.h"
 #include "core/devices/ZKDeviceChange.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/QNFileUtils.h"
+#include "qn/app/QNFileUtils.h"
 
 #include <gtest/gtest.h>
 

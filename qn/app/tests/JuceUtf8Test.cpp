@@ -2,8 +2,8 @@
 // the environment, the clipboard), so malformed bytes must be copied within the string's size and
 // walked without passing the terminator. JUCE keeps such bytes as they stand: a file whose name is
 // not UTF-8 stays listable and openable.
-#include "app/tests/MalformedUtf8.h"
-#include "widgets/tests/TemporaryFolder.h"
+#include "qn/app/tests/MalformedUtf8.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
 

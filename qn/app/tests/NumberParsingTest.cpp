@@ -1,6 +1,6 @@
 // Untrusted texts reach JUCE's number readers through JSON answers and typed expressions; long
 // digit runs must give a number, not signed overflow (the sanitizers stop the test on one).
-#include "app/QNExpression.h"
+#include "qn/app/QNExpression.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,5 +1,5 @@
-#include "app/QNExpression.h"
-#include "app/QNPathParser.h"
+#include "qn/app/QNExpression.h"
+#include "qn/app/QNPathParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/QNRTID.h"
+#include "qn/app/QNRTID.h"
 #include "core/tests/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/QNWellFormedText.h"
-#include "app/tests/MalformedUtf8.h"
+#include "qn/app/QNWellFormedText.h"
+#include "qn/app/tests/MalformedUtf8.h"
 
 #include <gtest/gtest.h>
 

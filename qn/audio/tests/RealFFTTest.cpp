@@ -1,4 +1,4 @@
-#include "audio/QNRealFFT.h"
+#include "qn/audio/QNRealFFT.h"
 #include "core/tests/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "FakeMidi.h"
-#include "ManagerSupport.h"
-#include "control/QNAPC.h"
-#include "control/QNControlSurface.h"
-#include "control/QNShortcutManagerSet.h"
-#include "control/QNShortcutManagers.h"
+#include "qn/control/tests/FakeMidi.h"
+#include "qn/control/tests/ManagerSupport.h"
+#include "qn/control/QNAPC.h"
+#include "qn/control/QNControlSurface.h"
+#include "qn/control/QNShortcutManagerSet.h"
+#include "qn/control/QNShortcutManagers.h"
 #include "core/xml/ZKXmlUtils.h"
 
 namespace qntest {

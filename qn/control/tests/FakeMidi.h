@@ -4,15 +4,15 @@
 // outputs record what they are sent and when, and whose inputs deliver through the same callback
 // JUCE's input thread calls. A looped device hands what its output is sent to its input.
 
-#include "InputCapture.h"
-#include "control/QNMidiController.h"
-#include "control/QNMidiDevices.h"
-#include "control/QNMidiPort.h"
+#include "qn/control/tests/InputCapture.h"
+#include "qn/control/QNMidiController.h"
+#include "qn/control/QNMidiDevices.h"
+#include "qn/control/QNMidiPort.h"
 #include "core/tests/FakeDeviceSources.h"
 #include "core/tests/LogCapture.h"
 #include "params/parameters/ZKRangedParam.h"
 #include "testing/ZKTestProcess.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <algorithm>
 #include <atomic>

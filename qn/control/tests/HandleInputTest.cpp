@@ -1,9 +1,9 @@
-#include "control/QNHandleInput.h"
+#include "qn/control/QNHandleInput.h"
 
-#include "InputCapture.h"
+#include "qn/control/tests/InputCapture.h"
 #include "animation/phasesources/ZKPhaseSourceLink.h"
 #include "core/tests/LogCapture.h"
-#include "coreext/ZKParamParamLink.h"
+#include "tarnel/coreext/ZKParamParamLink.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamRange.h"

@@ -5,7 +5,7 @@
 
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
-#include "coreext/ZKParamInputSenders.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
 #include "params/messaging/ZKInputController.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParameter.h"

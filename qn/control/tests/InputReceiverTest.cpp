@@ -1,7 +1,7 @@
-#include "ManagerSupport.h"
-#include "control/QNInputReceiver.h"
-#include "control/QNShortcutManagers.h"
-#include "widgets/tests/WindowKit.h"
+#include "qn/control/tests/ManagerSupport.h"
+#include "qn/control/QNInputReceiver.h"
+#include "qn/control/QNShortcutManagers.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FakeMidi.h"
+#include "qn/control/tests/FakeMidi.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

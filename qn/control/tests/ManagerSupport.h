@@ -6,15 +6,15 @@
 // A manager of the tests' own made with the set takes the place of the set's own of its type in
 // the mapping info.
 
-#include "FakeMidi.h"
-#include "InputCapture.h"
-#include "control/QNShortcut.h"
-#include "control/QNShortcutManager.h"
-#include "control/QNShortcutManagerBroadcaster.h"
-#include "control/QNShortcutManagerSet.h"
-#include "control/QNShortcutMappingInfo.h"
+#include "qn/control/tests/FakeMidi.h"
+#include "qn/control/tests/InputCapture.h"
+#include "qn/control/QNShortcut.h"
+#include "qn/control/QNShortcutManager.h"
+#include "qn/control/QNShortcutManagerBroadcaster.h"
+#include "qn/control/QNShortcutManagerSet.h"
+#include "qn/control/QNShortcutMappingInfo.h"
 #include "core/threads/ZKThread.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,7 +1,7 @@
-#include "FakeMidi.h"
-#include "ManagerSupport.h"
-#include "control/QNShortcutManagerSet.h"
-#include "control/QNShortcutManagers.h"
+#include "qn/control/tests/FakeMidi.h"
+#include "qn/control/tests/ManagerSupport.h"
+#include "qn/control/QNShortcutManagerSet.h"
+#include "qn/control/QNShortcutManagers.h"
 #include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKRangedParam.h"
 

@@ -1,4 +1,4 @@
-#include "FakeMidi.h"
+#include "qn/control/tests/FakeMidi.h"
 
 #include <future>
 

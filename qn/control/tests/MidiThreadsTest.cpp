@@ -1,6 +1,6 @@
-#include "FakeMidi.h"
-#include "control/QNShortcutManagerSet.h"
-#include "control/QNShortcutManagers.h"
+#include "qn/control/tests/FakeMidi.h"
+#include "qn/control/QNShortcutManagerSet.h"
+#include "qn/control/QNShortcutManagers.h"
 
 #include <thread>
 

@@ -1,14 +1,14 @@
-#include "FakeMidi.h"
-#include "InputCapture.h"
-#include "OscText.h"
+#include "qn/control/tests/FakeMidi.h"
+#include "qn/control/tests/InputCapture.h"
+#include "qn/control/tests/OscText.h"
 #include "animation/phasesources/ZKPhaseSource.h"
-#include "app/QNPathParser.h"
-#include "control/QNOSCOutputShortcutManager.h"
-#include "control/QNShortcut.h"
+#include "qn/app/QNPathParser.h"
+#include "qn/control/QNOSCOutputShortcutManager.h"
+#include "qn/control/QNShortcut.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamColor.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <juce_osc/juce_osc.h>
 

@@ -1,14 +1,14 @@
-#include "FakeMidi.h"
-#include "OscText.h"
-#include "control/ZKOscOutputMessages.h"
-#include "coreext/ZKParamState.h"
+#include "qn/control/tests/FakeMidi.h"
+#include "qn/control/tests/OscText.h"
+#include "qn/control/ZKOscOutputMessages.h"
+#include "tarnel/coreext/ZKParamState.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParamText.h"
 #include "params/parameters/ZKParamTrigger.h"
 #include "params/parameters/ZKParamVector.h"
 #include "params/parameters/ZKRangedParam.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <cmath>
 #include <functional>

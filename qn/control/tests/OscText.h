@@ -2,8 +2,8 @@
 
 // OSC output messages as text, for tests to compare: "address type argument".
 
-#include "InputCapture.h"
-#include "coreext/ZKOutputMessages.h"
+#include "qn/control/tests/InputCapture.h"
+#include "tarnel/coreext/ZKOutputMessages.h"
 
 #include <string>
 

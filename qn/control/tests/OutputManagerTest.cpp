@@ -1,7 +1,7 @@
-#include "FakeMidi.h"
-#include "control/QNMidiOutput.h"
-#include "control/QNOSCOutputShortcutManager.h"
-#include "control/QNShortcut.h"
+#include "qn/control/tests/FakeMidi.h"
+#include "qn/control/QNMidiOutput.h"
+#include "qn/control/QNOSCOutputShortcutManager.h"
+#include "qn/control/QNShortcut.h"
 #include "params/parameters/ZKParamRange.h"
 
 #include <condition_variable>

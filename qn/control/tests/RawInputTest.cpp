@@ -1,5 +1,5 @@
-#include "control/QNCityHash.h"
-#include "control/QNRawInputMessage.h"
+#include "qn/control/QNCityHash.h"
+#include "qn/control/QNRawInputMessage.h"
 #include "core/tests/LogCapture.h"
 #include "params/parameters/ZKDefaults.h"
 

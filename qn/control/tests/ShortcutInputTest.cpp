@@ -1,12 +1,12 @@
-#include "control/QNShortcut.h"
+#include "qn/control/QNShortcut.h"
 
-#include "InputCapture.h"
+#include "qn/control/tests/InputCapture.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "widgets/tests/WindowKit.h"
+#include "qn/widgets/tests/WindowKit.h"
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "ManagerSupport.h"
-#include "control/QNInputReceiver.h"
-#include "control/QNKeyBinding.h"
-#include "control/QNOSCOutputShortcutManager.h"
-#include "control/QNShortcutManagers.h"
-#include "coreext/ZKParamState.h"
-#include "dmx/QNDmxController.h"
+#include "qn/control/tests/ManagerSupport.h"
+#include "qn/control/QNInputReceiver.h"
+#include "qn/control/QNKeyBinding.h"
+#include "qn/control/QNOSCOutputShortcutManager.h"
+#include "qn/control/QNShortcutManagers.h"
+#include "tarnel/coreext/ZKParamState.h"
+#include "qn/dmx/QNDmxController.h"
 #include "params/parameters/ZKParamRange.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "ManagerSupport.h"
-#include "control/QNControlSurface.h"
-#include "control/QNOSCOutputShortcutManager.h"
-#include "control/QNShortcutManagers.h"
-#include "dmx/QNDmxController.h"
+#include "qn/control/tests/ManagerSupport.h"
+#include "qn/control/QNControlSurface.h"
+#include "qn/control/QNOSCOutputShortcutManager.h"
+#include "qn/control/QNShortcutManagers.h"
+#include "qn/dmx/QNDmxController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ManagerSupport.h"
-#include "control/QNOutputShortcutManager.h"
-#include "control/QNShortcutCollection.h"
+#include "qn/control/tests/ManagerSupport.h"
+#include "qn/control/QNOutputShortcutManager.h"
+#include "qn/control/QNShortcutCollection.h"
 #include "core/tests/LogCapture.h"
 #include "params/parameters/ZKParamRange.h"
 

@@ -1,4 +1,4 @@
-#include "ManagerSupport.h"
+#include "qn/control/tests/ManagerSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The shortcut overlays of parameter widgets, their buttons and the controller, on widget holders
 // with real parameters of the root collection and managers of the tests' own kind.
-#include "ManagerSupport.h"
-#include "control/QNMultipleShortcutComponent.h"
-#include "control/QNOSCOutputShortcutManager.h"
-#include "control/QNParamShortcutComponent.h"
-#include "control/QNShortcutManagers.h"
-#include "look/QNColourIds.h"
+#include "qn/control/tests/ManagerSupport.h"
+#include "qn/control/QNMultipleShortcutComponent.h"
+#include "qn/control/QNOSCOutputShortcutManager.h"
+#include "qn/control/QNParamShortcutComponent.h"
+#include "qn/control/QNShortcutManagers.h"
+#include "qn/look/QNColourIds.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamContainer.h"
+#include "qn/widgets/QNParamContainer.h"
 
 #include <gtest/gtest.h>
 

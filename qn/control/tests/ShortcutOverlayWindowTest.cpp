@@ -1,13 +1,13 @@
 // Shortcut overlays over real parameter buttons in a window on the test display, checked on
 // screenshots: their buttons and labels, the overlay colour blended over what was there before,
 // the selection's corner brackets and the recolouring when the mode changes.
-#include "ManagerSupport.h"
-#include "control/QNMultipleShortcutComponent.h"
-#include "control/QNParamShortcutComponent.h"
+#include "qn/control/tests/ManagerSupport.h"
+#include "qn/control/QNMultipleShortcutComponent.h"
+#include "qn/control/QNParamShortcutComponent.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamButton.h"
-#include "widgets/QNTextButton.h"
-#include "widgets/tests/WindowKit.h"
+#include "qn/widgets/QNParamButton.h"
+#include "qn/widgets/QNTextButton.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include <gtest/gtest.h>
 

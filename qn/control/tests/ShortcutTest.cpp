@@ -1,5 +1,5 @@
-#include "control/QNMidiPort.h"
-#include "control/QNShortcut.h"
+#include "qn/control/QNMidiPort.h"
+#include "qn/control/QNShortcut.h"
 #include "core/tests/LogCapture.h"
 #include "params/xml/ZKXmlTools.h"
 

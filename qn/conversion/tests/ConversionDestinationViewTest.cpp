@@ -1,9 +1,9 @@
 // The destination row: thumbnail crop, hover buttons, clicks, graphics, layout
 // and title colours, painted into images (no display needed).
-#include "ImageBox.h"
-#include "JuceLoop.h"
+#include "qn/widgets/tests/ImageBox.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "conversion/QNConversionDestinationView.h"
+#include "qn/conversion/QNConversionDestinationView.h"
 
 #include <gtest/gtest.h>
 

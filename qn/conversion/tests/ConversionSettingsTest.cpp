@@ -3,12 +3,12 @@
 // writing and reading; the choice tables and texts; equality; destination folders; and the codec
 // info a codec hands out, down to a real TLX frame.
 
-#include "conversion/QNConversionSettings.h"
+#include "qn/conversion/QNConversionSettings.h"
 
 #include "codec/tlx/ZKTlxFrame.h"
 #include "codec/tlx/ZKVideoCodecInfoTLX.h"
 #include "core/xml/ZKXmlUtils.h"
-#include "coreext/ZKVideoCodecInfoTJPEG.h"
+#include "tarnel/coreext/ZKVideoCodecInfoTJPEG.h"
 #include "video/formats/ZKCompressor.h"
 #include "video/formats/ZKDecompressor.h"
 #include "video/formats/ZKVideoCodecSettings.h"

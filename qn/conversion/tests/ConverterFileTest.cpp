@@ -2,7 +2,7 @@
 // peaks at 2.0, written by the TLX writer at 1280x720 "Fit", then read back by ffprobe, ffmpeg and
 // the library's FFmpeg reader.
 
-#include "ConverterTestSupport.h"
+#include "qn/conversion/tests/ConverterTestSupport.h"
 
 #include "codec/tlx/ZKVideoCodecInfoTLX.h"
 #include "video/formats/ZKVideoCodecSettings.h"

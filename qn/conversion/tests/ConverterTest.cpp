@@ -3,7 +3,7 @@
 // not multi-thread safe, the ways a job ends, sources that yield fewer or more frames than they
 // claim, busy and refusing writers, and many short jobs at once.
 
-#include "ConverterTestSupport.h"
+#include "qn/conversion/tests/ConverterTestSupport.h"
 
 #include "core/tests/LogCapture.h"
 

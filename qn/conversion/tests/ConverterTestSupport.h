@@ -4,7 +4,7 @@
 // audio it is given, a writer that records what reaches it (and can be slow, busy, gated or
 // refusing), a pool of offscreen contexts, and a recorder of a tracker's subjects.
 
-#include "conversion/QNConverter.h"
+#include "qn/conversion/QNConverter.h"
 
 #include "core/threads/ZKThread.h"
 #include "core/threads/ZKWaitableEvent.h"

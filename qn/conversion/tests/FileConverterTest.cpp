@@ -3,10 +3,10 @@
 // pass, and whole jobs over ffmpeg-made clips written by the TLX writer and read back by ffprobe
 // and ffmpeg.
 
-#include "ConverterTestSupport.h"
+#include "qn/conversion/tests/ConverterTestSupport.h"
 
 #include "codec/tlx/ZKVideoCodecInfoTLX.h"
-#include "conversion/QNFileConverter.h"
+#include "qn/conversion/QNFileConverter.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "ZKVideoSourceManager.h"

@@ -1,10 +1,10 @@
-#include "dmx/QNArtNet.h"
+#include "qn/dmx/QNArtNet.h"
 
-#include "DmxTestSupport.h"
-#include "HostileDatagrams.h"
+#include "qn/dmx/tests/DmxTestSupport.h"
+#include "qn/dmx/tests/HostileDatagrams.h"
 
 #include "core/tests/LogCapture.h"
-#include "dmx/QNDmxController.h"
+#include "qn/dmx/QNDmxController.h"
 #include "testing/ZKTestProcess.h"
 
 #include <arpa/inet.h>

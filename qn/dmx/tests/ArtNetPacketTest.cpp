@@ -1,6 +1,6 @@
-#include "dmx/QNArtNetPacket.h"
+#include "qn/dmx/QNArtNetPacket.h"
 
-#include "HostileDatagrams.h"
+#include "qn/dmx/tests/HostileDatagrams.h"
 
 #include <gtest/gtest.h>
 

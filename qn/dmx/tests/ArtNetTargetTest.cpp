@@ -1,4 +1,4 @@
-#include "dmx/QNArtNetTarget.h"
+#include "qn/dmx/QNArtNetTarget.h"
 
 #include "core/tests/LogCapture.h"
 #include "core/xml/ZKXmlUtils.h"

@@ -1,5 +1,5 @@
-#include "dmx/QNDMXColorConverter.h"
-#include "dmx/QNFixturePixelMapping.h"
+#include "qn/dmx/QNDMXColorConverter.h"
+#include "qn/dmx/QNFixturePixelMapping.h"
 
 #include <gtest/gtest.h>
 

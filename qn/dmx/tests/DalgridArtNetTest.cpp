@@ -1,8 +1,8 @@
-#include "DalgridTestSupport.h"
-#include "DmxTestSupport.h"
+#include "qn/dmx/tests/DalgridTestSupport.h"
+#include "qn/dmx/tests/DmxTestSupport.h"
 
-#include "dmx/QNArtNetPacket.h"
-#include "dmx/QNDmxOutputArtNet.h"
+#include "qn/dmx/QNArtNetPacket.h"
+#include "qn/dmx/QNDmxOutputArtNet.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamRange.h"
 

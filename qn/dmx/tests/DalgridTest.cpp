@@ -1,5 +1,5 @@
-#include "DalgridTestSupport.h"
-#include "widgets/tests/WidgetFixture.h"
+#include "qn/dmx/tests/DalgridTestSupport.h"
+#include "qn/widgets/tests/WidgetFixture.h"
 
 #include <gtest/gtest.h>
 

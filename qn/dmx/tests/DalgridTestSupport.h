@@ -3,14 +3,14 @@
 // What the fixture instance and Dalgrid tests share: library fixtures made in a folder of the
 // test's own, and listeners that write down what they heard.
 
-#include "dmx/QNDalgrid.h"
-#include "dmx/QNDalgridCollection.h"
-#include "dmx/QNFixture.h"
-#include "dmx/QNFixtureInstance.h"
-#include "dmx/QNFixtureLibrary.h"
-#include "dmx/QNFixtureSelection.h"
-#include "widgets/tests/JuceLoop.h"
-#include "widgets/tests/TemporaryFolder.h"
+#include "qn/dmx/QNDalgrid.h"
+#include "qn/dmx/QNDalgridCollection.h"
+#include "qn/dmx/QNFixture.h"
+#include "qn/dmx/QNFixtureInstance.h"
+#include "qn/dmx/QNFixtureLibrary.h"
+#include "qn/dmx/QNFixtureSelection.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

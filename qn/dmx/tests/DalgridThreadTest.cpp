@@ -1,4 +1,4 @@
-#include "DalgridTestSupport.h"
+#include "qn/dmx/tests/DalgridTestSupport.h"
 
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamRange.h"

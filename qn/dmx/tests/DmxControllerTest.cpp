@@ -1,9 +1,9 @@
-#include "DmxTestSupport.h"
+#include "qn/dmx/tests/DmxTestSupport.h"
 
 #include "core/tests/LogCapture.h"
-#include "dmx/QNDmxInput.h"
-#include "dmx/QNDmxInterface.h"
-#include "widgets/tests/TemporaryFolder.h"
+#include "qn/dmx/QNDmxInput.h"
+#include "qn/dmx/QNDmxInterface.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
 

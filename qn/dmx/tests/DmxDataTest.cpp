@@ -1,5 +1,5 @@
-#include "dmx/QNDmxData.h"
-#include "dmx/QNDmxOutput.h"
+#include "qn/dmx/QNDmxData.h"
+#include "qn/dmx/QNDmxOutput.h"
 
 #include "core/tests/LogCapture.h"
 

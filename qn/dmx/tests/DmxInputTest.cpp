@@ -1,9 +1,9 @@
-#include "DmxTestSupport.h"
+#include "qn/dmx/tests/DmxTestSupport.h"
 
 #include "core/tests/LogCapture.h"
-#include "dmx/QNDmxInput.h"
-#include "dmx/QNDmxInterface.h"
-#include "dmx/QNDmxOutputArtNet.h"
+#include "qn/dmx/QNDmxInput.h"
+#include "qn/dmx/QNDmxInterface.h"
+#include "qn/dmx/QNDmxOutputArtNet.h"
 
 #include <gtest/gtest.h>
 

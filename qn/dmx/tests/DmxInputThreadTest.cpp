@@ -1,6 +1,6 @@
-#include "DmxTestSupport.h"
+#include "qn/dmx/tests/DmxTestSupport.h"
 
-#include "dmx/QNDmxInput.h"
+#include "qn/dmx/QNDmxInput.h"
 
 #include <gtest/gtest.h>
 

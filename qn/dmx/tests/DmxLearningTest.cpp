@@ -1,8 +1,8 @@
-#include "DmxTestSupport.h"
+#include "qn/dmx/tests/DmxTestSupport.h"
 
-#include "control/tests/ManagerSupport.h"
-#include "dmx/QNArtNetPacket.h"
-#include "dmx/QNDmxInput.h"
+#include "qn/control/tests/ManagerSupport.h"
+#include "qn/dmx/QNArtNetPacket.h"
+#include "qn/dmx/QNDmxInput.h"
 #include "params/parameters/ZKParamRange.h"
 
 #include <gtest/gtest.h>

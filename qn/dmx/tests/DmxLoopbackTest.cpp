@@ -1,8 +1,8 @@
-#include "DmxTestSupport.h"
+#include "qn/dmx/tests/DmxTestSupport.h"
 
-#include "dmx/QNArtNetPacket.h"
-#include "dmx/QNDmxInput.h"
-#include "dmx/QNDmxOutputArtNet.h"
+#include "qn/dmx/QNArtNetPacket.h"
+#include "qn/dmx/QNDmxInput.h"
+#include "qn/dmx/QNDmxOutputArtNet.h"
 
 #include <gtest/gtest.h>
 

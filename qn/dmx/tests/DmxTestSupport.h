@@ -3,10 +3,10 @@
 // What the DMX controller tests share: node options that keep everything on 127.0.0.1, and a DMX
 // shortcut manager that writes down every message an input hands it.
 
-#include "control/QNPath.h"
-#include "control/QNShortcutManagers.h"
-#include "dmx/QNArtNet.h"
-#include "dmx/QNDmxController.h"
+#include "qn/control/QNPath.h"
+#include "qn/control/QNShortcutManagers.h"
+#include "qn/dmx/QNArtNet.h"
+#include "qn/dmx/QNDmxController.h"
 #include "testing/ZKTestProcess.h"
 
 #include <arpa/inet.h>

@@ -1,9 +1,9 @@
 #include "core/tests/LogCapture.h"
-#include "dmx/QNFixture.h"
-#include "dmx/QNFixtureLibrary.h"
-#include "dmx/QNFixtureSelection.h"
-#include "widgets/tests/JuceLoop.h"
-#include "widgets/tests/TemporaryFolder.h"
+#include "qn/dmx/QNFixture.h"
+#include "qn/dmx/QNFixtureLibrary.h"
+#include "qn/dmx/QNFixtureSelection.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

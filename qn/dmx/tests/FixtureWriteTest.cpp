@@ -1,9 +1,9 @@
-#include "dmx/QNDalgrid.h"
-#include "dmx/QNFixture.h"
-#include "dmx/QNFixtureLibrary.h"
+#include "qn/dmx/QNDalgrid.h"
+#include "qn/dmx/QNFixture.h"
+#include "qn/dmx/QNFixtureLibrary.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/tests/JuceLoop.h"
-#include "widgets/tests/TemporaryFolder.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

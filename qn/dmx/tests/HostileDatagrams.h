@@ -3,7 +3,7 @@
 // The datagrams anyone on the network might send an Art-Net node, each with the reason it is
 // dropped for. Lengths stay within what one UDP datagram on loopback can carry.
 
-#include "dmx/QNArtNetPacket.h"
+#include "qn/dmx/QNArtNetPacket.h"
 
 #include <functional>
 #include <string>

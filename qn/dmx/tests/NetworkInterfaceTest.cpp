@@ -1,4 +1,4 @@
-#include "dmx/QNNetworkInterface.h"
+#include "qn/dmx/QNNetworkInterface.h"
 
 #include "testing/ZKTestProcess.h"
 

@@ -1,9 +1,9 @@
 // The base look's popup menus and menu bar, drawn by its calls into images (no display): exact
 // pixels, and the fonts and colours the text is drawn with, recorded from the rendering context.
-#include "BaseLookKit.h"
+#include "qn/look/tests/BaseLookKit.h"
 
-#include "look/QNColours.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

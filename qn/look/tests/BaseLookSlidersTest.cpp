@@ -1,14 +1,14 @@
 // The base look's sliders, scroll bars and tabs, painted into images with
 // createComponentSnapshot (no display) and probed pixel by pixel.
-#include "BaseLookKit.h"
-#include "JuceLoop.h"
+#include "qn/look/tests/BaseLookKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamScrollBarComponent.h"
-#include "widgets/QNParamSliderBase.h"
+#include "qn/widgets/QNParamScrollBarComponent.h"
+#include "qn/widgets/QNParamSliderBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,15 +1,15 @@
 // The base look's sliders, scroll bar and tabs on one contact sheet under the test display: the
 // hover rows with the pointer moved there by XTest, and the sheet kept as
 // test-output/widgets/base-look-sliders.png, its bipolar fills checked against the snapshots.
-#include "BaseLookKit.h"
-#include "LookWindowKit.h"
+#include "qn/look/tests/BaseLookKit.h"
+#include "qn/look/tests/LookWindowKit.h"
 
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamScrollBarComponent.h"
-#include "widgets/QNParamSliderBase.h"
+#include "qn/widgets/QNParamScrollBarComponent.h"
+#include "qn/widgets/QNParamSliderBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,11 +1,11 @@
 // The base look's drawing, painted into images with createComponentSnapshot (no display) and
 // probed pixel by pixel.
-#include "BaseLookKit.h"
-#include "JuceLoop.h"
+#include "qn/look/tests/BaseLookKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "look/QNColours.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
-#include "widgets/QNTextButton.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/widgets/QNTextButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,13 +1,13 @@
 // The base look on the screen: a contact sheet of its components under the test display's pointer
 // (XTest), kept as test-output/look/base-look.png, and the alert windows it creates.
-#include "BaseLookKit.h"
-#include "LookWindowKit.h"
-#include "WindowState.h"
+#include "qn/look/tests/BaseLookKit.h"
+#include "qn/look/tests/LookWindowKit.h"
+#include "qn/look/tests/WindowState.h"
 
-#include "app/QNNativeWindow.h"
-#include "look/QNColours.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
-#include "widgets/QNTextButton.h"
+#include "qn/app/QNNativeWindow.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/widgets/QNTextButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

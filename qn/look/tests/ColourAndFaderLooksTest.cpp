@@ -1,16 +1,16 @@
 // The colour-slider, cross-fader, composition-master and SMPTE slider looks, drawn into images
 // (no display) and probed pixel by pixel.
-#include "BaseLookKit.h"
-#include "HeldPhase.h"
+#include "qn/look/tests/BaseLookKit.h"
+#include "qn/look/tests/HeldPhase.h"
 
 #include "animation/modifiers/ZKEnvelope.h"
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
-#include "look/QNSliderLooks.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNSliderLooks.h"
 #include "params/parameters/ZKParamColor.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamColorSliderComponent.h"
-#include "widgets/QNParamSliderBase.h"
+#include "qn/widgets/QNParamColorSliderComponent.h"
+#include "qn/widgets/QNParamSliderBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

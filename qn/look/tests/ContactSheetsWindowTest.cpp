@@ -1,18 +1,18 @@
 // Contact sheets of the colour and fader slider looks, the tab look and the progress bars, each
 // kept as test-output/look/<sheet>.png: hover rows with the pointer moved there by XTest, and one
 // row of each sheet checked against its component's snapshot on the screenshot.
-#include "BaseLookKit.h"
-#include "HeldPhase.h"
-#include "LookWindowKit.h"
+#include "qn/look/tests/BaseLookKit.h"
+#include "qn/look/tests/HeldPhase.h"
+#include "qn/look/tests/LookWindowKit.h"
 
 #include "animation/modifiers/ZKEnvelope.h"
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
-#include "look/QNProgressBarDrawing.h"
-#include "look/QNSliderLooks.h"
-#include "look/QNSmallLooks.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNProgressBarDrawing.h"
+#include "qn/look/QNSliderLooks.h"
+#include "qn/look/QNSmallLooks.h"
 #include "params/parameters/ZKParamColor.h"
-#include "widgets/QNParamColorSliderComponent.h"
+#include "qn/widgets/QNParamColorSliderComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

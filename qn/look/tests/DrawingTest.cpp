@@ -1,7 +1,7 @@
 // The drawing helpers, probed pixel by pixel in images.
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "look/QNDrawing.h"
+#include "qn/look/QNDrawing.h"
 
 #include <juce_graphics/juce_graphics.h>
 

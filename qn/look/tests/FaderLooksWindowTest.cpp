@@ -1,13 +1,13 @@
 // The colour-slider, cross-fader and composition-master looks under the pointer, moved there by
 // XTest: their hover colours.
-#include "BaseLookKit.h"
-#include "LookWindowKit.h"
+#include "qn/look/tests/BaseLookKit.h"
+#include "qn/look/tests/LookWindowKit.h"
 
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
-#include "look/QNSliderLooks.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNSliderLooks.h"
 #include "params/parameters/ZKParamColor.h"
-#include "widgets/QNParamColorSliderComponent.h"
+#include "qn/widgets/QNParamColorSliderComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

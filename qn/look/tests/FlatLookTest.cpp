@@ -1,13 +1,13 @@
 // The flat look and the button looks, painted into images (createComponentSnapshot, no display)
 // and probed exactly.
-#include "BaseLookKit.h"
-#include "JuceLoop.h"
+#include "qn/look/tests/BaseLookKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "look/QNButtonLooks.h"
-#include "look/QNColours.h"
-#include "look/QNDrawing.h"
-#include "look/QNFlatLookAndFeel.h"
-#include "widgets/QNTextButton.h"
+#include "qn/look/QNButtonLooks.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNDrawing.h"
+#include "qn/look/QNFlatLookAndFeel.h"
+#include "qn/widgets/QNTextButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,13 +1,13 @@
 // The flat look and the button looks on the screen: their hover rows with the pointer moved there
 // by XTest, and contact sheets kept as test-output/look/flat-look.png and button-looks.png, each
 // checked against the snapshots for one row.
-#include "BaseLookKit.h"
-#include "LookWindowKit.h"
+#include "qn/look/tests/BaseLookKit.h"
+#include "qn/look/tests/LookWindowKit.h"
 
-#include "look/QNButtonLooks.h"
-#include "look/QNColours.h"
-#include "look/QNDrawing.h"
-#include "look/QNFlatLookAndFeel.h"
+#include "qn/look/QNButtonLooks.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNDrawing.h"
+#include "qn/look/QNFlatLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

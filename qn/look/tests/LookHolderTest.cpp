@@ -1,10 +1,10 @@
 // The application look holder: its owned looks, the typeface name it passes on, and the
 // process-wide instance that is made once and never again.
-#include "look/QNButtonLooks.h"
-#include "look/QNKestrovaLookAndFeel.h"
-#include "look/QNOnceSingleton.h"
-#include "look/QNSliderLooks.h"
-#include "look/QNSmallLooks.h"
+#include "qn/look/QNButtonLooks.h"
+#include "qn/look/QNKestrovaLookAndFeel.h"
+#include "qn/look/QNOnceSingleton.h"
+#include "qn/look/QNSliderLooks.h"
+#include "qn/look/QNSmallLooks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

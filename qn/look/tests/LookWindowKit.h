@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,8 +1,8 @@
 // The named colours and the base look's colour scheme, as ARGB values.
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "look/QNColours.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

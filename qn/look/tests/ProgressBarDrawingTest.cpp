@@ -1,8 +1,8 @@
 // The progress bar routine drawn into images (no display): the bar, the clamped fill, the label
 // and the two-colour percentage, probed pixel by pixel.
-#include "BaseLookKit.h"
+#include "qn/look/tests/BaseLookKit.h"
 
-#include "look/QNProgressBarDrawing.h"
+#include "qn/look/QNProgressBarDrawing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,20 +1,20 @@
 // The labeled and range slider looks, painted into images (no display) and probed pixel by
 // pixel.
-#include "BaseLookKit.h"
-#include "HeldPhase.h"
-#include "JuceLoop.h"
+#include "qn/look/tests/BaseLookKit.h"
+#include "qn/look/tests/HeldPhase.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
 #include "animation/time/ZKDuration.h"
 #include "animation/time/ZKDurationSource.h"
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
 #include "animation/modifiers/ZKEnvelope.h"
-#include "look/QNFlatLookAndFeel.h"
-#include "look/QNSliderLooks.h"
+#include "qn/look/QNFlatLookAndFeel.h"
+#include "qn/look/QNSliderLooks.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamRangeSliderComponent.h"
-#include "widgets/QNParamSliderBase.h"
+#include "qn/widgets/QNParamRangeSliderComponent.h"
+#include "qn/widgets/QNParamSliderBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,14 +1,14 @@
 // The labeled and range slider looks on the screen: their hover rows with the pointer moved
 // there by XTest, and a contact sheet kept as test-output/look/slider-looks.png, checked against
 // the snapshots for one row.
-#include "BaseLookKit.h"
-#include "LookWindowKit.h"
+#include "qn/look/tests/BaseLookKit.h"
+#include "qn/look/tests/LookWindowKit.h"
 
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
-#include "look/QNSliderLooks.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNSliderLooks.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamRangeSliderComponent.h"
+#include "qn/widgets/QNParamRangeSliderComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

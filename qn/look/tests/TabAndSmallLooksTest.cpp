@@ -1,10 +1,10 @@
 // The tabbed property panel look, the clip progress bar look and the font-choice combo box look,
 // drawn into images (no display) through a recording renderer.
-#include "BaseLookKit.h"
+#include "qn/look/tests/BaseLookKit.h"
 
-#include "look/QNColourIds.h"
-#include "look/QNDrawing.h"
-#include "look/QNSmallLooks.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNDrawing.h"
+#include "qn/look/QNSmallLooks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,8 +1,8 @@
 // The UI library's text button: the look's settings beside JUCE's. Its repaint on a style change
 // needs a window: BaseLookWindowTest.
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "widgets/QNTextButton.h"
+#include "qn/widgets/QNTextButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

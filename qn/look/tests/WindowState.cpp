@@ -1,4 +1,4 @@
-#include "WindowState.h"
+#include "qn/look/tests/WindowState.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

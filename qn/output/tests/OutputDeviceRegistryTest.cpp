@@ -1,9 +1,9 @@
 #include "core/tests/LogCapture.h"
 #include "core/text/ZKHash.h"
-#include "output/QNOutputDevice.h"
-#include "output/QNOutputDeviceDescription.h"
-#include "output/QNOutputDeviceManager.h"
-#include "output/QNOutputDeviceTypeCreationInfo.h"
+#include "qn/output/QNOutputDevice.h"
+#include "qn/output/QNOutputDeviceDescription.h"
+#include "qn/output/QNOutputDeviceManager.h"
+#include "qn/output/QNOutputDeviceTypeCreationInfo.h"
 
 #include <gtest/gtest.h>
 

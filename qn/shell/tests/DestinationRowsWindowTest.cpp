@@ -1,9 +1,9 @@
 // A column of conversion rows in their states above the queue's progress bar, on the screen: the
 // fill and the row background are read back from the screenshot; the rest is kept for review.
-#include "WindowKit.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "conversion/QNConversionDestinationView.h"
-#include "shell/QNProgressBar.h"
+#include "qn/conversion/QNConversionDestinationView.h"
+#include "qn/shell/QNProgressBar.h"
 
 #include <gtest/gtest.h>
 

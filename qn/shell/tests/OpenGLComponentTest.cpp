@@ -1,8 +1,8 @@
 // The OpenGL component: its own GLX context on a child window of the component's window, shared
 // with the library's primary context and wrapped as a library context; and its cursor hiding.
-#include "shell/QNOpenGLComponent.h"
+#include "qn/shell/QNOpenGLComponent.h"
 
-#include "GLXRoot.h"
+#include "qn/shell/tests/GLXRoot.h"
 
 #include "core/ZKZenkit.h"
 #include "core/tests/LogCapture.h"

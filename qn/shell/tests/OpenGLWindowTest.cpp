@@ -1,17 +1,17 @@
 // Output windows on display items of the library's display collection, which here come from a
 // fake source over the Xvfb screen: a left part (to x 1200, past the screen's centre) at backing
 // scale 2 and the right part at scale 1.
-#include "GLXRoot.h"
-#include "shell/tests/Screenshots.h"
+#include "qn/shell/tests/GLXRoot.h"
+#include "tarnel/shell/tests/Screenshots.h"
 
-#include "app/QNJuceZenkitApp.h"
+#include "qn/app/QNJuceZenkitApp.h"
 #include "core/ZKZenkit.h"
 #include "gfx/ZKDisplayCollection.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/tests/FakeDisplayInfoSource.h"
-#include "shell/QNOpenGLComponent.h"
-#include "shell/QNOpenGLWindow.h"
+#include "qn/shell/QNOpenGLComponent.h"
+#include "qn/shell/QNOpenGLWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

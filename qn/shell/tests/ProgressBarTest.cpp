@@ -1,6 +1,6 @@
 // The progress bar: values that come often make one repaint with the last one, NaN is ignored,
 // and what it paints.
-#include "shell/QNProgressBar.h"
+#include "qn/shell/QNProgressBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

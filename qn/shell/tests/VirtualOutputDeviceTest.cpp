@@ -12,11 +12,11 @@
 #include "gfx/rendertarget/ZKGfxFunctions.h"
 #include "gfx/texture/ZKTexture.h"
 #include "gfx/texture/ZKTextureFormat.h"
-#include "output/QNOutputDeviceDescription.h"
-#include "output/QNOutputDeviceManager.h"
+#include "qn/output/QNOutputDeviceDescription.h"
+#include "qn/output/QNOutputDeviceManager.h"
 #include "params/parameters/ZKParamContainer.h"
 #include "params/parameters/ZKParamRange.h"
-#include "shell/QNVirtualOutputDevice.h"
+#include "qn/shell/QNVirtualOutputDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,2 +1,2 @@
 // These tests run on JUCE's message loop: the UI library's test environment registers it.
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"

@@ -1,10 +1,10 @@
-#include "update/QNHttpTransfer.h"
-#include "update/QNSoftwareUpdater.h"
-#include "update/QNUpdateFeed.h"
+#include "qn/update/QNHttpTransfer.h"
+#include "qn/update/QNSoftwareUpdater.h"
+#include "qn/update/QNUpdateFeed.h"
 
 #include "core/tests/LogCapture.h"
-#include "widgets/tests/TemporaryFolder.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
+#include "qn/widgets/tests/JuceLoop.h"
 #include "testing/ZKTestProcess.h"
 
 #include <juce_events/juce_events.h>

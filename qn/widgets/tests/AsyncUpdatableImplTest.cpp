@@ -1,6 +1,6 @@
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "widgets/QNAsyncUpdatableImpl.h"
+#include "qn/widgets/QNAsyncUpdatableImpl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The fold and font buttons checked by pixels in one screenshot, the fold button's keys through
 // XTest, and the combo box's pressed state from clicks entering through the window's peer.
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "look/QNColourIds.h"
-#include "widgets/QNComboBox.h"
-#include "widgets/QNFoldButton.h"
-#include "widgets/QNFontButton.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/widgets/QNComboBox.h"
+#include "qn/widgets/QNFoldButton.h"
+#include "qn/widgets/QNFontButton.h"
 
 #include <gtest/gtest.h>
 

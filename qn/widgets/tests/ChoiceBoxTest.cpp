@@ -1,12 +1,12 @@
 // The parameter choice box: its list from the choices, groups, sections and disabled choices,
 // its selection from the parameter, and the input a selection sends, heard by the engine's input
 // controller. No display needed.
-#include "EngineRoot.h"
-#include "MessageRecorder.h"
-#include "JuceLoop.h"
+#include "qn/widgets/tests/EngineRoot.h"
+#include "qn/widgets/tests/MessageRecorder.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include "params/parameters/ZKParamChoice.h"
-#include "widgets/QNParamChoiceComboboxComponent.h"
+#include "qn/widgets/QNParamChoiceComboboxComponent.h"
 
 #include <gtest/gtest.h>
 

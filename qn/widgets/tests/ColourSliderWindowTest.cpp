@@ -1,15 +1,15 @@
 // The colour-channel slider: the gradient of its track from the colour it belongs to, followed
 // through the colour's asynchronous listeners; its track fill; and the alpha channel drawn over a
 // tiled image in a screenshot.
-#include "EngineRoot.h"
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/EngineRoot.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include "params/parameters/ZKParamColor.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNColourUtils.h"
-#include "widgets/QNParamColorSliderComponent.h"
-#include "widgets/QNParamValueEditorComponent.h"
+#include "qn/widgets/QNColourUtils.h"
+#include "qn/widgets/QNParamColorSliderComponent.h"
+#include "qn/widgets/QNParamValueEditorComponent.h"
 
 #include <gtest/gtest.h>
 

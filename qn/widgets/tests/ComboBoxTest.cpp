@@ -1,8 +1,8 @@
 // The combo box's arrow area, display text and label across a look change, painted into images;
 // no display needed.
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "widgets/QNComboBox.h"
+#include "qn/widgets/QNComboBox.h"
 
 #include <gtest/gtest.h>
 

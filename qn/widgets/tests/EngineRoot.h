@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/QNJuceAsyncUpdaterBridge.h"
+#include "qn/app/QNJuceAsyncUpdaterBridge.h"
 #include "core/ZKZenkit.h"
-#include "widgets/QNAsyncUpdatableImpl.h"
+#include "qn/widgets/QNAsyncUpdatableImpl.h"
 #include "core/threads/ZKThread.h"
 
 #include <juce_events/juce_events.h>

@@ -1,16 +1,16 @@
 // The text field's signals from its editor's posted messages, its colours, the timestamp view's
 // layout and colours, the trim view, the size editor's entry rule and layout, the arrow buttons'
 // drawing and the expressions behind the size editor; no display needed.
-#include "EngineRoot.h"
-#include "FieldRecorder.h"
-#include "JuceLoop.h"
+#include "qn/widgets/tests/EngineRoot.h"
+#include "qn/widgets/tests/FieldRecorder.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "app/QNExpression.h"
-#include "widgets/QNArrowButtons.h"
-#include "widgets/QNField.h"
-#include "widgets/QNSizeEditorView.h"
-#include "widgets/QNTimestampView.h"
-#include "widgets/QNTrimView.h"
+#include "qn/app/QNExpression.h"
+#include "qn/widgets/QNArrowButtons.h"
+#include "qn/widgets/QNField.h"
+#include "qn/widgets/QNSizeEditorView.h"
+#include "qn/widgets/QNTimestampView.h"
+#include "qn/widgets/QNTrimView.h"
 
 #include <gtest/gtest.h>
 

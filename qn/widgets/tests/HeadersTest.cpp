@@ -1,12 +1,12 @@
 // Section and property headers and the separator: desired sizes, fold signals and what they
 // paint, from component snapshots; no display needed (clicks on the screen are in
 // HeadersWindowTest).
-#include "ImageBox.h"
-#include "JuceLoop.h"
+#include "qn/widgets/tests/ImageBox.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "look/QNColours.h"
-#include "look/QNDrawing.h"
-#include "widgets/QNHeaders.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNDrawing.h"
+#include "qn/widgets/QNHeaders.h"
 
 #include <gtest/gtest.h>
 

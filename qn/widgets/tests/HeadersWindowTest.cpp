@@ -1,11 +1,11 @@
 // The headers and the separator on a contact sheet: the section header's button and the
 // property header's menu hotspot clicked through XTest, and the menu icon on the screen as in
 // the header's snapshot. The screenshot is kept as test-output/widgets/headers.png.
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "look/QNDrawing.h"
-#include "widgets/QNHeaders.h"
+#include "qn/look/QNDrawing.h"
+#include "qn/widgets/QNHeaders.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // Records the parameter input messages that widgets send, as the input controller of a root
 // made for the test is about to apply them, and lets the controller apply them.
-#include "coreext/ZKParamInputSenders.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"
 #include "params/messaging/ZKInputController.h"

@@ -1,2 +1,2 @@
 // Every widget test program runs on JUCE's message loop, whichever of its files include the loop.
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"

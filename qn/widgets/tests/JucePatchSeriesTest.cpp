@@ -1,6 +1,6 @@
 // The JUCE patch series mechanism of cmake/ZenkitJuce.cmake, run on a small project in a
 // temporary folder with patches made at test time against the packaged juce_core.
-#include "TemporaryFolder.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 // The patched JUCE slider, popup menu and numeric label in windows on the test display, driven by
 // XTest; and the numeric label's drawing in exact pixels.
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,8 +1,8 @@
 // The layout functions' geometry on given areas, and those that need no display: scrolling,
 // arcs, edges and visibility.
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "widgets/QNLayout.h"
+#include "qn/widgets/QNLayout.h"
 
 #include <gtest/gtest.h>
 

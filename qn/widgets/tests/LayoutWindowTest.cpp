@@ -1,8 +1,8 @@
 // The layout functions through juce::Desktop's displays of the test's X screen.
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "widgets/QNLayout.h"
+#include "qn/widgets/QNLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The menu additions of the patched JUCE modules without a display: the look a popup menu owns
 // and every copy or move of it, the menu bar's reset, the virtual model change, the main menu's
 // tags and key equivalents, and the numeric label's focus traverser.
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "widgets/QNMainMenuTags.h"
+#include "qn/widgets/QNMainMenuTags.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

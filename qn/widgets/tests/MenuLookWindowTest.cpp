@@ -1,7 +1,7 @@
 // Menus that own their look, seen as a user sees them (screenshots of the test display), and the
 // numeric label edited with real key presses.
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

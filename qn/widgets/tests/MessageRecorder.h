@@ -1,6 +1,6 @@
 #pragma once
 
-#include "coreext/ZKParamInputSenders.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
 #include "params/messaging/ZKInputController.h"
 #include "params/parameters/ZKParamTrigger.h"
 

@@ -2,15 +2,15 @@
 // the target), and the generic parameter component's rows, modifier views, name column and
 // rebuilds, with strategies the tests register. No display needed: clicks, drags and the menu on
 // the screen are in ParamComponentWindowTest.
-#include "EngineRoot.h"
-#include "JuceLoop.h"
+#include "qn/widgets/tests/EngineRoot.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include "params/parameters/ZKParamCollection.h"
 #include "params/parameters/ZKParamColor.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamBaseComponent.h"
-#include "widgets/QNParamComponent.h"
-#include "widgets/QNParamHighLightComponent.h"
+#include "qn/widgets/QNParamBaseComponent.h"
+#include "qn/widgets/QNParamComponent.h"
+#include "qn/widgets/QNParamHighLightComponent.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // two through the link strategy, and the header's menu button opens the popup factory's menu in
 // a user-state bracket. The screenshot taken while the target shows its highlight is kept as
 // test-output/widgets/param-drop.png.
-#include "EngineRoot.h"
-#include "InputRecorder.h"
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/EngineRoot.h"
+#include "qn/widgets/tests/InputRecorder.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamBaseComponent.h"
-#include "widgets/QNParamComponent.h"
-#include "widgets/QNParamHighLightComponent.h"
+#include "qn/widgets/QNParamBaseComponent.h"
+#include "qn/widgets/QNParamComponent.h"
+#include "qn/widgets/QNParamHighLightComponent.h"
 
 #include <gtest/gtest.h>
 

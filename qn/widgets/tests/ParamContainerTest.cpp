@@ -1,11 +1,11 @@
 // The widget parameter holder on real parameters of the fixture root's collection.
-#include "control/QNShortcutManagerBroadcaster.h"
-#include "control/QNShortcutMappingInfo.h"
-#include "coreext/ZKParamParamLink.h"
+#include "qn/control/QNShortcutManagerBroadcaster.h"
+#include "qn/control/QNShortcutMappingInfo.h"
+#include "tarnel/coreext/ZKParamParamLink.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamContainer.h"
-#include "widgets/tests/JuceLoop.h"
-#include "widgets/tests/WidgetFixture.h"
+#include "qn/widgets/QNParamContainer.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WidgetFixture.h"
 
 #include <gtest/gtest.h>
 

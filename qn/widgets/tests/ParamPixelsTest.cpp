@@ -1,13 +1,13 @@
 // The image view: conversions one at a time, the placement of the picture, and a disabled
 // parameter's grey over it on the screen.
-#include "EngineRoot.h"
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/EngineRoot.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include "params/parameters/ZKParamPixels.h"
 #include "params/parameters/ZKParameter.h"
 #include "video/formats/pixels/ZKPixels.h"
-#include "widgets/QNParamPixelsComponent.h"
+#include "qn/widgets/QNParamPixelsComponent.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "animation/time/ZKDuration.h"
 #include "animation/time/ZKDurationSource.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamRangeSliderComponent.h"
-#include "widgets/QNParamSliderBase.h"
-#include "widgets/tests/WidgetFixture.h"
+#include "qn/widgets/QNParamRangeSliderComponent.h"
+#include "qn/widgets/QNParamSliderBase.h"
+#include "qn/widgets/tests/WidgetFixture.h"
 
 #include <gtest/gtest.h>
 

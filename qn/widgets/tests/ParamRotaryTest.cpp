@@ -1,10 +1,10 @@
 // The rotary knob's layout and its binding: a range binds the knob and the name label in name
 // mode; other parameters leave it unbound. No display needed.
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParamText.h"
-#include "widgets/QNParamRotaryComponent.h"
+#include "qn/widgets/QNParamRotaryComponent.h"
 
 #include <gtest/gtest.h>
 

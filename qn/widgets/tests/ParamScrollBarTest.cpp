@@ -1,11 +1,11 @@
 // The parameter scroll bar: its start and a double parameter follow each other through the
 // engine's asynchronous listener list, which delivers on the message loop.
-#include "EngineRoot.h"
-#include "JuceLoop.h"
+#include "qn/widgets/tests/EngineRoot.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParameter.h"
-#include "widgets/QNParamScrollBarComponent.h"
+#include "qn/widgets/QNParamScrollBarComponent.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "animation/phasesources/ZKPhaseSource.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParamView.h"
-#include "widgets/QNParamSliderBase.h"
-#include "widgets/tests/JuceLoop.h"
-#include "widgets/tests/WidgetFixture.h"
+#include "qn/widgets/QNParamSliderBase.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WidgetFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Fractions and steps of the parameter sliders that need no slider.
-#include "widgets/QNParamSliderSteps.h"
+#include "qn/widgets/QNParamSliderSteps.h"
 
 #include "params/parameters/ZKParamRange.h"
 

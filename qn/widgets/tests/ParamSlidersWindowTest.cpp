@@ -1,15 +1,15 @@
 // The basic and range parameter sliders in a window: real pointer events through XTest on real
 // range parameters of the fixture root, and what the sliders send, as the root's input
 // controller applies it.
-#include "JuceLoop.h"
-#include "SliderWindowFixture.h"
-#include "WidgetFixture.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/SliderWindowFixture.h"
+#include "qn/widgets/tests/WidgetFixture.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamRangeSliderComponent.h"
-#include "widgets/QNParamSliderBase.h"
-#include "widgets/QNParamValueEditorComponent.h"
+#include "qn/widgets/QNParamRangeSliderComponent.h"
+#include "qn/widgets/QNParamSliderBase.h"
+#include "qn/widgets/QNParamValueEditorComponent.h"
 
 #include <gtest/gtest.h>
 

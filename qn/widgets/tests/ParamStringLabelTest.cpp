@@ -1,14 +1,14 @@
 // The parameter string label: its text by parameter type, typed text sent as input messages in
 // an edit bracket (heard by the root's input controller), enablement by the current choice and
 // the colour switch. No display needed.
-#include "JuceLoop.h"
-#include "WidgetFixture.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WidgetFixture.h"
 
 #include "core/ZKLogger.h"
 #include "core/tests/LogCapture.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamStringLabelComponent.h"
+#include "qn/widgets/QNParamStringLabelComponent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The popup combo box drawn into snapshots (no display): its fill, arrow, text placement and the
 // styles that change them.
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "look/QNColourIds.h"
-#include "look/QNColours.h"
-#include "widgets/QNPopupComboBox.h"
+#include "qn/look/QNColourIds.h"
+#include "qn/look/QNColours.h"
+#include "qn/widgets/QNPopupComboBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,11 +1,11 @@
 // The menu components without a display: the colour row's layout and ideal size, the wrapper's
 // layout, ideal size, caption and highlight drawing, and the button delegate.
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "widgets/QNButtonDelegate.h"
-#include "widgets/QNClickableItemWrapper.h"
-#include "widgets/QNColorChoiceComponent.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNButtonDelegate.h"
+#include "qn/widgets/QNClickableItemWrapper.h"
+#include "qn/widgets/QNColorChoiceComponent.h"
+#include "qn/widgets/QNView.h"
 
 #include <gtest/gtest.h>
 

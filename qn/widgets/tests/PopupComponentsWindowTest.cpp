@@ -1,13 +1,13 @@
 // The colour row and the clickable wrapper in a window on the test display: real clicks through
 // XTest, a real input controller, and the screen as a user sees it.
-#include "InputRecorder.h"
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/InputRecorder.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include "params/parameters/ZKParamContainer.h"
-#include "widgets/QNClickableItemWrapper.h"
-#include "widgets/QNColorChoiceComponent.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNClickableItemWrapper.h"
+#include "qn/widgets/QNColorChoiceComponent.h"
+#include "qn/widgets/QNView.h"
 
 #include <gtest/gtest.h>
 

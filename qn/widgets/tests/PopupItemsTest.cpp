@@ -1,13 +1,13 @@
 // Popup menu items as values: what bound items show and send, through a real input controller,
 // and what the other constructors set.
-#include "InputRecorder.h"
-#include "JuceLoop.h"
+#include "qn/widgets/tests/InputRecorder.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "control/QNKeyboardShortcutManager.h"
+#include "qn/control/QNKeyboardShortcutManager.h"
 #include "params/parameters/ZKParamContainer.h"
-#include "widgets/QNCmd.h"
-#include "widgets/QNPopupItems.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNCmd.h"
+#include "qn/widgets/QNPopupItems.h"
+#include "qn/widgets/QNView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The popup menu factory without a display: the entries it builds, read back with JUCE's menu
 // iterator, and what their callbacks send through a real input controller.
-#include "InputRecorder.h"
-#include "JuceLoop.h"
+#include "qn/widgets/tests/InputRecorder.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "control/QNKeyboardShortcutManager.h"
+#include "qn/control/QNKeyboardShortcutManager.h"
 #include "params/parameters/ZKParamContainer.h"
-#include "widgets/QNLabelPopupComponent.h"
-#include "widgets/QNPopupMenuFactory.h"
+#include "qn/widgets/QNLabelPopupComponent.h"
+#include "qn/widgets/QNPopupMenuFactory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // Popup menus as a user meets them on the test display: the base look's menu window found by
 // its pixels, factory entries chosen and hovered with XTest through a real input controller, the
 // label entry typed into, and the popup combo box hovered and opened.
-#include "InputRecorder.h"
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/InputRecorder.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "control/QNKeyboardShortcutManager.h"
-#include "look/QNColours.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
+#include "qn/control/QNKeyboardShortcutManager.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
 #include "params/parameters/ZKParamContainer.h"
-#include "widgets/QNLabelPopupComponent.h"
-#include "widgets/QNPopupComboBox.h"
-#include "widgets/QNPopupMenuFactory.h"
+#include "qn/widgets/QNLabelPopupComponent.h"
+#include "qn/widgets/QNPopupComboBox.h"
+#include "qn/widgets/QNPopupMenuFactory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowKit.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

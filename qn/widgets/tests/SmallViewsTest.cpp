@@ -1,14 +1,14 @@
 // The item view's size and layout, the comment's font, the scroll view's report and the
 // highlight overlay's drawing and timer, painted into images; no display needed.
-#include "ImageBox.h"
-#include "JuceLoop.h"
+#include "qn/widgets/tests/ImageBox.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "control/QNInputReceiver.h"
-#include "look/QNDrawing.h"
-#include "widgets/QNComment.h"
-#include "widgets/QNHighLightComponent.h"
-#include "widgets/QNItemView.h"
-#include "widgets/QNScrollView.h"
+#include "qn/control/QNInputReceiver.h"
+#include "qn/look/QNDrawing.h"
+#include "qn/widgets/QNComment.h"
+#include "qn/widgets/QNHighLightComponent.h"
+#include "qn/widgets/QNItemView.h"
+#include "qn/widgets/QNScrollView.h"
 
 #include <gtest/gtest.h>
 

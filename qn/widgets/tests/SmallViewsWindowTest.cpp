@@ -1,9 +1,9 @@
 // The highlight overlay on the screen: which changes repaint it, and its drop-target labels in a
 // screenshot.
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "widgets/QNHighLightComponent.h"
+#include "qn/widgets/QNHighLightComponent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The styled slider without a display: hit test, thumb values, type changes and handlers.
-#include "widgets/QNSlider.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/QNSlider.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include "params/style/ZKStyleConcepts.h"
 

@@ -1,10 +1,10 @@
 // The styled slider in a window: real pointer events through XTest, the pointer warped onto the
 // thumb read back from the X server, and a screenshot of the dragged slider.
-#include "JuceLoop.h"
-#include "SliderWindowFixture.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/SliderWindowFixture.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "widgets/QNSlider.h"
+#include "qn/widgets/QNSlider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The text field, timestamp view, trim view and size editor with real key presses (XTest) in a
 // window, pasting through JUCE's clipboard on the display, and their outlines in screenshots.
-#include "EngineRoot.h"
-#include "FieldRecorder.h"
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/EngineRoot.h"
+#include "qn/widgets/tests/FieldRecorder.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "widgets/QNField.h"
-#include "widgets/QNSizeEditorView.h"
-#include "widgets/QNTimestampView.h"
-#include "widgets/QNTrimView.h"
+#include "qn/widgets/QNField.h"
+#include "qn/widgets/QNSizeEditorView.h"
+#include "qn/widgets/QNTimestampView.h"
+#include "qn/widgets/QNTrimView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The parameter time label: elapsed and remaining text from a time parameter, a shared toggle
 // flipped by a click, and the text cleared on release. No display needed.
-#include "EngineRoot.h"
-#include "JuceLoop.h"
+#include "qn/widgets/tests/EngineRoot.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include "params/parameters/ZKParamRange.h"
-#include "widgets/QNParamTimeLabelComponent.h"
-#include "widgets/QNTimeText.h"
+#include "qn/widgets/QNParamTimeLabelComponent.h"
+#include "qn/widgets/QNTimeText.h"
 
 #include <gtest/gtest.h>
 

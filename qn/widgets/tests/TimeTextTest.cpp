@@ -1,5 +1,5 @@
 // Typed time text and its compact form at the milliseconds rate, a frame rate and the invalid rate.
-#include "widgets/QNTimeText.h"
+#include "qn/widgets/QNTimeText.h"
 
 #include <gtest/gtest.h>
 

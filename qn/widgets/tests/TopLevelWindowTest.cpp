@@ -1,9 +1,9 @@
 // The UI library's top-level window under Xvfb: its size from the content's "Desired Size" as
 // the X server has it, the window manager's close request, showing and focus by a click.
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "widgets/QNWindow.h"
+#include "qn/widgets/QNWindow.h"
 
 #include <X11/Xlib.h>
 

@@ -1,6 +1,6 @@
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "widgets/QNUIAnimation.h"
+#include "qn/widgets/QNUIAnimation.h"
 
 #include <gtest/gtest.h>
 

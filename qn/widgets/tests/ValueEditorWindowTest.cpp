@@ -1,17 +1,17 @@
 // The floating value editor on the screen: its close check with the pointer placed through
 // juce::Desktop, its steps and typed text as the input messages the engine's controller hears,
 // its fit and the pointer's return onto the pressed arrow, and a screenshot.
-#include "EngineRoot.h"
-#include "MessageRecorder.h"
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/EngineRoot.h"
+#include "qn/widgets/tests/MessageRecorder.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "coreext/ZKParamInputSenders.h"
+#include "tarnel/coreext/ZKParamInputSenders.h"
 #include "params/messaging/ZKInputController.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/parameters/ZKParamText.h"
 #include "params/parameters/ZKParamTrigger.h"
-#include "widgets/QNParamValueEditorComponent.h"
+#include "qn/widgets/QNParamValueEditorComponent.h"
 
 #include <gtest/gtest.h>
 

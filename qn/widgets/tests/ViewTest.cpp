@@ -1,14 +1,14 @@
 // The base view's layout properties and margins, the typed style bindings, child-size
 // subscriptions and the flexible list's layout; no display needed.
-#include "EngineRoot.h"
-#include "JuceLoop.h"
+#include "qn/widgets/tests/EngineRoot.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include "core/ZKZenkit.h"
 #include "core/threads/ZKThread.h"
 #include "params/style/ZKStyleManager.h"
-#include "widgets/QNFlexList.h"
-#include "widgets/QNSlider.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNFlexList.h"
+#include "qn/widgets/QNSlider.h"
+#include "qn/widgets/QNView.h"
 
 #include <gtest/gtest.h>
 

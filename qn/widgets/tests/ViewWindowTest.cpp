@@ -1,10 +1,10 @@
 // The base view's mouse state and published actions from events entering through the window's
 // peer, as the platform hands them to JUCE; and the flexible list on the screen.
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "widgets/QNFlexList.h"
-#include "widgets/QNView.h"
+#include "qn/widgets/QNFlexList.h"
+#include "qn/widgets/QNView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

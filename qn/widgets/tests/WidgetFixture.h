@@ -3,14 +3,14 @@
 // The widget tests' root: a core library root with its parameter collection and input
 // controller, whose asynchronous deliveries run on the JUCE message thread as in the
 // application, so parameter notifications reach widgets there.
-#include "app/QNJuceAsyncUpdaterBridge.h"
+#include "qn/app/QNJuceAsyncUpdaterBridge.h"
 #include "core/ZKZenkit.h"
 #include "core/signals/ZKAsyncUpdatable.h"
 #include "params/parameters/ZKParamCollection.h"
 #include "params/tests/ParamTestSupport.h"
-#include "widgets/QNAsyncUpdatableImpl.h"
-#include "widgets/tests/InputRecorder.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/QNAsyncUpdatableImpl.h"
+#include "qn/widgets/tests/InputRecorder.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <gtest/gtest.h>
 

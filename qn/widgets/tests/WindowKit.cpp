@@ -1,6 +1,6 @@
-#include "WindowKit.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

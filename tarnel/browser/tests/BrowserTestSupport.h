@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/TNMediaTreeItem.h"
-#include "media/items/QNMediaImporter.h"
+#include "tarnel/browser/TNMediaTreeItem.h"
+#include "tarnel/media/items/QNMediaImporter.h"
 
 #include "ZKRenderPassManager.h"
 #include "ZKVideoSourceManager.h"
@@ -9,8 +9,8 @@
 #include "core/tasks/ZKTask.h"
 #include "core/threads/ZKThread.h"
 #include "testing/ZKTestProcess.h"
-#include "widgets/tests/JuceLoop.h"
-#include "widgets/tests/TemporaryFolder.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "FootageServerSupport.h"
+#include "tarnel/browser/tests/FootageServerSupport.h"
 
-#include "browser/TNDownloadPopupController.h"
+#include "tarnel/browser/TNDownloadPopupController.h"
 
-#include "browser/TNDownloadPopup.h"
+#include "tarnel/browser/TNDownloadPopup.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include "widgets/tests/JuceLoop.h"
-#include "widgets/tests/WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 // The picture is served by tests/data/footage_server.py (ZK_TEST_DATA_DIR).
 

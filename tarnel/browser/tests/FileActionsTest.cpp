@@ -1,7 +1,7 @@
-#include "browser/TNMediaBrowser.h"
+#include "tarnel/browser/TNMediaBrowser.h"
 
-#include "widgets/tests/JuceLoop.h"
-#include "widgets/tests/TemporaryFolder.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "widgets/QNFlexList.h"
-#include "widgets/QNPopupMenuBuilding.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/QNFlexList.h"
+#include "qn/widgets/QNPopupMenuBuilding.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <gtest/gtest.h>
 

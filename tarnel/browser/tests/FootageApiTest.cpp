@@ -1,8 +1,8 @@
-#include "FootageServerSupport.h"
+#include "tarnel/browser/tests/FootageServerSupport.h"
 
-#include "app/tests/MalformedUtf8.h"
-#include "browser/TNDownloadPopupController.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/app/tests/MalformedUtf8.h"
+#include "tarnel/browser/TNDownloadPopupController.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 // The loopback server is tests/data/footage_server.py (ZK_TEST_DATA_DIR).
 

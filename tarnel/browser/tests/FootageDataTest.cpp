@@ -1,4 +1,4 @@
-#include "browser/TNFootageData.h"
+#include "tarnel/browser/TNFootageData.h"
 
 #include "core/signals/ZKObserver.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "testing/ZKTestProcess.h"
-#include "widgets/tests/TemporaryFolder.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
-#include "FootageServerSupport.h"
+#include "tarnel/browser/tests/FootageServerSupport.h"
 
-#include "browser/TNDownloadPopupController.h"
-#include "widgets/tests/JuceLoop.h"
+#include "tarnel/browser/TNDownloadPopupController.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "BrowserTestSupport.h"
+#include "tarnel/browser/tests/BrowserTestSupport.h"
 
-#include "browser/TNMediaItemView.h"
+#include "tarnel/browser/TNMediaItemView.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "browser/TNMediaBin.h"
-#include "media/tests/MediaRootTestSupport.h"
+#include "tarnel/browser/TNMediaBin.h"
+#include "tarnel/media/tests/MediaRootTestSupport.h"
 
 #include "ZKRenderPassManager.h"
 #include "ZKVideoSourceManager.h"
 #include "testing/ZKTestProcess.h"
-#include "widgets/tests/TemporaryFolder.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "browser/ZKSelection.h"
+#include "tarnel/browser/ZKSelection.h"
 
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <gtest/gtest.h>
 

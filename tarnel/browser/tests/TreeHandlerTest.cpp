@@ -1,6 +1,6 @@
-#include "BrowserTestSupport.h"
+#include "tarnel/browser/tests/BrowserTestSupport.h"
 
-#include "browser/TNMediaTreeHandler.h"
+#include "tarnel/browser/TNMediaTreeHandler.h"
 
 #include <atomic>
 #include <map>

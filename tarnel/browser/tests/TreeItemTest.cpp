@@ -1,7 +1,7 @@
-#include "BrowserTestSupport.h"
-#include "media/tests/MediaRootTestSupport.h"
+#include "tarnel/browser/tests/BrowserTestSupport.h"
+#include "tarnel/media/tests/MediaRootTestSupport.h"
 
-#include "browser/TNMediaTreeView.h"
+#include "tarnel/browser/TNMediaTreeView.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
-#include "BrowserTestSupport.h"
+#include "tarnel/browser/tests/BrowserTestSupport.h"
 
-#include "app/tests/MalformedUtf8.h"
-#include "browser/TNMediaTreeView.h"
+#include "qn/app/tests/MalformedUtf8.h"
+#include "tarnel/browser/TNMediaTreeView.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "BrowserTestSupport.h"
-#include "media/tests/MediaRootTestSupport.h"
+#include "tarnel/browser/tests/BrowserTestSupport.h"
+#include "tarnel/media/tests/MediaRootTestSupport.h"
 
-#include "browser/TNMediaTreeHandler.h"
-#include "widgets/tests/WindowKit.h"
+#include "tarnel/browser/TNMediaTreeHandler.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "browser/view/TNMediaBrowserView.h"
+#include "tarnel/browser/view/TNMediaBrowserView.h"
 
 #include <utility>
 

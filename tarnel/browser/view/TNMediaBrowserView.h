@@ -1,15 +1,15 @@
 #pragma once
 
-#include "browser/TNMediaBin.h"
-#include "browser/TNMediaTreeView.h"
+#include "tarnel/browser/TNMediaBin.h"
+#include "tarnel/browser/TNMediaTreeView.h"
 
-#include "coreext/ZKStrategy.h"
+#include "tarnel/coreext/ZKStrategy.h"
 #include "core/signals/ZKObserver.h"
 #include "core/signals/ZKSignal.h"
-#include "shell/QNProgressBar.h"
-#include "widgets/QNButtonDelegate.h"
-#include "widgets/QNDragTargetOverlay.h"
-#include "widgets/QNView.h"
+#include "qn/shell/QNProgressBar.h"
+#include "qn/widgets/QNButtonDelegate.h"
+#include "qn/widgets/QNDragTargetOverlay.h"
+#include "qn/widgets/QNView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -3,12 +3,12 @@
 // gated test jobs and small ffmpeg-made clips; the sources' audio opens through the application's
 // audio formats.
 
-#include "conversion/tests/ConverterTestSupport.h"
+#include "qn/conversion/tests/ConverterTestSupport.h"
 
-#include "conversion/QNBatchConverter.h"
+#include "qn/conversion/QNBatchConverter.h"
 #include "core/tests/LogCapture.h"
-#include "coreext/ZKCoreExtSeams.h"
-#include "media/formats/QNAudioFormatManager.h"
+#include "tarnel/coreext/ZKCoreExtSeams.h"
+#include "tarnel/media/formats/QNAudioFormatManager.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 #include "video/formats/ZKVideoFormat.h"
 #include "video/formats/ZKVideoFormatManager.h"

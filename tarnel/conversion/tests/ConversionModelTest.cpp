@@ -2,7 +2,7 @@
 // without one (once), preset files that do not parse beside good ones, settings made from a
 // preset, and the settings' deletion signal.
 
-#include "conversion/QNConversionModel.h"
+#include "tarnel/conversion/QNConversionModel.h"
 
 #include "core/files/ZKFile.h"
 #include "core/signals/ZKUsePtr.h"

@@ -4,9 +4,9 @@
 // progress reported from workers while the message thread changes the jobs. The test's thread is
 // the message thread and pumps its tasks.
 
-#include "conversion/TNConversionPlanner.h"
+#include "tarnel/conversion/TNConversionPlanner.h"
 
-#include "media/tests/MediaRootTestSupport.h"
+#include "tarnel/media/tests/MediaRootTestSupport.h"
 
 #include "params/xml/ZKXmlStates.h"
 #include "video/formats/ZKVideoFormatReader.h"

@@ -1,7 +1,7 @@
-#include "conversion/TNConversionPreferences.h"
+#include "tarnel/conversion/TNConversionPreferences.h"
 
 #include "core/xml/ZKXmlUtils.h"
-#include "widgets/tests/TemporaryFolder.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
 

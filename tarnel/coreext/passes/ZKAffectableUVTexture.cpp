@@ -1,4 +1,4 @@
-#include "coreext/passes/ZKAffectableUVTexture.h"
+#include "tarnel/coreext/passes/ZKAffectableUVTexture.h"
 
 namespace zk {
 

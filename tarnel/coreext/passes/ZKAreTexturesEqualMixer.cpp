@@ -1,4 +1,4 @@
-#include "coreext/passes/ZKAreTexturesEqualMixer.h"
+#include "tarnel/coreext/passes/ZKAreTexturesEqualMixer.h"
 
 #include "core/text/ZKHash.h"
 #include "video/formats/pixels/ZKPixels.h"

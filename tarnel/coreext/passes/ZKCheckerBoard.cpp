@@ -1,4 +1,4 @@
-#include "coreext/passes/ZKCheckerBoard.h"
+#include "tarnel/coreext/passes/ZKCheckerBoard.h"
 
 #include "core/text/ZKHash.h"
 #include "gfx/effectlibrary/ZKPassStrings.h"

@@ -1,4 +1,4 @@
-#include "coreext/passes/ZKCropTexture.h"
+#include "tarnel/coreext/passes/ZKCropTexture.h"
 
 #include "codec/ZKPlaneDraw.h"
 #include "gfx/ZKShaders.h"

@@ -1,4 +1,4 @@
-#include "coreext/passes/ZKUVMap.h"
+#include "tarnel/coreext/passes/ZKUVMap.h"
 
 #include "affector/ZKAffectable.h"
 #include "affector/ZKAffectableGroup.h"
@@ -7,7 +7,7 @@
 #include "affector/visitors/ZKVisitorAffectable.h"
 #include "core/ZKLogger.h"
 #include "core/text/ZKHash.h"
-#include "coreext/passes/ZKAffectableUVTexture.h"
+#include "tarnel/coreext/passes/ZKAffectableUVTexture.h"
 #include "gfx/ZKShaders.h"
 #include "gfx/effectlibrary/ZKPassStrings.h"
 #include "gfx/renderer/ZKContext.h"

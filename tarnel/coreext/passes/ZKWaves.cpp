@@ -1,4 +1,4 @@
-#include "coreext/passes/ZKWaves.h"
+#include "tarnel/coreext/passes/ZKWaves.h"
 
 #include "core/text/ZKHash.h"
 #include "gfx/effectlibrary/ZKPassStrings.h"

@@ -1,4 +1,4 @@
-#include "coreext/profiler/ZKProfilerGraph.h"
+#include "tarnel/coreext/profiler/ZKProfilerGraph.h"
 
 #include <algorithm>
 #include <cmath>

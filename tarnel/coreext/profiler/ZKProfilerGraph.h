@@ -1,7 +1,7 @@
 #pragma once
 
-#include "coreext/ZKParamChoiceString.h"
-#include "coreext/profiler/ZKProfilerNodePool.h"
+#include "tarnel/coreext/ZKParamChoiceString.h"
+#include "tarnel/coreext/profiler/ZKProfilerNodePool.h"
 #include "math/ZKRect.h"
 
 #include <atomic>

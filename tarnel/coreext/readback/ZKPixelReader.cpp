@@ -1,4 +1,4 @@
-#include "coreext/readback/ZKPixelReader.h"
+#include "tarnel/coreext/readback/ZKPixelReader.h"
 
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKRenderer.h"

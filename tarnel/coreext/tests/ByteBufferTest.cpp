@@ -1,4 +1,4 @@
-#include "coreext/ZKByteBuffer.h"
+#include "tarnel/coreext/ZKByteBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "coreext/ZKInputBehaviour.h"
+#include "tarnel/coreext/ZKInputBehaviour.h"
 
 #include "core/xml/ZKXmlUtils.h"
 

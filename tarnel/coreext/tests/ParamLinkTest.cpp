@@ -1,6 +1,6 @@
-#include "coreext/ZKCoreUtilities.h"
-#include "coreext/ZKParamComposite.h"
-#include "coreext/ZKParamParamLink.h"
+#include "tarnel/coreext/ZKCoreUtilities.h"
+#include "tarnel/coreext/ZKParamComposite.h"
+#include "tarnel/coreext/ZKParamParamLink.h"
 
 #include "animation/phasesources/ZKPhaseSource.h"
 #include "core/xml/ZKXmlUtils.h"

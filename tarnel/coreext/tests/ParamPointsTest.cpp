@@ -1,5 +1,5 @@
-#include "coreext/ZKParamPoints.h"
-#include "coreext/ZKParamPointsLink.h"
+#include "tarnel/coreext/ZKParamPoints.h"
+#include "tarnel/coreext/ZKParamPointsLink.h"
 
 #include "animation/ZKTime.h"
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"

@@ -1,4 +1,4 @@
-#include "coreext/ZKParamState.h"
+#include "tarnel/coreext/ZKParamState.h"
 
 #include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKParamContainer.h"

@@ -1,8 +1,8 @@
 // The crop pass and the texture comparison mixer on a real renderer: rectangles copied texel for
 // texel, and differing pixels counted between uploaded textures.
 
-#include "coreext/passes/ZKAreTexturesEqualMixer.h"
-#include "coreext/passes/ZKCropTexture.h"
+#include "tarnel/coreext/passes/ZKAreTexturesEqualMixer.h"
+#include "tarnel/coreext/passes/ZKCropTexture.h"
 
 #include "renderpass/tests/PassTestSupport.h"
 

@@ -2,7 +2,7 @@
 // one-frame delay of a full ring, flush and release, the GL objects a long run makes, and frames
 // lost to a map that gives nothing.
 
-#include "coreext/readback/ZKPixelReader.h"
+#include "tarnel/coreext/readback/ZKPixelReader.h"
 
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKRenderer.h"

@@ -1,4 +1,4 @@
-#include "coreext/profiler/ZKProfilerGraph.h"
+#include "tarnel/coreext/profiler/ZKProfilerGraph.h"
 
 #include "gfx/tests/CanvasTestSupport.h"
 #include "math/ZKColor.h"

@@ -1,4 +1,4 @@
-#include "coreext/ZKCoreUtilities.h"
+#include "tarnel/coreext/ZKCoreUtilities.h"
 
 #include "gfx/tests/RendererTestSupport.h"
 

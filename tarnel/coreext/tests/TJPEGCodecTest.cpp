@@ -1,9 +1,9 @@
-#include "TJPEGTestSupport.h"
+#include "tarnel/coreext/tests/TJPEGTestSupport.h"
 
 #include "core/threads/ZKThread.h"
-#include "coreext/ZKCompressorTJPEG.h"
-#include "coreext/ZKTJPEGHandleCache.h"
-#include "coreext/ZKVideoCodecInfoTJPEG.h"
+#include "tarnel/coreext/ZKCompressorTJPEG.h"
+#include "tarnel/coreext/ZKTJPEGHandleCache.h"
+#include "tarnel/coreext/ZKVideoCodecInfoTJPEG.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 
 #include <gtest/gtest.h>

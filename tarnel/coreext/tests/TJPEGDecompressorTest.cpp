@@ -1,7 +1,7 @@
-#include "TJPEGTestSupport.h"
+#include "tarnel/coreext/tests/TJPEGTestSupport.h"
 
-#include "coreext/ZKTJPEGDecompressor.h"
-#include "coreext/ZKVideoCodecInfoTJPEG.h"
+#include "tarnel/coreext/ZKTJPEGDecompressor.h"
+#include "tarnel/coreext/ZKVideoCodecInfoTJPEG.h"
 #include "gfx/texture/ZKTexture.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 

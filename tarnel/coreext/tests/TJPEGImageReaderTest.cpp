@@ -1,7 +1,7 @@
-#include "TJPEGTestSupport.h"
+#include "tarnel/coreext/tests/TJPEGTestSupport.h"
 
 #include "animation/behaviour/ZKPositions.h"
-#include "coreext/ZKTJPEGImageFormatReader.h"
+#include "tarnel/coreext/ZKTJPEGImageFormatReader.h"
 #include "gfx/texture/ZKTexture.h"
 #include "video/formats/images/ZKImageVideoFormat.h"
 #include "video/formats/pixels/ZKPixels.h"

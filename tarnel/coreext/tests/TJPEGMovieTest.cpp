@@ -1,9 +1,9 @@
-#include "TJPEGTestSupport.h"
+#include "tarnel/coreext/tests/TJPEGTestSupport.h"
 
 #include "animation/behaviour/ZKPositions.h"
 #include "core/tasks/ZKTask.h"
-#include "coreext/ZKCompressorTJPEG.h"
-#include "coreext/ZKVideoCodecInfoTJPEG.h"
+#include "tarnel/coreext/ZKCompressorTJPEG.h"
+#include "tarnel/coreext/ZKVideoCodecInfoTJPEG.h"
 #include "gfx/texture/ZKTexture.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/formats/ZKVideoFormatWriter.h"

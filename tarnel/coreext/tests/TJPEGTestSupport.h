@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/ZKZenkit.h"
-#include "coreext/ZKCoreExtSeams.h"
+#include "tarnel/coreext/ZKCoreExtSeams.h"
 #include "testing/ZKTestProcess.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // each auto-size mode, the context each thread renders in, and duplicate counts. Files that cannot
 // be read end in an empty result and a log line.
 
-#include "coreext/thumbnails/ZKVideoSourceThumbnails.h"
+#include "tarnel/coreext/thumbnails/ZKVideoSourceThumbnails.h"
 
 #include "ZKVideoSourceManager.h"
 #include "core/files/ZKFile.h"

@@ -1,4 +1,4 @@
-#include "coreext/ZKTimeHMS.h"
+#include "tarnel/coreext/ZKTimeHMS.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "coreext/thumbnails/ZKVideoSourceThumbnails.h"
+#include "tarnel/coreext/thumbnails/ZKVideoSourceThumbnails.h"
 
 #include "affector/ZKAffectableGroup.h"
 #include "affector/context/ZKAffectorContext.h"
@@ -11,7 +11,7 @@
 #include "core/files/ZKFile.h"
 #include "core/threads/ZKCriticalSection.h"
 #include "core/threads/ZKThread.h"
-#include "coreext/passes/ZKAreTexturesEqualMixer.h"
+#include "tarnel/coreext/passes/ZKAreTexturesEqualMixer.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"

@@ -1,4 +1,4 @@
-#include "media/formats/QNAVAssetAudioFormat.h"
+#include "tarnel/media/formats/QNAVAssetAudioFormat.h"
 
 #include "core/ZKLogger.h"
 

@@ -1,4 +1,4 @@
-#include "media/formats/QNAudioFormatFFMPEG.h"
+#include "tarnel/media/formats/QNAudioFormatFFMPEG.h"
 
 #include "core/ZKLogger.h"
 #include "video/formats/ffmpeg/ZKFFMPEGFields.h"

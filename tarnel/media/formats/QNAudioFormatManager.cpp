@@ -1,7 +1,7 @@
-#include "media/formats/QNAudioFormatManager.h"
+#include "tarnel/media/formats/QNAudioFormatManager.h"
 
-#include "media/formats/QNAVAssetAudioFormat.h"
-#include "media/formats/QNAudioFormatFFMPEG.h"
+#include "tarnel/media/formats/QNAVAssetAudioFormat.h"
+#include "tarnel/media/formats/QNAudioFormatFFMPEG.h"
 
 namespace qn {
 

@@ -1,4 +1,4 @@
-#include "media/items/QNMediaCollection.h"
+#include "tarnel/media/items/QNMediaCollection.h"
 
 #include "core/tasks/ZKTaskHandle.h"
 

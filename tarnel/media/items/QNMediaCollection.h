@@ -5,7 +5,7 @@
 // under the lock, and so does the itemsRemoved of a list removal; the other removals fire after
 // the lock is let go. An asynchronous clear releases the items on worker tasks and fires nothing.
 
-#include "media/items/QNMediaItem.h"
+#include "tarnel/media/items/QNMediaItem.h"
 
 #include "core/signals/ZKSignal.h"
 #include "core/tasks/ZKTask.h"

@@ -1,13 +1,13 @@
-#include "media/items/QNMediaImporter.h"
+#include "tarnel/media/items/QNMediaImporter.h"
 
-#include "coreext/thumbnails/ZKVideoSourceThumbnails.h"
+#include "tarnel/coreext/thumbnails/ZKVideoSourceThumbnails.h"
 #include "core/tasks/ZKDeferredDeletion.h"
-#include "media/QNAudioFileSource.h"
-#include "media/QNAudioUtils.h"
-#include "media/formats/QNAudioFormatManager.h"
-#include "media/thumbnails/QNThumbnailCache.h"
+#include "tarnel/media/QNAudioFileSource.h"
+#include "tarnel/media/QNAudioUtils.h"
+#include "tarnel/media/formats/QNAudioFormatManager.h"
+#include "tarnel/media/thumbnails/QNThumbnailCache.h"
 #include "video/sources/formatreader/ZKVideoFormatReaderSource.h"
-#include "widgets/QNColourUtils.h"
+#include "qn/widgets/QNColourUtils.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 // may outlive the importer. Names and folders from outside that the patterns do not take are
 // skipped; nothing stops the rest of an import.
 
-#include "media/items/QNMediaItem.h"
+#include "tarnel/media/items/QNMediaItem.h"
 
 #include "core/tasks/ZKTask.h"
 

@@ -1,15 +1,15 @@
-#include "media/items/QNMediaItem.h"
+#include "tarnel/media/items/QNMediaItem.h"
 
-#include "coreext/thumbnails/ZKVideoSourceThumbnails.h"
+#include "tarnel/coreext/thumbnails/ZKVideoSourceThumbnails.h"
 #include "core/tasks/ZKTaskHandle.h"
 #include "gfx/ZKGfxObject.h"
-#include "media/QNAudioFileSource.h"
-#include "media/QNAudioUtils.h"
-#include "media/ZKParamRangeAudio.h"
-#include "media/ZKTransport.h"
+#include "tarnel/media/QNAudioFileSource.h"
+#include "tarnel/media/QNAudioUtils.h"
+#include "tarnel/media/ZKParamRangeAudio.h"
+#include "tarnel/media/ZKTransport.h"
 #include "video/formats/ZKVideoFormatReader.h"
 #include "video/sources/formatreader/ZKVideoFormatReaderSource.h"
-#include "widgets/QNColourUtils.h"
+#include "qn/widgets/QNColourUtils.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 // read them after `loaded`. hasVideo, hasAudio and ensureLoaded block their caller until loading
 // is done.
 
-#include "coreext/ZKTimeHMS.h"
+#include "tarnel/coreext/ZKTimeHMS.h"
 #include "core/ZKOptional.h"
 #include "core/files/ZKFile.h"
 #include "core/signals/ZKSignal.h"

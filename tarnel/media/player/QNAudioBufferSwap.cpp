@@ -1,4 +1,4 @@
-#include "media/player/QNAudioBufferSwap.h"
+#include "tarnel/media/player/QNAudioBufferSwap.h"
 
 namespace qn {
 

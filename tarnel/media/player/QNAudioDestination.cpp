@@ -1,4 +1,4 @@
-#include "media/player/QNAudioDestination.h"
+#include "tarnel/media/player/QNAudioDestination.h"
 
 namespace qn {
 

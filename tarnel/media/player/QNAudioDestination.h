@@ -1,7 +1,7 @@
 #pragma once
 
 #include "animation/time/ZKTimeInfo.h"
-#include "media/ZKAudioObject.h"
+#include "tarnel/media/ZKAudioObject.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

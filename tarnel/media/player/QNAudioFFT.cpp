@@ -1,4 +1,4 @@
-#include "media/player/QNAudioFFT.h"
+#include "tarnel/media/player/QNAudioFFT.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/QNRealFFT.h"
-#include "media/player/QNAudioBufferSwap.h"
-#include "media/player/QNAudioDestination.h"
+#include "qn/audio/QNRealFFT.h"
+#include "tarnel/media/player/QNAudioBufferSwap.h"
+#include "tarnel/media/player/QNAudioDestination.h"
 #include "params/parameters/ZKParamVector.h"
 #include "params/parameters/ZKValueRange.h"
 

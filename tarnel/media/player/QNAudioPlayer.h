@@ -2,7 +2,7 @@
 
 #include "animation/time/ZKTimeInfo.h"
 #include "core/threads/ZKSpinLock.h"
-#include "media/ZKAudioObjectInitializer.h"
+#include "tarnel/media/ZKAudioObjectInitializer.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -6,8 +6,8 @@
 #include "core/signals/ZKSignal.h"
 #include "gfx/texture/ZKTexture.h"
 #include "math/ZKRect.h"
-#include "media/player/QNAudioPlayer.h"
-#include "media/player/QNVideoPlayer.h"
+#include "tarnel/media/player/QNAudioPlayer.h"
+#include "tarnel/media/player/QNVideoPlayer.h"
 
 #include <functional>
 #include <memory>

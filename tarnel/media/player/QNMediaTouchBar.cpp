@@ -1,4 +1,4 @@
-#include "media/player/QNMediaTouchBar.h"
+#include "tarnel/media/player/QNMediaTouchBar.h"
 
 #include <algorithm>
 

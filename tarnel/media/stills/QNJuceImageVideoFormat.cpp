@@ -1,6 +1,6 @@
-#include "media/stills/QNJuceImageVideoFormat.h"
+#include "tarnel/media/stills/QNJuceImageVideoFormat.h"
 
-#include "media/stills/QNPictureSize.h"
+#include "tarnel/media/stills/QNPictureSize.h"
 
 #include "core/ZKLogger.h"
 #include "core/text/ZKStringUtils.h"

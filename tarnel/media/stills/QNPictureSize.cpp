@@ -1,4 +1,4 @@
-#include "media/stills/QNPictureSize.h"
+#include "tarnel/media/stills/QNPictureSize.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "media/stills/QNSourceThumbnails.h"
+#include "tarnel/media/stills/QNSourceThumbnails.h"
 
-#include "coreext/ZKTimeHMS.h"
-#include "coreext/thumbnails/ZKVideoSourceThumbnails.h"
+#include "tarnel/coreext/ZKTimeHMS.h"
+#include "tarnel/coreext/thumbnails/ZKVideoSourceThumbnails.h"
 #include "gfx/effectlibrary/ZKExtension.h"
-#include "media/QNPixelsUtils.h"
+#include "qn/media/QNPixelsUtils.h"
 #include "video/formats/pixels/ZKPixels.h"
 #include "video/sources/ZKVideoSource.h"
 #include "video/sources/formatreader/ZKVideoFormatReaderSource.h"

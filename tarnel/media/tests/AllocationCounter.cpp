@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "tarnel/media/tests/AllocationCounter.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "media/QNAudioBufferingSource.h"
+#include "tarnel/media/QNAudioBufferingSource.h"
 
-#include "AllocationCounter.h"
-#include "ReadAheadTestSupport.h"
+#include "tarnel/media/tests/AllocationCounter.h"
+#include "tarnel/media/tests/ReadAheadTestSupport.h"
 
 #include "core/tasks/ZKTask.h"
 

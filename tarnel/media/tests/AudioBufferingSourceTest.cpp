@@ -1,6 +1,6 @@
-#include "media/QNAudioBufferingSource.h"
+#include "tarnel/media/QNAudioBufferingSource.h"
 
-#include "ReadAheadTestSupport.h"
+#include "tarnel/media/tests/ReadAheadTestSupport.h"
 
 #include "core/tasks/ZKTask.h"
 

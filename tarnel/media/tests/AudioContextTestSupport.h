@@ -5,9 +5,9 @@
 
 #include "video/tests/MediaTestSupport.h"
 
-#include "media/QNAudioUtils.h"
-#include "media/ZKAudioObjectInitializer.h"
-#include "media/formats/QNAudioFormatManager.h"
+#include "tarnel/media/QNAudioUtils.h"
+#include "tarnel/media/ZKAudioObjectInitializer.h"
+#include "tarnel/media/formats/QNAudioFormatManager.h"
 
 namespace mediatest {
 

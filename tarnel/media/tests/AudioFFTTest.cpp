@@ -1,5 +1,5 @@
-#include "media/player/QNAudioBufferSwap.h"
-#include "media/player/QNAudioFFT.h"
+#include "tarnel/media/player/QNAudioBufferSwap.h"
+#include "tarnel/media/player/QNAudioFFT.h"
 #include "testing/ZKTestProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 #include "video/tests/MediaTestSupport.h"
 
-#include "AllocationCounter.h"
-#include "AudioContextTestSupport.h"
+#include "tarnel/media/tests/AllocationCounter.h"
+#include "tarnel/media/tests/AudioContextTestSupport.h"
 #include "core/tasks/ZKDeferredDeletion.h"
 #include "core/xml/ZKXmlUtils.h"
-#include "media/QNAudioFileSource.h"
-#include "media/QNAudioScrubbingSource.h"
-#include "media/QNAudioUtils.h"
-#include "media/ZKAudioObjectInitializer.h"
-#include "media/formats/QNAudioFormatManager.h"
+#include "tarnel/media/QNAudioFileSource.h"
+#include "tarnel/media/QNAudioScrubbingSource.h"
+#include "tarnel/media/QNAudioUtils.h"
+#include "tarnel/media/ZKAudioObjectInitializer.h"
+#include "tarnel/media/formats/QNAudioFormatManager.h"
 #include "params/parameters/ZKParamContainer.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "core/tests/LogCapture.h"
 #include "video/tests/MediaTestSupport.h"
 
-#include "media/QNSystemFunctions.h"
-#include "media/formats/QNAVAssetAudioFormat.h"
-#include "media/formats/QNAudioFormatFFMPEG.h"
-#include "media/formats/QNAudioFormatManager.h"
+#include "tarnel/media/QNSystemFunctions.h"
+#include "tarnel/media/formats/QNAVAssetAudioFormat.h"
+#include "tarnel/media/formats/QNAudioFormatFFMPEG.h"
+#include "tarnel/media/formats/QNAudioFormatManager.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,4 +1,4 @@
-#include "media/QNAudioLoopBehaviour.h"
+#include "tarnel/media/QNAudioLoopBehaviour.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 #include "animation/phasesources/update/ZKPhaseUpdater.h"
 #include "core/ZKLogger.h"
 #include "core/tasks/ZKDeferredDeletion.h"
-#include "media/QNAudioUtils.h"
-#include "media/ZKAudioObject.h"
-#include "media/ZKAudioObjectInitializer.h"
-#include "media/ZKDoubleLinkedList.h"
-#include "media/ZKParamRangeAudio.h"
+#include "tarnel/media/QNAudioUtils.h"
+#include "tarnel/media/ZKAudioObject.h"
+#include "tarnel/media/ZKAudioObjectInitializer.h"
+#include "tarnel/media/ZKDoubleLinkedList.h"
+#include "tarnel/media/ZKParamRangeAudio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "media/QNAudioReadAheadBuffer.h"
+#include "tarnel/media/QNAudioReadAheadBuffer.h"
 
-#include "ReadAheadTestSupport.h"
+#include "tarnel/media/tests/ReadAheadTestSupport.h"
 
 #include <gtest/gtest.h>
 

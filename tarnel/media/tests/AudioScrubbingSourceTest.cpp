@@ -1,6 +1,6 @@
-#include "media/QNAudioScrubbingSource.h"
+#include "tarnel/media/QNAudioScrubbingSource.h"
 
-#include "ReadAheadTestSupport.h"
+#include "tarnel/media/tests/ReadAheadTestSupport.h"
 
 #include "core/tasks/ZKTask.h"
 

@@ -1,15 +1,15 @@
 #include "video/tests/MediaTestSupport.h"
 
-#include "AudioContextTestSupport.h"
+#include "tarnel/media/tests/AudioContextTestSupport.h"
 
 #include "core/tasks/ZKDeferredDeletion.h"
 #include "core/xml/ZKXmlUtils.h"
-#include "media/QNAudioFileSource.h"
-#include "media/QNAudioUtils.h"
-#include "media/QNPixelsUtils.h"
-#include "media/ZKAudioObjectInitializer.h"
-#include "media/formats/QNAudioFormatManager.h"
-#include "media/waveform/QNAudioWaveformImager.h"
+#include "tarnel/media/QNAudioFileSource.h"
+#include "tarnel/media/QNAudioUtils.h"
+#include "qn/media/QNPixelsUtils.h"
+#include "tarnel/media/ZKAudioObjectInitializer.h"
+#include "tarnel/media/formats/QNAudioFormatManager.h"
+#include "tarnel/media/waveform/QNAudioWaveformImager.h"
 #include "video/formats/pixels/ZKPixels.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The waveform summary: what the builder stores for blocks of samples, the stored XML state and
 // what damaged states restore to, and the marks drawn for each column.
 
-#include "media/waveform/QNAudioWaveformImager.h"
+#include "tarnel/media/waveform/QNAudioWaveformImager.h"
 
 #include "core/xml/ZKXmlUtils.h"
 #include "video/formats/pixels/ZKPixels.h"

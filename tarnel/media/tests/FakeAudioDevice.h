@@ -4,7 +4,7 @@
 // device runs blocks on a thread of its own, offline and as fast as the callback goes, when a test
 // asks for them. The manager's own start-up path opens and starts it as it would a real one.
 
-#include "AllocationCounter.h"
+#include "tarnel/media/tests/AllocationCounter.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

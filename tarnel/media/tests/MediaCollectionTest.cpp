@@ -1,6 +1,6 @@
-#include "TaskGateTestSupport.h"
+#include "tarnel/media/tests/TaskGateTestSupport.h"
 
-#include "media/items/QNMediaCollection.h"
+#include "tarnel/media/items/QNMediaCollection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The importer on a tree the ffmpeg program writes: clips, stills and numbered runs of images, a
 // sound and damaged files, through a library root whose graphics run on EGL.
 
-#include "MediaRootTestSupport.h"
-#include "TaskGateTestSupport.h"
+#include "tarnel/media/tests/MediaRootTestSupport.h"
+#include "tarnel/media/tests/TaskGateTestSupport.h"
 
-#include "app/QNFileUtils.h"
+#include "qn/app/QNFileUtils.h"
 #include "core/tasks/ZKDeferredDeletion.h"
-#include "media/items/QNMediaImporter.h"
-#include "media/thumbnails/QNThumbnailCache.h"
+#include "tarnel/media/items/QNMediaImporter.h"
+#include "tarnel/media/thumbnails/QNThumbnailCache.h"
 #include "video/tests/SourceTestSupport.h"
 #include "ZKVideoSourceManager.h"
 

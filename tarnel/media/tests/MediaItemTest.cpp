@@ -2,16 +2,16 @@
 // the ffmpeg program makes, with a library root whose graphics run on EGL. Loads are ordered by
 // gates: workers held on an event, or loaders that wait for one.
 
-#include "MediaRootTestSupport.h"
-#include "TaskGateTestSupport.h"
+#include "tarnel/media/tests/MediaRootTestSupport.h"
+#include "tarnel/media/tests/TaskGateTestSupport.h"
 
-#include "coreext/thumbnails/ZKVideoSourceThumbnails.h"
+#include "tarnel/coreext/thumbnails/ZKVideoSourceThumbnails.h"
 #include "core/tasks/ZKDeferredDeletion.h"
 #include "gfx/ZKGfxObject.h"
-#include "media/QNAudioFileSource.h"
-#include "media/ZKParamRangeAudio.h"
-#include "media/ZKTransport.h"
-#include "media/items/QNMediaItem.h"
+#include "tarnel/media/QNAudioFileSource.h"
+#include "tarnel/media/ZKParamRangeAudio.h"
+#include "tarnel/media/ZKTransport.h"
+#include "tarnel/media/items/QNMediaItem.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/sources/formatreader/ZKVideoFormatReaderSource.h"
 #include "video/tests/SourceTestSupport.h"

@@ -3,18 +3,18 @@
 // controls, the range from the position, the frame rate, and video kept in step with the sound.
 // Frames go to ZK_TEST_OUTPUT_DIR/media.
 
-#include "FakeAudioDevice.h"
-#include "VideoPlayerTestSupport.h"
+#include "tarnel/media/tests/FakeAudioDevice.h"
+#include "tarnel/media/tests/VideoPlayerTestSupport.h"
 
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
 #include "animation/time/ZKTimeUnit.h"
 #include "core/tasks/ZKDeferredDeletion.h"
-#include "media/QNAudioFileSource.h"
+#include "tarnel/media/QNAudioFileSource.h"
 #include "effectlibrary/effects/ZKTransformEffect.h"
-#include "media/QNVideoPlayerPreferences.h"
-#include "media/ZKParamRangeAudio.h"
-#include "media/ZKTransport.h"
-#include "media/player/QNMediaPlayer.h"
+#include "qn/media/QNVideoPlayerPreferences.h"
+#include "tarnel/media/ZKParamRangeAudio.h"
+#include "tarnel/media/ZKTransport.h"
+#include "tarnel/media/player/QNMediaPlayer.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamRange.h"
 #include "video/formats/ZKVideoFormatReader.h"

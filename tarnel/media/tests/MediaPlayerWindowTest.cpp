@@ -4,20 +4,20 @@
 // must show the bars and picture columns of the EGL read-back; the screen is kept as
 // ZK_TEST_OUTPUT_DIR/media/player-window.png.
 
-#include "AudioContextTestSupport.h"
-#include "FakeAudioDevice.h"
+#include "tarnel/media/tests/AudioContextTestSupport.h"
+#include "tarnel/media/tests/FakeAudioDevice.h"
 
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKDeferredDeletion.h"
 #include "core/threads/ZKThread.h"
-#include "coreext/thumbnails/ZKVideoSourceThumbnails.h"
+#include "tarnel/coreext/thumbnails/ZKVideoSourceThumbnails.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
-#include "media/QNVideoPlayerPreferences.h"
-#include "media/items/QNMediaItem.h"
-#include "media/player/QNMediaPlayer.h"
-#include "shell/render/TNRenderManager.h"
-#include "shell/tests/Screenshots.h"
+#include "qn/media/QNVideoPlayerPreferences.h"
+#include "tarnel/media/items/QNMediaItem.h"
+#include "tarnel/media/player/QNMediaPlayer.h"
+#include "tarnel/shell/render/TNRenderManager.h"
+#include "tarnel/shell/tests/Screenshots.h"
 #include "video/sources/ZKVideoSource.h"
 #include "video/sources/formatreader/ZKVideoFormatReaderSource.h"
 #include "ZKVideoSourceManager.h"

@@ -3,7 +3,7 @@
 // A library root with graphics on EGL and its video-source manager, and the tests' audio context
 // set as the current one: what the item and importer tests load through.
 
-#include "AudioContextTestSupport.h"
+#include "tarnel/media/tests/AudioContextTestSupport.h"
 
 #include "core/tasks/ZKDeferredDeletion.h"
 #include "video/tests/SourceTestSupport.h"

@@ -2,13 +2,13 @@
 // a frame fitted by each mode against the ffmpeg tool's own scaling, extension thumbnails raw and
 // encoded, and the description of a still's source.
 
-#include "StillImageTestSupport.h"
+#include "tarnel/media/tests/StillImageTestSupport.h"
 
-#include "media/QNPixelsUtils.h"
-#include "media/stills/QNJuceImageVideoFormat.h"
-#include "media/stills/QNSourceThumbnails.h"
+#include "qn/media/QNPixelsUtils.h"
+#include "tarnel/media/stills/QNJuceImageVideoFormat.h"
+#include "tarnel/media/stills/QNSourceThumbnails.h"
 
-#include "coreext/thumbnails/ZKVideoSourceThumbnails.h"
+#include "tarnel/coreext/thumbnails/ZKVideoSourceThumbnails.h"
 #include "video/formats/avfoundation/media/ZKMediaImageGenerator.h"
 
 #include "ZKVideoSourceManager.h"

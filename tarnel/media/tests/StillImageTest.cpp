@@ -2,10 +2,10 @@
 // between JUCE images and the engine's CPU images. The reader's frames are rendered on EGL and
 // read back.
 
-#include "StillImageTestSupport.h"
+#include "tarnel/media/tests/StillImageTestSupport.h"
 
-#include "media/QNPixelsUtils.h"
-#include "media/stills/QNJuceImageVideoFormat.h"
+#include "qn/media/QNPixelsUtils.h"
+#include "tarnel/media/stills/QNJuceImageVideoFormat.h"
 
 #include "animation/behaviour/ZKPositions.h"
 #include "params/parameters/ZKParamChoice.h"

@@ -1,12 +1,12 @@
 // The thumbnail cache on real files: clips and stills the ffmpeg program makes, rendered through a
 // library root whose graphics run on EGL, cache names checked against Python's view of the file.
 
-#include "AudioContextTestSupport.h"
-#include "TaskGateTestSupport.h"
+#include "tarnel/media/tests/AudioContextTestSupport.h"
+#include "tarnel/media/tests/TaskGateTestSupport.h"
 
-#include "app/QNFileUtils.h"
+#include "qn/app/QNFileUtils.h"
 #include "gfx/effectlibrary/ZKExtension.h"
-#include "media/thumbnails/QNThumbnailCache.h"
+#include "tarnel/media/thumbnails/QNThumbnailCache.h"
 #include "video/sources/ZKSourceExtension.h"
 #include "video/sources/formatreader/ZKVideoFormatReaderSource.h"
 #include "video/sources/generator/ZKGeneratorVideoSource.h"

@@ -1,10 +1,10 @@
-#include "AllocationCounter.h"
+#include "tarnel/media/tests/AllocationCounter.h"
 
 #include "animation/phasesources/ZKPhaseSourceTimeline.h"
 #include "animation/phasesources/update/ZKPhaseUpdater.h"
 #include "core/xml/ZKXmlUtils.h"
-#include "media/ZKParamRangeAudio.h"
-#include "media/ZKTransport.h"
+#include "tarnel/media/ZKParamRangeAudio.h"
+#include "tarnel/media/ZKTransport.h"
 #include "params/parameters/ZKParamChoice.h"
 
 #include <gtest/gtest.h>

@@ -3,18 +3,18 @@
 // texture after a video, the viewport and the audio visualiser. Clips and stills are made by the
 // ffmpeg program at test time.
 
-#include "VideoPlayerTestSupport.h"
+#include "tarnel/media/tests/VideoPlayerTestSupport.h"
 
 #include "animation/time/ZKTimeUnit.h"
-#include "coreext/passes/ZKCheckerBoard.h"
-#include "coreext/passes/ZKUVMap.h"
-#include "coreext/passes/ZKWaves.h"
+#include "tarnel/coreext/passes/ZKCheckerBoard.h"
+#include "tarnel/coreext/passes/ZKUVMap.h"
+#include "tarnel/coreext/passes/ZKWaves.h"
 #include "effectlibrary/effects/ZKTransformEffect.h"
-#include "media/QNVideoPlayerPreferences.h"
-#include "media/ZKTransport.h"
-#include "media/player/QNAudioPlayer.h"
-#include "media/player/QNVideoPlayer.h"
-#include "output/QNTestCard.h"
+#include "qn/media/QNVideoPlayerPreferences.h"
+#include "tarnel/media/ZKTransport.h"
+#include "tarnel/media/player/QNAudioPlayer.h"
+#include "tarnel/media/player/QNVideoPlayer.h"
+#include "qn/output/QNTestCard.h"
 #include "params/parameters/ZKParamVector.h"
 #include "video/formats/ZKVideoFormatReader.h"
 #include "ZKVideoSourceManager.h"

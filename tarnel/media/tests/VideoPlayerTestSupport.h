@@ -6,14 +6,14 @@
 // into a target of the viewport's size, which is read back and kept as
 // test-output/media/<name>.png for review.
 
-#include "MediaRootTestSupport.h"
+#include "tarnel/media/tests/MediaRootTestSupport.h"
 
-#include "coreext/thumbnails/ZKVideoSourceThumbnails.h"
+#include "tarnel/coreext/thumbnails/ZKVideoSourceThumbnails.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/rendertarget/ZKRenderTarget.h"
 #include "gfx/texture/ZKTexture.h"
-#include "media/QNVideoPlayerPreferences.h"
-#include "media/items/QNMediaItem.h"
+#include "qn/media/QNVideoPlayerPreferences.h"
+#include "tarnel/media/items/QNMediaItem.h"
 #include "video/sources/formatreader/ZKVideoFormatReaderSource.h"
 
 #include <juce_graphics/juce_graphics.h>

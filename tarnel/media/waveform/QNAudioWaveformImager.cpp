@@ -1,6 +1,6 @@
-#include "media/waveform/QNAudioWaveformImager.h"
+#include "tarnel/media/waveform/QNAudioWaveformImager.h"
 
-#include "media/QNPixelsUtils.h"
+#include "qn/media/QNPixelsUtils.h"
 #include "video/formats/pixels/ZKPixels.h"
 
 #include <algorithm>

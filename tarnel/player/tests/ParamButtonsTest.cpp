@@ -3,15 +3,15 @@
 // on the message thread. Presses are JUCE mouse events handed to the button (no pointer needed,
 // but JUCE's mouse sources live on the desktop, which needs the display). The player's controls are
 // kept as a screenshot.
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "app/QNJuceAsyncUpdaterBridge.h"
-#include "look/QNColours.h"
-#include "look/QNKestrovaLookAndFeelInstance.h"
-#include "player/TNVolumeSlider.h"
-#include "widgets/QNAsyncUpdatableImpl.h"
-#include "widgets/QNParamButtons.h"
+#include "qn/app/QNJuceAsyncUpdaterBridge.h"
+#include "qn/look/QNColours.h"
+#include "qn/look/QNKestrovaLookAndFeelInstance.h"
+#include "tarnel/player/TNVolumeSlider.h"
+#include "qn/widgets/QNAsyncUpdatableImpl.h"
+#include "qn/widgets/QNParamButtons.h"
 
 #include "core/ZKZenkit.h"
 #include "core/tasks/ZKTask.h"

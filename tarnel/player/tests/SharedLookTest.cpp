@@ -1,9 +1,9 @@
 // The shared look: made once, by whichever thread asks first; null once deleted and from inside its
 // own constructor.
-#include "JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
-#include "look/QNKestrovaLookAndFeel.h"
-#include "look/QNOnceSingleton.h"
+#include "qn/look/QNKestrovaLookAndFeel.h"
+#include "qn/look/QNOnceSingleton.h"
 
 #include <gtest/gtest.h>
 

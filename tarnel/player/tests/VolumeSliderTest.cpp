@@ -1,9 +1,9 @@
 // The volume popup: its first value, its look's pixels (createComponentSnapshot, no display), and
 // on the test display the wheel from anywhere, the outside click and the label under the pointer.
-#include "JuceLoop.h"
-#include "WindowKit.h"
+#include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
-#include "player/TNVolumeSlider.h"
+#include "tarnel/player/TNVolumeSlider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "shell/render/TNRenderFrame.h"
+#include "tarnel/shell/render/TNRenderFrame.h"
 
 #include "core/ZKZenkit.h"
 #include "gfx/ZKFence.h"

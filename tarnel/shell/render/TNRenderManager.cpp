@@ -1,6 +1,6 @@
-#include "shell/render/TNRenderManager.h"
+#include "tarnel/shell/render/TNRenderManager.h"
 
-#include "shell/render/TNRenderFrame.h"
+#include "tarnel/shell/render/TNRenderFrame.h"
 
 #include "core/ZKZenkit.h"
 #include "core/threads/ZKCriticalSection.h"

@@ -1,6 +1,6 @@
-#include "ShellTestSupport.h"
+#include "tarnel/shell/tests/ShellTestSupport.h"
 
-#include "shell/TNApplication.h"
+#include "tarnel/shell/TNApplication.h"
 
 namespace {
 

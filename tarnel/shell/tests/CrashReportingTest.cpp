@@ -2,15 +2,15 @@
 // copy, the report is read back as outside input, zipped, and sent only with consent to a
 // loopback server of the test.
 
-#include "shell/tests/ShellTestSupport.h"
-#include "shell/tests/Screenshots.h"
-#include "shell/window/TNMainWindow.h"
+#include "tarnel/shell/tests/ShellTestSupport.h"
+#include "tarnel/shell/tests/Screenshots.h"
+#include "tarnel/shell/window/TNMainWindow.h"
 
-#include "app/QNCrashReporting.h"
-#include "app/tests/MalformedUtf8.h"
+#include "qn/app/QNCrashReporting.h"
+#include "qn/app/tests/MalformedUtf8.h"
 #include "core/tests/LogCapture.h"
 #include "testing/ZKTestProcess.h"
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <cstdlib>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ShellTestSupport.h"
+#include "tarnel/shell/tests/ShellTestSupport.h"
 
 #include "core/xml/ZKXmlUtils.h"
 

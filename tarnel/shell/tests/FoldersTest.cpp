@@ -1,7 +1,7 @@
-#include "ShellTestSupport.h"
+#include "tarnel/shell/tests/ShellTestSupport.h"
 
-#include "app/tests/MalformedUtf8.h"
-#include "shell/TNFolders.h"
+#include "qn/app/tests/MalformedUtf8.h"
+#include "tarnel/shell/TNFolders.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The icon font built from its script: the 18 icon letters have outlines, the space and the other
 // letters are empty, nothing else is mapped; read through JUCE and through fontTools' dump.
-#include "shell/TNIconFont.h"
+#include "tarnel/shell/TNIconFont.h"
 
 #include "testing/ZKTestProcess.h"
 

@@ -1,8 +1,8 @@
 // The application's look: its colours, the text-button font and the flat scrollbar, and one
 // look for the whole run.
-#include "shell/TNLookAndFeel.h"
+#include "tarnel/shell/TNLookAndFeel.h"
 
-#include "look/QNKestrovaLookAndFeel.h"
+#include "qn/look/QNKestrovaLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

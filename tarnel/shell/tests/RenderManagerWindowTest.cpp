@@ -1,7 +1,7 @@
 // The render manager on JUCE's GLX context in a window of this process, sharing with a GLX primary
 // context: each frame is read back from the window's surface at the end of the frame.
 
-#include "shell/render/TNRenderManager.h"
+#include "tarnel/shell/render/TNRenderManager.h"
 
 #include "core/ZKZenkit.h"
 #include "gfx/renderer/ZKContext.h"

@@ -1,6 +1,6 @@
-#include "ShellTestSupport.h"
+#include "tarnel/shell/tests/ShellTestSupport.h"
 
-#include "shell/TNSettingsFile.h"
+#include "tarnel/shell/TNSettingsFile.h"
 
 #include "core/tests/LogCapture.h"
 

@@ -4,11 +4,11 @@
 // XDG_DATA_HOME, the common data root and the executable folder all inside one temporary folder,
 // a core library root with the application registered, and the JUCE log captured.
 
-#include "shell/TNApplication.h"
-#include "shell/TNFolders.h"
+#include "tarnel/shell/TNApplication.h"
+#include "tarnel/shell/TNFolders.h"
 
 #include "core/ZKZenkit.h"
-#include "widgets/tests/TemporaryFolder.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
 

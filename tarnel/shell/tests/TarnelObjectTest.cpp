@@ -1,8 +1,8 @@
 // The application object in process, without a window: its switches, its default font, its crash
 // attributes and a quit without a main controller.
 
-#include "shell/TNTarnel.h"
-#include "shell/tests/ShellTestSupport.h"
+#include "tarnel/shell/TNTarnel.h"
+#include "tarnel/shell/tests/ShellTestSupport.h"
 
 #include "core/tests/LogCapture.h"
 

@@ -2,10 +2,10 @@
 // draws, and the failure path on a server without GLX. Each case runs the binary with a temporary
 // HOME and XDG folders and ends it by its pid.
 
-#include "shell/tests/ShellTestSupport.h"
-#include "shell/tests/Screenshots.h"
+#include "tarnel/shell/tests/ShellTestSupport.h"
+#include "tarnel/shell/tests/Screenshots.h"
 
-#include "app/QNCrashReporting.h"
+#include "qn/app/QNCrashReporting.h"
 
 #include "testing/ZKTestProcess.h"
 

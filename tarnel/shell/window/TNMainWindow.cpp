@@ -1,4 +1,4 @@
-#include "shell/window/TNMainWindow.h"
+#include "tarnel/shell/window/TNMainWindow.h"
 
 namespace tarnel {
 

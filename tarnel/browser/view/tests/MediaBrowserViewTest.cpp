@@ -1,8 +1,8 @@
 // The browser column as it is built: hints, tabs, action buttons, the trees' file drags and
 // drops, the "Queue" click and the overlays before and after their strategies are set.
-#include "browser/view/TNMediaBrowserView.h"
+#include "tarnel/browser/view/TNMediaBrowserView.h"
 
-#include "widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include <gtest/gtest.h>
 

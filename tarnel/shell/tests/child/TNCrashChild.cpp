@@ -2,10 +2,10 @@
 // the crash reporting as the application does and then crashes; "start" does what the next start
 // does before its logger opens, and exits.
 
-#include "shell/TNApplication.h"
-#include "shell/TNTarnel.h"
+#include "tarnel/shell/TNApplication.h"
+#include "tarnel/shell/TNTarnel.h"
 
-#include "app/QNCrashReporting.h"
+#include "qn/app/QNCrashReporting.h"
 
 #include <juce_events/juce_events.h>
 
