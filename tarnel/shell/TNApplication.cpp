@@ -1,6 +1,7 @@
 #include "tarnel/shell/TNApplication.h"
 
 #include "tarnel/shell/TNFolders.h"
+#include "tarnel/shell/TNProductName.h"
 
 #include <cstdint>
 
@@ -115,7 +116,7 @@ std::string Application::getApplicationName() const
 
 std::string Application::getProductName()
 {
-    return "Kestrova Tarnel";
+    return kProductName;
 }
 
 std::string Application::getShortName()

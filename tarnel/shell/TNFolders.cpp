@@ -1,7 +1,7 @@
 #include "tarnel/shell/TNFolders.h"
 
 #include "qn/app/QNWellFormedText.h"
-#include "tarnel/shell/TNApplication.h"
+#include "tarnel/shell/TNProductName.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -35,7 +35,7 @@ juce::String productFolderIn(const juce::File& supportFolder)
     juce::File folder = supportFolder;
     createFolderIfMissing(folder);
     if (folder.isDirectory())
-        folder = folder.getChildFile(Application::getProductName());
+        folder = folder.getChildFile(kProductName);
     createFolderIfMissing(folder);
     return folder.getFullPathName();
 }
@@ -108,7 +108,7 @@ juce::String getUserDocumentsFolder()
 {
     juce::File folder = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
     if (folder.isDirectory())
-        folder = folder.getChildFile(Application::getProductName());
+        folder = folder.getChildFile(kProductName);
     createFolderIfMissing(folder);
     return folder.getFullPathName();
 }
