@@ -17,7 +17,7 @@
 namespace zk::memgate {
 
 Verdict judge(int64_t availableMb, const std::vector<Claim>& running, int64_t olderWaitingMb, int64_t needMb,
-              int64_t reserveMb)
+              int64_t reserveMb, int64_t floorMb)
 {
     // A compile grows to its peak over its first tens of seconds, long after MemAvailable was read:
     // what the running ones still lack is taken as spoken for.
@@ -26,7 +26,8 @@ Verdict judge(int64_t availableMb, const std::vector<Claim>& running, int64_t ol
         growth += std::max<int64_t>(0, c.needMb - c.usedMb);
     Verdict v;
     v.spareMb = availableMb - growth - olderWaitingMb;
-    v.start = (running.empty() && olderWaitingMb == 0) || v.spareMb >= needMb + reserveMb;
+    v.start = availableMb >= floorMb &&
+              ((running.empty() && olderWaitingMb == 0) || v.spareMb >= needMb + reserveMb);
     return v;
 }
 
@@ -381,7 +382,7 @@ Outcome wait(const Settings& s, int64_t needMb, pid_t pid, const std::string& wh
             const std::optional<std::string> meminfo = readFile(s.meminfo);
             look.availableMb = meminfo ? availableMb(*meminfo) : std::nullopt;
             // Without the figure there is nothing to judge by: the command runs (and counts for others).
-            look.verdict = look.availableMb ? judge(*look.availableMb, running, olderMb, needMb, s.reserveMb)
+            look.verdict = look.availableMb ? judge(*look.availableMb, running, olderMb, needMb, s.reserveMb, s.floorMb)
                                             : Verdict{ true, 0 };
             out.seconds = double(monotonicNs() - begin) / 1e9;
             out.gaveUp = !look.verdict.start && out.seconds >= s.maxWaitSeconds;

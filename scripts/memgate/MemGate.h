@@ -7,7 +7,9 @@
 // pid), so the compiles of all the builds see each other: a compile starts when the memory
 // available, less what the compiles already running may still grow by and what the commands that
 // queued before it need, leaves its own need and a reserve. The oldest waiter starts whenever
-// nothing gated is running, so waiting never stops every build at once, and no command waits
+// nothing gated is running, so waiting never stops every build at once, unless the memory
+// available is under a floor: then work the gate cannot count (other people's programs, tests)
+// holds the machine, and a compile started now would push it out of memory. No command waits
 // longer than the bound it is given.
 //
 // One process, one command: the gate registers, waits, marks itself running and then replaces
@@ -37,14 +39,16 @@ struct Verdict
 };
 
 // Whether a command needing needMb may start: the pure rule the gate applies at each look.
-// olderWaitingMb is what the commands that queued before this one need; they go first.
+// olderWaitingMb is what the commands that queued before this one need; they go first. Under
+// floorMb available nothing starts, whatever the count says.
 Verdict judge(int64_t availableMb, const std::vector<Claim>& running, int64_t olderWaitingMb, int64_t needMb,
-              int64_t reserveMb);
+              int64_t reserveMb, int64_t floorMb);
 
 struct Settings
 {
     int64_t needMb = 1024;        // a sanitizer compile of a heavy unit of ours
     int64_t reserveMb = 2048;     // left to everything else on the machine, tests and other people
+    int64_t floorMb = 4096;       // under this available, nothing starts
     double maxWaitSeconds = 900;  // then the command runs anyway, with a log line
     double pollSeconds = 0.25;
     double logAfterSeconds = 10;  // shorter waits pass without a line

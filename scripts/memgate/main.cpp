@@ -137,6 +137,7 @@ int main(int argc, char** argv)
         return run(command);
 
     fromEnvironment("ZK_MEMGATE_RESERVE_MB", 0, 1 << 20, settings.reserveMb);
+    fromEnvironment("ZK_MEMGATE_FLOOR_MB", 0, 1 << 20, settings.floorMb);
     fromEnvironment("ZK_MEMGATE_MAX_WAIT", 0, 86400, settings.maxWaitSeconds);
     fromEnvironment("ZK_MEMGATE_LOG_AFTER", 0, 86400, settings.logAfterSeconds);
     if (const char* dir = std::getenv("ZK_MEMGATE_DIR"); dir && *dir)

@@ -41,10 +41,13 @@ struct JudgeCase
 
 TEST(MemGateTest, JudgeWeighsMemoryAgainstWhatRunningAndEarlierCommandsMayStillTake)
 {
-    // A command needs 1536 MB and leaves 1024.
+    // A command needs 1536 MB and leaves 1024; under 300 MB available nothing starts.
     const JudgeCase cases[] = {
         { "plenty, nothing else", 16000, {}, 0, true },
         { "short, nothing else: the oldest always goes", 400, {}, 0, true },
+        { "under the floor, nothing else: other work holds the machine", 299, {}, 0, false },
+        { "at the floor, nothing else", 300, {}, 0, true },
+        { "under the floor, whatever the count says", 299, { { 1536, 1536 } }, 0, false },
         { "short, nothing running, an older waiter goes first", 400, {}, 1536, false },
         { "plenty beside an older waiter", 6000, {}, 1536, true },
         { "an older waiter's need is spoken for", 4000, {}, 1536, false },
@@ -58,7 +61,7 @@ TEST(MemGateTest, JudgeWeighsMemoryAgainstWhatRunningAndEarlierCommandsMayStillT
         { "a link's larger claim", 5000, { { 3072, 100 } }, 0, false },
     };
     for (const JudgeCase& c : cases)
-        EXPECT_EQ(zk::memgate::judge(c.availableMb, c.running, c.olderWaitingMb, 1536, 1024).start, c.start)
+        EXPECT_EQ(zk::memgate::judge(c.availableMb, c.running, c.olderWaitingMb, 1536, 1024, 300).start, c.start)
             << c.name;
 }
 
@@ -139,7 +142,8 @@ protected:
     Argv gate(const std::vector<std::string>& environment, const Argv& command) const
     {
         Argv argv{ "env", "ZK_MEMGATE_DIR=" + registry(), "ZK_MEMGATE_MEMINFO=" + folder_ + "/meminfo",
-                   "ZK_MEMGATE_LOG_AFTER=0", "ZK_MEMGATE_MB=1536", "ZK_MEMGATE_RESERVE_MB=1024" };
+                   "ZK_MEMGATE_LOG_AFTER=0", "ZK_MEMGATE_MB=1536", "ZK_MEMGATE_RESERVE_MB=1024",
+                   "ZK_MEMGATE_FLOOR_MB=300" };
         argv.insert(argv.end(), environment.begin(), environment.end());
         argv.push_back(ZK_MEMGATE_PROGRAM);
         argv.insert(argv.end(), command.begin(), command.end());
@@ -267,6 +271,24 @@ TEST_F(MemGateProgramTest, ACommandWaitsWhileRunningCompilesMayStillGrowAndGoesO
         EXPECT_NE(result.output.find("3000 MB available, 1 running may take"), std::string::npos) << result.output;
         holder.reset();
     }
+}
+
+TEST_F(MemGateProgramTest, UnderTheFloorEvenALoneCommandWaitsForTheMachineToHaveRoom)
+{
+    // Nothing gated runs: what holds the memory is work the gate cannot count.
+    setAvailable(200);
+    auto waiter = std::async(std::launch::async, [&] {
+        return zk::testing::run(gate({}, { "echo", "compiled", "-o", "floor.o" }), zk::testing::Output::CaptureWithErrors);
+    });
+    ASSERT_TRUE(awaitEntry(false));
+    ASSERT_NO_FATAL_FAILURE(awaitFirstLookOver());
+    setAvailable(9000);
+    ASSERT_EQ(waiter.wait_for(60s), std::future_status::ready);
+    const zk::testing::ProcessResult result = waiter.get();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.output.find("compiled -o floor.o\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("zk-memgate: floor.o waited "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("200 MB available, 0 running"), std::string::npos) << result.output;
 }
 
 TEST_F(MemGateProgramTest, WaitingIsBoundedAndTheCommandsStatusComesThrough)
