@@ -791,11 +791,10 @@ TEST(DeckLinkTimecode, CountersAreStampedAtTheModesRateAndLatenessOnItsClock)
 }
 
 // 59.94 counts drop-frame too: labels 0 to 3 of every minute but each tenth do not exist. The
-// output takes this from the timecode class, which is to count 60000/1001 so.
+// output takes this from the timecode class.
 TEST(DeckLinkTimecode, At5994TheLabelsDropFrame)
 {
-    if (!zk::deckLinkTimecodeClock(1001, 60000).dropFrame)
-        GTEST_SKIP() << "the timecode class does not count 60000/1001 drop-frame yet";
+    EXPECT_TRUE(zk::deckLinkTimecodeClock(1001, 60000).dropFrame);
     checkTimecodes({
         { 1001, 60000, 215784, 1, 0, 0, 0, true },
         { 1001, 60000, 3599, 0, 0, 59, 59, true },

@@ -82,13 +82,16 @@ struct RoundTripCase
     unsigned width, height, frames;
 };
 
-// Slow types are smaller under the sanitizers; v3 DXT1 keeps 120 frames at 1280x720 but under
-// ThreadSanitizer, which checks the threads, not the sizes.
-constexpr unsigned kFrames = kThreadSanitizer ? 24 : kSanitized ? 40 : 120;
+// Two frames for each of the 8 task threads: enough for the shuffled order to reach the writer
+// from every thread, out of order, while the frames and their expected packets stay small (at
+// 120 frames of 1280x720 a loaded machine killed the test for its memory). Slow types are smaller
+// under the sanitizers; v3 DXT1 keeps 1280x720 but under ThreadSanitizer, which checks the
+// threads, not the sizes.
+constexpr unsigned kFrames = 16;
 constexpr unsigned kWide = kSanitized ? 640 : 1280, kHigh = kSanitized ? 360 : 720;
 const RoundTripCase kRoundTrips[] = {
     { "v3_type0", [] { return tlx3(0); }, "TLD3", kThreadSanitizer ? 640u : 1280u, kThreadSanitizer ? 360u : 720u,
-      kThreadSanitizer ? 48u : 120u },
+      kFrames },
     { "v3_type1", [] { return tlx3(1); }, "TLD3", kWide, kHigh, kFrames },
     { "v3_type2", [] { return tlx3(2); }, "TLD3", kWide, kHigh, kFrames },
     { "v3_type3", [] { return tlx3(3); }, "TLD3", kWide, kHigh, kFrames },

@@ -22,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#if defined(ZK_SANITIZER_BUILD)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <map>
 #include <optional>
@@ -48,14 +51,18 @@ std::string hapFile(const std::string& kind, int width, int height)
     return path;
 }
 
-#if !defined(ZK_SANITIZER_BUILD)
-// Bytes the C heap has handed out and not taken back, small blocks and mapped ones.
+// Bytes the C heap has handed out and not taken back: the sanitizer's own count where its
+// allocator replaces malloc (blocks held in its quarantine were given back), else the small
+// blocks and mapped ones of glibc's.
 size_t heapInUse()
 {
+#if defined(ZK_SANITIZER_BUILD)
+    return __sanitizer_get_current_allocated_bytes();
+#else
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
-}
 #endif
+}
 
 class HapReaderMemoryTest : public zktest::ReaderRootTest
 {
@@ -110,10 +117,6 @@ protected:
 // (0.9 MB at 640x360, 3.7 MB at 1280x720).
 TEST_F(HapReaderMemoryTest, ClosedReadersGiveTheirHeapBack)
 {
-#if defined(ZK_SANITIZER_BUILD)
-    GTEST_SKIP() << "the sanitizer's allocator replaces malloc, so mallinfo2 says nothing about the heap; "
-                    "this test runs in builds without sanitizers";
-#else
     constexpr int kWarmUp = 3;
     constexpr int kReaders = 100;
     constexpr double kPerReader = 200.0 * 1024.0;
@@ -145,7 +148,6 @@ TEST_F(HapReaderMemoryTest, ClosedReadersGiveTheirHeapBack)
                     kReaders);
         EXPECT_LT(perReader, kPerReader) << before << " -> " << after << " bytes";
     }
-#endif
 }
 
 // The holder itself: a reader whose conversion has run leaves nothing queued with the GPU-object
