@@ -33,10 +33,16 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder_ = pattern;
         ASSERT_TRUE(zk::testing::succeeds({ "mkdir", "-p", folder_ + "/bin", folder_ + "/corpus/slow", folder_ + "/corpus/paced" }));
-        // One input is slow in itself; every input of the other takes a tenth of a second, so the
-        // harness is inside a unit nearly all the time, as a stop from outside finds it.
-        build("fuzz_slow", "if (n >= 4 && d[0] == 'S' && d[1] == 'L' && d[2] == 'O' && d[3] == 'W') sleep(4);");
-        build("fuzz_paced", "usleep(100000);");
+        // One input is slow in itself, by the clock (libFuzzer's alarm cuts a plain sleep short at
+        // its first look, before the unit has run the time-out); every input of the other takes a tenth
+        // of a second, so the harness is inside a unit nearly all the time, as a stop from
+        // outside finds it.
+        build("fuzz_slow", "if (n >= 4 && d[0] == 'S' && d[1] == 'L' && d[2] == 'O' && d[3] == 'W') "
+                           "for (time_t end = time(nullptr) + 20; time(nullptr) < end;) usleep(10000);");
+        // The paced harness marks the start of its fortieth unit, four seconds in, for the test to
+        // stop it there: libFuzzer does not time a unit out before its alarm has gone off once.
+        build("fuzz_paced", "static int units = 0; if (++units == 40) { if (FILE* f = fopen(getenv(\"ZK_FUZZ_MARK\"), \"w\")) "
+                            "fclose(f); } usleep(100000);");
         std::ofstream(folder_ + "/corpus/slow/seed") << "SLOW";
         std::ofstream(folder_ + "/corpus/paced/seed") << "abcd";
     }
@@ -49,7 +55,8 @@ protected:
     void build(const std::string& name, const std::string& body)
     {
         const std::string src = folder_ + "/" + name + ".cpp";
-        std::ofstream(src) << "#include <cstddef>\n#include <cstdint>\n#include <unistd.h>\n"
+        std::ofstream(src) << "#include <cstddef>\n#include <cstdint>\n#include <cstdio>\n#include <cstdlib>\n"
+                              "#include <ctime>\n#include <unistd.h>\n"
                               "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) { "
                            << body << " return 0; }\n";
         ASSERT_TRUE(zk::testing::succeeds({ "clang++-14", "-O1", "-fsanitize=fuzzer", src, "-o", folder_ + "/bin/" + name }));
@@ -58,6 +65,7 @@ protected:
     Argv fuzzRun(const std::string& harness, int seconds) const
     {
         return { "env", "ZK_FUZZ_PROGRAMS=" + folder_ + "/bin", "ZK_FUZZ_WORK=" + folder_ + "/work",
+                 "ZK_FUZZ_MARK=" + folder_ + "/in-unit",
                  "ZK_FUZZ_CORPUS=" + folder_ + "/corpus", "ZK_FUZZ_TIMEOUT=2", std::string(ZK_SOURCE_DIR) + "/fuzz/run",
                  "--seed", "1", "--jobs", "1", std::to_string(seconds), harness };
     }
@@ -77,8 +85,9 @@ protected:
                     const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
                     if (n > 0 && std::string(link, size_t(n)) == exe)
                     {
+                        const pid_t pid = pid_t(std::atoi(e->d_name));
                         ::closedir(d);
-                        return pid_t(std::atoi(e->d_name));
+                        return pid;
                     }
                 }
                 ::closedir(d);
@@ -104,19 +113,17 @@ TEST_F(FuzzRunTest, ATimeOutIsAFindingOnlyWhenTheUnitIsSlowAlone)
     });
     const std::optional<pid_t> pid = harnessPid("fuzz_paced");
     ASSERT_TRUE(pid);
-    // Into its fuzzing loop, past the seeds.
-    bool inited = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; !inited && std::chrono::steady_clock::now() < deadline;)
+    // Inside a unit, well into its fuzzing loop.
+    bool inUnit = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; !inUnit && std::chrono::steady_clock::now() < deadline;)
     {
-        std::ifstream log(folder_ + "/work/fuzz_paced/log.txt");
-        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-        inited = text.find("INITED") != std::string::npos;
-        if (!inited)
-            std::this_thread::sleep_for(20ms);
+        inUnit = ::access((folder_ + "/in-unit").c_str(), F_OK) == 0;
+        if (!inUnit)
+            std::this_thread::sleep_for(5ms);
     }
-    ASSERT_TRUE(inited);
+    ASSERT_TRUE(inUnit);
     ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
-    std::this_thread::sleep_for(4s); // the stop stands in for a machine that gives it no core
+    std::this_thread::sleep_for(6s); // the stop stands in for a machine that gives it no core
     ASSERT_EQ(::kill(*pid, SIGCONT), 0);
     ASSERT_EQ(paced.wait_for(120s), std::future_status::ready);
     const zk::testing::ProcessResult held = paced.get();
