@@ -796,6 +796,7 @@ void CrashReportSender::send(const juce::String& comments)
                       "additionalFiles.zip", "application/zip" });
     std::weak_ptr<bool> living = alive;
     thread = std::thread([this, parts = std::move(parts), living, finish] {
+        const zk::ScopedThreadHooks hooks;
         HttpTransfer::Limits limits;
         limits.timeout = std::chrono::seconds(30);
         const HttpTransfer::Result result = HttpTransfer::post(address, parts, limits);

@@ -4,6 +4,7 @@
 #include "qn/update/QNUpdateFeed.h"
 
 #include "core/ZKLogger.h"
+#include "core/threads/ZKThreadHooks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -221,7 +222,10 @@ void SoftwareUpdater::checkForUpdates()
     if (impl->worker.joinable())
         impl->worker.join();
     std::weak_ptr<Impl> self = impl;
-    impl->worker = std::thread([raw = impl.get(), self] { raw->check(self); });
+    impl->worker = std::thread([raw = impl.get(), self] {
+        const zk::ScopedThreadHooks hooks;
+        raw->check(self);
+    });
 }
 
 void SoftwareUpdater::setQuitCallback(std::function<void()>)

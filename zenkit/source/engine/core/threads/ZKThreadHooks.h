@@ -14,4 +14,14 @@ void setThreadHooks(ThreadHook onStart, ThreadHook onEnd);
 void runThreadStartHook();
 void runThreadEndHook();
 
+// Both, for the body of a thread started by other means (std::thread).
+class ScopedThreadHooks
+{
+public:
+    ScopedThreadHooks() { runThreadStartHook(); }
+    ~ScopedThreadHooks() { runThreadEndHook(); }
+    ScopedThreadHooks(const ScopedThreadHooks&) = delete;
+    ScopedThreadHooks& operator=(const ScopedThreadHooks&) = delete;
+};
+
 } // namespace zk
