@@ -2,6 +2,8 @@
 
 #include "qn/app/QNWellFormedText.h"
 #include "core/ZKLogger.h"
+#include "core/threads/ZKThreadHooks.h"
+#include "qn/app/QNProcessLauncher.h"
 #include "qn/update/QNHttpTransfer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +24,11 @@
 #ifndef QN_APPLICATION_ID
 #define QN_APPLICATION_ID "com.kestrova.tarnel"
 #endif
+
+namespace juce {
+// Added to JUCE by the tree's patch series: hooks run at the start and the end of its threads.
+void juce_setThreadHooks(void (*onStart)(), void (*onEnd)());
+} // namespace juce
 
 namespace qn {
 
@@ -207,8 +215,60 @@ struct sigaction previousActions[std::size(crashSignals)];
 bool installed = false;
 std::atomic<const CallbackRecord*> registeredCallback{ nullptr };
 std::mutex installLock;
-// The alternate stack: a stack overflow leaves none of its own for the handler.
-alignas(16) char alternateStack[256 * 1024];
+// Each thread's alternate stack: a stack overflow leaves none of its own for the handler. Made by
+// the thread start hooks (and for the thread that installs the handlers), freed as the thread
+// ends, by the end hook or at the latest with the thread's own storage.
+class AlternateStack
+{
+public:
+    ~AlternateStack() { remove(); }
+
+    void install() noexcept
+    {
+        if (memory)
+            return;
+        // A stack set up by someone else (a sanitizer's) serves as well and stays theirs.
+        stack_t current = {};
+        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+            return;
+        void* made = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (made == MAP_FAILED)
+            return;
+        stack_t stack = {};
+        stack.ss_sp = made;
+        stack.ss_size = size;
+        if (sigaltstack(&stack, nullptr) != 0)
+        {
+            munmap(made, size);
+            return;
+        }
+        memory = made;
+    }
+
+    void remove() noexcept
+    {
+        if (!memory)
+            return;
+        stack_t off = {};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory, size);
+        memory = nullptr;
+    }
+
+    static AlternateStack& ofThisThread()
+    {
+        static thread_local AlternateStack stack;
+        return stack;
+    }
+
+    static void installForThisThread() { ofThisThread().install(); }
+    static void removeForThisThread() { ofThisThread().remove(); }
+
+private:
+    static constexpr size_t size = 256 * 1024;
+    void* memory = nullptr;
+};
 
 void onCrashSignal(int number, siginfo_t*, void*)
 {
@@ -283,6 +343,32 @@ ReadStatus readLimited(const juce::File& file, juce::MemoryBlock& bytes)
     }
     ::close(fd);
     return status;
+}
+
+// The bytes into tmp, readable and writable by the user alone whatever the umask, then renamed
+// over target; every write and the close checked. False (and no tmp left) when any failed.
+bool writePrivately(const juce::File& tmp, const juce::File& target, const void* data, size_t size)
+{
+    const std::string tmpPath = tmp.getFullPathName().toStdString();
+    ::unlink(tmpPath.c_str());
+    const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (size_t done = 0; ok && done < size;)
+    {
+        const ssize_t n = ::write(fd, static_cast<const char*>(data) + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmpPath.c_str(), target.getFullPathName().toRawUTF8()) == 0;
+    if (!ok)
+        ::unlink(tmpPath.c_str());
+    return ok;
 }
 
 // The plain names in the folder that start with "lastCrash.", links and all.
@@ -476,14 +562,10 @@ std::optional<juce::MemoryBlock> CrashReportBinding::attachment(const Files& fil
             builder.addEntry(new juce::MemoryInputStream(bytes, true), 9, name, juce::Time::getCurrentTime());
     const juce::File zip = getZipFile();
     removeEntry(zip);
-    {
-        juce::FileOutputStream out(zip, 16384);
-        if (!out.openedOk() || !builder.writeToStream(out, nullptr))
-        {
-            removeEntry(zip);
-            return std::nullopt;
-        }
-    }
+    juce::MemoryOutputStream out(16384);
+    if (!builder.writeToStream(out, nullptr) ||
+        !writePrivately(folder.getChildFile(".lastCrash.zip.tmp"), zip, out.getData(), out.getDataSize()))
+        return std::nullopt;
     juce::MemoryBlock bytes;
     if (readLimited(zip, bytes) != ReadStatus::ok)
         return std::nullopt;
@@ -502,10 +584,9 @@ void CrashReportBinding::finishedSending()
 void CrashReportBinding::installHandlers()
 {
     std::lock_guard<std::mutex> guard(installLock);
-    stack_t stack = {};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof(alternateStack);
-    sigaltstack(&stack, nullptr);
+    AlternateStack::installForThisThread();
+    zk::setThreadHooks(&AlternateStack::installForThisThread, &AlternateStack::removeForThisThread);
+    juce::juce_setThreadHooks(&zk::runThreadStartHook, &zk::runThreadEndHook);
     callbackRecord.binding = this;
     callbackRecord.function = &crashFunction;
     registeredCallback.store(&callbackRecord);
@@ -523,6 +604,8 @@ void CrashReportBinding::uninstallHandlers()
     std::lock_guard<std::mutex> guard(installLock);
     registeredCallback.store(nullptr);
     callbackRecord = {};
+    // Threads started from now on get no stack; those that have one free it as they end.
+    zk::setThreadHooks(nullptr, nullptr);
     if (!installed)
         return;
     for (size_t i = 0; i < std::size(crashSignals); ++i)
@@ -535,52 +618,66 @@ void CrashReportBinding::uninstallHandlers()
 class CrashDetailsWindow::Content : public juce::Component
 {
 public:
-    Content(const juce::StringArray& fileNames)
+    Content(const juce::StringArray& fileNames, bool sendable) : canSend(sendable)
     {
-        juce::String text = "The last run ended in a crash. A report helps to find the cause; it is sent only if "
-                            "you choose \"Send\". These files will be sent:\n";
+        juce::String text = canSend ? "The last run ended in a crash. A report helps to find the cause; it is sent only "
+                                      "if you choose \"Send\". These files will be sent:\n"
+                                    : "The last run ended in a crash. No report address is set, so the report cannot "
+                                      "be sent from here; \"Show Files\" opens the folder that holds it:\n";
         for (const juce::String& name : fileNames)
             text << "  " << name << (name == "lastCrash.log" ? " (the log, which can hold your file paths)" : "")
                  << "\n";
-        text << "What were you doing when it happened?";
+        if (canSend)
+            text << "What were you doing when it happened?";
         message.setText(text, juce::dontSendNotification);
         message.setJustificationType(juce::Justification::topLeft);
         comments.setMultiLine(true);
         comments.setReturnKeyStartsNewLine(true);
         send.setButtonText("Send");
+        showFiles.setButtonText("Show Files");
         dontSend.setButtonText("Don't Send");
-        for (juce::Component* c : std::initializer_list<juce::Component*>{ &message, &comments, &send, &dontSend })
-            addAndMakeVisible(c);
-        setSize(520, 340);
+        addAndMakeVisible(message);
+        addAndMakeVisible(dontSend);
+        for (juce::Component* c : std::initializer_list<juce::Component*>{ &comments, &send, &showFiles })
+        {
+            addChildComponent(c);
+            c->setVisible((c == &showFiles) != canSend);
+        }
+        setSize(520, canSend ? 340 : 240);
     }
 
     void resized() override
     {
         juce::Rectangle<int> area = getLocalBounds().reduced(12);
         juce::Rectangle<int> buttons = area.removeFromBottom(28);
-        send.setBounds(buttons.removeFromRight(100));
+        (canSend ? send : showFiles).setBounds(buttons.removeFromRight(100));
         buttons.removeFromRight(8);
         dontSend.setBounds(buttons.removeFromRight(110));
         area.removeFromBottom(10);
-        message.setBounds(area.removeFromTop(150));
+        message.setBounds(canSend ? area.removeFromTop(150) : area);
         comments.setBounds(area);
     }
 
+    const bool canSend;
     juce::Label message;
     juce::TextEditor comments;
-    juce::TextButton send, dontSend;
+    juce::TextButton send, showFiles, dontSend;
 };
 
 CrashDetailsWindow::CrashDetailsWindow(const juce::StringArray& fileNames,
                                        std::function<void(const juce::String&)> onSendGiven,
-                                       std::function<void()> onDontSendGiven)
+                                       std::function<void()> onDontSendGiven, std::function<void()> onShowFilesGiven)
     : juce::DocumentWindow("Crash report", juce::Colours::darkgrey, juce::DocumentWindow::closeButton),
       onDontSend(std::move(onDontSendGiven))
 {
-    auto* content = new Content(fileNames);
+    auto* content = new Content(fileNames, onSendGiven != nullptr);
     content->send.onClick = [content, onSendGiven] {
         if (onSendGiven)
             onSendGiven(content->comments.getText());
+    };
+    content->showFiles.onClick = [onShowFilesGiven] {
+        if (onShowFilesGiven)
+            onShowFilesGiven();
     };
     content->dontSend.onClick = [this] {
         if (onDontSend)
@@ -602,6 +699,11 @@ void CrashDetailsWindow::closeButtonPressed()
 juce::Button& CrashDetailsWindow::getSendButton()
 {
     return static_cast<Content*>(getContentComponent())->send;
+}
+
+juce::Button& CrashDetailsWindow::getShowFilesButton()
+{
+    return static_cast<Content*>(getContentComponent())->showFiles;
 }
 
 juce::Button& CrashDetailsWindow::getDontSendButton()
@@ -636,11 +738,25 @@ bool CrashReportSender::showDetails()
     juce::StringArray names;
     for (const auto& entry : *files)
         names.add(entry.first);
-    window = std::make_unique<CrashDetailsWindow>(
-        names, [this](const juce::String& comments) { send(comments); }, [this] { decline(); });
+    std::function<void(const juce::String&)> onSend;
+    if (!address.empty() && HttpTransfer::isAllowedAddress(address))
+        onSend = [this](const juce::String& comments) { send(comments); };
+    else if (!address.empty())
+        zk::logPrint(zk::WARNING, "CrashReporting: The report address '%s' is neither https nor loopback http; "
+                                  "the report can only be shown.", address.c_str());
+    window = std::make_unique<CrashDetailsWindow>(names, std::move(onSend), [this] { decline(); },
+                                                  [this] { showFiles(); });
     window->setVisible(true);
     window->toFront(true);
     return true;
+}
+
+void CrashReportSender::showFiles()
+{
+    const LaunchResult result = launch({ "xdg-open", binding.getFolder().getFullPathName().toStdString() });
+    if (!result.started)
+        zk::logPrint(zk::WARNING, "CrashReporting: The crash folder '%s' cannot be shown: %s.",
+                     binding.getFolder().getFullPathName().toRawUTF8(), result.error.c_str());
 }
 
 void CrashReportSender::decline()
@@ -680,6 +796,7 @@ void CrashReportSender::send(const juce::String& comments)
                       "additionalFiles.zip", "application/zip" });
     std::weak_ptr<bool> living = alive;
     thread = std::thread([this, parts = std::move(parts), living, finish] {
+        const zk::ScopedThreadHooks hooks;
         HttpTransfer::Limits limits;
         limits.timeout = std::chrono::seconds(30);
         const HttpTransfer::Result result = HttpTransfer::post(address, parts, limits);

@@ -64,14 +64,17 @@ public:
     // Empty when no report waits.
     std::optional<Files> readReport();
     // The attachment: the report's files (never an old zip) zipped as "lastCrash.zip", which is
-    // written anew; its bytes, or none when it could not be written.
+    // written anew, readable by the user alone as the log it holds; its bytes, or none when it
+    // could not be written.
     std::optional<juce::MemoryBlock> attachment(const Files& files);
     // After the report was sent or declined: its files go.
     void finishedSending();
 
-    // Installs the handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an alternate stack
-    // of the calling thread; they call the binding's crash function and then die by the signal's
-    // default action. The binding must outlive the installation (uninstall, or its destructor).
+    // Installs the handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, to run on an alternate
+    // stack: the calling thread's, and every thread's the program starts afterwards (through the
+    // thread start hooks of the engine and of JUCE). They call the binding's crash function and
+    // then die by the signal's default action. The binding must outlive the installation
+    // (uninstall, or its destructor).
     void installHandlers();
     static void uninstallHandlers();
 
@@ -84,17 +87,20 @@ private:
 };
 
 // The details window of a waiting report: what happened (the user's text), which files go, and
-// "Send" and "Don't Send".
+// "Send" and "Don't Send". Without onSend (no report address) it offers "Show Files" and "Don't
+// Send" instead, and no comments box: nothing could take them.
 class CrashDetailsWindow : public juce::DocumentWindow
 {
 public:
     CrashDetailsWindow(const juce::StringArray& fileNames, std::function<void(const juce::String& comments)> onSend,
-                       std::function<void()> onDontSend);
+                       std::function<void()> onDontSend, std::function<void()> onShowFiles = {});
     ~CrashDetailsWindow() override;
 
     void closeButtonPressed() override;
 
+    // Shown only where the report can be sent; "Show Files" only where it cannot.
     juce::Button& getSendButton();
+    juce::Button& getShowFilesButton();
     juce::Button& getDontSendButton();
     juce::TextEditor& getCommentsEditor();
 
@@ -113,7 +119,8 @@ public:
                    std::weak_ptr<juce::DynamicObject> attributes);
     ~CrashReporting();
 
-    // Where reports are posted (a setting); an empty address sends nothing.
+    // Where reports are posted (a setting of the settings document); an empty address, or one the
+    // transfer layer refuses, sends nothing and the details window offers no "Send".
     static void setReportAddress(const std::string& address);
     static std::string getReportAddress();
 
@@ -136,7 +143,8 @@ private:
 
 // One report's way out: the details window, then one POST of the comments and the attachment
 // ("additionalFiles.zip", "application/zip") with a 30 s bound, on a thread of its own. A failed
-// post keeps the files for the next start and logs one WARNING; "Don't Send" deletes them.
+// post keeps the files for the next start and logs one WARNING; "Don't Send" deletes them. With
+// no usable address the window's "Show Files" opens the crash folder through the launcher.
 class CrashReportSender
 {
 public:
@@ -151,6 +159,7 @@ public:
 
 private:
     void send(const juce::String& comments);
+    void showFiles();
     void decline();
 
     CrashReportBinding& binding;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,104 @@ bool startsWithNoCase(const std::string& text, const char* prefix)
     return true;
 }
 
+std::string lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool equalNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && startsWithNoCase(a, lowered(b).c_str());
+}
+
+struct UrlFree
+{
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlFree>;
+
+// A part of a parsed address; empty when it has none.
+std::string urlPart(CURLU* url, CURLUPart what, unsigned int flags = 0)
+{
+    char* text = nullptr;
+    if (curl_url_get(url, what, &text, flags) != CURLUE_OK || !text)
+        return {};
+    std::string part(text);
+    curl_free(text);
+    return part;
+}
+
+bool hasUrlPart(CURLU* url, CURLUPart what)
+{
+    char* text = nullptr;
+    const CURLUcode code = curl_url_get(url, what, &text, 0);
+    curl_free(text);
+    return code == CURLUE_OK;
+}
+
+// The host as the address writes it: after "://" up to the first of "/", "?", "#" or "\\", less
+// a ":port" at its end; empty when a user part ("@") comes before it.
+std::string writtenHost(const std::string& url)
+{
+    const size_t start = url.find("://");
+    if (start == std::string::npos)
+        return {};
+    std::string authority = url.substr(start + 3);
+    authority.resize(std::min(authority.size(), authority.find_first_of("/?#\\")));
+    if (authority.find('@') != std::string::npos)
+        return {};
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && authority.find(']', colon) == std::string::npos)
+        authority.resize(colon);
+    return authority;
+}
+
+// The address as curl reads it, when the rule allows it: https:// to any host, plain http:// only
+// to the loopback names as they are written (curl reads "127.1" or "0x7f000001" as 127.0.0.1,
+// and a rule on other spellings would be a rule on text curl does not connect to). No user,
+// password or login options: curl connects to the host after the "@", whatever comes before.
+// The transfer is handed this parse, so the host checked is the host connected to.
+Url parseAllowedAddress(const std::string& url)
+{
+    for (const char c : url)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+            return nullptr;
+    Url parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return nullptr;
+    if (hasUrlPart(parsed.get(), CURLUPART_USER) || hasUrlPart(parsed.get(), CURLUPART_PASSWORD) ||
+        hasUrlPart(parsed.get(), CURLUPART_OPTIONS))
+        return nullptr;
+    const std::string scheme = lowered(urlPart(parsed.get(), CURLUPART_SCHEME));
+    const std::string host = urlPart(parsed.get(), CURLUPART_HOST);
+    if (host.empty())
+        return nullptr;
+    if (scheme == "https")
+        return parsed;
+    if (scheme != "http" || !startsWithNoCase(url, "http://") || !equalNoCase(writtenHost(url), host))
+        return nullptr;
+    for (const char* name : { "127.0.0.1", "[::1]", "localhost" })
+        if (equalNoCase(host, name))
+            return parsed;
+    return nullptr;
+}
+
+// Host and port, the scheme's default when none is written: what a redirect must keep for the
+// request's own cookie and credential lines to go with it.
+std::string origin(CURLU* url)
+{
+    return lowered(urlPart(url, CURLUPART_SCHEME)) + "://" + lowered(urlPart(url, CURLUPART_HOST)) + ":" +
+           urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+bool isCredentialLine(const std::string& line)
+{
+    return startsWithNoCase(line, "cookie:") || startsWithNoCase(line, "authorization:") ||
+           startsWithNoCase(line, "proxy-authorization:");
+}
+
 // The request of the simple forms: no redirects, the limits' time for the whole transfer.
 HttpTransfer::Request requestFor(const std::string& url, const HttpTransfer::Limits& limits)
 {
@@ -106,20 +205,7 @@ bool HttpTransfer::NoCase::operator()(const std::string& a, const std::string& b
 
 bool HttpTransfer::isAllowedAddress(const std::string& url)
 {
-    if (startsWithNoCase(url, "https://"))
-        return url.size() > 8;
-    if (!startsWithNoCase(url, "http://"))
-        return false;
-    // The host ends at the first of ":", "/", "?" or "#"; user parts ("a@host") are refused.
-    const std::string rest = url.substr(7);
-    for (const char* host : { "127.0.0.1", "[::1]", "localhost" })
-    {
-        const std::string name(host);
-        if (startsWithNoCase(rest, host) &&
-            (rest.size() == name.size() || rest[name.size()] == ':' || rest[name.size()] == '/'))
-            return true;
-    }
-    return false;
+    return parseAllowedAddress(url) != nullptr;
 }
 
 HttpTransfer::Result HttpTransfer::get(const std::string& url, const Limits& limits, const std::atomic<bool>* stop)
@@ -133,8 +219,42 @@ namespace qn {
 
 namespace {
 
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// The request's header lines as curl takes them; those for which keep says no are left out.
+bool headerList(const std::vector<std::string>& headers, const std::function<bool(const std::string&)>& keep,
+                HeaderList& list, std::string& error)
+{
+    for (const auto& line : headers)
+    {
+        // A line break inside a header line would start a header of its own.
+        if (line.find_first_of("\r\n") != std::string::npos)
+        {
+            error = "header line holds a line break";
+            return false;
+        }
+        if (!keep(line))
+            continue;
+        curl_slist* appended = curl_slist_append(list.get(), line.c_str());
+        if (!appended)
+        {
+            error = "cannot make the header list";
+            return false;
+        }
+        list.release();
+        list.reset(appended);
+    }
+    return true;
+}
+
+bool isRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // The one transfer every request runs through; prepare adds what the request itself needs (a
-// form body).
+// form body). Redirects are followed here, not by curl, so that each target passes the same
+// address rule before anything connects to it.
 HttpTransfer::Response performWith(const HttpTransfer::Request& request, const std::atomic<bool>* stop,
                                    const std::function<void(CURL*)>& prepare)
 {
@@ -142,7 +262,8 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     HttpTransfer::Response response;
-    if (!HttpTransfer::isAllowedAddress(request.url))
+    Url address = parseAllowedAddress(request.url);
+    if (!address)
     {
         response.error = "address is neither https nor loopback http";
         return response;
@@ -153,24 +274,14 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
         response.error = "cannot make a transfer";
         return response;
     }
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> lines(nullptr, &curl_slist_free_all);
-    for (const auto& line : request.headers)
-    {
-        // A line break inside a header line would start a header of its own.
-        if (line.find_first_of("\r\n") != std::string::npos)
-        {
-            response.error = "header line holds a line break";
-            return response;
-        }
-        curl_slist* appended = curl_slist_append(lines.get(), line.c_str());
-        if (!appended)
-        {
-            response.error = "cannot make the header list";
-            return response;
-        }
-        lines.release();
-        lines.reset(appended);
-    }
+    // Cookie and credential lines go only to the request's own host and port, as curl itself
+    // does on redirects.
+    HeaderList lines(nullptr, &curl_slist_free_all);
+    HeaderList elsewhereLines(nullptr, &curl_slist_free_all);
+    if (!headerList(request.headers, [](const std::string&) { return true; }, lines, response.error) ||
+        !headerList(request.headers, [](const std::string& line) { return !isCredentialLine(line); },
+                    elsewhereLines, response.error))
+        return response;
 
     Sink sink;
     sink.maxBytes = request.maxBytes;
@@ -179,13 +290,10 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
         sink.headers = &response.headers;
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    const bool secure = startsWithNoCase(request.url, "https://");
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A redirect keeps the scheme: never from https down to http, never to file: or ftp:.
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.maxRedirects);
+    const std::string scheme = lowered(urlPart(address.get(), CURLUPART_SCHEME));
+    const std::string home = origin(address.get());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, scheme.c_str());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
     if (request.stallTimeout.count() > 0)
@@ -195,10 +303,7 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     }
-    if (request.totalTimeout.count() > 0)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, lines.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &header);
@@ -213,20 +318,67 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
     if (prepare)
         prepare(c);
 
-    const CURLcode code = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-        response.error = "larger than " + std::to_string(request.maxBytes) + " bytes";
-    else if (code == CURLE_OPERATION_TIMEDOUT && request.totalTimeout.count() > 0)
-        response.error = "no answer within " + std::to_string(request.totalTimeout.count()) + " ms";
-    else if (code == CURLE_OPERATION_TIMEDOUT)
-        response.error = "no answer in time (" + std::string(errorText[0] ? errorText : "timed out") + ")";
-    else if (code == CURLE_ABORTED_BY_CALLBACK)
-        response.error = "stopped";
-    else if (code != CURLE_OK)
-        response.error = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
-    else if (request.requireSuccess && (response.status < 200 || response.status >= 300))
-        response.error = "HTTP status " + std::to_string(response.status);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + request.totalTimeout;
+    CURLcode code = CURLE_OK;
+    for (long followed = 0;; ++followed)
+    {
+        curl_easy_setopt(c, CURLOPT_CURLU, address.get());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, origin(address.get()) == home ? lines.get() : elsewhereLines.get());
+        if (request.totalTimeout.count() > 0)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+            {
+                code = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        }
+        sink.body.clear();
+        errorText[0] = 0;
+        code = curl_easy_perform(c);
+        response.status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+        if (code != CURLE_OK || request.maxRedirects <= 0 || !isRedirect(response.status))
+            break;
+        char* location = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+            break;
+        if (followed >= request.maxRedirects)
+        {
+            response.error = "more than " + std::to_string(request.maxRedirects) + " redirects";
+            break;
+        }
+        // Same scheme only (never from https down to http), and the same address rule.
+        Url next = parseAllowedAddress(location);
+        if (!next || lowered(urlPart(next.get(), CURLUPART_SCHEME)) != scheme)
+        {
+            response.error = "redirect to a refused address";
+            break;
+        }
+        if (stop && stop->load(std::memory_order_acquire))
+        {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        address = std::move(next);
+    }
+    if (response.error.empty())
+    {
+        if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            response.error = "larger than " + std::to_string(request.maxBytes) + " bytes";
+        else if (code == CURLE_OPERATION_TIMEDOUT && request.totalTimeout.count() > 0)
+            response.error = "no answer within " + std::to_string(request.totalTimeout.count()) + " ms";
+        else if (code == CURLE_OPERATION_TIMEDOUT)
+            response.error = "no answer in time (" + std::string(errorText[0] ? errorText : "timed out") + ")";
+        else if (code == CURLE_ABORTED_BY_CALLBACK)
+            response.error = "stopped";
+        else if (code != CURLE_OK)
+            response.error = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code));
+        else if (request.requireSuccess && (response.status < 200 || response.status >= 300))
+            response.error = "HTTP status " + std::to_string(response.status);
+    }
     if (!response.error.empty())
     {
         response.body.clear();

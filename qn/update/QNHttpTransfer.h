@@ -10,7 +10,8 @@
 namespace qn {
 
 // One GET or multipart POST over libcurl, the answer into memory, with a size and a time limit. Only HTTPS is fetched, and
-// plain HTTP to the loopback host (local servers of tests and tools); no redirects are followed.
+// plain HTTP to the loopback host (local servers of tests and tools); redirects only where the
+// request allows them, each to an address the same rule allows.
 // Blocks the calling thread; a stop flag set from another thread ends the transfer early.
 class HttpTransfer
 {
@@ -55,7 +56,7 @@ public:
         std::string url;
         std::vector<std::string> headers; // whole lines, "Name: value"
         size_t maxBytes = 1024 * 1024;    // the body is cut off there, whatever the length header says
-        long maxRedirects = 0;            // followed only to the request's own scheme
+        long maxRedirects = 0;            // followed only to the own scheme and to allowed addresses
         std::chrono::milliseconds connectTimeout{ 10000 };
         std::chrono::milliseconds stallTimeout{ 20000 }; // ends a transfer that gets no byte for so long; 0: none
         std::chrono::milliseconds totalTimeout{ 0 };     // the whole transfer; 0: no bound
@@ -77,7 +78,8 @@ public:
 
     static Response perform(const Request& request, const std::atomic<bool>* stop = nullptr);
 
-    // https:// anywhere, http:// only to 127.0.0.1, [::1] or localhost.
+    // https:// anywhere, http:// only to 127.0.0.1, [::1] or localhost as written there; never an
+    // address with a user or password part. Decided on the host as curl parses it.
     static bool isAllowedAddress(const std::string& url);
 };
 

@@ -4,6 +4,7 @@
 #include "qn/update/QNUpdateFeed.h"
 
 #include "core/ZKLogger.h"
+#include "core/threads/ZKThreadHooks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,8 +42,11 @@ void showNotice(const std::string& productName, const std::string& newVersion)
 
 struct SoftwareUpdater::Impl
 {
+    // Guarded by lock.
     std::string feedAddress;
     std::string productName;
+    std::string version;
+    std::string subPath;
     std::optional<FeedVersion> running;
 
     std::mutex lock;
@@ -61,9 +65,11 @@ struct SoftwareUpdater::Impl
 void SoftwareUpdater::Impl::check(const std::weak_ptr<Impl>& self)
 {
     HttpTransfer::Limits copy;
+    std::string feedAddress;
     {
         std::lock_guard<std::mutex> hold(lock);
         copy = limits;
+        feedAddress = this->feedAddress;
     }
     const HttpTransfer::Result result = HttpTransfer::get(feedAddress, copy, &stop);
     std::optional<FeedVersion> offered;
@@ -132,10 +138,32 @@ std::string SoftwareUpdater::getUpdateBaseAddress()
 std::string makeUpdateFeedAddress(const std::string& base, const std::string& subPath, const std::string& productName,
                                   const std::string& version)
 {
-    std::string lowered = productName;
-    for (char& c : lowered)
+    std::string file = productName;
+    for (char& c : file)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return base + subPath + "/" + lowered + "_updates" + "_mac.xml" + "?version=" + version;
+    file += "_updates_linux.xml";
+    std::string address = base;
+    for (const std::string* part : std::initializer_list<const std::string*>{ &subPath, &file })
+    {
+        const size_t first = part->find_first_not_of('/');
+        if (first == std::string::npos)
+            continue;
+        const size_t last = part->find_last_not_of('/');
+        while (!address.empty() && address.back() == '/')
+            address.pop_back();
+        address += "/" + part->substr(first, last - first + 1);
+    }
+    address += "?version=";
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char c : version)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~')
+            address += c;
+        else
+            address += { '%', hex[byte >> 4], hex[byte & 15] };
+    }
+    return address;
 }
 
 SoftwareUpdater::SoftwareUpdater(const std::string& productName, const std::string& version,
@@ -146,6 +174,8 @@ SoftwareUpdater::SoftwareUpdater(const std::string& productName, const std::stri
     if (!base.empty())
         impl->feedAddress = makeUpdateFeedAddress(base, subPath, productName, version);
     impl->productName = productName;
+    impl->version = version;
+    impl->subPath = subPath;
     impl->running = FeedVersion::parse(version);
     startTimer(500);
 }
@@ -192,15 +222,26 @@ void SoftwareUpdater::checkForUpdates()
     if (impl->worker.joinable())
         impl->worker.join();
     std::weak_ptr<Impl> self = impl;
-    impl->worker = std::thread([raw = impl.get(), self] { raw->check(self); });
+    impl->worker = std::thread([raw = impl.get(), self] {
+        const zk::ScopedThreadHooks hooks;
+        raw->check(self);
+    });
 }
 
 void SoftwareUpdater::setQuitCallback(std::function<void()>)
 {
 }
 
-const std::string& SoftwareUpdater::getFeedAddress() const
+void SoftwareUpdater::setBaseAddress(const std::string& base)
 {
+    std::lock_guard<std::mutex> hold(impl->lock);
+    impl->feedAddress = base.empty() ? std::string()
+                                     : makeUpdateFeedAddress(base, impl->subPath, impl->productName, impl->version);
+}
+
+std::string SoftwareUpdater::getFeedAddress() const
+{
+    std::lock_guard<std::mutex> hold(impl->lock);
     return impl->feedAddress;
 }
 

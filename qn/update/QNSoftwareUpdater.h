@@ -20,7 +20,8 @@ namespace qn {
 class SoftwareUpdater : public juce::Timer
 {
 public:
-    // The base of every feed address, a setting; it ends in "/".
+    // The base of every feed address that an updater made afterwards starts from; empty (no
+    // checks) by default.
     static void setUpdateBaseAddress(const std::string& address);
     static std::string getUpdateBaseAddress();
 
@@ -36,7 +37,10 @@ public:
     // The application's quit request; kept by no one: nothing here ever quits the application.
     void setQuitCallback(std::function<void()> callback);
 
-    const std::string& getFeedAddress() const;
+    // The feed address from a base read later (the settings document is read after the updater is
+    // made); an empty base leaves no feed. A check already running keeps the address it began with.
+    void setBaseAddress(const std::string& base);
+    std::string getFeedAddress() const;
 
     // Shown once per newer version; by default a log line and a message box. Called on the
     // message thread.
@@ -55,8 +59,9 @@ private:
     std::shared_ptr<Impl> impl;
 };
 
-// The feed address: base, sub-path, "/", the product name lowered, "_updates_mac.xml?version="
-// and the version as given.
+// The feed address: base, sub-path and the file, the product name lowered and
+// "_updates_linux.xml", joined by one "/" each whatever slashes the parts bring, then "?version="
+// and the version, whose characters outside letters, digits and "-._~" are percent-encoded.
 std::string makeUpdateFeedAddress(const std::string& base, const std::string& subPath,
                                   const std::string& productName, const std::string& version);
 

@@ -59,6 +59,7 @@ Application::Application()
       conversionPreferences(applicationPath),
       viewPreferences(applicationPath),
       videoPlayerPreferences(applicationPath),
+      servicePreferences(applicationPath),
       updater(getShortName(), getFullVersionString(), "")
 {
     setPath(applicationPath, false);
@@ -71,7 +72,8 @@ zk::XmlNode* Application::writeStateDerived(zk::XmlPool& pool, bool force)
     zk::XmlNode* element = createElement(pool);
     for (zk::XmlCapable* container : { static_cast<zk::XmlCapable*>(&viewPreferences),
                                        static_cast<zk::XmlCapable*>(&videoPlayerPreferences),
-                                       static_cast<zk::XmlCapable*>(&conversionPreferences) })
+                                       static_cast<zk::XmlCapable*>(&conversionPreferences),
+                                       static_cast<zk::XmlCapable*>(&servicePreferences) })
         if (zk::XmlNode* child = container->writeState(pool, force))
             element->append_node(child);
     return element;
@@ -82,6 +84,8 @@ void Application::readStateDerived(const zk::XmlNode* node)
     zk::XmlCapable::findAndRead(node, viewPreferences);
     zk::XmlCapable::findAndRead(node, videoPlayerPreferences);
     zk::XmlCapable::findAndRead(node, conversionPreferences);
+    zk::XmlCapable::findAndRead(node, servicePreferences);
+    servicePreferences.apply(updater);
 }
 
 int Application::getVersionMajor() const

@@ -2,6 +2,7 @@
 
 #include "tarnel/conversion/TNConversionPreferences.h"
 #include "qn/media/QNVideoPlayerPreferences.h"
+#include "qn/update/QNServicePreferences.h"
 #include "qn/update/QNSoftwareUpdater.h"
 
 #include "core/ZKApplicationInterface.h"
@@ -43,7 +44,8 @@ public:
     Application();
     ~Application() override;
 
-    // zk::XmlCapable: the three containers, view, video player, conversion.
+    // zk::XmlCapable: the three containers, view, video player, conversion, then the services'
+    // addresses once one is set; reading hands those to the updater and the crash reporting.
     zk::XmlNode* writeStateDerived(zk::XmlPool& pool, bool force) override;
     void readStateDerived(const zk::XmlNode* node) override;
 
@@ -91,6 +93,7 @@ public:
     preferences::Conversion conversionPreferences;
     preferences::View viewPreferences;
     qn::VideoPlayerPreferences videoPlayerPreferences;
+    qn::ServicePreferences servicePreferences;
     qn::SoftwareUpdater updater;
 };
 

@@ -143,10 +143,10 @@ TEST_F(FeedServerTest, NoticesOnlyNewerVersionsAndFailsCleanlyOnBadFeeds)
             EXPECT_TRUE(errors.empty()) << errors.front();
         }
     }
-    // Every check asked for the feed address in its stored form: the double slash and the plain version.
+    // Every check asked for the feed address built from its parts: one slash between them.
     const juce::StringArray paths = requests();
     ASSERT_EQ(paths.size(), 6);
-    EXPECT_EQ(paths[0].toStdString(), "/newer//tarnel_updates_mac.xml?version=2.1.8.8700");
+    EXPECT_EQ(paths[0].toStdString(), "/newer/tarnel_updates_linux.xml?version=2.1.8.8700");
 }
 
 // A stalled check that is still running when the updater goes ends at once, quietly.
@@ -192,7 +192,7 @@ TEST_F(FeedServerTest, ApplicationChecksAtStartUpThenDaily)
     EXPECT_EQ(requests().size(), 1);
 }
 
-TEST(SoftwareUpdaterTest, FeedAddressKeepsItsStoredForm)
+TEST(SoftwareUpdaterTest, FeedAddressIsBuiltFromItsPartsWithOneSlashBetween)
 {
     struct Case
     {
@@ -202,18 +202,30 @@ TEST(SoftwareUpdaterTest, FeedAddressKeepsItsStoredForm)
         const char* version;
         const char* address;
     } cases[] = {
-        { "https://u.example/", "", "Tarnel", "2.1.8.8700", "https://u.example//tarnel_updates_mac.xml?version=2.1.8.8700" },
-        { "https://u.example/", "beta", "TarNEL", "2.1.8 Beta", "https://u.example/beta/tarnel_updates_mac.xml?version=2.1.8 Beta" },
+        { "https://u.example/", "", "Tarnel", "2.1.8.8700", "https://u.example/tarnel_updates_linux.xml?version=2.1.8.8700" },
+        { "https://u.example", "", "Tarnel", "2.1.8.8700", "https://u.example/tarnel_updates_linux.xml?version=2.1.8.8700" },
+        { "https://u.example/feeds//", "/", "Tarnel", "2", "https://u.example/feeds/tarnel_updates_linux.xml?version=2" },
+        { "https://u.example/", "beta", "TarNEL", "2.1.8 Beta", "https://u.example/beta/tarnel_updates_linux.xml?version=2.1.8%20Beta" },
+        { "https://u.example/", "/beta/", "Tarnel", "2&x=1#y", "https://u.example/beta/tarnel_updates_linux.xml?version=2%26x%3D1%23y" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(qn::makeUpdateFeedAddress(c.base, c.subPath, c.product, c.version), c.address);
+    {
+        const std::string address = qn::makeUpdateFeedAddress(c.base, c.subPath, c.product, c.version);
+        EXPECT_EQ(address, c.address);
+        EXPECT_TRUE(qn::HttpTransfer::isAllowedAddress(address)) << address;
+    }
 
     const std::string saved = qn::SoftwareUpdater::getUpdateBaseAddress();
     qn::SoftwareUpdater::setUpdateBaseAddress("https://u.example/");
     {
         qn::SoftwareUpdater updater("Tarnel", "2.1.8.8700", "");
         updater.setQuitCallback([] { FAIL() << "the updater never quits the application"; });
-        EXPECT_EQ(updater.getFeedAddress(), "https://u.example//tarnel_updates_mac.xml?version=2.1.8.8700");
+        EXPECT_EQ(updater.getFeedAddress(), "https://u.example/tarnel_updates_linux.xml?version=2.1.8.8700");
+        // The settings document is read after the updater is made: a base given then counts.
+        updater.setBaseAddress("https://v.example/base");
+        EXPECT_EQ(updater.getFeedAddress(), "https://v.example/base/tarnel_updates_linux.xml?version=2.1.8.8700");
+        updater.setBaseAddress("");
+        EXPECT_EQ(updater.getFeedAddress(), "");
     }
     // Without an address the program contacts nobody: no feed, and a check only says so.
     qn::SoftwareUpdater::setUpdateBaseAddress("");

@@ -7,6 +7,7 @@
 #include "tarnel/shell/window/TNMainWindow.h"
 
 #include "qn/app/QNCrashReporting.h"
+#include "qn/app/QNProcessLauncher.h"
 #include "qn/app/tests/MalformedUtf8.h"
 #include "core/tests/LogCapture.h"
 #include "testing/ZKTestProcess.h"
@@ -21,6 +22,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -92,6 +94,37 @@ const char* const jsonKeys = "import json,sys\nfor k in json.load(open(sys.argv[
 const char* const zipEntries =
     "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nfor n in z.namelist(): print(n, len(z.read(n)))";
 
+// The share of the window's pixels that a screenshot shows as the window paints them into an image;
+// the loop runs until it reaches 0.995, or 30 s. The screenshot is kept in test-output/shell/.
+double shareOnScreen(juce::Component& window, const char* name, const char* display)
+{
+    const juce::Rectangle<int> bounds = window.getScreenBounds();
+    const juce::File output = juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell");
+    double share = 0;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (share < 0.995 && std::chrono::steady_clock::now() < end)
+    {
+        qntest::runLoopUntil([] { return false; }, 200ms);
+        const juce::Image painted = window.createComponentSnapshot(window.getLocalBounds(), true, 1.0f);
+        const juce::Image::BitmapData pixels(painted, juce::Image::BitmapData::readOnly);
+        const tntest::Screenshot shot = tntest::screenshot(output, name, display);
+        EXPECT_FALSE(shot.pixels.empty()) << "import -window root failed";
+        if (shot.pixels.empty() || !juce::Rectangle<int>(0, 0, int(shot.width), int(shot.height)).contains(bounds))
+            return 0;
+        size_t same = 0;
+        for (int y = 0; y < bounds.getHeight(); ++y)
+            for (int x = 0; x < bounds.getWidth(); ++x)
+            {
+                const juce::Colour want = pixels.getPixelColour(x, y);
+                const auto got = shot.at(uint32_t(bounds.getX() + x), uint32_t(bounds.getY() + y));
+                same += std::abs(int(got[0]) - want.getRed()) <= 8 && std::abs(int(got[1]) - want.getGreen()) <= 8 &&
+                        std::abs(int(got[2]) - want.getBlue()) <= 8;
+            }
+        share = double(same) / double(bounds.getWidth() * bounds.getHeight());
+    }
+    return share;
+}
+
 class CrashChild : public ::testing::Test
 {
 protected:
@@ -101,9 +134,10 @@ protected:
         ASSERT_TRUE(root.isDirectory());
         env = { "HOME=" + path("home"), "XDG_DATA_HOME=" + path("data"), "XDG_CONFIG_HOME=" + path("config"),
                 "XDG_RUNTIME_DIR=" + path("runtime"),
-                // Our handlers run, not the sanitizer's; a crashed process has no leaks to report.
+                // Our handlers run, not the sanitizer's, on our alternate stacks, not the sanitizer's
+                // own; a crashed process has no leaks to report.
                 "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-                "allow_user_segv_handler=1:detect_leaks=0" };
+                "allow_user_segv_handler=1:use_sigaltstack=0:detect_leaks=0" };
         for (const char* name : { "home", "data", "config", "runtime" })
             root.getChildFile(name).createDirectory();
         tntest::ScopedEnv data("XDG_DATA_HOME", path("data"));
@@ -144,6 +178,9 @@ TEST_F(CrashChild, ACrashLeavesItsReportAndTheNextStartAddsTheLogCopy)
         { "abort", SIGABRT, true, true },
         { "segv", SIGSEGV, false, true },
         { "abort", SIGABRT, true, false },
+        // Out of stack on a worker thread: the handler runs on that thread's own alternate stack.
+        { "overflow-engine", SIGSEGV, true, true },
+        { "overflow-juce", SIGSEGV, true, true },
     };
     for (const auto& c : cases)
     {
@@ -190,6 +227,22 @@ TEST_F(CrashChild, ACrashLeavesItsReportAndTheNextStartAddsTheLogCopy)
     }
 }
 
+// Threads started after the crash reporting run with an alternate stack of their own, which goes
+// when the thread ends.
+TEST_F(CrashChild, EveryThreadStartedAfterwardsHasAnAlternateStackFreedAtItsEnd)
+{
+    zk::testing::ChildProcess child(zk::testing::command(Argv{ TARNEL_CRASH_CHILD }, Argv{ "stacks" }), env,
+                                    zk::testing::Output::Capture);
+    ASSERT_TRUE(child.started());
+    for (const char* kind : { "engine", "juce" })
+    {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(child.readLine(60s), std::string(kind) + " 262144 freed");
+    }
+    ASSERT_TRUE(child.waitFor(60s));
+    EXPECT_EQ(child.status(), 0);
+}
+
 // A start after a crash, in this process: the main window, then the crash reporting, whose timer
 // brings the details window to the front once start-up has finished. The screen inside the
 // details window's bounds is what the window paints into an image (kept for review in
@@ -211,31 +264,11 @@ TEST_F(CrashChild, TheDetailsWindowShowsInFrontOfTheMainWindowAfterACrash)
     ASSERT_TRUE(qntest::runLoopUntil(
         [&] { return reporting.getDetailsWindow() && reporting.getDetailsWindow()->isShowing(); }, 30s));
     qn::CrashDetailsWindow& details = *reporting.getDetailsWindow();
-    // Painted on the screen: the loop runs until a screenshot matches, or 30 s.
-    const juce::Rectangle<int> bounds = details.getScreenBounds();
-    const juce::File output = juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell");
-    double share = 0;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (share < 0.995 && std::chrono::steady_clock::now() < end)
-    {
-        qntest::runLoopUntil([] { return false; }, 200ms);
-        const juce::Image painted = details.createComponentSnapshot(details.getLocalBounds(), true, 1.0f);
-        const juce::Image::BitmapData pixels(painted, juce::Image::BitmapData::readOnly);
-        const tntest::Screenshot shot = tntest::screenshot(output, "crash-details-window", display);
-        ASSERT_FALSE(shot.pixels.empty()) << "import -window root failed";
-        ASSERT_TRUE(juce::Rectangle<int>(0, 0, int(shot.width), int(shot.height)).contains(bounds));
-        size_t same = 0;
-        for (int y = 0; y < bounds.getHeight(); ++y)
-            for (int x = 0; x < bounds.getWidth(); ++x)
-            {
-                const juce::Colour want = pixels.getPixelColour(x, y);
-                const auto got = shot.at(uint32_t(bounds.getX() + x), uint32_t(bounds.getY() + y));
-                same += std::abs(int(got[0]) - want.getRed()) <= 8 && std::abs(int(got[1]) - want.getGreen()) <= 8 &&
-                        std::abs(int(got[2]) - want.getBlue()) <= 8;
-            }
-        share = double(same) / double(bounds.getWidth() * bounds.getHeight());
-    }
+    const double share = shareOnScreen(details, "crash-details-window", display);
     EXPECT_GE(share, 0.995) << "share of the details window's pixels on the screen as it paints them";
+    // No report address is set: nothing could send it.
+    EXPECT_FALSE(details.getSendButton().isShowing());
+    EXPECT_TRUE(details.getShowFilesButton().isShowing());
     details.getDontSendButton().triggerClick();
     ASSERT_TRUE(qntest::runLoopUntil([&] { return reporting.getDetailsWindow() == nullptr; }, 30s));
     EXPECT_FALSE(folder.getChildFile("lastCrash.info").exists());
@@ -284,9 +317,14 @@ TEST_F(CrashReport, TheAttachmentZipsTheReportFilesUnderTheirNamesAndReplacesAnO
     folder.getChildFile("lastCrash.zip").replaceWithText("an old zip, never to be added to itself");
     const std::optional<qn::CrashReportBinding::Files> files = binding->readReport();
     ASSERT_TRUE(files);
+    // The zip holds the log with the user's paths: the user's alone, whatever the umask.
+    const mode_t savedMask = ::umask(022);
     for (int round = 0; round < 2; ++round)
     {
         const std::optional<juce::MemoryBlock> zip = binding->attachment(*files);
+        struct stat status = {};
+        ASSERT_EQ(::stat(folder.getChildFile("lastCrash.zip").getFullPathName().toRawUTF8(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
         ASSERT_TRUE(zip);
         juce::MemoryBlock onDisk;
         ASSERT_TRUE(folder.getChildFile("lastCrash.zip").loadFileAsData(onDisk));
@@ -296,6 +334,8 @@ TEST_F(CrashReport, TheAttachmentZipsTheReportFilesUnderTheirNamesAndReplacesAnO
             expected.push_back(std::string(name) + " " + std::to_string(folder.getChildFile(name).getSize()));
         EXPECT_EQ(pythonLines(zipEntries, folder.getChildFile("lastCrash.zip")), expected);
     }
+    ::umask(savedMask);
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, ".*").size(), 0) << "a temporary file is left";
 }
 
 // A file in the folder whose name is not well-formed UTF-8 is none of the report's: the report
@@ -485,6 +525,63 @@ TEST_F(CrashReportWindow, SendPostsTheReportOnceAndDontSendDeletesItUnsent)
         EXPECT_EQ(crashFiles(), left);
         EXPECT_EQ(log.containsText("Crash report not sent"), !c.sent && c.send);
     }
+}
+
+// Without an address the transfer layer allows, nothing could send the report: the window offers
+// "Show Files" (the crash folder through the launcher) and "Don't Send", and no "Send".
+TEST_F(CrashReportWindow, WithoutAUsableAddressTheWindowShowsTheFilesInsteadOfSending)
+{
+    std::vector<std::vector<std::string>> launched;
+    qn::processLauncher().set([&](const std::vector<std::string>& arguments) {
+        launched.push_back(arguments);
+        return qn::LaunchResult{ true, {} };
+    });
+    const struct
+    {
+        const char* name;
+        std::string address;
+        bool canSend;
+    } cases[] = {
+        { "no address", "", false },
+        { "plain http to another host", "http://192.0.2.2/reports", false },
+        { "a user part before the loopback host", "http://127.0.0.1:1@192.0.2.2/reports", false },
+        { "loopback http", "http://127.0.0.1:" + std::to_string(port) + "/reports", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeReport();
+        launched.clear();
+        qn::CrashReportSender sender(*binding, c.address);
+        std::optional<bool> finished;
+        sender.onFinished = [&](bool sent) { finished = sent; };
+        ASSERT_TRUE(sender.showDetails());
+        qn::CrashDetailsWindow& window = *sender.getWindow();
+        ASSERT_TRUE(qntest::runLoopUntil([&] { return window.isShowing(); }, 30s));
+        EXPECT_GE(shareOnScreen(window, c.canSend ? "crash-window-send" : "crash-window-show-files",
+                                std::getenv("DISPLAY")),
+                  0.995)
+            << "share of the window's pixels on the screen as it paints them";
+        EXPECT_EQ(window.getSendButton().isShowing(), c.canSend);
+        EXPECT_EQ(window.getCommentsEditor().isShowing(), c.canSend);
+        EXPECT_EQ(window.getShowFilesButton().isShowing(), !c.canSend);
+        EXPECT_TRUE(window.getDontSendButton().isShowing());
+        if (!c.canSend)
+        {
+            window.getShowFilesButton().triggerClick();
+            ASSERT_TRUE(qntest::runLoopUntil([&] { return !launched.empty(); }, 30s));
+            EXPECT_EQ(launched[0], (std::vector<std::string>{ "xdg-open", folder.getFullPathName().toStdString() }));
+            // Shown, not declined: the report and its window stay.
+            EXPECT_TRUE(window.isShowing());
+            EXPECT_EQ(crashFiles().size(), 3);
+        }
+        window.getDontSendButton().triggerClick();
+        ASSERT_TRUE(qntest::runLoopUntil([&] { return finished.has_value(); }, 30s));
+        EXPECT_FALSE(*finished);
+        EXPECT_EQ(crashFiles(), juce::StringArray());
+        EXPECT_EQ(postsMade().size(), 0);
+    }
+    qn::processLauncher().reset();
 }
 
 TEST(CrashReportingHandle, ASecondHandleSharesTheFirstStateAndRegistersNothing)

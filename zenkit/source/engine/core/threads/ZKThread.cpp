@@ -1,6 +1,7 @@
 #include "core/threads/ZKThread.h"
 
 #include "core/ZKLogger.h"
+#include "core/threads/ZKThreadHooks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,6 +92,7 @@ private:
     static void* entry(void* arg)
     {
         auto* self = static_cast<ThreadPimplPosix*>(arg);
+        runThreadStartHook();
         self->nativeSelf.store(currentThreadID(), std::memory_order_release);
         // Linux keeps at most 15 characters of a thread name.
         const std::string shortName = self->name.substr(0, 15);
@@ -113,6 +115,7 @@ private:
         }
         self->nativeSelf.store(0, std::memory_order_release);
         self->thread.threadFinished();
+        runThreadEndHook();
         return nullptr;
     }
 
