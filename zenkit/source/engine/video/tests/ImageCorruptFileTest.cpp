@@ -260,10 +260,12 @@ TEST(ImageCorruptFiles, TiffDamagesGiveNamedErrors)
         { { "unknown compression", patch(TIFFTAG_COMPRESSION, 12345), ImageResult::Corrupt }, plain },
         { { "width 40000", patch(TIFFTAG_IMAGEWIDTH, 40000), ImageResult::TooLarge }, plain },
         { { "30000 x 30000", claim(30000, 30000), ImageResult::TooLarge }, plain },
-        // Within the limits (20000 x 20000 x 8 bytes is 3.2 GB), but the file holds a few hundred
+        // Within the limits (16000 x 16000 x 8 bytes is 2 GB), but the file holds a few hundred
         // bytes of image: refused before anything is allocated.
-        { { "20000 x 20000", claim(20000, 20000), ImageResult::Truncated }, plain },
-        { { "20000 x 20000 deflated", claim(20000, 20000), ImageResult::Truncated }, deflated },
+        { { "16000 x 16000", claim(16000, 16000), ImageResult::Truncated }, plain },
+        { { "16000 x 16000 deflated", claim(16000, 16000), ImageResult::Truncated }, deflated },
+        // One row beyond the default limit of 16384 a side.
+        { { "16384 x 16385", claim(16384, 16385), ImageResult::TooLarge }, plain },
         { { "no samples", patch(TIFFTAG_SAMPLESPERPIXEL, 0), ImageResult::Corrupt }, grey },
         { { "bits per sample 0", patch(TIFFTAG_BITSPERSAMPLE, 0), ImageResult::Corrupt }, grey },
         { { "rows per strip 0", patch(TIFFTAG_ROWSPERSTRIP, 0), ImageResult::Corrupt }, plain },
