@@ -169,9 +169,11 @@ TEST(ImageCorruptFiles, PngDamagesGiveNamedErrors)
         { "width 0", [](Bytes& b) { editChunk(b, "IHDR", 0, be32Bytes(0)); }, ImageResult::Corrupt },
         { "width 2^31 - 1", [](Bytes& b) { editChunk(b, "IHDR", 0, be32Bytes(0x7FFFFFFF)); }, ImageResult::TooLarge },
         { "40000 x 40000", claimSize(40000, 40000), ImageResult::TooLarge },
-        // Within the limits, but no deflate stream of this length can hold 3.6 GB: refused before
+        // Beyond the pixel limit before anything is read.
+        { "30000 x 30000", claimSize(30000, 30000), ImageResult::TooLarge },
+        // Within the limits, but no deflate stream of this length can hold 768 MB: refused before
         // anything is allocated.
-        { "30000 x 30000", claimSize(30000, 30000), ImageResult::Truncated },
+        { "16000 x 16000", claimSize(16000, 16000), ImageResult::Truncated },
         { "bit depth 3", [](Bytes& b) { editChunk(b, "IHDR", 8, { 3 }); }, ImageResult::Corrupt },
         { "colour type 5", [](Bytes& b) { editChunk(b, "IHDR", 9, { 5 }); }, ImageResult::Corrupt },
         { "palette without colours", [](Bytes& b) { editChunk(b, "IHDR", 9, { 3 }); }, ImageResult::Corrupt },
