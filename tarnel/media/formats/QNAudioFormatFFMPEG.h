@@ -68,6 +68,9 @@ private:
     // Whether the stream's first packet carries skip-samples data (an edit list's start, or the
     // demuxer's own priming note); the demuxer is put back at the start.
     bool firstPacketSkipsSamples();
+    // The end of the stream's last packet in samples (from the last seconds of the file), or -1
+    // when it cannot be told; the demuxer is put back at the start.
+    int64_t lastPacketEnd(int64_t length);
     void seekTo(int64_t target);
     // Takes the next decoded frame of the stream into `frame`; false at the end.
     bool nextFrame();

@@ -134,9 +134,9 @@ TEST(AudioFormatFFMPEG, ReadsPcmSampleExactly)
         EXPECT_EQ(r->bitsPerSample, c.bits);
         EXPECT_EQ(r->numChannels, 2u);
         EXPECT_EQ(r->sampleRate, 48000);
-        // AVI headers round the length up to what the file's chunks could hold.
-        ASSERT_GE(r->lengthInSamples, 96000);
-        ASSERT_LE(r->lengthInSamples, 96000 + 2048);
+        // The samples the packets hold: an AVI header rounds its length up to what its chunks
+        // could hold, and that length read as silence at the end.
+        ASSERT_EQ(r->lengthInSamples, 96000);
         ASSERT_EQ(expected.size(), 2u * 96000u);
         for (int64_t start = 0; start < 96000; start += 512)
         {
