@@ -13,13 +13,16 @@
 #include "core/tasks/ZKTask.h"
 #include "core/threads/ZKThread.h"
 #include "gfx/renderer/ZKContextManager.h"
+#include "tarnel/coreext/thumbnails/ZKVideoSourceThumbnails.h"
 #include "tarnel/media/items/QNMediaImporter.h"
 #include "tarnel/media/items/QNMediaItem.h"
 #include "tarnel/media/thumbnails/QNThumbnailCache.h"
 #include "video/formats/images/png/ZKPNGImageFormat.h"
 #include "video/formats/pixels/ZKPixels.h"
+#include "video/sources/ZKVideoSource.h"
 #include "ZKVideoSourceManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -132,6 +135,23 @@ int main(int argc, char** argv)
     }
     const double peerSeconds = now() - peerT0, peerCpu = cpuSeconds() - peerC0;
     const long peerRss = rssKiB() - peerRss0;
+
+    // Where the rest goes: the video source an item keeps for each still, on its own.
+    const int probed = std::min(count, 2000);
+    malloc_trim(0);
+    const long sourcesRss0 = rssKiB();
+    {
+        std::vector<zk::VideoSourcePtr> sources;
+        for (int i = 0; i < probed; ++i)
+            sources.push_back(zk::createVideoSourceForFile(zk::File(files[i].getFullPathName().toStdString()), false,
+                                                           nullptr));
+        const long sourcesRss = rssKiB() - sourcesRss0;
+        std::printf("a still's video source alone: %.1f KB resident (%d sources)\n", double(sourcesRss) / probed,
+                    probed);
+        sources.clear();
+        root->executeRenderTask();
+        root->executeMessageTask();
+    }
 
     malloc_trim(0);
     const long rss0 = rssKiB();
