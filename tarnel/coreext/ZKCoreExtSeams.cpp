@@ -24,9 +24,13 @@ void installCoreExtSeams()
         return nullptr;
     });
     for (const char* extension : { "jpg", "jpeg" })
-        ImageVideoFormat::setReaderMaker(extension, [](const File& file) -> std::unique_ptr<VideoFormatReader> {
-            return std::make_unique<TJPEGImageFormatReader>(file);
-        });
+        ImageVideoFormat::setReaderMaker(extension,
+                                         [](const File& file, const ImageLimits& limits,
+                                            ImageStatus& status) -> std::unique_ptr<VideoFormatReader> {
+                                             auto reader = std::make_unique<TJPEGImageFormatReader>(file, limits);
+                                             status = reader->getOpenStatus();
+                                             return reader;
+                                         });
 }
 
 void removeCoreExtSeams()

@@ -6,6 +6,7 @@
 #include "video/formats/images/png/ZKPNGImageFormatReader.h"
 #include "video/formats/pixels/ZKPixels.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace zk {
@@ -15,33 +16,40 @@ namespace {
 // No still a camera or encoder writes comes near this; more is refused before it is read.
 constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
 
-// RGB frames below 2 GiB, sides within 16 bits.
-ImageLimits frameLimits()
+// The caller's limits, RGB frames below 2 GiB and sides within 16 bits besides.
+ImageLimits frameLimits(ImageLimits limits)
 {
-    ImageLimits limits;
-    limits.maxSide = 65535;
-    limits.maxBytes = (uint64_t(1) << 31) - 1;
+    limits.maxSide = std::min<uint32_t>(limits.maxSide, 65535);
+    limits.maxBytes = std::min<uint64_t>(limits.maxBytes, (uint64_t(1) << 31) - 1);
     return limits;
 }
 
 // The whole file, or nothing: a FIFO, a folder, a file beyond the cap or one that reads short.
-bool readFile(const File& file, std::vector<uint8_t>& bytes, const char* prefix)
+bool readFile(const File& file, std::vector<uint8_t>& bytes, const char* prefix, ImageStatus* status)
 {
     if (!readRegularFile(file, bytes, kMaxFileBytes, true))
     {
         debugPrint("%s: Could not open file %s", prefix, file.getFullPath().c_str());
+        if (status)
+            status->set(ImageResult::CannotOpen, "cannot open " + file.getFullPath());
         return false;
     }
     return true;
 }
 
-// The header checked against the limits; CMYK and YCCK refused.
-bool readCheckedHeader(const std::vector<uint8_t>& bytes, JPEGHeader& header)
+// The header checked against the limits and the scan data against the declared size; CMYK and
+// YCCK refused.
+bool readCheckedHeader(const std::vector<uint8_t>& bytes, JPEGHeader& header, const ImageLimits& limits,
+                       ImageStatus* status)
 {
     void* handle = TJPEGHandleCache::currentDecompressHandle();
     if (handle == nullptr)
+    {
+        if (status)
+            status->set(ImageResult::Unsupported, "no JPEG decoder");
         return false;
-    if (!readJPEGHeader(handle, bytes.data(), bytes.size(), header))
+    }
+    if (!readJPEGHeader(handle, bytes.data(), bytes.size(), header, status))
     {
         debugPrint("TJPEGImageFormatReader::tjDecompressHeader2 failed\n");
         return false;
@@ -49,21 +57,30 @@ bool readCheckedHeader(const std::vector<uint8_t>& bytes, JPEGHeader& header)
     if (header.colourSpace == 3 || header.colourSpace == 4)
     {
         debugPrint("TJPEGImageFormatReader::CMYK Jpegs are not supported C\n");
+        if (status)
+            status->set(ImageResult::Unsupported, "CMYK and YCCK JPEG data");
         return false;
     }
+    if (!checkJPEGDeclaredSize(bytes.data(), bytes.size(), header, frameLimits(limits), status))
+        return false;
     size_t size = 0;
-    return header.width > 0 && header.height > 0 &&
-           frameLimits().fits(uint64_t(header.width), uint64_t(header.height), 3, size);
+    if (!frameLimits(limits).fits(uint64_t(header.width), uint64_t(header.height), 3, size))
+    {
+        if (status)
+            status->set(ImageResult::TooLarge, std::to_string(header.width) + " x " + std::to_string(header.height) +
+                                                   " is beyond the limits");
+        return false;
+    }
+    return true;
 }
 
 bool decodeBytes(const std::vector<uint8_t>& bytes, JPEGHeader& header, std::vector<uint8_t>& out,
-                 const char* message)
+                 const char* message, const ImageLimits& limits, ImageStatus* status = nullptr)
 {
     void* handle = TJPEGHandleCache::currentDecompressHandle();
     if (handle == nullptr)
         return false;
-    ImageStatus status;
-    if (!decodeJPEG(handle, bytes.data(), bytes.size(), JPEGPixels::RGB, frameLimits(), header, out, &status))
+    if (!decodeJPEG(handle, bytes.data(), bytes.size(), JPEGPixels::RGB, frameLimits(limits), header, out, status))
     {
         debugPrint("%s", message);
         return false;
@@ -73,7 +90,8 @@ bool decodeBytes(const std::vector<uint8_t>& bytes, JPEGHeader& header, std::vec
 
 } // namespace
 
-TJPEGImageFormatReader::TJPEGImageFormatReader(const File& file) : ImageSequenceReader(file, "JPEG")
+TJPEGImageFormatReader::TJPEGImageFormatReader(const File& file, const ImageLimits& limits)
+    : ImageSequenceReader(file, "JPEG", limits)
 {
     open(file);
     // The extension as it is, lower case: "jpg" or "jpeg".
@@ -88,13 +106,14 @@ TJPEGImageFormatReader::~TJPEGImageFormatReader()
 }
 
 bool TJPEGImageFormatReader::decompressToPixels(const File& file, uint32_t* width, uint32_t* height, bool headerOnly,
-                                                std::shared_ptr<Pixels>& pixels)
+                                                std::shared_ptr<Pixels>& pixels, const ImageLimits& limits,
+                                                ImageStatus* status)
 {
     std::vector<uint8_t> bytes;
-    if (!readFile(file, bytes, "TJPEGImageFormatReader::decompressToPixels"))
+    if (!readFile(file, bytes, "TJPEGImageFormatReader::decompressToPixels", status))
         return false;
     JPEGHeader header;
-    if (!readCheckedHeader(bytes, header))
+    if (!readCheckedHeader(bytes, header, limits, status))
         return false;
     if (width != nullptr)
         *width = uint32_t(header.width);
@@ -103,7 +122,7 @@ bool TJPEGImageFormatReader::decompressToPixels(const File& file, uint32_t* widt
     if (headerOnly)
         return true;
     std::vector<uint8_t> decoded;
-    if (!decodeBytes(bytes, header, decoded, "TJPEGImageFormatReader::tjDecompress2 failed\n"))
+    if (!decodeBytes(bytes, header, decoded, "TJPEGImageFormatReader::tjDecompress2 failed\n", limits, status))
     {
         pixels.reset();
         return false;
@@ -116,7 +135,8 @@ bool TJPEGImageFormatReader::readHeader(const File& file, Header& header)
 {
     std::vector<uint8_t> bytes;
     JPEGHeader read;
-    if (!readFile(file, bytes, "TJPEGImageFormatReader::decompressToPixels") || !readCheckedHeader(bytes, read))
+    if (!readFile(file, bytes, "TJPEGImageFormatReader::decompressToPixels", &openStatus) ||
+        !readCheckedHeader(bytes, read, limits, &openStatus))
         return false;
     header.width = uint32_t(read.width);
     header.height = uint32_t(read.height);
@@ -128,10 +148,10 @@ bool TJPEGImageFormatReader::readHeader(const File& file, Header& header)
 bool TJPEGImageFormatReader::decode(const File& file, Header& header, std::vector<uint8_t>& out)
 {
     std::vector<uint8_t> bytes;
-    if (!readFile(file, bytes, "TJPEGImageFormatReader::readAndDecompress"))
+    if (!readFile(file, bytes, "TJPEGImageFormatReader::readAndDecompress", nullptr))
         return false;
     JPEGHeader read;
-    if (!decodeBytes(bytes, read, out, "TJPEGImageFormatReader::tjDecompress2 failed"))
+    if (!decodeBytes(bytes, read, out, "TJPEGImageFormatReader::tjDecompress2 failed", limits))
         return false;
     header.width = uint32_t(read.width);
     header.height = uint32_t(read.height);
@@ -144,7 +164,7 @@ bool TJPEGImageFormatReader::updatePixelsInternal(std::shared_ptr<Pixels>& pixel
 {
     pixels.reset();
     const std::vector<File> list = getFiles();
-    return !list.empty() && decompressToPixels(list.front(), nullptr, nullptr, false, pixels);
+    return !list.empty() && decompressToPixels(list.front(), nullptr, nullptr, false, pixels, limits);
 }
 
 std::shared_ptr<Pixels> TJPEGImageFormatReader::getCustomThumbnail()

@@ -233,7 +233,7 @@ bool Transport::ConsumerInfo::start(const TimeInfo& info, double master)
     state.store(2, std::memory_order_release);
     if (master != -1.0)
     {
-        offset = master - info.getTime();
+        offset.store(master - info.getTime(), std::memory_order_release);
         return false;
     }
     return true;
@@ -491,7 +491,7 @@ void Transport::start(const TimeUnit& from, const TimeUnit& to)
     for (auto& [id, consumer] : consumers)
     {
         ScopedSpinLock guard(consumer->lock);
-        consumer->offset = 0.0;
+        consumer->offset.store(0.0, std::memory_order_release);
         consumer->startTime.store(-1.0, std::memory_order_release);
         consumer->referenceTime.store(-1.0, std::memory_order_release);
         consumer->synced.store(false, std::memory_order_release);
@@ -669,25 +669,26 @@ void Transport::distribute()
         {
             if (!consumer->enabled.load(std::memory_order_acquire))
                 continue;
-            ScopedSpinLock guard(consumer->lock);
             consumer->handOver.publish(masterPositions);
             consumer->pendingBits.fetch_or(bits, std::memory_order_acq_rel);
         }
         return;
     }
     const double reference = masterPositions[static_cast<size_t>(lastFlagged)].time;
+    // No consumer's lock: a slave holds it for a whole update on its own thread, and the master
+    // (the audio callback) must not wait behind a preempted one. Everything handed over here is
+    // the hand-over's or an atomic.
     for (auto& [id, consumer] : consumers)
     {
         if (!consumer->enabled.load(std::memory_order_acquire))
             continue;
-        ScopedSpinLock guard(consumer->lock);
         consumer->handOver.publish(masterPositions);
         consumer->pendingBits.fetch_or(bits, std::memory_order_acq_rel);
         consumer->synced.store(true, std::memory_order_release);
         consumer->referenceTime.store(reference, std::memory_order_release);
         const double started = consumer->startTime.load(std::memory_order_acquire);
         if (started != -1.0)
-            consumer->offset = reference - started;
+            consumer->offset.store(reference - started, std::memory_order_release);
     }
     masterTime.store(reference, std::memory_order_release);
     masterState.store(2, std::memory_order_release);

@@ -33,8 +33,9 @@ class ParamChoice;
 // positions from a lock-free hand-over and extrapolates them to its own times.
 //
 // Threads: the master is processed on the master consumer's thread, each slave updates on its
-// own. Positions cross only through the hand-overs; the rest of a consumer's record is guarded by
-// its spin lock; the master's time, state and event bits are atomics, set from any thread.
+// own. Positions cross only through the hand-overs, and what else the master hands a slave is
+// atomic: the master never takes a consumer's spin lock, which guards the rest of a slave's record
+// on the slave's side; the master's time, state and event bits are atomics, set from any thread.
 // Consumers are added, enabled and removed while no consumer is being processed or updated.
 // Once prepared, master processing allocates nothing (a block larger than the prepared size
 // grows the positions once).
@@ -107,7 +108,7 @@ public:
         HandOver handOver;
         Positions positions;
         std::atomic<uint32_t> pendingBits{ 0 };
-        double offset = std::numeric_limits<double>::max();
+        std::atomic<double> offset{ std::numeric_limits<double>::max() };
         std::atomic<double> startTime{ -1.0 };
         std::atomic<int32_t> state{ 3 };
         std::atomic<double> referenceTime{ -1.0 };
@@ -183,6 +184,8 @@ public:
     const std::shared_ptr<ParamRangeAudio>& getPositionParam() const { return position; }
     const std::shared_ptr<ParamChoice<int>>& getPlayDirectionParam() const { return playDirection; }
     const std::shared_ptr<DurationSource>& getDurationSource() const { return durationSource; }
+    // A consumer's record, null for none; for tests that hold its lock.
+    ConsumerInfo* getConsumerInfo(uint32_t id) const { return findConsumer(id); }
     std::shared_ptr<PhaseSourceTransportTimeline> getTransportTimeline() const;
 
 private:

@@ -51,6 +51,15 @@ juce::StringArray AVAssetAudioFormat::supportedExtensions()
     return extensions;
 }
 
+bool AVAssetAudioFormat::canHandleFile(const juce::File& file)
+{
+    // Stills carry no sound: the importer asks for every file it imports, and probing each still
+    // would decode it once more.
+    static const juce::StringArray stills = { ".png", ".jpg", ".jpeg", ".tif", ".tiff", ".exr", ".psd",
+                                              ".bmp", ".gif", ".tga", ".dpx", ".webp" };
+    return !stills.contains(file.getFileExtension(), true) && file.existsAsFile();
+}
+
 juce::AudioFormatReader* AVAssetAudioFormat::createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
     auto* file = dynamic_cast<juce::FileInputStream*>(sourceStream);

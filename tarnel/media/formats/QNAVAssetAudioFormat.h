@@ -27,6 +27,9 @@ public:
     bool canDoStereo() override { return true; }
     bool canDoMono() override { return true; }
 
+    // Any file but a still image: asked last, after the formats that claim its extension refused it.
+    bool canHandleFile(const juce::File& file) override;
+
     // File input streams only; null when the asset did not open (one log line names the file).
     juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
     juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&,

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -203,6 +204,21 @@ AudioFormatReaderFFMPEG::AudioFormatReaderFFMPEG(juce::InputStream* sourceStream
                " samples is more than 2147483647");
         return;
     }
+    // FFmpeg drops the encoder priming itself where the file says how much it is; only a file
+    // that does not is skipped by hand, and its length is what remains after it.
+    if (codecId == AV_CODEC_ID_AAC && !firstPacketSkipsSamples())
+    {
+        primingSkipped = kAACDelay;
+        length -= kAACDelay;
+    }
+    // A container may state more than its packets hold (an AVI header rounds up to its chunks):
+    // the length is where the last packet ends when that comes sooner.
+    if (length > 0)
+    {
+        const int64_t end = lastPacketEnd(int64_t(length)) - primingSkipped;
+        if (end > 0 && end < length)
+            length = end;
+    }
     if (length <= 0)
     {
         refuse("no length");
@@ -257,6 +273,57 @@ void AudioFormatReaderFFMPEG::refuse(std::string reason)
     sampleRate = 0;
     lengthInSamples = 0;
     numChannels = 0;
+}
+
+bool AudioFormatReaderFFMPEG::firstPacketSkipsSamples()
+{
+    bool skips = false;
+    for (int packets = 0; packets < 1000; ++packets)
+    {
+        if (av_read_frame(formatContext, packet) < 0)
+            break;
+        if (packet->stream_index != stream->index)
+        {
+            av_packet_unref(packet);
+            continue;
+        }
+        size_t size = 0;
+        const uint8_t* data = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+        skips = data && size >= 4 && AV_RL32(data) > 0;
+        av_packet_unref(packet);
+        break;
+    }
+    if (av_seek_frame(formatContext, stream->index, std::numeric_limits<int64_t>::min() / 2, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(formatContext, stream->index, 0, AVSEEK_FLAG_BACKWARD);
+    return skips;
+}
+
+int64_t AudioFormatReaderFFMPEG::lastPacketEnd(int64_t length)
+{
+    const AVRational tb = stream->time_base;
+    const int rate = codecContext->sample_rate;
+    if (tb.num <= 0 || tb.den <= 0 || rate <= 0)
+        return -1;
+    const AVRational samples{ 1, rate };
+    // Two seconds before the stated end (with the priming), or the start.
+    const int64_t from = std::max<int64_t>(0, length + primingSkipped - 2 * int64_t(rate));
+    int64_t end = -1;
+    if (av_seek_frame(formatContext, stream->index, av_rescale_q(from, samples, tb), AVSEEK_FLAG_BACKWARD) >= 0)
+    {
+        // Bounded: a damaged file's packets may not end.
+        for (int packets = 0; packets < 100000; ++packets)
+        {
+            if (av_read_frame(formatContext, packet) < 0)
+                break;
+            if (packet->stream_index == stream->index && packet->pts != AV_NOPTS_VALUE && packet->duration > 0 &&
+                packet->pts < kMaxPosition && packet->duration < kMaxPosition)
+                end = std::max(end, av_rescale_q(packet->pts + packet->duration, tb, samples));
+            av_packet_unref(packet);
+        }
+    }
+    if (av_seek_frame(formatContext, stream->index, std::numeric_limits<int64_t>::min() / 2, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(formatContext, stream->index, 0, AVSEEK_FLAG_BACKWARD);
+    return end;
 }
 
 void AudioFormatReaderFFMPEG::seekTo(int64_t target)
@@ -452,7 +519,7 @@ bool AudioFormatReaderFFMPEG::readSamples(int* const* destChannels, int numDestC
         clear(destChannels, numDestChannels, out, end - out);
         return true;
     }
-    const int64_t target = first + (codecId == AV_CODEC_ID_AAC ? kAACDelay : 0);
+    const int64_t target = first + primingSkipped;
     // A short way ahead is decoded through rather than sought: the first read of an AAC stream
     // then keeps its priming, and skipping within the pre-roll costs less than a seek.
     if (target < decoderPosition || target - decoderPosition > kForwardDecode)

@@ -57,11 +57,20 @@ public:
     // Times the demuxer was positioned, for tests.
     int64_t getSeekCount() const { return seekCount; }
 
-    // The AAC encoder delay that reads skip.
+    // The AAC encoder delay that reads skip when the file does not say how much to drop.
     static constexpr int kAACDelay = 2112;
+    // The priming this reader drops itself: kAACDelay for AAC without an edit list or
+    // skip-samples data (with them the demuxer and decoder drop it already), else 0.
+    int getPrimingSkipped() const { return primingSkipped; }
 
 private:
     void refuse(std::string reason);
+    // Whether the stream's first packet carries skip-samples data (an edit list's start, or the
+    // demuxer's own priming note); the demuxer is put back at the start.
+    bool firstPacketSkipsSamples();
+    // The end of the stream's last packet in samples (from the last seconds of the file), or -1
+    // when it cannot be told; the demuxer is put back at the start.
+    int64_t lastPacketEnd(int64_t length);
     void seekTo(int64_t target);
     // Takes the next decoded frame of the stream into `frame`; false at the end.
     bool nextFrame();
@@ -77,6 +86,7 @@ private:
     AVPacket* packet = nullptr;
     int codecId = 0;
     int sampleFormat = -1;
+    int primingSkipped = 0;
 
     int64_t decoderPosition = 0;
     // The current frame: its first sample in the file, samples not yet delivered and the index of

@@ -2,12 +2,21 @@
 
 #include "tarnel/media/formats/QNAVAssetAudioFormat.h"
 #include "tarnel/media/formats/QNAudioFormatFFMPEG.h"
+#include "tarnel/media/formats/QNCheckedWavAudioFormat.h"
 
 namespace qn {
 
 AudioFormatManager::AudioFormatManager()
 {
-    registerBasicFormats();
+    // JUCE's basic formats as it registers them here, WAV with the sizes the file holds.
+    registerFormat(new CheckedWavAudioFormat(), true);
+    registerFormat(new juce::AiffAudioFormat(), false);
+#if JUCE_USE_FLAC
+    registerFormat(new juce::FlacAudioFormat(), false);
+#endif
+#if JUCE_USE_OGGVORBIS
+    registerFormat(new juce::OggVorbisAudioFormat(), false);
+#endif
     registerFormat(new AudioFormatFFMPEG(), true);
     registerFormat(new AVAssetAudioFormat(), false);
 }

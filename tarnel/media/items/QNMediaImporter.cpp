@@ -53,8 +53,10 @@ Importer::Importer(zk::VideoSourceManager* sources, const juce::File& stripFolde
       loadPriority(load),
       thumbnailPriority(thumbnails),
       thirdPriority(third),
-      stripCache(std::make_shared<qn::ThumbnailCache>(sources, stripFolder, 350, 94, zk::AutoSize(2))),
-      fullCache(std::make_shared<qn::ThumbnailCache>(sources, fullFolder, 310, 300, zk::AutoSize(2))),
+      stripCache(std::make_shared<qn::ThumbnailCache>(sources, stripFolder, 350, 94, zk::AutoSize(2),
+                                                      thumbnailBytes / (350 * 94 + 310 * 300) * (350 * 94))),
+      fullCache(std::make_shared<qn::ThumbnailCache>(sources, fullFolder, 310, 300, zk::AutoSize(2),
+                                                     thumbnailBytes / (350 * 94 + 310 * 300) * (310 * 300))),
       formats(std::make_shared<qn::AudioFormatManager>())
 {
 }

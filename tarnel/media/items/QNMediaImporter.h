@@ -63,6 +63,9 @@ public:
     // A folder with a media file in it, or a file whose extension one of the patterns names.
     static bool isImportable(const juce::File& file);
 
+    // What the two thumbnail caches hold in memory at most, shared by their image sizes.
+    static constexpr size_t thumbnailBytes = size_t(256) << 20;
+
     qn::ThumbnailCache& getStripThumbnailCache() const { return *stripCache; }
     qn::ThumbnailCache& getFullThumbnailCache() const { return *fullCache; }
 

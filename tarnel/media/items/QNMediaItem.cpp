@@ -102,31 +102,40 @@ void Item::loadFullThumbnail(ThumbnailLoader loader, const zk::TaskPriority& pri
     loadThumbnail(fullTask, fullThumbnail, fullThumbnailChanged, std::move(loader), priority);
 }
 
-void Item::loadThumbnail(std::unique_ptr<zk::TaskHandle>& task, juce::Image& image,
+void Item::loadThumbnail(std::unique_ptr<zk::TaskHandle>& task, ThumbnailLoader& kept,
                          zk::Signal<const juce::Image&>& changedSignal, ThumbnailLoader loader,
                          const zk::TaskPriority& priority)
 {
     task = std::make_unique<zk::TaskHandle>();
-    task->start(zk::TTM_THREADED, priority, [this, &image, &changedSignal, loader = std::move(loader)] {
-        juce::Image made = loader ? loader() : juce::Image();
+    task->start(zk::TTM_THREADED, priority, [this, &kept, &changedSignal, loader = std::move(loader)] {
+        const juce::Image made = loader ? loader() : juce::Image();
         {
             std::lock_guard<std::mutex> hold(thumbnailLock);
-            image = made;
+            kept = loader;
         }
         changedSignal.signal(made);
     }, true);
 }
 
+juce::Image Item::askLoader(const ThumbnailLoader& kept) const
+{
+    ThumbnailLoader loader;
+    {
+        std::lock_guard<std::mutex> hold(thumbnailLock);
+        loader = kept;
+    }
+    // Outside the lock: a cache lookup may wait for another thread's thumbnail.
+    return loader ? loader() : juce::Image();
+}
+
 juce::Image Item::getStripThumbnail() const
 {
-    std::lock_guard<std::mutex> hold(thumbnailLock);
-    return stripThumbnail;
+    return askLoader(stripThumbnail);
 }
 
 juce::Image Item::getThumbnail() const
 {
-    std::lock_guard<std::mutex> hold(thumbnailLock);
-    return fullThumbnail;
+    return askLoader(fullThumbnail);
 }
 
 void Item::storeVideoSource(std::shared_ptr<zk::VideoFormatReaderSource> source)

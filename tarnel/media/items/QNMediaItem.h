@@ -132,7 +132,8 @@ public:
     std::vector<zk::File> getFilePaths() const;
 
     const MediaInfo& getMediaInfo() const { return info; }
-    // Copies: a row may ask while a thumbnail task stores a new image.
+    // Asks the loader of the last finished thumbnail task again (a cache lookup, or a PNG read
+    // once evicted); empty before one finished. A row may ask while a task runs.
     juce::Image getStripThumbnail() const;
     juce::Image getThumbnail() const;
 
@@ -172,15 +173,18 @@ private:
     void updateMediaInfo();
     void updateTransport();
     void storeVideoSource(std::shared_ptr<zk::VideoFormatReaderSource> source);
-    // Replaces the task of the kind: the loader's image is stored, then announced.
-    void loadThumbnail(std::unique_ptr<zk::TaskHandle>& task, juce::Image& image,
+    // Replaces the task of the kind: the loader's image is announced, and the loader kept for
+    // the getters.
+    void loadThumbnail(std::unique_ptr<zk::TaskHandle>& task, ThumbnailLoader& kept,
                        zk::Signal<const juce::Image&>& changedSignal, ThumbnailLoader loader,
                        const zk::TaskPriority& priority);
+    juce::Image askLoader(const ThumbnailLoader& kept) const;
 
-    // Guards the two images, not their pixels (which no one writes once stored).
+    // The loaders that made the thumbnails, asked again by the getters: the item holds no
+    // pixels, so a folder of thousands costs the thumbnail cache's bound, not two images an item.
     mutable std::mutex thumbnailLock;
-    juce::Image stripThumbnail;
-    juce::Image fullThumbnail;
+    ThumbnailLoader stripThumbnail;
+    ThumbnailLoader fullThumbnail;
     std::shared_ptr<zk::Transport> transport;
     std::shared_ptr<zk::VideoFormatReaderSource> videoSource;
     std::shared_ptr<qn::AudioFileSource> audioSource;

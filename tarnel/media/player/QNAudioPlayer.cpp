@@ -378,22 +378,27 @@ void AudioPlayer::processPiece(float* const* outputs, int numOutputs, int offset
         if (activeTarget != 1.0)
             for (int c = 0; c < 2; ++c)
                 juce::FloatVectorOperations::multiply(out[c], float(activeTarget), numSamples);
-        return;
     }
-    for (int i = 0; i < numSamples; ++i)
-    {
-        double gain = activeTarget;
-        if (rampSamplesLeft > 0)
+    else
+        for (int i = 0; i < numSamples; ++i)
         {
-            --rampSamplesLeft;
-            rampGain += rampStep;
-            gain = rampGain;
+            double gain = activeTarget;
+            if (rampSamplesLeft > 0)
+            {
+                --rampSamplesLeft;
+                rampGain += rampStep;
+                gain = rampGain;
+            }
+            else
+                rampGain = activeTarget;
+            out[0][i] *= float(gain);
+            out[1][i] *= float(gain);
         }
-        else
-            rampGain = activeTarget;
-        out[0][i] *= float(gain);
-        out[1][i] *= float(gain);
-    }
+    // A damaged file or an effect can give NaN or infinite samples; the device gets silence for them.
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            if (!std::isfinite(out[c][i]))
+                out[c][i] = 0.0f;
 }
 
 } // namespace qn

@@ -134,9 +134,9 @@ TEST(AudioFormatFFMPEG, ReadsPcmSampleExactly)
         EXPECT_EQ(r->bitsPerSample, c.bits);
         EXPECT_EQ(r->numChannels, 2u);
         EXPECT_EQ(r->sampleRate, 48000);
-        // AVI headers round the length up to what the file's chunks could hold.
-        ASSERT_GE(r->lengthInSamples, 96000);
-        ASSERT_LE(r->lengthInSamples, 96000 + 2048);
+        // The samples the packets hold: an AVI header rounds its length up to what its chunks
+        // could hold, and that length read as silence at the end.
+        ASSERT_EQ(r->lengthInSamples, 96000);
         ASSERT_EQ(expected.size(), 2u * 96000u);
         for (int64_t start = 0; start < 96000; start += 512)
         {
@@ -225,42 +225,63 @@ TEST(AudioFormatFFMPEG, EndsGapsAndSeeks)
     EXPECT_LE(apart, 1.0 / 32768) << "the gap at " << gapAt << " in both";
 }
 
-TEST(AudioFormatFFMPEG, AacSkipsTheEncoderDelayAndSeeksWithPreroll)
+// FFmpeg drops the encoder priming where the file says how much it is (the .mov edit list): the
+// reader then starts where FFmpeg's decode starts. Where the file says nothing, the reader skips
+// the usual delay itself. Reads after seeks match the sequential read either way.
+TEST(AudioFormatFFMPEG, AacStartsWhereFFmpegsDecodeStartsAndSeeksWithPreroll)
 {
-    const std::string path = sine("aac.mov", "aac");
-    ASSERT_FALSE(path.empty());
-    const std::vector<float> expected = ffmpegSamples(path);
-    auto r = openFFmpeg(path);
-    ASSERT_TRUE(r);
-    ASSERT_TRUE(r->usesFloatingPointData);
-    const int total = int(r->lengthInSamples) - qn::AudioFormatReaderFFMPEG::kAACDelay;
-    ASSERT_GT(total, 80000);
-    Block sequential;
-    sequential.channels.resize(2);
-    for (int start = 0; start < total; start += 512)
+    const struct
     {
-        const Block b = read(*r, start, 512);
-        for (int ch = 0; ch < 2; ++ch)
-            sequential.channels[size_t(ch)].insert(sequential.channels[size_t(ch)].end(), b.channels[size_t(ch)].begin(),
-                                                   b.channels[size_t(ch)].end());
-    }
-    sequential.channels[0].resize(size_t(total));
-    sequential.channels[1].resize(size_t(total));
-    EXPECT_LE(worstAgainst(*r, sequential, expected, qn::AudioFormatReaderFFMPEG::kAACDelay), 1e-6);
-    EXPECT_EQ(r->getSeekCount(), 0);
+        const char* name;
+        bool editList; // the priming is the demuxer's to drop
+    } cases[] = { { "aac.mov", true }, { "aac.avi", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = sine(c.name, "aac");
+        ASSERT_FALSE(path.empty());
+        const std::vector<float> expected = ffmpegSamples(path);
+        auto r = openFFmpeg(path);
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(r->usesFloatingPointData);
+        const int skipped = r->getPrimingSkipped();
+        if (c.editList)
+        {
+            EXPECT_EQ(skipped, 0) << "the edit list's priming is dropped twice";
+            // The edit list's length: the two seconds encoded (FFmpeg's decode runs on through
+            // the last frame's padding).
+            EXPECT_EQ(r->lengthInSamples, 96000);
+            ASSERT_GE(expected.size() / 2, 96000u);
+        }
+        const int total = int(r->lengthInSamples);
+        ASSERT_GT(total, 80000);
+        Block sequential;
+        sequential.channels.resize(2);
+        for (int start = 0; start < total; start += 512)
+        {
+            const Block b = read(*r, start, 512);
+            for (int ch = 0; ch < 2; ++ch)
+                sequential.channels[size_t(ch)].insert(sequential.channels[size_t(ch)].end(),
+                                                       b.channels[size_t(ch)].begin(), b.channels[size_t(ch)].end());
+        }
+        sequential.channels[0].resize(size_t(total));
+        sequential.channels[1].resize(size_t(total));
+        EXPECT_LE(worstAgainst(*r, sequential, expected, skipped), 1e-6) << "from sample 0";
+        EXPECT_EQ(r->getSeekCount(), 0);
 
-    // Reads after seeks, inside frames and across their edges, match the sequential read.
-    std::mt19937 random(7);
-    for (int i = 0; i < 24; ++i)
-    {
-        const int start = int(random() % unsigned(total - 600));
-        const Block b = read(*r, start, 512);
-        double worst = 0;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int k = 0; k < 512; ++k)
-                worst = std::max(worst, double(std::abs(asFloat(b.channels[size_t(ch)][size_t(k)]) -
-                                                        asFloat(sequential.channels[size_t(ch)][size_t(start + k)]))));
-        EXPECT_LE(worst, 1e-6) << "read at " << start;
+        // Reads after seeks, inside frames and across their edges, match the sequential read.
+        std::mt19937 random(7);
+        for (int i = 0; i < 24; ++i)
+        {
+            const int start = int(random() % unsigned(total - 600));
+            const Block b = read(*r, start, 512);
+            double worst = 0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < 512; ++k)
+                    worst = std::max(worst, double(std::abs(asFloat(b.channels[size_t(ch)][size_t(k)]) -
+                                                            asFloat(sequential.channels[size_t(ch)][size_t(start + k)]))));
+            EXPECT_LE(worst, 1e-6) << "read at " << start;
+        }
     }
 }
 
@@ -311,6 +332,130 @@ TEST(AudioFormatManager, FormatsInTheirOrder)
     EXPECT_FALSE(openFFmpeg(files[3].path)) << "MP3 is not the FFmpeg reader's";
     EXPECT_FALSE(openWith(*ffmpeg, files[3].path));
     EXPECT_TRUE(log.containsText("MP3")) << "the refusal is logged";
+}
+
+// The stereo sine of sine() in 16-bit WAV as ffmpeg writes it to a pipe: it cannot seek back,
+// so the RIFF and data sizes keep the placeholders it wrote first.
+std::string pipedWav(const std::string& name)
+{
+    const std::string bytes = zk::testing::run({ "ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                                 "sine=frequency=440:duration=2:sample_rate=48000", "-f", "lavfi", "-i",
+                                                 "sine=frequency=660:duration=2:sample_rate=48000", "-filter_complex",
+                                                 "amerge=inputs=2", "-c:a", "pcm_s16le", "-f", "wav", "-" })
+                                  .output;
+    if (bytes.size() < 1000)
+        return {};
+    const std::string path = mediatest::scratch().file(name);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+}
+
+// Where the data chunk's size field is: its offset in the bytes.
+size_t dataSizeField(const std::vector<uint8_t>& wav)
+{
+    const char tag[] = "data";
+    const auto at = std::search(wav.begin(), wav.end(), tag, tag + 4);
+    return at == wav.end() ? 0 : size_t(at - wav.begin()) + 4;
+}
+
+uint32_t readLE32At(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// A WAV header whose sizes disagree with the file: the reader gives what the file holds, sample
+// for sample, and silence after it. A length read from such a header made a 2 s file hours long
+// (piped), failed (size 0) or played silence after the real end (ten times the data).
+TEST(AudioFormatManager, WavSizesThatDisagreeWithTheFileGiveItsTrueLength)
+{
+    const std::string plain = sine("true_length.wav", "pcm_s16le");
+    ASSERT_FALSE(plain.empty());
+    const std::vector<float> expected = ffmpegSamples(plain);
+    ASSERT_EQ(expected.size(), 2u * 96000u);
+    const std::vector<uint8_t> bytes = mediatest::readFile(plain);
+    const size_t field = dataSizeField(bytes);
+    ASSERT_NE(field, 0u);
+    auto withDataSize = [&](const std::string& name, uint32_t size) {
+        std::vector<uint8_t> changed = bytes;
+        for (int i = 0; i < 4; ++i)
+            changed[field + size_t(i)] = uint8_t(size >> (8 * i));
+        const std::string p = mediatest::scratch().file(name);
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(changed.data()), std::streamsize(changed.size()));
+        return p;
+    };
+    const uint32_t real = readLE32At(bytes, field);
+    const std::string piped = pipedWav("piped.wav");
+    ASSERT_FALSE(piped.empty());
+    {
+        const std::vector<uint8_t> p = mediatest::readFile(piped);
+        ASSERT_NE(dataSizeField(p), 0u);
+        const uint32_t said = readLE32At(p, dataSizeField(p));
+        ASSERT_TRUE(said == 0 || said == 0xFFFFFFFFu) << "ffmpeg wrote a real size to the pipe: " << said;
+    }
+    const struct
+    {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        { "as written", plain },
+        { "piped", piped },
+        { "data size 0", withDataSize("zero_size.wav", 0) },
+        { "data size ten times the file's", withDataSize("tenfold.wav", real * 10) },
+        { "data size one frame more", withDataSize("one_more.wav", real + 4) },
+    };
+    qn::AudioFormatManager manager;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<juce::AudioFormatReader> reader(manager.createReaderFor(juce::File(c.path)));
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->getFormatName(), "WAV file");
+        ASSERT_EQ(reader->numChannels, 2u);
+        EXPECT_EQ(reader->lengthInSamples, 96000);
+        const Block all = read(*reader, 0, 96000 + 512);
+        for (size_t i = 0; i < 96000 + 512; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                const int want = i < 96000 ? int(std::lrint(expected[i * 2 + ch] * 32768.0f)) * 65536 : 0;
+                ASSERT_EQ(all.channels[ch][i], want) << "sample " << i;
+            }
+    }
+}
+
+// Each file goes to a reader that reads it: when the formats that claim its extension refuse it,
+// the any-media reader reads it, sample for sample as FFmpeg decodes it.
+TEST(AudioFormatManager, FilesTheirExtensionsFormatsRefuseReachTheAnyMediaReader)
+{
+    const struct
+    {
+        const char* name;
+        const char* codec;
+    } cases[] = { { "opus.ogg", "libopus" }, { "mp3.mov", "libmp3lame" } };
+    qn::AudioFormatManager manager;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = sine(c.name, c.codec);
+        ASSERT_FALSE(path.empty());
+        const std::vector<float> expected = ffmpegSamples(path);
+        ASSERT_GT(expected.size(), 2u * 90000u);
+        std::unique_ptr<juce::AudioFormatReader> reader(manager.createReaderFor(juce::File(path)));
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->getFormatName(), "AVAsset supported file");
+        ASSERT_EQ(reader->numChannels, 2u);
+        // Sample for sample over the samples both have (the lengths the two report differ by the
+        // codec's padding).
+        const int64_t common = std::min<int64_t>(reader->lengthInSamples, int64_t(expected.size() / 2));
+        EXPECT_GE(common, 96000 - 1024);
+        const Block all = read(*reader, 0, int(common));
+        EXPECT_EQ(worstAgainst(*reader, all, expected, 0), 0.0);
+    }
+    // Stills are asked of no reader.
+    const std::string still = mediatest::scratch().file("still.png");
+    ASSERT_TRUE(mediatest::ffmpegWrites(still, mediatest::words("-f lavfi -i color=red:size=16x16 -frames:v 1")));
+    zktest::LogCapture log;
+    EXPECT_FALSE(manager.createReaderFor(juce::File(still)));
+    EXPECT_FALSE(log.containsText("still.png")) << "a still went to a reader";
 }
 
 TEST(AVAssetAudioReader, ReadsTheAssetAndSilenceBeyondItsEnd)

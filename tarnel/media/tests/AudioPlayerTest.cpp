@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -226,6 +227,47 @@ TEST_F(MediaAudioPlayerTest, VolumeRampsOverFourMilliseconds)
     {
         ASSERT_EQ(steady[0][i], target) << i;
         ASSERT_EQ(steady[1][i], target) << i;
+    }
+}
+
+// The device never gets a sample that is not a number or infinite: those come out as silence,
+// at full gain and while the gain ramps, and finite samples pass unchanged.
+TEST_F(MediaAudioPlayerTest, NonFiniteSamplesReachTheDeviceAsSilence)
+{
+    const struct
+    {
+        const char* name;
+        float level;
+        float expected;
+    } cases[] = {
+        { "NaN", std::numeric_limits<float>::quiet_NaN(), 0.0f },
+        { "+infinity", std::numeric_limits<float>::infinity(), 0.0f },
+        { "-infinity", -std::numeric_limits<float>::infinity(), 0.0f },
+        { "finite", 0.25f, 0.25f },
+    };
+    FakeAudioDevice* device = openOnFake();
+    ASSERT_NE(device, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        player->setVolume(1.0);
+        player->setSource(std::make_shared<KnownSource>(c.level), nullptr);
+        // Through the cross-fade from the source before.
+        for (const Outputs& out : { play(*device, 4), play(*device, 1) })
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < out[ch].size(); ++i)
+                    ASSERT_TRUE(std::isfinite(out[ch][i])) << "channel " << ch << " sample " << i;
+        const Outputs settled = play(*device, 1);
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < settled[ch].size(); ++i)
+                ASSERT_EQ(settled[ch][i], c.expected) << "channel " << ch << " sample " << i;
+        // And while the gain ramps down.
+        player->setVolume(0.5);
+        const Outputs ramp = play(*device, 1);
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < ramp[ch].size(); ++i)
+                ASSERT_TRUE(std::isfinite(ramp[ch][i]) && (c.expected != 0.0f || ramp[ch][i] == 0.0f))
+                    << "channel " << ch << " sample " << i;
     }
 }
 

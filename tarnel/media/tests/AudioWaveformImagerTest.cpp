@@ -130,6 +130,13 @@ TEST(MediaAudioWaveformTest, StateRoundTripsAndDamagedStatesRestoreEmpty)
         { "characters outside the alphabet", head + "numChannels=\"1\" channel=\"322." + std::string(first.size() - 4, '~') + "\"/>" },
         { "length not a number", "<AudioWaveformImager sourceSamplesPerThumbnailSample=\"275\" sourceLength=\"many\" "
                                  "numChannels=\"1\" channel=\"" + first + "\"/>" },
+        // Twice the thumbnail length would overflow: refused before it is computed.
+        { "length 2^62", "<AudioWaveformImager sourceSamplesPerThumbnailSample=\"1\" sourceLength=\"4611686018427387904\" "
+                         "numChannels=\"1\" channel=\"" + first + "\"/>" },
+        { "length 2^63 - 1", "<AudioWaveformImager sourceSamplesPerThumbnailSample=\"2\" "
+                             "sourceLength=\"9223372036854775807\" numChannels=\"1\" channel=\"" + first + "\"/>" },
+        { "blocks beyond an int", "<AudioWaveformImager sourceSamplesPerThumbnailSample=\"1\" sourceLength=\"1073741824\" "
+                                  "numChannels=\"1\" channel=\"" + first + "\"/>" },
         { "channels missing", "<AudioWaveformImager sourceSamplesPerThumbnailSample=\"275\" sourceLength=\"44100\" "
                               "channel=\"" + first + "\"/>" },
     };
@@ -145,6 +152,15 @@ TEST(MediaAudioWaveformTest, StateRoundTripsAndDamagedStatesRestoreEmpty)
         EXPECT_TRUE(imager.getChannels().empty());
         EXPECT_FALSE(imager.createImage(40, 21, 0, -1, 1.0f) &&
                      imager.createImage(40, 21, 0, -1, 1.0f)->getData()[3] != 0);
+    }
+
+    // So is one constructed for a length whose blocks no int holds.
+    for (const int64_t length : { int64_t(1) << 62, int64_t(1) << 31 })
+    {
+        SCOPED_TRACE(length);
+        AudioWaveformImager imager(1, length, 2);
+        EXPECT_EQ(imager.getThumbnailLength(), 0);
+        EXPECT_TRUE(imager.getChannels().empty());
     }
 
     // A constructed imager without samples per thumbnail sample is empty too.

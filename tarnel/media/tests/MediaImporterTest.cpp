@@ -180,15 +180,17 @@ TEST_F(MediaImporterTest, StripThumbnailsArriveAtTheirSizeAndOutliveTheImporter)
     ASSERT_TRUE(clipStrip.isValid());
     EXPECT_EQ(clipStrip.getWidth(), 350);
     EXPECT_EQ(clipStrip.getHeight(), 94);
-    const juce::File stored = qn::getCacheFileName(movie, strip, "_video.png");
+    // Named as a cache of the strip's size in that folder names them.
+    const qn::ThumbnailCache names(nullptr, strip, 350, 94, zk::AutoSize(2));
+    const juce::File stored = names.getCacheFile(movie, "_video.png");
     ASSERT_TRUE(stored.existsAsFile());
     EXPECT_EQ(mediatest::probe(stored.getFullPathName().toStdString(), "width"), "350");
     EXPECT_EQ(mediatest::probe(stored.getFullPathName().toStdString(), "height"), "94");
 
     // The sequence's strip comes from its first image.
     EXPECT_TRUE(items[1]->getStripThumbnail().isValid());
-    EXPECT_TRUE(qn::getCacheFileName(sequence.getChildFile("a1.png"), strip, "_video.png").existsAsFile());
-    EXPECT_FALSE(qn::getCacheFileName(sequence.getChildFile("a2.png"), strip, "_video.png").exists());
+    EXPECT_TRUE(names.getCacheFile(sequence.getChildFile("a1.png"), "_video.png").existsAsFile());
+    EXPECT_FALSE(names.getCacheFile(sequence.getChildFile("a2.png"), "_video.png").exists());
 }
 
 TEST(MediaImporterPatternsTest, PatternsAndWhatIsImportable)

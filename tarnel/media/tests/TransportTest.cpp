@@ -711,6 +711,47 @@ TEST(MediaTransportThreadsTest, SlaveFollowsTheMasterAcrossThreadsWithoutMasterA
     EXPECT_EQ(masterAllocations.load(), 0u);
 }
 
+// The master (the audio callback) hands its blocks over while a slave holds its record's lock for
+// an update: it never waits for that lock, so a preempted render thread cannot stall the sound.
+TEST(MediaTransportThreadsTest, TheMasterNeverWaitsForASlavesLock)
+{
+    Transport transport("PhaseSourceTimeline", durationMs);
+    transport.addConsumer(videoId);
+    transport.setConsumerEnabled(videoId, true);
+    transport.setMasterConsumer(static_cast<int32_t>(audioId));
+    transport.prepareToPlay(blockSize, sampleRate);
+    BlockClock clock(5000.0);
+    transport.start(TimeUnit::now(), TimeUnit::empty());
+    transport.startConsumer(audioId, clock.info, TimeUnit::now(), TimeUnit::empty());
+    Transport::ConsumerInfo* slave = transport.getConsumerInfo(videoId);
+    ASSERT_NE(slave, nullptr);
+
+    constexpr int blocks = 50;
+    std::atomic<int> done{ 0 };
+    std::thread master;
+    bool finishedWhileHeld = false;
+    {
+        zk::ScopedSpinLock held(slave->lock);
+        master = std::thread([&] {
+            for (int k = 0; k < blocks; ++k)
+            {
+                transport.update(audioId, clock.next(), 0, -1.0);
+                done.store(k + 1, std::memory_order_release);
+            }
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (done.load(std::memory_order_acquire) < blocks && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        finishedWhileHeld = done.load(std::memory_order_acquire) == blocks;
+    }
+    master.join();
+    EXPECT_TRUE(finishedWhileHeld) << "the master waited for the slave's lock after " << done.load() << " blocks";
+    // What it handed over reaches the slave once it updates.
+    transport.update(videoId, frameAt(clock.info.getTime(), 1), 3, 1000.0 / 60.0);
+    EXPECT_TRUE(slave->synced.load());
+    EXPECT_EQ(transport.getPositions(videoId).size(), 3u);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(MediaTransportXmlTest, StateRoundTripsAndDamagedStateReadsWhatItCan)

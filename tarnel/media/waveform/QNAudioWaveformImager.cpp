@@ -43,6 +43,9 @@ bool decodeBlock(std::string_view text, int64_t expectedBytes, juce::MemoryBlock
     return block.fromBase64Encoding(juce::String(std::string(text).c_str())) && int64_t(block.getSize()) == count;
 }
 
+// A channel's block (two bytes a thumbnail sample) stays within an int, as JUCE's blocks do.
+constexpr int64_t maxThumbnailLength = std::numeric_limits<int>::max() / 2;
+
 } // namespace
 
 AudioWaveformImager::AudioWaveformImager() : zk::XmlCapable("AudioWaveformImager", "AudioWaveformImager") {}
@@ -57,6 +60,11 @@ AudioWaveformImager::AudioWaveformImager(int samplesPerThumbnail, int64_t length
     sourceLength = length;
     numChannels = channelCount;
     deriveLengths();
+    if (thumbnailLength > maxThumbnailLength)
+    {
+        clear();
+        return;
+    }
     for (int c = 0; c < numChannels; ++c)
         channels.emplace_back(size_t(thumbnailLength) * 2, true);
 }
@@ -184,6 +192,13 @@ void AudioWaveformImager::readStateDerived(const zk::XmlNode* node)
     sourceLength = length;
     numChannels = channelCount;
     deriveLengths();
+    // Checked before the block size (twice the length) is computed: a stated length near 2^63
+    // would overflow it.
+    if (thumbnailLength > maxThumbnailLength)
+    {
+        clear();
+        return;
+    }
 
     bool failed = false;
     std::vector<juce::MemoryBlock> read;

@@ -169,9 +169,11 @@ TEST(ImageCorruptFiles, PngDamagesGiveNamedErrors)
         { "width 0", [](Bytes& b) { editChunk(b, "IHDR", 0, be32Bytes(0)); }, ImageResult::Corrupt },
         { "width 2^31 - 1", [](Bytes& b) { editChunk(b, "IHDR", 0, be32Bytes(0x7FFFFFFF)); }, ImageResult::TooLarge },
         { "40000 x 40000", claimSize(40000, 40000), ImageResult::TooLarge },
-        // Within the limits, but no deflate stream of this length can hold 3.6 GB: refused before
+        // Beyond the pixel limit before anything is read.
+        { "30000 x 30000", claimSize(30000, 30000), ImageResult::TooLarge },
+        // Within the limits, but no deflate stream of this length can hold 768 MB: refused before
         // anything is allocated.
-        { "30000 x 30000", claimSize(30000, 30000), ImageResult::Truncated },
+        { "16000 x 16000", claimSize(16000, 16000), ImageResult::Truncated },
         { "bit depth 3", [](Bytes& b) { editChunk(b, "IHDR", 8, { 3 }); }, ImageResult::Corrupt },
         { "colour type 5", [](Bytes& b) { editChunk(b, "IHDR", 9, { 5 }); }, ImageResult::Corrupt },
         { "palette without colours", [](Bytes& b) { editChunk(b, "IHDR", 9, { 3 }); }, ImageResult::Corrupt },
@@ -260,10 +262,12 @@ TEST(ImageCorruptFiles, TiffDamagesGiveNamedErrors)
         { { "unknown compression", patch(TIFFTAG_COMPRESSION, 12345), ImageResult::Corrupt }, plain },
         { { "width 40000", patch(TIFFTAG_IMAGEWIDTH, 40000), ImageResult::TooLarge }, plain },
         { { "30000 x 30000", claim(30000, 30000), ImageResult::TooLarge }, plain },
-        // Within the limits (20000 x 20000 x 8 bytes is 3.2 GB), but the file holds a few hundred
+        // Within the limits (16000 x 16000 x 8 bytes is 2 GB), but the file holds a few hundred
         // bytes of image: refused before anything is allocated.
-        { { "20000 x 20000", claim(20000, 20000), ImageResult::Truncated }, plain },
-        { { "20000 x 20000 deflated", claim(20000, 20000), ImageResult::Truncated }, deflated },
+        { { "16000 x 16000", claim(16000, 16000), ImageResult::Truncated }, plain },
+        { { "16000 x 16000 deflated", claim(16000, 16000), ImageResult::Truncated }, deflated },
+        // One row beyond the default limit of 16384 a side.
+        { { "16384 x 16385", claim(16384, 16385), ImageResult::TooLarge }, plain },
         { { "no samples", patch(TIFFTAG_SAMPLESPERPIXEL, 0), ImageResult::Corrupt }, grey },
         { { "bits per sample 0", patch(TIFFTAG_BITSPERSAMPLE, 0), ImageResult::Corrupt }, grey },
         { { "rows per strip 0", patch(TIFFTAG_ROWSPERSTRIP, 0), ImageResult::Corrupt }, plain },

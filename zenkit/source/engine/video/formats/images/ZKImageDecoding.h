@@ -12,19 +12,29 @@
 
 namespace zk {
 
-// Bounds on what one decoded image may cost. The defaults take 16K x 16K RGBA16 and 8K float
-// RGBA; a harness or a caller with less memory passes smaller ones.
+// Bounds on what one decoded image may cost, checked against the sizes a file declares before
+// anything is allocated for it. The defaults (16384 a side, 2^28 pixels) take a 16K x 16K RGBA16
+// image; a harness or a caller with less memory passes smaller ones.
 struct ImageLimits
 {
-    uint32_t maxSide = 32768;
+    uint32_t maxSide = 16384;
+    uint64_t maxPixels = uint64_t(1) << 28;
     uint64_t maxBytes = uint64_t(4) << 30;
 
-    // width x height x bytesPerPixel (and any further factor) within maxBytes and size_t, sides
-    // within maxSide and non-zero; the product in out.
+    // Sides within maxSide and non-zero, their product within maxPixels.
+    bool fitsPixels(uint64_t width, uint64_t height) const
+    {
+        uint64_t pixels = 0;
+        return width != 0 && height != 0 && width <= maxSide && height <= maxSide &&
+               !__builtin_mul_overflow(width, height, &pixels) && pixels <= maxPixels;
+    }
+
+    // The pixels fit, and width x height x bytesPerPixel (and any further factor) is within
+    // maxBytes and size_t; the product in out.
     bool fits(uint64_t width, uint64_t height, uint64_t bytesPerPixel, size_t& out) const
     {
         uint64_t row = 0, total = 0;
-        if (width == 0 || height == 0 || width > maxSide || height > maxSide)
+        if (!fitsPixels(width, height))
             return false;
         if (__builtin_mul_overflow(width, bytesPerPixel, &row) || __builtin_mul_overflow(row, height, &total))
             return false;

@@ -11,7 +11,8 @@
 
 namespace zk {
 
-ImageFormatReader::ImageFormatReader(const File& file) : VideoFormatReader(file, "Image file")
+ImageFormatReader::ImageFormatReader(const File& file, const ImageLimits& limits)
+    : VideoFormatReader(file, "Image file"), limits(limits)
 {
     codecName = file.getExtension();
     addFile(file, false);
@@ -30,7 +31,7 @@ ImageFormatReader::~ImageFormatReader() = default;
 bool ImageFormatReader::openFile(const File& file)
 {
     std::lock_guard<std::mutex> guard(lock);
-    image = std::shared_ptr<Pixels>(PixelsUtils::pixelsFromFile(file, true).release());
+    image = std::shared_ptr<Pixels>(PixelsUtils::pixelsFromFile(file, true, nullptr, limits).release());
     if (!image)
         return false;
     width = image->getWidth();

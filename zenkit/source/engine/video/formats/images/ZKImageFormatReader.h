@@ -3,6 +3,7 @@
 #include "core/files/ZKFile.h"
 #include "gfx/texture/ZKTexture.h"
 #include "video/formats/ZKVideoFormatReader.h"
+#include "video/formats/images/ZKImageDecoding.h"
 
 #include <memory>
 #include <mutex>
@@ -18,7 +19,7 @@ class Pixels;
 class ImageFormatReader : public VideoFormatReader
 {
 public:
-    explicit ImageFormatReader(const File& file);
+    explicit ImageFormatReader(const File& file, const ImageLimits& limits = ImageLimits());
     ~ImageFormatReader() override;
 
     void release() override;
@@ -42,6 +43,7 @@ public:
 private:
     bool openFile(const File& file);
 
+    const ImageLimits limits;
     bool needsUpload = false;
     std::shared_ptr<Pixels> image;
     std::vector<File> files;

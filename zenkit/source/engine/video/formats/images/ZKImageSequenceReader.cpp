@@ -30,8 +30,8 @@ struct ImageSequenceReader::CachedFrame
     TextureRef texture;
 };
 
-ImageSequenceReader::ImageSequenceReader(const File& file, const std::string& formatName)
-    : VideoFormatReader(file, formatName)
+ImageSequenceReader::ImageSequenceReader(const File& file, const std::string& formatName, const ImageLimits& limits)
+    : VideoFormatReader(file, formatName), limits(limits)
 {
 }
 

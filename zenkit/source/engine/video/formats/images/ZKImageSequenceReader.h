@@ -8,6 +8,7 @@
 #include "core/files/ZKFile.h"
 #include "core/tasks/ZKTaskHandle.h"
 #include "gfx/texture/ZKTextureFormat.h"
+#include "video/formats/images/ZKImageDecoding.h"
 #include "video/formats/ZKVideoFormatReader.h"
 
 #include <cstdint>
@@ -48,9 +49,11 @@ public:
     bool canFrameRateBeAltered() override { return true; }
     bool isBuffering() override { return true; }
     uint32_t getBytesPerPixel() const { return bytesPerPixel; }
+    // Why the first file's header was refused (Ok when the reader is valid).
+    const ImageStatus& getOpenStatus() const { return openStatus; }
 
 protected:
-    ImageSequenceReader(const File& file, const std::string& formatName);
+    ImageSequenceReader(const File& file, const std::string& formatName, const ImageLimits& limits);
     // Frame rate 25, the file as the first frame, then its header: on success the reader is valid.
     // Called by the derived constructor, once its hooks exist.
     void open(const File& file);
@@ -66,6 +69,10 @@ protected:
     virtual std::string codecSuffix(uint32_t bytesPerPixel) const = 0;
 
     uint32_t bytesPerPixel = 0;
+    // What a file may declare; readHeader and decode pass it on, and readHeader says in
+    // openStatus why it refused.
+    const ImageLimits limits;
+    ImageStatus openStatus;
 
 private:
     struct CachedFrame;

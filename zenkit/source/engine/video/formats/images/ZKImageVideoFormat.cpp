@@ -1,5 +1,6 @@
 #include "video/formats/images/ZKImageVideoFormat.h"
 
+#include "core/ZKLogger.h"
 #include "video/formats/images/ZKImageFormatReader.h"
 #include "video/formats/images/png/ZKImagePNGFormatWriter.h"
 #include "video/formats/images/png/ZKPNGImageFormatReader.h"
@@ -41,19 +42,35 @@ VideoFormatReader* ImageVideoFormat::createReaderFor(const File& file)
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::unique_ptr<VideoFormatReader> reader;
+    ImageStatus status;
+    auto refusedSize = [&status] {
+        return status.result == ImageResult::TooLarge || status.result == ImageResult::Truncated;
+    };
     if (auto found = readerMakers().find(extension); found != readerMakers().end())
     {
-        reader = found->second(file);
-        if (!reader || !reader->isValid())
-            reader = std::make_unique<ImageFormatReader>(file);
+        reader = found->second(file, limits, status);
+        if ((!reader || !reader->isValid()) && !refusedSize())
+            reader = std::make_unique<ImageFormatReader>(file, limits);
     }
     else if (extension == "png")
-        reader = std::make_unique<PNGImageFormatReader>(file);
+    {
+        auto png = std::make_unique<PNGImageFormatReader>(file, limits);
+        status = png->getOpenStatus();
+        reader = std::move(png);
+    }
     else if (extension == "tif" || extension == "tiff")
-        reader = std::make_unique<TIFFImageFormatReader>(file);
+    {
+        auto tiff = std::make_unique<TIFFImageFormatReader>(file, limits);
+        status = tiff->getOpenStatus();
+        reader = std::move(tiff);
+    }
     else
-        reader = std::make_unique<ImageFormatReader>(file);
-    return reader->isValid() ? reader.release() : nullptr;
+        reader = std::make_unique<ImageFormatReader>(file, limits);
+    if (reader && reader->isValid())
+        return reader.release();
+    if (refusedSize())
+        logPrint(WARNING, "Image file %s refused: %s.", file.getFullPath().c_str(), status.toString().c_str());
+    return nullptr;
 }
 
 VideoFormatWriter* ImageVideoFormat::createWriterFor(File& file, FrameRate frameRate, unsigned bytesPerPixel,

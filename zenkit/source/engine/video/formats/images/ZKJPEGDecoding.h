@@ -34,6 +34,12 @@ enum class JPEGPixels
 bool readJPEGHeader(void* handle, const uint8_t* data, size_t length, JPEGHeader& header,
                     ImageStatus* status = nullptr);
 
+// The declared size against the limits, and the scan data against what that size needs at the
+// least (a Huffman-coded block takes at least a bit): a few kilobytes that declare a huge image
+// are refused here, before anything is allocated for them. TooLarge or Truncated in the status.
+bool checkJPEGDeclaredSize(const uint8_t* data, size_t length, const JPEGHeader& header, const ImageLimits& limits,
+                           ImageStatus* status = nullptr);
+
 // The whole image, rows packed, into out (resized to it); its header in header. CMYK and YCCK are
 // refused as unsupported. False on failure, with out empty.
 bool decodeJPEG(void* handle, const uint8_t* data, size_t length, JPEGPixels pixels, const ImageLimits& limits,

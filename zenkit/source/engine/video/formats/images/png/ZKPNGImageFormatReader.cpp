@@ -59,7 +59,8 @@ constexpr uint64_t maxFileBytes = uint64_t(1) << 32;
 
 } // namespace
 
-PNGImageFormatReader::PNGImageFormatReader(const File& file) : ImageSequenceReader(file, "PNG")
+PNGImageFormatReader::PNGImageFormatReader(const File& file, const ImageLimits& limits)
+    : ImageSequenceReader(file, "PNG", limits)
 {
     alphaType->setDefaultValue(ALPHA_STRAIGHT);
     alphaType->setValue(ALPHA_STRAIGHT, ValueChangeInfo());
@@ -77,12 +78,14 @@ bool PNGImageFormatReader::readHeader(const File& file, Header& header)
     if (!readRegularFile(file, bytes, maxFileBytes))
     {
         logPrint(DEBUG, "PNGImageFormatReader::decompress: Could not open file %s", file.getFullPath().c_str());
+        openStatus.set(ImageResult::CannotOpen, "cannot open " + file.getFullPath());
         return false;
     }
     MemoryInputStream in(bytes.data(), bytes.size());
     size_t rowBytes = 0;
     uint32_t channels = 0;
-    if (!PNGImageFormat::decodeHeader(in, header.width, header.height, rowBytes, channels, header.hasAlpha) ||
+    if (!PNGImageFormat::decodeHeader(in, header.width, header.height, rowBytes, channels, header.hasAlpha,
+                                      &openStatus, limits) ||
         header.width == 0)
     {
         logPrint(DEBUG, "PNGImageFormatReader::PNGImageFormat::decodeHeader failed\n");
@@ -92,7 +95,8 @@ bool PNGImageFormatReader::readHeader(const File& file, Header& header)
     return true;
 }
 
-bool PNGImageFormatReader::decodeFile(const File& file, Header& header, std::vector<uint8_t>& out, const char* prefix)
+bool PNGImageFormatReader::decodeFile(const File& file, Header& header, std::vector<uint8_t>& out, const char* prefix,
+                                      const ImageLimits& limits)
 {
     std::vector<uint8_t> bytes;
     if (!readRegularFile(file, bytes, maxFileBytes))
@@ -103,7 +107,7 @@ bool PNGImageFormatReader::decodeFile(const File& file, Header& header, std::vec
     MemoryInputStream in(bytes.data(), bytes.size());
     size_t rowBytes = 0;
     if (!PNGImageFormat::decodeImageStraight(in, header.width, header.height, rowBytes, header.bytesPerPixel,
-                                             header.hasAlpha, out))
+                                             header.hasAlpha, out, nullptr, limits))
     {
         logPrint(DEBUG, "%s: Could not decompress file %s", prefix, file.getFullPath().c_str());
         return false;
@@ -113,7 +117,7 @@ bool PNGImageFormatReader::decodeFile(const File& file, Header& header, std::vec
 
 bool PNGImageFormatReader::decode(const File& file, Header& header, std::vector<uint8_t>& out)
 {
-    return decodeFile(file, header, out, "PNGImageFormatReader::readAndDecompress");
+    return decodeFile(file, header, out, "PNGImageFormatReader::readAndDecompress", limits);
 }
 
 bool PNGImageFormatReader::updatePixelsInternal(std::shared_ptr<Pixels>& pixels)
@@ -122,7 +126,7 @@ bool PNGImageFormatReader::updatePixelsInternal(std::shared_ptr<Pixels>& pixels)
     const std::vector<File> list = getFiles();
     Header header;
     std::vector<uint8_t> decoded;
-    if (list.empty() || !decodeFile(list.front(), header, decoded, "PNGImageFormatReader::decompress"))
+    if (list.empty() || !decodeFile(list.front(), header, decoded, "PNGImageFormatReader::decompress", limits))
         return false;
     pixels = std::make_shared<Pixels>(header.width, header.height, static_cast<uint16_t>(header.bytesPerPixel),
                                       std::move(decoded));

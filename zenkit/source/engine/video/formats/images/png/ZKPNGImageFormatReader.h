@@ -18,7 +18,7 @@ class PNGImageFormatReader : public ImageSequenceReader
 {
 public:
     // Valid when the file opened as a regular file and its PNG header reads.
-    explicit PNGImageFormatReader(const File& file);
+    explicit PNGImageFormatReader(const File& file, const ImageLimits& limits = ImageLimits());
     ~PNGImageFormatReader() override;
 
     // The first file decoded whole, straight alpha as stored.
@@ -33,7 +33,8 @@ protected:
 
 private:
     // Straight as stored; a failure logged with the prefix.
-    static bool decodeFile(const File& file, Header& header, std::vector<uint8_t>& out, const char* prefix);
+    static bool decodeFile(const File& file, Header& header, std::vector<uint8_t>& out, const char* prefix,
+                           const ImageLimits& limits);
 };
 
 // The whole content of a regular file (a FIFO, device or folder is refused without blocking), at

@@ -212,6 +212,8 @@ bool isPowerOfTwoDepth(uint16_t bits)
     return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
 }
 
+bool checkStoredData(TIFFHandle& h, const TIFFDescription& d, bool& reachesPastEnd, ImageStatus& status);
+
 // Reads the header and decides how (and whether) the image is decoded.
 bool describe(TIFFHandle& h, TIFFDescription& d, ImageStatus* status, const ImageLimits& limits)
 {
@@ -243,7 +245,8 @@ bool describe(TIFFHandle& h, TIFFDescription& d, ImageStatus* status, const Imag
         setStatus(status, ImageResult::Corrupt, "empty image " + size);
         return false;
     }
-    if (d.width > limits.maxSide || d.height > limits.maxSide)
+    // Before the strips are looked at or anything is allocated: a few kilobytes may declare any size.
+    if (!limits.fitsPixels(d.width, d.height))
     {
         setStatus(status, ImageResult::TooLarge, size + " is beyond the limits");
         return false;
@@ -316,6 +319,15 @@ bool describe(TIFFHandle& h, TIFFDescription& d, ImageStatus* status, const Imag
                                                          " samples per pixel is beyond the limits");
             return false;
         }
+    }
+    // Strips or tiles too short for the declared size are refused with the header, so no reader
+    // opens the file.
+    bool pastEnd = false;
+    ImageStatus stored;
+    if (!checkStoredData(h, d, pastEnd, stored))
+    {
+        setStatus(status, stored.result, size + ": " + stored.message);
+        return false;
     }
     return true;
 }
@@ -480,7 +492,15 @@ bool checkStoredData(TIFFHandle& h, const TIFFDescription& d, bool& reachesPastE
             reachesPastEnd = true;
         held += std::min(length, h.size - offset);
     }
-    const uint64_t ratio = maxExpansion(compression);
+    uint64_t ratio = maxExpansion(compression);
+    // Fax codes spend at least a bit on each row: one stored byte holds at most eight rows.
+    if (compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+        compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4)
+    {
+        const uint64_t row = uint64_t(TIFFScanlineSize64(tif));
+        if (__builtin_mul_overflow(row, uint64_t(8), &ratio))
+            ratio = 0;
+    }
     uint64_t stored = 0;
     const uint64_t plane = TIFFVStripSize64(tif, d.height);
     if (__builtin_mul_overflow(plane, uint64_t(d.separatePlanes ? d.samplesPerPixel : 1), &stored))

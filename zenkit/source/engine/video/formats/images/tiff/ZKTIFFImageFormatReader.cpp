@@ -7,12 +7,13 @@
 
 namespace zk {
 
-TIFFImageFormatReader::TIFFImageFormatReader(const File& file) : ImageSequenceReader(file, "TIFF")
+TIFFImageFormatReader::TIFFImageFormatReader(const File& file, const ImageLimits& limits)
+    : ImageSequenceReader(file, "TIFF", limits)
 {
     open(file);
     if (!valid)
         return;
-    const std::unique_ptr<TIFFImageBase> image(TIFFImageFormat::load(file));
+    const std::unique_ptr<TIFFImageBase> image(TIFFImageFormat::load(file, nullptr, limits));
     const int type = image && image->getAlphaType() == TIFFImageBase::ALPHA_STRAIGHT ? ALPHA_STRAIGHT
                                                                                      : ALPHA_PREMULTIPLIED;
     alphaType->setDefaultValue(type);
@@ -26,7 +27,7 @@ TIFFImageFormatReader::~TIFFImageFormatReader()
 
 bool TIFFImageFormatReader::readHeader(const File& file, Header& header)
 {
-    if (!TIFFImageFormat::getInfo(file, header.width, header.height, header.bytesPerPixel))
+    if (!TIFFImageFormat::getInfo(file, header.width, header.height, header.bytesPerPixel, &openStatus, limits))
         return false;
     header.hasAlpha = true;
     return true;
@@ -34,7 +35,7 @@ bool TIFFImageFormatReader::readHeader(const File& file, Header& header)
 
 bool TIFFImageFormatReader::decode(const File& file, Header& header, std::vector<uint8_t>& out)
 {
-    const std::unique_ptr<TIFFImageBase> image(TIFFImageFormat::load(file));
+    const std::unique_ptr<TIFFImageBase> image(TIFFImageFormat::load(file, nullptr, limits));
     if (!image || !image->isValid())
     {
         logPrint(DEBUG, "TIFFImageFormatReader::readAndDecompress: Could not open file %s", file.getFullPath().c_str());
@@ -63,7 +64,7 @@ std::shared_ptr<Pixels> TIFFImageFormatReader::getCustomThumbnail()
     const std::vector<File> list = getFiles();
     if (list.empty())
         return {};
-    return std::shared_ptr<Pixels>(TIFFImageFormat::pixelsFromFile(list.front(), true));
+    return std::shared_ptr<Pixels>(TIFFImageFormat::pixelsFromFile(list.front(), true, nullptr, nullptr, limits));
 }
 
 } // namespace zk

@@ -16,7 +16,7 @@ class Pixels;
 class TIFFImageFormatReader : public ImageSequenceReader
 {
 public:
-    explicit TIFFImageFormatReader(const File& file);
+    explicit TIFFImageFormatReader(const File& file, const ImageLimits& limits = ImageLimits());
     ~TIFFImageFormatReader() override;
 
     // The first file, as stored.
