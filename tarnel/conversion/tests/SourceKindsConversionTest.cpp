@@ -151,8 +151,10 @@ protected:
     std::string convert(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(300))
     {
         qn::BatchConverter& b = makeBatch();
+        zktest::LogCapture log;
+        jobLog.clear();
         auto settings = zk::make_owned<qn::ConversionSettings>();
-        settings->outputFileName = fs::path(path).stem().string() + "-converted.mov";
+        settings->outputFileName = fs::path(path).filename().string() + "-converted.mov";
         settings->outputPath = dir;
         auto tracker = b.convert(zk::File(path), std::nullopt, settings);
         TrackerRecorder recorder(*tracker);
@@ -161,8 +163,13 @@ protected:
             !recorder.waitForEnd(limit))
             return {};
         b.update();
+        for (const std::string& line : log.lines())
+            jobLog += line + "\n";
         return tracker->getState() == ConversionTracker::Done ? tracker->getOutputPath() : std::string();
     }
+
+    // The log lines of the last job, for a failure's message.
+    std::string jobLog;
 
     // Every frame of a converted file as the library's reader draws it, RGBA.
     std::vector<Bytes> ourFrames(const std::string& path)
@@ -207,7 +214,7 @@ protected:
     // FFmpeg's Hap of the source against the source, both as the ffmpeg tool decodes them.
     double hapPSNR(const std::string& path, int width, int height)
     {
-        const std::string hap = dir + "/" + fs::path(path).stem().string() + "-hap.mov";
+        const std::string hap = dir + "/" + fs::path(path).filename().string() + "-hap.mov";
         if (!mediatest::ffmpegWrites(hap, zt::command("-i", path, zt::words("-an -c:v hap"))))
             return 0.0;
         return psnrOf(ffmpegFrames(hap, width, height), ffmpegFrames(path, width, height));
@@ -246,7 +253,7 @@ TEST_F(SourceKindsConversionTest, CodecsContainersAndColourTagsKeepHapsQuality)
         const std::string path = source(c.file, joined(picture, c.codec));
         ASSERT_FALSE(path.empty()) << "the ffmpeg tool could not make the fixture";
         const std::string output = convert(path);
-        ASSERT_FALSE(output.empty()) << "the job did not end Done";
+        ASSERT_FALSE(output.empty()) << "the job did not end Done:\n" << jobLog;
         EXPECT_EQ(mediatest::probe(output, "width"), "256");
         EXPECT_EQ(mediatest::probe(output, "height"), "128");
         const std::vector<Bytes> ours = ourFrames(output);
@@ -314,14 +321,14 @@ TEST_F(SourceKindsConversionTest, VariableRateFlashesStayWithTheirBeeps)
           { "-f", "lavfi", "-i", "color=c=black:s=64x48:r=25:d=2", "-f", "lavfi", "-i", beeps(jitterBeeps), "-vf",
             "settb=1/1000,setpts='(N/25+0.011+0.011*(2*mod(N\\,2)-1))/TB'," +
                 flashes({ { 0.39, 0.47 }, { 0.79, 0.87 }, { 1.19, 1.27 }, { 1.59, 1.67 } }),
-            "-fps_mode", "passthrough", "-enc_time_base", "1/1000" },
+            "-fps_mode", "passthrough", "-enc_time_base:v", "1/1000" },
           jitterBeeps },
         { "24 then 30 fps",
           { "-f", "lavfi", "-i", "color=c=black:s=64x48:r=24:d=1", "-f", "lavfi", "-i", "color=c=black:s=64x48:r=30:d=1",
             "-f", "lavfi", "-i", beeps(twoRateBeeps), "-filter_complex",
             "[0:v][1:v]concat=n=2:v=1,settb=1/1000," +
                 flashes({ { 0.24, 0.33 }, { 0.86, 0.95 }, { 1.29, 1.38 }, { 1.69, 1.78 } }) + "[v]",
-            "-map", "[v]", "-map", "2:a", "-fps_mode", "passthrough", "-enc_time_base", "1/1000" },
+            "-map", "[v]", "-map", "2:a", "-fps_mode", "passthrough", "-enc_time_base:v", "1/1000" },
           twoRateBeeps },
     };
     for (const auto& c : cases)
@@ -333,10 +340,9 @@ TEST_F(SourceKindsConversionTest, VariableRateFlashesStayWithTheirBeeps)
         ASSERT_FALSE(path.empty()) << "the ffmpeg tool could not make the fixture";
         ASSERT_EQ(beepStarts(ffmpegSound(path)).size(), 4u) << "the source's beeps";
 
-        zktest::LogCapture log;
         const std::string output = convert(path);
-        ASSERT_FALSE(output.empty()) << "the job did not end Done";
-        EXPECT_FALSE(log.containsText("could not be read"));
+        ASSERT_FALSE(output.empty()) << "the job did not end Done:\n" << jobLog;
+        EXPECT_EQ(jobLog.find("could not be read"), std::string::npos) << jobLog;
 
         const std::vector<double> heard = beepStarts(ffmpegSound(output));
         ASSERT_EQ(heard.size(), 4u);
@@ -392,11 +398,10 @@ TEST_F(SourceKindsConversionTest, TrackWithoutSamplesIsRefusedAtOnce)
     const std::string empty = dir + "/empty_track.mov";
     std::ofstream(empty, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
-    zktest::LogCapture log;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(convert(empty, std::chrono::seconds(60)).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_TRUE(log.containsText("video track without frames"));
+    EXPECT_NE(jobLog.find("video track without frames"), std::string::npos) << jobLog;
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir))
         left.push_back(e.path().filename().string());
