@@ -141,8 +141,17 @@ zk::TextureRef FileConverter::renderVideoFrame(zk::Renderer& renderer)
     // frame near the end of a long clip.
     const double total = double(totalFrames);
     const uint32_t following = uint32_t(std::min<int64_t>(int64_t(nextFrame) + 1, totalFrames - 1));
-    const double current = (double(nextFrame) + 0.5) / total;
-    const double ahead = (double(following) + 0.5) / total;
+    double current = (double(nextFrame) + 0.5) / total;
+    double ahead = (double(following) + 0.5) / total;
+    // A variable-rate source's frames lie at times of their own: output frame n, at n periods of
+    // the output's constant grid, shows the source frame whose span holds that time, so that the
+    // picture keeps the time of its sound. The reader takes such a phase as a time.
+    const double length = reader != nullptr ? reader->getDuration() : 0.0;
+    if (reader != nullptr && reader->hasOwnFrameTimes() && length > 0.0 && msecPerFrame > 0.0)
+    {
+        current = double(nextFrame) * msecPerFrame / length;
+        ahead = double(following) * msecPerFrame / length;
+    }
     phase = current;
 
     // A source initialises on its first render and then reads its first frame: once before the

@@ -152,6 +152,9 @@ uniform int YUVToRGBA;
 uniform int YUVColorSpace;
 uniform int YUVColorRangeFullRGB;
 uniform int sequentialYUVToRGBA;
+// The stacked planes' matrix (0 or 601 BT.601, 709, 2020) and range (0 full, 1 video).
+uniform int planesColorSpace;
+uniform int planesVideoRange;
 uniform int forceOpaque;
 uniform float width;
 uniform float height;
@@ -292,7 +295,26 @@ vec4 sequentialToRGBA()
     float y = stackedTexel(p, texelsPerPixel);
     float cr = stackedTexel(ivec2(v % rowLength, size.y + v / rowLength), texelsPerPixel) - 0.5;
     float cb = stackedTexel(ivec2(u % rowLength, size.y + u / rowLength), texelsPerPixel) - 0.5;
-    return vec4(y + 1.403 * cr, y - 0.344 * cb - 0.714 * cr, y + 1.770 * cb, 1.0);
+    if (planesColorSpace == 0 || planesColorSpace == 601)
+    {
+        if (planesVideoRange == 0)
+            return vec4(y + 1.403 * cr, y - 0.344 * cb - 0.714 * cr, y + 1.770 * cb, 1.0);
+    }
+    // Video range: luma 219 steps from 16, chroma 224 steps about 128 (stretched to full RGB).
+    if (planesVideoRange == 1)
+    {
+        y = (255.0 / 219.0) * (y - 16.0 / 255.0);
+        cr = (255.0 / 224.0) * (cr + 0.5 - 128.0 / 255.0);
+        cb = (255.0 / 224.0) * (cb + 0.5 - 128.0 / 255.0);
+    }
+    vec3 k = vec3(0.299, 0.587, 0.114);
+    if (planesColorSpace == 709)
+        k = vec3(0.2126, 0.7152, 0.0722);
+    else if (planesColorSpace == 2020)
+        k = vec3(0.2627, 0.678, 0.0593);
+    float r = 2.0 * (1.0 - k.x) * cr;
+    float b = 2.0 * (1.0 - k.z) * cb;
+    return vec4(y + r, y - (k.z * b + k.x * r) / k.y, y + b, 1.0);
 }
 
 void main()

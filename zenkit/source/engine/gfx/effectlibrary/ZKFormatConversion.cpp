@@ -27,6 +27,8 @@ void FormatConversion::toDefaults()
     yuvColorSpace = YUVColorSpace::BT709;
     yuvColorRange = YUVColorRange::FullRGB;
     sequentialYUVToRGBA = false;
+    planesColorSpace = YUVColorSpace::BT601;
+    planesVideoRange = false;
     planesWidth = 0;
     forceOpaque = false;
     swizzleMode = SWIZZLE_NONE;
@@ -109,6 +111,8 @@ bool FormatConversion::render(Renderer& renderer)
     program.setInt("YUVColorSpace", int(yuvColorSpace));
     program.setInt("YUVColorRangeFullRGB", yuvColorRange == YUVColorRange::FullRGB ? 1 : 0);
     program.setInt("sequentialYUVToRGBA", sequentialYUVToRGBA ? 1 : 0);
+    program.setInt("planesColorSpace", int(planesColorSpace));
+    program.setInt("planesVideoRange", planesVideoRange ? 1 : 0);
     program.setInt("forceOpaque", forceOpaque ? 1 : 0);
     program.setInt("swizzleMode", swizzleMode);
     program.setFloat("width", float(getWidth()));

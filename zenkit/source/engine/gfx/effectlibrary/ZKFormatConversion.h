@@ -61,6 +61,10 @@ public:
     YUVColorRange yuvColorRange = YUVColorRange::FullRGB;
     // Planar Y, V, U in one texture (mode 0 only).
     bool sequentialYUVToRGBA = false;
+    // Those planes' matrix, and whether they are video range (16 to 235, chroma 16 to 240) rather
+    // than full range.
+    YUVColorSpace planesColorSpace = YUVColorSpace::BT601;
+    bool planesVideoRange = false;
     // The width of the picture those planes hold when the pass is sized otherwise (a stream of
     // non-square pixels); 0: the pass width.
     int planesWidth = 0;

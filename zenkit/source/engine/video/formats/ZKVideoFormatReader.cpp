@@ -10,6 +10,7 @@
 #include "params/parameters/ZKParameter.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zk {
@@ -62,8 +63,22 @@ double VideoFormatReader::getFrameFromPhase(double phase)
     return std::max(0.0, std::min(frame, total - 1.0));
 }
 
+int64_t VideoFormatReader::getFrameAtTime(double milliseconds)
+{
+    const int64_t total = getTotalFrames();
+    const double period = getMsecPerFrame();
+    if (total <= 1 || !(period > 0.0) || !(milliseconds > 0.0))
+        return 0;
+    // Rounded to thousandths of a frame, as phases are: a time on a frame's start is that frame.
+    const double frame = std::floor(std::round(milliseconds / period * 1000.0) / 1000.0);
+    return frame >= double(total - 1) ? total - 1 : int64_t(frame);
+}
+
 int64_t VideoFormatReader::frameOfPhase(double phase)
 {
+    // A variable-rate stream's frames are not evenly spread over the duration: the phase is a time.
+    if (hasOwnFrameTimes())
+        return std::isfinite(phase) ? getFrameAtTime(std::max(0.0, phase) * duration) : 0;
     // getFrameFromPhase is floored at 0 after its cap, so a total of 0 (cap -1) asks for frame 0
     // rather than for 4294967295.
     return static_cast<int64_t>(static_cast<uint32_t>(getFrameFromPhase(phase)));
@@ -125,6 +140,8 @@ TextureRef VideoFormatReader::onRender(Renderer& renderer)
     pass.yuvColorSpace = conversion.yuvColorSpace;
     pass.yuvColorRange = conversion.yuvColorRange;
     pass.sequentialYUVToRGBA = conversion.sequentialYUV;
+    pass.planesColorSpace = conversion.planesColorSpace;
+    pass.planesVideoRange = conversion.planesVideoRange;
     // Stacked planes keep the decoded width; the pass may be stretched to the display width.
     pass.planesWidth = conversion.sequentialYUV ? int(conversion.width) : 0;
     if (conversion.verticalFlip)

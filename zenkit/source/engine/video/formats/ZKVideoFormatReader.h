@@ -77,8 +77,11 @@ public:
         // The matrix and range of that packed YCbCr.
         YUVColorSpace yuvColorSpace = YUVColorSpace::BT709;
         YUVColorRange yuvColorRange = YUVColorRange::FullRGB;
-        // Y, Cr and Cb planes one after another in one A8 texture of twice the height and even width.
+        // Y, Cr and Cb planes one after another in one A8 texture of twice the height and even width,
+        // with their matrix and range.
         bool sequentialYUV = false;
+        YUVColorSpace planesColorSpace = YUVColorSpace::BT601;
+        bool planesVideoRange = false;
         uint32_t width = 0;
         uint32_t height = 0;
     };
@@ -158,6 +161,13 @@ public:
     bool updatePosition(const Positions& positions);
     // total x phase, floored at 0, rounded to three decimals, capped at total - 1.
     double getFrameFromPhase(double phase);
+    // Whether frames lie at times of their own (a variable-rate stream) rather than at whole frame
+    // periods. Such a reader answers getFrameAtTime from its frame times, and the frame words take
+    // a phase as that time of the duration.
+    virtual bool hasOwnFrameTimes() const { return false; }
+    // The frame whose span holds a time in milliseconds from the start of the media (the first
+    // frame before it, the last after the end); by frame periods unless the reader has its own times.
+    virtual int64_t getFrameAtTime(double milliseconds);
 
     // A time in milliseconds: false when negative or beyond the duration; otherwise readFrame at
     // phase time / duration.

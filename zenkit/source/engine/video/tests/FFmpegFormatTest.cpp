@@ -58,6 +58,10 @@ TEST(FFmpegFormat, WhichFilesItReadsForWhichPurpose)
     const std::string wmv = made("clip.wmv", source + " -c:v wmv2");
     const std::string audio = made("audio.mov", "-f lavfi -i sine=duration=0.5 -c:a pcm_s16le");
     const std::string tlx = tlx4File();
+    const std::string hevc = made("hevc.mp4", source + " -c:v libx265 -x265-params log-level=error -pix_fmt yuv420p");
+    const std::string mkv = made("clip.mkv", source + " -c:v libx264 -pix_fmt yuv420p");
+    const std::string ts = made("clip.ts", source + " -c:v mpeg2video");
+    const std::string still = made("still.png", "-f lavfi -i testsrc2=size=96x64 -frames:v 1");
     const std::string text = mediatest::scratch().file("text.mov");
     std::ofstream(text) << "not a movie";
 
@@ -88,6 +92,13 @@ TEST(FFmpegFormat, WhichFilesItReadsForWhichPurpose)
         { hap, false, Purpose::Playback, false, true, "Hap1" },
         { hap, true, Purpose::Playback, false, false, "Hap1" },
         { raw, false, Purpose::Playback, false, true, "" },
+        { hevc, false, Purpose::Processing, false, true, "hev1" },
+        { hevc, false, Purpose::Playback, false, false, "hev1" },
+        { hevc, true, Purpose::Processing, false, false, "hev1" },
+        { mkv, false, Purpose::Processing, false, true, "" },
+        { ts, false, Purpose::Processing, false, true, "" },
+        { ts, true, Purpose::Processing, false, false, "" },
+        { still, false, Purpose::Processing, false, false, "" },
         { audio, false, Purpose::Processing, true, false, "" },
         { text, false, Purpose::Processing, true, false, "" },
         { mediatest::scratch().file("missing.mov"), false, Purpose::Processing, true, false, "" },
@@ -107,6 +118,12 @@ TEST(FFmpegFormat, WhichFilesItReadsForWhichPurpose)
             EXPECT_EQ(fourCC.toString(), c.fourCC);
         }
     }
+    // Other movie containers by their extensions; stills are the image formats'.
+    for (const char* name : { "a.mkv", "a.webm", "a.ts", "a.m2ts", "a.mpg", "a.MKV" })
+        EXPECT_TRUE(plain.canHandleFile(zk::File(name))) << name;
+    for (const char* name : { "a.png", "a.jpg", "a.txt" })
+        EXPECT_FALSE(plain.canHandleFile(zk::File(name))) << name;
+    EXPECT_FALSE(tlxOnly.canHandleFile(zk::File("a.mkv")));
     // Without a library root there is no texture uploader: what it accepts yields no reader, and no
     // context stays open.
     EXPECT_EQ(plain.createReaderFor(zk::File(tlx), Purpose::Processing, false), nullptr);

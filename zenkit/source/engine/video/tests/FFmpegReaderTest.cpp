@@ -1184,9 +1184,18 @@ TEST_F(FFmpegReaderTest, VariableRateFramesKeepTheirOwnTimes)
                 ASSERT_NE(rgba, nullptr);
                 EXPECT_EQ(frameNamedBy(rgba + (24 * 64 + 32) * 4), n);
             }
-        // Through the task threads and the texture as well.
+        // Through the task threads and the texture as well, positioned by time: a phase is that
+        // much of the duration, and a variable-rate file's frames are not spread evenly over it.
         for (int n : { 0, 19, 20, 35, 59 })
-            EXPECT_EQ(frameShown(frameTexture(*reader, n)), n);
+        {
+            const double at = c.variable ? c.time(n) * 1000.0 + 1.0 : (double(n) + 0.5) * reader->getMsecPerFrame();
+            zk::Positions positions = zk::Positions::fromPhase(at / reader->getDuration());
+            positions[0].flags = 0;
+            EXPECT_TRUE(reader->readFrame(positions));
+            EXPECT_EQ(reader->getCurrentFrame(), n);
+            EXPECT_EQ(frameShown(reader->render(renderer())), n);
+            recycle();
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 #include "video/formats/avfoundation/ZKAVFVideoFormatReader.h"
 
 #include "animation/behaviour/ZKPositions.h"
+#include "core/ZKLogger.h"
 #include "params/parameters/ZKParamChoice.h"
 #include "video/formats/avfoundation/ZKAVFVideoFormatReaderInternal.h"
 #include "video/formats/pixels/ZKPixels.h"
 
 #include <cmath>
+#include <string>
 
 namespace zk {
 
@@ -19,6 +21,13 @@ AVFVideoFormatReader::AVFVideoFormatReader(const File& fileIn, std::shared_ptr<a
     : VideoFormatReader(fileIn, "AV Foundation video file"), internal(std::make_unique<ReaderInternal>(std::move(clock)))
 {
     valid = asset ? internal->openAsset(std::move(asset), withPlayer) : internal->openFile(fileIn, withPlayer);
+    // Frame by frame such a track would wait for every frame it claims.
+    if (valid && withPlayer && internal->hasEmptyVideoTrack())
+    {
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", __func__, __LINE__,
+                 (fileIn.getFullPath() + " has a video track without frames").c_str());
+        valid = false;
+    }
     if (!valid)
         return;
     hasAudio = internal->hasAudio();
@@ -43,15 +52,20 @@ void AVFVideoFormatReader::release()
 {
     internal->releaseGL();
     forceSeek = false;
+    shownFrame = -1;
     texture.reset();
     VideoFormatReader::release();
 }
 
 TextureRef AVFVideoFormatReader::render(Renderer&)
 {
-    if (!texture)
+    if (!texture || failed)
         return {};
-    internal->updateTexture(*texture);
+    if (internal->updateTexture(*texture))
+        shownFrame = currentFrame.load();
+    // No picture of the frame asked for: the last one would be a wrong frame.
+    if (shownFrame < 0 || shownFrame != currentFrame.load())
+        return {};
     return texture;
 }
 
@@ -93,7 +107,7 @@ std::shared_ptr<Pixels> AVFVideoFormatReader::getCustomThumbnailWithin(uint16_t 
 
 bool AVFVideoFormatReader::readFrame(const Positions& positions)
 {
-    if (positions.size() == 0 || internal->getMsecPerFrame() <= 0)
+    if (failed || positions.size() == 0 || internal->getMsecPerFrame() <= 0)
         return false;
     const double t = positions.first().value * internal->getLength();
     if (!std::isfinite(t))
@@ -107,8 +121,15 @@ bool AVFVideoFormatReader::readFrame(const Positions& positions)
     // rounding above moved t onto the next frame.
     internal->seekToFrame(frame, false, true);
     currentFrame.exchange(frame);
-    // Frame by frame the caller renders what it asked for, so the decode is waited for here.
-    internal->waitUntilSettled();
+    // Frame by frame the caller renders what it asked for, so the decode is waited for here; once
+    // only: a file whose frames do not come would otherwise hold a job for the wait of every frame.
+    if (!internal->waitUntilSettled())
+    {
+        failed = true;
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", __func__, __LINE__,
+                 ("frame " + std::to_string(frame) + " of " + file.getFullPath() + " could not be read").c_str());
+        return false;
+    }
     return internal->update(t);
 }
 

@@ -40,8 +40,11 @@ public:
     std::shared_ptr<Pixels> getCustomThumbnail() override;
     std::shared_ptr<Pixels> getCustomThumbnailWithin(uint16_t maxWidth, uint16_t maxHeight) override;
     // Seeks to the frame at the first position (phase x length) and waits until it is decoded;
-    // false when it is the frame already read (no seek then) or no frame is due.
+    // false when it is the frame already read (no seek then) or no frame is due. A frame that is
+    // not decoded within the wait fails the reader: every later read fails at once, and render
+    // answers an empty texture rather than an old picture.
     bool readFrame(const Positions& positions) override;
+    bool hasFailed() const { return failed; }
 
     ReaderInternal& getInternal() const { return *internal; }
 
@@ -49,6 +52,9 @@ private:
     TextureRef texture;
     std::unique_ptr<ReaderInternal> internal;
     bool forceSeek = false;
+    // The frame the texture shows (-1: none yet).
+    int64_t shownFrame = -1;
+    bool failed = false;
 };
 
 } // namespace zk

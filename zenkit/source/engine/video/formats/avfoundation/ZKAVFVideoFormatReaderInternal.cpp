@@ -156,6 +156,14 @@ bool ReaderInternal::openAsset(std::shared_ptr<avl::Asset> opened, bool withPlay
     return true;
 }
 
+bool ReaderInternal::hasEmptyVideoTrack() const
+{
+    if (!asset || asset->containerName().rfind("mov", 0) != 0)
+        return false;
+    const auto tracks = asset->tracksWithMediaType(avl::MediaType::Video);
+    return !tracks.empty() && tracks.front().sampleCount() == 0;
+}
+
 const std::shared_ptr<avl::PlayerItem>& ReaderInternal::getItem() const
 {
     static const std::shared_ptr<avl::PlayerItem> none;

@@ -45,6 +45,8 @@ public:
     // thread decodes ahead from the start), so nothing plays, seeks or renders.
     bool openFile(const File& file, bool withPlayer = true);
     bool openAsset(std::shared_ptr<avl::Asset> asset, bool withPlayer = true);
+    // A QuickTime video track whose index lists no sample: it claims a duration but holds no frame.
+    bool hasEmptyVideoTrack() const;
 
     // The codec FourCC (first character in the most significant byte) of a media sub-type; 0
     // when it has none.

@@ -5,10 +5,13 @@
 #include "video/formats/ffmpeg/ZKVideoFormatWriterFFMPEG.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 namespace zk {
 
@@ -37,6 +40,20 @@ bool isOtherReadableFourCC(CodecFourCC fourCC)
     return std::find(std::begin(accepted), std::end(accepted), fourCC) != std::end(accepted);
 }
 
+// Movie containers FFmpeg demuxes beyond the file filter's: Matroska, WebM, MPEG transport and
+// program streams and the like. Stills are left to the image formats.
+bool isOtherMovieExtension(std::string extension)
+{
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const char* const extensions[] = { "mkv", "mka", "webm", "ts",  "m2ts", "mts", "m2t", "mpg", "mpeg",
+                                              "m2v", "vob", "m4v", "3gp", "flv", "mxf", "ogv", "nut", "y4m" };
+    for (const char* e : extensions)
+        if (extension == e)
+            return true;
+    return false;
+}
+
 } // namespace
 
 VideoFormatFFMPEG::VideoFormatFFMPEG(bool tlxOnlyFlag)
@@ -53,10 +70,19 @@ VideoFormatFFMPEG::~VideoFormatFFMPEG()
     FFMPEGLibrary::unload();
 }
 
+bool VideoFormatFFMPEG::canHandleFile(const File& file)
+{
+    return VideoFormat::canHandleFile(file) || (!tlxOnly && isOtherMovieExtension(file.getExtension()));
+}
+
 AVFormatContext* VideoFormatFFMPEG::getFormatContext(const File& file) const
 {
+    // The other containers go straight to the probe: the QuickTime demuxer would only complain.
+    const bool otherContainer = !tlxOnly && isOtherMovieExtension(file.getExtension());
     for (const AVInputFormat* demuxer : demuxers)
     {
+        if (otherContainer)
+            break;
         if (demuxer == nullptr)
             continue;
         AVFormatContext* context = nullptr;
@@ -65,6 +91,20 @@ AVFormatContext* VideoFormatFFMPEG::getFormatContext(const File& file) const
         // A failed open frees its context; closing a null one does nothing.
         avformat_close_input(&context);
     }
+    // Any other container FFmpeg recognises (Matroska, WebM, MPEG-TS, ...), by probing; TLX lives
+    // in QuickTime files only.
+    if (tlxOnly)
+        return nullptr;
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, file.getFullPath().c_str(), nullptr, nullptr) == 0)
+    {
+        // Stills and image sequences are the image formats' to read.
+        const AVInputFormat* found = context->iformat;
+        const std::string name = found != nullptr && found->name != nullptr ? found->name : "";
+        if (name.find("image2") == std::string::npos && name.find("_pipe") == std::string::npos)
+            return context;
+    }
+    avformat_close_input(&context);
     return nullptr;
 }
 
@@ -78,6 +118,12 @@ bool VideoFormatFFMPEG::canReadFile(const File& file, VideoFormatReader::Purpose
     for (unsigned i = 0; i < context->nb_streams && video == nullptr; ++i)
         if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
             video = context->streams[i];
+    // A program stream names its streams only as their packets come.
+    if (video == nullptr && (context->ctx_flags & AVFMTCTX_NOHEADER) != 0 &&
+        avformat_find_stream_info(context, nullptr) >= 0)
+        for (unsigned i = 0; i < context->nb_streams && video == nullptr; ++i)
+            if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                video = context->streams[i];
     if (video == nullptr)
     {
         avformat_close_input(&context);
@@ -96,6 +142,10 @@ bool VideoFormatFFMPEG::canReadFile(const File& file, VideoFormatReader::Purpose
                                    fourCC == CodecFourCC('h', '2', '6', '4'))) ||
                    (id == AV_CODEC_ID_PRORES && (sampleAccurate || processing)) || isOtherReadableFourCC(fourCC) ||
                    id == AV_CODEC_ID_RAWVIDEO;
+        // Frame by frame, every codec FFmpeg decodes (HEVC, DNxHR, MPEG-2, VP9, ...): the other
+        // readers have nothing better for them.
+        if (!accepted && processing)
+            accepted = avcodec_find_decoder(id) != nullptr;
     }
     avformat_close_input(&context);
     return accepted;

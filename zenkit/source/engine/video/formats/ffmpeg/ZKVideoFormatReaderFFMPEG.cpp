@@ -30,6 +30,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -156,6 +157,23 @@ bool tlxHeaderParses(CodecFourCC fourCC, const uint8_t* data, int size)
            header.payloadLength <= length - tlx3::kHeaderSize;
 }
 
+// The clockwise quarter turn that sets the stream's pictures upright, as FFmpeg's tools turn them:
+// the display matrix's counter-clockwise angle, negated and taken to the nearest quarter.
+int displayRotationOf(const AVStream& stream)
+{
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix == nullptr || size < 9 * sizeof(int32_t))
+        return 0;
+    int32_t entries[9];
+    std::memcpy(entries, matrix, sizeof(entries));
+    const double angle = -av_display_rotation_get(entries);
+    if (!std::isfinite(angle))
+        return 0;
+    const long quarters = std::lround(angle / 90.0) % 4;
+    return int((quarters + 4) % 4) * 90;
+}
+
 // Packet time: presentation time, else decoding time.
 int64_t packetTime(const AVPacket& packet)
 {
@@ -210,7 +228,11 @@ bool VideoFormatReaderFFMPEG::open(const VideoFormatFFMPEG& format, const File& 
         if (type == AVMEDIA_TYPE_VIDEO && media.video == nullptr)
             media.video = context->streams[i];
         if (type == AVMEDIA_TYPE_AUDIO)
+        {
             media.hasAudio = true;
+            if (media.audioTracks++ == 0)
+                media.firstAudio = context->streams[i];
+        }
     }
     if (media.video == nullptr)
     {
@@ -238,6 +260,18 @@ VideoFormatReaderFFMPEG* VideoFormatReaderFFMPEG::create(const VideoFormatFFMPEG
     auto reader = std::make_unique<VideoFormatReaderFFMPEG>(*uploader, file, media, purpose);
     if (!reader->initializeCodec())
         return nullptr;
+    if (purpose == Purpose::Processing && media.audioTracks > 1 && media.firstAudio != nullptr)
+    {
+        // The sound comes from the first audio track alone: the others are not dropped unsaid.
+        const AVCodecParameters& audio = *media.firstAudio->codecpar;
+        const AVCodecDescriptor* codec = avcodec_descriptor_get(audio.codec_id);
+        const AVDictionaryEntry* language = av_dict_get(media.firstAudio->metadata, "language", nullptr, 0);
+        logPrint(WARNING, "%s holds %d audio tracks: only the first is converted (stream %d, %s, %d channels%s%s)",
+                 file.getFullPath().c_str(), media.audioTracks, media.firstAudio->index,
+                 codec != nullptr && codec->name != nullptr ? codec->name : "unknown codec", audio.ch_layout.nb_channels,
+                 language != nullptr && language->value != nullptr ? ", " : "",
+                 language != nullptr && language->value != nullptr ? language->value : "");
+    }
     return reader.release();
 }
 
@@ -270,11 +304,25 @@ VideoFormatReaderFFMPEG::VideoFormatReaderFFMPEG(TextureUploader& textureUploade
         width = uint32_t(std::max(codecContext->width, 0));
         height = uint32_t(std::max(codecContext->height, 0));
     }
+    pictureWidth = width;
+    pictureHeight = height;
+    // A phone's portrait clip is stored sideways with a display matrix: the pictures FFmpeg decodes
+    // are turned upright, and the reader's size is the upright one.
+    const CodecFourCC tag = CodecFourCC::fromFFmpegTag(stream->codecpar->codec_tag);
+    if (decodedByFFmpeg(tag, stream->codecpar->codec_id) && tag != CodecFourCC('j', 'p', 'e', 'g') &&
+        stream->codecpar->codec_id != AV_CODEC_ID_GIF)
+        rotation = displayRotationOf(*stream);
+    if (rotation == 90 || rotation == 270)
+        std::swap(width, height);
 
     FrameRate rate = chooseFrameRate(file.getFullPath(), stream->r_frame_rate.num, stream->r_frame_rate.den,
                                      stream->avg_frame_rate.num, stream->avg_frame_rate.den, useAverageRate);
     updateFrameRate(rate);
     msecPerFrame = 1000.0 / frameRate;
+
+    // Transport and program streams start at their clock's time, not at 0.
+    if (stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0)
+        startOffset = streamTicksToMicroseconds(stream->start_time);
 
     std::vector<int64_t> scanned;
     if (stream->duration < 0)
@@ -438,6 +486,13 @@ bool VideoFormatReaderFFMPEG::initializeCodec()
                  ("FFmpeg file " + file.getFullPath() + " has no picture size").c_str());
         return false;
     }
+    if (!hasVideoSamples())
+    {
+        // Its claimed duration would give frames that no read can find.
+        logPrint(ERROR, "Escaped from error in %s(%i): %s.", __func__, __LINE__,
+                 ("FFmpeg file " + file.getFullPath() + " has a video track without frames").c_str());
+        return false;
+    }
 
     const CodecFourCC fourCC = CodecFourCC::fromFFmpegTag(stream->codecpar->codec_tag);
     const auto id = AVCodecID(ffield::codecId(stream->codecpar->codec_id));
@@ -486,7 +541,7 @@ bool VideoFormatReaderFFMPEG::initializeCodec()
 
     if (codecInfo)
     {
-        AVPacketPtr first = seekAndReceivePacket(0, 0);
+        AVPacketPtr first = seekAndReceivePacket(frameNumberToTimestamp(0), 0);
         if (isTLXFourCC(fourCC) && (!first || !tlxHeaderParses(fourCC, first->data, first->size)))
         {
             logPrint(ERROR, "Escaped from error in %s(%i): %s.", __func__, __LINE__,
@@ -562,7 +617,11 @@ bool VideoFormatReaderFFMPEG::initializeCodec()
     if (stream->sample_aspect_ratio.num != 0 && aspectWidth >= 1.0 && aspectWidth <= 65536.0)
     {
         pixelWidth = float(aspect);
-        width = uint32_t(aspectWidth);
+        // Turned a quarter, the stretched side is the upright picture's height.
+        if (rotation == 90 || rotation == 270)
+            height = uint32_t(aspectWidth);
+        else
+            width = uint32_t(aspectWidth);
     }
     if (!settings->topDown)
         conversion.verticalFlip = true;
@@ -581,23 +640,51 @@ bool VideoFormatReaderFFMPEG::initializeDecompressor()
         return false;
     if (!avcodec_is_open(codecContext) && avcodec_open2(codecContext, codec, nullptr) < 0)
         return false;
-    // The size the texture was described for; decoded frames of another size are misses.
-    decodedWidth = settings->textureWidth;
-    decodedHeight = settings->textureHeight;
+    // The size the texture was described for (before turning); decoded frames of another size are
+    // misses.
+    const bool quarterTurn = rotation == 90 || rotation == 270;
+    decodedWidth = quarterTurn ? settings->textureHeight : settings->textureWidth;
+    decodedHeight = quarterTurn ? settings->textureWidth : settings->textureHeight;
     decodedFormat = ffield::pixelFormat(codecContext->pix_fmt);
     if (decodedFormat == AV_PIX_FMT_NONE)
         decodedFormat = ffield::pixelFormat(stream->codecpar->format);
     if (decodedWidth <= 0 || decodedHeight <= 0 || decodedFormat < 0)
         return false;
-    if (isStackedPlanesFormat(decodedFormat))
+    // Turned pictures go through the scaler and are turned on the CPU.
+    if (isStackedPlanesFormat(decodedFormat) && rotation == 0)
     {
         conversion.sequentialYUV = true;
+        conversion.planesColorSpace = yuvColorSpaceOf(*stream->codecpar);
+        conversion.planesVideoRange = decodedFormat != AV_PIX_FMT_YUVJ422P &&
+                                      ffield::colorRange(stream->codecpar->color_range) != AVCOL_RANGE_JPEG;
         return true;
     }
     if (scaler == nullptr)
+    {
         scaler = sws_getContext(decodedWidth, decodedHeight, AVPixelFormat(decodedFormat), decodedWidth, decodedHeight,
                                 AV_PIX_FMT_RGBA, 0, nullptr, nullptr, nullptr);
+        if (scaler != nullptr)
+            setScalerColourDetails();
+    }
     return scaler != nullptr;
+}
+
+void VideoFormatReaderFFMPEG::setScalerColourDetails()
+{
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(decodedFormat));
+    if (descriptor == nullptr || (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0)
+        return;
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int sourceRange = 0, destinationRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(scaler, &inverse, &sourceRange, &table, &destinationRange, &brightness, &contrast,
+                                 &saturation) < 0)
+        return;
+    // The scaler takes FFmpeg's colour-space numbers; an untagged stream gets its default, BT.601.
+    const int space = ffield::colorSpace(stream->codecpar->color_space);
+    const bool full = sourceRange != 0 || ffield::colorRange(stream->codecpar->color_range) == AVCOL_RANGE_JPEG;
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(space), full ? 1 : 0, table, destinationRange, brightness,
+                             contrast, saturation);
 }
 
 bool VideoFormatReaderFFMPEG::init(int w, int h)
@@ -673,11 +760,11 @@ double VideoFormatReaderFFMPEG::getAverageFrameDecompressionTime() const
 int64_t VideoFormatReaderFFMPEG::frameNumberToTimestamp(long long n) const
 {
     if (frameCount <= 1)
-        return 0;
+        return startOffset;
     if (!frameTimes.empty())
         return streamTicksToMicroseconds(frameTimes[size_t(std::clamp<long long>(n, 0, (long long)frameTimes.size() - 1))]);
     // A damaged file's duration can put the time past what 64 bits hold: held at the ends.
-    const double t = double(n) * (duration * 1000.0 / double(frameCount));
+    const double t = double(startOffset) + double(n) * (duration * 1000.0 / double(frameCount));
     if (!(t == t))
         return 0;
     return int64_t(std::clamp(t, -9.2e18, 9.2e18));
@@ -935,6 +1022,11 @@ bool VideoFormatReaderFFMPEG::seekTo(int64_t microseconds)
     drainedFrames.clear();
     keptFrame.reset();
     keptFrameNumber = -1;
+    // A transport or program stream has no index of key frames: its start is found by bytes, as a
+    // seek by time lands on whatever packet carries the time.
+    if (startOffset > 0 && microseconds <= startOffset && formatContext->iformat != nullptr &&
+        (formatContext->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0)
+        return av_seek_frame(formatContext, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
     return av_seek_frame(formatContext, stream->index, microsecondsToStreamTicks(microseconds),
                          AVSEEK_FLAG_BACKWARD) >= 0;
 }
@@ -971,7 +1063,7 @@ AVPacketPtr VideoFormatReaderFFMPEG::scanForPacket(int64_t t)
                 continue;
             return packet;
         }
-        const double m = 0.75 * double(streamTicksToMicroseconds(packet->duration));
+        const double m = frameTimes.empty() ? 0.75 * double(streamTicksToMicroseconds(packet->duration)) : 0.0;
         if (p == t || (double(t) <= double(p) + m && double(p) > m && double(t) >= double(p) - m))
             return packet;
     }
@@ -1030,6 +1122,15 @@ AVFramePtr VideoFormatReaderFFMPEG::seekAndReceiveFrame(int64_t t, int64_t n)
         }
         else
             missed = true;
+        // Without key frames in an index (transport and program streams) a seek may land in the
+        // middle of a group the decoder cannot start: read on from the start instead.
+        if (missed && startOffset > 0 && seekTo(startOffset))
+        {
+            frame.reset();
+            avcodec_flush_buffers(codecContext);
+            lastDelivered.store(n);
+            frame = receiveFrameFrom(t, n, false, missed);
+        }
         if (missed)
         {
             frame.reset();
@@ -1042,7 +1143,7 @@ AVFramePtr VideoFormatReaderFFMPEG::seekAndReceiveFrame(int64_t t, int64_t n)
 AVFramePtr VideoFormatReaderFFMPEG::receiveFrameFrom(int64_t t, int64_t n, bool sequential, bool& missed)
 {
     missed = true;
-    const bool acceptNoTime = (sequential && t > 0) || (!sequential && t == 0);
+    const bool acceptNoTime = (sequential && n > 0) || (!sequential && n == 0);
     // A decoder that reports no duration is given the frame period for its margins.
     const double period = msecPerFrame > 0.0 ? msecPerFrame * 1000.0 : 40000.0;
     AVPacketPtr packet(av_packet_alloc());
@@ -1057,12 +1158,14 @@ AVFramePtr VideoFormatReaderFFMPEG::receiveFrameFrom(int64_t t, int64_t n, bool 
         Drop
     };
     auto judge = [&](const AVFrame& f, double m) {
-        if (f.pts == AV_NOPTS_VALUE || (sequential && unreliableTimestamps))
+        // Program streams leave some packets untimed; the decoder's best guess stands in.
+        const int64_t pts = f.pts != AV_NOPTS_VALUE ? f.pts : f.best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE || (sequential && unreliableTimestamps))
         {
             unreliableTimestamps = true;
             return acceptNoTime ? Take : Drop;
         }
-        const int64_t time = streamTicksToMicroseconds(f.pts);
+        const int64_t time = streamTicksToMicroseconds(pts);
         if (time == t || (double(t) <= double(time) + m && double(time) > m && double(t) >= double(time) - m))
             return Take;
         if (time > t)
@@ -1073,6 +1176,9 @@ AVFramePtr VideoFormatReaderFFMPEG::receiveFrameFrom(int64_t t, int64_t n, bool 
         return Drop;
     };
     auto marginOf = [&](int64_t ticks, double factor) {
+        // Frames of a frame table are known by their own times: only the exact one is it.
+        if (!frameTimes.empty())
+            return 0.0;
         const int64_t us = streamTicksToMicroseconds(ticks);
         return factor * (us > 0 ? double(us) : period);
     };
@@ -1225,9 +1331,65 @@ bool VideoFormatReaderFFMPEG::getDecodedFrameData(const AVFrame& frame, unsigned
     if (scaler == nullptr || w * h * 4 > size)
         return false;
     std::lock_guard<std::mutex> lock(scalerMutex);
-    uint8_t* planes[4] = { destination, nullptr, nullptr, nullptr };
+    if (rotation != 0)
+        rotationBuffer.resize(size_t(w * h * 4));
+    uint8_t* planes[4] = { rotation != 0 ? rotationBuffer.data() : destination, nullptr, nullptr, nullptr };
     const int strides[4] = { int(w * 4), 0, 0, 0 };
-    return sws_scale(scaler, frame.data, frame.linesize, 0, int(h), planes, strides) == int(h);
+    if (sws_scale(scaler, frame.data, frame.linesize, 0, int(h), planes, strides) != int(h))
+        return false;
+    if (rotation != 0)
+        rotateInto(destination);
+    return true;
+}
+
+void VideoFormatReaderFFMPEG::rotateInto(unsigned char* destination) const
+{
+    const size_t w = size_t(decodedWidth), h = size_t(decodedHeight);
+    const auto* source = reinterpret_cast<const uint32_t*>(rotationBuffer.data());
+    auto* out = reinterpret_cast<uint32_t*>(destination);
+    if (rotation == 180)
+    {
+        for (size_t i = 0, n = w * h; i < n; ++i)
+            out[i] = source[n - 1 - i];
+        return;
+    }
+    // Upright rows are h pixels long: a quarter clockwise takes column x from the bottom up.
+    for (size_t y = 0; y < w; ++y)
+        for (size_t x = 0; x < h; ++x)
+            out[y * h + x] = rotation == 90 ? source[(h - 1 - x) * w + y] : source[x * w + (w - 1 - y)];
+}
+
+bool VideoFormatReaderFFMPEG::hasVideoSamples()
+{
+    // A QuickTime index lists a track's samples; other containers' streams were found from their
+    // packets.
+    const AVInputFormat* demuxer = formatContext->iformat;
+    const bool quickTime = demuxer != nullptr && demuxer->name != nullptr && std::strncmp(demuxer->name, "mov", 3) == 0;
+    if (!quickTime || avformat_index_get_entries_count(stream) > 0)
+        return true;
+    // A fragmented file lists them in its fragments: read on until one of the track's comes.
+    AVPacketPtr packet(av_packet_alloc());
+    bool found = false;
+    while (packet && !found && av_read_frame(formatContext, packet.get()) >= 0)
+    {
+        found = packet->stream_index == stream->index;
+        av_packet_unref(packet.get());
+    }
+    av_seek_frame(formatContext, -1, 0, AVSEEK_FLAG_BACKWARD);
+    return found;
+}
+
+int64_t VideoFormatReaderFFMPEG::getFrameAtTime(double milliseconds)
+{
+    if (frameTimes.empty())
+        return VideoFormatReader::getFrameAtTime(milliseconds);
+    if (!(milliseconds > 0.0))
+        return 0;
+    // Times from the first frame's, in stream ticks; a microsecond's grace for a time on a start.
+    const int64_t first = frameTimes.front();
+    const int64_t wanted = first + microsecondsToStreamTicks(int64_t(std::min(milliseconds * 1000.0, 9.0e15)) + 1);
+    const auto after = std::upper_bound(frameTimes.begin(), frameTimes.end(), wanted);
+    return after == frameTimes.begin() ? 0 : int64_t(after - frameTimes.begin()) - 1;
 }
 
 void VideoFormatReaderFFMPEG::logMiss(int64_t number) const

@@ -66,10 +66,14 @@ public:
         AVFormatContext* context = nullptr;
         AVStream* video = nullptr;
         bool hasAudio = false;
+        // Audio streams in the file, and the first of them (the one whose sound is read).
+        int audioTracks = 0;
+        AVStream* firstAudio = nullptr;
     };
 
     // A reader of the file, or null (with an ERROR line for a file the reader refuses). The
-    // uploader defaults to the library root's.
+    // uploader defaults to the library root's. Opened for processing, a file of several audio
+    // tracks is said (WARNING) to have only its first converted.
     static VideoFormatReaderFFMPEG* create(const VideoFormatFFMPEG& format, const File& file,
                                            Purpose purpose = Purpose::Playback, TextureUploader* uploader = nullptr);
     // Opens the file and finds its streams; false (nothing left open) without a video stream.
@@ -111,7 +115,8 @@ public:
     // A8 for stacked planes, else the settings' format.
     const TextureFormat* getTextureFormat() const;
 
-    // Frame number n as a time in microseconds; 0 for single-frame media.
+    // Frame number n as a time in microseconds of the stream (from its start time, which
+    // transport streams do not keep at 0); that start for single-frame media.
     int64_t frameNumberToTimestamp(long long n) const;
     // A new cached frame for that number, filled on the calling thread into an inline upload whose
     // buffer the caller reads.
@@ -126,6 +131,12 @@ public:
     int getDecoderThreadType() const;
     // Packet times that do not follow the stream's rate: frames are indexed by their own times.
     bool hasVariableFrameRate() const { return !frameTimes.empty(); }
+    bool hasOwnFrameTimes() const override { return !frameTimes.empty(); }
+    // By the frame times (a binary search) for a variable-rate stream, else by frame periods.
+    int64_t getFrameAtTime(double milliseconds) override;
+    // The quarter turns (0, 90, 180 or 270 degrees clockwise) that set a picture FFmpeg decodes
+    // upright, from the stream's display matrix; width and height are the upright picture's.
+    int getRotation() const { return rotation; }
     // Seeks made so far, and cached frames made so far (both for diagnostics and tests).
     uint64_t getSeekCount() const { return seekCount.load(); }
     uint64_t getCachedFramesMade() const { return cachedFramesMade.load(); }
@@ -165,6 +176,14 @@ private:
     // the container's duration.
     void indexVariableRate(std::vector<int64_t> scanned);
     void logMiss(int64_t number) const;
+    // Whether the video stream holds any packet: a QuickTime track may claim a duration without
+    // a single sample.
+    bool hasVideoSamples();
+    // The stream's matrix and range for the scaler (untagged: BT.601, video range unless the
+    // pixel format is a full-range one).
+    void setScalerColourDetails();
+    // Turns the decoded RGBA picture in rotationBuffer into the destination.
+    void rotateInto(unsigned char* destination) const;
 
     Purpose purpose;
     // FFmpeg decoding path: decoded frames to RGBA, written straight into the upload buffer.
@@ -183,6 +202,12 @@ private:
     // A scaler is used by one thread at a time.
     std::mutex scalerMutex;
     float pixelWidth = 1.0f;
+    // Clockwise quarter turns applied to decoded pictures, the decoded picture's own size before
+    // them, and the scaler's output before turning (under the scaler mutex).
+    int rotation = 0;
+    uint32_t pictureWidth = 0;
+    uint32_t pictureHeight = 0;
+    std::vector<uint8_t> rotationBuffer;
     // The size and pixel format FFmpeg decodes at; frames of another are misses.
     int decodedWidth = 0;
     int decodedHeight = 0;
@@ -207,6 +232,8 @@ private:
     // Presentation times (stream ticks) of the frames in order, for a variable-rate stream; empty
     // when frame n lies at n frame periods.
     std::vector<int64_t> frameTimes;
+    // The stream's first time in microseconds when later than 0.
+    int64_t startOffset = 0;
     std::atomic<uint64_t> seekCount{ 0 };
     std::atomic<uint64_t> cachedFramesMade{ 0 };
 };
