@@ -122,6 +122,8 @@ struct BatchConverter::Job
     zk::File output;
     zk::File temporary;
     unsigned audioChannels = 0;
+    // Cancelled before it started: it ends when its turn comes, as a started job would.
+    bool cancelled = false;
 
     // The writer of a job that never started would finish its temporary as a file.
     ~Job()
@@ -456,6 +458,12 @@ void BatchConverter::update()
             break;
         if (!job->pending())
             continue;
+        if (!job->converter && job->cancelled)
+        {
+            job->dropUnstarted("cancelled");
+            --waiting;
+            continue;
+        }
         if (!job->converter)
         {
             // The decoders of the jobs that will run together share the cores.
@@ -487,8 +495,8 @@ void BatchConverter::cancel(ConversionTracker* tracker)
                     job->tracker->setFailure("cancelled");
                 job->converter->cancel();
             }
-            else if (!job->ended())
-                job->dropUnstarted("cancelled");
+            else
+                job->cancelled = true;
             return;
         }
 }

@@ -70,7 +70,8 @@ public:
     // Retires the jobs that ended and starts pending ones, in the order they came. A queued job
     // whose source no longer opens ends Aborted there; listeners hear of the jobs that ran.
     void update();
-    // Cancels the job of that tracker; nothing for a tracker of no job.
+    // Cancels the job of that tracker (a running job ends Aborted, one not started yet at its
+    // turn, as it would have started); nothing for a tracker of no job.
     void cancel(ConversionTracker* tracker);
 
     void lendContext(std::shared_ptr<zk::Context>& context);

@@ -378,8 +378,13 @@ int runCommand(int argc, char** argv)
             std::printf("%s\n", name.c_str());
         return 0;
     }
+    // Said and returned, not exited: the root's threads end with it.
     if (!o.preset.empty() && !presets.settings(o.preset))
-        fail(program, "unknown preset '" + o.preset + "' (see --list-presets)");
+    {
+        std::fprintf(stderr, "%s: unknown preset '%s' (see --list-presets)\nusage: %s %s\n", program, o.preset.c_str(),
+                     program, usage);
+        return 2;
+    }
 
     struct sigaction action
     {

@@ -320,7 +320,7 @@ TEST_F(ConvertCommandTest, InterruptedRunLeavesNoPartial)
                 summary = line;
         ASSERT_TRUE(child.waitFor(std::chrono::minutes(2)));
         EXPECT_EQ(child.status(), 128 + c.signal);
-        EXPECT_EQ(summary.substr(0, 20), "0 converted, 1 fail") << summary;
+        EXPECT_EQ(summary.rfind("0 converted, 1 failed in ", 0), 0u) << summary;
         EXPECT_EQ(namesIn(out), std::vector<std::string>{});
     }
 }
