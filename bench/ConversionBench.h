@@ -4,6 +4,7 @@
 // they convert in, with the application's codecs (task manager, default parameters, video formats, render passes and video
 // sources on an EGL surfaceless primary context).
 
+#include "tlxconvert/ConversionRoot.h"
 #include "core/ZKZenkit.h"
 #include "tarnel/coreext/ZKCoreExtSeams.h"
 #include "core/tasks/ZKTask.h"
@@ -61,37 +62,7 @@ inline double peakRssMB()
     return kb / 1024.0;
 }
 
-class ConversionRoot
-{
-public:
-    ConversionRoot()
-    {
-        // The application's own codecs (Motion JPEG through TurboJPEG) join the root it makes.
-        installCoreExtSeams();
-        TaskManager::Instance(uint8_t(std::clamp(std::thread::hardware_concurrency(), 2u, 64u)));
-        Thread::setMessageThreadID(currentThreadID());
-        root = Zenkit::create(0x04 | Zenkit::DEFAULT_PARAMS_BIT | Zenkit::VIDEO_FORMATS_BIT |
-                              Zenkit::RENDER_PASSES_BIT | Zenkit::VIDEO_SOURCES_BIT);
-        ok = root->setup() && root->init(nullptr);
-        if (ok)
-            root->getVideoSourceManager()->init(false);
-    }
-    ~ConversionRoot()
-    {
-        root->release();
-        root->shutdown();
-        Zenkit::deleteInstance();
-        TaskManager::DeleteInstance();
-        removeCoreExtSeams();
-    }
-    ConversionRoot(const ConversionRoot&) = delete;
-    ConversionRoot& operator=(const ConversionRoot&) = delete;
-
-    std::shared_ptr<Context> primary() const { return root->getContextManager()->getPrimaryContext(); }
-
-    Zenkit* root = nullptr;
-    bool ok = false;
-};
+using ConversionRoot = tlx::ConversionRoot;
 
 // Only the source side of a job, as the file converter steps it: decode and render every frame of
 // the movie on the primary context, nothing written.

@@ -1,40 +1,33 @@
-// bench_convert: converts video files to TLX (or another codec of the presets) through the
-// application's conversion model and batch converter, headless on an EGL surfaceless context,
-// and measures that beside FFmpeg's Hap encoder.
+// bench_convert: the conversion benchmark. Our side is the command-line converter, tlxconvert, run
+// as a user runs it, whole process against FFmpeg's whole process on the same files.
 //
-//   bench_convert FILE... [--preset NAME] [--size WxH]
-//       Writes each output beside its source with the codec's extension (the first free name of
-//       "name.ext", "name-2.ext", ...), prints ffprobe's line for each, and exits 1 when a file
-//       could not be converted (one ERROR line each), 2 on a bad command line.
-//   bench_convert FILE... --with-peer
-//       The same, one file at a time, each with one row beside FFmpeg's Hap encoder on that file
-//       (its output in a temporary folder, deleted).
-//   bench_convert --bench [FILE...] [--json] [--only ROW]
-//       The benchmark table on the files (at least one), each of our rows in a process of its own
-//       for its peak memory; with --json one JSON object at the end; --only measures one row.
-//
-// Presets: the built-in default "TLX 3 Normal Quality No Alpha" and the application's factory
-// presets; a codec's name ("TLX 3", "TLX 4", "Motion JPEG") stands for its first format.
+//   bench_convert --bench FILE... [--json] [--only ROW]
+//       The benchmark table: each row converts the files with one of our presets and with FFmpeg's
+//       Hap encoder of the same kind, best of 3 in turns, and FFmpeg's decoding alone
+//       (`ffmpeg -i SRC -f null -`, the floor of any conversion) beside ours; with each side's
+//       CPU time, share of the cores and peak RSS; with --json one JSON object at the end.
+//   bench_convert --main FILE...
+//       The main table of scripts/run: each movie with the normal and the high quality preset beside
+//       Hap and Hap Q (fps, PSNR, bytes, the ratio; ffprobe's line of our file), best of 2.
+//   bench_convert --memory MOVIE
+//       Peak RSS and threads of tlxconvert on 3 and on 50 queued copies of the movie (goal: 50
+//       within 1.2x of 3).
+//   bench_convert FILE... --with-peer [--preset NAME] [--size WxH]
+//       One row a file: tlxconvert on it beside FFmpeg's Hap encoder, both whole processes.
 
 #include "BenchArgs.h"
 #include "ConversionBench.h"
+#include "tlxconvert/ConvertRun.h"
 
-#include "tarnel/conversion/QNConversionModel.h"
-#include "qn/conversion/QNConversionSettings.h"
-#include "core/ZKZenkit.h"
-#include "core/tasks/ZKTask.h"
-#include "core/threads/ZKThread.h"
+#include "animation/behaviour/ZKPositions.h"
 #include "gfx/ZKOpenGL.h"
-#include "gfx/renderer/ZKContext.h"
-#include "gfx/renderer/ZKContextManager.h"
 #include "gfx/renderer/ZKRenderer.h"
 #include "gfx/texture/ZKTexture.h"
 #include "testing/ZKTestProcess.h"
-#include "animation/behaviour/ZKPositions.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/formats/ZKVideoFormatReader.h"
-#include "ZKVideoSourceManager.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,178 +48,109 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using zk::bench::cpuSeconds;
 using zk::bench::now;
-using zk::bench::peakRssMB;
 using Root = zk::bench::ConversionRoot;
+using tlx::ScratchFolder;
 
-const char* const usage = "FILE... [--preset NAME] [--size WxH] [--with-peer] | --bench FILE... [--json] [--only ROW]";
+#ifdef TLXCONVERT
+const std::string converter = TLXCONVERT;
+#else
+const std::string converter = "tlxconvert";
+#endif
 
-// A folder removed with everything in it.
-struct ScratchFolder
+const char* const usage =
+    "--main FILE... | --bench FILE... [--json] [--only ROW] | --memory MOVIE | FILE... --with-peer [--preset NAME] "
+    "[--size WxH]";
+
+// What a whole process took: wall-clock, user and system CPU, its peak RSS.
+struct Measured
 {
-    // In TMPDIR where it is set: a caller that kills this process may give it a folder to clear.
-    ScratchFolder()
-    {
-        std::error_code ec;
-        std::string name = (fs::temp_directory_path(ec) / "bench_convert_XXXXXX").string();
-        if (!ec && mkdtemp(name.data()))
-            path = name;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-    std::string path;
+    bool ok = false;
+    double wall = 0.0, cpu = 0.0, rssMB = 0.0;
+    // The most threads seen at once in the processes, sampled every 50 ms.
+    int threads = 0;
+    std::string output;
 };
 
-// The presets: the built-in default and the factory ones, copied to a folder of their own.
-struct Presets
+int threadsOf(pid_t pid)
 {
-    Presets()
-    {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(TARNEL_FACTORY_PRESETS, ec))
-            fs::copy_file(entry.path(), fs::path(folder.path) / entry.path().filename(), ec);
-        model = std::make_unique<qn::ConversionModel>(folder.path);
-        model->loadPresets();
-    }
-    // None for a name that is neither a preset nor a codec.
-    std::shared_ptr<qn::ConversionSettings> settings(const std::string& name) const
-    {
-        if (name.empty())
-            if (auto preset = model->getPresets().getDefaultState().lock())
-                return model->createSettings(*preset);
-        if (auto preset = model->getPresets().getStateByName(name).lock())
-            return model->createSettings(*preset);
-        for (const auto& codec : qn::ConversionSettings::getCodecs())
-            if (codec->getName() == name)
-            {
-                auto made = model->makeSettings();
-                made->setCodec(name);
-                made->name = name;
-                return made;
-            }
-        return nullptr;
-    }
-    ScratchFolder folder;
-    std::unique_ptr<qn::ConversionModel> model;
-};
-
-struct Options
-{
-    std::vector<std::string> files;
-    std::string preset;
-    zk::optional<qn::ConversionSettings::Size> size;
-    zk::AutoSize autoSize = zk::AutoSize_Fit;
-    // Where outputs go; beside each source when empty.
-    std::string outputFolder;
-};
-
-struct Converted
-{
-    std::string source, output;
-    bool done = false;
-    std::string reason;
-};
-
-// The first name of "stem.ext", "stem-2.ext", ... in the folder that is neither there nor taken
-// already by another file of this run.
-std::string freeName(const fs::path& folder, const std::string& stem, const std::string& extension,
-                     std::vector<fs::path>& taken)
-{
-    std::error_code ec;
-    for (int n = 1; n < 10000; ++n)
-    {
-        const std::string name = n == 1 ? stem + extension : stem + "-" + std::to_string(n) + extension;
-        const fs::path path = fs::absolute(folder / name, ec);
-        if (!fs::exists(fs::symlink_status(path, ec)) && std::find(taken.begin(), taken.end(), path) == taken.end())
-        {
-            taken.push_back(path);
-            return name;
-        }
-    }
-    return stem + extension;
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status)
+        return 0;
+    char line[256];
+    int threads = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "Threads:", 8) == 0)
+            threads = std::atoi(line + 8);
+    std::fclose(status);
+    return threads;
 }
 
-// Every file through one batch, until every job has ended; the seconds from the first start to
-// the last file closed.
-std::vector<Converted> convertAll(Root& r, Presets& presets, const Options& o, double* seconds = nullptr)
+// Processes started together, each to its end; their standard output is kept (errors go with it).
+// CPU and memory are each process's own, from wait4: the CPU summed, the peak RSS summed too (they
+// ran at once).
+Measured measure(const std::vector<zk::testing::Argv>& commands)
 {
-    std::vector<Converted> results;
-    std::vector<std::shared_ptr<qn::ConversionTracker>> trackers;
-    std::vector<fs::path> taken;
-    // The batch converter made its contexts, which left none current here: the render tick below
-    // needs the primary one.
-    zk::ScopedContextSelector selector(r.primary());
-    for (const std::string& file : o.files)
+    Measured m;
+    struct Child
     {
-        Converted c;
-        c.source = file;
-        std::error_code ec;
-        if (!fs::exists(file, ec))
-        {
-            c.reason = "no such file";
-            results.push_back(c);
-            trackers.push_back(nullptr);
-            continue;
-        }
-        auto settings = presets.settings(o.preset);
-        settings->overrideSize = o.size;
-        if (o.size)
-            settings->autoSize = o.autoSize;
-        const fs::path folder = o.outputFolder.empty() ? fs::path(file).parent_path() : fs::path(o.outputFolder);
-        if (!o.outputFolder.empty())
-            settings->outputPath = o.outputFolder;
-        settings->outputFileName = freeName(folder.empty() ? fs::path(".") : folder, fs::path(file).stem().string(),
-                                            settings->getCodec()->getExtension(), taken);
-        auto tracker = presets.model->convert(zk::File(fs::absolute(file).string()), std::nullopt, settings);
-        c.output = tracker->getOutputPath();
-        if (tracker->getState() == qn::ConversionTracker::Aborted)
-            c.reason = c.output.empty() ? "no video reader opens it" : "no writer for " + c.output;
-        results.push_back(c);
-        trackers.push_back(tracker);
-    }
-    const double began = now();
-    const auto ended = [&] {
-        for (const auto& t : trackers)
-            if (t && (t->getState() == qn::ConversionTracker::Pending || t->getState() == qn::ConversionTracker::Converting))
-                return false;
-        return true;
+        pid_t pid = -1;
+        int out = -1;
     };
-    while (!ended() || presets.model->getNumConversions() > 0)
+    std::vector<Child> children;
+    const double began = now();
+    for (const auto& argv : commands)
     {
-        presets.model->clearFinishedConversions();
-        // The application's message and render threads: the jobs' GPU objects and uploads are
-        // freed there.
-        r.root->executeMessageTask();
-        r.root->executeRenderTask();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            return m;
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::dup2(pipeFds[1], STDERR_FILENO);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        children.push_back({ pid, pipeFds[0] });
     }
-    if (seconds)
-        *seconds = now() - began;
-    for (size_t i = 0; i < results.size(); ++i)
-        if (trackers[i] && trackers[i]->getState() == qn::ConversionTracker::Done)
-            results[i].done = true;
-        else if (trackers[i] && results[i].reason.empty())
-            results[i].reason = "the conversion failed (damaged or truncated source?)";
-    return results;
-}
-
-std::string probeLine(const std::string& file)
-{
-    std::string line =
-        zk::testing::run({ "ffprobe", "-v", "error", "-show_entries",
-                           "stream=codec_type,codec_name,codec_tag_string,width,height,r_frame_rate,sample_rate,"
-                           "channels:format=duration,size",
-                           "-of", "compact=p=0", file })
-            .output;
-    std::replace(line.begin(), line.end(), '\n', '|');
-    while (!line.empty() && line.back() == '|')
-        line.pop_back();
-    return line;
+    m.ok = true;
+    for (Child& c : children)
+    {
+        char buffer[4096];
+        for (;;)
+        {
+            pollfd wait{ c.out, POLLIN, 0 };
+            if (::poll(&wait, 1, 50) > 0)
+            {
+                const ssize_t n = ::read(c.out, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                m.output.append(buffer, size_t(n));
+            }
+            int threads = 0;
+            for (const Child& other : children)
+                threads += threadsOf(other.pid);
+            m.threads = std::max(m.threads, threads);
+        }
+        ::close(c.out);
+        int status = 0;
+        rusage usage{};
+        if (::wait4(c.pid, &status, 0, &usage) != c.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            m.ok = false;
+        m.cpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        m.rssMB += double(usage.ru_maxrss) / 1024.0;
+    }
+    m.wall = now() - began;
+    return m;
 }
 
 int64_t countFrames(const std::string& file)
@@ -238,73 +162,69 @@ int64_t countFrames(const std::string& file)
     return std::atoll(out.c_str());
 }
 
-// One row for a converted file beside FFmpeg's Hap encoder on the same file, its output in a
-// temporary folder.
-void printPeerRow(const Converted& c, double seconds, const Options& o)
+uint64_t bytesOf(const std::vector<std::string>& files)
 {
-    const int64_t frames = countFrames(c.output);
-    ScratchFolder peerFolder;
-    const std::string peer = peerFolder.path + "/peer.mov";
-    zk::testing::Argv argv{ "ffmpeg", "-nostdin", "-v", "error", "-y", "-threads", "0", "-i", c.source };
-    if (o.size)
-        argv.insert(argv.end(), { "-vf", "scale=" + std::to_string(o.size->width) + ":" + std::to_string(o.size->height) });
-    argv.insert(argv.end(), { "-c:v", "hap", "-format", "hap", "-chunks", "64", "-c:a", "pcm_s32le", peer });
-    const double began = now();
-    const bool peerOk = zk::testing::succeeds(argv);
-    const double peerSeconds = now() - began;
+    uint64_t total = 0;
     std::error_code ec;
-    const double fps = double(frames) / seconds;
-    if (!peerOk)
-        std::printf("  %s: %.1f fps, %llu bytes; ffmpeg's Hap encoder failed on it\n", c.source.c_str(), fps,
-                    (unsigned long long)fs::file_size(c.output, ec));
-    else
-        std::printf("  %s: %lld frames, TLX %.1f fps %llu bytes, Hap %.1f fps %llu bytes, ratio %.2fx\n",
-                    c.source.c_str(), (long long)frames, fps, (unsigned long long)fs::file_size(c.output, ec),
-                    double(frames) / peerSeconds, (unsigned long long)fs::file_size(peer, ec),
-                    fps * peerSeconds / double(frames));
+    for (const std::string& f : files)
+        total += fs::file_size(f, ec);
+    return total;
 }
 
-// All files in one batch; with the peer, one file at a time, so that each is timed alone.
-int convertCommand(const Options& o, bool withPeer)
+zk::testing::Argv hapCommand(const std::string& input, const std::string& output, const std::string& format,
+                             const zk::optional<qn::ConversionSettings::Size>& size)
 {
-    // The root first: the batch converter makes its contexts on its primary one.
-    Root r;
-    if (!r.ok)
-    {
-        std::fprintf(stderr, "ERROR: no OpenGL context from EGL\n");
-        return 1;
-    }
-    Presets presets;
-    std::vector<std::vector<std::string>> batches;
-    if (withPeer)
-        for (const std::string& file : o.files)
-            batches.push_back({ file });
-    else
-        batches.push_back(o.files);
+    zk::testing::Argv argv{ "ffmpeg", "-nostdin", "-v", "error", "-y", "-threads", "0", "-i", input };
+    if (size)
+        argv.insert(argv.end(), { "-vf", "scale=" + std::to_string(size->width) + ":" + std::to_string(size->height) });
+    argv.insert(argv.end(), { "-c:v", "hap", "-format", format, "-chunks", "64", "-c:a", "pcm_s32le", output });
+    return argv;
+}
+
+// Each file through tlxconvert beside FFmpeg's Hap encoder, one file at a time, both timed as
+// whole processes (start-up and the end of the file included).
+int withPeerCommand(const std::vector<std::string>& files, const std::string& preset,
+                    const zk::optional<qn::ConversionSettings::Size>& size)
+{
     int status = 0;
-    for (const auto& batch : batches)
+    std::printf("tlxconvert beside `ffmpeg -c:v hap -format hap -chunks 64`, each a whole process, one file at a "
+                "time\n");
+    for (const std::string& file : files)
     {
-        Options these = o;
-        these.files = batch;
-        double seconds = 0.0;
-        for (const Converted& c : convertAll(r, presets, these, &seconds))
+        ScratchFolder out;
+        zk::testing::Argv ours{ converter, "--out", out.path };
+        if (!preset.empty())
+            ours.insert(ours.end(), { "--preset", preset });
+        if (size)
+            ours.insert(ours.end(), { "--size", std::to_string(size->width) + "x" + std::to_string(size->height) });
+        ours.push_back(file);
+        const Measured mine = measure({ ours });
+        std::vector<std::string> outputs;
+        for (const auto& e : fs::directory_iterator(out.path))
+            outputs.push_back(e.path().string());
+        if (!mine.ok || outputs.empty())
         {
-            if (!c.done)
-            {
-                std::printf("ERROR: %s: %s\n", c.source.c_str(), c.reason.c_str());
-                status = 1;
-                continue;
-            }
-            std::printf("%s: %s\n", c.output.c_str(), probeLine(c.output).c_str());
-            if (withPeer)
-                printPeerRow(c, seconds, o);
+            std::printf("ERROR: %s: tlxconvert failed:\n%s", file.c_str(), mine.output.c_str());
+            status = 1;
+            continue;
         }
+        const int64_t frames = countFrames(outputs.front());
+        const std::string peer = out.path + "/peer.hap.mov";
+        const Measured theirs = measure({ hapCommand(file, peer, "hap", size) });
+        const double fps = double(frames) / mine.wall;
+        if (!theirs.ok)
+            std::printf("  %s: %lld frames, TLX %.1f fps whole process; ffmpeg's Hap encoder failed on it\n",
+                        file.c_str(), (long long)frames, fps);
+        else
+            std::printf("  %s: %lld frames; TLX %.1f fps %llu bytes %.0f MB, Hap %.1f fps %llu bytes %.0f MB; "
+                        "ratio %.2fx whole process\n",
+                        file.c_str(), (long long)frames, fps, (unsigned long long)bytesOf({ outputs.front() }),
+                        mine.rssMB, double(frames) / theirs.wall, (unsigned long long)bytesOf({ peer }),
+                        theirs.rssMB, theirs.wall / mine.wall);
         std::fflush(stdout);
     }
     return status;
 }
-
-// --- the benchmark ---
 
 struct Frames
 {
@@ -390,189 +310,194 @@ double rgbPsnr(const Frames& a, const Frames& b)
 struct RowSpec
 {
     const char* name;
-    const char* preset;  // ours
-    const char* format;  // the peer's Hap format
-    int files;           // jobs at once
+    const char* preset; // ours, as tlxconvert takes it
+    const char* format; // the peer's Hap format
+    int files;          // files at once
     bool fit720;
 };
 
 const RowSpec rows[] = {
-    { "tlx3-nq", "TLX 3", "hap", 1, false },          { "tlx3-hq", "TLX 3 High Quality", "hap_q", 1, false },
-    { "tlx4-nq", "TLX 4", "hap", 1, false },          { "tlx4-hq", "TLX 4 High Quality", "hap_q", 1, false },
-    { "batch3-nq", "TLX 3", "hap", 3, false },        { "fit720-nq", "TLX 3", "hap", 1, true },
+    { "tlx3-nq", "TLX 3 Normal Quality, No Alpha", "hap", 1, false },
+    { "tlx3-hq", "TLX 3 High Quality, No Alpha", "hap_q", 1, false },
+    { "tlx3-nq-a", "TLX 3 Normal Quality, With Alpha", "hap_alpha", 1, false },
+    { "tlx3-hq-a", "TLX 3 High Quality, With Alpha", "hap_q", 1, false },
+    { "tlx4-nq", "TLX 4 Normal Quality, No Alpha", "hap", 1, false },
+    { "tlx4-hq", "TLX 4 High Quality, No Alpha", "hap_q", 1, false },
+    { "batch3-nq", "TLX 3 Normal Quality, No Alpha", "hap", 3, false },
+    { "fit720-nq", "TLX 3 Normal Quality, No Alpha", "hap", 1, true },
 };
 
 struct RowResult
 {
-    double fps = 0, peerFps = 0, psnr = 0, peerPsnr = 0, rssMB = 0, cores = 0, peerCores = 0, sourceFps = 0;
+    double fps = 0, peerFps = 0, psnr = 0, peerPsnr = 0, rssMB = 0, peerRssMB = 0, cpu = 0, peerCpu = 0, wall = 0,
+           peerWall = 0;
     uint64_t bytes = 0, peerBytes = 0;
 };
 
-// Settings of a row's preset: a codec name, with " High Quality" for its third format.
-std::shared_ptr<qn::ConversionSettings> rowSettings(Presets& presets, const std::string& preset)
+// "--psnr OUTPUT SOURCE": our output read back through the engine's reader against FFmpeg's
+// decoding of the source, in a process of its own.
+int psnrChild(const std::string& output, const std::string& source)
 {
-    const std::string hq = " High Quality";
-    const bool high = preset.size() > hq.size() && preset.compare(preset.size() - hq.size(), hq.size(), hq) == 0;
-    auto settings = presets.settings(high ? preset.substr(0, preset.size() - hq.size()) : preset);
-    if (settings && high)
-        for (const auto& format : settings->getCodec()->getFormats())
-            if (format.name == "High Quality, No Alpha")
-                settings->format = format;
-    return settings;
-}
-
-// One of our rows in this process: "fps bytes psnr rss cores" on standard output.
-int rowChild(const std::string& name, const std::vector<std::string>& files, const std::string& folder)
-{
-    const RowSpec* spec = nullptr;
-    for (const RowSpec& r : rows)
-        if (name == r.name)
-            spec = &r;
-    if (!spec)
-        return 2;
     Root r;
     if (!r.ok)
         return 1;
-    Presets presets;
-    Options o;
-    for (int i = 0; i < spec->files; ++i)
-        o.files.push_back(files[size_t(i) % files.size()]);
-    o.outputFolder = folder;
-    if (spec->fit720)
-        o.size = qn::ConversionSettings::Size{ 1280, 720 };
-    // The row's format: the presets' model hands out its settings by name.
-    const auto settings = rowSettings(presets, spec->preset);
-    if (!settings)
-        return 1;
-    const std::string presetName = "bench row";
-    settings->name = presetName;
-    presets.model->getPresets().pushState(*settings, presetName, true, false);
-    o.preset = presetName;
-    double seconds = 0.0;
-    const double cpu = cpuSeconds(RUSAGE_SELF);
-    const std::vector<Converted> done = convertAll(r, presets, o, &seconds);
-    const double cores = (cpuSeconds(RUSAGE_SELF) - cpu) / seconds;
-    uint64_t frames = 0, bytes = 0;
-    for (const Converted& c : done)
-    {
-        if (!c.done)
-            return 1;
-        std::error_code ec;
-        bytes += fs::file_size(c.output, ec);
-        std::unique_ptr<zk::VideoFormatReader> reader(r.root->getVideoFormatManager()->createReaderFor(
-            zk::File(c.output), false, zk::VideoFormatReader::Purpose::Processing, nullptr, false));
-        frames += reader ? uint64_t(reader->getTotalFrames()) : 0;
-        if (reader)
-            reader.release()->release();
-    }
-    const double rss = peakRssMB();
-    const Frames ours = engineFrames(r, done.front().output);
-    const double psnr = rgbPsnr(ours, ffmpegFrames(done.front().source, ours.width, ours.height));
-    const double sourceFps = zk::bench::sourceOnlyFps(r, done.front().source);
-    std::printf("%.3f %llu %.3f %.1f %.2f %.3f\n", double(frames) / seconds, (unsigned long long)bytes, psnr, rss, cores,
-                sourceFps);
+    const Frames ours = engineFrames(r, output);
+    std::printf("%.3f\n", rgbPsnr(ours, ffmpegFrames(source, ours.width, ours.height)));
     return 0;
+}
+
+double psnrOf(const std::string& self, const std::string& output, const std::string& source)
+{
+    const zk::testing::ProcessResult run = zk::testing::run({ self, "--psnr", output, source });
+    return run.ok() ? std::atof(run.output.c_str()) : 0.0;
+}
+
+// One row: the files through our preset and through FFmpeg's Hap format, best of the turns, taken
+// in turns; false when either side failed (said on standard output). probe: ffprobe's line of our
+// first output.
+bool runRow(const std::string& self, const RowSpec& spec, const std::vector<std::string>& files, int turns,
+            RowResult& row, std::string* probe = nullptr)
+{
+    std::vector<std::string> inputs;
+    for (int i = 0; i < spec.files; ++i)
+        inputs.push_back(files[size_t(i) % files.size()]);
+    // The same file twice would be converted once: a batch of one file takes copies.
+    ScratchFolder copies;
+    for (size_t i = 1; i < inputs.size(); ++i)
+        if (std::count(inputs.begin(), inputs.begin() + long(i), inputs[i]) > 0)
+        {
+            const std::string copy = copies.path + "/" + std::to_string(i) + "-" + fs::path(inputs[i]).filename().string();
+            std::error_code ec;
+            fs::copy_file(inputs[i], copy, ec);
+            inputs[i] = copy;
+        }
+    const zk::optional<qn::ConversionSettings::Size> size =
+        spec.fit720 ? zk::optional<qn::ConversionSettings::Size>(qn::ConversionSettings::Size{ 1280, 720 })
+                    : std::nullopt;
+    for (int turn = 0; turn < turns; ++turn)
+    {
+        ScratchFolder out;
+        zk::testing::Argv ours{ converter, "--preset", spec.preset, "--out", out.path + "/ours" };
+        if (size)
+            ours.insert(ours.end(), { "--size", "1280x720" });
+        ours.insert(ours.end(), inputs.begin(), inputs.end());
+        const Measured mine = measure({ ours });
+        std::vector<std::string> outputs;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(out.path + "/ours", ec))
+            outputs.push_back(e.path().string());
+        std::sort(outputs.begin(), outputs.end());
+        if (!mine.ok || outputs.size() != inputs.size())
+        {
+            std::printf("  %-10s our conversion failed:\n%s", spec.name, mine.output.c_str());
+            return false;
+        }
+        uint64_t frames = 0;
+        for (const std::string& o : outputs)
+            frames += uint64_t(std::max<int64_t>(countFrames(o), 0));
+        if (double(frames) / mine.wall > row.fps)
+        {
+            row.fps = double(frames) / mine.wall;
+            row.wall = mine.wall;
+            row.cpu = mine.cpu;
+            row.rssMB = mine.rssMB;
+            row.bytes = bytesOf(outputs);
+            if (turn == 0 || row.psnr == 0.0)
+                row.psnr = psnrOf(self, outputs.front(), inputs.front());
+            if (probe)
+                *probe = tlx::probeLine(outputs.front());
+        }
+
+        std::vector<zk::testing::Argv> peers;
+        std::vector<std::string> peerOutputs;
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            peerOutputs.push_back(out.path + "/peer" + std::to_string(i) + ".mov");
+            peers.push_back(hapCommand(inputs[i], peerOutputs.back(), spec.format, size));
+        }
+        const Measured theirs = measure(peers);
+        if (!theirs.ok)
+        {
+            std::printf("  %-10s ffmpeg's Hap encoder failed:\n%s", spec.name, theirs.output.c_str());
+            return false;
+        }
+        uint64_t peerFrames = 0;
+        for (const std::string& o : peerOutputs)
+            peerFrames += uint64_t(std::max<int64_t>(countFrames(o), 0));
+        if (double(peerFrames) / theirs.wall > row.peerFps)
+        {
+            row.peerFps = double(peerFrames) / theirs.wall;
+            row.peerWall = theirs.wall;
+            row.peerCpu = theirs.cpu;
+            row.peerRssMB = theirs.rssMB;
+            row.peerBytes = bytesOf(peerOutputs);
+            const int w = spec.fit720 ? 1280 : 1920, h = spec.fit720 ? 720 : 1080;
+            if (row.peerPsnr == 0.0)
+                row.peerPsnr = rgbPsnr(ffmpegFrames(peerOutputs.front(), w, h), ffmpegFrames(inputs.front(), w, h));
+        }
+    }
+    return true;
 }
 
 int benchCommand(const std::vector<std::string>& files, bool json, const std::string& only)
 {
     const long nproc = sysconf(_SC_NPROCESSORS_ONLN);
     const char* lp = std::getenv("LP_NUM_THREADS");
-    std::printf("bench_convert: %zu file(s); ours through the conversion model and batch converter, peers `ffmpeg "
-                "-c:v hap -format hap|hap_q -chunks 64 -threads 0 -c:a pcm_s32le` into .mov; best of 3, in turns\n",
+    std::printf("bench_convert: %zu file(s); ours `tlxconvert --preset P --out DIR FILE...`, peers `ffmpeg -c:v hap "
+                "-format hap|hap_alpha|hap_q -chunks 64 -threads 0 -c:a pcm_s32le` into .mov, one a file, started "
+                "together; every figure a whole process (start-up to exit), best of 3 in turns\n",
                 files.size());
-    std::printf("  nproc %ld, LP_NUM_THREADS %s; PSNR over RGB of every %dth frame against FFmpeg's decode of the "
-                "source (ours read back through the engine's reader, Hap through FFmpeg's)\n",
-                nproc, lp ? lp : "(unset)", sampleStep);
+    std::printf("  nproc %ld, LP_NUM_THREADS %s, load %s; PSNR over RGB of every %dth frame against FFmpeg's decode "
+                "of the source (ours read back through the engine's reader, Hap through FFmpeg's)\n",
+                nproc, lp ? lp : "(unset)",
+                zk::testing::run({ "cut", "-d", " ", "-f", "1-3", "/proc/loadavg" }).output.c_str(), sampleStep);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::map<std::string, RowResult> results;
-    std::printf("  %-10s %8s %8s %7s %8s %8s %7s %7s %11s %11s %8s %8s\n", "row", "fps", "peer", "ratio", "psnr",
-                "peer", "cores", "peer", "bytes", "peer bytes", "rss MB", "src fps");
+    std::printf("  %-10s %7s %7s %6s %6s %6s %7s %7s %6s %6s %7s %7s %11s %11s\n", "row", "fps", "peer", "ratio",
+                "psnr", "peer", "cpu s", "peer", "cores", "peer", "rss MB", "peer", "bytes", "peer bytes");
     for (const RowSpec& spec : rows)
     {
         if (!only.empty() && only != spec.name)
             continue;
         RowResult row;
-        for (int turn = 0; turn < 3; ++turn)
-        {
-            ScratchFolder out;
-            zk::testing::Argv ours{ self, "--row", spec.name, "--out", out.path };
-            ours.insert(ours.end(), files.begin(), files.end());
-            const zk::testing::ProcessResult run = zk::testing::run(ours);
-            RowResult got;
-            unsigned long long bytes = 0;
-            if (!run.ok() || std::sscanf(run.output.c_str(), "%lf %llu %lf %lf %lf %lf", &got.fps, &bytes, &got.psnr,
-                                         &got.rssMB, &got.cores, &got.sourceFps) != 6)
-            {
-                std::printf("  %-10s our conversion failed\n", spec.name);
-                return 1;
-            }
-            if (got.fps > row.fps)
-            {
-                row.fps = got.fps;
-                row.bytes = bytes;
-                row.psnr = got.psnr;
-                row.rssMB = got.rssMB;
-                row.cores = got.cores;
-                row.sourceFps = got.sourceFps;
-            }
-
-            // The peers: one ffmpeg per file, started together.
-            std::vector<std::unique_ptr<zk::testing::ChildProcess>> peers;
-            std::vector<std::string> outputs;
-            const double cpu = cpuSeconds(RUSAGE_CHILDREN);
-            const double began = now();
-            for (int i = 0; i < spec.files; ++i)
-            {
-                const std::string& input = files[size_t(i) % files.size()];
-                outputs.push_back(out.path + "/peer" + std::to_string(i) + ".mov");
-                zk::testing::Argv argv{ "ffmpeg", "-nostdin", "-v", "error", "-y", "-threads", "0", "-i", input };
-                if (spec.fit720)
-                    argv.insert(argv.end(), { "-vf", "scale=1280:720" });
-                argv.insert(argv.end(), { "-c:v", "hap", "-format", spec.format, "-chunks", "64", "-c:a", "pcm_s32le",
-                                          outputs.back() });
-                peers.push_back(std::make_unique<zk::testing::ChildProcess>(argv, std::vector<std::string>{},
-                                                                            zk::testing::Output::Discard));
-            }
-            bool peersOk = true;
-            for (auto& p : peers)
-                peersOk = p->waitFor(std::chrono::minutes(30)) && p->status() == 0 && peersOk;
-            const double wall = now() - began;
-            if (!peersOk)
-            {
-                std::printf("  %-10s ffmpeg's Hap encoder failed\n", spec.name);
-                return 1;
-            }
-            const double peerFps = 250.0 * double(spec.files) / wall;
-            if (peerFps > row.peerFps)
-            {
-                row.peerFps = peerFps;
-                row.peerCores = (cpuSeconds(RUSAGE_CHILDREN) - cpu) / wall;
-                std::error_code ec;
-                row.peerBytes = 0;
-                for (const std::string& o : outputs)
-                    row.peerBytes += fs::file_size(o, ec);
-                const int w = spec.fit720 ? 1280 : 1920, h = spec.fit720 ? 720 : 1080;
-                row.peerPsnr = rgbPsnr(ffmpegFrames(outputs.front(), w, h), ffmpegFrames(files.front(), w, h));
-            }
-        }
+        if (!runRow(self, spec, files, 3, row))
+            return 1;
         results[spec.name] = row;
-        std::printf("  %-10s %8.1f %8.1f %6.2fx %8.2f %8.2f %7.2f %7.2f %11llu %11llu %8.0f %8.1f\n", spec.name,
-                    row.fps, row.peerFps, row.fps / row.peerFps, row.psnr, row.peerPsnr, row.cores, row.peerCores,
-                    (unsigned long long)row.bytes, (unsigned long long)row.peerBytes, row.rssMB, row.sourceFps);
+        std::printf("  %-10s %7.1f %7.1f %5.2fx %6.2f %6.2f %7.1f %7.1f %6.2f %6.2f %7.0f %7.0f %11llu %11llu\n",
+                    spec.name, row.fps, row.peerFps, row.fps / row.peerFps, row.psnr, row.peerPsnr, row.cpu,
+                    row.peerCpu, row.cpu / row.wall, row.peerCpu / row.peerWall, row.rssMB, row.peerRssMB,
+                    (unsigned long long)row.bytes, (unsigned long long)row.peerBytes);
         std::fflush(stdout);
     }
-    std::printf("  (peer fps counts 250 frames a file; target 1.5x at equal or better PSNR. src fps: our decoding "
-                "and drawing of the first file alone, nothing compressed or written; fps well below it is the "
-                "read-back, compression and writing, at it the decoding. Our job runs one video loop a file: the reader decodes one frame ahead, the frame is scaled when its size differs "
-                "and read back from its texture with at most 2 read-backs in flight and a glFinish a frame (on "
-                "llvmpipe a copy of the frame on that thread), while the TLX compression and the writes run on "
-                "worker tasks straight from the mapped read-backs, ten nice steps below the decoder's threads, which "
-                "the loop waits for; cores show how much of the machine each side used. fit720: FFmpeg scales the "
-                "4:2:0 planes, chroma to half the output's width and repeated, both for the reference and for Hap's "
-                "input; ours reduces the RGB frame with a tent filter in two passes in the video loop, so our PSNR "
-                "there counts that difference in the chroma besides the compression, and the passes cost each frame "
-                "mostly by their fragments, little by their taps)\n");
+
+    // The floor: FFmpeg decoding the first file alone, nothing encoded or written, against our
+    // fastest conversion of it.
+    if (only.empty() || only == "floor")
+    {
+        Measured best;
+        for (int turn = 0; turn < 3; ++turn)
+        {
+            const Measured m = measure({ { "ffmpeg", "-nostdin", "-v", "error", "-threads", "0", "-i", files.front(),
+                                           "-f", "null", "-" } });
+            if (m.ok && (!best.ok || m.wall < best.wall))
+                best = m;
+        }
+        const int64_t frames = countFrames(files.front());
+        const double floorFps = best.wall > 0.0 ? double(frames) / best.wall : 0.0;
+        const RowResult* nq = results.count("tlx3-nq") ? &results["tlx3-nq"] : nullptr;
+        std::printf("  %-10s %7.1f %7s %6s %6s %6s %7.1f %7s %6.2f %6s %7.0f   (ffmpeg -i SRC -f null -: decoding "
+                    "alone%s)\n",
+                    "floor", floorFps, "", "", "", "", best.cpu, "", best.wall > 0 ? best.cpu / best.wall : 0.0, "",
+                    best.rssMB, nq ? (", tlx3-nq at " + std::to_string(nq->fps / floorFps).substr(0, 4) + "x of it").c_str()
+                                   : "");
+        results["floor"].peerFps = floorFps;
+    }
+    std::printf("  (fps counts the frames in the outputs over each side's wall-clock time from start to exit; cpu s "
+                "is the user and system time of the processes, cores that over the wall-clock time, rss MB the "
+                "peak resident memory of each process, summed over the peers that ran at once. Goals: NQ at least "
+                "1.2x Hap, HQ at least 1.5x Hap Q, peak RSS at most 2x FFmpeg's. tlx3-hq-a has no peer of its kind "
+                "(FFmpeg's Hap Q has no alpha) and is set beside Hap Q. fit720: FFmpeg scales the 4:2:0 planes, "
+                "ours the RGB frame with a tent filter, so our PSNR there counts that difference too)\n");
     if (json)
     {
         std::printf("{\"rows\": [");
@@ -582,10 +507,12 @@ int benchCommand(const std::vector<std::string>& files, bool json, const std::st
             if (!results.count(spec.name))
                 continue;
             const RowResult& r = results[spec.name];
-            std::printf("%s{\"name\": \"%s\", \"fps\": %.2f, \"peer_fps\": %.2f, \"psnr_db\": %.2f, \"peer_psnr_db\": "
-                        "%.2f, \"bytes\": %llu, \"peer_bytes\": %llu, \"peak_rss_mb\": %.1f}",
+            std::printf("%s{\"name\": \"%s\", \"fps\": %.2f, \"peer_fps\": %.2f, \"psnr_db\": %.2f, "
+                        "\"peer_psnr_db\": %.2f, \"bytes\": %llu, \"peer_bytes\": %llu, \"peak_rss_mb\": %.1f, "
+                        "\"peer_peak_rss_mb\": %.1f, \"cpu_s\": %.2f, \"peer_cpu_s\": %.2f}",
                         first ? "" : ", ", spec.name, r.fps, r.peerFps, r.psnr, r.peerPsnr,
-                        (unsigned long long)r.bytes, (unsigned long long)r.peerBytes, r.rssMB);
+                        (unsigned long long)r.bytes, (unsigned long long)r.peerBytes, r.rssMB, r.peerRssMB, r.cpu,
+                        r.peerCpu);
             first = false;
         }
         std::printf("]}\n");
@@ -593,25 +520,103 @@ int benchCommand(const std::vector<std::string>& files, bool json, const std::st
     return 0;
 }
 
+// Peak memory and threads of tlxconvert on 3 files and on 50 queued ones (copies of one movie, so
+// that none is the same file as another): the jobs that run set the figures, not the jobs queued.
+int memoryCommand(const std::string& movie)
+{
+    ScratchFolder copies;
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (int i = 0; i < 50; ++i)
+    {
+        files.push_back(copies.path + "/copy" + std::to_string(i) + fs::path(movie).extension().string());
+        if (!fs::copy_file(movie, files.back(), ec))
+        {
+            std::printf("ERROR: cannot copy %s: %s\n", movie.c_str(), ec.message().c_str());
+            return 1;
+        }
+    }
+    std::printf("tlxconvert on queued copies of %s (%lld frames each); peak RSS and threads of the whole "
+                "process; nproc %ld, load %s",
+                movie.c_str(), (long long)countFrames(movie), sysconf(_SC_NPROCESSORS_ONLN),
+                zk::testing::run({ "cut", "-d", " ", "-f", "1-3", "/proc/loadavg" }).output.c_str());
+    double rss3 = 0.0;
+    for (const size_t count : { size_t(3), size_t(50) })
+    {
+        ScratchFolder out;
+        zk::testing::Argv argv{ converter, "--out", out.path };
+        argv.insert(argv.end(), files.begin(), files.begin() + long(count));
+        const Measured m = measure({ argv });
+        if (!m.ok)
+        {
+            std::printf("ERROR: tlxconvert failed on %zu files:\n%s", count, m.output.c_str());
+            return 1;
+        }
+        if (count == 3)
+            rss3 = m.rssMB;
+        std::printf("  %2zu files: peak RSS %7.0f MB, %4d threads at most, %6.1f s, %6.1f s CPU%s\n", count, m.rssMB,
+                    m.threads, m.wall, m.cpu,
+                    count == 3 ? "" : ("; " + std::to_string(m.rssMB / rss3).substr(0, 4) + "x the 3 files' (goal 1.2x)").c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// The main table: each movie through the normal and the high quality preset beside Hap and Hap Q,
+// best of 2 in turns, whole processes; ffprobe's line of our file under each row.
+int mainCommand(const std::vector<std::string>& files)
+{
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const RowSpec presets[] = { rows[0], rows[1] };
+    std::printf("Each movie to TLX with tlxconvert beside FFmpeg's Hap encoder of the same kind (`ffmpeg -c:v hap "
+                "-format hap|hap_q -chunks 64`); fps over each whole process from start to exit, best of 2 in turns; "
+                "nproc %ld, load %s",
+                sysconf(_SC_NPROCESSORS_ONLN),
+                zk::testing::run({ "cut", "-d", " ", "-f", "1-3", "/proc/loadavg" }).output.c_str());
+    std::printf("  %-28s %-38s %7s %7s %6s %6s %6s %11s %11s\n", "movie", "preset / peer", "fps", "peer", "ratio",
+                "psnr", "peer", "bytes", "peer bytes");
+    int status = 0;
+    for (const std::string& file : files)
+        for (const RowSpec& spec : presets)
+        {
+            RowResult row;
+            std::string probe;
+            if (!runRow(self, spec, { file }, 2, row, &probe))
+            {
+                status = 1;
+                continue;
+            }
+            std::printf("  %-28s %-38s %7.1f %7.1f %5.2fx %6.2f %6.2f %11llu %11llu\n",
+                        fs::path(file).filename().string().c_str(),
+                        (std::string(spec.preset) + " / " + spec.format).c_str(), row.fps, row.peerFps,
+                        row.fps / row.peerFps, row.psnr, row.peerPsnr, (unsigned long long)row.bytes,
+                        (unsigned long long)row.peerBytes);
+            std::printf("  %-28s ours: %s\n", "", probe.c_str());
+            std::fflush(stdout);
+        }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Options o;
-    bool bench = false, json = false, withPeer = false;
-    std::string row, rowFolder, only;
+    std::vector<std::string> files;
+    bool bench = false, json = false, withPeer = false, mainTable = false;
+    std::string only, preset, psnrOutput, memoryMovie;
+    zk::optional<qn::ConversionSettings::Size> size;
     zk::bench::Args args(argc, argv, usage);
     while (args.next())
     {
         if (args.positional())
-            o.files.push_back(args.flag());
+            files.push_back(args.flag());
         else if (args.is("--preset"))
-            o.preset = args.text();
+            preset = args.text();
         else if (args.is("--size"))
         {
             int w = 0, h = 0;
             args.size(w, h);
-            o.size = qn::ConversionSettings::Size{ w, h };
+            size = qn::ConversionSettings::Size{ w, h };
         }
         else if (args.is("--bench"))
             bench = true;
@@ -619,26 +624,40 @@ int main(int argc, char** argv)
             json = true;
         else if (args.is("--with-peer"))
             withPeer = true;
-        else if (args.is("--row"))
-            row = args.text();
-        else if (args.is("--out"))
-            rowFolder = args.text();
         else if (args.is("--only"))
             only = args.text();
+        else if (args.is("--main"))
+            mainTable = true;
+        else if (args.is("--memory"))
+            memoryMovie = args.text();
+        else if (args.is("--psnr"))
+            psnrOutput = args.text();
         else
             args.unknown();
     }
-    if (!row.empty())
-        return rowChild(row, o.files, rowFolder);
+    if (!psnrOutput.empty())
+    {
+        if (files.size() != 1)
+            args.fail("--psnr wants our output and then its source");
+        return psnrChild(psnrOutput, files.front());
+    }
+    if (!memoryMovie.empty())
+        return memoryCommand(memoryMovie);
+    if (mainTable)
+    {
+        if (files.empty())
+            args.fail("--main wants the movies (scripts/run makes them)");
+        return mainCommand(files);
+    }
     if (bench)
     {
-        if (o.files.empty())
+        if (files.empty())
             args.fail("--bench wants the files to measure on (scripts/run makes them)");
-        return benchCommand(o.files, json, only);
+        return benchCommand(files, json, only);
     }
-    if (o.files.empty())
+    if (!withPeer)
+        args.fail("converting is tlxconvert's: `tlxconvert FILE...`; this program measures (--bench, --with-peer)");
+    if (files.empty())
         args.fail("no file to convert");
-    if (!o.preset.empty() && !Presets().settings(o.preset))
-        args.fail(("unknown preset '" + o.preset + "'").c_str());
-    return convertCommand(o, withPeer);
+    return withPeerCommand(files, preset, size);
 }

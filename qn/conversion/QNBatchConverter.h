@@ -7,8 +7,12 @@
 //
 // Outputs are written as documents are saved: the writer writes a hidden temporary sibling
 // (".name.partial-<pid>.ext", the extension kept for the muxer), which the finished job renames to
-// the output name without ever replacing a file. An output name that is taken refuses the job; a
-// temporary of a process that is gone is removed when its output is converted again.
+// the output name without ever replacing a file. An output name that is taken refuses the job;
+// temporaries of processes that are gone are removed when a job is set up in their folder.
+//
+// A queued job holds its writer and nothing of its source: the source's reader, its decoder
+// threads and its audio open when the job starts, so memory and threads follow the jobs that run
+// (three at most, sharing the cores between their decoders), not the jobs queued.
 //
 // convert, update and cancel come from one thread (the message thread in the application); the
 // jobs run on worker threads and take and give back their contexts from there.
@@ -55,14 +59,19 @@ public:
     BatchConverter& operator=(const BatchConverter&) = delete;
 
     // Always a tracker: Pending when the job was queued, Aborted when it could not be set up
-    // (an empty path when no reader opened the source or the folder is a file).
+    // (an empty path when no reader opened the source or the folder is a file), its failure
+    // naming the cause. A source with alpha converted with the default preset keeps its alpha
+    // (the format of the same quality with it); with another preset without alpha the tracker's
+    // note says that the alpha is dropped.
     std::shared_ptr<ConversionTracker> convert(const zk::File& source, zk::optional<zk::FrameRate> frameRate,
                                                std::shared_ptr<ConversionSettings> settings);
     // Queues a job; it takes its contexts from the pool.
     void addConverter(std::unique_ptr<Converter> converter);
-    // Retires the jobs that ended and starts pending ones, in the order they came.
+    // Retires the jobs that ended and starts pending ones, in the order they came. A queued job
+    // whose source no longer opens ends Aborted there; listeners hear of the jobs that ran.
     void update();
-    // Cancels the job of that tracker; nothing for a tracker of no job.
+    // Cancels the job of that tracker (a running job ends Aborted, one not started yet at its
+    // turn, as it would have started); nothing for a tracker of no job.
     void cancel(ConversionTracker* tracker);
 
     void lendContext(std::shared_ptr<zk::Context>& context);
@@ -75,17 +84,23 @@ public:
 
     const std::string& getName() const { return name; }
     uint32_t getMaxConcurrent() const { return maxConcurrent; }
+    // Jobs that run at once, 1 to 16; the pool grows to one context each.
+    void setMaxConcurrent(uint32_t jobs);
 
     // ".name.partial-<pid>.ext" beside the output.
     static zk::File temporaryFileFor(const zk::File& output, long pid);
 
 private:
+    struct Job;
+    // Opens the job's source and makes its converter; false (the tracker Aborted) when it fails.
+    bool build(Job& job, unsigned decoderThreads);
+
     std::shared_ptr<juce::AudioFormatManager> audioFormatManager;
     mutable std::mutex contextPoolLock;
     std::vector<std::pair<bool, std::shared_ptr<zk::Context>>> contextPool;
     std::string name;
     mutable std::recursive_mutex lock;
-    std::vector<std::unique_ptr<Converter>> converters;
+    std::vector<std::unique_ptr<Job>> jobs;
     uint32_t maxConcurrent = 3;
 };
 

@@ -78,6 +78,37 @@ public:
         elapsed = milliseconds;
     }
 
+    // Why the job failed, in words a user reads ("disk full writing /x/clip.mov"); the first
+    // cause given stays, later ones follow from it. Empty while nothing failed.
+    std::string getFailure() const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return failure;
+    }
+    void setFailure(const std::string& cause)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (failure.empty())
+            failure = cause;
+    }
+    // A note on a job that went on (alpha dropped, the audio track chosen); empty when none.
+    std::string getNote() const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return note;
+    }
+    void addNote(const std::string& text)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        note += (note.empty() ? "" : "; ") + text;
+    }
+
+    // The frames the job writes (known once it runs) and those written so far.
+    uint64_t getFrameCount() const { return frameCount.load(); }
+    void setFrameCount(uint64_t frames) { frameCount.store(frames); }
+    uint64_t getFramesWritten() const { return framesWritten.load(); }
+    void setFramesWritten(uint64_t frames) { framesWritten.store(frames); }
+
     const zk::owned_ptr<ConversionSettings>& getSettings() const { return settings; }
     // Empty when the job failed before its output file was known.
     const std::string& getOutputPath() const { return outputPath; }
@@ -95,6 +126,10 @@ public:
 private:
     mutable std::mutex lock;
     std::atomic<State> currentState{ Pending };
+    std::string failure;
+    std::string note;
+    std::atomic<uint64_t> frameCount{ 0 };
+    std::atomic<uint64_t> framesWritten{ 0 };
 };
 
 } // namespace qn

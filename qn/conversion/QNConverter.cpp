@@ -37,6 +37,8 @@ namespace {
 // A refused write waits this long at most for a busy writer to take frames again.
 constexpr auto busyWriterPatience = std::chrono::seconds(10);
 constexpr int flushInterval = 32;
+// The read-back frames one job keeps in flight at most, in bytes.
+constexpr uint64_t framesInFlightBytes = uint64_t(384) << 20;
 // A write compresses at this much lower a priority (nice steps) than the job's other threads:
 // the video loop waits for the decoder's threads frame by frame, while the compressions in
 // flight have frames to spare. Sharing the cores evenly, they slowed the decoding of a 1080p
@@ -154,11 +156,13 @@ void Converter::start()
         (*acquireContext)(context);
     if (!context)
     {
+        tracker->setFailure("no OpenGL context for the conversion");
         abort(false);
         return;
     }
     numFrames = getNumFrames();
     framesRemaining = numFrames;
+    tracker->setFrameCount(numFrames);
     tracker->setState(ConversionTracker::Converting);
     videoTask.start(zk::TTM_THREADED, zk::TaskPriority::AVERAGE, [this] { videoLoop(); }, true);
     if (hasAudio())
@@ -184,6 +188,7 @@ void Converter::videoLoop()
         zk::Renderer* renderer = selector.isContextUsable() ? context->getRenderer() : nullptr;
         if (!renderer)
         {
+            tracker->setFailure("the OpenGL context cannot be used");
             abort(false);
             releaseVideoPart();
             return;
@@ -201,6 +206,10 @@ void Converter::videoLoop()
             glFinish();
             if (code != 1 && code != -7)
             {
+                const std::string frame = "frame " + std::to_string(submitted);
+                tracker->setFailure(code == -2 && !renderedFrame ? frame + " of the source could not be read"
+                                    : code == -3                 ? frame + " could not be scaled to the output size"
+                                                                 : frame + " could not be read back from the GPU");
                 aborted = true;
                 break;
             }
@@ -225,6 +234,7 @@ void Converter::videoLoop()
 int Converter::convertVideoFrame(zk::Renderer& renderer)
 {
     const zk::TextureRef frame = renderVideoFrame(renderer);
+    renderedFrame = bool(frame);
     if (!frame)
         return -2;
     const zk::TextureRef scaled = scaleToOutput(renderer, frame);
@@ -308,7 +318,10 @@ void Converter::startWriteFrameTask(std::shared_ptr<zk::PixelsCached> frame)
     const double frameMB = double(frame->getDataSize()) / 1024.0 / 1024.0;
     const double available = availableMemoryMB();
     const bool lowMemory = available < 300.0 || available < 5.0 * frameMB;
-    const size_t limit = writer->isMultiThreadSafe() ? size_t(2) * numWorkerThreads : 1;
+    // Frames waiting for or in their compression are bounded by their bytes as well as by the
+    // threads: 4K frames, 33 MB each, at twice the cores took 2 GB and more.
+    const size_t byBytes = size_t(std::max<uint64_t>(1, framesInFlightBytes / std::max<uint64_t>(frame->getDataSize(), 1)));
+    const size_t limit = writer->isMultiThreadSafe() ? std::min(size_t(2) * numWorkerThreads, byBytes) : 1;
     if (lowMemory || pendingWrites.size() >= limit)
         drainWrites();
     videoParts.fetch_add(1);
@@ -354,6 +367,7 @@ void Converter::writeTask(int64_t index, std::shared_ptr<zk::PixelsCached> frame
     frame.reset();
     if (!written)
     {
+        tracker->setFailure(writerFailure("frame " + std::to_string(index + 1) + " was refused"));
         writeRefused = true;
         aborted = true;
     }
@@ -368,6 +382,7 @@ void Converter::writeTask(int64_t index, std::shared_ptr<zk::PixelsCached> frame
             writer->flush(false);
         std::lock_guard<std::mutex> hold(progressLock);
         const uint64_t written = ++framesWritten;
+        tracker->setFramesWritten(written);
         if (numFrames > 0)
             tracker->setProgress(double(std::min(written, numFrames) - 1) / double(numFrames));
     }
@@ -419,7 +434,14 @@ void Converter::finishVideo()
         return;
     }
     flushCounter = 0;
-    writer->flush(true);
+    if (!writer->flush(true))
+    {
+        tracker->setFailure(writerFailure("the video could not be written"));
+        writeRefused = true;
+        aborted = true;
+        abortFromWorker();
+        return;
+    }
     zk::debugPrint("Done converting video");
     stopVideo = true;
     videoFinished = true;
@@ -527,10 +549,22 @@ void Converter::finishFile()
     if (writeRefused || ended.exchange(true))
         return;
     zk::debugPrint("Done converting file");
+    // The file takes its name only once every byte of it is on the disk.
+    const bool complete = writer->close();
+    const std::string failure = complete ? std::string() : writerFailure("the file could not be finished");
     writer.reset();
     // Returned once: the destructor gives back only a context still held.
     (*releaseContext)(context);
     context.reset();
+    if (!complete)
+    {
+        tracker->setFailure(failure);
+        aborted = true;
+        deleteOutputFile();
+        tracker->setState(ConversionTracker::Aborted);
+        tracker->setProgress(1.0);
+        return;
+    }
     if (!moveToFinalFile())
     {
         aborted = true;
@@ -569,6 +603,18 @@ void Converter::abort(bool wait)
     tracker->setProgress(1.0);
 }
 
+std::string Converter::writerFailure(const std::string& fallback) const
+{
+    const std::string& name = finalFile.getFullPath().empty() ? outputFile.getFullPath() : finalFile.getFullPath();
+    const int error = writer ? writer->getFailureErrno() : 0;
+    if (error == ENOSPC || error == EDQUOT)
+        return "disk full writing " + name;
+    if (error != 0)
+        return std::string(std::strerror(error)) + " writing " + name;
+    const std::string said = writer ? writer->getFailure() : std::string();
+    return (said.empty() ? fallback : said) + " (" + name + ")";
+}
+
 void Converter::deleteOutputFile()
 {
     if (!outputFile.getFullPath().empty() && outputFile.exists())
@@ -600,8 +646,11 @@ bool Converter::moveToFinalFile()
             return true;
         }
     }
+    const int error = errno;
     zk::logPrint(zk::ERROR, "%s: '%s' %s", "finishFile", to.c_str(),
-                 errno == EEXIST ? "appeared during the conversion and is not replaced." : std::strerror(errno));
+                 error == EEXIST ? "appeared during the conversion and is not replaced." : std::strerror(error));
+    tracker->setFailure(error == EEXIST ? to + " appeared during the conversion and is not replaced"
+                                        : std::string(std::strerror(error)) + " naming " + to);
     return false;
 }
 

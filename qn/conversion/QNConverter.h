@@ -128,6 +128,8 @@ private:
     // The job ends Aborted from a worker once every write is over; its file goes.
     void abortFromWorker();
     void deleteOutputFile();
+    // The writer's failure in a user's words, naming the output: "disk full writing NAME".
+    std::string writerFailure(const std::string& fallback) const;
     // The temporary file becomes the final one, never replacing a file; false when it did not.
     bool moveToFinalFile();
 
@@ -160,6 +162,8 @@ private:
     std::shared_ptr<zk::Context> context;
     std::shared_ptr<zk::PixelReader> pixelReader;
     int64_t nextFrameIndex = 0;
+    // Whether the source gave the last frame asked for (the video loop's own).
+    bool renderedFrame = false;
 
     MemoryGauge availableMemoryMB;
     unsigned numWorkerThreads;

@@ -45,6 +45,8 @@ FileConverter::FileConverter(std::shared_ptr<ConversionTracker> jobTracker,
     if (source)
         source->retainOutput(true);
     // Nothing to convert: the job ends through the base's failure path, before it is queued.
+    if (!usable && getTracker())
+        getTracker()->setFailure(!hasFrames ? "the source has no frames to convert" : "the source's sound cannot be read");
     if (!usable)
         abort(false);
 }
@@ -122,6 +124,18 @@ bool FileConverter::setUpAudio()
         done += n;
     }
 
+    // The interpolator's output lags its input by its latency: its history is filled with the
+    // first samples first, so that output sample n stands at input position n × ratio.
+    if (resampleRatio != 1.0)
+    {
+        primed = std::min<int64_t>(int64_t(std::lround(juce::LagrangeInterpolator::getBaseLatency())), samplesToRead);
+        std::vector<float> discard(size_t(std::max<int64_t>(primed, 1)));
+        for (int c = 0; c < channels; ++c)
+            interpolators[size_t(c)]->process(1.0, sourceAudio.getReadPointer(c), discard.data(), int(primed),
+                                              int(samplesToRead), 0);
+        readPosition = audioStart + primed;
+    }
+
     const unsigned writerBlock = getWriter() ? getWriter()->getAudioBlockSize() : 0;
     const uint64_t frames = std::max<uint64_t>(getNumFrames(), 1);
     // Fewer samples than frames would give blocks of nothing, which never advance.
@@ -194,17 +208,37 @@ Converter::AudioBlock FileConverter::readAudioBlock()
         return block;
     const int64_t offset = position - audioStart;
     const int64_t n = std::min<int64_t>(audioEnd - position, samplesPerBlock);
+    const int channels = int(interpolators.size());
+    // At the source's rate the samples go as they are.
+    if (resampleRatio == 1.0)
+    {
+        block.samples = std::make_unique<std::vector<float>>(size_t(n) * size_t(channels));
+        std::vector<float>& out = *block.samples;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = sourceAudio.getReadPointer(c, int(offset));
+            for (int64_t i = 0; i < n; ++i)
+                out[size_t(i) * size_t(channels) + size_t(c)] = in[i];
+        }
+        block.startSample = uint32_t(writtenSamples);
+        block.numSamples = uint32_t(n);
+        readPosition = position + n;
+        writtenSamples += n;
+        return block;
+    }
     // Output frames so that the output keeps pace with the input consumed: the interpolator may
     // take one sample more or less than asked, and that is made up in the next block. At least
     // one, so that every block moves the interpolator on.
-    const int64_t target = int64_t(double(offset + n) / resampleRatio);
+    // The last block makes up the whole length: its last samples lean on silence past the end.
+    const bool last = position + n >= audioEnd;
+    const int64_t target = last ? int64_t(double(samplesToRead) / resampleRatio)
+                                : int64_t(double(offset + n - primed) / resampleRatio);
     const int k = int(std::clamp<int64_t>(target - writtenSamples, 1, std::numeric_limits<int>::max() / 4));
     if (blockAudio.getNumSamples() < k)
         blockAudio.setSize(blockAudio.getNumChannels(), k, false, false, true);
 
     // Beyond the range the interpolators read zeros, never past the buffer.
     const int available = int(audioEnd - position);
-    const int channels = int(interpolators.size());
     int consumed = 0;
     for (int c = 0; c < channels; ++c)
         consumed = interpolators[size_t(c)]->process(resampleRatio, sourceAudio.getReadPointer(c, int(offset)),
@@ -220,7 +254,7 @@ Converter::AudioBlock FileConverter::readAudioBlock()
     }
     block.startSample = uint32_t(writtenSamples);
     block.numSamples = uint32_t(k);
-    readPosition = position + consumed;
+    readPosition = last ? audioEnd : std::min(position + consumed, audioEnd);
     writtenSamples += k;
     return block;
 }

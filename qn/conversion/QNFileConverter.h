@@ -78,6 +78,8 @@ private:
     std::atomic<int64_t> readPosition{ 0 };
     int64_t writtenSamples = 0;
     double resampleRatio = 1.0;
+    // Source samples that went into the interpolator's history before the first block.
+    int64_t primed = 0;
     std::atomic<double> phase{ 0.0 };
 };
 

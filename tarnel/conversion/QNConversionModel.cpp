@@ -78,6 +78,11 @@ size_t ConversionModel::getNumConversions() const
     return batchConverter->getNumConversions();
 }
 
+void ConversionModel::setMaxConcurrentConversions(uint32_t jobs)
+{
+    batchConverter->setMaxConcurrent(jobs);
+}
+
 zk::optional<zk::File> ConversionModel::getOutputFile(const ConversionTracker* tracker) const
 {
     return batchConverter->getOutputFile(tracker);

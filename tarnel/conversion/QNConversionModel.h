@@ -48,6 +48,8 @@ public:
     void cancelConversion(ConversionTracker* tracker);
     void clearFinishedConversions();
     size_t getNumConversions() const;
+    // How many jobs run at once (three unless set).
+    void setMaxConcurrentConversions(uint32_t jobs);
     zk::optional<zk::File> getOutputFile(const ConversionTracker* tracker) const;
 
     const std::string& getPresetsFolder() const { return presetsFolder; }

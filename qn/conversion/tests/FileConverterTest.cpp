@@ -319,14 +319,15 @@ TEST_F(FileConverterTest, AudioBlocks)
             if (c.lastBlock)
                 expected.push_back(c.lastBlock);
             EXPECT_EQ(b.sizes, expected);
-            // At the rate of the source the samples are the source's own, from the range's start
-            // (the interpolator's output lags by its few samples of history).
-            const size_t lag = 2;
+            // At the rate of the source the samples are the source's own, from the range's start,
+            // every one of them and none late.
             for (int ch = 0; ch < c.setup.channels; ++ch)
-                for (size_t i = lag; i < b.channels[size_t(ch)].size(); i += 97)
-                    ASSERT_NEAR(b.channels[size_t(ch)][i], SetAudioReader::valueAt(ch, c.start + int64_t(i - lag)),
-                                1e-6)
+            {
+                ASSERT_EQ(b.channels[size_t(ch)].size(), size_t(c.end - c.start));
+                for (size_t i = 0; i < b.channels[size_t(ch)].size(); ++i)
+                    ASSERT_EQ(b.channels[size_t(ch)][i], SetAudioReader::valueAt(ch, c.start + int64_t(i)))
                         << "channel " << ch << " sample " << i;
+            }
         }
         // After the last block nothing more comes.
         EXPECT_TRUE(job.isAudioDone());
@@ -362,7 +363,10 @@ TEST_F(FileConverterTest, JobsThatCannotConvertEndAbortedAtOnce)
     }
 }
 
-TEST_F(FileConverterTest, BlocksResampleAsOnePass)
+// Output sample n stands at source position n × ratio, with no lag: at equal rates the samples
+// themselves, at other rates the source's curve between them (the interpolator's own latency,
+// two samples, would put every sample off by several hundredths).
+TEST_F(FileConverterTest, BlocksResampleWithoutLag)
 {
     const struct
     {
@@ -371,7 +375,7 @@ TEST_F(FileConverterTest, BlocksResampleAsOnePass)
     } cases[] = {
         { 44100.0, 48000.0, 30, 44100 },  { 44100.0, 48000.0, 44, 44100 }, { 44100.0, 48000.0, 7, 30011 },
         { 48000.0, 24000.0, 25, 48000 },  { 48000.0, 24000.0, 13, 47999 }, { 48000.0, 48000.0, 17, 40001 },
-        { 44100.0, 48000.0, 1000, 44100 },
+        { 44100.0, 48000.0, 1000, 44100 }, { 44100.0, 44100.0, 3, 44100 },
     };
     for (const auto& c : cases)
     {
@@ -387,20 +391,24 @@ TEST_F(FileConverterTest, BlocksResampleAsOnePass)
         const double ratio = c.sourceRate / c.targetRate;
         const Blocks b = drain(*m.converter, 2);
         ASSERT_TRUE(b.ended);
+        const double expected = double(c.length) / ratio;
         for (int ch = 0; ch < 2; ++ch)
         {
-            std::vector<float> in(size_t(c.length));
-            for (int64_t i = 0; i < c.length; ++i)
-                in[size_t(i)] = SetAudioReader::valueAt(ch, i);
-            const int k = int(double(c.length) / ratio);
-            std::vector<float> out(static_cast<size_t>(k));
-            juce::LagrangeInterpolator once;
-            once.process(ratio, in.data(), out.data(), k, int(c.length), 0);
             const std::vector<float>& blocks = b.channels[size_t(ch)];
-            EXPECT_NEAR(double(blocks.size()), double(k), 2.0);
-            const size_t common = std::min(blocks.size(), out.size());
-            for (size_t i = 0; i < common; ++i)
-                ASSERT_NEAR(blocks[i], out[i], 1e-6) << "channel " << ch << " sample " << i;
+            EXPECT_NEAR(double(blocks.size()), expected, 2.0);
+            // The last few lean on samples past the end, which read as silence.
+            const size_t checked = blocks.size() > 4 ? blocks.size() - 4 : 0;
+            for (size_t i = 0; i < checked; ++i)
+            {
+                const double at = double(i) * ratio;
+                if (ratio == 1.0)
+                    ASSERT_EQ(blocks[i], SetAudioReader::valueAt(ch, int64_t(i))) << "channel " << ch << " sample " << i;
+                else
+                {
+                    const double curve = 0.5 * std::sin(0.01 * at * (1.0 + 0.3 * ch)) + 0.1 * std::sin(0.37 * at);
+                    ASSERT_NEAR(blocks[i], curve, 0.01) << "channel " << ch << " sample " << i;
+                }
+            }
         }
     }
 }

@@ -466,4 +466,62 @@ TEST_F(BatchConverterTest, CodecSettingsFromTheSettings)
     }
 }
 
+// A queued job holds nothing of its source: the source opens when the job starts, so one that went
+// away meanwhile ends that job, with its cause and without its temporary, while the others run;
+// a job cancelled before it started goes the same way.
+TEST_F(BatchConverterTest, QueuedJobsOpenTheirSourcesWhenTheyStart)
+{
+    ASSERT_FALSE(clip().empty());
+    qn::BatchConverter& b = makeBatch();
+    b.setMaxConcurrent(1);
+    const std::string dir = folder("lazy");
+    const struct
+    {
+        const char* name;
+        bool removeSource, cancel;
+        ConversionTracker::State end;
+        std::string failure;
+    } cases[] = {
+        { "runs", false, false, ConversionTracker::Done, "" },
+        { "source gone before it starts", true, false, ConversionTracker::Aborted, "no longer opens" },
+        { "cancelled before it starts", false, true, ConversionTracker::Aborted, "cancelled" },
+        { "runs after the others", false, false, ConversionTracker::Done, "" },
+    };
+    std::vector<std::shared_ptr<ConversionTracker>> trackers;
+    std::vector<std::string> sources;
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const std::string source = dir + "/source" + std::to_string(n) + ".mov";
+        fs::copy_file(clip(), source);
+        auto settings = settingsTo("out" + std::to_string(n++) + ".mov");
+        settings->outputPath = dir;
+        trackers.push_back(b.convert(zk::File(source), std::nullopt, settings));
+        sources.push_back(source);
+        ASSERT_EQ(trackers.back()->getState(), ConversionTracker::Pending) << c.name;
+    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        if (cases[i].removeSource)
+            fs::remove(sources[i]);
+        if (cases[i].cancel)
+            b.cancel(trackers[i].get());
+    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(runToEnd(trackers[i]));
+        EXPECT_EQ(trackers[i]->getState(), cases[i].end) << trackers[i]->getFailure();
+        EXPECT_EQ(fs::exists(trackers[i]->getOutputPath()), cases[i].end == ConversionTracker::Done);
+        if (!cases[i].failure.empty())
+        {
+            EXPECT_NE(trackers[i]->getFailure().find(cases[i].failure), std::string::npos) << trackers[i]->getFailure();
+        }
+        EXPECT_FALSE(fs::exists(qn::BatchConverter::temporaryFileFor(zk::File(trackers[i]->getOutputPath()), getpid())
+                                    .getFullPath()));
+    }
+    b.update();
+    EXPECT_EQ(b.getNumConversions(), 0u);
+}
+
 } // namespace

@@ -60,6 +60,22 @@ public:
         Thumbnail = 2,
     };
 
+    // While one lives, readers opened for processing on this thread take at most that many
+    // decoder threads (0: the reader's own choice), so that jobs running at once share the cores.
+    class ScopedProcessingThreads
+    {
+    public:
+        explicit ScopedProcessingThreads(unsigned threads) : previous(limit) { limit = threads; }
+        ~ScopedProcessingThreads() { limit = previous; }
+        ScopedProcessingThreads(const ScopedProcessingThreads&) = delete;
+        ScopedProcessingThreads& operator=(const ScopedProcessingThreads&) = delete;
+        static unsigned current() { return limit; }
+
+    private:
+        static inline thread_local unsigned limit = 0;
+        unsigned previous;
+    };
+
     // "Alpha Type" values.
     static constexpr int ALPHA_STRAIGHT = 1;
     static constexpr int ALPHA_PREMULTIPLIED = 2;

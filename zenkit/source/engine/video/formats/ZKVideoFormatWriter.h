@@ -2,7 +2,8 @@
 
 // One output file. Writers are made by the format registry and fed numbered frames through
 // writeVideo, from several threads when isMultiThreadSafe answers true; audio arrives through
-// writeAudio from one thread. The file is complete when the writer is destroyed.
+// writeAudio from one thread. The file is complete once close has answered true, or when the
+// writer is destroyed (which reports nothing).
 
 #include "animation/time/ZKFrameRate.h"
 #include "core/files/ZKFile.h"
@@ -40,6 +41,13 @@ public:
     virtual bool writeMetadata(const std::map<std::string, std::string>& metadata) { return false; }
     // Writes what is ready; force waits for a flush running on another thread.
     virtual bool flush(bool force) { return true; }
+    // Finishes the file: what is waiting, the trailer, and every byte flushed and synced to the
+    // disk. False when any of it failed (see getFailure); the writer takes nothing afterwards.
+    virtual bool close() { return true; }
+    // Why the file failed, in words ("No space left on device"); empty while nothing failed.
+    virtual std::string getFailure() const { return {}; }
+    // The errno value behind the failure; 0 when there is none or it was not a system error.
+    virtual int getFailureErrno() const { return 0; }
     // Whether the file was opened and its streams set up.
     virtual bool isInitialized() const = 0;
     virtual bool isBusy() { return false; }

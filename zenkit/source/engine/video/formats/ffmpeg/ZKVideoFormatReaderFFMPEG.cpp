@@ -122,7 +122,13 @@ bool decodedByFFmpeg(CodecFourCC fourCC, AVCodecID id)
 int decoderThreadsFor(VideoFormatReader::Purpose purpose)
 {
     const unsigned cores = std::thread::hardware_concurrency();
-    return purpose == VideoFormatReader::Purpose::Processing && cores > 16 ? int(std::min(cores, 24u)) : 0;
+    if (purpose != VideoFormatReader::Purpose::Processing)
+        return 0;
+    const int own = cores > 16 ? int(std::min(cores, 24u)) : 0;
+    // A share of the cores set by whoever opens several at once (the batch converter).
+    if (const unsigned share = VideoFormatReader::ScopedProcessingThreads::current())
+        return int(std::min<unsigned>(share, own > 0 ? unsigned(own) : std::max(cores, 1u)));
+    return own;
 }
 
 bool isStackedPlanesFormat(int format)

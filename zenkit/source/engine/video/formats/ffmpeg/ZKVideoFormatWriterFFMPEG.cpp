@@ -15,10 +15,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zk {
 
@@ -88,7 +92,7 @@ VideoFormatWriterFFMPEG::VideoFormatWriterFFMPEG(VideoCodecSettings& settings, F
 
 VideoFormatWriterFFMPEG::~VideoFormatWriterFFMPEG()
 {
-    if (initialised)
+    if (initialised && !closed)
         finish();
     while (SwsContext* scaler = scalers.peekAndPop())
         sws_freeContext(scaler);
@@ -498,9 +502,12 @@ void VideoFormatWriterFFMPEG::writeReadyRuns()
             if (result < 0)
             {
                 setFailure(std::string(kind) + " packet " + std::to_string(index) + " refused by the muxer: " +
-                           errorText(result));
+                               errorText(result),
+                           result);
                 continue;
             }
+            // The I/O layer buffers: a write the file system refused shows only in its error.
+            checkOutputError("writing packets");
             lastWritten.store(index, std::memory_order_release);
         }
     };
@@ -516,11 +523,14 @@ void VideoFormatWriterFFMPEG::writeReadyRuns()
     }
 }
 
-void VideoFormatWriterFFMPEG::setFailure(const std::string& reason)
+void VideoFormatWriterFFMPEG::setFailure(const std::string& reason, int code)
 {
     if (hasFailed())
         return;
     failure = reason;
+    // FFmpeg's codes for system errors are the negated errno values.
+    if (code < 0 && -code < 4096)
+        failureErrno.store(-code, std::memory_order_release);
     failed.store(true, std::memory_order_release);
     logPrint(ERROR, "%s: %s; the file takes nothing more.", describe().c_str(), reason.c_str());
 }
@@ -537,8 +547,34 @@ double VideoFormatWriterFFMPEG::getAverageCompressionTime() const
     return compressionTime.getAverage();
 }
 
-void VideoFormatWriterFFMPEG::finish()
+void VideoFormatWriterFFMPEG::checkOutputError(const char* during)
 {
+    if (output != nullptr && output->pb != nullptr && output->pb->error < 0)
+        setFailure(std::string(during) + ": " + errorText(output->pb->error), output->pb->error);
+}
+
+std::string VideoFormatWriterFFMPEG::getFailure() const
+{
+    // Written once, before the flag.
+    return hasFailed() ? failure : std::string();
+}
+
+bool VideoFormatWriterFFMPEG::close()
+{
+    if (!initialised)
+    {
+        if (!hasFailed())
+            setFailure("the file was never opened");
+        return false;
+    }
+    if (closed)
+        return !hasFailed();
+    return finish();
+}
+
+bool VideoFormatWriterFFMPEG::finish()
+{
+    closed = true;
     // Encoders that hold frames back give them up now.
     for (bool error = false;;)
     {
@@ -580,25 +616,49 @@ void VideoFormatWriterFFMPEG::finish()
         logPrint(ERROR, "%s: the file is incomplete (%lld frames written, %zu packets dropped): %s", describe().c_str(),
                  static_cast<long long>(lastVideoWritten.load() + 1), droppedAfterFailure, failure.c_str());
 
+    const bool wasFailed = hasFailed();
+    ScopedLock guard(flushLock);
     const int trailer = av_write_trailer(output);
-    if (trailer < 0 && !hasFailed())
-        logPrint(ERROR, "%s: the file could not be finished: %s", describe().c_str(), errorText(trailer).c_str());
+    if (output->pb != nullptr)
+        avio_flush(output->pb);
+    // The file system's own error first: the muxer's answer may only say that it failed.
+    checkOutputError("finishing the file");
+    if (trailer < 0)
+        setFailure("the file could not be finished: " + errorText(trailer), trailer);
     closeOutput();
+    // Only a file whose bytes are on the disk may take the output's name: a full disk can refuse
+    // the last blocks as late as the sync.
+    if (!hasFailed())
+    {
+        const int fd = ::open(outputFile.getFullPath().c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            setFailure(std::string("the file could not be synced: ") + std::strerror(errno), -errno);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (hasFailed() && !wasFailed)
+        logPrint(ERROR, "%s: the file is incomplete: %s", describe().c_str(), failure.c_str());
+    return !hasFailed();
 }
 
-void VideoFormatWriterFFMPEG::closeOutput()
+bool VideoFormatWriterFFMPEG::closeOutput()
 {
     if (output == nullptr)
-        return;
+        return true;
+    bool ok = true;
     if (fileOpen)
     {
-        const int closed = avio_closep(&output->pb);
-        if (closed < 0 && initialised && !hasFailed())
-            logPrint(ERROR, "%s: the file could not be closed: %s", describe().c_str(), errorText(closed).c_str());
+        const int result = avio_closep(&output->pb);
+        if (result < 0 && initialised)
+        {
+            setFailure("the file could not be closed: " + errorText(result), result);
+            ok = false;
+        }
         fileOpen = false;
     }
     avformat_free_context(output);
     output = nullptr;
+    return ok;
 }
 
 } // namespace zk

@@ -11,7 +11,9 @@
 // A frame index arrives once: a repeated one is refused. A packet the muxer refuses fails the
 // file for good: later writes, flushes and the finish fail and say so in the log. The file is
 // complete when the writer is destroyed; a frame that never arrived ends the file before it, and
-// the finish logs which.
+// the finish logs which. close finishes it and says whether every byte reached the disk: a write
+// the file system refused (a full disk) fails the file however late it comes, the trailer, the
+// last flush and the sync included.
 
 #include "core/threads/ZKCriticalSection.h"
 #include "core/ZKRunningAverage.h"
@@ -51,6 +53,9 @@ public:
     bool writeAudio(const void* samples, unsigned long long unused, unsigned long long count) override;
     unsigned getAudioBlockSize() const override;
     bool flush(bool force) override;
+    bool close() override;
+    std::string getFailure() const override;
+    int getFailureErrno() const override { return failureErrno.load(std::memory_order_acquire); }
     // The header is written when the file opens, so metadata given afterwards cannot reach it:
     // false.
     bool writeMetadata(const std::map<std::string, std::string>& metadata) override;
@@ -67,8 +72,12 @@ private:
     bool init();
     bool openVideoStream();
     bool openAudioStream();
-    void finish();
-    void closeOutput();
+    // False when the file failed, now or before.
+    bool finish();
+    // False when the last bytes did not reach the file.
+    bool closeOutput();
+    // The I/O layer's sticky error, as a failure of the file.
+    void checkOutputError(const char* during);
 
     // One frame into the codec's pixel format: the caller's rows themselves when they are already
     // in it, else a converted copy.
@@ -82,7 +91,8 @@ private:
     // Writes every ready run, audio before video; force waits for a flush on another thread.
     bool flushReady(bool force);
     void writeReadyRuns();
-    void setFailure(const std::string& reason);
+    // code: FFmpeg's error code when there is one (AVERROR of an errno keeps the errno).
+    void setFailure(const std::string& reason, int code = 0);
     std::string describe() const;
 
     std::unique_ptr<FFMPEGEncoder> encoder;
@@ -123,7 +133,9 @@ private:
     // Set once, under the flush lock, after the reason.
     std::atomic<bool> failed{ false };
     std::string failure;
+    std::atomic<int> failureErrno{ 0 };
     size_t droppedAfterFailure = 0;
+    bool closed = false;
 };
 
 } // namespace zk
