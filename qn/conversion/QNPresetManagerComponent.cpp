@@ -120,8 +120,10 @@ PresetManagerComponent::PresetManagerComponent()
     listenToChildSize(list);
     scrollView.setScrollBarsShown(true, false, true, false);
     scrollView.setViewedComponent(&list, false);
-    subscriptions.when(scrollView.visibleAreaChangedSignal).call([this](const juce::Rectangle<int>& area) {
-        list.setSize(area.getWidth(), list.getHeight());
+    // The viewport's width, not the visible area's: that area is clipped to the list, so a list
+    // still 0 wide would stay so.
+    subscriptions.when(scrollView.visibleAreaChangedSignal).call([this](const juce::Rectangle<int>&) {
+        list.setSize(scrollView.getMaximumVisibleWidth(), list.getHeight());
     });
 
     cancelButton.addListener(this);
@@ -223,7 +225,7 @@ void PresetManagerComponent::focusNameField()
 
 void PresetManagerComponent::updateListSize()
 {
-    list.setSize(scrollView.getViewWidth(), heightOf(list, 20));
+    list.setSize(scrollView.getMaximumVisibleWidth(), heightOf(list, 20));
 }
 
 PresetManagerComponent::Rows PresetManagerComponent::layOut() const

@@ -261,3 +261,41 @@ TEST_F(PresetPanelTest, ButtonsAreCentredAHundredWideFiveApart)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PresetPanelTest, RowsSpanTheScrollViewWhateverTheOrderOfLayout)
+{
+    struct Case
+    {
+        const char* name;
+        bool rowsFirst; // rows added before the panel has its size (as the editor fills it)
+        int rows;
+    };
+    for (const Case& c : { Case{ "rows first", true, 3 }, Case{ "size first", false, 3 }, Case{ "scrolling", true, 30 } })
+    {
+        SCOPED_TRACE(c.name);
+        qn::PresetManagerComponent casePanel;
+        std::vector<std::shared_ptr<qn::PresetListItemComponent>> rows;
+        const auto addRows = [&] {
+            for (int i = 0; i < c.rows; ++i)
+            {
+                rows.push_back(std::make_shared<qn::PresetListItemComponent>("Row"));
+                casePanel.addItem(static_cast<unsigned long>(i), rows.back());
+            }
+        };
+        if (c.rowsFirst)
+            addRows();
+        casePanel.setSize(306, 442);
+        if (!c.rowsFirst)
+            addRows();
+        const int width = casePanel.getScrollView().getMaximumVisibleWidth();
+        EXPECT_GT(width, 200);
+        EXPECT_LE(width, 240);
+        for (const auto& row : rows)
+            ASSERT_EQ(row->getWidth(), width);
+        EXPECT_EQ(casePanel.getList().getHeight(), 25 * c.rows);
+    }
+}
+
+} // namespace

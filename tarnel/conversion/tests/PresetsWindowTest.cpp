@@ -51,10 +51,21 @@ protected:
         return window && window->isShowing() && window->getPeer() != nullptr;
     }
 
-    void click(juce::Component& component, juce::Point<int> local, int xButton)
+    // Without a window manager the keys go to the window under the pointer.
+    void pointAt(juce::Component& component, juce::Point<int> local)
     {
         input->moveTo(component.getScreenPosition() + local);
-        ASSERT_TRUE(runLoopUntil([&] { return component.isMouseOver(true); }));
+        ASSERT_TRUE(runLoopUntil([&] { return component.isMouseOver(true); }))
+            << "pointer " << qntest::pointerOnServer().toString() << " component "
+            << component.getScreenBounds().toString() << " peer "
+            << (component.getPeer() ? component.getPeer()->getBounds().toString() : juce::String("none"));
+    }
+
+    void click(juce::Component& component, juce::Point<int> local, int xButton)
+    {
+        pointAt(component, local);
+        if (::testing::Test::HasFatalFailure())
+            return;
         input->button(xButton, true);
         input->button(xButton, false);
     }
@@ -92,8 +103,11 @@ TEST_F(PresetsWindowTest, SaveFormWindowScreenshotShowsTheFocusedSelectedName)
     // screenshot can find.
     const juce::Colour selection(0xff2070e0);
     field.setColour(juce::TextEditor::highlightColourId, selection);
-    input->typeText("Night");
-    ASSERT_TRUE(runLoopUntil([&] { return field.getText() == "Night"; }));
+    // A click on the panel's margin gives the window the X server's focus and leaves the field's.
+    click(*panel, { 5, 5 }, Button1);
+    ASSERT_FALSE(HasFatalFailure());
+    input->typeText("night");
+    ASSERT_TRUE(runLoopUntil([&] { return field.getText() == "night"; }));
     EXPECT_TRUE(runLoopUntil([&] { return panel->getSaveButton().isEnabled(); }));
     input->key("Shift_L", true);
     press("Home");
@@ -125,10 +139,10 @@ TEST_F(PresetsWindowTest, SaveFormWindowScreenshotShowsTheFocusedSelectedName)
     // Return saves under the typed name and closes the window.
     press("Return");
     ASSERT_TRUE(runLoopUntil([&] { return !savedNames.empty(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(savedNames, (std::vector<std::string>{ "Night" }));
+    EXPECT_EQ(savedNames, (std::vector<std::string>{ "night" }));
     EXPECT_FALSE(editor.isOpen());
-    EXPECT_EQ(depthOf("Night"), 8ul);
-    EXPECT_TRUE(fs::exists(folder + "/Night.xml"));
+    EXPECT_EQ(depthOf("night"), 8ul);
+    EXPECT_TRUE(fs::exists(folder + "/night.xml"));
 }
 
 TEST_F(PresetsWindowTest, SetAsDefaultWindowRebuildsTheRowsAtOnce)
@@ -201,6 +215,8 @@ TEST_F(PresetsWindowTest, ThePresetManagerKeepsOneWindowWhichTheCloseSignalEnds)
     ASSERT_TRUE(runLoopUntil([&] { return showing(saveWindow.lock()); }));
     EXPECT_EQ(save->getComponent()->getMode(), qn::PresetManagerComponent::Save);
 
+    pointAt(*save->getComponent(), { 5, 5 });
+    ASSERT_FALSE(HasFatalFailure());
     // Escape cancels: the window closes, the list is untouched, the editor stays until the signal.
     press("Escape");
     ASSERT_TRUE(runLoopUntil([&] { return !save->isOpen(); }));
