@@ -215,7 +215,8 @@ TEST_F(PresetsWindowTest, ThePresetManagerKeepsOneWindowWhichTheCloseSignalEnds)
     ASSERT_TRUE(runLoopUntil([&] { return showing(saveWindow.lock()); }));
     EXPECT_EQ(save->getComponent()->getMode(), qn::PresetManagerComponent::Save);
 
-    pointAt(*save->getComponent(), { 5, 5 });
+    // A click on the panel's margin gives the window the X server's focus.
+    click(*save->getComponent(), { 5, 5 }, Button1);
     ASSERT_FALSE(HasFatalFailure());
     // Escape cancels: the window closes, the list is untouched, the editor stays until the signal.
     press("Escape");
