@@ -23,6 +23,7 @@
 #include "core/ZKVariant.h"
 #include "effectlibrary/effects/ZKTransformEffect.h"
 #include "params/parameters/ZKValueRange.h"
+#include "tarnel/coreext/ZKResponder.h"
 
 #include <array>
 #include <cstdint>
@@ -189,6 +190,11 @@ public:
 
 private:
     std::unique_ptr<Codec> codec;
+
+public:
+    // Hook-ups that write into these settings (the panels' combo boxes) end with them: declared
+    // last, so they are detached before any member goes.
+    zk::Responder responder;
 };
 
 // TLX version 3: the frame types 0 to 3.

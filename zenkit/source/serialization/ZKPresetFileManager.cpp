@@ -8,6 +8,9 @@ namespace zk {
 
 namespace {
 
+// The longest file name the file systems we write to take.
+constexpr size_t maxFileNameBytes = 255;
+
 bool isFactoryDefault(const XmlState& state)
 {
     return state.getName() == XmlStates::factory_default_name;
@@ -152,18 +155,34 @@ void PresetFileManager::loadPresets()
     {
         if (!preprocessor)
             continue;
+        // Preset files are the user's to edit: one that cannot be used is skipped, named in the
+        // log and left on disk as it is.
+        const std::string path = file.getFullPath();
         const XmlDocumentPtr document = preprocessor(file);
         if (!document)
+        {
+            logPrint(WARNING, "Skipped preset file %s: it cannot be read as XML.", path.c_str());
             continue;
+        }
         const XmlNode* root = document->first_node();
         if (!root || std::string_view(root->name(), root->name_size()) != "Preset")
         {
-            debugPrint("Error loading extension preset: Not a preset file!");
+            logPrint(WARNING, "Skipped preset file %s: it holds no preset.", path.c_str());
             continue;
         }
-        if (!root->first_attribute("uniqueId") || !root->first_attribute("className") ||
-            !root->first_attribute("name"))
+        const XmlAttribute* name = root->first_attribute("name");
+        if (!root->first_attribute("uniqueId") || !root->first_attribute("className") || !name)
+        {
+            logPrint(WARNING, "Skipped preset file %s: the preset lacks its name or owner.", path.c_str());
             continue;
+        }
+        // A preset is saved under its name: a name that gives no file name could never be kept.
+        const std::string fileName = presetFileName(std::string(name->value(), name->value_size()));
+        if (fileName.empty() || fileName.size() > maxFileNameBytes)
+        {
+            logPrint(WARNING, "Skipped preset file %s: the preset's name is empty or too long.", path.c_str());
+            continue;
+        }
         if (readFirstAttribute<bool>(root, "default").value_or(false))
         {
             if (presets.addDefaultStateFromXml(root, true))
