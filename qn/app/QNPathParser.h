@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -25,6 +26,18 @@ public:
     virtual std::string toTypedPath(const std::string& path, uint32_t type) = 0;
     // The path unchanged for a type the parser does not handle.
     virtual std::string toInternalPath(const std::string& path, uint32_t type) = 0;
+    // What a user is shown for a path of that type; the path itself unless a parser says more.
+    virtual std::string getDescription(const std::string& path, uint32_t type) const
+    {
+        (void)type;
+        return path;
+    }
+    // An internal path with the given texts put in; unchanged unless a parser substitutes.
+    virtual std::string substitute(const std::string& internalPath, const std::set<std::string>& texts) const
+    {
+        (void)texts;
+        return internalPath;
+    }
     // name: an internal path word; word: its typed form, whose digits are removed (in the
     // caller's text too).
     virtual void addAlias(const std::string& name, std::string& word) = 0;

@@ -71,6 +71,19 @@ Path Path::translatedFrom(const Path& other, int type, int allowedTypes)
     return fromCanonical(other.toCanonical().path, type, allowedTypes);
 }
 
+std::string Path::getDescription() const
+{
+    PathParser* parser = PathParser::getDefault();
+    return parser ? parser->getDescription(path, static_cast<uint32_t>(translationType)) : path;
+}
+
+std::string Path::substitute(const std::set<std::string>& texts) const
+{
+    const std::string canonical = toCanonical().path;
+    PathParser* parser = PathParser::getDefault();
+    return parser ? parser->substitute(canonical, texts) : canonical;
+}
+
 Path Path::toCanonical() const
 {
     if (translationType == kCanonical)

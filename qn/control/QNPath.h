@@ -3,6 +3,7 @@
 #include "core/xml/ZKXmlCapable.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ public:
     Path toTranslationType(int type) const;
     std::vector<Path> getAllTranslations(int allowedMask) const;
     std::vector<Path> getAllTranslations() const { return getAllTranslations(allowedTranslationTypes); }
+
+    // The parser's text for showing this path; the text itself without a parser.
+    std::string getDescription() const;
+    // The canonical text with the texts put in by the parser; the canonical text without one.
+    std::string substitute(const std::set<std::string>& texts) const;
 
     // Node by node, "/*" on either side standing for exactly one node.
     bool matches(const Path& other) const;

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace zk {
+class GenericParamChoice;
 class ParamBase;
 }
 
@@ -99,6 +100,12 @@ public:
     // through their options on every press (Momentary ones go back on release); the rest handle
     // the input each on their own. A group whose parameter is missing is skipped alone.
     static void handleSharedInput(const RawInputMessage& message, const std::vector<std::shared_ptr<Shortcut>>& shortcuts);
+
+    // The parameter of the canonical input path in the root collection; null when there is none.
+    std::shared_ptr<zk::ParamBase> getInputParam() const;
+    // The option that shared input would step to among the options given, in their order: the
+    // first without a current choice, else the next one after it, wrapping; -1 when none.
+    static int32_t nextOptionIndex(const zk::GenericParamChoice& choice, const std::vector<int32_t>& options);
 
     // The resolution relative steps and integral values divide by: the learned one, or the
     // message's for a shortcut that never learned one (read from XML without "numSteps").

@@ -69,17 +69,26 @@ Shortcut* findOption(const std::vector<Shortcut*>& group, int64_t option)
     return nullptr;
 }
 
-// The option after the current choice, in choice order and wrapping, that the group holds.
-Shortcut* nextOption(const std::vector<Shortcut*>& group, const zk::GenericParamChoice& choice)
+// The first option after the current choice, in choice order and wrapping, that held gives;
+// stops before the current choice again. -1 without one.
+template <typename Held>
+int64_t optionAfterCurrent(const zk::GenericParamChoice& choice, Held held)
 {
     const int64_t current = choice.getCurrentChoiceIndex();
-    if (current == -1)
-        return group.front();
     const int64_t count = static_cast<int64_t>(choice.getNumChoices());
     for (int64_t step = 1; step < count; ++step)
-        if (Shortcut* s = findOption(group, (current + step) % count))
-            return s;
-    return nullptr;
+        if (held((current + step) % count))
+            return (current + step) % count;
+    return -1;
+}
+
+// The option after the current choice that the group holds; the group's first without a choice.
+Shortcut* nextOption(const std::vector<Shortcut*>& group, const zk::GenericParamChoice& choice)
+{
+    if (choice.getCurrentChoiceIndex() == -1)
+        return group.front();
+    const int64_t option = optionAfterCurrent(choice, [&](int64_t o) { return findOption(group, o) != nullptr; });
+    return option == -1 ? nullptr : findOption(group, option);
 }
 
 Shortcut* momentaryOption(Shortcut* s)
@@ -88,6 +97,22 @@ Shortcut* momentaryOption(Shortcut* s)
 }
 
 } // namespace
+
+std::shared_ptr<zk::ParamBase> Shortcut::getInputParam() const
+{
+    return findParam(getInputPath().toCanonical().getPath());
+}
+
+int32_t Shortcut::nextOptionIndex(const zk::GenericParamChoice& choice, const std::vector<int32_t>& options)
+{
+    if (options.empty())
+        return -1;
+    if (choice.getCurrentChoiceIndex() == -1)
+        return options.front();
+    const int64_t option = optionAfterCurrent(
+        choice, [&](int64_t o) { return std::find(options.begin(), options.end(), o) != options.end(); });
+    return static_cast<int32_t>(option);
+}
 
 int32_t Shortcut::getEffectiveNumSteps(const RawInputMessage& message) const
 {

@@ -3,6 +3,7 @@
 #include "qn/dmx/QNFixtureInstance.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qn {
 
@@ -124,20 +125,28 @@ std::string Dalgrid::getName() const
 
 uint8_t Dalgrid::getChannel(size_t index) const
 {
-    return index < numChannels ? channels[index].load(std::memory_order_relaxed) : 0;
+    if (index >= numChannels)
+        return 0;
+    const uint64_t word = words[index / bytesPerWord].load(std::memory_order_relaxed);
+    uint8_t bytes[bytesPerWord];
+    std::memcpy(bytes, &word, bytesPerWord);
+    return bytes[index % bytesPerWord];
 }
 
 void Dalgrid::setChannel(size_t index, uint8_t value)
 {
     if (index < numChannels)
-        channels[index].store(value, std::memory_order_relaxed);
+        writeChannels(index, &value, 1);
 }
 
 Dalgrid::Channels Dalgrid::readChannels() const
 {
     Channels out;
-    for (size_t i = 0; i < numChannels; ++i)
-        out[i] = channels[i].load(std::memory_order_relaxed);
+    for (size_t w = 0; w < numWords; ++w)
+    {
+        const uint64_t word = words[w].load(std::memory_order_relaxed);
+        std::memcpy(out.data() + w * bytesPerWord, &word, bytesPerWord);
+    }
     return out;
 }
 
@@ -146,14 +155,44 @@ void Dalgrid::writeChannels(size_t start, const uint8_t* bytes, size_t count)
     if (!bytes || start >= numChannels)
         return;
     count = std::min(count, numChannels - start);
-    for (size_t i = 0; i < count; ++i)
-        channels[start + i].store(bytes[i], std::memory_order_relaxed);
+    size_t w = start / bytesPerWord;
+    const size_t head = start % bytesPerWord;
+    if (head != 0 && count > 0)
+    {
+        const size_t n = std::min(count, bytesPerWord - head);
+        mergeIntoWord(w++, head, bytes, n);
+        bytes += n;
+        count -= n;
+    }
+    for (; count >= bytesPerWord; ++w, bytes += bytesPerWord, count -= bytesPerWord)
+    {
+        uint64_t whole;
+        std::memcpy(&whole, bytes, bytesPerWord);
+        words[w].store(whole, std::memory_order_relaxed);
+    }
+    if (count > 0)
+        mergeIntoWord(w, 0, bytes, count);
+}
+
+void Dalgrid::mergeIntoWord(size_t w, size_t from, const uint8_t* bytes, size_t n)
+{
+    // The word's other bytes may be another instance's, written meanwhile: compare and swap.
+    std::atomic<uint64_t>& target = words[w];
+    uint64_t seen = target.load(std::memory_order_relaxed);
+    uint64_t made;
+    do
+    {
+        uint8_t merged[bytesPerWord];
+        std::memcpy(merged, &seen, bytesPerWord);
+        std::memcpy(merged + from, bytes, n);
+        std::memcpy(&made, merged, bytesPerWord);
+    } while (!target.compare_exchange_weak(seen, made, std::memory_order_relaxed));
 }
 
 void Dalgrid::clearChannels()
 {
-    for (auto& channel : channels)
-        channel.store(0, std::memory_order_relaxed);
+    for (auto& word : words)
+        word.store(0, std::memory_order_relaxed);
 }
 
 } // namespace qn

@@ -44,7 +44,9 @@ private:
 // The recursive lock guards the instance list and is held while forEachFixtureInstance calls
 // out. The channel bytes take no lock: each instance writes its own range under its own lock,
 // and a reader on another thread may see some instances' writes of a frame and not yet others'.
-// Every byte is stored and loaded whole, relaxed. The name has a lock of its own, so a rename
+// The bytes live in 64-bit words stored and loaded whole, relaxed, so that a universe is read or
+// a range written in a few dozen stores; a word shared with a neighbouring range is changed by
+// compare and swap, which keeps the neighbour's bytes. The name has a lock of its own, so a rename
 // on one thread and a reader on another never share the string.
 class Dalgrid
 {
@@ -90,7 +92,11 @@ private:
     std::vector<std::unique_ptr<FixtureInstance>> instances;
     mutable std::mutex nameLock;
     std::string name{ "Dalgrid" };
-    std::array<std::atomic<uint8_t>, numChannels> channels{};
+    static constexpr size_t bytesPerWord = sizeof(uint64_t);
+    static constexpr size_t numWords = numChannels / bytesPerWord;
+    // Bytes [from, from + n) of word w become the given ones; the others stay.
+    void mergeIntoWord(size_t w, size_t from, const uint8_t* bytes, size_t n);
+    std::array<std::atomic<uint64_t>, numWords> words{};
 };
 
 } // namespace qn

@@ -4,7 +4,7 @@
 // the properties of a component or of one of its parents, or in the default registry, and the
 // nearest one answers. A strategy type T names its function type as T::Signature. Message thread
 // only.
-#include "tarnel/coreext/ZKStrategy.h"
+#include "core/signals/ZKStrategy.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -56,12 +56,13 @@ PropertyHeader* headerOf(const ParamControlRow& row)
     return nullptr;
 }
 
+// A row's views take over the component's sheet.
 void addChild(juce::Component& parent, juce::Component& child)
 {
     if (auto* view = dynamic_cast<View*>(&child))
         if (auto* parentView = dynamic_cast<View*>(&parent))
         {
-            parentView->addChildView(*view, true);
+            parentView->addStyledChildView(*view, true);
             return;
         }
     parent.addAndMakeVisible(child);
@@ -151,8 +152,12 @@ void ParamComponent::setParam(std::shared_ptr<zk::ParamBase> newParam)
 void ParamComponent::setParamView(zk::ParamView view)
 {
     if (!view.empty())
+    {
         for (const auto& [id, property] : view)
             style[id] = property.getValue();
+        // Entries new to the sheet reach the rows already there.
+        passStyleOnToChildren();
+    }
     paramViewOverride = view;
     for (auto& row : rows)
         if (auto* base = dynamic_cast<ParamBaseComponent*>(row.control.get()))

@@ -1,6 +1,7 @@
 #include "qn/widgets/QNParamValueEditorComponent.h"
 
 #include "qn/app/QNExpression.h"
+#include "qn/app/QNJuceZenkitApp.h"
 #include "tarnel/coreext/ZKParamInputSenders.h"
 #include "params/parameters/ZKParamRange.h"
 #include "params/style/ZKStyleConcepts.h"
@@ -99,8 +100,13 @@ ParamValueEditorComponent::ParamValueEditorComponent()
         b->addListener(this);
         addAndMakeVisible(*b);
     }
-    // The application's shortcut receiver is not installed as a global key listener here, so
-    // none is added (addedKeyListener stays false).
+    // The application's shortcut receiver, when there is one.
+    if (JuceZenkitApp::instance != nullptr)
+    {
+        globalKeyListener = JuceZenkitApp::instance;
+        addKeyListener(globalKeyListener);
+        addedKeyListener = true;
+    }
     setWantsKeyboardFocus(true);
     setSize(74, 28);
 }
@@ -108,6 +114,8 @@ ParamValueEditorComponent::ParamValueEditorComponent()
 ParamValueEditorComponent::~ParamValueEditorComponent()
 {
     close();
+    if (addedKeyListener)
+        removeKeyListener(globalKeyListener);
     label.removeListener(this);
     decrementButton.removeListener(this);
     incrementButton.removeListener(this);
@@ -149,6 +157,10 @@ void ParamValueEditorComponent::showFor(DingetjeHandler* newHandler, int newMode
     setAlwaysOnTop(true);
     setVisible(true);
     toFront(true);
+    // Whoever holds the focus now or takes it while the editor is open.
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
+    juce::Desktop::getInstance().addFocusChangeListener(this);
+    watchKeysOf(juce::Component::getCurrentlyFocusedComponent());
     lastCentreX = -1;
     stopTimer();
     graceMillis = 2000;
@@ -170,8 +182,40 @@ void ParamValueEditorComponent::close()
     endEditOf(handler);
     handler = nullptr;
     graceMillis = 0;
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
+    watchKeysOf(nullptr);
     if (isOnDesktop())
         removeFromDesktop();
+}
+
+void ParamValueEditorComponent::globalFocusChanged(juce::Component* focused)
+{
+    watchKeysOf(focused);
+}
+
+void ParamValueEditorComponent::watchKeysOf(juce::Component* focused)
+{
+    // The editor and its children hear their keys themselves.
+    if (focused != nullptr && (focused == this || isParentOf(focused)))
+        focused = nullptr;
+    if (keysWatched.getComponent() == focused)
+        return;
+    if (auto* before = keysWatched.getComponent())
+        before->removeKeyListener(&pointerKeys);
+    keysWatched = focused;
+    if (focused != nullptr)
+        focused->addKeyListener(&pointerKeys);
+}
+
+bool ParamValueEditorComponent::PointerKeys::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    const bool ours = key.isKeyCode(juce::KeyPress::escapeKey) || key.isKeyCode(juce::KeyPress::leftKey) ||
+                      key.isKeyCode(juce::KeyPress::rightKey);
+    if (!ours || editor.handler == nullptr || !editor.isShowing())
+        return false;
+    if (!editor.getScreenBounds().contains(juce::Desktop::getMousePosition()))
+        return false;
+    return editor.keyPressed(key);
 }
 
 juce::String ParamValueEditorComponent::getValueText() const

@@ -14,10 +14,15 @@ namespace qn {
 // has been away long enough. One for the process. It changes parameters only through input
 // messages (source GUI), so edits reach them on their own thread. Modes: 1 a range's start,
 // 2 the value, 4 a range's stop. Message thread only.
+//
+// Keys: the application's global key listener, when one is installed, is added to the editor, so
+// shortcuts keep working while it has the focus. While it is open and the pointer rests on it,
+// Escape and the arrow keys typed into whichever component has the focus reach the editor first.
 class ParamValueEditorComponent : public juce::Component,
                                   public juce::Timer,
                                   public juce::Label::Listener,
-                                  public juce::Button::Listener
+                                  public juce::Button::Listener,
+                                  private juce::FocusChangeListener
 {
 public:
     // Made on first use, under a lock.
@@ -55,6 +60,7 @@ public:
     juce::Button& getIncrementButton() { return incrementButton; }
     int getGraceMillis() const { return graceMillis; }
     bool isFollowing() const { return followTimer.isTimerRunning(); }
+    bool hasAddedGlobalKeyListener() const { return addedKeyListener; }
 
 private:
     ParamValueEditorComponent();
@@ -65,6 +71,17 @@ private:
     // Typed text; a mode-1 value below the minimum is replaced once by the display value.
     void handleTypedText(const juce::String& text, bool mayReplace);
     double getMultiplier() const;
+    void globalFocusChanged(juce::Component* focused) override;
+    // Puts the pointer's keys on the focused component (none: nothing), off the one before.
+    void watchKeysOf(juce::Component* focused);
+
+    // Escape and the arrows of another component, taken while the pointer rests on the editor.
+    struct PointerKeys : juce::KeyListener
+    {
+        explicit PointerKeys(ParamValueEditorComponent& e) : editor(e) {}
+        bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+        ParamValueEditorComponent& editor;
+    };
 
     DingetjeHandler* handler = nullptr;
     int mode = 2;
@@ -80,6 +97,9 @@ private:
     ArrowDarkRightButton incrementButton;
     juce::Path pointerPath;
     bool addedKeyListener = false;
+    juce::KeyListener* globalKeyListener = nullptr;
+    PointerKeys pointerKeys{ *this };
+    juce::Component::SafePointer<juce::Component> keysWatched;
 };
 
 } // namespace qn

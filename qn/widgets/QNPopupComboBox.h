@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarnel/coreext/ZKStrategy.h"
+#include "core/signals/ZKStrategy.h"
 #include "qn/look/QNKestrovaLookAndFeelInstance.h"
 #include "qn/widgets/QNStyleTarget.h"
 #include "qn/widgets/QNView.h"

@@ -3,6 +3,7 @@
 #include "core/signals/ZKUsePtr.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qn {
 
@@ -160,6 +161,46 @@ void View::addChildView(View& child, bool visible)
     listenToChildSize(child);
     addChildComponent(child, -1);
     child.setVisible(visible);
+}
+
+void View::addStyledChildView(View& child, bool visible)
+{
+    addChildView(child, visible);
+    const auto held = std::find_if(styledChildren.begin(), styledChildren.end(),
+                                   [&](const juce::Component::SafePointer<View>& p) { return p.getComponent() == &child; });
+    if (held == styledChildren.end())
+        styledChildren.emplace_back(&child);
+    shareStyleWith(child);
+}
+
+void View::shareStyleWith(View& child)
+{
+    // Each view keeps these itself: following the container's would size, place, hide or light
+    // every row as the container.
+    static const std::string ownProperties[] = {
+        style::minimum_size::id, style::desired_size::id, style::maximum_size::id, style::margin_left::id,
+        style::margin_top::id,   style::margin_right::id, style::margin_bottom::id, style::spacing_x::id,
+        style::spacing_y::id,    style::mouse_state::id,  style::visibility::id,
+    };
+    for (const auto& [name, property] : style)
+    {
+        if (std::find(std::begin(ownProperties), std::end(ownProperties), name) != std::end(ownProperties))
+            continue;
+        const auto it = child.style.find(name);
+        if (it == child.style.end() || it->second.isNull() || it->second.isFollowing())
+            child.style[name].inherit(property);
+    }
+}
+
+void View::passStyleOnToChildren()
+{
+    styledChildren.erase(std::remove_if(styledChildren.begin(), styledChildren.end(),
+                                        [this](const juce::Component::SafePointer<View>& p) {
+                                            return p == nullptr || p->getParentComponent() != this;
+                                        }),
+                         styledChildren.end());
+    for (const auto& child : styledChildren)
+        shareStyleWith(*child);
 }
 
 void View::removeChildView(View& child)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -122,8 +123,18 @@ public:
 
     // Listens to the child's "Desired Size", then adds it on top of the others.
     void addChildView(View& child, bool visible);
+    // addChildView, and the child takes over this view's sheet (shareStyleWith).
+    void addStyledChildView(View& child, bool visible);
     // Removes the child and the subscriptions on its "Desired Size"; others stay.
     void removeChildView(View& child);
+
+    // The child follows every property of this sheet that it has not set itself (absent, null or
+    // following another sheet), but the properties that place and size a view or say its mouse
+    // state and visibility, which are each view's own. Changes of those properties reach the child
+    // as they are made; a property this sheet gains later reaches it at passStyleOnToChildren.
+    void shareStyleWith(View& child);
+    // shareStyleWith again for every child added with addStyledChildView that is still here.
+    void passStyleOnToChildren();
     void listenToChildSize(View& child);
 
     void repaintWhenUpdated(const std::string& name);
@@ -152,6 +163,9 @@ public:
     CommonStyle<style::spacing_y> spacingY;
     zk::Signal<const MouseAction&>& mouseActions;
     zk::Observer<View> observer{ this };
+
+private:
+    std::vector<juce::Component::SafePointer<View>> styledChildren;
 };
 
 } // namespace qn

@@ -5,7 +5,7 @@
 #include "tarnel/browser/TNFootageWebApi.h"
 
 #include "core/signals/ZKObserver.h"
-#include "tarnel/coreext/ZKStrategy.h"
+#include "core/signals/ZKStrategy.h"
 
 #include <optional>
 #include <string>

@@ -6,7 +6,7 @@
 #include "tarnel/media/items/QNMediaCollection.h"
 
 #include "core/signals/ZKObserver.h"
-#include "tarnel/coreext/ZKStrategy.h"
+#include "core/signals/ZKStrategy.h"
 
 #include <map>
 #include <memory>

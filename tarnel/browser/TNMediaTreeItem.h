@@ -5,7 +5,7 @@
 #include "tarnel/media/items/QNMediaItem.h"
 
 #include "core/signals/ZKObserver.h"
-#include "tarnel/coreext/ZKStrategy.h"
+#include "core/signals/ZKStrategy.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -156,6 +156,8 @@ std::vector<long long> ConversionPlanner::addDestinationsWithPreset(const std::v
     for (long long itemId : itemIds)
         if (auto id = createDestination(itemId, preset, source))
             ids.push_back(*id);
+    // Views of the Convert collection have seen the new items when the call returns.
+    convertCollection.itemAdded.finishPendingTasks();
     return ids;
 }
 

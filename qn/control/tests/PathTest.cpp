@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <rapidxml_print.hpp>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,18 +117,31 @@ TEST_F(PathTest, NodesAndWildcards)
 TEST_F(PathTest, TranslationTable)
 {
     // Type 4 drops digits; type 2 is handled by no parser.
-    expectPath(qn::Path::fromCanonical("/layer12/clip3", 1, 7), "/layer12/clip3", 1, 7);
-    expectPath(qn::Path::fromCanonical("/layer12/clip3", 4, 7), "/layer/clip", 4, 7);
-    expectPath(qn::Path::fromCanonical("/layer12/clip3", 2, 7), "", 2, 7);
-
-    expectPath(qn::Path("/layer12", 1, 5).toCanonical(), "/layer12", 1, 5);
-    expectPath(qn::Path("/layer", 4, 5).toCanonical(), "/layer", 1, -1);
-    // An unsupported type comes back unchanged in canonical form.
-    expectPath(qn::Path("/x2", 2, 5).toCanonical(), "/x2", 1, -1);
-
-    expectPath(qn::Path("/layer12", 1, 5).toTranslationType(4), "/layer", 4, 5);
-    expectPath(qn::Path("/layer", 4, 5).toTranslationType(4), "/layer", 4, 5);
-    expectPath(qn::Path("/layer", 4, 5).toTranslationType(1), "/layer", 1, -1);
+    struct Case
+    {
+        const char* name;
+        qn::Path (*make)();
+        const char* text;
+        int type, allowed;
+    };
+    const Case cases[] = {
+        { "canonical from canonical", [] { return qn::Path::fromCanonical("/layer12/clip3", 1, 7); }, "/layer12/clip3", 1, 7 },
+        { "type 4 from canonical", [] { return qn::Path::fromCanonical("/layer12/clip3", 4, 7); }, "/layer/clip", 4, 7 },
+        { "unsupported from canonical", [] { return qn::Path::fromCanonical("/layer12/clip3", 2, 7); }, "", 2, 7 },
+        { "canonical keeps allowed", [] { return qn::Path("/layer12", 1, 5).toCanonical(); }, "/layer12", 1, 5 },
+        { "type 4 to canonical", [] { return qn::Path("/layer", 4, 5).toCanonical(); }, "/layer", 1, -1 },
+        { "unsupported to canonical unchanged", [] { return qn::Path("/x2", 2, 5).toCanonical(); }, "/x2", 1, -1 },
+        { "canonical to type 4", [] { return qn::Path("/layer12", 1, 5).toTranslationType(4); }, "/layer", 4, 5 },
+        { "type 4 to itself", [] { return qn::Path("/layer", 4, 5).toTranslationType(4); }, "/layer", 4, 5 },
+        { "type 4 to type 1", [] { return qn::Path("/layer", 4, 5).toTranslationType(1); }, "/layer", 1, -1 },
+        { "translated from a type-4 path", [] { return qn::Path::translatedFrom(qn::Path("/layer", 4, 5), 4, 3); },
+          "/layer", 4, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        expectPath(c.make(), c.text, c.type, c.allowed);
+    }
 
     const auto all = qn::Path("/layer12", 1, -1).getAllTranslations(1 | 2 | 4);
     ASSERT_EQ(all.size(), 2u);
@@ -137,6 +151,54 @@ TEST_F(PathTest, TranslationTable)
     // Without a parser nothing but type 1 has a text.
     qn::PathParser::setDefault(nullptr);
     expectPath(qn::Path::fromCanonical("/layer12", 4, -1), "", 4, -1);
+}
+
+// A parser that says what it was asked: the description names the type, the substitution puts
+// the texts in order after the canonical path.
+class TellingParser : public qn::PathParser
+{
+public:
+    std::string getDescription(const std::string& path, uint32_t type) const override
+    {
+        return "type " + std::to_string(type) + ": " + path;
+    }
+    std::string substitute(const std::string& internalPath, const std::set<std::string>& texts) const override
+    {
+        std::string out = internalPath;
+        for (const std::string& t : texts)
+            out += "|" + t;
+        return out;
+    }
+};
+
+TEST_F(PathTest, DescriptionAndSubstitutionAskTheInstalledParser)
+{
+    struct Case
+    {
+        const char* name;
+        int parser; // 0 none, 1 the application's, 2 one that tells
+        qn::Path path;
+        std::set<std::string> texts;
+        const char* description;
+        const char* substituted;
+    };
+    const Case cases[] = {
+        { "no parser: the text and the canonical text", 0, qn::Path("/layer", 4, -1), { "a" }, "/layer", "/layer" },
+        { "the application's parser changes neither", 1, qn::Path("/layer12/clip3", 1, -1), { "a" },
+          "/layer12/clip3", "/layer12/clip3" },
+        { "a canonical path goes as it is", 2, qn::Path("/layer12", 1, -1), { "b", "a" }, "type 1: /layer12",
+          "/layer12|a|b" },
+        // The description is of the path in its own type; the substitution of its canonical text.
+        { "a type-4 path", 2, qn::Path("/layer", 4, -1), {}, "type 4: /layer", "/layer" },
+        { "an unsupported type", 2, qn::Path("/x2", 2, -1), { "c" }, "type 2: /x2", "/x2|c" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        qn::PathParser::setDefault(c.parser == 0 ? nullptr : c.parser == 1 ? new qn::PathParser() : new TellingParser());
+        EXPECT_EQ(c.path.getDescription(), c.description);
+        EXPECT_EQ(c.path.substitute(c.texts), c.substituted);
+    }
 }
 
 std::string oneLine(const zk::XmlNode* node)

@@ -405,3 +405,63 @@ TEST_F(ShortcutInputTest, TheParameterFoundFollowsChangesToThePathAndTheRegister
         root->getParamCollection()->removeParams({ first, second });
     }
 }
+
+namespace {
+
+TEST_F(SharedInputTest, NextOptionIndexFollowsTheSteppingRule)
+{
+    auto choice = publish(holder.addParamChoice("Mode", 0, { "A", "B", "C", "D" }, false), "/shared/mode");
+    auto unset = holder.addParamChoice("Unset", 9, { "A", "B" }, false);
+    ASSERT_EQ(unset->getCurrentChoiceIndex(), -1) << "a value that is no choice";
+    struct Case
+    {
+        const char* name;
+        int64_t current; // -1: the choice without a current option
+        std::vector<int32_t> options;
+        int32_t next;
+    };
+    const Case cases[] = {
+        { "the next one held", 1, { 1, 3 }, 3 },
+        { "wraps past the last choice", 3, { 1, 3 }, 1 },
+        { "in choice order, not the order given", 0, { 3, 2 }, 2 },
+        { "only the current one: none", 2, { 2 }, -1 },
+        { "nothing given", 0, {}, -1 },
+        { "options past the choices are never reached", 0, { 7 }, -1 },
+        { "no current choice: the first given", -1, { 7, 1 }, 7 },
+        { "no current choice, nothing given", -1, {}, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.current >= 0)
+            choice->setValueByIndex(static_cast<size_t>(c.current), zk::ValueChangeInfo());
+        const zk::GenericParamChoice& asked = c.current >= 0 ? *choice : *unset;
+        EXPECT_EQ(qn::Shortcut::nextOptionIndex(asked, c.options), c.next);
+    }
+}
+
+TEST_F(SharedInputTest, InputParamIsTheOneOfTheCanonicalInputPath)
+{
+    auto choice = publish(holder.addParamChoice("Mode", 0, { "A", "B" }, false), "/shared/mode");
+    struct Case
+    {
+        const char* name;
+        qn::Path path;
+        std::shared_ptr<zk::ParamBase> expected;
+    };
+    const Case cases[] = {
+        { "a canonical path", qn::Path("/shared/mode", -1), choice },
+        { "the range of the fixture", rangePath, range },
+        { "a path of another type, made canonical first", qn::Path("/shared/mode", 4, -1), choice },
+        { "a path nothing has", qn::Path("/shared/lost", -1), nullptr },
+        { "an empty path", qn::Path(), nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const qn::KeyboardShortcut s(c.path, key(1.0), zk::Subtarget(), "");
+        EXPECT_EQ(s.getInputParam(), c.expected);
+    }
+}
+
+} // namespace

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -200,6 +203,90 @@ TEST_F(DalgridTest, TheCollectionGivesUniqueIdsFindsAndForwards)
     qn::DalgridCollection::deleteInstance();
     EXPECT_EQ(qn::DalgridCollection::getInstanceWithoutCreating(), nullptr);
     qn::DalgridCollection::deleteInstance();
+}
+
+} // namespace
+
+namespace {
+
+// Ranges that begin, end or lie inside one stored word, against a plain array of 512 bytes;
+// bytes outside the range keep what they held.
+TEST(DalgridChannelsTest, RangesWriteExactlyTheirBytes)
+{
+    struct Case
+    {
+        const char* name;
+        size_t start, count;
+    };
+    const Case cases[] = {
+        { "one byte at the start", 0, 1 },       { "one byte inside a word", 13, 1 },
+        { "inside one word", 9, 5 },             { "across two words", 5, 6 },
+        { "whole words", 8, 16 },                { "ragged both ends", 3, 29 },
+        { "the last byte", 511, 1 },             { "past the end is cut", 500, 40 },
+        { "the whole universe", 0, 512 },        { "nothing", 17, 0 },
+        { "a start past the end", 512, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        qn::Dalgrid grid(1);
+        std::array<uint8_t, 512> model{};
+        for (size_t i = 0; i < 512; ++i)
+        {
+            model[i] = uint8_t(0xA0 ^ i);
+            grid.setChannel(i, model[i]);
+        }
+        std::vector<uint8_t> bytes(c.count);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(7 * i + 1);
+        grid.writeChannels(c.start, bytes.data(), bytes.size());
+        for (size_t i = 0; i < bytes.size() && c.start + i < 512; ++i)
+            model[c.start + i] = bytes[i];
+        const qn::Dalgrid::Channels read = grid.readChannels();
+        for (size_t i = 0; i < 512; ++i)
+        {
+            ASSERT_EQ(read[i], model[i]) << "channel " << i;
+            ASSERT_EQ(grid.getChannel(i), model[i]) << "channel " << i;
+        }
+        EXPECT_EQ(grid.getChannel(512), 0);
+    }
+}
+
+// Two instances' ranges that share stored words, written over and over on two threads: neither
+// ever loses a byte to the other's write (a word written back whole from a stale copy would).
+TEST(DalgridChannelsTest, NeighbouringRangesOnTwoThreadsKeepEachOthersBytes)
+{
+    qn::Dalgrid grid(1);
+    struct Range
+    {
+        size_t start, count;
+    };
+    const Range ranges[2] = { { 3, 10 }, { 13, 9 } }; // words 0 to 2, sharing word 1
+    std::atomic<bool> go{ false };
+    std::atomic<int> lost{ 0 };
+    const auto writer = [&](int which) {
+        const Range r = ranges[which];
+        std::vector<uint8_t> bytes(r.count);
+        while (!go.load())
+            std::this_thread::yield();
+        for (int round = 1; round <= 20000; ++round)
+        {
+            std::fill(bytes.begin(), bytes.end(), uint8_t(round % 250 + 1));
+            grid.writeChannels(r.start, bytes.data(), bytes.size());
+            // What this thread wrote last is still there, whatever the other one did.
+            const qn::Dalgrid::Channels now = grid.readChannels();
+            for (size_t i = 0; i < r.count; ++i)
+                if (now[r.start + i] != bytes[i])
+                    ++lost;
+        }
+    };
+    std::thread a(writer, 0), b(writer, 1);
+    go = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_EQ(grid.getChannel(2), 0) << "a byte outside both ranges changed";
+    EXPECT_EQ(grid.getChannel(22), 0) << "a byte outside both ranges changed";
 }
 
 } // namespace

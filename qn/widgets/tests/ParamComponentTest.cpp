@@ -502,3 +502,72 @@ TEST_F(ParamComponentTest, JustificationAndGridSteps)
 }
 
 } // namespace
+
+namespace {
+
+// Rows take over the component's sheet: what it holds when they come, what changes later and
+// what it gains later through a parameter view; never the properties each view keeps itself.
+TEST_F(ParamComponentTest, RowsFollowTheComponentsStyleSheet)
+{
+    const std::string text = style::text_color::id;
+    const std::string primary = style::primary_color::id;
+    const std::string desiredKey = style::desired_size::id;
+    const zk::Color red{ 1.0f, 0.0f, 0.0f, 1.0f }, green{ 0.0f, 1.0f, 0.0f, 1.0f }, blue{ 0.0f, 0.0f, 1.0f, 1.0f };
+    const auto colourOf = [](const qn::View& v, const std::string& key) -> zk::optional<zk::Color> {
+        const auto it = v.style.find(key);
+        if (it == v.style.end())
+            return {};
+        return zk::fromStyleValue<zk::Color>(it->second.getValue());
+    };
+    registerRows(threeRows);
+    component.style[text] = red;
+    component.setParam(makeRange("Level", ""));
+    ASSERT_EQ(component.getRows().size(), 3u);
+    auto* header = component.getHeader();
+    ASSERT_NE(header, nullptr);
+    auto* control = dynamic_cast<qn::View*>(component.getRows()[2].control.get());
+    ASSERT_NE(control, nullptr);
+    std::vector<qn::View*> rowViews{ header, control };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        std::string key;
+        zk::Color expected;
+    };
+    const Case cases[] = {
+        { "a property held before the rows came", [] {}, text, red },
+        { "the same property changed afterwards", [&] { component.style[text] = green; }, text, green },
+        { "a property the sheet gains through a parameter view",
+          [&] {
+              zk::ParamView view;
+              view[primary] = blue;
+              component.setParamView(view);
+          },
+          primary, blue },
+        { "that one changed again", [&] { component.style[primary] = red; }, primary, red },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.change();
+        for (qn::View* row : rowViews)
+            EXPECT_TRUE(runLoopUntil([&] { return colourOf(*row, c.key) == c.expected; })) << row->getName();
+    }
+
+    // A row's own value stays; the component's size is not the rows'.
+    const style::ViewSize controlSize = control->style.get<style::desired_size>().value_or(style::ViewSize{ -1, -1 });
+    EXPECT_EQ(controlSize, (style::ViewSize{ 120, 20 }));
+    control->style[text] = blue;
+    component.style[text] = red;
+    ASSERT_TRUE(runLoopUntil([&] { return colourOf(*header, text) == red; }));
+    ASSERT_TRUE(qntest::flushMessages());
+    EXPECT_EQ(colourOf(*control, text), blue) << "the row set its own";
+    component.passStyleOnToChildren();
+    EXPECT_EQ(colourOf(*control, text), blue) << "passing on again keeps it";
+    EXPECT_FALSE(control->style[desiredKey].isFollowing());
+    EXPECT_EQ(control->style.get<style::desired_size>(), controlSize);
+}
+
+} // namespace

@@ -383,3 +383,75 @@ TEST_F(ValueEditorWindowTest, FitPointerAndScreenshot)
 }
 
 } // namespace
+
+namespace {
+
+// Another window's text field holds the keyboard focus while the editor is open: Escape and the
+// arrows typed there reach the editor while the pointer rests on it, and stay the field's
+// otherwise. The keys go through XTest to the X server's focus.
+TEST_F(ValueEditorWindowTest, KeysOfAnotherFocusedComponentWhileThePointerRestsOnIt)
+{
+    qntest::TestWindow other({ 700, 500, 300, 100 });
+    ASSERT_TRUE(other.shown()) << "the other window never showed";
+    juce::TextEditor field;
+    field.setBounds(10, 10, 200, 24);
+    field.setText("0123456789", false);
+    other.content().addAndMakeVisible(field);
+    qntest::KeyRecorder reachedField;
+    field.addKeyListener(&reachedField);
+
+    struct Case
+    {
+        const char* name;
+        const char* keysym;
+        bool pointerOnEditor;
+        std::vector<std::string> sent;
+        bool closes;
+    };
+    const Case cases[] = {
+        { "right arrow on the editor steps up", "Right", true, { "user 1", "phase 0.667" }, false },
+        { "left arrow on the editor steps down", "Left", true, { "user 1", "phase 0.333" }, false },
+        { "escape on the editor closes it", "Escape", true, { "user 0" }, true },
+        { "right arrow away from the editor stays the field's", "Right", false, {}, false },
+        { "escape away from the editor stays the field's", "Escape", false, {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        handler.range = makeRange(0.0, 10.0, 5.0, 2.0, 8.0);
+        handler.ranged = handler.range;
+        editor->showFor(&handler, 2);
+        ASSERT_TRUE(editor->isOnDesktop());
+        field.grabKeyboardFocus();
+        ASSERT_TRUE(runLoopUntil([&] {
+            auto* peer = field.getPeer();
+            return field.hasKeyboardFocus(true) && peer != nullptr && peer->isFocused();
+        })) << "the field never took the focus";
+        pointerAt(c.pointerOnEditor ? editor->getScreenBounds().getCentre() + juce::Point<int>(0, -6)
+                                    : juce::Point<int>(1400, 880));
+        drain();
+        const int fieldKeys = reachedField.keys.size();
+        input->key(c.keysym, true);
+        input->key(c.keysym, false);
+        if (c.pointerOnEditor)
+        {
+            if (c.closes)
+                EXPECT_TRUE(runLoopUntil([&] { return editor->getHandler() == nullptr; }));
+            else
+                EXPECT_TRUE(runLoopUntil([&] { return editor->isTimerRunning(); })) << "no step came";
+            EXPECT_EQ(reachedField.keys.size(), fieldKeys) << "the field heard the editor's key";
+        }
+        else
+        {
+            EXPECT_TRUE(runLoopUntil([&] { return reachedField.keys.size() > fieldKeys; }))
+                << "the key never reached the field";
+            EXPECT_NE(editor->getHandler(), nullptr);
+        }
+        EXPECT_EQ(drain(), c.sent);
+        editor->close();
+        drain();
+    }
+    field.removeKeyListener(&reachedField);
+}
+
+} // namespace

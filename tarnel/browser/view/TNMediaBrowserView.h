@@ -3,7 +3,7 @@
 #include "tarnel/browser/TNMediaBin.h"
 #include "tarnel/browser/TNMediaTreeView.h"
 
-#include "tarnel/coreext/ZKStrategy.h"
+#include "core/signals/ZKStrategy.h"
 #include "core/signals/ZKObserver.h"
 #include "core/signals/ZKSignal.h"
 #include "qn/shell/QNProgressBar.h"

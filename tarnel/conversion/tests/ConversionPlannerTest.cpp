@@ -224,6 +224,27 @@ TEST_F(ConversionPlannerTest, NamesAreFreeOnDiskAndAmongReservationsWhateverTheC
     }
 }
 
+TEST_F(ConversionPlannerTest, AddingWithAPresetReturnsOnceQueuedViewsHaveSeenTheNewItems)
+{
+    // A view that hears the Convert collection on the message thread, where the call is made:
+    // the additions it queued are delivered before the call returns, in order.
+    std::vector<long long> seen;
+    zk::Delegate<long long, std::weak_ptr<media::Item>> view(
+        [&](long long id, std::weak_ptr<media::Item> item) {
+            if (item.lock())
+                seen.push_back(id);
+        },
+        zk::TTM_MESSAGE);
+    bin->getConvertCollection().itemAdded.attachDelegate(&view);
+    const zk::XmlState& fast = preset("Fast");
+    const long long first = bareItem(dir / "first.mp4");
+    const long long second = bareItem(dir / "second.mp4");
+    const Ids ids = planner->addDestinationsWithPreset({ first, second, first }, fast, 0);
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(seen, (Ids{ first, second })) << "an item already in Convert is not added again";
+    bin->getConvertCollection().itemAdded.detachDelegate(&view);
+}
+
 TEST_F(ConversionPlannerTest, EditsMoveTheReservationAndRemovalsFreeIt)
 {
     const zk::XmlState& fast = preset("Fast");

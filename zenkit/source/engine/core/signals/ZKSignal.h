@@ -239,6 +239,33 @@ public:
     TaskThreadMode getThreadMode() const { return mode; }
     bool isDying() const { return dying.load(std::memory_order_acquire); }
 
+    // A call queued for a delegate, followed without the delegate: the handle outlives it.
+    struct QueuedCall
+    {
+        TaskThreadMode mode;
+        std::shared_ptr<TaskHandle> handle;
+    };
+
+    // Returns once the call is done. On a thread of its mode the mode's queue is run here, in
+    // its order, until the call has run; elsewhere the call is waited for. The handle is only
+    // read, so the delegate may finish or take back the same call meanwhile on another thread.
+    static void awaitQueuedCall(const QueuedCall& call)
+    {
+        if (call.handle.get() == detail::runningDelegateCall)
+            return;
+        TaskManager* manager = TaskManager::InstanceNoCreate();
+        if (!manager)
+            return; // the manager went and freed the call unrun: nothing to wait for
+        const bool ownThread = isThreadOfMode(call.mode);
+        while (!call.handle->isTaskDone())
+        {
+            if (ownThread && manager->executeNextTask(call.mode))
+                continue;
+            // Taken by another thread of the mode, or queued where only that thread runs it.
+            call.handle->getCompletionEvent().waitForTrigger(ownThread ? 1u : 20u);
+        }
+    }
+
 protected:
     // From now on no signal lists the delegate, and emissions that still hold an older list skip
     // it.
@@ -270,7 +297,20 @@ private:
             signals.erase(it);
     }
 
-    bool isThisModesThread() const
+    // Taken with the connections lock held, so the delegate cannot go meanwhile.
+    void collectQueuedCallsLocked(std::vector<QueuedCall>& calls) const
+    {
+        if (mode == TTM_IMMEDIATE)
+            return;
+        ScopedLockT<SpinLock> lock(taskQueueLock);
+        for (const auto& handle : pendingTasks)
+            if (!handle->isTaskDone())
+                calls.push_back({ mode, handle });
+    }
+
+    bool isThisModesThread() const { return isThreadOfMode(mode); }
+
+    static bool isThreadOfMode(TaskThreadMode mode)
     {
         switch (mode)
         {
@@ -434,6 +474,25 @@ public:
 
     // Returns once no other thread is inside an emission of this signal.
     void awaitCallbackCompletion() const { ScopedLockT<RecursiveSpinlock> lock(callbackLock); }
+
+    // Returns once every call queued before it for the delegates attached (listed and keyed) is
+    // done: on a delegate's own thread its queue is run here, elsewhere its calls are waited for.
+    // The calls are gathered under the connections lock and finished after it, so a queued call
+    // may attach, detach or emit meanwhile. Calls queued by emissions after the gathering are
+    // left queued. Not from inside a queued call of this signal that another thread waits for.
+    void finishPendingTasks() const
+    {
+        std::vector<typename DelegateType::QueuedCall> calls;
+        {
+            std::lock_guard<std::mutex> lock(detail::connectionsLock());
+            for (const DelegateType* delegate : delegates)
+                delegate->collectQueuedCallsLocked(calls);
+            for (const auto& entry : ownedDelegates)
+                entry.second->collectQueuedCallsLocked(calls);
+        }
+        for (const auto& call : calls)
+            DelegateType::awaitQueuedCall(call);
+    }
 
 private:
     struct Entry

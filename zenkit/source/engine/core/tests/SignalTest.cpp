@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -586,6 +588,151 @@ TEST(DelegateOnAWorker, DestroyedOnTheOnlyWorkerRunsItsQueuedCallThere)
     EXPECT_EQ(runs.load(), 3);
     EXPECT_TRUE(ranHere.load());
     zk::TaskManager::DeleteInstance();
+}
+
+} // namespace
+
+namespace {
+
+using namespace zk;
+
+using SignalFinishTest = zktest::MessagePumpTest<2>;
+
+// Where finishPendingTasks is called from: the delegates' own (message) thread, which runs their
+// queue there, or another thread, which waits while the message thread pumps.
+TEST_F(SignalFinishTest, FinishesTheCallsQueuedBeforeItForListedAndKeyedDelegates)
+{
+    struct Case
+    {
+        const char* name;
+        bool keyed;
+        bool fromOtherThread;
+    };
+    const Case cases[] = {
+        { "listed, on its thread", false, false },
+        { "keyed, on its thread", true, false },
+        { "listed, from another thread", false, true },
+        { "keyed, from another thread", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Signal<int> signal;
+        std::mutex runsLock;
+        std::vector<int> runs;
+        auto record = [&](int v) {
+            std::lock_guard<std::mutex> hold(runsLock);
+            runs.push_back(v);
+        };
+        Delegate<int> listed(record, TTM_MESSAGE);
+        const int key = 0;
+        if (c.keyed)
+            signal.attachOwnedDelegate(&key, record, TTM_MESSAGE);
+        else
+            signal.attachDelegate(&listed);
+        // An unrelated task queued first runs too when the queue is run here: order is kept.
+        bool unrelated = false;
+        manager->fireTask(TTM_MESSAGE, [&] { unrelated = true; }, false, 1);
+        signal(1);
+        signal(2);
+        signal(3);
+
+        if (!c.fromOtherThread)
+        {
+            signal.finishPendingTasks();
+            EXPECT_TRUE(unrelated);
+        }
+        else
+        {
+            std::atomic<bool> finished{ false };
+            size_t runsAtReturn = 0;
+            std::thread finisher([&] {
+                signal.finishPendingTasks();
+                std::lock_guard<std::mutex> hold(runsLock);
+                runsAtReturn = runs.size();
+                finished = true;
+            });
+            // Pumps until the finisher is through, or gives up after a minute (the join then
+            // waits for the calls the finisher still waits for, run here below).
+            WaitableEvent idle(true);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!finished.load() && std::chrono::steady_clock::now() < deadline)
+            {
+                pump();
+                idle.waitForTrigger(1);
+            }
+            EXPECT_TRUE(finished.load()) << "finishPendingTasks never returned";
+            while (!finished.load())
+                pump();
+            EXPECT_EQ(runsAtReturn, 3u) << "returned before the message thread ran the calls";
+            finisher.join();
+        }
+        std::lock_guard<std::mutex> hold(runsLock);
+        EXPECT_EQ(runs, (std::vector<int>{ 1, 2, 3 }));
+        EXPECT_EQ(manager->getNumPendingTasks(TTM_MESSAGE), 0u);
+    }
+}
+
+TEST_F(SignalFinishTest, WaitsForCallsOnWorkerThreads)
+{
+    Signal<int> signal;
+    std::atomic<int> sum{ 0 };
+    WaitableEvent release(true);
+    Delegate<int> slow([&](int v) {
+        // The first call holds the worker until the test lets it go.
+        if (v == 1)
+            release.waitForTrigger(30000);
+        sum += v;
+    }, TTM_THREADED);
+    signal.attachDelegate(&slow);
+    for (int v = 1; v <= 4; ++v)
+        signal(v);
+    std::atomic<int> sumAtReturn{ -1 };
+    std::thread finisher([&] {
+        signal.finishPendingTasks();
+        sumAtReturn = sum.load();
+    });
+    release.triggerAll();
+    finisher.join();
+    EXPECT_EQ(sumAtReturn.load(), 10) << "returned before the workers ran every call";
+}
+
+TEST_F(SignalFinishTest, CallsThatEmitOrDetachWhileFinishingLeaveLaterCallsQueued)
+{
+    // A call that emits again queues a call after the gathering: it stays queued. A call that
+    // detaches another delegate takes the connections lock, which finishing does not hold.
+    Signal<int> signal;
+    std::vector<std::string> runs;
+    Delegate<int> other([&](int v) { runs.push_back("other" + std::to_string(v)); }, TTM_MESSAGE);
+    Delegate<int> reemit([&](int v) {
+        runs.push_back("reemit" + std::to_string(v));
+        if (v == 1)
+        {
+            signal.detachDelegate(&other);
+            signal(2);
+        }
+    }, TTM_MESSAGE);
+    signal.attachDelegate(&reemit);
+    signal.attachDelegate(&other);
+    signal(1);
+    signal.finishPendingTasks();
+    EXPECT_EQ(runs, (std::vector<std::string>{ "reemit1", "other1" }));
+    pump();
+    EXPECT_EQ(runs, (std::vector<std::string>{ "reemit1", "other1", "reemit2" }));
+}
+
+TEST_F(SignalFinishTest, NothingQueuedReturnsAtOnce)
+{
+    Signal<int> signal;
+    int runs = 0;
+    Delegate<int> immediate([&](int) { ++runs; }, TTM_IMMEDIATE);
+    signal.attachDelegate(&immediate);
+    signal.finishPendingTasks();
+    signal(1);
+    signal.finishPendingTasks();
+    EXPECT_EQ(runs, 1);
+    Signal<> empty;
+    empty.finishPendingTasks();
 }
 
 } // namespace
