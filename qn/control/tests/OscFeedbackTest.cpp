@@ -251,13 +251,13 @@ TEST_F(OscFeedbackTest, PresetShortcuts)
                                                                  shortcut("/fx/level", "/fx/level") };
           },
           { "/fx/level 1 0.5" } },
-        { "a custom output path as it is",
+        { "a custom output path, its space made OSC's",
           [] {
               auto s = shortcut("/fx/level", "/console/fader 7");
               s->hasCustomOutputPath = true;
               return std::vector<std::shared_ptr<qn::Shortcut>>{ s };
           },
-          { "/console/fader 7 1 0.5" } },
+          { "/console/fader_7 1 0.5" } },
         { "a wildcard output path takes the changed path",
           [] { return std::vector<std::shared_ptr<qn::Shortcut>>{ shortcut("/fx/other", "/fx/*") }; },
           { "/fx/level 1 0.5" } },

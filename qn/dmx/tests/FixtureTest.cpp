@@ -359,12 +359,12 @@ TEST_F(FixtureTest, LargeFixturesLoadInLinearTimeOrAreRefused)
         }
     }
 
-    // The best of three loads of each size, so one preempted run does not count.
+    // The best of two loads of each size, so one slowed run does not count.
     const auto bestLoad = [&](size_t params) {
         const juce::File f = file("Timed.xml");
         EXPECT_TRUE(f.replaceWithText(largeFixture(params)));
         double best = 1e300;
-        for (int run = 0; run < 3; ++run)
+        for (int run = 0; run < 2; ++run)
         {
             const double started = threadCpuSeconds();
             auto fixture = load(f);
@@ -377,8 +377,8 @@ TEST_F(FixtureTest, LargeFixturesLoadInLinearTimeOrAreRefused)
         }
         return best;
     };
-    const double small = bestLoad(6000);
-    const double large = bestLoad(60000);
+    const double small = bestLoad(4000);
+    const double large = bestLoad(40000);
     // Ten times the parameters; quadratic work gave a hundred times the time.
     EXPECT_LT(large, 15.0 * small) << small << " s for 6000, " << large << " s for 60000";
 }

@@ -197,7 +197,7 @@ TEST_F(FootageApiTest, EmptyArraySucceedsAndOthersKeepThePreviousRecord)
         int id;
         const char* why;
     };
-    for (const Case& c : { Case{ 2, "no JSON array" }, Case{ 3, "bytes" }, Case{ 4, "in time" }, Case{ 5, "redirect" },
+    for (const Case& c : { Case{ 2, "no JSON array" }, Case{ 3, "bytes" }, Case{ 4, "no answer" }, Case{ 5, "redirect" },
                            Case{ 7, "500" } })
     {
         SCOPED_TRACE(c.id);
