@@ -201,11 +201,7 @@ bool ArtNet::start()
         status = "Running";
     }
     zk::logPrint(zk::INFO, "ArtNet initialization succeeded.");
-    // Whoever is out there answers with a poll reply.
-    {
-        std::lock_guard<std::mutex> hold(pollLock);
-        pollTimes.clear();
-    }
+    // Whoever is out there answers with a poll reply. The thread's polls follow this one.
     sendPoll();
     return true;
 }
@@ -218,6 +214,10 @@ void ArtNet::stop()
         stopThreadNow(kStopWaitMs);
         close(socket);
         socket = -1;
+    }
+    {
+        std::lock_guard<std::mutex> hold(pollLock);
+        pollTimes.clear();
     }
     {
         zk::ScopedLockT<zk::CriticalSection> hold(knownDevicesLock);
@@ -414,7 +414,10 @@ void ArtNet::tick()
     double last = 0.0;
     {
         std::lock_guard<std::mutex> hold(pollLock);
-        last = pollTimes.empty() ? -1.0e300 : pollTimes.back();
+        // Before start's own poll there is nothing to follow.
+        if (pollTimes.empty())
+            return;
+        last = pollTimes.back();
     }
     if (now() - last < kPollIntervalMs)
         return;
