@@ -17,8 +17,11 @@ if(ZK_SANITIZE)
 endif()
 
 if(ZK_BUILD_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Undefined behaviour stops the harness like a crash, so libFuzzer keeps the input as a finding
+  # instead of printing the report and running on.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_compile_definitions(ZK_SANITIZER_BUILD=1 ZK_FUZZING=1 _GLIBCXX_ASSERTIONS)
 endif()
 

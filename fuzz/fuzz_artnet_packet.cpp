@@ -28,5 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (p.pollReply.shortName.size() <= 17 && back.pollReply.shortName != p.pollReply.shortName)
             std::abort();
     }
+    else if (p.opCode == an::kOpAddress)
+    {
+        const auto again = an::makeAddress(p.address);
+        const an::Packet back = an::parse(again.data(), again.size());
+        if (back.drop != an::Drop::None || back.address.shortName.size() > 17 || back.address.longName.size() > 63 ||
+            back.address.swIn != p.address.swIn || back.address.command != p.address.command)
+            std::abort();
+    }
     return 0;
 }

@@ -5,7 +5,27 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+// Nesting deep enough to matter takes tens of kilobytes: libFuzzer's length from the corpus and
+// its slow growth of lengths never got past a few hundred bytes. libFuzzer reads its flags after
+// this, so a -max_len given on the command line still wins.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-max_len=", 9) == 0)
+            return 0;
+    static std::string maxLen = "-max_len=262144";
+    static char** extended = new char*[size_t(*argc) + 2];
+    for (int i = 0; i < *argc; ++i)
+        extended[i] = (*argv)[i];
+    extended[*argc] = maxLen.data();
+    extended[*argc + 1] = nullptr;
+    ++*argc;
+    *argv = extended;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,6 +3,7 @@
 #include "qn/control/QNShortcut.h"
 #include "qn/control/QNShortcutCollection.h"
 #include "qn/control/ZKOscOutputMessages.h"
+#include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "params/parameters/ZKParamCollection.h"
 
@@ -87,7 +88,17 @@ void OSCOutputShortcutManager::sendOscMessages(const zk::ParamBase* param, const
     if (!out)
         return;
     for (const auto& message : zk::createOscOutputMessages(param, subtarget, address))
+    {
+        // Too large for a datagram, it would be lost on the way without a word.
+        const size_t bytes = zk::oscEncodedSize(*message);
+        if (bytes > zk::kMaxOscMessageBytes)
+        {
+            zk::logPrint(zk::WARNING, "OSC - The message for '%s' takes %zu bytes, more than one UDP datagram holds; "
+                                      "it was not sent.", message->address.c_str(), bytes);
+            continue;
+        }
         out->send(*message);
+    }
 }
 
 void OSCOutputShortcutManager::handleParamChange(const Change& change)

@@ -239,6 +239,13 @@ ShortcutContextDefiner::ShortcutContextDefiner(std::string n, int32_t type, int3
     tables.translationTypes[name] = translationType;
 }
 
+ShortcutContextDefiner::~ShortcutContextDefiner()
+{
+    ContextTables& tables = contexts();
+    if (tables.current == name)
+        tables.current.clear();
+}
+
 int ShortcutContextDefiner::getTranslationType(int requested) const
 {
     return requested != -1 ? requested : translationType;

@@ -78,7 +78,9 @@ class ShortcutContextDefiner
 {
 public:
     ShortcutContextDefiner(std::string name, int32_t translationType, int32_t allowedTranslationTypes);
-    virtual ~ShortcutContextDefiner() = default;
+    // A definer that goes while it is the current context leaves no context current: the part
+    // of the interface it named is gone.
+    virtual ~ShortcutContextDefiner();
     // The requested type unless it is -1.
     virtual int getTranslationType(int requested) const;
     virtual int getAllowedTranslationTypes(int requested) const;

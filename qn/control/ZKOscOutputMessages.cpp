@@ -14,10 +14,64 @@
 
 namespace zk {
 
+namespace {
+
+size_t padded(size_t bytes)
+{
+    return (bytes + 3) & ~size_t(3);
+}
+
+bool isOscAddressChar(unsigned char c)
+{
+    if (c <= ' ' || c > '~')
+        return false;
+    for (const char* d = "#*,?[]{}"; *d; ++d)
+        if (c == static_cast<unsigned char>(*d))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string toOscAddress(const std::string& path)
+{
+    std::string out;
+    out.reserve(path.size() + 1);
+    if (path.empty() || path[0] != '/')
+        out += '/';
+    bool inSequence = false;
+    for (const char ch : path)
+    {
+        const auto c = static_cast<unsigned char>(ch);
+        // The bytes after a UTF-8 lead byte belong to its one character.
+        if (c >= 0x80 && c < 0xC0 && inSequence)
+            continue;
+        inSequence = c >= 0xC0;
+        out += (c == '/' || isOscAddressChar(c)) ? ch : '_';
+    }
+    return out;
+}
+
+size_t oscEncodedSize(const BaseOscOutputMessage& message)
+{
+    size_t argument = 0;
+    if (const auto* text = dynamic_cast<const StringBaseMessage*>(&message))
+        argument = padded(text->text.size() + 1);
+    else if (const auto* blob = dynamic_cast<const BlobBaseMessage*>(&message))
+        argument = blob->getSize() > kMaxOscMessageBytes ? blob->getSize() : 4 + padded(size_t(blob->getSize()));
+    else if (dynamic_cast<const NoArgumentOscOutputMessage*>(&message))
+        argument = 0;
+    else
+        argument = 4; // an int32, a float32 or an RGBA colour
+    // "," and at most one type tag, with its NUL: four bytes.
+    return padded(message.address.size() + 1) + 4 + argument;
+}
+
 std::vector<std::unique_ptr<BaseOscOutputMessage>> createOscOutputMessages(const ParamBase* param,
                                                                            const Subtarget& subtarget,
-                                                                           const std::string& address)
+                                                                           const std::string& path)
 {
+    const std::string address = toOscAddress(path);
     std::vector<std::unique_ptr<BaseOscOutputMessage>> out;
     std::shared_ptr<ParamBase> linked;
     const ParamBase* p = param;
@@ -43,7 +97,7 @@ std::vector<std::unique_ptr<BaseOscOutputMessage>> createOscOutputMessages(const
     {
         const int index = subtarget.getOptionIndex();
         const auto& ss = range->getStartStopRangeNormalized();
-        const std::string suffixed = address + subtarget.getOscSuffix(p);
+        const std::string suffixed = toOscAddress(path + subtarget.getOscSuffix(p));
         if (subtarget.getType() == 1 && index == 1)
             value(suffixed, ss.min);
         else if (subtarget.getType() == 1 && index == 2)

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace qn {
 
@@ -37,14 +38,34 @@ std::string dottedHost(uint32_t hostOrder)
     return inet_ntop(AF_INET, &a, text, sizeof text) ? text : "?";
 }
 
-bool sendWithSendto(int socket, uint32_t address, uint16_t port, const std::vector<uint8_t>& bytes)
+// From source (host order; 0 lets the route choose): the socket is bound to the wildcard
+// address, so without naming it a send leaves from whichever adapter the route picks.
+bool sendFrom(int socket, uint32_t source, uint32_t address, uint16_t port, const std::vector<uint8_t>& bytes)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(address);
     to.sin_port = htons(port);
-    return sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-           static_cast<ssize_t>(bytes.size());
+    iovec io{ const_cast<uint8_t*>(bytes.data()), bytes.size() };
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (source != 0)
+    {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = htonl(source);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    return sendmsg(socket, &message, 0) == static_cast<ssize_t>(bytes.size());
 }
 
 } // namespace
@@ -63,7 +84,9 @@ ArtNet::ArtNet(DmxController& c, Options o)
     : zk::Thread("Art Net Thread"), controller(c), options(std::move(o)), universeLog(options.clock)
 {
     if (!options.send)
-        options.send = sendWithSendto;
+        options.send = [this](int socket, uint32_t address, uint16_t port, const std::vector<uint8_t>& bytes) {
+            return sendFrom(socket, adapterAddress.load(), address, port, bytes);
+        };
     if (options.destinationPort == 0)
         options.destinationPort = options.port;
 }
@@ -92,11 +115,28 @@ std::string ArtNet::getName()
     return nodeName;
 }
 
+std::string ArtNet::getLongName()
+{
+    const std::string name = getName();
+    std::lock_guard<std::mutex> hold(stateLock);
+    return longName.empty() ? name : longName;
+}
+
 void ArtNet::setNodeName(const std::string& name)
 {
     std::lock_guard<std::mutex> hold(stateLock);
     // Poll replies read the name when they are made, so a running node answers with it at once.
     nodeName = name;
+    longName.clear();
+}
+
+int ArtNet::getReceiveBufferBytes() const
+{
+    if (!running.load() || socket < 0)
+        return 0;
+    int bytes = 0;
+    socklen_t size = sizeof bytes;
+    return getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, &size) == 0 ? bytes : 0;
 }
 
 std::string ArtNet::getStatus() const
@@ -130,6 +170,11 @@ bool ArtNet::start()
     const int on = 1;
     setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    // The default buffer dropped a few percent of two senders' flood. Above the system's cap only
+    // a privileged process gets the size asked for; others get the cap.
+    const int receiveBytes = kReceiveBufferBytes;
+    if (setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBytes, sizeof receiveBytes) != 0)
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
     sockaddr_in bindTo{};
     bindTo.sin_family = AF_INET;
     bindTo.sin_addr.s_addr = htonl(options.bindAddress);
@@ -156,8 +201,8 @@ bool ArtNet::start()
         status = "Running";
     }
     zk::logPrint(zk::INFO, "ArtNet initialization succeeded.");
-    // Whoever is out there answers with a poll reply.
-    sendTo(broadcast.load(), artnet::makePoll());
+    // Whoever is out there answers with a poll reply. The thread's polls follow this one.
+    sendPoll();
     return true;
 }
 
@@ -169,6 +214,10 @@ void ArtNet::stop()
         stopThreadNow(kStopWaitMs);
         close(socket);
         socket = -1;
+    }
+    {
+        std::lock_guard<std::mutex> hold(pollLock);
+        pollTimes.clear();
     }
     {
         zk::ScopedLockT<zk::CriticalSection> hold(knownDevicesLock);
@@ -197,8 +246,8 @@ std::vector<ArtNet::KnownDevice> ArtNet::getKnownDevices() const
 {
     zk::ScopedLockT<zk::CriticalSection> hold(knownDevicesLock);
     std::vector<KnownDevice> copy;
-    for (const auto& [ip, device] : knownDevices)
-        copy.push_back(device);
+    for (const auto& [ip, entry] : knownDevices)
+        copy.push_back(entry.device);
     return copy;
 }
 
@@ -244,8 +293,8 @@ bool ArtNet::sendData(uint8_t subnet, uint8_t universe, const uint8_t* data, siz
     else
     {
         zk::ScopedLockT<zk::CriticalSection> hold(knownDevicesLock);
-        for (const auto& [ip, device] : knownDevices)
-            if (device.name == target.getNodeName() && (target.getIp() == 0 || ntohl(target.getIp()) == ip))
+        for (const auto& [ip, entry] : knownDevices)
+            if (entry.device.name == target.getNodeName() && (target.getIp() == 0 || ntohl(target.getIp()) == ip))
                 to = ip;
         // A node missing from the known nodes gets nothing.
         if (to == 0)
@@ -261,35 +310,138 @@ void ArtNet::drop(artnet::Drop reason, uint32_t from)
 {
     ++drops[static_cast<size_t>(reason)];
     std::lock_guard<std::mutex> hold(loggedLock);
-    if (logged.emplace(static_cast<int>(reason), from).second)
-        zk::logPrint(zk::WARNING, "ArtNet: dropped a datagram from %s: %s.", dottedHost(from).c_str(),
-                     artnet::dropReason(reason));
+    const std::pair<int, uint32_t> key(static_cast<int>(reason), from);
+    if (logged.count(key))
+        return;
+    if (logged.size() >= kMaxLoggedSenders)
+    {
+        // Counted; the node's tick logs the count.
+        ++unloggedDrops;
+        return;
+    }
+    logged.insert(key);
+    zk::logPrint(zk::WARNING, "ArtNet: dropped a datagram from %s: %s.", dottedHost(from).c_str(),
+                 artnet::dropReason(reason));
+    if (logged.size() == kMaxLoggedSenders)
+        zk::logPrint(zk::WARNING, "ArtNet: %zu senders of dropped datagrams are named; drops from further ones are "
+                                  "counted only.", kMaxLoggedSenders);
 }
 
 void ArtNet::answerPoll(uint32_t poller)
 {
-    artnet::PollReplyPacket reply;
-    reply.ip = htonl(adapterAddress.load());
-    reply.port = options.port;
-    reply.oem = artnet::kOemCode;
-    const std::string name = getName();
-    reply.shortName = name;
-    reply.longName = name;
+    artnet::PollReplyPacket node;
+    node.ip = htonl(adapterAddress.load());
+    node.port = options.port;
+    node.oem = artnet::kOemCode;
+    node.shortName = getName();
+    node.longName = getLongName();
     if (options.outputPorts)
-        reply.outputPorts = options.outputPorts();
+        node.outputPorts = options.outputPorts();
     if (options.inputPorts)
-        reply.inputPorts = options.inputPorts();
-    if (!reply.outputPorts.empty())
-        reply.subSwitch = reply.outputPorts.front().first;
-    else if (!reply.inputPorts.empty())
-        reply.subSwitch = reply.inputPorts.front().first;
-    sendTo(poller, artnet::makePollReply(reply));
+        node.inputPorts = options.inputPorts();
+    for (const auto& reply : artnet::makePollReplies(node))
+        sendTo(poller, reply);
+}
+
+void ArtNet::learnDevice(const artnet::PollReplyPacket& reply, uint32_t from)
+{
+    zk::ScopedLockT<zk::CriticalSection> hold(knownDevicesLock);
+    auto found = knownDevices.find(from);
+    if (found == knownDevices.end())
+    {
+        if (knownDevices.size() >= kMaxKnownDevices)
+        {
+            // Counted; the node's tick logs the count. Room comes as known nodes expire.
+            if (refusedDevices++ == 0)
+                zk::logPrint(zk::WARNING, "ArtNet: %zu nodes are known; poll replies from further senders are not "
+                                          "kept.", kMaxKnownDevices);
+            return;
+        }
+        found = knownDevices.emplace(from, KnownEntry()).first;
+    }
+    KnownEntry& entry = found->second;
+    entry.seenMs = now();
+    // A node of several port groups sends a reply for each: its ports are all of them.
+    entry.byBind[reply.bindIndex] = { reply.inputPorts, reply.outputPorts };
+    KnownDevice& device = entry.device;
+    device.name = reply.shortName;
+    device.ip = from;
+    device.lastSeen = static_cast<float>(entry.seenMs / 1000.0);
+    device.inputPorts.clear();
+    device.outputPorts.clear();
+    for (const auto& [bindIndex, ports] : entry.byBind)
+    {
+        device.inputPorts.insert(device.inputPorts.end(), ports.first.begin(), ports.first.end());
+        device.outputPorts.insert(device.outputPorts.end(), ports.second.begin(), ports.second.end());
+    }
+}
+
+void ArtNet::takeAddress(const artnet::AddressPacket& address, uint32_t from)
+{
+    {
+        std::lock_guard<std::mutex> hold(stateLock);
+        if (!address.shortName.empty())
+            nodeName = address.shortName;
+        if (!address.longName.empty())
+            longName = address.longName;
+    }
+    // The ports follow the controller's inputs and outputs, not the switches: they stay. The
+    // controller learns the node's state from the reply.
+    answerPoll(from);
+}
+
+void ArtNet::sendPoll()
+{
+    const double t = now();
+    {
+        std::lock_guard<std::mutex> hold(pollLock);
+        if (pollTimes.size() >= kPollsUnanswered)
+        {
+            // A node seen before the oldest of the last polls answered none of them.
+            const double cutoff = pollTimes.front();
+            zk::ScopedLockT<zk::CriticalSection> known(knownDevicesLock);
+            for (auto i = knownDevices.begin(); i != knownDevices.end();)
+                i = i->second.seenMs < cutoff ? knownDevices.erase(i) : std::next(i);
+            pollTimes.erase(pollTimes.begin());
+        }
+        pollTimes.push_back(t);
+    }
+    sendTo(broadcast.load(), artnet::makePoll());
+}
+
+void ArtNet::tick()
+{
+    double last = 0.0;
+    {
+        std::lock_guard<std::mutex> hold(pollLock);
+        // Before start's own poll there is nothing to follow.
+        if (pollTimes.empty())
+            return;
+        last = pollTimes.back();
+    }
+    if (now() - last < kPollIntervalMs)
+        return;
+    sendPoll();
+    const uint64_t unlogged = unloggedDrops.load();
+    if (unlogged != reportedUnlogged)
+    {
+        zk::logPrint(zk::WARNING, "ArtNet: %llu datagrams dropped from senders past the %zu named.",
+                     static_cast<unsigned long long>(unlogged - reportedUnlogged), kMaxLoggedSenders);
+        reportedUnlogged = unlogged;
+    }
+    const uint64_t refused = refusedDevices.load();
+    if (refused != reportedRefused)
+    {
+        zk::logPrint(zk::WARNING, "ArtNet: %llu poll replies from senders past the %zu known nodes were not kept.",
+                     static_cast<unsigned long long>(refused - reportedRefused), kMaxKnownDevices);
+        reportedRefused = refused;
+    }
 }
 
 void ArtNet::handleDatagram(const uint8_t* bytes, size_t length, bool truncated, uint32_t from, uint16_t)
 {
     const artnet::Packet packet =
-        truncated ? artnet::Packet{ artnet::Drop::Long, 0, {}, {} } : artnet::parse(bytes, length);
+        truncated ? artnet::Packet{ artnet::Drop::Long, 0, {}, {}, {} } : artnet::parse(bytes, length);
     if (packet.drop != artnet::Drop::None)
     {
         drop(packet.drop, from);
@@ -308,18 +460,13 @@ void ArtNet::handleDatagram(const uint8_t* bytes, size_t length, bool truncated,
     case artnet::kOpPoll:
         answerPoll(from);
         break;
-    case artnet::kOpPollReply: {
+    case artnet::kOpPollReply:
         // One known node per sender.
-        KnownDevice device;
-        device.name = packet.pollReply.shortName;
-        device.ip = from;
-        device.lastSeen = static_cast<float>(now() / 1000.0);
-        device.inputPorts = packet.pollReply.inputPorts;
-        device.outputPorts = packet.pollReply.outputPorts;
-        zk::ScopedLockT<zk::CriticalSection> hold(knownDevicesLock);
-        knownDevices[from] = std::move(device);
+        learnDevice(packet.pollReply, from);
         break;
-    }
+    case artnet::kOpAddress:
+        takeAddress(packet.address, from);
+        break;
     default:
         break;
     }
@@ -330,6 +477,7 @@ void ArtNet::run()
     std::vector<uint8_t> buffer(artnet::kReceiveBufferSize);
     while (!threadShouldStop())
     {
+        tick();
         pollfd entry{ socket, POLLIN, 0 };
         const int ready = poll(&entry, 1, kPollTimeoutMs);
         if (ready <= 0 || !(entry.revents & POLLIN))
@@ -357,6 +505,9 @@ void ArtNet::run()
                 destination = ntohl(info.ipi_addr.s_addr);
             }
         if (destination != adapterAddress.load() && destination != broadcast.load())
+            continue;
+        // Our own polls and replies come back through the broadcast: the node is no node it knows.
+        if (ntohl(from.sin_addr.s_addr) == adapterAddress.load() && ntohs(from.sin_port) == options.port)
             continue;
         const bool truncated = (message.msg_flags & MSG_TRUNC) != 0 || static_cast<size_t>(n) > buffer.size();
         handleDatagram(buffer.data(), truncated ? 0 : static_cast<size_t>(n), truncated, ntohl(from.sin_addr.s_addr),

@@ -13,7 +13,11 @@ constexpr char kId[8] = { 'A', 'r', 't', '-', 'N', 'e', 't', '\0' };
 
 // Poll-reply offsets.
 constexpr size_t kIp = 10, kPort = 14, kNetSwitch = 18, kSubSwitch = 19, kOemHi = 20, kShortName = 26,
-                 kLongName = 44, kNumPortsHi = 172, kPortTypes = 174, kSwIn = 186, kSwOut = 190;
+                 kLongName = 44, kNumPortsHi = 172, kPortTypes = 174, kSwIn = 186, kSwOut = 190, kBindIp = 207,
+                 kBindIndex = 211, kStatus2 = 212;
+// ArtAddress offsets.
+constexpr size_t kAddrNetSwitch = 12, kAddrBindIndex = 13, kAddrShortName = 14, kAddrLongName = 32, kAddrSwIn = 96,
+                 kAddrSwOut = 100, kAddrSubSwitch = 104, kAddrCommand = 106;
 
 uint16_t little(const uint8_t* p)
 {
@@ -142,6 +146,9 @@ Packet parse(const uint8_t* bytes, size_t length)
         r.oem = big(bytes + kOemHi);
         r.shortName = fieldText(bytes + kShortName, kShortNameSize);
         r.longName = fieldText(bytes + kLongName, kLongNameSize);
+        std::memcpy(&r.bindIp, bytes + kBindIp, 4);
+        r.bindIndex = bytes[kBindIndex];
+        r.status2 = bytes[kStatus2];
         for (size_t i = 0; i < ports; ++i)
         {
             const uint8_t type = bytes[kPortTypes + i];
@@ -150,6 +157,28 @@ Packet parse(const uint8_t* bytes, size_t length)
             if (type & 0x40)
                 r.inputPorts.emplace_back(r.subSwitch, bytes[kSwIn + i] & 0x0F);
         }
+        return p;
+    }
+    case kOpAddress: {
+        if (length < kAddressSize)
+        {
+            p.drop = Drop::Short;
+            return p;
+        }
+        if (big(bytes + 10) < kProtocolVersion)
+        {
+            p.drop = Drop::OldVersion;
+            return p;
+        }
+        AddressPacket& a = p.address;
+        a.netSwitch = bytes[kAddrNetSwitch];
+        a.bindIndex = bytes[kAddrBindIndex];
+        a.shortName = fieldText(bytes + kAddrShortName, kShortNameSize);
+        a.longName = fieldText(bytes + kAddrLongName, kLongNameSize);
+        std::memcpy(a.swIn.data(), bytes + kAddrSwIn, 4);
+        std::memcpy(a.swOut.data(), bytes + kAddrSwOut, 4);
+        a.subSwitch = bytes[kAddrSubSwitch];
+        a.command = bytes[kAddrCommand];
         return p;
     }
     default:
@@ -205,23 +234,82 @@ std::vector<uint8_t> makePollReply(const PollReplyPacket& r)
     out[kOemHi + 1] = static_cast<uint8_t>(r.oem & 0xFF);
     putText(out, kShortName, r.shortName, kShortNameSize);
     putText(out, kLongName, r.longName, kLongNameSize);
+    std::memcpy(&out[kBindIp], &r.bindIp, 4);
+    out[kBindIndex] = r.bindIndex;
+    out[kStatus2] = r.status2;
     // One port per output and input, at most four in all.
     size_t port = 0;
     for (const auto& [subnet, universe] : r.outputPorts)
-        if (port < 4)
+        if (port < kPortsPerReply)
         {
             out[kPortTypes + port] = 0x80;
             out[kSwOut + port] = universe & 0x0F;
             ++port;
         }
     for (const auto& [subnet, universe] : r.inputPorts)
-        if (port < 4)
+        if (port < kPortsPerReply)
         {
             out[kPortTypes + port] = 0x40;
             out[kSwIn + port] = universe & 0x0F;
             ++port;
         }
     out[kNumPortsHi + 1] = static_cast<uint8_t>(port);
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> makePollReplies(const PollReplyPacket& node)
+{
+    struct Port
+    {
+        uint8_t subnet, universe;
+        bool output;
+    };
+    std::vector<Port> ports;
+    for (const auto& [subnet, universe] : node.outputPorts)
+        ports.push_back({ static_cast<uint8_t>(subnet & 0x0F), universe, true });
+    for (const auto& [subnet, universe] : node.inputPorts)
+        ports.push_back({ static_cast<uint8_t>(subnet & 0x0F), universe, false });
+    std::stable_sort(ports.begin(), ports.end(), [](const Port& a, const Port& b) { return a.subnet < b.subnet; });
+
+    std::vector<std::vector<uint8_t>> replies;
+    PollReplyPacket reply = node;
+    reply.bindIp = node.ip;
+    const auto flush = [&] {
+        reply.bindIndex = static_cast<uint8_t>(std::min<size_t>(replies.size() + 1, 255));
+        replies.push_back(makePollReply(reply));
+        reply.outputPorts.clear();
+        reply.inputPorts.clear();
+    };
+    reply.outputPorts.clear();
+    reply.inputPorts.clear();
+    reply.netSwitch = 0;
+    reply.subSwitch = ports.empty() ? node.subSwitch : ports.front().subnet;
+    for (const Port& port : ports)
+    {
+        const size_t held = reply.outputPorts.size() + reply.inputPorts.size();
+        if (held > 0 && (port.subnet != reply.subSwitch || held == kPortsPerReply))
+            flush();
+        reply.subSwitch = port.subnet;
+        (port.output ? reply.outputPorts : reply.inputPorts).emplace_back(port.subnet, port.universe);
+    }
+    if (replies.empty() || !reply.outputPorts.empty() || !reply.inputPorts.empty())
+        flush();
+    return replies;
+}
+
+std::vector<uint8_t> makeAddress(const AddressPacket& a)
+{
+    std::vector<uint8_t> out = header(kOpAddress, kAddressSize);
+    out[10] = 0;
+    out[11] = static_cast<uint8_t>(kProtocolVersion);
+    out[kAddrNetSwitch] = a.netSwitch;
+    out[kAddrBindIndex] = a.bindIndex;
+    putText(out, kAddrShortName, a.shortName, kShortNameSize);
+    putText(out, kAddrLongName, a.longName, kLongNameSize);
+    std::memcpy(&out[kAddrSwIn], a.swIn.data(), 4);
+    std::memcpy(&out[kAddrSwOut], a.swOut.data(), 4);
+    out[kAddrSubSwitch] = a.subSwitch;
+    out[kAddrCommand] = a.command;
     return out;
 }
 

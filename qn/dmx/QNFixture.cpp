@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <unordered_set>
 
 namespace qn {
 
@@ -72,8 +73,32 @@ bool Fixture::loadFromXml(const zk::XmlNode& node)
         loading = false;
         return false;
     }
+    // Counted before anything is read: a file of more parameters than channels a fixture can
+    // reach is refused whole, whatever it holds.
+    size_t count = 0;
+    if (const zk::XmlNode* stored = params->findNode(element))
+        for (const zk::XmlNode* child = stored->first_node(); child; child = child->next_sibling())
+            count += child->type() == rapidxml::node_element ? 1 : 0;
+    if (count > size_t(maxChannels))
+    {
+        zk::logPrint(zk::ERROR, "loadFromXml: The fixture '%s' holds %zu parameters, more than the %lld channels a "
+                                "fixture can reach; it was not loaded.",
+                     file.getFullPathName().toRawUTF8(), count, static_cast<long long>(maxChannels));
+        loading = false;
+        return false;
+    }
     readState(element, false);
     loading = false;
+    const int64_t channels = countChannels();
+    if (channels > maxChannels)
+    {
+        zk::logPrint(zk::ERROR, "loadFromXml: The fixture '%s' takes %lld channels, more than the %lld a fixture can "
+                                "reach; it was not loaded.",
+                     file.getFullPathName().toRawUTF8(), static_cast<long long>(channels),
+                     static_cast<long long>(maxChannels));
+        removeAllParamsQuietly();
+        return false;
+    }
     return true;
 }
 
@@ -82,6 +107,7 @@ void Fixture::removeAllParamsQuietly()
     for (zk::ParamBase* param : listenedTo)
         param->removeListener(*this);
     listenedTo.clear();
+    listening.clear();
     params->clearParams(true);
     pixels = nullptr;
     numChannels.store(0, std::memory_order_release);
@@ -94,7 +120,7 @@ void Fixture::listenToParams()
         // Reading leaves the flag to the owner: a choice read back keeps its list in the file.
         if (auto* choice = dynamic_cast<zk::ParamChoice<int>*>(param.get()))
             choice->storeChoices = true;
-        if (param.get() == pixels || std::find(listenedTo.begin(), listenedTo.end(), param.get()) != listenedTo.end())
+        if (param.get() == pixels || !listening.insert(param.get()).second)
             continue;
         param->addListener(*this, true);
         listenedTo.push_back(param.get());
@@ -146,6 +172,7 @@ std::string Fixture::addParam(int kind, int afterIndex)
     {
         param->addListener(*this, true);
         listenedTo.push_back(param.get());
+        listening.insert(param.get());
     }
     updateNumChannels();
     save();
@@ -166,6 +193,7 @@ bool Fixture::removeParam(const std::string& paramName)
     {
         param->removeListener(*this);
         listenedTo.erase(std::remove(listenedTo.begin(), listenedTo.end(), param.get()), listenedTo.end());
+        listening.erase(param.get());
         params->removeParamByName(paramName, false, true);
     }
     updateNumChannels();
@@ -293,13 +321,18 @@ int Fixture::getPixelsStartChannel() const
     return index < 0 ? -1 : getParamStartChannel(index);
 }
 
-void Fixture::updateNumChannels()
+int64_t Fixture::countChannels() const
 {
     int64_t total = 0;
     const size_t count = params->getNumParams();
     for (size_t i = 0; i < count; ++i)
         total += std::max(0, getNumChannelsOfParam(int(i)));
-    numChannels.store(uint16_t(std::min<int64_t>(total, UINT16_MAX)), std::memory_order_release);
+    return total;
+}
+
+void Fixture::updateNumChannels()
+{
+    numChannels.store(uint16_t(std::min<int64_t>(countChannels(), UINT16_MAX)), std::memory_order_release);
 }
 
 void Fixture::pixelAreaChanged()
@@ -434,14 +467,21 @@ void Fixture::readStateDerived(const zk::XmlNode* node)
     }
     listenToParams();
     if (const zk::XmlNode* stored = params->findNode(node))
+    {
+        // One look-up per child in the names read: a search of the container for each made a
+        // load quadratic in the parameters.
+        std::unordered_set<std::string> names;
+        for (const auto& param : params->getParams())
+            names.insert(param->getName());
         for (const zk::XmlNode* child = stored->first_node(); child; child = child->next_sibling())
         {
             const zk::optional<std::string> paramName = zk::readFirstAttribute(child, "name");
             if (child->type() == rapidxml::node_element && paramName && !paramName->empty()
-                && getXmlNodeStorage(child) == STORAGE_ALWAYS && !params->getParamByName(*paramName, false))
+                && getXmlNodeStorage(child) == STORAGE_ALWAYS && !names.count(*paramName))
                 zk::logPrint(zk::WARNING, "readStateDerived: The parameter '%s' in '%s' is of no known kind and was left out.",
                              paramName->c_str(), file.getFullPathName().toRawUTF8());
         }
+    }
     if (pixels && pixels->wasHeldToLimits())
     {
         zk::logPrint(zk::WARNING, "readStateDerived: The pixel area of '%s' was held to its limits.",

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qn {
@@ -69,6 +70,10 @@ public:
     int getChannelsPerPixel() const;
     std::string getPixelsParamName() const;
 
+    // A fixture's channel numbers are 16-bit, as are a Dalgrid's: a file of more parameters or
+    // channels than that is refused when it loads, with an error naming it.
+    static constexpr int64_t maxChannels = UINT16_MAX;
+
     uint16_t getNumChannels() const { return numChannels.load(std::memory_order_acquire); }
     int getNumPixelChannels() const;
     int getNumChannelsOfParam(int index) const;
@@ -119,6 +124,8 @@ private:
     bool writeToChannels(Dalgrid::Channels& channels, int64_t& relative, uint16_t startChannel,
                          const uint8_t* pixels, size_t pixelBytes) const;
     void listenToParams();
+    // The channels of every parameter, not saturated.
+    int64_t countChannels() const;
     // Clears the parameters without saving.
     void removeAllParamsQuietly();
 
@@ -132,6 +139,7 @@ private:
     std::string name;
     std::atomic<uint16_t> numChannels{0};
     std::vector<zk::ParamBase*> listenedTo;
+    std::unordered_set<const zk::ParamBase*> listening;
 };
 
 } // namespace qn

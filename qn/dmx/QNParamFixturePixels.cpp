@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace qn {
@@ -19,9 +20,12 @@ const std::pair<const char*, const char*> colorFormats[] = {
     {"BGR", "bgr"},   {"L", "l"},         {"RGBA", "rgba"},   {"RGBW", "rgbw"}, {"RGBWA", "rgbwa"},
     {"RGBAW", "rgbaw"}, {"GRBW", "grbw"}, {"WRGB", "wrgb"},   {"WARGB", "wargb"}, {"CMY", "cmy"}};
 
+// Held to int's range in double first: a value past it has no int, and the cast would be undefined.
 int nearest(double value)
 {
-    return value == value ? int(std::floor(value + 0.5)) : 0;
+    if (!(value == value))
+        return 0;
+    return int(std::clamp(std::floor(value + 0.5), double(INT32_MIN), double(INT32_MAX)));
 }
 
 // The value held to the range and to whole numbers; a NaN reads as the low end.

@@ -17,6 +17,7 @@ qn::HttpTransfer::Request makeRequest(const std::string& url, size_t maxBytes)
     request.maxRedirects = 5;
     request.connectTimeout = settings.connectTimeout;
     request.stallTimeout = settings.stallTimeout;
+    request.totalTimeout = settings.totalTimeout;
     request.extraCertificates = settings.extraCertificates;
     return request;
 }
@@ -97,7 +98,13 @@ void DownloadPopupController::loadThumbnail(FootageData& fresh)
     fresh.banner = {};
     if (getFootageEndpoints().imageBase.empty())
         return;
-    const auto response = qn::HttpTransfer::perform(makeRequest(getThumbnailUrl(fresh), maxPictureBytes));
+    const std::string url = getThumbnailUrl(fresh);
+    if (url.empty())
+    {
+        zk::logPrint(zk::WARNING, "FOOTAGE - Footage picture not loaded: the supplier or the name is no path segment.");
+        return;
+    }
+    const auto response = qn::HttpTransfer::perform(makeRequest(url, maxPictureBytes));
     if (!response.ok)
     {
         zk::logPrint(zk::WARNING, "FOOTAGE - Footage picture not loaded: %s.", response.error.c_str());

@@ -215,8 +215,8 @@ juce::Image decodeFootagePicture(const void* data, size_t size)
     if (!qn::readPictureSize(data, size, width, height) || width <= 0 || height <= 0 || width > maxPictureSide ||
         height > maxPictureSide)
         return {};
-    // The decoder the header names, and no other. GIFs are measured but not decoded: JUCE 7.0.5's
-    // GIF loader writes past its code table on crafted data.
+    // The decoder the header names, and no other. The GIF loader holds its frame to the screen
+    // size measured here (our patch of it).
     const auto* b = static_cast<const uint8_t*>(data);
     juce::MemoryInputStream in(data, size, false);
     juce::Image image;
@@ -224,6 +224,8 @@ juce::Image decodeFootagePicture(const void* data, size_t size)
         image = juce::PNGImageFormat().decodeImage(in);
     else if (b[0] == 0xff)
         image = juce::JPEGImageFormat().decodeImage(in);
+    else if (b[0] == 'G')
+        image = juce::GIFImageFormat().decodeImage(in);
     // The decoder reads the header again: what it made must be what was checked.
     if (!image.isValid() || image.getWidth() > maxPictureSide || image.getHeight() > maxPictureSide)
         return {};
@@ -243,28 +245,31 @@ juce::Image centreCrop(const juce::Image& image, int width, int height)
 
 bool isJsonDepthWithin(const std::string& text, int limit)
 {
+    // Sees strings as JUCE's parser does: opened by either quote, closed by the same one, a
+    // backslash taking the next character with it. Where this reading and the parser's part, the
+    // parser has met a syntax error and nests no further.
     int depth = 0;
-    bool inString = false;
+    char quote = 0;
     for (size_t i = 0; i < text.size(); ++i)
     {
         const char c = text[i];
-        if (inString)
+        if (quote)
         {
             if (c == '\\')
                 ++i;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
             continue;
         }
-        if (c == '"')
-            inString = true;
+        if (c == '"' || c == '\'')
+            quote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > limit)
                 return false;
         }
         else if (c == ']' || c == '}')
-            --depth;
+            depth = std::max(0, depth - 1);
     }
     return true;
 }
@@ -306,8 +311,27 @@ bool readFileNamesAnswer(const std::string& body, juce::StringArray& names)
     return true;
 }
 
+bool isSafePathSegment(const juce::String& text)
+{
+    // A server splits the path after decoding it, so "..%2F" climbs like "../": every piece
+    // between separators is checked, as sent and decoded once more.
+    for (const juce::String& form : { text, juce::URL::removeEscapeChars(text) })
+    {
+        juce::StringArray pieces;
+        pieces.addTokens(form, "/\\", "");
+        if (pieces.isEmpty())
+            return false;
+        for (const juce::String& piece : pieces)
+            if (piece.isEmpty() || piece == "." || piece == "..")
+                return false;
+    }
+    return true;
+}
+
 std::string getThumbnailUrl(const FootageData& record)
 {
+    if (!isSafePathSegment(record.supplier) || !isSafePathSegment(record.name))
+        return {};
     const auto segment = [](const juce::String& text) { return juce::URL::addEscapeChars(text, true, false); };
     const juce::String name = segment(record.name);
     return getFootageEndpoints().imageBase + (segment(record.supplier) + "/" + name + "/368/" + name + ".jpg").toStdString();

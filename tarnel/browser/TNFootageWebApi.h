@@ -31,6 +31,9 @@ struct FootageTransferSettings
 {
     std::chrono::milliseconds connectTimeout{ 10000 };
     std::chrono::milliseconds stallTimeout{ 20000 };
+    // The whole request, however slowly its bytes trickle in: the requests run on the message
+    // thread.
+    std::chrono::milliseconds totalTimeout{ 30000 };
     std::string extraCertificates;
 };
 
@@ -55,7 +58,8 @@ juce::Image decodeFootagePicture(const void* data, size_t size);
 // The centre crop of that size (left (w - cw) / 2, top (h - ch) / 2, clipped), sharing pixels.
 juce::Image centreCrop(const juce::Image& image, int width, int height);
 
-// Whether brackets outside strings nest no deeper than the limit.
+// Whether brackets outside strings (in either quote, as the JSON parser takes them) nest no
+// deeper than the limit.
 bool isJsonDepthWithin(const std::string& text, int limit);
 
 // The footage answer into the record: the first element's texts and every element's file
@@ -65,8 +69,12 @@ bool readFootageAnswer(const std::string& body, FootageData& record, int* elemen
 // The "name" of every element; false when the body is no JSON array.
 bool readFileNamesAnswer(const std::string& body, juce::StringArray& names);
 
+// False when the text, split at "/" or "\\" as sent or once decoded, holds an empty piece, "." or
+// "..": sent as a path segment, it would reach past its folder on the server.
+bool isSafePathSegment(const juce::String& text);
+
 // The footage image address: the base, the supplier and the name each as one escaped path
-// segment.
+// segment; empty when either is no safe segment.
 std::string getThumbnailUrl(const FootageData& record);
 
 } // namespace tarnel

@@ -8,6 +8,8 @@
 #include "params/parameters/ZKParamChoice.h"
 #include "params/parameters/ZKParamColor.h"
 #include "params/parameters/ZKParamRange.h"
+#include "params/parameters/ZKParamVector.h"
+#include "core/tests/LogCapture.h"
 #include "qn/widgets/tests/JuceLoop.h"
 
 #include <juce_osc/juce_osc.h>
@@ -249,13 +251,13 @@ TEST_F(OscFeedbackTest, PresetShortcuts)
                                                                  shortcut("/fx/level", "/fx/level") };
           },
           { "/fx/level 1 0.5" } },
-        { "a custom output path as it is",
+        { "a custom output path, its space made OSC's",
           [] {
               auto s = shortcut("/fx/level", "/console/fader 7");
               s->hasCustomOutputPath = true;
               return std::vector<std::shared_ptr<qn::Shortcut>>{ s };
           },
-          { "/console/fader 7 1 0.5" } },
+          { "/console/fader_7 1 0.5" } },
         { "a wildcard output path takes the changed path",
           [] { return std::vector<std::shared_ptr<qn::Shortcut>>{ shortcut("/fx/other", "/fx/*") }; },
           { "/fx/level 1 0.5" } },
@@ -618,6 +620,49 @@ TEST_F(OscFeedbackTest, LoopbackThroughJuceOsc)
     settle(heard.box, "/marker i ");
     EXPECT_EQ(heard.box.takeWithout({ "/marker", "/show/tint/" }), Lines{});
     EXPECT_EQ(host.failed.load(), 0);
+}
+
+} // namespace
+} // namespace qntest
+
+namespace qntest {
+namespace {
+
+// A message past one UDP datagram would be lost on the way: it is refused with a warning that
+// names its address, and one that just fits goes.
+TEST_F(OscFeedbackTest, MessagesPastOneDatagramAreRefused)
+{
+    make(qn::OSCOutputShortcutManager::kOutputNoMessages);
+    const auto blob = [](size_t floats) {
+        auto v = std::make_shared<zk::ParamVector<float>>("V");
+        v->setValues(std::vector<float>(floats, 1.0f));
+        return std::shared_ptr<zk::ParamBase>(v);
+    };
+    const auto text = [](size_t chars) {
+        return std::shared_ptr<zk::ParamBase>(std::make_shared<zk::Param<std::string>>("S", std::string(chars, 'x')));
+    };
+    const struct
+    {
+        const char* name;
+        std::shared_ptr<zk::ParamBase> param;
+        const char* address;
+        bool sent;
+    } cases[] = {
+        { "16,000 floats", blob(16000), "/big/fits", true },
+        { "16,400 floats", blob(16400), "/big/blob", false },
+        { "65,480 characters", text(65480), "/big/text", true },
+        { "65,500 characters", text(65500), "/big/long", false },
+        { "a million floats", blob(1000000), "/big/huge", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        zktest::LogCapture log;
+        manager->sendOscMessages(c.param.get(), zk::Subtarget(), c.address);
+        const auto lines = out.box.takeWithout({});
+        EXPECT_EQ(lines.size(), c.sent ? 1u : 0u);
+        EXPECT_EQ(log.containsText(std::string("'") + c.address + "'") && log.containsText("UDP datagram"), !c.sent);
+    }
 }
 
 } // namespace

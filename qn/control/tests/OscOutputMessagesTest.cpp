@@ -10,6 +10,8 @@
 #include "params/parameters/ZKRangedParam.h"
 #include "qn/widgets/tests/JuceLoop.h"
 
+#include <juce_osc/juce_osc.h>
+
 #include <cmath>
 #include <functional>
 
@@ -88,6 +90,70 @@ TEST(OscOutputMessagesTest, OneRowPerParameterKind)
     ASSERT_EQ(copied->getSize(), sizeof values);
     EXPECT_NE(copied->getData(), blob.getData());
     EXPECT_EQ(std::memcmp(copied->getData(), values, sizeof values), 0);
+}
+
+// Parameter paths carry whatever their names hold; what leaves is an OSC 1.0 address: one "_"
+// for each character outside OSC's set, as JUCE's OSC module (a host's likely encoder) checks it.
+TEST(OscOutputMessagesTest, AddressesAreMadeOscs)
+{
+    const struct
+    {
+        const char* path;
+        const char* address;
+    } cases[] = {
+        { "/fx/level", "/fx/level" },
+        { "/Layer 1/Opacity", "/Layer_1/Opacity" },
+        { "/a#b,c", "/a_b_c" },
+        { "/x*y?[z]{w}", "/x_y__z__w_" },
+        { "/tab\there\n", "/tab_here_" },
+        { "/caf\xC3\xA9/\xC3\xBC", "/caf_/_" },
+        { "/\xE6\x97\xA5\xE6\x9C\xAC", "/__" },
+        { "/smile \xF0\x9F\x98\x80!", "/smile__!" },
+        { "/lone \x80 byte", "/lone___byte" },
+        { "/keeps!$%&()+-.:;<=>@^_`|~", "/keeps!$%&()+-.:;<=>@^_`|~" },
+        { "fx/level", "/fx/level" },
+        { "", "/" },
+        { "/\x7F" "del", "/_del" },
+    };
+    const auto param = std::make_shared<zk::Param<int>>("I", 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(zk::toOscAddress(c.path), c.address);
+        const auto messages = zk::createOscOutputMessages(param.get(), zk::Subtarget(), c.path);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages.front()->address, c.address);
+        EXPECT_NO_THROW(juce::OSCAddress(juce::String(c.address)));
+        EXPECT_NO_THROW(juce::OSCAddressPattern(juce::String(c.address)));
+    }
+    // A range component's suffix joins the path before the mapping.
+    const auto range = std::make_shared<zk::ParamRange>("R", 0.5, zk::ValueRange<double>(0.0, 1.0));
+    const auto start = zk::createOscOutputMessages(range.get(), zk::Subtarget::createRangeComponent(1), "/my range");
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start.front()->address.rfind("/my_range/", 0), 0u) << start.front()->address;
+}
+
+// What a message takes in OSC 1.0: each part padded to four bytes, a blob with its count.
+TEST(OscOutputMessagesTest, EncodedSizesAreOscs)
+{
+    const std::vector<float> values(1000, 0.5f);
+    const struct
+    {
+        const char* name;
+        std::shared_ptr<zk::BaseOscOutputMessage> message;
+        size_t bytes;
+    } cases[] = {
+        { "int", std::make_shared<zk::ValueOscOutputMessage>("/abc", 3), 8 + 4 + 4 },
+        { "float", std::make_shared<zk::ValueOscOutputMessage>("/abcd", 0.5), 8 + 4 + 4 },
+        { "string", std::make_shared<zk::StringOscOutputMessage>("/s", "hello"), 4 + 4 + 8 },
+        { "string of four", std::make_shared<zk::StringOscOutputMessage>("/s", "four"), 4 + 4 + 8 },
+        { "no argument", std::make_shared<zk::NoArgumentOscOutputMessage>("/t"), 4 + 4 },
+        { "blob", std::make_shared<zk::BlobOscOutputMessage>("/b", values.data(), values.size() * sizeof(float)),
+          4 + 4 + 4 + 4000 },
+        { "odd blob", std::make_shared<zk::BlobOscOutputMessage>("/b", values.data(), 5), 4 + 4 + 4 + 8 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zk::oscEncodedSize(*c.message), c.bytes) << c.name;
 }
 
 } // namespace

@@ -28,6 +28,12 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
 
 namespace an = qn::artnet;
@@ -65,20 +71,40 @@ void waitForAKnownDevice(const qntest::Peer& peer, uint16_t port)
 using qntest::freePort;
 using qntest::Peer;
 
-// What the node handed to its send seam; only 127.0.0.1 is really sent.
+// What the node handed to its send seam; only 127.0.0.1 is really sent. With loopBroadcastsTo
+// set, broadcasts go to that port on 127.0.0.1, as a broadcast comes back to its sender.
 struct SendRecord
 {
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<uint32_t> destinations;
+    std::vector<uint16_t> opCodes;
+    std::atomic<uint16_t> loopBroadcastsTo{ 0 };
     qn::ArtNet::Sender sender()
     {
         return [this](int socket, uint32_t address, uint16_t port, const Bytes& bytes) {
             {
                 std::lock_guard<std::mutex> hold(lock);
                 destinations.push_back(address);
+                opCodes.push_back(bytes.size() >= 10 ? static_cast<uint16_t>(bytes[8] | (bytes[9] << 8)) : 0);
+                changed.notify_all();
             }
+            if (loopBroadcastsTo.load() != 0 && (address & 0xFF) == 0xFF)
+                return qntest::sendToLoopback(socket, loopBroadcastsTo.load(), bytes);
             return address == kLoopback && qntest::sendToLoopback(socket, port, bytes);
         };
+    }
+    size_t count(uint16_t opCode)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return static_cast<size_t>(std::count(opCodes.begin(), opCodes.end(), opCode));
+    }
+    bool waitForCount(uint16_t opCode, size_t n)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::milliseconds(60000), [&] {
+            return static_cast<size_t>(std::count(opCodes.begin(), opCodes.end(), opCode)) >= n;
+        });
     }
 };
 
@@ -119,7 +145,8 @@ protected:
         for (uint32_t d : sent.destinations)
             EXPECT_TRUE(d == kLoopback || d == 0x7FFFFFFF || d == 0xC0A801FF) << std::hex << d;
     }
-    std::unique_ptr<qn::ArtNet> makeNode(uint16_t port = 0)
+    using Ports = std::vector<std::pair<uint8_t, uint8_t>>;
+    std::unique_ptr<qn::ArtNet> makeNode(uint16_t port = 0, Ports outputs = { { 1, 2 } }, Ports inputs = { { 1, 3 } })
     {
         qn::ArtNet::Options o;
         o.bindAddress = kLoopback;
@@ -129,10 +156,10 @@ protected:
             return std::vector<qn::InterfaceAddressEntry>{ { "en0", true, true, true, "192.168.1.10", "255.255.255.0" },
                                                            { "en1", true, false, true, "10.1.2.3", "255.0.0.0" } };
         };
-        o.clock = [this] { return clock; };
+        o.clock = [this] { return clock.load(); };
         o.send = sent.sender();
-        o.outputPorts = [] { return std::vector<std::pair<uint8_t, uint8_t>>{ { 1, 2 } }; };
-        o.inputPorts = [] { return std::vector<std::pair<uint8_t, uint8_t>>{ { 1, 3 } }; };
+        o.outputPorts = [outputs] { return outputs; };
+        o.inputPorts = [inputs] { return inputs; };
         auto n = std::make_unique<qn::ArtNet>(qn::DmxController::getInstance(), o);
         n->setNodeName("Test node");
         delegate = std::make_unique<zk::Delegate<uint8_t, uint8_t, const Bytes&>>(
@@ -142,7 +169,33 @@ protected:
     }
     uint16_t nodePort(const qn::ArtNet&) const { return port; }
 
-    double clock = 100000.0;
+    size_t framesHeard()
+    {
+        std::lock_guard<std::mutex> hold(heard.lock);
+        return heard.frames.size();
+    }
+    // The node handles datagrams one at a time in the order they come: once a frame sent now is
+    // heard, everything sent before it was handled, answers included.
+    void sync()
+    {
+        const size_t before = framesHeard();
+        const Bytes frame(2, 0);
+        peer.sendTo(port, an::makeDmx(0, 0, 0, frame.data(), frame.size()));
+        ASSERT_TRUE(heard.waitFor(before + 1)) << "the node handled nothing within the deadline";
+    }
+    // Every reply to one poll of the peer.
+    std::vector<Bytes> pollReplies()
+    {
+        const size_t before = sent.count(an::kOpPollReply);
+        peer.sendTo(port, an::makePoll());
+        sync();
+        std::vector<Bytes> replies;
+        for (size_t i = before; i < sent.count(an::kOpPollReply); ++i)
+            replies.push_back(peer.receive(60000));
+        return replies;
+    }
+
+    std::atomic<double> clock{ 100000.0 };
     Peer peer;
     SendRecord sent;
     Heard heard;
@@ -353,6 +406,283 @@ TEST_F(ArtNetNodeTest, TsharkReadsWhatTheNodeSends)
     ASSERT_EQ(read.lines.size(), 2u) << read.output;
     EXPECT_EQ(read.lines[0], "\t\t" + qntest::hex(received[0]) + "\tTest node\t2");
     EXPECT_EQ(read.lines[1], "9\t100\t" + qntest::hex(received[1]) + "\t\t");
+}
+
+} // namespace
+
+namespace {
+
+// The heap in use now: the sanitizers' own count where they run (freed blocks they hold back
+// would show in any figure of the process), else the allocator's.
+size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// One port of a reply as this test reads the datagram itself, by the protocol's offsets:
+// "net:sub:universe" with the kind and the reply's BindIndex.
+struct ReadPort
+{
+    std::string address;
+    char kind; // 'i' input, 'o' output
+    int bindIndex;
+    bool operator==(const ReadPort& o) const
+    {
+        return address == o.address && kind == o.kind && bindIndex == o.bindIndex;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadPort& p)
+{
+    return out << p.address << p.kind << "@" << p.bindIndex;
+}
+
+std::vector<ReadPort> readPorts(const Bytes& b, uint32_t* bindIp = nullptr)
+{
+    std::vector<ReadPort> ports;
+    if (b.size() < 239 || b[8] != 0x00 || b[9] != 0x21)
+        return ports;
+    const int net = b[18] & 0x7F, sub = b[19] & 0x0F, count = (b[172] << 8) | b[173];
+    if (bindIp)
+        std::memcpy(bindIp, &b[207], 4);
+    for (int i = 0; i < std::min(count, 4); ++i)
+    {
+        const auto name = [&](int universe) {
+            return std::to_string(net) + ":" + std::to_string(sub) + ":" + std::to_string(universe & 0x0F);
+        };
+        if (b[174 + i] & 0x80)
+            ports.push_back({ name(b[190 + i]), 'o', b[211] });
+        if (b[174 + i] & 0x40)
+            ports.push_back({ name(b[186 + i]), 'i', b[211] });
+    }
+    return ports;
+}
+
+// Source addresses anywhere in 127.0.0.0/8 from one socket, as any number of senders would be.
+class Spoofer
+{
+public:
+    Spoofer() : fd(socket(AF_INET, SOCK_DGRAM, 0)) {}
+    ~Spoofer() { close(fd); }
+    bool send(uint32_t source, uint16_t port, const Bytes& bytes) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(kLoopback);
+        to.sin_port = htons(port);
+        iovec io{ const_cast<uint8_t*>(bytes.data()), bytes.size() };
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+        msghdr m{};
+        m.msg_name = &to;
+        m.msg_namelen = sizeof to;
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = htonl(source);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        return sendmsg(fd, &m, 0) == static_cast<ssize_t>(bytes.size());
+    }
+    int fd;
+};
+
+// Ports that share Net and SubSwitch go in one reply, at most four, and BindIndex counts the
+// replies: a single reply read every port with the first port's SubSwitch and dropped the fifth.
+TEST_F(ArtNetNodeTest, PollRepliesDescribeEveryPort)
+{
+    using P = std::vector<std::pair<uint8_t, uint8_t>>;
+    const struct
+    {
+        const char* name;
+        P outputs, inputs;
+        std::vector<ReadPort> read;
+        size_t replies;
+    } rows[] = {
+        { "five inputs on three subnets", {}, { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 1, 5 }, { 15, 15 } },
+          { { "0:0:0", 'i', 1 }, { "0:0:1", 'i', 1 }, { "0:0:2", 'i', 1 }, { "0:1:5", 'i', 2 }, { "0:15:15", 'i', 3 } }, 3 },
+        { "six outputs on one subnet", { { 3, 0 }, { 3, 1 }, { 3, 2 }, { 3, 3 }, { 3, 4 }, { 3, 5 } }, {},
+          { { "0:3:0", 'o', 1 }, { "0:3:1", 'o', 1 }, { "0:3:2", 'o', 1 }, { "0:3:3", 'o', 1 }, { "0:3:4", 'o', 2 }, { "0:3:5", 'o', 2 } }, 2 },
+        { "outputs before inputs, subnets ascending", { { 2, 7 } }, { { 2, 8 }, { 1, 9 } },
+          { { "0:1:9", 'i', 1 }, { "0:2:7", 'o', 2 }, { "0:2:8", 'i', 2 } }, 2 },
+        { "no ports", {}, {}, {}, 1 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        node = makeNode(port = freePort(), row.outputs, row.inputs);
+        ASSERT_TRUE(node->start());
+        const auto replies = pollReplies();
+        EXPECT_EQ(replies.size(), row.replies);
+        std::vector<ReadPort> read;
+        for (const Bytes& reply : replies)
+        {
+            uint32_t bindIp = 0;
+            const auto ports = readPorts(reply, &bindIp);
+            read.insert(read.end(), ports.begin(), ports.end());
+            EXPECT_EQ(ntohl(bindIp), kLoopback);
+            EXPECT_EQ(an::parse(reply.data(), reply.size()).pollReply.shortName, "Test node");
+        }
+        EXPECT_EQ(read, row.read);
+        // A node of several replies is one known node with all its ports.
+        node->stop();
+        ASSERT_TRUE(node->start());
+        for (const Bytes& reply : replies)
+            peer.sendTo(port, reply);
+        sync();
+        const auto known = node->getKnownDevices();
+        ASSERT_EQ(known.size(), 1u);
+        const auto sorted = [](P p) {
+            std::sort(p.begin(), p.end());
+            return p;
+        };
+        EXPECT_EQ(sorted(known.front().inputPorts), sorted(row.inputs));
+        EXPECT_EQ(sorted(known.front().outputPorts), sorted(row.outputs));
+        node.reset();
+    }
+}
+
+// ArtAddress renames the node (an empty name keeps the old one) and is answered with the node's
+// replies; the node skips its own polls and replies that come back through the broadcast.
+TEST_F(ArtNetNodeTest, ArtAddressIsAnsweredAndOwnDatagramsSkipped)
+{
+    node = makeNode(port = freePort());
+    sent.loopBroadcastsTo = port;
+    ASSERT_TRUE(node->start());
+    const struct
+    {
+        const char* name;
+        std::string shortName, longName;
+        const char* wantShort;
+        const char* wantLong;
+    } rows[] = {
+        { "both names", "Stage left", "Stage left, upper truss", "Stage left", "Stage left, upper truss" },
+        { "short name only", "Rig 2", "", "Rig 2", "Stage left, upper truss" },
+        { "neither", "", "", "Rig 2", "Stage left, upper truss" },
+        { "long name cut to its field", "", std::string(80, 'L'), "Rig 2", "" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        an::AddressPacket address;
+        address.shortName = row.shortName;
+        address.longName = row.longName;
+        peer.sendTo(port, an::makeAddress(address));
+        const Bytes answer = peer.receive(60000);
+        const an::Packet reply = an::parse(answer.data(), answer.size());
+        ASSERT_EQ(reply.opCode, an::kOpPollReply);
+        EXPECT_EQ(reply.pollReply.shortName, row.wantShort);
+        EXPECT_EQ(reply.pollReply.longName, *row.wantLong ? std::string(row.wantLong) : std::string(63, 'L'));
+        EXPECT_EQ(node->getName(), row.wantShort);
+    }
+    // The start-up poll came back to the node first: answered, it would have sent a reply
+    // before any of these, and listed itself.
+    EXPECT_EQ(sent.count(an::kOpPollReply), std::size(rows));
+    EXPECT_TRUE(node->getKnownDevices().empty());
+    // So are its later polls.
+    const size_t polls = sent.count(an::kOpPoll);
+    clock += qn::ArtNet::kPollIntervalMs;
+    ASSERT_TRUE(sent.waitForCount(an::kOpPoll, polls + 1));
+    sync();
+    EXPECT_EQ(sent.count(an::kOpPollReply), std::size(rows));
+    EXPECT_TRUE(node->getKnownDevices().empty());
+}
+
+// A flood of spoofed senders leaves bounded state: at most 4096 known nodes and named senders,
+// the rest counted; nodes that answer none of the last three polls are forgotten, those that
+// answer stay.
+TEST_F(ArtNetNodeTest, SpoofedSendersLeaveBoundedState)
+{
+    node = makeNode(port = freePort());
+    ASSERT_TRUE(node->start());
+    Spoofer spoofer;
+    an::PollReplyPacket theirs;
+    theirs.shortName = "Spoof";
+    const Bytes reply = an::makePollReply(theirs);
+    Bytes bad = an::makePoll();
+    bad[8] = 0x99;
+    constexpr uint32_t kSenders = 100000;
+    constexpr uint32_t kFirst = 0x7F020001; // 127.2.0.1
+    zktest::LogCapture log;
+    sync();
+    // In steps the receive buffer holds whole (a small datagram takes about 2 KB of it, and
+    // the kernel reports twice the size it grants).
+    const uint32_t step = std::clamp<uint32_t>(static_cast<uint32_t>(node->getReceiveBufferBytes() / 10000), 8, 256);
+    const size_t heapBefore = heapInUse();
+    for (uint32_t i = 0; i < kSenders; ++i)
+    {
+        ASSERT_TRUE(spoofer.send(kFirst + i, port, reply)) << std::strerror(errno);
+        ASSERT_TRUE(spoofer.send(kFirst + i, port, bad)) << std::strerror(errno);
+        if (i % step == step - 1)
+            sync();
+    }
+    sync();
+    const size_t heapGrowth = heapInUse() > heapBefore ? heapInUse() - heapBefore : 0;
+    EXPECT_EQ(node->getKnownDevices().size(), qn::ArtNet::kMaxKnownDevices);
+    EXPECT_GT(node->getRefusedDeviceCount(), 0u);
+    EXPECT_GT(node->getUnloggedDropCount(), 0u);
+    const auto lines = log.lines();
+    const auto named = std::count_if(lines.begin(), lines.end(),
+                                     [](const std::string& l) { return l.find("dropped a datagram from") != std::string::npos; });
+    EXPECT_LE(static_cast<size_t>(named), qn::ArtNet::kMaxLoggedSenders);
+    EXPECT_TRUE(log.containsText("counted only"));
+    // 4096 nodes and senders take well under a megabyte; a hundred thousand took over 20.
+    EXPECT_LT(heapGrowth, size_t(8) << 20) << heapGrowth;
+
+    // Expiry: the first spoofed sender answers every poll, the rest answer none.
+    const uint32_t keeper = kFirst;
+    for (size_t poll = 1; poll <= qn::ArtNet::kPollsUnanswered; ++poll)
+    {
+        SCOPED_TRACE(poll);
+        const size_t polls = sent.count(an::kOpPoll);
+        clock += qn::ArtNet::kPollIntervalMs;
+        ASSERT_TRUE(sent.waitForCount(an::kOpPoll, polls + 1));
+        ASSERT_TRUE(spoofer.send(keeper, port, reply));
+        sync();
+        // Not yet: every node answered one of the last three polls or was seen after them.
+        EXPECT_GT(node->getKnownDevices().size(), 2u);
+    }
+    const size_t polls = sent.count(an::kOpPoll);
+    clock += qn::ArtNet::kPollIntervalMs;
+    ASSERT_TRUE(sent.waitForCount(an::kOpPoll, polls + 1));
+    const auto known = node->getKnownDevices();
+    std::set<uint32_t> left;
+    for (const auto& d : known)
+        left.insert(d.ip);
+    EXPECT_EQ(left, (std::set<uint32_t>{ keeper }));
+    EXPECT_TRUE(log.containsText("were not kept"));
+}
+
+// The socket gets a receive buffer for a flood of universes: the size asked for, or the system's
+// cap where the process may not pass it.
+TEST_F(ArtNetNodeTest, ReceiveBufferHoldsAFlood)
+{
+    ASSERT_TRUE(node->start());
+    long cap = 0;
+    if (FILE* f = std::fopen("/proc/sys/net/core/rmem_max", "r"))
+    {
+        if (std::fscanf(f, "%ld", &cap) != 1)
+            cap = 0;
+        std::fclose(f);
+    }
+    if (cap <= 0)
+        GTEST_SKIP() << "no /proc/sys/net/core/rmem_max to compare with";
+    // The kernel reports twice what it was given, for its own bookkeeping. Whether this process
+    // may pass the cap shows on a socket of its own.
+    const int got = node->getReceiveBufferBytes();
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    const int want = qn::ArtNet::kReceiveBufferBytes;
+    const bool privileged = setsockopt(probe, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof want) == 0;
+    close(probe);
+    EXPECT_GE(got, privileged ? qn::ArtNet::kReceiveBufferBytes : std::min<long>(cap, qn::ArtNet::kReceiveBufferBytes)) << got;
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +222,8 @@ TEST_F(FixtureTest, BadFixtureElementsLoadWithLimits)
     } cases[] = {
         {"wide range", element(pixels(R"(<ParamRange name="Width" value="900" default="1"><ValueRange name="minMax" min="1" max="5000"/><ValueRange name="startStop" min="1" max="5000"/></ParamRange>)")), 512, 1, 2.5, "Bad", "held to its limits"},
         {"width 1e9", element(pixels(R"(<ParamRange name="Width" value="1e9"/><ParamRange name="Height" value="-7"/>)")), 512, 1, 2.5, "Bad", "held to its limits"},
+        {"width 1e300", element(pixels(R"(<ParamRange name="Width" value="1e300"/><ParamRange name="Height" value="-1e300"/>)")), 512, 1, 2.5, "Bad", "held to its limits"},
+        {"gamma 1e300", element(pixels(R"(<ParamRange name="Gamma" value="1e300"/>)")), 1, 1, 3.0, "Bad", "held to its limits"},
         {"gamma 50", element(pixels(R"(<ParamRange name="Gamma" value="50"><ValueRange name="minMax" min="1" max="100"/></ParamRange>)")), 1, 1, 3.0, "Bad", "held to its limits"},
         {"gamma nan", element(pixels(R"(<ParamRange name="Gamma" value="nan"/>)")), 1, 1, -1, "Bad", "held to its limits"},
         {"no children", element(""), 0, 0, 1.0, "Bad", "could not read params"},
@@ -290,3 +294,91 @@ TEST_F(FixtureTest, UuidIsKeptOrRenewed)
 }
 
 } // namespace
+
+namespace {
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A fixture file of that many one-channel parameters, and a pixel area when its sides are given.
+std::string largeFixture(size_t params, int width = 0, int height = 0, const char* format = "l")
+{
+    std::string text = R"(<?xml version="1.0"?><Fixture name="Fixture" uuid="0123456789abcdef0123456789abcdef" fixtureName="Large"><Params name="Params">)";
+    text.reserve(params * 80 + 1000);
+    for (size_t i = 0; i < params; ++i)
+        text += "<ParamRange storage=\"0\" name=\"P" + std::to_string(i) + "\" T=\"DOUBLE\" default=\"0\" value=\"0\"/>";
+    if (width > 0)
+        text += R"(<ParamFixturePixels storage="0" name="Pixels"><ParamRange name="Width" value=")" + std::to_string(width) +
+                R"("/><ParamRange name="Height" value=")" + std::to_string(height) +
+                R"("/><ParamChoice name="Color Format" T="STRING" default="rgb" value=")" + format +
+                R"(" storeChoices="0"/></ParamFixturePixels>)";
+    return text + "</Params></Fixture>";
+}
+
+} // namespace
+
+// Loading is linear in the parameters (it was quadratic: a search of the container per child),
+// checked on this thread's own CPU time so a busy machine does not skew it; a file of more
+// parameters or channels than a fixture's 16-bit channel numbers reach is refused, naming it.
+TEST_F(FixtureTest, LargeFixturesLoadInLinearTimeOrAreRefused)
+{
+    const struct
+    {
+        const char* label;
+        std::string text;
+        bool loads;
+        int64_t channels;
+        const char* logged;
+    } cases[] = {
+        { "65,536 parameters", largeFixture(65536), false, 0, "holds 65536 parameters" },
+        { "100,000 parameters", largeFixture(100000), false, 0, "holds 100000 parameters" },
+        { "a 512 x 512 rgb area", largeFixture(1, 512, 512, "rgb"), false, 0, "takes 786433 channels" },
+        { "65,536 channels", largeFixture(0, 512, 128), false, 0, "takes 65536 channels" },
+        { "65,409 channels", largeFixture(1, 511, 128), true, 65409, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const juce::File f = file("Large.xml");
+        ASSERT_TRUE(f.replaceWithText(c.text));
+        zktest::LogCapture log;
+        auto fixture = load(f);
+        EXPECT_EQ(bool(fixture), c.loads);
+        if (fixture)
+        {
+            EXPECT_EQ(fixture->getNumChannels(), c.channels);
+        }
+        if (c.logged)
+        {
+            EXPECT_TRUE(log.containsText(c.logged));
+            EXPECT_TRUE(log.containsText(f.getFullPathName().toStdString()));
+        }
+    }
+
+    // The best of two loads of each size, so one slowed run does not count.
+    const auto bestLoad = [&](size_t params) {
+        const juce::File f = file("Timed.xml");
+        EXPECT_TRUE(f.replaceWithText(largeFixture(params)));
+        double best = 1e300;
+        for (int run = 0; run < 2; ++run)
+        {
+            const double started = threadCpuSeconds();
+            auto fixture = load(f);
+            best = std::min(best, threadCpuSeconds() - started);
+            EXPECT_TRUE(fixture);
+            if (fixture)
+            {
+                EXPECT_EQ(fixture->getParams()->getNumParams(), params);
+            }
+        }
+        return best;
+    };
+    const double small = bestLoad(4000);
+    const double large = bestLoad(40000);
+    // Ten times the parameters; quadratic work gave a hundred times the time.
+    EXPECT_LT(large, 15.0 * small) << small << " s for 6000, " << large << " s for 60000";
+}

@@ -33,6 +33,7 @@ inline std::vector<HostileDatagram> hostileDatagrams()
     };
     const Bytes good = dmxOf(512);
     const Bytes reply = an::makePollReply(an::PollReplyPacket{});
+    const Bytes address = an::makeAddress(an::AddressPacket{});
     return {
         { "0 bytes", {}, an::Drop::Short },
         { "11 bytes", Bytes(good.begin(), good.begin() + 11), an::Drop::Short },
@@ -52,6 +53,8 @@ inline std::vector<HostileDatagram> hostileDatagrams()
         { "Net 127", edited(good, [](Bytes& b) { b[15] = 127; }), an::Drop::NetNotZero },
         { "ArtPollReply of 100 bytes", Bytes(reply.begin(), reply.begin() + 100), an::Drop::Short },
         { "ArtPollReply of 200 ports", edited(reply, [](Bytes& b) { b[173] = 200; }), an::Drop::BadLength },
+        { "ArtAddress of 100 bytes", Bytes(address.begin(), address.begin() + 100), an::Drop::Short },
+        { "ArtAddress version 13", edited(address, [](Bytes& b) { b[11] = 13; }), an::Drop::OldVersion },
     };
 }
 

@@ -3,6 +3,9 @@
 #include "qn/app/tests/MalformedUtf8.h"
 #include "tarnel/browser/TNDownloadPopupController.h"
 #include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/TemporaryFolder.h"
+#include "testing/ZKTestProcess.h"
+#include "core/tests/LogCapture.h"
 
 // The loopback server is tests/data/footage_server.py (ZK_TEST_DATA_DIR).
 
@@ -194,7 +197,7 @@ TEST_F(FootageApiTest, EmptyArraySucceedsAndOthersKeepThePreviousRecord)
         int id;
         const char* why;
     };
-    for (const Case& c : { Case{ 2, "no JSON array" }, Case{ 3, "bytes" }, Case{ 4, "in time" }, Case{ 5, "redirect" },
+    for (const Case& c : { Case{ 2, "no JSON array" }, Case{ 3, "bytes" }, Case{ 4, "no answer" }, Case{ 5, "redirect" },
                            Case{ 7, "500" } })
     {
         SCOPED_TRACE(c.id);
@@ -274,7 +277,7 @@ TEST_F(FootageApiTest, PictureSizeFromHeadersOnly)
     ASSERT_TRUE(qn::readPictureSize(gif.data(), gif.size(), w, h));
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
-    // GIFs are measured, never decoded: the packaged GIF loader overruns its table on crafted data.
+    // A frame taller than the screen its header declares is refused, not allocated.
     const juce::File seed = juce::File(ZK_SOURCE_DIR).getChildFile("fuzz/corpus/picture_size/gif-code-table-overrun");
     juce::MemoryBlock crafted;
     ASSERT_TRUE(seed.loadFileAsData(crafted));
@@ -340,6 +343,227 @@ TEST_F(FootageApiTest, HostileAnswersFailClearly)
         EXPECT_NE(controller.getLastError().find(c.why), std::string::npos) << controller.getLastError();
         EXPECT_EQ(controller.getFootageData().footageId, previous.footageId);
         EXPECT_LE(server->requests().size(), 7u);
+    }
+}
+
+// The depth check reads strings as JUCE's parser does: a quote of the other kind inside a string,
+// or an escaped one, hides no brackets from it. The refused rows would make the parser recurse
+// tens of thousands of frames deep, past any thread's stack.
+TEST_F(FootageApiTest, NestingIsMeasuredAsTheParserReadsIt)
+{
+    const auto repeat = [](const std::string& text, size_t n) {
+        std::string out;
+        out.reserve(text.size() * n);
+        for (size_t i = 0; i < n; ++i)
+            out += text;
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string body;
+        bool within;
+        bool read;
+    };
+    const Case cases[] = {
+        { "single-quoted double quote, then 50,000 [", "['\"'," + repeat("[", 50000), false, false },
+        { "double-quoted single quote, then 50,000 [", "[\"'\"," + repeat("[", 50000), false, false },
+        { "escaped single quote, then 50,000 [", "['\\'', " + repeat("[", 50000), false, false },
+        { "escaped backslash ends the string", "['\\\\', " + repeat("[", 50000), false, false },
+        { "200,000 plain [", repeat("[", 200000), false, false },
+        { "30,000 objects", "[" + repeat("{\"a\":", 30000), false, false },
+        { "closers first do not buy depth", repeat("]", 1000) + repeat("[", 1000), false, false },
+        { "brackets inside single quotes", "['" + repeat("[", 1000) + "']", true, true },
+        { "brackets inside double quotes", "[\"" + repeat("{", 1000) + "\"]", true, true },
+        { "64 deep", repeat("[", 64) + repeat("]", 64), true, true },
+        { "65 deep", repeat("[", 65) + repeat("]", 65), false, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tarnel::isJsonDepthWithin(c.body, tarnel::maxAnswerDepth), c.within);
+        tarnel::FootageData record;
+        EXPECT_EQ(tarnel::readFootageAnswer(c.body, record), c.read);
+        juce::StringArray names;
+        EXPECT_EQ(tarnel::readFileNamesAnswer(c.body, names), c.read);
+    }
+}
+
+// Each of a link's three requests ends at the total time-out, however slowly the server
+// trickles: all of them block the message thread. Without it, 300 bytes at 2 a second took
+// 150 s, and the stall guard never fired.
+TEST_F(FootageApiTest, TricklingServerIsCutAtTheTotalTimeOut)
+{
+    tarnel::FootageTransferSettings quick;
+    quick.totalTimeout = std::chrono::milliseconds(2000);
+    tarnel::setFootageTransferSettings(quick);
+    const juce::var trickle = answer({ { "trickle", juce::Array<juce::var>{ juce::var(std::string(300, ' ') + "[]"), juce::var(2) } } });
+    const std::string picture = "/gfx/footage/Nord%20Films/Clouds%2FRain%201/368/Clouds%2FRain%201.jpg";
+    struct Case
+    {
+        const char* what;
+        std::string target;
+        bool linkSucceeds;
+    };
+    const Case cases[] = {
+        { "footage", "/api.php?endpoint=footage&f_id=12", false },
+        { "picture", picture, true },
+        { "file names", "/api.php?endpoint=filenames&f_id=12", true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto plan = normalPlan(footageAnswer);
+        plan[c.target] = trickle;
+        start(plan);
+        zktest::LogCapture log;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(controller.handleDownloadLink(link), c.linkSucceeds) << controller.getLastError();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        const std::string cut = "no answer within 2000 ms";
+        if (c.linkSucceeds)
+            EXPECT_TRUE(log.containsText(cut));
+        else
+            EXPECT_NE(controller.getLastError().find(cut), std::string::npos) << controller.getLastError();
+    }
+    const auto record = controller.getFootageData();
+    EXPECT_FALSE(record.image.isValid());
+    EXPECT_TRUE(record.fileNames.isEmpty());
+}
+
+// The supplier and the name each go into the picture's path as one segment: none may climb out
+// of the image folder on the server, however it is written.
+TEST_F(FootageApiTest, SegmentsThatLeaveTheirFolderAreRefused)
+{
+    struct Case
+    {
+        const char* supplier;
+        const char* name;
+        bool safe;
+    };
+    const Case cases[] = {
+        { "Nord Films", "Clouds/Rain 1", true },
+        { "...", "a.b", true },
+        { "..", "Clouds", false },
+        { ".", "Clouds", false },
+        { "", "Clouds", false },
+        { "Nord", "", false },
+        { "../../.bashrc", "x", false },
+        { "a/../b", "x", false },
+        { "a\\..", "x", false },
+        { "Nord/", "x", false },
+        { "%2e%2E", "x", false },
+        { "..%2F..%2F.bashrc", "x", false },
+        { "Nord", "..", false },
+    };
+    tarnel::setFootageEndpoints({ "", "", "https://shop.invalid/gfx/footage/", "" });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.supplier) + " | " + c.name);
+        tarnel::FootageData record;
+        record.supplier = c.supplier;
+        record.name = c.name;
+        EXPECT_EQ(tarnel::isSafePathSegment(c.supplier) && tarnel::isSafePathSegment(c.name), c.safe);
+        EXPECT_EQ(tarnel::getThumbnailUrl(record).empty(), !c.safe) << tarnel::getThumbnailUrl(record);
+    }
+
+    // Through a link: the answer's supplier climbs, so no picture is asked for and the link
+    // still opens the dialog.
+    auto plan = normalPlan(R"([{"supplier": "../..", "name": ".bashrc", "ffo_id": 7, "format_short": "HD",
+                               "encoding": "MOV", "ffi_id": 70}])");
+    start(plan);
+    zktest::LogCapture log;
+    ASSERT_TRUE(controller.handleDownloadLink(link)) << controller.getLastError();
+    for (const auto& request : server->requests())
+        EXPECT_EQ(request.line.find("/gfx/"), std::string::npos) << request.line;
+    EXPECT_TRUE(log.containsText("no path segment"));
+}
+
+// GIF pictures decode like PNG and JPEG ones; crafted ones are refused without reading or
+// writing outside the loader's tables.
+TEST_F(FootageApiTest, GifPicturesDecodeAndCraftedOnesAreRefused)
+{
+    // Four quadrants of colours that a GIF's palette holds exactly.
+    const juce::Colour quadrants[] = { juce::Colours::red, juce::Colour(0xff00ff00), juce::Colours::blue,
+                                       juce::Colours::white };
+    juce::Image source(juce::Image::RGB, 400, 200, true);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x)
+            source.setPixelAt(x, y, quadrants[(y >= 100 ? 2 : 0) + (x >= 200 ? 1 : 0)]);
+    const auto folder = qntest::makeTemporaryFolder("footage-gif");
+    const juce::File png = folder.getChildFile("quadrants.png");
+    const juce::File gif = folder.getChildFile("quadrants.gif");
+    {
+        juce::FileOutputStream out(png);
+        ASSERT_TRUE(out.openedOk());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(source, out));
+    }
+    const auto made = zk::testing::run({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                         png.getFullPathName().toStdString(), gif.getFullPathName().toStdString() });
+    if (made.status != 0 || !gif.existsAsFile())
+    {
+        folder.deleteRecursively();
+        GTEST_SKIP() << "the ffmpeg tool cannot write a GIF here";
+    }
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(gif.loadFileAsData(bytes));
+    folder.deleteRecursively();
+    const juce::Image picture = tarnel::decodeFootagePicture(bytes.getData(), bytes.getSize());
+    ASSERT_TRUE(picture.isValid());
+    EXPECT_EQ(picture.getWidth(), 400);
+    EXPECT_EQ(picture.getHeight(), 200);
+    for (const auto& p : { juce::Point<int>(10, 10), juce::Point<int>(390, 10), juce::Point<int>(10, 190),
+                           juce::Point<int>(390, 190), juce::Point<int>(199, 99), juce::Point<int>(200, 100) })
+    {
+        const juce::Colour want = quadrants[(p.y >= 100 ? 2 : 0) + (p.x >= 200 ? 1 : 0)];
+        const juce::Colour got = picture.getPixelAt(p.x, p.y);
+        EXPECT_LE(std::abs(got.getRed() - want.getRed()) + std::abs(got.getGreen() - want.getGreen()) +
+                      std::abs(got.getBlue() - want.getBlue()),
+                  12)
+            << p.x << "," << p.y << " " << got.toDisplayString(false);
+    }
+    const auto crop = tarnel::centreCrop(picture, 288, 177);
+    EXPECT_EQ(crop.getWidth(), 288);
+
+    // A 4 x 3 screen with a two-colour palette, then one frame: its descriptor and its code size
+    // byte, then the rest.
+    const auto crafted = [](int frameWidth, int frameHeight, int codeSize, std::vector<uint8_t> rest) {
+        std::vector<uint8_t> b{ 'G', 'I', 'F', '8', '9', 'a', 4, 0, 3, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, ',', 0, 0, 0, 0 };
+        b.push_back(uint8_t(frameWidth));
+        b.push_back(uint8_t(frameWidth >> 8));
+        b.push_back(uint8_t(frameHeight));
+        b.push_back(uint8_t(frameHeight >> 8));
+        b.push_back(0);
+        b.push_back(uint8_t(codeSize));
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "frame taller than the screen", crafted(4, 40000, 2, { 2, 0x44, 0x01, 0, ';' }), false },
+        { "frame wider than the screen", crafted(65535, 3, 2, { 2, 0x44, 0x01, 0, ';' }), false },
+        { "frame of no rows", crafted(4, 0, 2, { 0, ';' }), false },
+        { "code size 12", crafted(4, 3, 12, { 4, 0xff, 0xff, 0xff, 0xff, 0, ';' }), false },
+        { "code size 255", crafted(4, 3, 255, { 4, 0xff, 0xff, 0xff, 0xff, 0, ';' }), false },
+        { "codes past the palette", crafted(4, 3, 8, { 4, 0xff, 0xff, 0xff, 0xff, 0, ';' }), true },
+        { "ends inside the codes", crafted(4, 3, 2, {}), true },
+        { "block longer than the data", crafted(4, 3, 2, { 200, 0x44 }), true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const juce::Image image = tarnel::decodeFootagePicture(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(image.isValid(), c.valid);
+        if (image.isValid())
+        {
+            EXPECT_EQ(image.getWidth(), 4);
+            EXPECT_EQ(image.getHeight(), 3);
+        }
     }
 }
 

@@ -7,7 +7,8 @@ of requests or a deadline, whichever comes first.
 
 Answers: {"status", "headers", "body" | "body_file" | "repeat": [text, count]}; {"redirect": url};
 {"silent": true} (reads the request, then sends nothing); {"cut": n, "length": m} (m announced, n
-sent, connection closed); {"chunked_forever": true}; {"huge_length": true}; {"long_header": n}.
+sent, connection closed); {"chunked_forever": true}; {"huge_length": true}; {"long_header": n};
+{"trickle": [text, bytes_per_second]} (the length announced, then the text a byte at a time).
 """
 import argparse
 import http.server
@@ -88,6 +89,19 @@ def main():
                 self.end_headers()
                 self.wfile.write(b"[]")
                 self.close_connection = True
+                return
+            if "trickle" in a:
+                text, rate = a["trickle"][0].encode("utf-8"), float(a["trickle"][1])
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(text)))
+                self.end_headers()
+                self.wfile.flush()
+                for i in range(len(text)):
+                    # Paced by the end event: a stop or the deadline ends the trickle at once.
+                    if done.wait(1.0 / rate) or time.monotonic() >= end:
+                        return
+                    self.wfile.write(text[i:i + 1])
+                    self.wfile.flush()
                 return
             if "long_header" in a:
                 self.send_response(200)
