@@ -41,6 +41,15 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_ADDRESS__)
+// JUCE's GLX context never frees the visual glXGetVisualFromFBConfig gives it, once per
+// attachment; the leak is JUCE's, not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:juce::OpenGLContext::Attachment::attach\nleak:juce::OpenGLContext::CachedImage::CachedImage\n";
+}
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -227,6 +236,8 @@ int runPeerWindow()
 
 int main(int argc, char** argv)
 {
+    // Each figure as it comes, whatever ends the process afterwards.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool peerWindow = false;
     int idleSeconds = 20, playSeconds = 10;
     zk::bench::Args args(argc, argv, "[--idle-seconds N] [--play-seconds N]");
