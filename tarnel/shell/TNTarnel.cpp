@@ -150,6 +150,11 @@ void Tarnel::initialise(const juce::String& commandLine)
         juce::JUCEApplicationBase::quit();
         return;
     }
+    // JUCE opens its display with the first look at the displays, and installs its handler for a
+    // lost server, which this one runs before: once the settings exist, they are saved before
+    // Xlib ends the process.
+    juce::Desktop::getInstance().getDisplays();
+    qn::setXServerLostHandler([this] { saveAfterLosingTheDisplay(); });
     fillSystemAttributes();
     crashReporter.attributesChanged();
     // A crashed run's log is copied before the new logger opens and trims it.
@@ -216,10 +221,6 @@ void Tarnel::initialise(const juce::String& commandLine)
 
     juce::Logger::writeToLog("Creating main controller.");
     mainController = std::make_unique<MainController>(*settings, *mainWindow, mainWindow->getMainView());
-
-    // JUCE has its display now, and its own handler for a lost server, which this one runs
-    // before: the run's settings are kept before Xlib ends the process.
-    qn::setXServerLostHandler([this] { saveAfterLosingTheDisplay(); });
     mainController->handleCommandLine(commandLine);
 }
 
