@@ -15,16 +15,37 @@ if(NOT ZK_JUCE_MODULES_DIR OR NOT ZK_JUCE_MODULE_SUPPORT OR NOT ZK_JUCE_UTILS)
   message(FATAL_ERROR "JUCE 7.0.5 not found: install juce-modules-source")
 endif()
 find_program(ZK_PATCH_PROGRAM patch REQUIRED)
+# The packaged modules' version goes into the patch stamp: an upgraded package gets the series
+# applied afresh (and a patch that no longer fits fails the configure) instead of the old copy
+# living on.
+if(NOT DEFINED ZK_JUCE_PACKAGE_VERSION)
+  find_program(ZK_DPKG_QUERY dpkg-query)
+  set(_zk_juce_version "")
+  if(ZK_DPKG_QUERY)
+    execute_process(COMMAND ${ZK_DPKG_QUERY} -W "-f=\${Version}" juce-modules-source-data
+      OUTPUT_VARIABLE _zk_juce_version ERROR_QUIET RESULT_VARIABLE _zk_dpkg_rc)
+    if(NOT _zk_dpkg_rc EQUAL 0)
+      set(_zk_juce_version "")
+    endif()
+  endif()
+  if(_zk_juce_version STREQUAL "")
+    # Not installed through dpkg: the modules' own version line stands in.
+    file(STRINGS ${ZK_JUCE_MODULES_DIR}/juce_core/juce_core.h _zk_juce_version REGEX "^ *version:")
+  endif()
+  string(STRIP "${_zk_juce_version}" _zk_juce_version)
+  set(ZK_JUCE_PACKAGE_VERSION "${_zk_juce_version}" CACHE STRING "The packaged JUCE modules' version, part of the patch stamp")
+endif()
 # At file scope: they set the variables that juce_add_module reads later.
 include(${ZK_JUCE_MODULE_SUPPORT})
 include(${ZK_JUCE_UTILS})
 
 # zk_juce_patched_modules(DESTINATION <dir> PATCHES <dir> MODULES <name>...)
 # Copies the named packaged modules to <dir>, applies <patches>/*.patch in name order and
-# registers each copy with juce_add_module. A stamp holds the hash of the module list and of
-# every patch: while it matches nothing is copied, so the copies keep their times and JUCE is not
-# rebuilt; when it differs the copy is made again from scratch (patch --forward refuses a copy
-# that is already patched).
+# registers each copy with juce_add_module. A stamp holds the hash of the packaged modules'
+# version, the module list and every patch: while it matches nothing is copied, so the copies
+# keep their times and JUCE is not rebuilt; when it differs the copy is made again from scratch
+# (patch --forward refuses a copy that is already patched). Patches apply exactly (no fuzz): a
+# hunk whose context moved is a patch to look at again, not one to place near by.
 function(zk_juce_patched_modules)
   cmake_parse_arguments(PARSE_ARGV 0 _zk "" "DESTINATION;PATCHES" "MODULES")
   if(NOT _zk_DESTINATION OR NOT _zk_PATCHES OR NOT _zk_MODULES)
@@ -33,7 +54,7 @@ function(zk_juce_patched_modules)
 
   file(GLOB _patches CONFIGURE_DEPENDS ${_zk_PATCHES}/*.patch)
   list(SORT _patches)
-  set(_hash_input "modules ${_zk_MODULES}\n")
+  set(_hash_input "package ${ZK_JUCE_PACKAGE_VERSION}\nmodules ${_zk_MODULES}\n")
   foreach(_p ${_patches})
     file(SHA256 ${_p} _h)
     get_filename_component(_name ${_p} NAME)
@@ -58,7 +79,7 @@ function(zk_juce_patched_modules)
     endforeach()
     foreach(_p ${_patches})
       execute_process(
-        COMMAND ${ZK_PATCH_PROGRAM} -p1 --forward --batch -i ${_p}
+        COMMAND ${ZK_PATCH_PROGRAM} -p1 --forward --batch --fuzz=0 -i ${_p}
         WORKING_DIRECTORY ${_zk_DESTINATION}
         RESULT_VARIABLE _rc
         OUTPUT_VARIABLE _out
@@ -72,7 +93,7 @@ function(zk_juce_patched_modules)
     endforeach()
     file(WRITE ${_stamp} "${_stamp_value}")
     list(LENGTH _patches _count)
-    message(STATUS "JUCE modules copied to ${_zk_DESTINATION}, ${_count} patches applied")
+    message(STATUS "JUCE ${ZK_JUCE_PACKAGE_VERSION} modules copied to ${_zk_DESTINATION}, ${_count} patches applied")
   endif()
 
   foreach(_m ${_zk_MODULES})

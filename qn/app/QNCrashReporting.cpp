@@ -1,6 +1,7 @@
 #include "qn/app/QNCrashReporting.h"
 
 #include "qn/app/QNWellFormedText.h"
+#include "qn/app/QNXdgFolders.h"
 #include "core/ZKLogger.h"
 #include "core/threads/ZKThreadHooks.h"
 #include "qn/app/QNProcessLauncher.h"
@@ -436,11 +437,7 @@ CrashReportBinding::~CrashReportBinding()
 
 juce::File CrashReportBinding::defaultFolder()
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    juce::File base = dataHome && juce::File::isAbsolutePath(dataHome)
-                          ? juce::File(dataHome)
-                          : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".local/share");
-    return base.getChildFile(QN_APPLICATION_ID);
+    return xdgDataHome().getChildFile(QN_APPLICATION_ID);
 }
 
 void CrashReportBinding::attributesChanged()

@@ -4,9 +4,12 @@
 #include "qn/app/QNJuceTimerBridge.h"
 #include "qn/app/QNPathParser.h"
 #include "qn/app/QNWellFormedText.h"
+#include "qn/app/QNXdgFolders.h"
 #include "qn/dmx/QNDalgridCollection.h"
 #include "qn/dmx/QNDmxController.h"
 #include "qn/dmx/QNFixtureLibrary.h"
+#include "qn/output/QNOutputDeviceManager.h"
+#include "qn/shell/QNVirtualOutputDevice.h"
 #include "qn/widgets/QNAsyncUpdatableImpl.h"
 
 #include "core/ZKLogger.h"
@@ -18,6 +21,7 @@
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/texture/ZKTextureAllocator.h"
+#include "video/formats/ZKVideoFormatManager.h"
 
 #include <cstdlib>
 #include <exception>
@@ -40,11 +44,14 @@ JuceZenkitApp::JuceZenkitApp(uint32_t configurationBits)
     zk::Zenkit::create(configurationBits);
     zk::Logger::SetPrintHook(logToJuce);
     zk::Thread::setMessageThreadID(zk::Thread::getCurrentThreadID());
+    outputDeviceManager = std::make_unique<OutputDeviceManager>(zk::Zenkit::getInstance()->getRenderLock());
+    VirtualOutputDevice::registerType(*outputDeviceManager);
 }
 
 JuceZenkitApp::~JuceZenkitApp()
 {
     zk::Logger::SetPrintHook(nullptr);
+    outputDeviceManager.reset();
     if (instance == this)
         instance = nullptr;
 }
@@ -74,10 +81,7 @@ void JuceZenkitApp::timerCallback()
 std::vector<juce::File> JuceZenkitApp::getDefaultFontFolders()
 {
     const juce::File home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const juce::File userData = dataHome && juce::File::isAbsolutePath(dataHome) ? juce::File(dataHome)
-                                                                                 : home.getChildFile(".local/share");
-    return { userData.getChildFile("fonts"), home.getChildFile(".fonts"), juce::File("/usr/share/fonts"),
+    return { xdgDataHome().getChildFile("fonts"), home.getChildFile(".fonts"), juce::File("/usr/share/fonts"),
              juce::File("/usr/local/share/fonts") };
 }
 
@@ -99,9 +103,17 @@ void JuceZenkitApp::chooseDefaultFont(zk::FontManager& fonts)
 
 void JuceZenkitApp::applySwitches(const juce::String& commandLine)
 {
-    if (commandLine.contains("--debug-gl"))
+    // The two GL switches are whole arguments: a file named "/x/--debug-gl.mov" switches nothing.
+    const juce::StringArray arguments = juce::StringArray::fromTokens(commandLine, true);
+    auto given = [&](const char* name) {
+        for (juce::String argument : arguments)
+            if (argument.unquoted() == name)
+                return true;
+        return false;
+    };
+    if (given("--debug-gl"))
         zk::Context::DEBUG_CONTEXT_ENABLED = true;
-    if (commandLine.contains("--crash-on-gl-error"))
+    if (given("--crash-on-gl-error"))
         zk::Context::CRASH_ON_GL_ERROR = true;
     if (commandLine.contains("--no-texture-reuse"))
         zk::TextureAllocator::TEXTURE_REUSE_DISABLED = true;
@@ -135,8 +147,9 @@ bool JuceZenkitApp::init(const juce::String& commandLine, bool initialiseRendere
 
     timers = JuceTimerBridge::install();
 
-    // The JUCE image format comes with the image formats of the UI library.
-    (void)registerImageFormat;
+    if ((root->getConfiguration() & 0x80u) && registerImageFormat && imageFormatMaker)
+        if (zk::VideoFormatManager* formats = root->getVideoFormatManager())
+            formats->registerFormat(imageFormatMaker(), false, false);
 
     zk::Logger::Instance().Print(zk::INFO, "Enumerate fonts");
     if (zk::FontManager* fonts = root->getFontManager())
@@ -175,6 +188,7 @@ void JuceZenkitApp::shutdown()
     DalgridCollection::deleteInstance();
     DmxController::deleteInstance();
     FixtureLibrary::deleteInstance();
+    outputDeviceManager.reset();
     zk::Logger::Instance().Print(zk::INFO, "Release ZenKit");
     if (zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating())
         root->release();

@@ -4,17 +4,20 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace zk {
 class FontManager;
-}
+class VideoFormat;
+} // namespace zk
 
 namespace qn {
 
 class JuceAsyncUpdaterBridge;
 class JuceTimerBridge;
+class OutputDeviceManager;
 
 // The core log's print hook: the finished line behind "[", the ISO 8601 time and "]", to JUCE's
 // logger.
@@ -51,14 +54,26 @@ public:
     void setFontFolders(std::vector<juce::File> folders) { fontFolders = std::move(folders); }
     // Arial, else Verdana, else DejaVu Sans ("Default fonts not available" without any of them).
     static void chooseDefaultFont(zk::FontManager& fonts);
-    // "--debug-gl", "--crash-on-gl-error" and "--no-texture-reuse" anywhere in the text set the
-    // core library's switches; none is cleared again.
+    // "--debug-gl" and "--crash-on-gl-error" as whole arguments, and "--no-texture-reuse"
+    // anywhere in the text, set the core library's switches; none is cleared again.
     static void applySwitches(const juce::String& commandLine);
+
+    // The output devices and the registry of their kinds, the virtual device's kind registered:
+    // from construction until shutdown (null afterwards).
+    OutputDeviceManager* getOutputDeviceManager() const { return outputDeviceManager.get(); }
+
+    // What init's image-format step registers when it is asked to: the program's JUCE still
+    // format lives above this library, so the program hands its maker in before init.
+    using ImageFormatMaker = std::function<zk::VideoFormat*()>;
+    void setImageFormatMaker(ImageFormatMaker maker) { imageFormatMaker = std::move(maker); }
 
     static JuceZenkitApp* instance;
 
 private:
     void timerCallback() override;
+
+    std::unique_ptr<OutputDeviceManager> outputDeviceManager;
+    ImageFormatMaker imageFormatMaker;
 
     std::vector<juce::File> fontFolders = getDefaultFontFolders();
     bool coreSetUp = false;

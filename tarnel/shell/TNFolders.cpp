@@ -1,9 +1,8 @@
 #include "tarnel/shell/TNFolders.h"
 
-#include "qn/app/QNWellFormedText.h"
+#include "qn/app/QNXdgFolders.h"
 #include "tarnel/shell/TNProductName.h"
 
-#include <cstdlib>
 #include <mutex>
 
 namespace tarnel {
@@ -40,15 +39,12 @@ juce::String productFolderIn(const juce::File& supportFolder)
     return folder.getFullPathName();
 }
 
-juce::File userDataHome()
+// The same path, nothing made: for a folder that is only named.
+juce::String productFolderNamedIn(const juce::File& supportFolder)
 {
-    // XDG: a relative XDG_DATA_HOME is invalid and ignored.
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    // One that is not well-formed UTF-8 is ignored the same way.
-    const std::optional<juce::String> path = xdg ? qn::wellFormedTextFromUtf8(xdg) : std::nullopt;
-    if (path && juce::File::isAbsolutePath(*path))
-        return juce::File(*path);
-    return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".local/share");
+    if (supportFolder.exists() && !supportFolder.isDirectory())
+        return supportFolder.getFullPathName();
+    return supportFolder.getChildFile(kProductName).getFullPathName();
 }
 
 juce::String madeChild(const juce::String& parent, const char* first, const char* second = nullptr)
@@ -106,7 +102,10 @@ juce::String getDefaultDataFolder()
 
 juce::String getUserDocumentsFolder()
 {
+    // A new account has no documents folder yet: made first, so the first answer is the
+    // product's folder like every later one.
     juce::File folder = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    createFolderIfMissing(folder);
     if (folder.isDirectory())
         folder = folder.getChildFile(kProductName);
     createFolderIfMissing(folder);
@@ -125,12 +124,14 @@ juce::String getPresetsFolder()
 
 juce::String getCommonDataFolder()
 {
-    return productFolderIn(getCommonDataRoot());
+    // Only logged: asking for it makes nothing (run as root, every start made an empty folder in
+    // the system's data root). Whoever writes there makes it first.
+    return productFolderNamedIn(getCommonDataRoot());
 }
 
 juce::String getUserDataFolder()
 {
-    return productFolderIn(userDataHome());
+    return productFolderIn(qn::xdgDataHome());
 }
 
 juce::String getStripPreviewFolder()

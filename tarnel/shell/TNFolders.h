@@ -10,7 +10,8 @@ namespace tarnel {
 //
 // On Linux "~/Documents" is JUCE's user documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs),
 // "~/Library/Application Support" is $XDG_DATA_HOME (else ~/.local/share), and the common
-// "/Library/Application Support" is a data root given by a setting.
+// "/Library/Application Support" is a data root given by a setting. The common data folder is
+// only named, never made: nothing is written there.
 juce::String getExecutableFolder();
 juce::String getDefaultDataFolder();
 juce::String getUserDocumentsFolder();

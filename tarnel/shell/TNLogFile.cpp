@@ -1,5 +1,7 @@
 #include "tarnel/shell/TNApplication.h"
 
+#include "qn/app/QNXdgFolders.h"
+
 #include <memory>
 
 namespace tarnel {
@@ -15,8 +17,7 @@ void Application::createLogger()
     if (fileLogger)
         return;
     const juce::String product = getProductName();
-    fileLogger.reset(juce::FileLogger::createDefaultAppLogger(product, product + " log.txt",
-                                                              product + " " + getVersionText(true), 128 * 1024));
+    fileLogger = std::make_unique<juce::FileLogger>(getLogFile(), product + " " + getVersionText(true), 128 * 1024);
     juce::Logger::setCurrentLogger(fileLogger.get());
 }
 
@@ -29,7 +30,8 @@ void Application::deleteLogger()
 juce::File Application::getLogFile()
 {
     const juce::String product = getProductName();
-    return juce::FileLogger::getSystemLogFileFolder().getChildFile(product).getChildFile(product + " log.txt");
+    // JUCE's own log folder here is ~/.config whatever XDG_CONFIG_HOME says.
+    return qn::xdgConfigHome().getChildFile(product).getChildFile(product + " log.txt");
 }
 
 } // namespace tarnel

@@ -7,20 +7,29 @@
 
 namespace tarnel {
 
-MainController::MainController(Application&, MainWindow& mainWindow, MainView& view) : mainView(view)
+MainController::MainController(Application&, MainWindow& window, MainView& view) : mainWindow(window), mainView(view)
 {
     zk::Logger::Instance().Print(zk::INFO, "Init render manager");
     renderManager = std::make_unique<RenderManager>();
     renderManager->setRenderFunction([](zk::Renderer&) {});
     renderManager->attachTo(mainWindow);
     renderManager->setSize(mainView.getWidth(), mainView.getHeight());
+    placeVideoArea();
     mainView.addComponentListener(this);
+    mainWindow.addComponentListener(this);
 }
 
 MainController::~MainController()
 {
+    mainWindow.removeComponentListener(this);
     mainView.removeComponentListener(this);
     renderManager.reset();
+}
+
+void MainController::placeVideoArea()
+{
+    // The GL surface is the whole window, its title bar and border included.
+    renderManager->setViewArea(mainWindow.getLocalArea(&mainView, mainView.getLocalBounds()), mainWindow.getHeight());
 }
 
 void MainController::handleCommandLine(const juce::String&) {}
@@ -36,10 +45,9 @@ void MainController::prepareForShutdown()
     renderManager->detach();
 }
 
-void MainController::componentMovedOrResized(juce::Component& component, bool, bool wasResized)
+void MainController::componentMovedOrResized(juce::Component&, bool, bool)
 {
-    if (wasResized)
-        renderManager->setSize(component.getWidth(), component.getHeight());
+    placeVideoArea();
 }
 
 } // namespace tarnel

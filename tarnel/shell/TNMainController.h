@@ -30,7 +30,10 @@ public:
 
 private:
     void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
+    // The render manager draws over the main view's bounds in the window.
+    void placeVideoArea();
 
+    MainWindow& mainWindow;
     MainView& mainView;
     std::unique_ptr<RenderManager> renderManager;
     bool shuttingDown = false;

@@ -88,6 +88,49 @@ bool SettingsFile::saveSettings(Application& application)
     return true;
 }
 
+namespace {
+
+// JUCE's copies report success when the disk fills before the end (the stream's last buffer is
+// written, and may fail, only as it closes): every write and the flush are checked here, and the
+// copy must have the source's size.
+bool copyWhole(const juce::File& from, const juce::File& to)
+{
+    if (from.isDirectory())
+    {
+        if (!to.createDirectory().wasOk())
+            return false;
+        for (const juce::File& child : from.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+            if (!copyWhole(child, to.getChildFile(child.getFileName())))
+                return false;
+        return true;
+    }
+    juce::FileInputStream in(from);
+    if (!in.openedOk())
+        return false;
+    {
+        juce::FileOutputStream out(to);
+        if (!out.openedOk())
+            return false;
+        char buffer[16384];
+        for (;;)
+        {
+            const int got = in.read(buffer, int(sizeof buffer));
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            if (!out.write(buffer, size_t(got)))
+                return false;
+        }
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return to.getSize() == from.getSize();
+}
+
+} // namespace
+
 void SettingsFile::copyOldPresets()
 {
     copyPresets(juce::File(Application::getFactoryPresetsFolder()), juce::File(getPresetsFolder()));
@@ -109,10 +152,13 @@ void SettingsFile::copyPresets(const juce::File& source, const juce::File& targe
         const juce::File destination = target.getChildFile(child.getFileName());
         if (destination.exists())
             continue;
-        if (child.isDirectory())
-            child.copyDirectoryTo(destination);
-        else
-            child.copyFileTo(destination);
+        // Copied under a hidden name and renamed when whole: a copy cut short (a full disk, a
+        // kill) never takes the preset's name, so the next start copies it again.
+        const juce::File partial = target.getChildFile("." + child.getFileName() + ".copying");
+        partial.deleteRecursively();
+        const bool copied = copyWhole(child, partial);
+        if (!copied || !partial.moveFileTo(destination))
+            partial.deleteRecursively();
     }
 }
 

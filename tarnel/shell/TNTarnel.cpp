@@ -2,10 +2,17 @@
 
 #include "tarnel/shell/TNApplication.h"
 #include "tarnel/shell/TNFolders.h"
+#include "tarnel/shell/TNLookAndFeel.h"
 #include "tarnel/shell/TNMainController.h"
 #include "tarnel/shell/window/TNMainWindow.h"
 
+#include "qn/app/QNQuitSignals.h"
+#include "qn/look/QNKestrovaLookAndFeel.h"
+#include "tarnel/coreext/ZKCoreExtSeams.h"
+#include "tarnel/media/stills/QNJuceImageVideoFormat.h"
+
 #include "ZKVideoSourceManager.h"
+#include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "core/threads/ZKCriticalSection.h"
 #include "core/threads/ZKThread.h"
@@ -19,6 +26,7 @@
 #include "gfx/texture/ZKTextureManager.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace tarnel {
 
@@ -48,6 +56,9 @@ Tarnel::Tarnel()
     : qn::JuceZenkitApp(kConfigurationBits),
       crashReporter(Application::getShortName(), Application::getFullVersionString(), crashAttributes)
 {
+    // The application's build of the core library: in place before the root is set up.
+    zk::installCoreExtSeams();
+    setImageFormatMaker([] { return new qn::JuceImageVideoFormat(); });
 }
 
 Tarnel::~Tarnel()
@@ -120,6 +131,30 @@ void Tarnel::loadSettings()
 void Tarnel::initialise(const juce::String& commandLine)
 {
     installMessageThreadCheck();
+    // A service manager's stop or a logout quits as the window's close button does, so the
+    // settings are saved.
+    quitSignals = std::make_unique<qn::QuitSignals>([](int) {
+        if (juce::JUCEApplicationBase* application = juce::JUCEApplicationBase::getInstance())
+            application->systemRequestedQuit();
+    });
+    // Without an X server there is nothing to show: the core library would come up on EGL with
+    // no window and wait for ever.
+    if (const std::string why = qn::whyNoXDisplay(); !why.empty())
+    {
+        Application::createLogger();
+        const juce::String line = "Tarnel needs an X display: " + juce::String(why);
+        juce::Logger::writeToLog(line);
+        std::fprintf(stderr, "%s\n", line.toRawUTF8());
+        std::fflush(stderr);
+        setApplicationReturnValue(1);
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+    // JUCE opens its display with the first look at the displays, and installs its handler for a
+    // lost server, which this one runs before: once the settings exist, they are saved before
+    // Xlib ends the process.
+    juce::Desktop::getInstance().getDisplays();
+    qn::setXServerLostHandler([this] { saveAfterLosingTheDisplay(); });
     fillSystemAttributes();
     crashReporter.attributesChanged();
     // A crashed run's log is copied before the new logger opens and trims it.
@@ -168,8 +203,8 @@ void Tarnel::initialise(const juce::String& commandLine)
     if (zk::AtlasManager* atlases = root->getAtlasManager())
         atlases->setAtlasFolder(juce::File(getAtlasFolder()).getFullPathName().toStdString());
 
-    // The application's look and feel comes with the UI library's; JUCE's default stays meanwhile.
     juce::Logger::writeToLog("Init default look and feel");
+    juce::LookAndFeel::setDefaultLookAndFeel(LookAndFeel::getInstance());
 
     juce::Logger::writeToLog("Creating main window.");
     mainWindow = std::make_unique<MainWindow>(juce::String(), settings->viewPreferences.showPlaylist->getValue());
@@ -187,6 +222,14 @@ void Tarnel::initialise(const juce::String& commandLine)
     juce::Logger::writeToLog("Creating main controller.");
     mainController = std::make_unique<MainController>(*settings, *mainWindow, mainWindow->getMainView());
     mainController->handleCommandLine(commandLine);
+}
+
+void Tarnel::saveAfterLosingTheDisplay()
+{
+    zk::Logger::Instance().Print(zk::ERROR, "The connection to the X server is lost: saving the settings and ending.");
+    std::lock_guard<std::mutex> hold(settingsLock);
+    if (settings)
+        settingsFile.saveSettings(*settings);
 }
 
 void Tarnel::runFailurePath()
@@ -251,11 +294,20 @@ void Tarnel::shutdown()
         qn::JuceZenkitApp::shutdown();
     }
     juce::Logger::writeToLog("Clean up Application Object");
-    settings.reset();
+    qn::setXServerLostHandler(nullptr);
+    {
+        std::lock_guard<std::mutex> hold(settingsLock);
+        settings.reset();
+    }
     juce::Logger::writeToLog("Clean up LookAndFeel");
+    // JUCE's default goes back to its own before the UI library's look goes; the application's
+    // look stays for the rest of the process.
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    qn::KestrovaLookAndFeel::deleteInstance();
     juce::Logger::writeToLog("Deleting logger");
     crashReporter.setFileLogging(false);
     Application::deleteLogger();
+    quitSignals.reset();
 }
 
 } // namespace tarnel

@@ -7,6 +7,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <mutex>
+
+namespace qn {
+class QuitSignals;
+}
 
 namespace tarnel {
 
@@ -50,12 +55,17 @@ public:
 
 private:
     void loadSettings();
+    // From the X server's loss, on whichever thread meets it: one ERROR line, then config.xml.
+    void saveAfterLosingTheDisplay();
 
     qn::CrashReporting crashReporter;
     SettingsFile settingsFile;
     std::unique_ptr<Application> settings;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<MainController> mainController;
+    // Held while the settings are saved after the display's loss and while shutdown deletes them.
+    std::mutex settingsLock;
+    std::unique_ptr<qn::QuitSignals> quitSignals;
 };
 
 } // namespace tarnel

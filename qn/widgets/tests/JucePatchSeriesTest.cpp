@@ -65,10 +65,12 @@ struct CMakeRun
     std::string output;
 };
 
-CMakeRun configure(const fs::path& source, const fs::path& build)
+CMakeRun configure(const fs::path& source, const fs::path& build, const std::string& extra = {})
 {
     juce::ChildProcess cmake;
     juce::StringArray args { ZK_CMAKE_COMMAND, "-S", source.string(), "-B", build.string(), "-G", "Ninja" };
+    if (!extra.empty())
+        args.add(extra);
     CMakeRun run;
     if (!cmake.start(args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
     {
@@ -115,7 +117,7 @@ protected:
 
     fs::path patches() const { return root / "patches"; }
     fs::path copy() const { return root / "build" / "juce-patched"; }
-    CMakeRun run() const { return configure(root / "src", root / "build"); }
+    CMakeRun run(const std::string& extra = {}) const { return configure(root / "src", root / "build", extra); }
 
     fs::path root;
 };
@@ -146,6 +148,7 @@ TEST_F(JucePatchSeriesTest, AppliesTheSeriesOnceToAFreshCopy)
         void (*change)(const fs::path& patches, const fs::path& modules);
         bool fails;
         const char* named; // the patch the failure names
+        const char* option = ""; // given to this configure
     } cases[] = {
         { "clean run", [](const fs::path&, const fs::path&) {}, false, nullptr },
         { "second run", [](const fs::path&, const fs::path&) {}, false, nullptr },
@@ -154,8 +157,22 @@ TEST_F(JucePatchSeriesTest, AppliesTheSeriesOnceToAFreshCopy)
               writeFile(p / "0002-second.patch", makePatch(m, "juce_core/juce_core.h", "// zk patch two"));
           },
           false, nullptr },
+        // Another package version: the copy is made again, the stamp holds the version.
+        { "package version changed", [](const fs::path&, const fs::path&) {}, false, nullptr,
+          "-DZK_JUCE_PACKAGE_VERSION=0.0.0-zk-test" },
+        // A hunk whose last context line no longer matches: GNU patch's default fuzz would place
+        // it anyway; the series applies exactly.
+        { "patch that needs fuzz",
+          [](const fs::path& p, const fs::path& m) {
+              auto text = makePatch(m, "juce_core/system/juce_StandardHeader.h", "// zk patch fuzzy");
+              const size_t last = text.rfind("\n ", text.size() - 2);
+              text.insert(last + 2, "zk");
+              writeFile(p / "0003-fuzzy.patch", text);
+          },
+          true, "0003-fuzzy.patch" },
         { "damaged patch",
           [](const fs::path& p, const fs::path& m) {
+              fs::remove(p / "0003-fuzzy.patch");
               auto text = makePatch(m, "juce_core/system/juce_StandardHeader.h", "// zk patch three");
               text.replace(text.find("\n /*") + 2, 1, "#");
               writeFile(p / "0003-damaged.patch", text);
@@ -177,7 +194,7 @@ TEST_F(JucePatchSeriesTest, AppliesTheSeriesOnceToAFreshCopy)
         c.change(patches(), modules);
         if (fs::exists(copy()))
             writeFile(copy() / "leftover", "from the run before");
-        const auto result = run();
+        const auto result = run(c.option);
         if (c.fails)
         {
             EXPECT_NE(result.rc, 0) << result.output;
@@ -206,6 +223,10 @@ TEST_F(JucePatchSeriesTest, AppliesTheSeriesOnceToAFreshCopy)
         if (std::string(c.name) == "patch added")
         {
             EXPECT_EQ(count(second, "// zk patch two"), 1u);
+        }
+        if (std::string(c.name) == "package version changed")
+        {
+            EXPECT_NE(result.output.find("JUCE 0.0.0-zk-test modules copied"), std::string::npos) << result.output;
         }
         stampTime = fs::last_write_time(stamp);
         patchedTime = fs::last_write_time(copy() / first);

@@ -58,8 +58,9 @@ OffscreenFrame renderOffscreenFrame(int frameWidth, int frameHeight, const std::
 
 } // namespace
 
-void renderFrame(zk::Context* windowContext, int frameWidth, int frameHeight, double scale, const FrameSteps& steps)
+void renderFrame(zk::Context* windowContext, const FrameArea& area, double scale, const FrameSteps& steps)
 {
+    const int frameWidth = area.width, frameHeight = area.height;
     if (steps.releaseWindow)
         steps.releaseWindow();
     OffscreenFrame frame = renderOffscreenFrame(frameWidth, frameHeight, steps.draw);
@@ -81,7 +82,18 @@ void renderFrame(zk::Context* windowContext, int frameWidth, int frameHeight, do
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         renderer.getRenderContext().validateCurrentState();
+        // The whole surface first: the title bar and the border show through JUCE's overlay.
         zk::gfx::clear(zk::Color::transparentBlack, true);
+        // The surface is the whole window: the viewport and the scissor put the picture over the
+        // video area alone. GL counts rows from the bottom.
+        if (area.surfaceHeight > 0)
+        {
+            const int left = static_cast<int>(area.x * scale);
+            const int bottom = static_cast<int>((area.surfaceHeight - area.y - area.height) * scale);
+            glViewport(left, bottom, size.x, size.y);
+            glScissor(left, bottom, size.x, size.y);
+            glEnable(GL_SCISSOR_TEST);
+        }
         if (frame.texture)
         {
             if (frame.done)
@@ -91,6 +103,7 @@ void renderFrame(zk::Context* windowContext, int frameWidth, int frameHeight, do
         renderer.flush();
         zk::Zenkit::getInstance()->executeRenderTask();
         renderer.getRenderContext().toDefaultContextState();
+        glDisable(GL_SCISSOR_TEST);
         frame = {};
         windowContext->deactivate();
         if (steps.activateWindow)

@@ -3,6 +3,7 @@
 #include "tarnel/shell/render/TNRenderFrame.h"
 
 #include "core/ZKZenkit.h"
+#include "core/tasks/ZKTask.h"
 #include "core/threads/ZKCriticalSection.h"
 #include "core/threads/ZKThread.h"
 #include "gfx/renderer/ZKContext.h"
@@ -23,30 +24,84 @@ std::shared_ptr<zk::Context> primaryContext()
 
 } // namespace
 
-RenderManager::RenderManager()
+RenderManager::RenderManager(double refreshHz)
+    : pacer(refreshHz > 0.0 ? refreshHz : displayRefreshRate()), alive(std::make_shared<RenderManager*>(this))
 {
     if (std::shared_ptr<zk::Context> primary = primaryContext())
         openGLContext.setNativeSharedContext(primary->getNativeContext());
-    openGLContext.setContinuousRepainting(true);
+    // Continuous repainting drew as fast as llvmpipe could (several cores for a still picture):
+    // the pacing thread asks for the frames instead.
+    openGLContext.setContinuousRepainting(false);
     openGLContext.setRenderer(this);
     openGLContext.setOpenGLVersionRequired(juce::OpenGLContext::openGL4_1);
+    // The render queue runs in the frame: queued render tasks get one.
+    pacer.setIdleCheck(
+        [] {
+            zk::TaskManager* tasks = zk::TaskManager::InstanceNoCreate();
+            return tasks && tasks->getNumPendingTasks(zk::TTM_RENDER) > 0;
+        },
+        std::chrono::milliseconds(100));
+    pacing = std::thread([this] { pace(); });
 }
 
 RenderManager::~RenderManager()
 {
+    pacer.stop();
+    if (pacing.joinable())
+        pacing.join();
+    *alive = nullptr;
     openGLContext.detach();
     windowContext.reset();
+}
+
+void RenderManager::pace()
+{
+    juce::Thread::setCurrentThreadName("Frame pacing");
+    while (pacer.waitForDueFrame())
+    {
+        // JUCE's context is asked on the message thread only, where it is attached and detached.
+        std::weak_ptr<RenderManager*> weak = alive;
+        juce::MessageManager::callAsync([weak] {
+            if (std::shared_ptr<RenderManager*> self = weak.lock())
+                if (*self)
+                    (*self)->openGLContext.triggerRepaint();
+        });
+    }
 }
 
 void RenderManager::attachTo(juce::Component& component)
 {
     openGLContext.attachTo(component);
+    pacer.requestFrame();
 }
 
 void RenderManager::setSize(int newWidth, int newHeight)
 {
-    width = newWidth;
-    height = newHeight;
+    const bool widthChanged = width.exchange(newWidth) != newWidth;
+    const bool heightChanged = height.exchange(newHeight) != newHeight;
+    if (widthChanged || heightChanged)
+        pacer.requestFrame();
+}
+
+void RenderManager::setViewArea(juce::Rectangle<int> area, int newSurfaceHeight)
+{
+    const bool movedX = viewX.exchange(area.getX()) != area.getX();
+    const bool movedY = viewY.exchange(area.getY()) != area.getY();
+    const bool surfaceChanged = surfaceHeight.exchange(newSurfaceHeight) != newSurfaceHeight;
+    const bool moved = movedX || movedY || surfaceChanged;
+    setSize(area.getWidth(), area.getHeight());
+    if (moved)
+        pacer.requestFrame();
+}
+
+void RenderManager::requestFrame()
+{
+    pacer.requestFrame();
+}
+
+void RenderManager::setRunning(bool running)
+{
+    pacer.setRunning(running);
 }
 
 void RenderManager::detach()
@@ -56,13 +111,17 @@ void RenderManager::detach()
 
 void RenderManager::setRenderFunction(RenderFunction function)
 {
-    std::lock_guard<std::mutex> guard(strategyLock);
-    strategy = std::move(function);
+    {
+        std::lock_guard<std::mutex> guard(strategyLock);
+        strategy = std::move(function);
+    }
+    pacer.requestFrame();
 }
 
 void RenderManager::newOpenGLContextCreated()
 {
     contextCreated.exchange(true);
+    pacer.requestFrame();
 }
 
 void RenderManager::openGLContextClosing()
@@ -109,13 +168,14 @@ void RenderManager::renderOpenGL()
         if (strategy)
             strategy(renderer);
     };
-    renderFrame(windowContext.get(), frameWidth, frameHeight, openGLContext.getRenderingScale(), steps);
+    FrameArea area{ viewX.load(), viewY.load(), frameWidth, frameHeight, surfaceHeight.load() };
+    renderFrame(windowContext.get(), area, openGLContext.getRenderingScale(), steps);
+    ++framesDrawn;
     if (frameDrawn)
         frameDrawn();
-
-    if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-        if (juce::Thread* thread = juce::Thread::getCurrentThread())
-            thread->wait(5);
+    // A wrapper that failed is tried again a period later, not at once and not never.
+    if (!windowContext)
+        pacer.requestFrame();
 }
 
 } // namespace tarnel

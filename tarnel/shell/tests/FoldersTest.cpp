@@ -1,7 +1,10 @@
 #include "tarnel/shell/tests/ShellTestSupport.h"
 
 #include "qn/app/tests/MalformedUtf8.h"
+#include "qn/app/QNXdgFolders.h"
 #include "tarnel/shell/TNFolders.h"
+
+#include <functional>
 
 namespace {
 
@@ -31,13 +34,16 @@ TEST_F(AccountTest, FoldersAreMadeWhereTheAccountKeepsThem)
         { tarnel::getUserDocumentsFolder(), productDocuments() },
         { tarnel::getFullPreviewFolder(), data.getChildFile("Kestrova Tarnel/Previews/Full") },
         { tarnel::getAtlasFolder(), data.getChildFile("Kestrova Tarnel/Atlas") },
-        { tarnel::getCommonDataFolder(), root.getChildFile("common/Kestrova Tarnel") },
     };
     for (const Case& c : cases)
     {
         EXPECT_EQ(juce::File(c.path), c.expected) << c.path;
         EXPECT_TRUE(c.expected.isDirectory()) << c.path;
     }
+    // The common data folder is only named (run as root every start made an empty one in the
+    // system's data root): neither it nor its root is made.
+    EXPECT_EQ(juce::File(tarnel::getCommonDataFolder()), root.getChildFile("common/Kestrova Tarnel"));
+    EXPECT_FALSE(root.getChildFile("common").exists());
     // The executable's folders are only named, never made.
     EXPECT_EQ(juce::File(tarnel::getDefaultDataFolder()), root.getChildFile("app/Default"));
     EXPECT_EQ(juce::File(tarnel::Application::getFactoryPresetsFolder()), root.getChildFile("app/default/Presets"));
@@ -92,6 +98,33 @@ TEST_F(AccountTest, DocumentsFolderFollowsUserDirsAndFallsBack)
     EXPECT_FALSE(home.getChildFile("Missing").exists());
 }
 
+// A brand-new account has no ~/Documents: the first answer is the product's folder, as every
+// later one is, so the first run's default output folder is the one of every later run.
+TEST_F(AccountTest, DocumentsFolderIsTheSameOnTheFirstAndLaterCallsOfANewAccount)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::String()> ask;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "documents", [] { return tarnel::getUserDocumentsFolder(); }, productDocuments() },
+        { "preferences", [] { return tarnel::getPreferencesFolder(); }, productDocuments().getChildFile("Preferences") },
+        { "presets", [] { return tarnel::getPresetsFolder(); }, productDocuments().getChildFile("Presets") },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(documents().deleteRecursively());
+        const juce::File first(c.ask());
+        const juce::File second(c.ask());
+        EXPECT_EQ(first, c.expected);
+        EXPECT_EQ(second, first);
+        EXPECT_TRUE(c.expected.isDirectory());
+    }
+}
+
 TEST_F(AccountTest, DocumentsThatIsNoFolderIsUsedAsItIs)
 {
     ASSERT_TRUE(documents().deleteRecursively());
@@ -120,6 +153,57 @@ TEST_F(AccountTest, UserDataHomeThatIsNotWellFormedIsIgnored)
         SCOPED_TRACE(form.what);
         tntest::ScopedEnv data("XDG_DATA_HOME", root.getFullPathName().toStdString() + "/" + name);
         EXPECT_EQ(juce::File(tarnel::getUserDataFolder()), home.getChildFile(".local/share/Kestrova Tarnel"));
+    }
+}
+
+// One rule gives every per-user base folder (the user data, the crash folder, the fonts, the log):
+// a set, well-formed, absolute value, else the default under HOME.
+TEST_F(AccountTest, XdgBaseFoldersTakeOnlyAbsoluteWellFormedValues)
+{
+    const std::string absolute = root.getChildFile("elsewhere").getFullPathName().toStdString();
+    const std::string malformed = absolute + "/" + qntest::malformedText(qntest::malformedUtf8().front());
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> value;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "unset", std::nullopt, false },      { "empty", std::string(), false },
+        { "relative", std::string("rel/dir"), false }, { "malformed", malformed, false },
+        { "absolute", absolute, true },
+    };
+    struct Variable
+    {
+        const char* name;
+        std::function<juce::File()> base;
+        const char* fallback;
+    };
+    const Variable variables[] = {
+        { "XDG_DATA_HOME", [] { return qn::xdgDataHome(); }, ".local/share" },
+        { "XDG_CONFIG_HOME", [] { return qn::xdgConfigHome(); }, ".config" },
+    };
+    for (const Variable& v : variables)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(v.name) + " " + c.name);
+            tntest::ScopedEnv env(v.name, c.value);
+            EXPECT_EQ(v.base(), c.taken ? juce::File(juce::String(absolute)) : home.getChildFile(v.fallback));
+        }
+
+    // The users of the rule: the user data folder and the log.
+    {
+        tntest::ScopedEnv data("XDG_DATA_HOME", std::string("relative"));
+        EXPECT_EQ(juce::File(tarnel::getUserDataFolder()), home.getChildFile(".local/share/Kestrova Tarnel"));
+    }
+    {
+        tntest::ScopedEnv config("XDG_CONFIG_HOME", absolute);
+        EXPECT_EQ(tarnel::Application::getLogFile(),
+                  juce::File(juce::String(absolute)).getChildFile("Kestrova Tarnel/Kestrova Tarnel log.txt"));
+    }
+    {
+        tntest::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+        EXPECT_EQ(tarnel::Application::getLogFile(), home.getChildFile(".config/Kestrova Tarnel/Kestrova Tarnel log.txt"));
     }
 }
 

@@ -1,11 +1,16 @@
 // The render manager on JUCE's GLX context in a window of this process, sharing with a GLX primary
 // context: each frame is read back from the window's surface at the end of the frame.
 
+#include "tarnel/shell/TNApplication.h"
+#include "tarnel/shell/TNMainController.h"
 #include "tarnel/shell/render/TNRenderManager.h"
+#include "tarnel/shell/tests/Screenshots.h"
+#include "tarnel/shell/window/TNMainWindow.h"
 
 #include "core/ZKZenkit.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
+#include "gfx/rendertarget/ZKGfxFunctions.h"
 #include "gfx/texture/ZKTexture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,6 +71,8 @@ protected:
         window.setOpaque(true);
         window.setBounds(100, 100, 128, 64);
         manager->setSize(64, 32);
+        // These cases look at frame after frame: the picture runs, as while a clip plays.
+        manager->setRunning(true);
     }
 
     // Before this the render thread does not run, so the test's hooks are set without a race.
@@ -245,6 +252,106 @@ TEST_F(RenderManagerWindow, AFailingWrapperSkipsTheWindowStepsAndIsTriedAgain)
     EXPECT_GE(attempts->load(), 3);
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(context, nullptr);
+}
+
+// The program's own arrangement: the main window with its main view, the main controller's
+// render manager attached to the window and told where the view lies. A red picture covers the
+// view's bounds exactly in a screenshot: not the title bar, not the border, not a pixel beside.
+class MainViewFrameWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* env = std::getenv("DISPLAY");
+        if (!env || !*env)
+            GTEST_SKIP() << "no DISPLAY: JUCE's GL context needs an X server (the test script starts Xvfb)";
+        display = env;
+        tntest::ignoreXErrors();
+        zk::Context::setPlatform(zk::Context::Platform::GLX);
+        zk::Zenkit* root = zk::Zenkit::create(0);
+        ASSERT_TRUE(root->setup());
+        root->init(nullptr);
+        ASSERT_NE(root->getContextManager()->getPrimaryContext(), nullptr) << "no GLX primary context";
+        settings = std::make_unique<tarnel::Application>();
+        window = std::make_unique<tarnel::MainWindow>(juce::String(), true);
+        window->setBounds(200, 150, 640, 400);
+        window->setVisible(true);
+        controller = std::make_unique<tarnel::MainController>(*settings, *window, window->getMainView());
+    }
+
+    void TearDown() override
+    {
+        if (controller)
+            controller->prepareForShutdown();
+        controller.reset();
+        window.reset();
+        settings.reset();
+        if (zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating())
+        {
+            root->release();
+            root->shutdown();
+        }
+        zk::Zenkit::deleteInstance();
+        zk::Context::setPlatform(zk::Context::Platform::EGL);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::string display;
+    std::unique_ptr<tarnel::Application> settings;
+    std::unique_ptr<tarnel::MainWindow> window;
+    std::unique_ptr<tarnel::MainController> controller;
+};
+
+TEST_F(MainViewFrameWindow, ARedPictureCoversExactlyTheMainViewsBounds)
+{
+    tarnel::RenderManager& manager = controller->getRenderManager();
+    manager.setRenderFunction([](zk::Renderer&) { zk::gfx::clear(1.0f, 0.0f, 0.0f, 1.0f, true); });
+
+    using Rgb = std::array<uint8_t, 3>;
+    const Rgb red{ 255, 0, 0 };
+    // Each side's first and last pixel inside the view, and the pixel beyond it, at the ends and
+    // the middle of the side.
+    struct Probe
+    {
+        const char* where;
+        int x, y;
+        bool inside;
+    };
+    auto probes = [](const juce::Rectangle<int>& v) {
+        const int l = v.getX(), t = v.getY(), r = v.getRight() - 1, b = v.getBottom() - 1, mx = v.getCentreX(),
+                  my = v.getCentreY();
+        return std::vector<Probe>{
+            { "top left", l, t, true },          { "top right", r, t, true },
+            { "bottom left", l, b, true },       { "bottom right", r, b, true },
+            { "centre", mx, my, true },          { "above the top", mx, t - 1, false },
+            { "below the bottom", mx, b + 1, false }, { "left of the left", l - 1, my, false },
+            { "right of the right", r + 1, my, false }, { "above the top left", l, t - 1, false },
+            { "left of the bottom left", l - 1, b, false },
+        };
+    };
+
+    const juce::File folder = juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell");
+    std::vector<std::string> wrong;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        const juce::Rectangle<int> view = window->getMainView().getScreenBounds();
+        ASSERT_GT(view.getWidth(), 100);
+        ASSERT_GT(view.getY(), window->getScreenY()) << "the view lies below the title bar";
+        const tntest::Screenshot shot = tntest::screenshot(folder, "main-view-red-frame", display);
+        ASSERT_FALSE(shot.pixels.empty());
+        wrong.clear();
+        for (const Probe& p : probes(view))
+            if ((shot.at(uint32_t(p.x), uint32_t(p.y)) == red) != p.inside)
+                wrong.push_back(std::string(p.where) + " at " + std::to_string(p.x) + "," + std::to_string(p.y));
+        if (wrong.empty())
+            break;
+        // Frames come on a change only: ask again until one has reached the screen.
+        manager.requestFrame();
+    }
+    for (const std::string& w : wrong)
+        ADD_FAILURE() << w;
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include "core/tests/LogCapture.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <map>
 #include <vector>
 
@@ -226,6 +229,50 @@ TEST_F(SettingsFileTest, PresetCopyNeverReplacesAndStopsAtAFile)
     // No factory folder: the presets folder is not even made.
     tarnel::SettingsFile::copyPresets(root.getChildFile("nowhere"), userPresets());
     EXPECT_FALSE(userPresets().exists());
+}
+
+// A copy cut short (here: the file size limit, as a full disk would) leaves nothing under the
+// preset's name, so the next start copies it whole; it once kept the stub for ever.
+TEST_F(SettingsFileTest, APresetCopyCutShortLeavesNoStubAndTheNextCopyIsWhole)
+{
+    const juce::File source = root.getChildFile("big-factory");
+    const juce::String big = juce::String::repeatedString("<Preset name=\"Big\"/>\n", 2000);
+    ASSERT_TRUE(write(source.getChildFile("Big.xml"), big));
+    ASSERT_TRUE(write(source.getChildFile("Folder/Inner.xml"), big));
+    ASSERT_GT(source.getChildFile("Big.xml").getSize(), 16 * 1024);
+
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 4096)
+        GTEST_SKIP() << "the file size limit is already below the fixture";
+    {
+        // Past the limit a write fails with EFBIG instead of ending the process.
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        tarnel::SettingsFile::copyPresets(source, userPresets());
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &old, nullptr);
+    }
+    struct Case
+    {
+        const char* name;
+    } cases[] = { { "Big.xml" }, { "Folder" } };
+    for (const Case& c : cases)
+        EXPECT_FALSE(userPresets().getChildFile(c.name).exists()) << c.name << " kept after a cut copy";
+    juce::Array<juce::File> left;
+    userPresets().findChildFiles(left, juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, true);
+    EXPECT_TRUE(left.isEmpty()) << left[0].getFullPathName();
+
+    tarnel::SettingsFile::copyPresets(source, userPresets());
+    for (const char* name : { "Big.xml", "Folder/Inner.xml" })
+        EXPECT_TRUE(userPresets().getChildFile(name).hasIdenticalContentTo(source.getChildFile(name))) << name;
+    juce::Array<juce::File> hidden;
+    userPresets().findChildFiles(hidden, juce::File::findFilesAndDirectories, false, ".*");
+    EXPECT_TRUE(hidden.isEmpty()) << hidden[0].getFullPathName();
 }
 
 } // namespace

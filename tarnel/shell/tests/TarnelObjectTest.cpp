@@ -5,6 +5,13 @@
 #include "tarnel/shell/tests/ShellTestSupport.h"
 
 #include "core/tests/LogCapture.h"
+#include "qn/output/QNOutputDeviceDescription.h"
+#include "qn/output/QNOutputDeviceManager.h"
+#include "tarnel/coreext/ZKCoreExtSeams.h"
+#include "tarnel/coreext/ZKTJPEGImageFormatReader.h"
+#include "tarnel/media/stills/QNJuceImageVideoFormat.h"
+#include "testing/ZKTestProcess.h"
+#include "video/formats/ZKVideoFormatManager.h"
 
 #include "core/ZKZenkit.h"
 #include "core/files/ZKFile.h"
@@ -101,17 +108,20 @@ protected:
     juce::File folder;
 };
 
-TEST_F(TarnelObject, SwitchesAreSubstringsOfTheWholeCommandLineAndStaySet)
+TEST_F(TarnelObject, GlSwitchesAreWholeArgumentsTextureReuseAnySubstringAndAllStaySet)
 {
-    // Never cleared: each row adds one, in order, after a first row that sets none.
+    // Never cleared: each row adds one, in order, after rows that set none. A file path holding a
+    // switch's words switches nothing but the texture reuse, which any substring sets.
     struct Row
     {
         const char* commandLine;
         bool debugGL, crashOnGLError, noTextureReuse;
     };
     for (const Row& row : { Row{ "movie.mov --no-texture -debug-gl", false, false, false },
-                            Row{ "--debug-gl", true, false, false },
-                            Row{ "x--crash-on-gl-errors", true, true, false },
+                            Row{ "/x/--debug-gl.mov", false, false, false },
+                            Row{ "\"/a b/--crash-on-gl-error\" x--crash-on-gl-errors --debug-gls", false, false, false },
+                            Row{ "movie.mov --debug-gl", true, false, false },
+                            Row{ "x--crash-on-gl-errors \"--crash-on-gl-error\"", true, true, false },
                             Row{ "a/b--no-texture-reuse.mov", true, true, true } })
     {
         qn::JuceZenkitApp::applySwitches(row.commandLine);
@@ -170,6 +180,60 @@ TEST_F(TarnelObject, CrashAttributesComeInTheirOrderAndAQuitWithoutControllerNee
     application.systemRequestedQuit();
     EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
     EXPECT_EQ(juce::TopLevelWindow::getNumTopLevelWindows(), 0);
+}
+
+// What the program's start-up installs, without a window: the JUCE still format when asked for
+// it, the virtual output device's kind from construction to shutdown, and the application's JPEG
+// seams (a .jpg still opens through the TurboJPEG reader, the root has its handle cache).
+TEST_F(TarnelObject, StartUpRegistersTheImageFormatTheOutputDeviceKindAndTheJpegSeams)
+{
+    const juce::File still = folder.getChildFile("still.jpg");
+    ASSERT_TRUE(zk::testing::succeeds(zk::testing::command(
+        zk::testing::words("ffmpeg -v error -y -f lavfi -i color=c=red:s=32x16 -frames:v 1"),
+        still.getFullPathName().toStdString())));
+
+    const struct
+    {
+        const char* name;
+        bool registerImageFormat;
+    } cases[] = { { "with the image format", true }, { "without it", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The engine's own behaviour before: only the program puts the seams in.
+        zk::removeCoreExtSeams();
+        {
+            tarnel::Tarnel application;
+            qn::OutputDeviceManager* devices = application.getOutputDeviceManager();
+            ASSERT_NE(devices, nullptr);
+            EXPECT_EQ(devices->getNumDeviceTypes(), 1u);
+            qn::OutputDeviceDescriptions described;
+            devices->enumerateDevices(described, 640, 360);
+            ASSERT_EQ(described.size(), 1u);
+            EXPECT_EQ(described[0]->getNodeName(), "OutputDeviceVirtual");
+
+            ASSERT_TRUE(application.init("", false, c.registerImageFormat));
+            zk::Zenkit* root = zk::Zenkit::getInstance();
+            zk::VideoFormatManager* formats = root->getVideoFormatManager();
+            ASSERT_NE(formats, nullptr);
+            int juceFormats = 0;
+            for (int i = 0; i < formats->getNumKnownFormats(); ++i)
+                juceFormats += dynamic_cast<qn::JuceImageVideoFormat*>(formats->getKnownFormat(i)) ? 1 : 0;
+            EXPECT_EQ(juceFormats, c.registerImageFormat ? 1 : 0);
+
+            EXPECT_NE(root->getTJPEGHandleCache(), nullptr);
+            std::unique_ptr<zk::VideoFormatReader> reader(
+                formats->createReaderFor(zk::File(still.getFullPathName().toStdString()), false,
+                                         zk::VideoFormatReader::Purpose::Processing, nullptr, false));
+            ASSERT_TRUE(reader);
+            EXPECT_NE(dynamic_cast<zk::TJPEGImageFormatReader*>(reader.get()), nullptr) << reader->getFormatName();
+            reader.reset();
+
+            application.shutdown();
+            EXPECT_EQ(application.getOutputDeviceManager(), nullptr);
+        }
+    }
+    zk::removeCoreExtSeams();
 }
 
 } // namespace

@@ -13,7 +13,10 @@
 
 #include <signal.h>
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -44,13 +47,14 @@ struct Account
     {
         std::vector<std::string> env{ "HOME=" + home.getFullPathName().toStdString(),
                                       "XDG_DATA_HOME=" + home.getChildFile(".local/share").getFullPathName().toStdString(),
+                                      "XDG_CONFIG_HOME=" + home.getChildFile(".config").getFullPathName().toStdString(),
                                       "XDG_RUNTIME_DIR=" + runtime.getFullPathName().toStdString() };
         if (!display.empty())
             env.push_back("DISPLAY=" + display);
         return env;
     }
     juce::File logFile() const { return home.getChildFile(".config/Kestrova Tarnel/Kestrova Tarnel log.txt"); }
-    juce::File configFile() const { return home.getChildFile("Documents"); }
+    juce::File configFile() const { return home.getChildFile("Documents/Kestrova Tarnel/Preferences/config.xml"); }
 
     juce::File home;
     juce::File runtime;
@@ -181,6 +185,22 @@ Screenshot screenshot(const std::string& name, const std::string& display)
     return tntest::screenshot(juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell"), name, display);
 }
 
+// Waits until the program's window shows its picture: opaque yellow at the screen's centre.
+::testing::AssertionResult waitForPicture(ChildProcess& tarnel, const std::string& display, const std::string& name)
+{
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const Screenshot image = screenshot(name, display);
+        if (!image.pixels.empty() && image.width > 960 && image.height > 540 &&
+            image.at(960, 540) == std::array<uint8_t, 3>{ 255, 255, 0 })
+            return ::testing::AssertionSuccess();
+        if (tarnel.waitFor(100ms))
+            return ::testing::AssertionFailure() << "ended by itself, status " << tarnel.status();
+    }
+    return ::testing::AssertionFailure() << "no yellow picture at the centre";
+}
+
 class TarnelWindow : public ::testing::Test
 {
 protected:
@@ -223,6 +243,43 @@ TEST_F(TarnelWindow, StartsDrawsYellowAndStopsOnSigintWithItsLogLinesInOrder)
         ASSERT_FALSE(tarnel.waitFor(100ms)) << "ended by itself, status " << tarnel.status();
     }
     EXPECT_EQ(centre, (std::array<uint8_t, 3>{ 255, 255, 0 }));
+
+    // The application's look is JUCE's default: the title bar is its gradient over the window's
+    // own (transparent) colour, not the solid widget colour of JUCE's stock look. Whether the
+    // window is active changes the gradient's end: either may show.
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        constexpr int titleHeight = 26, row = titleHeight - 3;
+        const Screenshot image = screenshot("tarnel-title-bar", display);
+        ASSERT_FALSE(image.pixels.empty());
+        const std::array<uint8_t, 3> shot = image.at(320 + 40, 180 + 4 + row);
+        // Where JUCE's splash put its logo, at the view's lower right: the picture, no logo.
+        EXPECT_EQ(image.at(320 + 1280 - 4 - 60, 180 + 720 - 4 - 36), (std::array<uint8_t, 3>{ 255, 255, 0 }));
+        auto overBlack = [](juce::Colour c) {
+            const float a = c.getFloatAlpha();
+            return std::array<int, 3>{ int(c.getRed() * a + 0.5f), int(c.getGreen() * a + 0.5f), int(c.getBlue() * a + 0.5f) };
+        };
+        std::vector<std::array<int, 3>> ours;
+        for (float amount : { 0.15f, 0.05f })
+        {
+            const juce::ColourGradient gradient = juce::ColourGradient::vertical(
+                juce::Colours::transparentBlack, 0, juce::Colours::transparentBlack.contrasting(amount), float(titleHeight));
+            ours.push_back(overBlack(gradient.getColourAtPosition((row + 0.5) / titleHeight)));
+        }
+        juce::LookAndFeel_V4 stock;
+        const std::array<int, 3> theirs =
+            overBlack(stock.getCurrentColourScheme().getUIColour(juce::LookAndFeel_V4::ColourScheme::widgetBackground));
+        auto near = [&](const std::array<int, 3>& c, int by) {
+            for (int i = 0; i < 3; ++i)
+                if (std::abs(int(shot[size_t(i)]) - c[size_t(i)]) > by)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(near(ours[0], 4) || near(ours[1], 4))
+            << "title bar " << int(shot[0]) << " " << int(shot[1]) << " " << int(shot[2]) << ", the look's "
+            << ours[0][0] << " or " << ours[1][0];
+        EXPECT_FALSE(near(theirs, 3)) << "JUCE's stock title bar " << theirs[0] << " " << theirs[1] << " " << theirs[2];
+    }
 
     ASSERT_TRUE(tarnel.signal(SIGINT));
     ASSERT_TRUE(tarnel.waitFor(kDeadline));
@@ -317,20 +374,110 @@ TEST_F(TarnelWindow, AStartAfterACrashCopiesTheOldLogAndShowsTheDetailsWindow)
         EXPECT_TRUE(folder.getChildFile(name).existsAsFile()) << name;
 }
 
-// A display no server serves (none holds its lock): nothing could show the failure alert, so the
-// program says why in its log and ends with an error instead of waiting for a click for ever.
-TEST_F(TarnelWindow, WithoutAnyDisplayItLogsWhyAndEndsWithAnError)
+// No X server to show anything on: DISPLAY unset, or one no server serves (none holds its lock).
+// One line on standard error says why, the log is all that is written, and the program ends
+// with an error at once instead of running on EGL without a window until killed.
+TEST_F(TarnelWindow, WithoutAnXDisplayItSaysSoOnStandardErrorAndEndsWithAnErrorAtOnce)
 {
     int number = 9900;
     while (juce::File("/tmp/.X" + juce::String(number) + "-lock").exists())
         ++number;
-    ChildProcess tarnel({ TARNEL_BINARY }, account.environment(":" + std::to_string(number)));
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> display; // the env words that set or unset DISPLAY
+    } cases[] = {
+        { "DISPLAY unset", { "-u", "DISPLAY" } },
+        { "DISPLAY empty", { "DISPLAY=" } },
+        { "no server at DISPLAY", { "DISPLAY=:" + std::to_string(number) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Account fresh;
+        zk::testing::Argv argv = zk::testing::command(std::string("timeout"), std::string("60"), std::string("env"));
+        argv.insert(argv.end(), c.display.begin(), c.display.end());
+        for (const std::string& e : fresh.environment())
+            argv.push_back(e);
+        argv.push_back(TARNEL_BINARY);
+        const auto started = std::chrono::steady_clock::now();
+        const zk::testing::ProcessResult result = zk::testing::run(argv, zk::testing::Output::CaptureWithErrors);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_LT(took, 5s) << "ended after " << std::chrono::duration<double>(took).count() << " s";
+        // The one line of its own, with the reason; sanitizer or library noise may come beside it.
+        EXPECT_NE(result.output.find("Tarnel needs an X display: "), std::string::npos) << result.output;
+        const juce::StringArray own = applicationLines(logLines(fresh.logFile()));
+        bool logged = false;
+        for (const juce::String& line : own)
+            logged = logged || line.startsWith("Tarnel needs an X display: ");
+        EXPECT_TRUE(logged) << own.joinIntoString("\n");
+        EXPECT_FALSE(own.contains("Creating application instance."));
+        // Nothing but the log: no settings, no documents, no data folders.
+        // (The runtime folder is the session's, not the account's: the desktop's libraries keep
+        // their state there.)
+        juce::Array<juce::File> written;
+        fresh.home.findChildFiles(written, juce::File::findFiles, true);
+        for (const juce::File& file : written)
+            EXPECT_TRUE(file.isAChildOf(fresh.runtime) || file == fresh.logFile()) << file.getFullPathName();
+    }
+}
+
+// Ended by the system (a logout, a service manager): the normal shutdown runs, the settings are
+// saved and the program exits 0, as with its close button.
+TEST_F(TarnelWindow, SigtermAndSighupEachSaveTheSettingsAndEndWithTheShutdownSequence)
+{
+    const struct
+    {
+        const char* name;
+        int number;
+    } cases[] = { { "SIGTERM", SIGTERM }, { "SIGHUP", SIGHUP } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Account fresh;
+        ChildProcess tarnel({ TARNEL_BINARY }, fresh.environment(display));
+        ASSERT_TRUE(tarnel.started());
+        ASSERT_TRUE(waitForLogLine(fresh.logFile(), "Creating main controller.", tarnel));
+        // Running as a user would find it: its window drawn.
+        ASSERT_TRUE(waitForPicture(tarnel, display, "tarnel-before-signal"));
+        ASSERT_FALSE(fresh.configFile().exists());
+        ASSERT_TRUE(tarnel.signal(c.number));
+        ASSERT_TRUE(tarnel.waitFor(kDeadline)) << "still running; its log:\n" << fresh.logFile().loadFileAsString();
+        EXPECT_EQ(tarnel.status(), 0);
+        EXPECT_TRUE(fresh.configFile().existsAsFile());
+        EXPECT_TRUE(fresh.configFile().loadFileAsString().contains("<Tarnel"));
+        EXPECT_TRUE(inOrder(applicationLines(logLines(fresh.logFile())),
+                            { "Creating main controller.", "***", "Shutdown sequence started", "Save preferences",
+                              "Detaching juce context", "Deleting controller tree", "Deleting view tree",
+                              "Shutdown JuceZenkitApp", "Clean up Application Object", "Clean up LookAndFeel",
+                              "Deleting logger" }));
+    }
+}
+
+// The X server goes away under the program: it logs one ERROR line and saves its settings before
+// Xlib ends it.
+TEST_F(TarnelWindow, LosingTheXServerSavesTheSettingsAndLogsOneError)
+{
+    ChildProcess server(zk::testing::words("Xvfb -displayfd 1 -screen 0 1280x1024x24 +extension GLX -nolisten tcp -noreset"),
+                        {}, zk::testing::Output::Capture);
+    ASSERT_TRUE(server.started());
+    const std::string number = server.readLine(kDeadline);
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
+    ChildProcess tarnel({ TARNEL_BINARY }, account.environment(":" + number));
     ASSERT_TRUE(tarnel.started());
+    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel));
+    ASSERT_FALSE(findWindow(tarnel, ":" + number).empty());
+    ASSERT_FALSE(account.configFile().exists());
+
+    ASSERT_TRUE(server.signal(SIGTERM));
+    ASSERT_TRUE(server.waitFor(kDeadline));
     ASSERT_TRUE(tarnel.waitFor(kDeadline)) << "still running; its log:\n" << account.logFile().loadFileAsString();
-    EXPECT_EQ(tarnel.status(), 1);
-    const juce::StringArray own = applicationLines(logLines(account.logFile()));
-    EXPECT_TRUE(inOrder(own, { "Initialising JuceZenkitApp.", "No display to show the failure alert on.", "***",
-                               "Deleting logger" }));
+    EXPECT_TRUE(account.configFile().existsAsFile()) << account.logFile().loadFileAsString();
+    int errors = 0;
+    for (const juce::String& line : logLines(account.logFile()))
+        errors += line.contains("ERROR") && line.contains("X server") ? 1 : 0;
+    EXPECT_EQ(errors, 1) << account.logFile().loadFileAsString();
 }
 
 // A server of its own without GLX, on a display number it picks itself; -noreset, or a start
