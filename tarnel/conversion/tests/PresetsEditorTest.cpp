@@ -106,6 +106,8 @@ TEST_F(PresetsEditorTest, ConfirmedEditsReachTheListAndTheFiles)
           { "Alpha (default)", "Default", "beta" }, { { "Alpha.xml", true }, { "beta.xml", false } }, {} },
         { "a rename to .. keeps the name", rename("beta", ".."), std::string(),
           { "Alpha (default)", "Default", "beta" }, { { "Alpha.xml", true }, { "beta.xml", false } }, {} },
+        { "a rename to the reserved Default keeps the name", rename("beta", "Default"), std::string(),
+          { "Alpha (default)", "Default", "beta" }, { { "Alpha.xml", true }, { "beta.xml", false } }, {} },
         { "../x is saved inside the folder", nothing, std::string("../x"), { "Alpha (default)", "Default", "beta", "x" },
           { { "Alpha.xml", true }, { "beta.xml", false }, { "x.xml", false } }, { "x" } },
         { "beta renamed Alpha replaces Alpha", rename("beta", "Alpha"), std::string(), { "Alpha", "Default" },

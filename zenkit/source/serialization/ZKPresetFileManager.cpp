@@ -183,13 +183,16 @@ void PresetFileManager::loadPresets()
             logPrint(WARNING, "Skipped preset file %s: the preset's name is empty or too long.", path.c_str());
             continue;
         }
-        if (readFirstAttribute<bool>(root, "default").value_or(false))
+        const bool asDefault = readFirstAttribute<bool>(root, "default").value_or(false);
+        const XmlStates::OptionalId added =
+            asDefault ? presets.addDefaultStateFromXml(root, true) : presets.addStateFromXml(root, true);
+        if (!added)
         {
-            if (presets.addDefaultStateFromXml(root, true))
-                defaultLoaded = true;
+            logPrint(WARNING, "Skipped preset file %s: the preset holds no state.", path.c_str());
+            continue;
         }
-        else
-            model.addPreset(*root);
+        if (asDefault)
+            defaultLoaded = true;
     }
     // Added back as the default, with the state-added signal: an earlier default that is not the
     // factory one gets its file written again.
