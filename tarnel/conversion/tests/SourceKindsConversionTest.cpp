@@ -262,7 +262,10 @@ TEST_F(SourceKindsConversionTest, CodecsContainersAndColourTagsKeepHapsQuality)
         ASSERT_EQ(ours.size(), theirs.size());
         const double hap = hapPSNR(path, 256, 128);
         ASSERT_GT(hap, 20.0) << "FFmpeg's Hap of the source could not be had";
-        EXPECT_GE(psnrOf(ours, theirs), hap - 0.5);
+        const double converted = psnrOf(ours, theirs);
+        EXPECT_GE(converted, hap - 0.5);
+        // Both figures go to the test report (--gtest_output=xml).
+        RecordProperty(std::string(c.file) + " dB", std::to_string(converted) + " against Hap's " + std::to_string(hap));
     }
 }
 

@@ -341,9 +341,38 @@ TEST_F(FFmpegSourcesTest, SecondAudioTrackIsNamedNotDroppedUnsaid)
         auto reader = openThroughRegistry(c.path, c.purpose);
         ASSERT_TRUE(reader);
         EXPECT_EQ(log.containsText("WARNING: " + c.path + " holds 2 audio tracks: only the first is converted (stream 1, "
-                                   "pcm_s16le, 1 channels, eng)"),
+                                   "pcm_s16le, 1-channel, eng)"),
                   c.said);
         EXPECT_EQ(log.containsText("audio tracks"), c.said);
+    }
+}
+
+// Whether a source has alpha is said by the reader from its pixel format (so that a conversion
+// can keep it), whatever the codec; the alpha type shown follows.
+TEST_F(FFmpegSourcesTest, ReadersSayWhetherTheSourceHasAlpha)
+{
+    const zk::testing::Argv clip = mediatest::words("-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 3");
+    const struct
+    {
+        const char* name;
+        std::string path;
+        bool alpha;
+    } cases[] = {
+        { "ProRes 4444 with alpha", made("p4444a.mov", joined(clip, mediatest::words("-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le"))), true },
+        { "ProRes 4444 without", made("p4444.mov", joined(clip, mediatest::words("-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le"))), false },
+        { "PNG with alpha", made("rgba_png.mov", joined(clip, mediatest::words("-c:v png -pix_fmt rgba"))), true },
+        { "PNG without", made("rgb_png.mov", joined(clip, mediatest::words("-c:v png -pix_fmt rgb24"))), false },
+        { "QuickTime RLE with alpha", made("argb_rle.mov", joined(clip, mediatest::words("-c:v qtrle -pix_fmt argb"))), true },
+        { "HEVC 4:2:0 in Matroska", made("hevc.mkv", joined(clip, mediatest::words("-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p"))), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty()) << "the ffmpeg tool could not make the fixture";
+        auto reader = openThroughRegistry(c.path, Purpose::Processing);
+        ASSERT_TRUE(reader);
+        EXPECT_NE(dynamic_cast<zk::VideoFormatReaderFFMPEG*>(reader.get()), nullptr);
+        EXPECT_EQ(reader->getHasAlpha(), c.alpha);
     }
 }
 

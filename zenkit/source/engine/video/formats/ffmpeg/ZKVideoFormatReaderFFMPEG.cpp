@@ -272,7 +272,7 @@ VideoFormatReaderFFMPEG* VideoFormatReaderFFMPEG::create(const VideoFormatFFMPEG
         const AVCodecParameters& audio = *media.firstAudio->codecpar;
         const AVCodecDescriptor* codec = avcodec_descriptor_get(audio.codec_id);
         const AVDictionaryEntry* language = av_dict_get(media.firstAudio->metadata, "language", nullptr, 0);
-        logPrint(WARNING, "%s holds %d audio tracks: only the first is converted (stream %d, %s, %d channels%s%s)",
+        logPrint(WARNING, "%s holds %d audio tracks: only the first is converted (stream %d, %s, %d-channel%s%s)",
                  file.getFullPath().c_str(), media.audioTracks, media.firstAudio->index,
                  codec != nullptr && codec->name != nullptr ? codec->name : "unknown codec", audio.ch_layout.nb_channels,
                  language != nullptr && language->value != nullptr ? ", " : "",
@@ -310,8 +310,6 @@ VideoFormatReaderFFMPEG::VideoFormatReaderFFMPEG(TextureUploader& textureUploade
         width = uint32_t(std::max(codecContext->width, 0));
         height = uint32_t(std::max(codecContext->height, 0));
     }
-    pictureWidth = width;
-    pictureHeight = height;
     // A phone's portrait clip is stored sideways with a display matrix: the pictures FFmpeg decodes
     // are turned upright, and the reader's size is the upright one.
     const CodecFourCC tag = CodecFourCC::fromFFmpegTag(stream->codecpar->codec_tag);

@@ -202,11 +202,9 @@ private:
     // A scaler is used by one thread at a time.
     std::mutex scalerMutex;
     float pixelWidth = 1.0f;
-    // Clockwise quarter turns applied to decoded pictures, the decoded picture's own size before
-    // them, and the scaler's output before turning (under the scaler mutex).
+    // Clockwise quarter turns applied to decoded pictures, and the scaler's output before turning
+    // (under the scaler mutex).
     int rotation = 0;
-    uint32_t pictureWidth = 0;
-    uint32_t pictureHeight = 0;
     std::vector<uint8_t> rotationBuffer;
     // The size and pixel format FFmpeg decodes at; frames of another are misses.
     int decodedWidth = 0;
