@@ -12,6 +12,8 @@
 #include "qn/shell/QNVirtualOutputDevice.h"
 #include "qn/widgets/QNAsyncUpdatableImpl.h"
 
+#include "tarnel/coreext/ZKParamUnsigned.h"
+
 #include "core/ZKLogger.h"
 #include "core/ZKZenkit.h"
 #include "core/files/ZKFile.h"
@@ -41,6 +43,8 @@ JuceZenkitApp::JuceZenkitApp(uint32_t configurationBits)
     instance = this;
     zk::AsyncUpdatableImpl::creationFunc = createAsyncUpdatableImpl;
     asyncUpdatePreCallback = deactivateMessageThreadContext;
+    // Presets read from here on may carry the application's own parameter kinds.
+    zk::registerUnsignedParamNodes();
     zk::Zenkit::create(configurationBits);
     zk::Logger::SetPrintHook(logToJuce);
     zk::Thread::setMessageThreadID(zk::Thread::getCurrentThreadID());

@@ -1,5 +1,7 @@
 #include "tarnel/browser/TNDownloadPopup.h"
 
+#include "tarnel/shell/TNIconFont.h"
+
 #include <algorithm>
 
 namespace tarnel {
@@ -9,7 +11,8 @@ const juce::Colour titleColour(0xff53d9ee);
 const juce::Colour background(0xff273838);
 } // namespace
 
-DownloadPopup::DownloadPopup() : qn::View("downloadPopup")
+DownloadPopup::DownloadPopup()
+    : qn::View("downloadPopup"), closeLook(std::make_unique<qn::ABCButtonLookAndFeel>(getIconFont()))
 {
     desiredSize = ::style::ViewSize{ 350, 574 };
     title.setFont(juce::Font(16.0f, juce::Font::bold));
@@ -25,6 +28,7 @@ DownloadPopup::DownloadPopup() : qn::View("downloadPopup")
     for (juce::ComboBox* box : { &resolutionBox, &formatBox, &folderBox })
         box->addListener(this);
     downloadButton.addListener(this);
+    closeButton.setLookAndFeel(closeLook.get());
     closeButton.addListener(this);
     for (juce::Component* child : std::initializer_list<juce::Component*>{
              &title, &picture, &resolutionLabel, &resolutionBox, &formatLabel, &formatBox, &folderLabel, &folderBox,
@@ -41,6 +45,7 @@ DownloadPopup::~DownloadPopup()
         box->removeListener(this);
     downloadButton.removeListener(this);
     closeButton.removeListener(this);
+    closeButton.setLookAndFeel(nullptr);
 }
 
 void DownloadPopup::setFootageData(const FootageData& record)

@@ -3,6 +3,7 @@
 #include "tarnel/browser/TNFootageData.h"
 
 #include "core/signals/ZKSignal.h"
+#include "qn/look/QNButtonLooks.h"
 #include "qn/widgets/QNView.h"
 
 #include <memory>
@@ -34,6 +35,11 @@ public:
     zk::Signal<int> onResolutionChosen{ zk::TTM_IMMEDIATE };
     zk::Signal<int> onFormatChosen{ zk::TTM_IMMEDIATE };
 
+private:
+    // The close button's look: its "X" is the icon font's glyph. Goes after the widgets.
+    std::unique_ptr<qn::ABCButtonLookAndFeel> closeLook;
+
+public:
     juce::Label title;
     juce::ImageComponent picture;
     juce::Label resolutionLabel;
@@ -43,6 +49,7 @@ public:
     juce::Label folderLabel;
     juce::ComboBox folderBox;
     juce::TextButton downloadButton{ "Download" };
+    // "X", drawn with the icon font.
     juce::TextButton closeButton{ "X" };
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarnel/coreext/ZKStrategy.h"
+#include "core/signals/ZKStrategy.h"
 
 #include <algorithm>
 #include <functional>

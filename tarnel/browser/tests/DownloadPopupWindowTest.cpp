@@ -3,6 +3,9 @@
 #include "tarnel/browser/TNDownloadPopupController.h"
 
 #include "tarnel/browser/TNDownloadPopup.h"
+#include "tarnel/shell/TNIconFont.h"
+
+#include "qn/look/QNButtonLooks.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,70 @@ TEST(DownloadPopupTest, LayoutAtItsSize)
     qntest::flushMessages();
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(downloads, 1);
+}
+
+// The close button is the icon font's "X" in the glyph look: no face, the glyph in the look's
+// off colour, lighter while the pointer is over it; "Download" keeps the plain button.
+TEST(DownloadPopupTest, CloseButtonDrawsTheIconFontGlyph)
+{
+    tarnel::DownloadPopup popup;
+    popup.setBounds(0, 0, 350, 574);
+    auto* look = dynamic_cast<qn::ABCButtonLookAndFeel*>(&popup.closeButton.getLookAndFeel());
+    ASSERT_NE(look, nullptr) << "the close button keeps the plain look";
+    EXPECT_EQ(look->font.getTypefaceName(), tarnel::getIconFont().getTypefaceName());
+    EXPECT_EQ(dynamic_cast<qn::ABCButtonLookAndFeel*>(&popup.downloadButton.getLookAndFeel()), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        bool over;
+        juce::Colour ink;
+    };
+    const Case cases[] = {
+        { "at rest", false, juce::Colour(0xff236372) },
+        { "under the pointer", true, juce::Colour(0xff236372).brighter(0.2f) },
+    };
+    juce::Image drawn[2];
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        // Painted by hand at 48 px so the glyph has pixels to count; the button is 12 px.
+        juce::TextButton probe("X");
+        probe.setLookAndFeel(look);
+        probe.setSize(48, 48);
+        juce::Image image(juce::Image::ARGB, 48, 48, true);
+        {
+            juce::Graphics g(image);
+            look->drawButtonBackground(g, probe, juce::Colours::red, c.over, false);
+            look->drawButtonText(g, probe, c.over, false);
+        }
+        probe.setLookAndFeel(nullptr);
+        int inked = 0, other = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x)
+            {
+                const auto p = image.getPixelAt(x, y);
+                if (p.getAlpha() == 255)
+                    (p.withAlpha(1.0f) == c.ink ? inked : other) += 1;
+            }
+        EXPECT_GT(inked, 20) << "the glyph in the look's colour";
+        EXPECT_EQ(other, 0) << "no face, no other colour";
+        drawn[i] = image;
+    }
+    // The icon font's X is not the plain font's letter.
+    juce::Image plain(juce::Image::ARGB, 48, 48, true);
+    {
+        juce::Graphics g(plain);
+        g.setColour(juce::Colour(0xff236372));
+        g.setFont(juce::Font(48.0f * look->glyphScale));
+        g.drawText("X", 0, -8, 48, 48, juce::Justification::centred, false);
+    }
+    int differ = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x)
+            differ += (plain.getPixelAt(x, y).getAlpha() > 128) != (drawn[0].getPixelAt(x, y).getAlpha() > 128);
+    EXPECT_GT(differ, 20) << "the glyph looks like the plain letter";
 }
 
 // Black behind the dialog, as the main view is.
@@ -145,6 +212,23 @@ TEST(DownloadPopupWindowTest, ModalClickOutsideClosesAndScreenshot)
                              : 0;
         }
     EXPECT_EQ(different, 0);
+    // The close button's glyph on the screen as the button paints it, over the dialog.
+    ASSERT_TRUE(popup.closeButton.isShowing());
+    const juce::Image button = popup.closeButton.createComponentSnapshot(popup.closeButton.getLocalBounds(), false);
+    int closeInk = 0, closeMismatch = 0;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+        {
+            const auto want = expected.overlaidWith(button.getPixelAt(x, y));
+            const auto got = at(328 + x, 8 + y);
+            closeInk += button.getPixelAt(x, y).getAlpha() > 128 ? 1 : 0;
+            closeMismatch += (std::abs(want.getRed() - got.getRed()) > 3 || std::abs(want.getGreen() - got.getGreen()) > 3 ||
+                              std::abs(want.getBlue() - got.getBlue()) > 3)
+                                 ? 1
+                                 : 0;
+        }
+    EXPECT_GT(closeInk, 3) << "the close button draws no glyph";
+    EXPECT_EQ(closeMismatch, 0) << "the screen differs from the close button's painting";
 
     // A click outside the modal dialog closes it.
     input->moveTo({ 200 + 40, 100 + 40 });

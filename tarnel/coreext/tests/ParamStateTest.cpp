@@ -2,9 +2,11 @@
 
 #include "core/xml/ZKXmlUtils.h"
 #include "params/parameters/ZKParamContainer.h"
+#include "params/parameters/ZKParamUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -191,6 +193,122 @@ TEST(ParamStateTest, ResetGoesToTheDefault)
     EXPECT_EQ(heard.values, 1);
     EXPECT_EQ(heard.states, std::vector<int>{ zk::StateChange_Reset });
     state.removeListener(heard);
+}
+
+} // namespace
+
+namespace {
+
+// A container that does not hold the parameter meets it in a preset: without the registration
+// nothing is built and the parameter is lost; with it the parameter comes back with its value
+// and writes the same element again.
+TEST(ParamStateTest, ContainersBuildUnsignedKindsTheyDoNotHoldOnceRegistered)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::shared_ptr<zk::ParamBase>()> make;
+        const char* value;
+    };
+    const Case cases[] = {
+        { "an unsigned parameter",
+          [] {
+              auto p = std::make_shared<Unsigned>("Count", 0u, 0u, Unsigned::PhaseSourceFactory());
+              p->setValue(7u, zk::ValueChangeInfo());
+              return p;
+          },
+          "7" },
+        { "the largest value",
+          [] {
+              auto p = std::make_shared<Unsigned>("Count", 0u, 0u, Unsigned::PhaseSourceFactory());
+              p->setValue(4294967295u, zk::ValueChangeInfo());
+              return p;
+          },
+          "4294967295" },
+        { "a state parameter",
+          [] {
+              auto p = std::make_shared<ParamState>("Count", std::vector<std::string>{ "off", "on", "auto" }, 0u);
+              p->setValue(2u, zk::ValueChangeInfo());
+              return p;
+          },
+          "2" },
+    };
+    const std::string nodeName = "Parameter[unsigned int]";
+    const std::string elementName = "Param";
+    for (const bool registered : { false, true })
+    {
+        if (registered)
+            zk::registerUnsignedParamNodes();
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (registered ? ", registered" : ", not registered"));
+            zk::ParamContainer source("Preset", false);
+            auto param = source.addParam(c.make(), false);
+            param->setStorage(zk::XmlCapable::STORAGE_ALWAYS);
+            zk::XmlDocument document;
+            const std::string saved = zk::XmlUtils::nodeToString(source.writeState(document, false));
+
+            zk::ParamContainer target("Preset", false);
+            const auto text = parse(saved);
+            target.readState(text->first_node(), false);
+            if (!registered)
+            {
+                EXPECT_EQ(target.getNumParams(), 0u) << saved;
+                continue;
+            }
+            ASSERT_EQ(target.getNumParams(), 1u) << saved;
+            const auto read = target.getParam(0);
+            EXPECT_EQ(read->getName(), "Count");
+            EXPECT_EQ(read->getParamNodeName(), nodeName);
+            EXPECT_EQ(read->getValueAsString(), c.value);
+            zk::XmlDocument again;
+            EXPECT_EQ(zk::XmlUtils::nodeToString(target.writeState(again, false)), saved) << "a second round trip";
+        }
+    }
+
+    // The registered creator still needs its type word.
+    struct Element
+    {
+        const char* name;
+        const char* type; // null: no "T"
+        bool built;
+    };
+    const Element elements[] = {
+        { "the unsigned kind", "UINT32", true },
+        { "a type word neither the library nor the registration knows", "UINT7", false },
+        { "no type word", nullptr, false },
+    };
+    zk::XmlDocument made;
+    const auto element = [&](const char* type) {
+        zk::XmlNode* node = made.allocate_node(rapidxml::node_element, elementName.c_str());
+        node->append_attribute(made.allocate_attribute("name", "n"));
+        if (type)
+            node->append_attribute(made.allocate_attribute("T", type));
+        node->append_attribute(made.allocate_attribute("value", "3"));
+        return node;
+    };
+    for (const auto& e : elements)
+    {
+        SCOPED_TRACE(e.name);
+        const zk::XmlNode* node = element(e.type);
+        EXPECT_TRUE(zk::ParamUtils::canParamBeCreatedFromXmlNode(*node));
+        std::unique_ptr<zk::ParamBase> param(zk::ParamUtils::createParamFromXmlNode(*node));
+        ASSERT_EQ(param != nullptr, e.built);
+        if (param)
+        {
+            EXPECT_EQ(param->getValueAsString(), "3");
+        }
+    }
+
+    // The library's own type words stay the library's.
+    zk::XmlNode* floating = element("FLOAT");
+    std::unique_ptr<zk::ParamBase> own(zk::ParamUtils::createParamFromXmlNode(*floating));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->getParamNodeName(), "Parameter[float]");
+
+    zk::ParamUtils::registerNodeName(elementName, {});
+    std::unique_ptr<zk::ParamBase> removed(zk::ParamUtils::createParamFromXmlNode(*element("UINT32")));
+    EXPECT_EQ(removed, nullptr) << "removed again: the library builds no UINT32";
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // as new ones arrive, and a strategy destroyed first is never reached.
 
 #include "tarnel/coreext/ZKResponder.h"
-#include "tarnel/coreext/ZKStrategy.h"
+#include "core/signals/ZKStrategy.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,9 @@
 #include "params/parameters/ZKParamRange.h"
 
 #include <cstring>
+#include <map>
+#include <shared_mutex>
+#include <string_view>
 
 namespace zk {
 
@@ -40,22 +43,56 @@ const FactoryRow* findRow(const XmlNode& node)
     return nullptr;
 }
 
+struct Registered
+{
+    std::shared_mutex lock;
+    std::map<std::string, ParamUtils::NodeCreator, std::less<>> creators;
+};
+
+Registered& registered()
+{
+    static Registered instance;
+    return instance;
+}
+
+ParamUtils::NodeCreator findRegistered(const XmlNode& node)
+{
+    Registered& r = registered();
+    std::shared_lock hold(r.lock);
+    const auto it = r.creators.find(std::string_view(node.name(), node.name_size()));
+    return it == r.creators.end() ? ParamUtils::NodeCreator() : it->second;
+}
+
 } // namespace
 
 bool ParamUtils::canParamBeCreatedFromXmlNode(const XmlNode& node)
 {
-    return findRow(node) != nullptr;
+    return findRow(node) != nullptr || findRegistered(node) != nullptr;
 }
 
 ParamBase* ParamUtils::createParamFromXmlNode(const XmlNode& node)
 {
     const FactoryRow* row = findRow(node);
+    if (row)
+        if (ParamBase* made = row->create(&node))
+            return made;
+    // What the library's own row does not build (a type word outside it) may be registered. A
+    // copy: the creator runs without the lock, and may be replaced meanwhile.
+    if (const NodeCreator create = findRegistered(node))
+        return create(node);
     if (!row)
-    {
         debugPrint(std::string(node.name(), node.name_size()));
-        return nullptr;
-    }
-    return row->create(&node);
+    return nullptr;
+}
+
+void ParamUtils::registerNodeName(const std::string& elementName, NodeCreator create)
+{
+    Registered& r = registered();
+    std::unique_lock hold(r.lock);
+    if (create)
+        r.creators[elementName] = std::move(create);
+    else
+        r.creators.erase(elementName);
 }
 
 void ParamUtils::handlePhaseSourceUpdateWithDefaultRange(ParamRange& param, const std::string& defaultRangeName)
