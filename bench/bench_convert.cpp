@@ -153,6 +153,15 @@ Measured measure(const std::vector<zk::testing::Argv>& commands)
     return m;
 }
 
+// The load averages over 1, 5 and 15 minutes.
+std::string loadAverage()
+{
+    std::string text = zk::testing::run({ "cut", "-d", " ", "-f", "1-3", "/proc/loadavg" }).output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 int64_t countFrames(const std::string& file)
 {
     const std::string out =
@@ -450,7 +459,7 @@ int benchCommand(const std::vector<std::string>& files, bool json, const std::st
     std::printf("  nproc %ld, LP_NUM_THREADS %s, load %s; PSNR over RGB of every %dth frame against FFmpeg's decode "
                 "of the source (ours read back through the engine's reader, Hap through FFmpeg's)\n",
                 nproc, lp ? lp : "(unset)",
-                zk::testing::run({ "cut", "-d", " ", "-f", "1-3", "/proc/loadavg" }).output.c_str(), sampleStep);
+                loadAverage().c_str(), sampleStep);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::map<std::string, RowResult> results;
     std::printf("  %-10s %7s %7s %6s %6s %6s %7s %7s %6s %6s %7s %7s %11s %11s\n", "row", "fps", "peer", "ratio",
@@ -537,9 +546,9 @@ int memoryCommand(const std::string& movie)
         }
     }
     std::printf("tlxconvert on queued copies of %s (%lld frames each); peak RSS and threads of the whole "
-                "process; nproc %ld, load %s",
+                "process; nproc %ld, load %s\n",
                 movie.c_str(), (long long)countFrames(movie), sysconf(_SC_NPROCESSORS_ONLN),
-                zk::testing::run({ "cut", "-d", " ", "-f", "1-3", "/proc/loadavg" }).output.c_str());
+                loadAverage().c_str());
     double rss3 = 0.0;
     for (const size_t count : { size_t(3), size_t(50) })
     {
@@ -570,9 +579,9 @@ int mainCommand(const std::vector<std::string>& files)
     const RowSpec presets[] = { rows[0], rows[1] };
     std::printf("Each movie to TLX with tlxconvert beside FFmpeg's Hap encoder of the same kind (`ffmpeg -c:v hap "
                 "-format hap|hap_q -chunks 64`); fps over each whole process from start to exit, best of 2 in turns; "
-                "nproc %ld, load %s",
+                "nproc %ld, load %s\n",
                 sysconf(_SC_NPROCESSORS_ONLN),
-                zk::testing::run({ "cut", "-d", " ", "-f", "1-3", "/proc/loadavg" }).output.c_str());
+                loadAverage().c_str());
     std::printf("  %-28s %-38s %7s %7s %6s %6s %6s %11s %11s\n", "movie", "preset / peer", "fps", "peer", "ratio",
                 "psnr", "peer", "bytes", "peer bytes");
     int status = 0;

@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace qn {
@@ -432,6 +433,7 @@ void BatchConverter::update()
     std::lock_guard<std::recursive_mutex> hold(lock);
     uint32_t running = 0;
     size_t waiting = 0;
+    bool retired = false;
     for (auto it = jobs.begin(); it != jobs.end();)
     {
         Job& job = **it;
@@ -450,8 +452,14 @@ void BatchConverter::update()
             if (job.converter)
                 callListeners(&BatchConversionListener::conversionEnded, *job.converter, zk::CallType::forced);
             it = jobs.erase(it);
+            retired = true;
         }
     }
+    // A job's frames were freed on many worker threads, into as many of the allocator's arenas,
+    // which keep the pages: without handing them back, a queue of fifty files grew by some 50 MB
+    // a job.
+    if (retired)
+        ::malloc_trim(0);
     for (auto& job : jobs)
     {
         if (running >= maxConcurrent)

@@ -165,6 +165,10 @@ std::vector<Converted> convertAll(ConversionRoot& r, Presets& presets, const Opt
         c.output = tracker->getOutputPath();
         results.push_back(c);
         trackers.push_back(tracker);
+        // The reader that looked at the source goes on the render tick, as in the application:
+        // fifty of them held at once took more than the jobs themselves.
+        r.root->executeMessageTask();
+        r.root->executeRenderTask();
     }
     const double began = now();
     const auto ended = [&] {
