@@ -222,8 +222,9 @@ TEST_F(FixtureTest, BadFixtureElementsLoadWithLimits)
     } cases[] = {
         {"wide range", element(pixels(R"(<ParamRange name="Width" value="900" default="1"><ValueRange name="minMax" min="1" max="5000"/><ValueRange name="startStop" min="1" max="5000"/></ParamRange>)")), 512, 1, 2.5, "Bad", "held to its limits"},
         {"width 1e9", element(pixels(R"(<ParamRange name="Width" value="1e9"/><ParamRange name="Height" value="-7"/>)")), 512, 1, 2.5, "Bad", "held to its limits"},
-        {"width 1e300", element(pixels(R"(<ParamRange name="Width" value="1e300"/><ParamRange name="Height" value="-1e300"/>)")), 512, 1, 2.5, "Bad", "held to its limits"},
-        {"gamma 1e300", element(pixels(R"(<ParamRange name="Gamma" value="1e300"/>)")), 1, 1, 3.0, "Bad", "held to its limits"},
+        // Ranges as wide as the values: the sizes reach the pixel area before they are held.
+        {"width 1e300", element(pixels(R"(<ParamRange name="Width" value="1e300"><ValueRange name="minMax" min="-1e300" max="1e300"/><ValueRange name="startStop" min="-1e300" max="1e300"/></ParamRange><ParamRange name="Height" value="-1e300"><ValueRange name="minMax" min="-1e300" max="1e300"/><ValueRange name="startStop" min="-1e300" max="1e300"/></ParamRange>)")), 512, 1, 2.5, "Bad", "held to its limits"},
+        {"gamma 1e300", element(pixels(R"(<ParamRange name="Gamma" value="1e300"><ValueRange name="minMax" min="-1e300" max="1e300"/><ValueRange name="startStop" min="-1e300" max="1e300"/></ParamRange>)")), 1, 1, 3.0, "Bad", "held to its limits"},
         {"gamma 50", element(pixels(R"(<ParamRange name="Gamma" value="50"><ValueRange name="minMax" min="1" max="100"/></ParamRange>)")), 1, 1, 3.0, "Bad", "held to its limits"},
         {"gamma nan", element(pixels(R"(<ParamRange name="Gamma" value="nan"/>)")), 1, 1, -1, "Bad", "held to its limits"},
         {"no children", element(""), 0, 0, 1.0, "Bad", "could not read params"},
