@@ -23,7 +23,8 @@
 
 #include <malloc.h>
 #if defined(ZK_SANITIZER_BUILD)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' allocator statistics (GCC ships no header of their allocator interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <map>
