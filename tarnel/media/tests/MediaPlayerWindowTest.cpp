@@ -73,6 +73,9 @@ protected:
         manager->setRenderFunction([this](zk::Renderer& renderer) { player->render(renderer); });
         manager->frameDrawn = [this] { frames.fetch_add(1); };
         manager->setSize(width, height);
+        // The render manager draws only what changed; a playing clip asks for every display period,
+        // as the program's controller asks while its player runs.
+        manager->setRunning(true);
         window.setOpaque(true);
         window.setBounds(windowX, windowY, width, height);
     }
