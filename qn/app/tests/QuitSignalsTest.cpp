@@ -14,11 +14,14 @@
 
 namespace {
 
-std::vector<int> earlierCalls;
+// What the earlier handler saw: a handler may only store to such a variable.
+volatile sig_atomic_t earlierSignal = 0;
+volatile sig_atomic_t earlierCalls = 0;
 
 void earlierHandler(int number)
 {
-    earlierCalls.push_back(number);
+    earlierSignal = number;
+    earlierCalls = earlierCalls + 1;
 }
 
 TEST(QuitSignals, TermAndHupReachTheMessageThreadAndTheEarlierHandlersComeBack)
@@ -36,7 +39,8 @@ TEST(QuitSignals, TermAndHupReachTheMessageThreadAndTheEarlierHandlersComeBack)
         earlier.sa_handler = earlierHandler;
         sigemptyset(&earlier.sa_mask);
         ASSERT_EQ(sigaction(c.number, &earlier, &saved), 0);
-        earlierCalls.clear();
+        earlierSignal = 0;
+        earlierCalls = 0;
 
         std::vector<int> seen;
         bool onMessageThread = true;
@@ -54,11 +58,12 @@ TEST(QuitSignals, TermAndHupReachTheMessageThreadAndTheEarlierHandlersComeBack)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
             EXPECT_EQ(seen, std::vector<int>{ c.number });
             EXPECT_TRUE(onMessageThread);
-            EXPECT_TRUE(earlierCalls.empty());
+            EXPECT_EQ(earlierCalls, 0);
         }
         // Given back: the earlier handler takes the signal again.
         ASSERT_EQ(raise(c.number), 0);
-        EXPECT_EQ(earlierCalls, std::vector<int>{ c.number });
+        EXPECT_EQ(earlierCalls, 1);
+        EXPECT_EQ(earlierSignal, c.number);
         EXPECT_EQ(seen.size(), 1u);
         sigaction(c.number, &saved, nullptr);
     }
