@@ -17,6 +17,8 @@ OutputDeviceManager::~OutputDeviceManager()
         zk::ScopedLock hold(lock);
         left.swap(devices);
     }
+    if (left.empty())
+        return; // the render lock is only for devices: the root that owns it may be gone already
     for (auto& device : left)
         device->close();
     zk::ScopedLock render(renderLock);
