@@ -110,7 +110,13 @@ int onXServerLost(::Display* display)
             run = lostHandler;
         }
         if (run)
+        {
             run();
+            // Xlib ends the process with exit() once this returns, and exit() runs the static
+            // destructors while the program's threads still use what they destroy: with the
+            // settings saved, end at once instead.
+            std::_Exit(1);
+        }
     }
     return passedOn ? passedOn(display) : 0;
 }
