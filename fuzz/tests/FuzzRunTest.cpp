@@ -26,18 +26,18 @@ protected:
         folder_ = pattern;
         ASSERT_TRUE(zk::testing::succeeds(
             { "mkdir", "-p", folder_ + "/bin", folder_ + "/corpus/slow", folder_ + "/corpus/held" }));
-        // One input is slow in itself, by the clock (libFuzzer's alarm cuts a plain sleep short at
-        // its first look, before the unit has run the time-out). The other harness's input is slow
-        // only the first time any process of it runs it, as a unit is when a loaded machine gives
-        // it no core for a while: a marker file tells the later runs. (A harness stopped from
-        // outside does not always time out: libFuzzer's alarm may reach one of its own threads,
-        // which lets it pass.)
-        const std::string slowByClock = "for (time_t end = time(nullptr) + 20; time(nullptr) < end;) usleep(10000);";
-        build("fuzz_slow", "if (n >= 4 && d[0] == 'S' && d[1] == 'L' && d[2] == 'O' && d[3] == 'W') " + slowByClock);
+        // One input never ends: it waits for signals for ever, and only libFuzzer's time-out ends
+        // the unit (its alarm interrupts each wait, so a plain sleep would end early). The other
+        // harness's input never ends only the first time any process of it runs it, as a unit held
+        // by a loaded machine: a marker file tells the later runs. Neither depends on how fast the
+        // machine is. (A harness stopped from outside does not always time out: libFuzzer's alarm
+        // may reach one of its own threads, which lets it pass.)
+        const std::string neverEnds = "for (;;) pause();";
+        build("fuzz_slow", "if (n >= 4 && d[0] == 'S' && d[1] == 'L' && d[2] == 'O' && d[3] == 'W') " + neverEnds);
         build("fuzz_held",
               "if (n >= 4 && d[0] == 'H' && d[1] == 'E' && d[2] == 'L' && d[3] == 'D') { const char* m = "
               "getenv(\"ZK_FUZZ_MARK\"); if (access(m, F_OK) != 0) { if (FILE* f = fopen(m, \"w\")) fclose(f); " +
-                  slowByClock + " } }");
+                  neverEnds + " } }");
         std::ofstream(folder_ + "/corpus/slow/seed") << "SLOW";
         std::ofstream(folder_ + "/corpus/held/seed") << "HELD";
     }
