@@ -130,9 +130,14 @@ endfunction()
 # A library of the application's folders: the sources under dir (tests/ aside) with the project's
 # top folder as include root, so that every include names its library ("tarnel/media/..."). A folder without sources yet is an interface library, so that its users can
 # link it before its first file lands.
+# A folder may leave a sub-folder to a library above it: ZK_LIBRARY_EXCLUDE (a list of
+# sub-folder names) keeps their sources out.
 function(zk_add_library name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "/tests/")
+  foreach(_sub ${ZK_LIBRARY_EXCLUDE})
+    list(FILTER _srcs EXCLUDE REGEX "^${dir}/${_sub}/")
+  endforeach()
   set(_root ${PROJECT_SOURCE_DIR})
   if(_srcs)
     add_library(${name} STATIC ${_srcs})

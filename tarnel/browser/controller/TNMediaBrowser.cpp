@@ -1,4 +1,4 @@
-#include "tarnel/browser/TNMediaBrowser.h"
+#include "tarnel/browser/controller/TNMediaBrowser.h"
 
 #include "core/ZKLogger.h"
 
