@@ -17,8 +17,15 @@ VideoSourceDataDriver::~VideoSourceDataDriver()
 
 void VideoSourceDataDriver::addSource(VideoSource* source)
 {
-    ScopedLockT<CriticalSection> hold(lock);
-    sources.insert(source);
+    bool first = false;
+    {
+        ScopedLockT<CriticalSection> hold(lock);
+        first = sources.empty();
+        sources.insert(source);
+    }
+    // The thread sleeps while nothing is registered; the wake event stays set until it waits.
+    if (first)
+        notify();
 }
 
 void VideoSourceDataDriver::removeSource(VideoSource* source)
@@ -37,11 +44,17 @@ void VideoSourceDataDriver::run()
 {
     while (!threadShouldStop())
     {
+        bool idle = false;
         {
             ScopedLockT<CriticalSection> hold(lock);
+            idle = sources.empty();
         }
-        // wait() wakes at once on a stop request, so destruction never waits out a sleep.
-        wait(5);
+        // With no source registered there is nothing to feed: an idle program should not wake
+        // 200 times a second. wait() wakes at once on a stop request or a first registration.
+        if (idle)
+            wait();
+        else
+            wait(5);
     }
 }
 

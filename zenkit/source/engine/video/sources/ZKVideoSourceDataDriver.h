@@ -10,9 +10,10 @@ namespace zk {
 class VideoSource;
 
 // The registry of reader sources that want frames fed outside the render thread, with the thread
-// "DataDriver" meant to feed them. The thread does no per-source work: it passes through the
-// registry lock every 5 ms, so registering never waits on decoding. Sources are never
-// dereferenced here. Runs from construction to destruction.
+// "DataDriver" meant to feed them. The thread does no per-source work: while a source is
+// registered it passes through the registry lock every 5 ms, so registering never waits on
+// decoding; with none it sleeps until one registers. Sources are never dereferenced here. Runs
+// from construction to destruction.
 class VideoSourceDataDriver : public Thread
 {
 public:

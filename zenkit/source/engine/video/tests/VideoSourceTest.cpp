@@ -15,9 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -277,6 +283,65 @@ TEST(VideoSourceDataDriverTest, RegistryCountsEachSourceOnceAndShutdownLeavesSou
     delete[] reinterpret_cast<char*>(b);
     EXPECT_TRUE(driver->updateVideo());
     driver.reset();
+}
+
+// The threads of this process of that name, by their task id.
+std::set<std::string> threadsNamed(const std::string& name)
+{
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        std::getline(comm, taskName);
+        if (taskName == name)
+            ids.insert(task.path().filename().string());
+    }
+    return ids;
+}
+
+// A thread's voluntary context switches (its sleeps); -1 once it has gone.
+long contextSwitchesOf(const std::string& taskId)
+{
+    std::ifstream status("/proc/self/task/" + taskId + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+bool within30s(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return done();
+}
+
+// With nothing registered the thread sleeps (an idle program must not wake 200 times a second),
+// and a first registration wakes it into its 5 ms round.
+TEST(VideoSourceDataDriverTest, SleepsWhileNothingIsRegistered)
+{
+    const std::set<std::string> others = threadsNamed("DataDriver");
+    auto driver = std::make_unique<zk::VideoSourceDataDriver>();
+    std::string id;
+    ASSERT_TRUE(within30s([&] {
+        for (const std::string& each : threadsNamed("DataDriver"))
+            if (!others.count(each))
+                id = each;
+        return !id.empty() && contextSwitchesOf(id) >= 1;
+    }));
+    const long before = contextSwitchesOf(id);
+    // A window to count wake-ups in, not a wait for an event.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(contextSwitchesOf(id) - before, 2);
+
+    auto* a = reinterpret_cast<zk::VideoSource*>(new char[64]);
+    driver->addSource(a);
+    const long registered = contextSwitchesOf(id);
+    EXPECT_TRUE(within30s([&] { return contextSwitchesOf(id) >= registered + 3; }));
+    driver.reset();
+    delete[] reinterpret_cast<char*>(a);
 }
 
 } // namespace
