@@ -185,6 +185,8 @@ int main(int argc, char** argv)
     }
     const double seconds = now() - t0, cpu = cpuSeconds() - c0;
     const long rss = rssKiB() - rss0;
+    malloc_trim(0);
+    const long trimmed = rssKiB() - rss0;
     const size_t held = importer->getStripThumbnailCache().getBytesHeld() + importer->getFullThumbnailCache().getBytesHeld();
 
     const double n = double(items.size());
@@ -193,6 +195,7 @@ int main(int argc, char** argv)
     std::printf("%-8s %10.3f %10.1f %8.2f %14.1f\n", "import", seconds, n / seconds, cpu / seconds, double(rss) / n);
     std::printf("%-8s %10.3f %10.1f %8.2f %14.1f\n", "peer", peerSeconds, double(count) / peerSeconds,
                 peerCpu / peerSeconds, double(peerRss) / double(count));
+    std::printf("import, freed heap returned (malloc_trim): %.1f KB / item\n", double(trimmed) / n);
     std::printf("import / peer %.2f (time to the last thumbnail over the decode loop)\n", seconds / peerSeconds);
     std::printf("items %zu, with both thumbnails %zu, peer decoded %d; thumbnail caches hold %.1f MB (bound %.0f MB)\n",
                 items.size(), valid, decoded, double(held) / 1e6,
