@@ -173,8 +173,9 @@ TEST_F(TrimControllerTest, RangeChangesMadeElsewhereArriveThroughThePostedUpdate
     make(item);
     const auto range = item->getRangeParam();
 
-    // As the player's range slider does.
+    // As the player's range slider does: the editors change once the posted update has run.
     range->setStartStopRange({ 1000.0, 4000.0 });
+    EXPECT_NE(startText(), shown(1000.0));
     ASSERT_TRUE(qntest::runLoopUntil([&] { return startText() == shown(1000.0) && endText() == shown(4000.0); }));
     ASSERT_TRUE(remembered);
     EXPECT_EQ(*remembered, zk::ValueRange<double>(1000.0, 4000.0));
