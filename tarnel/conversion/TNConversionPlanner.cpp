@@ -587,7 +587,9 @@ std::string ConversionPlanner::generateAndReserveDestinationFile(const Settings&
     updater.settings = settings.get();
     updater.sourceFile = item.getFile();
     updater.destination = settings->outputPath;
-    updater.outputFileName = settings->outputFileName;
+    // The caller stores this name in the settings: the updater starts from it, so the first update
+    // does not take it for a typed name and reserve again.
+    updater.outputFileName = file.getFileName().toStdString();
     updater.presetName = settings->name;
     observer.when(settings->update).call(updater);
     return file.getFileName().toStdString();

@@ -265,6 +265,12 @@ TEST_F(ConversionPlannerTest, EditsMoveTheReservationAndRemovalsFreeIt)
         settings.update(qn::ConversionSettings::Changed);
     };
 
+    // The first edit after creation that changes none of the three moves no reservation either.
+    edit(*first, [](qn::ConversionSettings& s) { s.audioEnabled = !s.audioEnabled; });
+    EXPECT_EQ(nameOf(*first), "clip.mov");
+    EXPECT_TRUE(logged(removedHead).empty());
+    EXPECT_TRUE(logged(addedHead).empty());
+
     // Renamed: the new name is taken as the base, the old one freed for the next destination.
     edit(*first, [](qn::ConversionSettings& s) { s.outputFileName = "take2.mov"; });
     EXPECT_EQ(nameOf(*first), "take2.mov");
