@@ -5,10 +5,24 @@ namespace {
 const juce::Colour backgroundColour(static_cast<juce::uint8>(21), static_cast<juce::uint8>(31),
                                     static_cast<juce::uint8>(31));
 
+// The content is as wide as the panel, so while the vertical bar shows it reaches under the bar;
+// that overhang is no reason to scroll sideways, whoever asks for a position.
+class VerticalViewport : public juce::Viewport
+{
+public:
+    VerticalViewport() : juce::Viewport(juce::String()) {}
+
+    void visibleAreaChanged(const juce::Rectangle<int>& area) override
+    {
+        if (area.getX() != 0)
+            setViewPosition(0, area.getY());
+    }
+};
+
 } // namespace
 
 ConversionPanel::ConversionPanel(std::shared_ptr<qn::View> contentView)
-    : content(std::move(contentView)), viewport(std::make_unique<juce::Viewport>(juce::String()))
+    : content(std::move(contentView)), viewport(std::make_unique<VerticalViewport>())
 {
     if (content)
     {
