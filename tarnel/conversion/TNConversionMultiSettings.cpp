@@ -139,17 +139,22 @@ Targets sizedTargets(const Targets& targets)
     return sized;
 }
 
-// A name for each live target: the typed base with the target's number, zero-padded to the
-// width of the count, before the codec's extension. A typed extension is dropped rather than
-// made to swallow the number, so that the names stay apart.
+// The typed name without a typed extension, so that the number does not end up inside it; a
+// name that is nothing but dots before its last one keeps them all.
+juce::String stemOf(const juce::String& base)
+{
+    const int dot = base.lastIndexOfChar('.');
+    if (dot <= 0)
+        return base;
+    const juce::String before = base.substring(0, dot).trim();
+    return before.containsOnly(".") ? base : before;
+}
+
+// A name for each live target: the typed base and the target's number among the live ones,
+// zero-padded to the width of their count, then the target's codec extension.
 void nameTargets(const Targets& targets, const juce::String& base)
 {
-    juce::String stem = juce::File::createLegalFileName(base).trim();
-    const juce::String withoutExtension = juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(stem))
-                                              .getFileNameWithoutExtension()
-                                              .trim();
-    if (withoutExtension.isNotEmpty())
-        stem = withoutExtension;
+    const juce::String stem = stemOf(base);
     const size_t count = live(targets).size();
     const int digits = static_cast<int>(std::to_string(count).size());
     int number = 0;
@@ -159,11 +164,10 @@ void nameTargets(const Targets& targets, const juce::String& base)
         if (!settings)
             continue;
         ++number;
-        const juce::String name = stem + "_" + juce::String(number).paddedLeft('0', digits);
         const std::string extension = settings->getCodec() ? settings->getCodec()->getExtension() : std::string();
-        const juce::File file =
-            juce::File::getCurrentWorkingDirectory().getChildFile(name).withFileExtension(text(extension));
-        settings->outputFileName = file.getFileName().toStdString();
+        const juce::String name = stem + "_" + juce::String(number).paddedLeft('0', digits) + text(extension);
+        // Only a file name: the legal base holds no separator, and nothing else may name a folder.
+        settings->outputFileName = juce::File::getCurrentWorkingDirectory().getChildFile(name).getFileName().toStdString();
         announce(*settings);
     }
 }
