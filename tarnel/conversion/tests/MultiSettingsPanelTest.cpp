@@ -642,10 +642,18 @@ TEST_F(MultiSettingsPanelTest, RefreshRereadsEveryRow)
     }
 }
 
-TEST_F(MultiSettingsPanelTest, OnlyTheLastPanelBuiltIsRefreshed)
+TEST_F(MultiSettingsPanelTest, OnlyTheLastPanelBuiltIsRefreshedAndBindingsDoNotPileUp)
 {
     makeTargets(2);
+    at(1).size = Settings::Size{ 800, 600 };
     ASSERT_TRUE(build());
+    // Every refresh binds the Scaling box anew with the handler's responder.
+    for (int i = 0; i < 20; ++i)
+        at(1).update(Settings::Changed);
+    EXPECT_EQ(handler->responder.getNumConnections(), 1u);
+    ASSERT_TRUE(choose(panel->scalingBox, "Stretch"));
+    EXPECT_EQ(Settings::autoSizeToString(at(1).autoSize), "Stretch");
+    EXPECT_EQ(at(0).autoSize, zk::AutoSize_Fit);
     const auto first = panel;
     ASSERT_TRUE(build());
     ASSERT_NE(first, panel);
