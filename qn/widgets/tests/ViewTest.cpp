@@ -439,6 +439,8 @@ TEST(FlexListTest, RefreshLayoutPlacesTheChildrenThenRecomputesTheSize)
         for (const ViewSize& size : c.children)
         {
             children.push_back(sized(size.width, size.height));
+            // Already showing: joining the list changes no visibility, so nothing lays out.
+            children.back()->setVisible(true);
             children.back()->setBounds(1, 2, 3, 4);
             list.add(children.back(), false);
         }
@@ -462,6 +464,7 @@ TEST(FlexListTest, RefreshLayoutPlacesTheChildrenThenRecomputesTheSize)
     } counting;
     auto child = sized(10, 10);
     counting.add(child);
+    counting.refreshes = 0;
     child->setVisible(false);
     EXPECT_EQ(counting.refreshes, 1);
     EXPECT_EQ(counting.desiredSize.get(), (ViewSize{ 0, 0 }));

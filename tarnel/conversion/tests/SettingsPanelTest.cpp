@@ -748,6 +748,11 @@ protected:
     {
         if (std::getenv("DISPLAY") == nullptr)
             GTEST_SKIP() << "no X display to show the panel on";
+        input = qntest::XTestInput::open();
+        if (!input)
+            GTEST_SKIP() << qntest::XTestInput::error();
+        // Out of the way of the panel.
+        input->moveTo({ 1400, 880 });
         SettingsPanelTest::SetUp();
     }
 
@@ -756,6 +761,7 @@ protected:
         if (window)
             window->content().removeAllChildren();
         window.reset();
+        input.reset();
         qntest::flushMessages();
         SettingsPanelTest::TearDown();
     }
@@ -771,6 +777,7 @@ protected:
         return count;
     }
 
+    std::unique_ptr<qntest::XTestInput> input;
     std::unique_ptr<qntest::TestWindow> window;
     qntest::Backdrop backdrop{ juce::Colours::black };
 };
@@ -811,6 +818,7 @@ TEST_F(SettingsPanelWindowTest, APanelOfA1080pClipWithSound)
 
     ASSERT_TRUE(choose(form->sizeBox, "Custom"));
     ASSERT_TRUE(editor->isVisible());
+    form->setSize(350, std::min(form->style.get<style::desired_size>()->height, 1040));
     ASSERT_TRUE(qntest::repaintAndWait(backdrop));
     const juce::Rectangle<int> editorArea = editor->getScreenBounds();
     ASSERT_FALSE(editorArea.isEmpty());
