@@ -258,25 +258,25 @@ std::shared_ptr<qn::View> ConversionSettingsHandler::createMultiSettingsView(con
     const auto form = zk::make_owned<qn::ConversionSettingsForm>(iconFont);
     // Held while the rows are bound.
     std::vector<std::shared_ptr<Settings>> held;
-    Targets alive;
+    Targets liveTargets;
     for (const zk::use_ptr<Settings>& target : targets)
         if (std::shared_ptr<Settings> settings = target.lock())
         {
             held.push_back(std::move(settings));
-            alive.push_back(target);
+            liveTargets.push_back(target);
         }
     if (held.empty())
         return {};
 
-    bindMultiSettingsView(*form, alive, anyHasAudio);
+    bindMultiSettingsView(*form, liveTargets, anyHasAudio);
 
     updateSubscriptions.clear();
     const std::weak_ptr<qn::ConversionSettingsForm> shown = form;
-    updateSubscriptions.when(held.back()->update).call([this, alive, shown](Settings::Update) {
+    updateSubscriptions.when(held.back()->update).call([this, liveTargets, shown](Settings::Update) {
         const std::shared_ptr<qn::View> current = currentPanel.lock();
         const std::shared_ptr<qn::ConversionSettingsForm> panel = shown.lock();
         if (current && panel && current.get() == panel.get())
-            refreshMultiSettingsView(alive, *panel);
+            refreshMultiSettingsView(liveTargets, *panel);
     });
     currentPanel = form;
     return form;
@@ -295,11 +295,16 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
     if (const auto box = form.presetsBox.lock())
     {
         box->setText(text(getCommonPresetName(targets)));
-        installMenu(*box, responder, [this, targets] {
+        // The boxes may outlive the handler: their menus then offer nothing.
+        const std::weak_ptr<ConversionSettingsHandler*> handler = alive;
+        installMenu(*box, responder, [handler, targets] {
             qn::popup::ItemList items;
+            const auto held = handler.lock();
             const std::vector<Settings*> now = live(targets);
-            if (now.empty() || !model || !presetManager)
+            if (!held || now.empty() || !(*held)->model || !(*held)->presetManager)
                 return items;
+            qn::ConversionModel* model = (*held)->model;
+            qn::PresetManager* presetManager = (*held)->presetManager;
             zk::XmlStates& presets = model->getPresets();
             items = presetManager->createPresetPopupItems(
                 presets, true,
@@ -496,9 +501,13 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
         };
         box->setText(text(destinationText(settings)));
         const std::weak_ptr<qn::PopupComboBox> weakBox = box;
-        installMenu(*box, responder, [this, targets, weakBox, destinationText] {
+        const std::weak_ptr<ConversionSettingsHandler*> handler = alive;
+        installMenu(*box, responder, [handler, targets, weakBox, destinationText] {
             setBoxText(weakBox, destinationText(live(targets)));
-            return createOutputFolderItems({}, [targets, weakBox](const Settings::OutputPath& chosen) {
+            const auto held = handler.lock();
+            if (!held)
+                return qn::popup::ItemList();
+            return (*held)->createOutputFolderItems({}, [targets, weakBox](const Settings::OutputPath& chosen) {
                 if (live(targets).empty())
                     return;
                 setBoxText(weakBox, getDestinationText(chosen));

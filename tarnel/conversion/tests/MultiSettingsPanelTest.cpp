@@ -706,4 +706,21 @@ TEST_F(MultiSettingsPanelTest, TargetsGoneWhileThePanelShows)
     EXPECT_EQ(fieldText(panel->filenameField), "nobody") << "no target to name";
 }
 
+TEST_F(MultiSettingsPanelTest, APanelOutlivingItsHandler)
+{
+    makeTargets(2);
+    at(1).size = Settings::Size{ 800, 600 };
+    ASSERT_TRUE(build());
+    at(1).update(Settings::Changed);
+    handler.reset();
+    EXPECT_TRUE(menuOf(panel->presetsBox).empty());
+    EXPECT_TRUE(menuOf(panel->outputFolderBox).empty());
+    // The bindings of the rows need the targets only.
+    ASSERT_TRUE(choose(panel->frameRateBox, "50"));
+    EXPECT_EQ(at(0).frameRate, zk::FrameRate(50, 1));
+    EXPECT_FALSE(panel->scalingBox.lock()->popupMenu) << "bound anew with the handler's responder";
+    panel->audioHeader.lock()->getIconButton()->setToggleState(false, juce::sendNotification);
+    EXPECT_TRUE(at(0).audioEnabled) << "the toggle's subscription went with the handler";
+}
+
 } // namespace
