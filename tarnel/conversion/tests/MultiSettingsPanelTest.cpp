@@ -318,6 +318,26 @@ TEST_F(MultiSettingsPanelTest, EditsReachEveryTargetAndRefreshAfterTheLast)
           },
           // Reading the preset renames the target, so the planner's echo comes first.
           { "0 0", "0 1", "0 0", "1 0", "1 1", "1 0", "2 0", "2 1", "2 0" } },
+        { "a codec over two", 2, [](MultiSettingsPanelTest& t) { t.handler->setExtraOptionsVisible(true); },
+          [](MultiSettingsPanelTest& t) { ASSERT_TRUE(t.choose(t.panel->codecBox, "Motion JPEG")); },
+          [](MultiSettingsPanelTest& t) {
+              for (size_t i : { 0u, 1u })
+                  EXPECT_EQ(t.at(i).getCodec()->getName(), "Motion JPEG") << i;
+              EXPECT_EQ(t.names(), (Strings{ "Custom", "Custom" }));
+              EXPECT_EQ(shown(t.panel->codecBox), "Motion JPEG");
+          },
+          { "0 0", "1 0" } },
+        { "a format the second codec lacks", 2, [](MultiSettingsPanelTest& t) { t.at(0).setCodec("TLX 4"); },
+          [](MultiSettingsPanelTest& t) {
+              ASSERT_FALSE(t.at(1).getCodec()->hasFormat(t.at(0).getCodec()->getFormats().back()));
+              ASSERT_TRUE(t.choose(t.panel->formatBox, t.at(0).getCodec()->getFormats().back().name));
+          },
+          [](MultiSettingsPanelTest& t) {
+              EXPECT_EQ(t.at(1).format, t.at(0).getCodec()->getFormats().back());
+              EXPECT_EQ(t.at(1).getCodec()->getName(), "TLX 4") << "the first codec offering the format";
+              EXPECT_EQ(t.names(), (Strings{ "Custom", "Custom" }));
+          },
+          { "0 0", "1 0" } },
         { "Same as Source / Preset Name", 2,
           [](MultiSettingsPanelTest& t) { t.at(0).outputPath = std::string("/tmp"); },
           [](MultiSettingsPanelTest& t) { ASSERT_TRUE(t.choose(t.panel->outputFolderBox, "Same as Source / Preset Name")); },
@@ -368,6 +388,7 @@ TEST_F(MultiSettingsPanelTest, EditsReachEveryTargetAndRefreshAfterTheLast)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        handler->setExtraOptionsVisible(false);
         makeTargets(c.targets);
         c.prepare(*this);
         ASSERT_TRUE(build());
