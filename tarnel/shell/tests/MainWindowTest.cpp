@@ -166,9 +166,10 @@ TEST_F(MainWindowTest, FileDragsAreAcceptedWhenThePathTestTakesOneOfTheirPaths)
         {
             EXPECT_EQ(recorder.drops[0], c.files) << "every path is delivered, the refused ones too";
         }
-        // The trees take what the window takes.
+        // The View and Convert trees take what the window takes; the Queue tree takes no files.
+        EXPECT_EQ(view().mediaBrowserView.viewTree.isInterestedInFileDrag(c.files), c.dropped);
         EXPECT_EQ(view().mediaBrowserView.convertTree.isInterestedInFileDrag(c.files), c.dropped);
-        EXPECT_EQ(view().mediaBrowserView.queueTree.isInterestedInFileDrag(c.files), c.dropped);
+        EXPECT_FALSE(view().mediaBrowserView.queueTree.isInterestedInFileDrag(c.files));
     }
 
     // A drag that leaves takes its badge with it.
@@ -232,24 +233,35 @@ TEST_F(MainWindowTest, FullScreenCoversTheDisplayAndLeavingRestoresTheSavedBound
 TEST_F(MainWindowTest, AMouseDragMovesTheWindowOnlyInTheNormalMode)
 {
     qntest::MouseEventCounter counter;
-    view().emptyStateView.addMouseListener(&counter, false);
     struct Case
     {
         const char* what;
+        MainView::LayoutMode layout;
         bool fullscreen;
-        juce::Point<int> press; // on the empty state, clear of its button
+        juce::Point<int> press; // clear of the empty state's button and the player's controls
     };
     const juce::Point<int> by(40, 30);
-    for (const Case& c : { Case{ "normal", false, { 100, 100 } }, Case{ "full screen", true, { 400, 300 } } })
+    const std::vector<Case> cases{
+        { "on the empty state", MainView::Empty, false, { 100, 100 } },
+        { "on the picture", MainView::Player, false, { 500, 250 } },
+        { "on the empty state in full screen", MainView::Empty, true, { 400, 300 } },
+        { "on the picture in full screen", MainView::Fullscreen, true, { 600, 400 } },
+    };
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        view().setLayout(c.layout);
         window->enableFullscreen(c.fullscreen);
         if (c.fullscreen)
         {
             ASSERT_TRUE(qntest::runLoopUntil([&] { return window->getScreenBounds() != start; }, kDeadline));
         }
+        juce::Component& target = c.layout == MainView::Empty ? static_cast<juce::Component&>(view().emptyStateView)
+                                                              : view().playerView;
+        ASSERT_TRUE(target.isShowing());
+        target.addMouseListener(&counter, false);
         const juce::Rectangle<int> before = window->getScreenBounds();
-        const juce::Point<int> from = view().emptyStateView.localPointToGlobal(c.press);
+        const juce::Point<int> from = target.localPointToGlobal(c.press);
         const int drags = counter.drags, ups = counter.ups;
         input->moveTo(from);
         input->button(1, true);
@@ -267,10 +279,11 @@ TEST_F(MainWindowTest, AMouseDragMovesTheWindowOnlyInTheNormalMode)
             EXPECT_TRUE(qntest::runLoopUntil([&] { return window->getScreenBounds() == before + by; }, kDeadline))
                 << window->getScreenBounds().toString() << " instead of " << (before + by).toString();
         }
+        target.removeMouseListener(&counter);
         input->moveTo({ 1900, 1070 });
+        window->enableFullscreen(false);
+        window->setBounds(start);
     }
-    window->enableFullscreen(false);
-    view().emptyStateView.removeMouseListener(&counter);
 }
 
 // The window's name as other X clients read it.
