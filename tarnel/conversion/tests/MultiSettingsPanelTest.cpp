@@ -316,8 +316,8 @@ TEST_F(MultiSettingsPanelTest, EditsReachEveryTargetAndRefreshAfterTheLast)
               for (size_t i : { 0u, 1u, 2u })
                   EXPECT_EQ(t.at(i).size, (Settings::Size{ 1280, 720 })) << i;
           },
-          // Reading the preset renames the target, so the planner's echo comes first.
-          { "0 0", "0 1", "0 0", "1 0", "1 1", "1 0", "2 0", "2 1", "2 0" } },
+          // Reading the preset announces itself (update 1) before the panel's update 0.
+          { "0 1", "0 0", "1 1", "1 0", "2 1", "2 0" } },
         { "a codec over two", 2, [](MultiSettingsPanelTest& t) { t.handler->setExtraOptionsVisible(true); },
           [](MultiSettingsPanelTest& t) { ASSERT_TRUE(t.choose(t.panel->codecBox, "Motion JPEG")); },
           [](MultiSettingsPanelTest& t) {
