@@ -687,7 +687,7 @@ TEST_F(PlayerControllerTest, JobReportsRacingPlayAndStopNeverPlayAfterTheLastSto
             rounds.store(i + 1);
         }
     });
-    int step = 0;
+    int step = 0, playingAfterStop = 0;
     while (rounds.load() < 1000)
     {
         switch (step++ % 4)
@@ -695,10 +695,16 @@ TEST_F(PlayerControllerTest, JobReportsRacingPlayAndStopNeverPlayAfterTheLastSto
             case 0: controller->preview(source, tracker); break;
             case 1: controller->play(elsewhere); break;
             case 2: controller->preview(source, tracker); break;
-            default: controller->stop(false); break;
+            default:
+                controller->stop(false);
+                // The converter goes on meanwhile: nothing of the job may play once stop returned.
+                if (controller->hasMedia())
+                    ++playingAfterStop;
+                break;
         }
         runMessageTasks();
     }
+    EXPECT_EQ(playingAfterStop, 0);
     converter.join();
     controller->stop(false);
     pump();
