@@ -447,7 +447,8 @@ TEST_F(PlayerControllerTest, AJobShowsItsSourceItsFramesThenItsOutput)
         tracker.preview(texture);
     });
     converter.join();
-    EXPECT_FALSE(controller->hasMedia()) << "a texture drops the item";
+    // The reports reach the player on the message thread.
+    ASSERT_TRUE(pumpUntil([&] { return !controller->hasMedia(); })) << "a texture drops the item";
     const mediatest::Frame shown = frameUntil([this](zk::Renderer& r) { controller->render(r); },
                                               [](const mediatest::Frame& f) {
                                                   return f.width > 0 && f.at(f.width / 2, f.height / 2)[0] > 200;
@@ -459,6 +460,7 @@ TEST_F(PlayerControllerTest, AJobShowsItsSourceItsFramesThenItsOutput)
     // Done: the output is imported and played.
     std::thread finisher([&] { tracker.setState(qn::ConversionTracker::Done); });
     finisher.join();
+    ASSERT_TRUE(pumpUntil([&] { return controller->getJobResultItem() != nullptr; }));
     const auto result = controller->getJobResultItem();
     ASSERT_TRUE(result);
     EXPECT_TRUE(controller->isCurrentItem(result.get()));
@@ -471,16 +473,22 @@ TEST_F(PlayerControllerTest, AJobShowsItsSourceItsFramesThenItsOutput)
     EXPECT_NE(again, result);
     EXPECT_TRUE(controller->isCurrentItem(again.get()));
 
-    // Once something else plays, the job's late reports change nothing.
-    controller->play(elsewhere);
+    // Reports still on their way when something else is played change nothing: they are
+    // delivered while the preview is replaced, and find it gone.
     std::thread late([&] {
         tracker.setState(qn::ConversionTracker::Converting);
         tracker.preview(texture);
         tracker.setState(qn::ConversionTracker::Done);
     });
     late.join();
+    controller->play(elsewhere);
+    pump();
     EXPECT_TRUE(controller->isCurrentItem(elsewhere.get()));
     EXPECT_EQ(controller->getJobResultItem(), again);
+    // Nor do those after it.
+    tracker.setState(qn::ConversionTracker::Done);
+    pump();
+    EXPECT_TRUE(controller->isCurrentItem(elsewhere.get()));
 
     // An output that does not import empties the result and plays nothing new.
     qn::ConversionTracker broken(zk::make_owned<qn::ConversionSettings>(), "/nowhere/at/all.mov");
