@@ -484,7 +484,7 @@ TEST_F(PlayerControllerTest, AJobShowsItsSourceItsFramesThenItsOutput)
     controller->play(elsewhere);
     pump();
     EXPECT_TRUE(controller->isCurrentItem(elsewhere.get()));
-    EXPECT_EQ(controller->getJobResultItem(), again);
+    EXPECT_TRUE(controller->getJobResultItem() == again) << "a replaced preview stored its result";
     // Nor do those after it.
     tracker.setState(qn::ConversionTracker::Done);
     pump();
