@@ -253,7 +253,7 @@ DownloadTask::Clock::time_point DownloadTask::now() const
     return environment.now ? environment.now() : Clock::now();
 }
 
-void DownloadTask::wait(std::chrono::milliseconds duration)
+void DownloadTask::wait(std::chrono::milliseconds duration, const std::function<bool()>& done)
 {
     if (environment.sleep)
     {
@@ -261,7 +261,22 @@ void DownloadTask::wait(std::chrono::milliseconds duration)
         return;
     }
     std::unique_lock<std::mutex> guard(sleepLock);
-    sleepWake.wait_for(guard, duration, [this] { return isStopped(); });
+    sleepWake.wait_for(guard, duration, [&] { return isStopped() || (done && done()); });
+}
+
+void DownloadTask::wake()
+{
+    {
+        std::lock_guard<std::mutex> guard(sleepLock);
+    }
+    sleepWake.notify_all();
+}
+
+bool DownloadTask::allJobsFinished() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return std::all_of(archiveJobs.begin(), archiveJobs.end(),
+                       [](const std::shared_ptr<ArchiveJob>& job) { return job->finished.load(); });
 }
 
 int64_t DownloadTask::getFreeSpace(const juce::File& file) const
@@ -377,7 +392,8 @@ void DownloadTask::body()
         setProgress(jobs == 0 ? 1.0f : sum / static_cast<float>(jobs));
         if (allFinished || isStopped())
             break;
-        wait(environment.reportInterval);
+        // The last job to end wakes the wait: the task ends with its extraction.
+        wait(environment.reportInterval, [this] { return allJobsFinished(); });
     }
     if (isStopped())
         return;
@@ -648,9 +664,14 @@ bool DownloadTask::extractEntry(Archive& archive, int index, bool mayKeepExistin
 {
     struct Finish
     {
+        DownloadTask& task;
         ArchiveJob& job;
-        ~Finish() { job.finished.store(true); }
-    } finish{ job };
+        ~Finish()
+        {
+            job.finished.store(true);
+            task.wake();
+        }
+    } finish{ *this, job };
     auto fail = [&](State why) {
         job.failure.store(why);
         return false;
