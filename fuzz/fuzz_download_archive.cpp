@@ -84,7 +84,8 @@ void removeRoot()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool removedAtExit = std::atexit(removeRoot) == 0;
+    // Made before the hook is set, so it is still there when the hook runs.
+    static const bool removedAtExit = (root(), std::atexit(removeRoot) == 0);
     (void)removedAtExit;
     const juce::File folder = root().getChildFile("Downloads");
     const juce::File archive = root().getChildFile("archive.zip");
