@@ -382,6 +382,9 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
     curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     if (!request.extraCertificates.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, request.extraCertificates.c_str());
+    // A streamed body is large: fewer, larger blocks, each one read and handed on.
+    if (receiver)
+        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
     if (prepare)
         prepare(c);
 
