@@ -4,7 +4,9 @@
 // 128 MiB extracted by the task's archive jobs beside 8 `unzip -q` side by side, one entry each.
 //
 // The goals: at least 0.8 of curl's rate at no more than 1.5 times its CPU, and at least 0.8 of
-// the unzips' rate. Printed as "transfer/curl <ratio>" and "extract/unzip <ratio>".
+// the unzips' rate. Printed as "transfer/curl <ratio>" and "extract/unzip <ratio>". curl writing
+// the same answer into a file of the download folder is printed beside them: the task writes
+// its file, /dev/null costs nothing.
 #include "BenchArgs.h"
 
 #include "tarnel/browser/TNDownloadTask.h"
@@ -146,7 +148,8 @@ int main(int argc, char** argv)
     long long transferBytes = 1LL << 30;
     int entries = 8;
     long long entryBytes = 128LL << 20;
-    zk::bench::Args args(argc, argv, "[--transfer-mib N] [--entries N] [--entry-mib N]");
+    std::string where;
+    zk::bench::Args args(argc, argv, "[--transfer-mib N] [--entries N] [--entry-mib N] [--folder PATH]");
     while (args.next())
         if (args.is("--transfer-mib"))
             transferBytes = args.integer(1, 16384) << 20;
@@ -154,12 +157,17 @@ int main(int argc, char** argv)
             entries = int(args.integer(1, 64));
         else if (args.is("--entry-mib"))
             entryBytes = args.integer(1, 1024) << 20;
+        else if (args.is("--folder"))
+            where = args.text();
         else
             args.unknown();
 
     // The body and every archive job at once.
     zk::TaskManager::Instance(static_cast<uint8_t>(std::min(entries + 2, 64)));
-    const juce::File root = juce::File::createTempFile("bench-download");
+    // The files go where the user's downloads would: a folder of the given one, the temporary
+    // folder by default.
+    const juce::File root = where.empty() ? juce::File::createTempFile("bench-download")
+                                          : juce::File(where).getNonexistentChildFile("bench-download", "");
     root.createDirectory();
     const juce::File scratch = root.getChildFile("scratch");
     const juce::File downloads = root.getChildFile("Downloads");
@@ -195,6 +203,15 @@ int main(int argc, char** argv)
     const double curlSeconds = now() - curlStart;
     const double curlCpu = cpuSeconds(RUSAGE_CHILDREN) - curlCpu0;
 
+    // And into a file of the download folder: what writing the file itself costs here.
+    const juce::File curlFile = downloads.getChildFile("curl.bin");
+    const double fileCpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    const double fileStart = now();
+    zk::testing::succeeds({ "curl", "-s", "-f", "-o", curlFile.getFullPathName().toStdString(), base + "/files/big.bin" });
+    const double fileSeconds = now() - fileStart;
+    const double fileCpu = cpuSeconds(RUSAGE_CHILDREN) - fileCpu0;
+    curlFile.deleteFile();
+
     const double ownCpu0 = cpuSeconds(RUSAGE_SELF);
     const Run transfer = download(downloads, 11);
     const double ownCpu = cpuSeconds(RUSAGE_SELF) - ownCpu0;
@@ -203,6 +220,7 @@ int main(int argc, char** argv)
 
     std::printf("transfer: %.0f MB/s, %.2f s CPU per GB (curl: %.0f MB/s, %.2f s CPU per GB%s)\n",
                 mb / transfer.transferSeconds, ownCpu / gib, mb / curlSeconds, curlCpu / gib, curlOk ? "" : ", FAILED");
+    std::printf("curl into a file there: %.0f MB/s, %.2f s CPU per GB\n", mb / fileSeconds, fileCpu / gib);
     std::printf("transfer/curl %.2f\n", curlSeconds / transfer.transferSeconds);
     std::printf("transfer CPU/curl CPU %.2f\n", curlCpu > 0 ? ownCpu / curlCpu : 0.0);
 
