@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace zk {
 class ParamRange;
@@ -141,6 +142,8 @@ public:
     qn::ParamTimeLabelComponent& getTimeLabel() { return timeLabel; }
     qn::Field& getFrameRateField() { return frameRateField; }
     bool isVolumeSliderVisible() const { return volumePopup.isVisible(); }
+    // The fade of one faded control; null for any other component.
+    const qn::UIAnimation* getFade(const juce::Component& component) const;
 
 private:
     class NextPrevUpdater : public juce::Timer
@@ -160,6 +163,8 @@ private:
     void volumeChanged(double value);
     void fade(juce::Component& component, double alpha, int ms);
     void fadeBar(double alpha, int ms);
+    void fadeArrows(double alpha, int ms);
+    std::vector<juce::Component*> barControls();
     void updateCursor(bool hide);
     void pointerActivity(const juce::MouseEvent& e);
 
