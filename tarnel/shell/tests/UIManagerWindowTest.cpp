@@ -10,6 +10,7 @@
 
 #include "qn/widgets/QNLayout.h"
 #include "qn/widgets/QNUIAnimation.h"
+#include "qn/widgets/tests/EngineRoot.h"
 #include "qn/widgets/tests/JuceLoop.h"
 #include "qn/widgets/tests/WindowKit.h"
 
@@ -58,6 +59,9 @@ protected:
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY: the main window needs an X server (the test script starts Xvfb)";
         qntest::ignoreXErrors();
+        // Parameter changes reach the manager asynchronously, over the JUCE loop as in the program.
+        engine = std::make_unique<qntest::EngineRoot>(0x04, true);
+        ASSERT_TRUE(engine->isSetUp());
         preferences = std::make_unique<tarnel::preferences::View>("Test");
         preferences->showPlaylist->setValue(false, zk::ValueChangeInfo());
         window = std::make_unique<tarnel::MainWindow>("", preferences->showPlaylist);
@@ -80,6 +84,7 @@ protected:
         ui.reset();
         window.reset();
         preferences.reset();
+        engine.reset();
     }
 
     // The cases pin numbers of the test script's one 1920 x 1080 screen.
@@ -102,6 +107,7 @@ protected:
     }
 
     const Bounds start{ 320, 180, 1280, 720 };
+    std::unique_ptr<qntest::EngineRoot> engine;
     std::unique_ptr<tarnel::preferences::View> preferences;
     std::unique_ptr<tarnel::MainWindow> window;
     std::unique_ptr<tarnel::UIManager> ui;
@@ -425,7 +431,8 @@ TEST_F(UIManagerWindowTest, MenusAsDrawnByTheirLooks)
     ASSERT_NE(bar, nullptr) << "no menu bar in the window";
     EXPECT_EQ(ui->getMenu().getMenuBarNames(), juce::StringArray({ "Tarnel", "File", "Controls", "View" }));
     int items = 0;
-    for (juce::PopupMenu::MenuItemIterator it(ui->getMenu().getMenuForIndex(3, "View")); it.next();)
+    const auto viewMenu = ui->getMenu().getMenuForIndex(3, "View");
+    for (juce::PopupMenu::MenuItemIterator it(viewMenu); it.next();)
         items += it.getItem().isSeparator ? 0 : 1;
     EXPECT_EQ(items, 7);
 
