@@ -408,7 +408,7 @@ std::vector<juce::Component*> menuWindows(const juce::Component& main)
     return out;
 }
 
-TEST_F(UIManagerWindowTest, MenusAsDrawnByTheirLooks)
+TEST_F(UIManagerWindowTest, ViewMenuOfTheBarDrawnWithTheModelsLook)
 {
     // The bar's View menu after the extra options' key, as the controller builds it.
     bool extra = false;
@@ -446,10 +446,12 @@ TEST_F(UIManagerWindowTest, MenusAsDrawnByTheirLooks)
     ASSERT_TRUE(viewShot.isValid()) << "import gave no screenshot";
     EXPECT_GT(share(viewShot, viewArea, modelBackground), 0.5) << "the View menu is not drawn by the model's look";
     EXPECT_GT(viewArea.getHeight(), 7 * 14) << "seven entries do not fit " << viewArea.toString();
-    juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE(runLoopUntil([&] { return menuWindows(*window).empty(); }));
+}
 
+TEST_F(UIManagerWindowTest, ItemContextMenuDrawnWithTheManagersColours)
+{
     // A View item's context menu draws with the default look the manager coloured.
+    const juce::Colour modelBackground(0xff343434u);
     tarnel::MainMenuSources itemSources;
     itemSources.getItemFile = [](tarnel::CollectionID, long long) { return zk::optional<juce::File>(); };
     auto itemMenu = tarnel::buildItemMenu(itemSources, 0, { 1 }, 1);
