@@ -61,6 +61,11 @@ protected:
         qntest::ignoreXErrors();
         // Parameter changes reach the manager asynchronously, over the JUCE loop as in the program.
         engine = std::make_unique<qntest::EngineRoot>(0x04, true);
+        // The manager colours the default look's menus for the whole process; the test puts
+        // them back.
+        auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+        savedColours = { look.findColour(juce::PopupMenu::backgroundColourId),
+                         look.findColour(juce::PopupMenu::highlightedBackgroundColourId) };
         ASSERT_TRUE(engine->isSetUp());
         preferences = std::make_unique<tarnel::preferences::View>("Test");
         preferences->showPlaylist->setValue(false, zk::ValueChangeInfo());
@@ -85,6 +90,12 @@ protected:
         window.reset();
         preferences.reset();
         engine.reset();
+        if (savedColours.size() == 2)
+        {
+            auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+            look.setColour(juce::PopupMenu::backgroundColourId, savedColours[0]);
+            look.setColour(juce::PopupMenu::highlightedBackgroundColourId, savedColours[1]);
+        }
     }
 
     // The cases pin numbers of the test script's one 1920 x 1080 screen.
@@ -108,6 +119,7 @@ protected:
 
     const Bounds start{ 320, 180, 1280, 720 };
     std::unique_ptr<qntest::EngineRoot> engine;
+    std::vector<juce::Colour> savedColours;
     std::unique_ptr<tarnel::preferences::View> preferences;
     std::unique_ptr<tarnel::MainWindow> window;
     std::unique_ptr<tarnel::UIManager> ui;
@@ -472,6 +484,8 @@ TEST_F(UIManagerWindowTest, EveryKeyClosesOpenMenus)
 {
     HotkeyHandler handler;
     handler.addCommand(ui->togglePlaylistCommand);
+    const auto system = tarnel::UIManager::PointerState::system();
+    EXPECT_FALSE(system.isPopupMenuShowing()) << "the main window counts as a menu";
     const struct
     {
         const char* name;
@@ -487,8 +501,11 @@ TEST_F(UIManagerWindowTest, EveryKeyClosesOpenMenus)
         menu.addItem(1, "Open menu");
         menu.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea({ 600, 300, 1, 1 }));
         ASSERT_TRUE(runLoopUntil([&] { return menuWindows(*window).size() == 1; })) << t.name << ": no menu";
+        // What the controls' timer asks in the program sees the open menu.
+        EXPECT_TRUE(system.isPopupMenuShowing()) << t.name;
         EXPECT_EQ(handler.keyPressed(t.key, window.get()), t.consumed) << t.name;
         EXPECT_TRUE(runLoopUntil([&] { return menuWindows(*window).empty(); })) << t.name << ": the menu stayed";
+        EXPECT_TRUE(runLoopUntil([&] { return !system.isPopupMenuShowing(); })) << t.name;
     }
 }
 
