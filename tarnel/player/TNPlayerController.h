@@ -44,6 +44,8 @@ class PlayerView;
 // callback of a preview that has been replaced changes nothing.
 class PlayerController
 {
+    friend struct PlayerControllerTestAccess;
+
 public:
     PlayerController(qn::VideoPlayerPreferences& preferences, PlayerView& view, media::Importer& importer,
                      const media::Player::AudioSetUp& audioSetUp = {});

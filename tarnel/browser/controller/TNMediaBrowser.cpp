@@ -4,6 +4,8 @@
 #include "tarnel/browser/view/TNMediaBrowserView.h"
 #include "tarnel/conversion/TNConversionPlanner.h"
 #include "tarnel/conversion/TNConversionSettingsHandler.h"
+#include "tarnel/player/TNPlayerView.h"
+#include "tarnel/shell/window/TNMainView.h"
 #include "qn/conversion/QNConversionDestinationView.h"
 #include "qn/widgets/QNPopupMenuBuilding.h"
 #include "tarnel/shell/TNIconFont.h"
@@ -780,19 +782,47 @@ void MediaBrowser::forEachTab(const std::function<void(CollectionID, MediaTreeHa
 
 // What the player view, the main view and the settings handler are asked for.
 
-void MediaBrowser::connectPlayerView() {}
+void MediaBrowser::connectPlayerView()
+{
+    connections.when(playerView.nextItemSignal).call([this] {
+        getTreeHandler(browserView.getCurrentCollection()).selectNext(false);
+    });
+    connections.when(playerView.previousItemSignal).call([this] {
+        getTreeHandler(browserView.getCurrentCollection()).selectPrevious(false);
+    });
+}
 
-void MediaBrowser::setTrimControlsEnabled(bool) {}
+void MediaBrowser::setTrimControlsEnabled(bool enabled)
+{
+    playerView.setTrimControlsEnabled(enabled);
+}
 
-void MediaBrowser::destroyTrimController() {}
+void MediaBrowser::destroyTrimController()
+{
+    settingsHandler.destroyTrimController();
+}
 
-void MediaBrowser::showSettingsPanel(const Settings&, const std::shared_ptr<media::Item>&) {}
+void MediaBrowser::showSettingsPanel(const Settings& settings, const std::shared_ptr<media::Item>& item)
+{
+    if (auto panel = settingsHandler.createSettingsView(zk::use_ptr<qn::ConversionSettings>(settings), item))
+        mainView.showConversionPanel(std::move(panel));
+}
 
-void MediaBrowser::showMultiSettingsPanel(const std::vector<Settings>&, bool) {}
+void MediaBrowser::showMultiSettingsPanel(const std::vector<Settings>&, bool)
+{
+    // The settings handler builds no panel of several targets yet: there is none to show.
+}
 
-void MediaBrowser::showSourceSummary(const std::shared_ptr<media::Item>&) {}
+void MediaBrowser::showSourceSummary(const std::shared_ptr<media::Item>& item)
+{
+    if (auto summary = settingsHandler.createSourceSummary(item))
+        mainView.showConversionPanel(std::move(summary));
+}
 
-void MediaBrowser::clearConversionPanel() {}
+void MediaBrowser::clearConversionPanel()
+{
+    mainView.clearConversionPanel();
+}
 
 void MediaBrowser::setApplicationsFolder(const juce::File& folder)
 {
