@@ -615,7 +615,10 @@ void MediaBrowser::addConversionDestinationView(long long destinationId, const s
             shown->showDescription(watched->name);
         });
     }
-    connections.when(row->removeClicked).call([this, destinationId] { planner.removeDestination(destinationId); });
+    // Later on the message loop: the removal deletes the row, which is still emitting the click.
+    connections.when(row->removeClicked).call([this, destinationId] {
+        planner.removeDestination(destinationId);
+    }).onThread(zk::TTM_MESSAGE);
     row->rowConnections.when(planner.destinationsRemoved).call([owner, shown, destinationId](std::vector<long long> ids) {
         if (contains(ids, destinationId))
             owner->removeSubView(shown);
@@ -697,7 +700,7 @@ void MediaBrowser::addConversionJobView(long long jobId, MediaItemView& itemView
     row->rowConnections.when(tracker->progress.valueChanged).call([shown](double progress) {
         shown->setProgress(progress);
     }).onThread(zk::TTM_MESSAGE);
-    connections.when(row->removeClicked).call([this, jobId] { planner.removeJob(jobId); });
+    connections.when(row->removeClicked).call([this, jobId] { planner.removeJob(jobId); }).onThread(zk::TTM_MESSAGE);
     row->rowConnections.when(tracker->state.valueChanged).call([this, shown, watched](qn::ConversionTracker::State state) {
         showJobState(*shown, *watched, state);
     }).onThread(zk::TTM_MESSAGE);
