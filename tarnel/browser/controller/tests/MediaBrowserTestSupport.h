@@ -79,6 +79,8 @@ protected:
         mainView = std::make_unique<tarnel::MainView>(showPlaylist);
         mainView->setBounds(0, 0, 1280, 720);
         mainView->setLayout(tarnel::MainView::Player);
+        if (standaloneBrowserView)
+            ownView = std::make_unique<tarnel::MediaBrowserView>();
         view().setBounds(0, 0, 320, 600);
         browser = std::make_unique<tarnel::MediaBrowser>(view(), *mainView, mainView->playerView, *planner, *handler,
                                                          *bin, bin->getViewCollection(), bin->getConvertCollection(),
@@ -88,6 +90,7 @@ protected:
     void TearDown() override
     {
         browser.reset();
+        ownView.reset();
         mainView.reset();
         handler.reset();
         presetManager.reset();
@@ -103,7 +106,7 @@ protected:
         mediatest::MediaRootTest::TearDown();
     }
 
-    tarnel::MediaBrowserView& view() { return mainView->mediaBrowserView; }
+    tarnel::MediaBrowserView& view() { return ownView ? *ownView : mainView->mediaBrowserView; }
     tarnel::MediaTreeHandler& tree(tarnel::CollectionID id) { return browser->getTreeHandler(id); }
 
     void pump()
@@ -183,6 +186,9 @@ protected:
     std::unique_ptr<tarnel::ConversionSettingsHandler> handler;
     std::shared_ptr<zk::Param<bool>> showPlaylist;
     std::unique_ptr<tarnel::MainView> mainView;
+    // A browser column of its own, outside the main view's layout (for windows of the test's size).
+    bool standaloneBrowserView = false;
+    std::unique_ptr<tarnel::MediaBrowserView> ownView;
     std::unique_ptr<tarnel::MediaBrowser> browser;
     LogCapture log;
 };

@@ -24,6 +24,8 @@ struct DragHolder : juce::Component, juce::DragAndDropContainer
 class MediaBrowserWindowTest : public browsertest::MediaBrowserTest
 {
 protected:
+    MediaBrowserWindowTest() { standaloneBrowserView = true; }
+
     void SetUp() override
     {
         if (std::getenv("DISPLAY") == nullptr)
@@ -49,8 +51,8 @@ protected:
         juce::PopupMenu::dismissAllActiveMenus();
         if (browser)
             browser.reset();
-        if (mainView)
-            holder.removeChildComponent(&view());
+        if (ownView)
+            holder.removeChildComponent(ownView.get());
         window.reset();
         browsertest::MediaBrowserTest::TearDown();
         input.reset();
@@ -163,8 +165,11 @@ TEST_F(MediaBrowserWindowTest, ConvertTabWithTwoDestinationRowsOneSelectedBrowse
     EXPECT_NE(centre(shot, convertTab), centre(shot, viewTab));
     EXPECT_GT(brightest(shot, selectedTitle), 0.9f);
     EXPECT_LT(brightest(shot, otherTitle), 0.8f);
-    // The tab row: 24 high, at the top of the column.
+    // The tab row: 24 high, at the top of the column; the Queue button under the Convert tree.
     EXPECT_EQ(view().convertTabButton->getHeight(), 24);
+    EXPECT_EQ(view().getWidth(), 320);
+    EXPECT_TRUE(view().queueButton->isShowing());
+    EXPECT_EQ(view().queueButton->getButtonText(), "Queue 1 File");
     EXPECT_EQ(view().getCurrentCollection(), CollectionID::Convert);
 }
 
