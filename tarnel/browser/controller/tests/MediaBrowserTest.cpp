@@ -212,6 +212,12 @@ TEST_F(MediaBrowserTest, DeleteAfterDestinationClicksRemovesExactlyThose)
     EXPECT_FALSE(planner->findDestinations(items[1]));
     EXPECT_TRUE(bin->getConvertCollection().contains(items[0]));
     EXPECT_FALSE(bin->getConvertCollection().contains(items[1]));
+    // The removed ids are forgotten by the selection, and the Queue button counts none.
+    EXPECT_TRUE(browser->getSelection().getSelected().empty());
+    EXPECT_FALSE(browser->getSelection().isRegistered(once.at(items[0])));
+    EXPECT_FALSE(browser->getSelection().isRegistered(once.at(items[1])));
+    EXPECT_TRUE(browser->getSelection().isRegistered(again[0]));
+    EXPECT_EQ(view().queueButton->getButtonText(), "Queue");
     // The removed rows went; the other stayed.
     EXPECT_TRUE(until([&] { return rowsOf(*first).size() == 1u; }));
     EXPECT_TRUE(rowsOf(*third).empty());
@@ -377,6 +383,16 @@ TEST_F(MediaBrowserTest, WithTheQueueShownADestinationChangeOnlyCountsForTheQueu
     browser->getSelection().changed();
     EXPECT_EQ(view().queueButton->getButtonText(), "Queue");
     EXPECT_EQ(mainView->getConversionPanel(), panel);
+
+    // Back on Convert the panel follows what is selected, without touching the Convert tree.
+    browser->getSelection().selectList({ made.at(items[0]) }, made.at(items[0]));
+    tree(CollectionID::Convert).selectIds({ items[1] }, items[1]);
+    browser->getSelection().selectList({ made.at(items[0]) }, made.at(items[0]));
+    const Ids convertSelection = tree(CollectionID::Convert).getSelectedIds();
+    view().setCurrentCollection(CollectionID::Convert);
+    EXPECT_NE(mainView->getConversionPanel(), nullptr);
+    EXPECT_NE(mainView->getConversionPanel(), panel);
+    EXPECT_EQ(tree(CollectionID::Convert).getSelectedIds(), convertSelection);
 }
 
 TEST_F(MediaBrowserTest, CommandsAndSelectItemsActOnTheTabShown)
