@@ -152,6 +152,8 @@ PlayerView::PlayerView() : volumeSignal(volumePopup.valueSignal)
 PlayerView::~PlayerView()
 {
     hoverTimer.stopTimer();
+    previousFlash.stopTimer();
+    nextFlash.stopTimer();
     // The subscriptions call into members that are about to go.
     observer.clear();
     fades.clear();
@@ -286,14 +288,8 @@ void PlayerView::buttonClicked(juce::Button* button)
 {
     if (button == &previousZone || button == &nextZone)
     {
-        juce::ArrowButton& arrow = button == &previousZone ? previousArrow : nextArrow;
         (button == &previousZone ? previousItemSignal : nextItemSignal)();
-        arrow.setState(juce::Button::buttonDown);
-        juce::Component::SafePointer<juce::ArrowButton> safe(&arrow);
-        juce::Timer::callAfterDelay(flashMs, [safe] {
-            if (safe != nullptr)
-                safe->setState(juce::Button::buttonNormal);
-        });
+        (button == &previousZone ? previousFlash : nextFlash).flash(flashMs);
     }
     else if (button == &volumeToggle)
     {
