@@ -79,6 +79,9 @@ protected:
         ui = std::make_unique<tarnel::UIManager>(*preferences, *window, pointer);
         ui->attachMenu();
         ASSERT_TRUE(runLoopUntil([&] { return window->isShowing(); })) << "the main window never showed";
+        // JUCE closes its menus while none of the program's windows has the focus.
+        window->toFront(true);
+        ASSERT_TRUE(runLoopUntil([] { return juce::Process::isForegroundProcess(); })) << "the window took no focus";
         display = qn::getDisplayAreaFor(*window);
     }
 
@@ -449,6 +452,7 @@ TEST_F(UIManagerWindowTest, ViewMenuOfTheBarDrawnWithTheModelsLook)
     EXPECT_EQ(items, 7);
 
     const juce::Colour modelBackground(0xff343434u);
+    ASSERT_TRUE(runLoopUntil([] { return juce::Process::isForegroundProcess(); })) << "the window lost the focus";
     bar->showMenu(3);
     ASSERT_TRUE(runLoopUntil([&] { return menuWindows(*window).size() == 1; })) << "the View menu did not open";
     const auto viewArea = menuWindows(*window).front()->getScreenBounds().reduced(4);
@@ -468,6 +472,7 @@ TEST_F(UIManagerWindowTest, ItemContextMenuDrawnWithTheManagersColours)
     itemSources.getItemFile = [](tarnel::CollectionID, long long) { return zk::optional<juce::File>(); };
     auto itemMenu = tarnel::buildItemMenu(itemSources, 0, { 1 }, 1);
     ASSERT_TRUE(itemMenu);
+    ASSERT_TRUE(runLoopUntil([] { return juce::Process::isForegroundProcess(); })) << "the window lost the focus";
     itemMenu->showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea({ 700, 400, 1, 1 }));
     ASSERT_TRUE(runLoopUntil([&] { return menuWindows(*window).size() == 1; })) << "the item menu did not open";
     const auto itemArea = menuWindows(*window).front()->getScreenBounds().reduced(4);
