@@ -650,4 +650,83 @@ TEST_F(MediaBrowserTest, TheRemoveButtonCancelsAConvertingJobAndItsRowGoesOnTheR
     EXPECT_EQ(tracker->getState(), qn::ConversionTracker::Aborted);
 }
 
+TEST_F(MediaBrowserTest, RequestsOfTheViewsReachTheMainControllersSignals)
+{
+    const Ids items = importIntoView({ "first.mov", "second.wav", "third.mov" });
+    std::vector<std::string> events;
+    zk::Delegate<> onQueue([&] { events.push_back("queue"); }, zk::TTM_IMMEDIATE);
+    zk::Delegate<> onClear([&] { events.push_back("clear"); }, zk::TTM_IMMEDIATE);
+    zk::Delegate<CollectionID, Ids, long long> onMenu(
+        [&](CollectionID tab, Ids selected, long long id) {
+            std::string text = "menu " + std::to_string(static_cast<int>(tab)) + " " + std::to_string(id) + " [";
+            for (long long each : selected)
+                text += std::to_string(each == items[0] ? 0 : each == items[1] ? 1 : 2);
+            events.push_back(text + "]");
+        },
+        zk::TTM_IMMEDIATE);
+    browser->queueRequested.attachDelegate(&onQueue);
+    browser->clearRequested.attachDelegate(&onClear);
+    browser->itemMenuRequested.attachDelegate(&onMenu);
+
+    tree(CollectionID::View).selectIds({ items[0], items[2] }, items[0]);
+    view().queueRequestedSignal();
+    view().clearQueueRequestedSignal();
+    tree(CollectionID::View).itemActivated(items[2]);
+    tree(CollectionID::Queue).itemActivated(items[1]);
+    EXPECT_EQ(events, (std::vector<std::string>{ "queue", "clear", "menu 0 " + std::to_string(items[2]) + " [02]",
+                                                 "menu 2 " + std::to_string(items[1]) + " []" }));
+
+    // The player's previous and next zones move the selection of the tab shown.
+    tree(CollectionID::View).selectIds({ items[1] }, items[1]);
+    mainView->playerView.nextItemSignal();
+    EXPECT_EQ(tree(CollectionID::View).getSelectedIds(), Ids{ items[2] });
+    mainView->playerView.previousItemSignal();
+    mainView->playerView.previousItemSignal();
+    EXPECT_EQ(tree(CollectionID::View).getSelectedIds(), Ids{ items[0] });
+
+    // A new anchor on View is reported with its tab; on Convert in destination mode it is not.
+    std::vector<std::pair<int, long long>> reported;
+    zk::Delegate<CollectionID, long long> onItem(
+        [&](CollectionID tab, long long id) { reported.emplace_back(static_cast<int>(tab), id); }, zk::TTM_IMMEDIATE);
+    browser->itemSelected.attachDelegate(&onItem);
+    tree(CollectionID::View).selectIds({ items[2] }, items[2]);
+    EXPECT_EQ(reported, (std::vector<std::pair<int, long long>>{ { 0, items[2] } }));
+    const Ids made = convert({ items[0] });
+    ASSERT_EQ(made.size(), 1u);
+    reported.clear();
+    tree(CollectionID::Convert).selectIds({ items[0] }, items[0]);
+    browser->getSelection().selectList(made, made[0]);
+    tree(CollectionID::Convert).getSelection().current = zk::optional<long long>(items[0]);
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(MediaBrowserTest, RowsLeftInTheirTreesOutliveTheBrowser)
+{
+    const auto preset = model->getPresets().getDefaultState().lock();
+    ASSERT_TRUE(preset);
+    auto tracker = std::make_shared<qn::ConversionTracker>(model->createSettings(*preset),
+                                                           output.getChildFile("late.mov").getFullPathName().toStdString());
+    const Ids items = importIntoView({ "first.mov" });
+    auto queueView = browser->createQueueItemView(items[0], bin->getViewCollection().get(items[0]));
+    auto convertView = browser->createConversionItemView(items[0], folder.getChildFile("first.mov"));
+    browser->addConversionJobView(9100, *queueView, tracker);
+    ASSERT_EQ(rowsOf(*queueView).size(), 1u);
+
+    browser.reset();
+    // Reports that reach the views after the browser went: the row still follows its job, and
+    // nothing calls into the browser.
+    tracker->setState(qn::ConversionTracker::Done);
+    planner->jobAdded(items[0], 9101);
+    planner->destinationAdded(items[0], 9102);
+    EXPECT_TRUE(until([&] {
+        const auto* text =
+            std::get_if<qn::ConversionDestinationView::DescriptionGraphic>(rowsOf(*queueView)[0]->graphic.get());
+        return text && text->status == zk::optional<std::string>("Done");
+    }));
+    EXPECT_EQ(rowsOf(*queueView).size(), 1u);
+    EXPECT_TRUE(rowsOf(*convertView).empty());
+    planner->jobsRemoved(Ids{ 9100 });
+    EXPECT_TRUE(rowsOf(*queueView).empty());
+}
+
 } // namespace
