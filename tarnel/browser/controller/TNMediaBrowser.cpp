@@ -833,11 +833,16 @@ void MediaBrowser::showSettingsPanel(const Settings& settings, const std::shared
         mainView.showConversionPanel(std::move(panel));
 }
 
-void MediaBrowser::showMultiSettingsPanel(const std::vector<Settings>&, bool)
+void MediaBrowser::showMultiSettingsPanel(const std::vector<Settings>& settings, bool anyHasAudio)
 {
-    // The settings handler builds no panel of several targets yet. The panel of one of them
-    // would edit that one only while several are selected: none is shown.
-    mainView.clearConversionPanel();
+    ConversionSettingsHandler::Targets targets;
+    targets.reserve(settings.size());
+    for (const Settings& each : settings)
+        targets.emplace_back(each);
+    if (auto panel = settingsHandler.createMultiSettingsView(targets, anyHasAudio))
+        mainView.showConversionPanel(std::move(panel));
+    else
+        mainView.clearConversionPanel();
 }
 
 void MediaBrowser::showSourceSummary(const std::shared_ptr<media::Item>& item)

@@ -11,6 +11,7 @@
 #include "gfx/renderer/ZKContextManager.h"
 #include "gfx/rendertarget/ZKGfxFunctions.h"
 #include "qn/app/QNNativeWindow.h"
+#include "qn/widgets/QNMenuV2.h"
 #include "qn/widgets/tests/JuceLoop.h"
 #include "qn/widgets/tests/WindowKit.h"
 
@@ -228,6 +229,33 @@ TEST_F(MainWindowTest, FullScreenCoversTheDisplayAndLeavingRestoresTheSavedBound
     window->setBounds(start.translated(10, 10));
     window->enableFullscreen(false);
     EXPECT_EQ(window->getBounds(), start.translated(10, 10));
+}
+
+// The in-window menu bar takes its height above the view; in full screen the view covers the
+// display and the bar lies over it.
+TEST_F(MainWindowTest, TheMenuBarTakesItsHeightAboveTheViewOutsideFullScreen)
+{
+    struct Menus : qn::MenuV2
+    {
+        Menus() : qn::MenuV2("Tarnel") {}
+        juce::PopupMenu getMenu(int) override { return {}; }
+    } menus;
+    menus.attach(window.get(), 24);
+    const auto expect = [&](bool fullscreen, int top, int side) {
+        SCOPED_TRACE(fullscreen ? "full screen" : "normal");
+        window->enableFullscreen(fullscreen);
+        ASSERT_TRUE(qntest::runLoopUntil(
+            [&] { return fullscreen ? window->getScreenBounds() != start : window->getScreenBounds() == start; }, kDeadline));
+        EXPECT_EQ(window->getContentComponentBorder(), juce::BorderSize<int>(top, side, side, side));
+        EXPECT_EQ(view().getY(), top);
+        ASSERT_NE(window->getMenuBarComponent(), nullptr);
+        EXPECT_TRUE(window->getMenuBarComponent()->isShowing());
+    };
+    expect(false, 2 + 24, 2);
+    expect(true, 0, 0);
+    expect(false, 2 + 24, 2);
+    menus.attach(nullptr, 0);
+    EXPECT_EQ(window->getContentComponentBorder(), juce::BorderSize<int>(2));
 }
 
 TEST_F(MainWindowTest, AMouseDragMovesTheWindowOnlyInTheNormalMode)

@@ -108,7 +108,15 @@ juce::BorderSize<int> MainWindow::getBorderThickness()
 
 juce::BorderSize<int> MainWindow::getContentComponentBorder()
 {
-    return getBorderThickness();
+    // The in-window menu bar takes its height at the top, as JUCE's own border does; in full
+    // screen the view covers the display and the bar lies over its top, where the pointer finds
+    // it as it finds the system's menu bar over a full-screen window.
+    juce::BorderSize<int> border = getBorderThickness();
+    if (!fullscreen)
+        if (const juce::Component* bar = getMenuBarComponent())
+            border.setTop(border.getTop() +
+                          (bar->getHeight() > 0 ? bar->getHeight() : getLookAndFeel().getDefaultMenuBarHeight()));
+    return border;
 }
 
 void MainWindow::closeButtonPressed()

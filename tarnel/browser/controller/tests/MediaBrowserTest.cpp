@@ -5,6 +5,8 @@
 #include "tarnel/browser/controller/tests/MediaBrowserTestSupport.h"
 
 #include "qn/app/QNProcessLauncher.h"
+#include "tarnel/conversion/QNConversionSettingsForm.h"
+#include "tarnel/conversion/TNConversionPanel.h"
 
 #include <sys/stat.h>
 
@@ -493,6 +495,16 @@ TEST_F(MediaBrowserTest, DestinationRowsComeInIdOrderAndDoubleClickSelectsTheSim
     EXPECT_EQ(browser->getSelection().getState(silent[0]), zk::selection::NotSelected);
     EXPECT_EQ(selectedStyle(*rows[0]), 0);
     EXPECT_EQ(selectedStyle(*rows[1]), 2);
+    // Two destinations selected: one panel edits both, so their different names read as one.
+    {
+        ConversionPanel* panel = mainView->getConversionPanel();
+        ASSERT_NE(panel, nullptr);
+        auto* form = dynamic_cast<qn::ConversionSettingsForm*>(&panel->getContent());
+        ASSERT_NE(form, nullptr);
+        const auto field = form->filenameField.lock();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->editor.getText().toStdString(), "Multiple Values");
+    }
 
     // The menu of a destination row, and its Remove on the whole selection.
     const auto menu = browser->createDestinationPopup(clicked);
