@@ -182,10 +182,15 @@ void FlexList::styleChanged(const std::string& name)
         updateLayout();
 }
 
-void FlexList::componentVisibilityChanged(juce::Component&)
+void FlexList::refreshLayout()
 {
     resized();
     updateLayout();
+}
+
+void FlexList::componentVisibilityChanged(juce::Component&)
+{
+    refreshLayout();
 }
 
 } // namespace qn

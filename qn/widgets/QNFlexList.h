@@ -49,6 +49,9 @@ public:
     void resized() override;
     void childSizeChanged(View& child) override;
     void styleChanged(const std::string& name) override;
+    // Lays the children out again, then recomputes the size (after a child changed without
+    // telling the list).
+    virtual void refreshLayout();
     void componentVisibilityChanged(juce::Component& child) override;
 
     CommonStyle<style::desired_size> desiredSize;

@@ -1,9 +1,16 @@
 #pragma once
 
-// Builds and binds the conversion settings panels. For now it holds the combo-box binding that
-// every settings box shares: the box shows the bound value's text, its menu lists the choices
-// (ticking those equal to a bound value) and a choice writes the value into every bound target,
-// names the targets "Custom" and announces the edit.
+// Builds and binds the conversion settings panels: the panel of one target, the conversion target
+// menu, the destination texts and folder chooser, and the summary of a source item. One handler
+// lives as long as the main controller; it keeps the last panel it built (weakly) and refreshes
+// it on every update of that panel's target.
+//
+// The combo-box binding every settings box shares: the box shows the bound value's text, its
+// menu lists the choices (ticking those equal to a bound value) and a choice writes the value
+// into every bound target, names the targets "Custom" and announces the edit.
+//
+// A panel may outlive its target's settings: every control other than the combo boxes reaches
+// the target through a use_ptr and does nothing once it is gone.
 //
 // A binding lives in the box's menu strategy and writes into settings it does not own: it is
 // registered with a responder that outlives it no longer than those settings do. Menu entries
@@ -11,32 +18,87 @@
 // Message thread only.
 
 #include "qn/conversion/QNConversionSettings.h"
+#include "qn/widgets/QNView.h"
 #include "qn/widgets/QNPopupComboBox.h"
 #include "qn/widgets/QNPopupItems.h"
 #include "qn/widgets/QNPopupMenuFactory.h"
 #include "tarnel/coreext/ZKResponder.h"
 
 #include "animation/time/ZKFrameRate.h"
+#include "core/signals/ZKObserver.h"
+#include "core/signals/ZKUsePtr.h"
 #include "core/ZKOptional.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+namespace media {
+class Item;
+}
+
+namespace qn {
+class ConversionModel;
+class ConversionSettingsForm;
+class PresetManager;
+} // namespace qn
+
 namespace tarnel {
+
+class ConversionPlanner;
+class TrimController;
 
 class ConversionSettingsHandler
 {
 public:
     using Settings = qn::ConversionSettings;
+    // Asks the user for a folder; empty when cancelled.
+    using FolderChooser = std::function<std::optional<juce::File>()>;
+
+    // Binds combo boxes only: without the services below no panel is bound and no menu is made.
+    ConversionSettingsHandler();
+    // The services are borrowed and outlive the handler. An empty chooser opens JUCE's native
+    // folder chooser.
+    ConversionSettingsHandler(const juce::Font& iconFont, ConversionPlanner& planner, qn::ConversionModel& model,
+                              qn::PresetManager& presetManager, FolderChooser folderChooser = {});
+    ~ConversionSettingsHandler();
+
+    ConversionSettingsHandler(const ConversionSettingsHandler&) = delete;
+    ConversionSettingsHandler& operator=(const ConversionSettingsHandler&) = delete;
+
+    // A new form bound to the target; unbound (showing its initial state, editing nothing) when
+    // the settings are gone. The item must be alive. The form becomes the current panel.
+    std::shared_ptr<qn::View> createSettingsView(const zk::use_ptr<Settings>& settings,
+                                                 std::shared_ptr<media::Item> item);
+    // Panels built afterwards show the Codec row; the next refresh shows or hides it.
+    void setExtraOptionsVisible(bool visible);
+    bool areExtraOptionsVisible() const { return extraOptionsVisible; }
+    // Ends the trim controller of the current panel (the browser does before every new panel).
+    void destroyTrimController();
+    TrimController* getTrimController() const { return trimController.get(); }
+    // The form last built, while someone holds it.
+    std::shared_ptr<qn::View> getCurrentPanel() const { return currentPanel.lock(); }
+
+    // The presets menu that adds a destination with the chosen preset for every listed item that
+    // can be converted; nothing when none can.
+    zk::optional<juce::PopupMenu> createConversionTargetMenu(std::vector<long long> itemIds);
+    // "Same as Source", "Same as Source / Preset Name", or the folder path itself.
+    static std::string getDestinationText(const Settings::OutputPath& destination);
+    // An existing folder the user chose; empty when cancelled or not a folder.
+    std::optional<juce::File> chooseOutputDirectory();
+
+    // The read-only summary of a source item; its deleter announces the last owner letting go.
+    std::shared_ptr<qn::View> createSourceSummary(std::shared_ptr<media::Item> item);
 
     // The texts the boxes show for their values.
     static std::string getFormatName(const Settings::Codec::Format& format);
+    static std::string getCodecName(const Settings::Codec& codec);
     static std::string getFrameRateText(const zk::optional<zk::FrameRate>& rate);
     static std::string getKeyFrameOffsetText(const zk::optional<Settings::KeyFrameOffset>& offset);
     static std::string getSizeText(const zk::optional<Settings::Size>& size);
@@ -75,6 +137,44 @@ public:
     zk::Responder responder;
 
 private:
+    // Row builders shared by the panels of one and of several targets.
+    enum OutputFolderChoice
+    {
+        ChooseSameAsSource = 0,
+        ChoosePresetSubDirectory = 1,
+        ChooseBrowse = 2,
+    };
+    // "Same as Source", "Same as Source / Preset Name" (ticked as the destination is one of
+    // them) and "Browse...": a choice calls back with the new destination; "Browse..." opens the
+    // chooser from a posted task, after the menu has closed, and calls back only with a folder.
+    qn::popup::ItemList createOutputFolderItems(const zk::optional<Settings::OutputPath>& current,
+                                                std::function<void(const Settings::OutputPath&)> onChosen);
+    // The typed name made a legal file name with the extension; the current name when nothing
+    // of it is left. Only a file name: no folder part survives.
+    static std::string makeOutputFileName(const juce::String& typed, const std::string& current,
+                                          const std::string& extension);
+    // The presets of the model followed by "Manage..." and "Save", over one target.
+    qn::popup::ItemList createPresetsItems(const zk::use_ptr<Settings>& settings);
+
+    void bindSettingsView(qn::ConversionSettingsForm& form, const std::shared_ptr<Settings>& settings,
+                          const zk::use_ptr<Settings>& target, const std::shared_ptr<media::Item>& item);
+    void bindTrimSection(qn::ConversionSettingsForm& form, Settings& settings, const zk::use_ptr<Settings>& target,
+                         const std::shared_ptr<media::Item>& item);
+    void refreshSettingsView(const zk::use_ptr<Settings>& settings);
+
+    juce::Font iconFont;
+    std::weak_ptr<qn::View> currentPanel;
+    ConversionPlanner* planner = nullptr;
+    qn::ConversionModel* model = nullptr;
+    qn::PresetManager* presetManager = nullptr;
+    FolderChooser folderChooser;
+    bool extraOptionsVisible = false;
+    std::unique_ptr<TrimController> trimController;
+    zk::Observer<ConversionSettingsHandler> controlSubscriptions{ this };
+    zk::Observer<ConversionSettingsHandler> updateSubscriptions{ this };
+    // What posted tasks hold: they do nothing once the handler is gone.
+    std::shared_ptr<ConversionSettingsHandler*> alive;
+
     template <typename T>
     using TextFunction = std::function<std::string(const T&)>;
 
