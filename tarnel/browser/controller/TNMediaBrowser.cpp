@@ -1,5 +1,11 @@
 #include "tarnel/browser/controller/TNMediaBrowser.h"
 
+#include "tarnel/browser/TNMediaTreeHandler.h"
+#include "tarnel/browser/view/TNMediaBrowserView.h"
+#include "tarnel/conversion/TNConversionPlanner.h"
+#include "tarnel/conversion/TNConversionSettingsHandler.h"
+#include "qn/conversion/QNConversionDestinationView.h"
+
 #include "core/ZKLogger.h"
 
 #include <mutex>
@@ -45,6 +51,54 @@ juce::File firstExecutable(const juce::File& folder, const juce::String& wildcar
 }
 
 } // namespace
+
+namespace drag {
+
+BrowserItems::BrowserItems(CollectionID from, std::vector<long long> itemIds) : source(from), ids(std::move(itemIds)) {}
+
+const BrowserItems* BrowserItems::from(const juce::var& description)
+{
+    return dynamic_cast<const BrowserItems*>(description.getDynamicObject());
+}
+
+} // namespace drag
+
+MediaBrowser::MediaBrowser(MediaBrowserView& view, MainView& main, PlayerView& player, ConversionPlanner& plan,
+                           ConversionSettingsHandler& handler, MediaBin& bin, media::Collection& viewItems,
+                           media::Collection& convertItems, media::Collection& queueItems)
+    : planner(plan), settingsHandler(handler), mediaBin(bin), viewCollection(viewItems),
+      convertCollection(convertItems), queueCollection(queueItems), browserView(view), mainView(main),
+      playerView(player)
+{
+    treeHandlers[0] = std::make_unique<MediaTreeHandler>(browserView.getTree(CollectionID::View), viewCollection);
+    treeHandlers[1] = std::make_unique<MediaTreeHandler>(browserView.getTree(CollectionID::Convert), convertCollection);
+    treeHandlers[2] = std::make_unique<MediaTreeHandler>(browserView.getTree(CollectionID::Queue), queueCollection);
+}
+
+MediaBrowser::~MediaBrowser() = default;
+
+void MediaBrowser::removeSelection() {}
+CollectionID MediaBrowser::getCurrentCollection() const { return browserView.getCurrentCollection(); }
+void MediaBrowser::showCollection(CollectionID) {}
+juce::PopupMenu MediaBrowser::createSortMenu(CollectionID id) { return getTreeHandler(id).createSortMenu(); }
+void MediaBrowser::selectItems(const std::vector<long long>&, long long) {}
+
+MediaTreeHandler& MediaBrowser::getTreeHandler(CollectionID id)
+{
+    const int index = static_cast<int>(id);
+    return *treeHandlers[index == 1 || index == 2 ? static_cast<size_t>(index) : 0];
+}
+
+std::unique_ptr<MediaTreeItem> MediaBrowser::createConversionTreeItem(long long, std::weak_ptr<media::Item>) { return {}; }
+std::unique_ptr<MediaItemView> MediaBrowser::createConversionItemView(long long, const juce::File&) { return {}; }
+void MediaBrowser::addConversionDestinationView(long long, const std::string&, const Settings&, MediaItemView&) {}
+std::unique_ptr<MediaTreeItem> MediaBrowser::createQueueTreeItem(long long, std::weak_ptr<media::Item>) { return {}; }
+std::unique_ptr<MediaItemView> MediaBrowser::createQueueItemView(long long, std::weak_ptr<media::Item>) { return {}; }
+void MediaBrowser::addConversionJobView(long long, MediaItemView&, const std::shared_ptr<qn::ConversionTracker>&) {}
+zk::optional<juce::PopupMenu> MediaBrowser::createDestinationPopup(long long) { return {}; }
+zk::optional<juce::PopupMenu> MediaBrowser::createJobPopup(long long) { return {}; }
+void MediaBrowser::selectSimilarDestinations(long long) {}
+void MediaBrowser::showJobState(qn::ConversionDestinationView&, const qn::ConversionTracker&, qn::ConversionTracker::State) {}
 
 void MediaBrowser::setApplicationsFolder(const juce::File& folder)
 {

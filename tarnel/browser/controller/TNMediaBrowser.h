@@ -1,18 +1,107 @@
 #pragma once
 
+#include "tarnel/browser/TNMediaBin.h"
+#include "tarnel/browser/TNMediaItemView.h"
+#include "tarnel/browser/TNMediaTreeItem.h"
+#include "tarnel/browser/ZKSelection.h"
+
 #include "qn/app/QNProcessLauncher.h"
+#include "qn/conversion/QNConversionSettings.h"
+#include "qn/conversion/QNConversionTracker.h"
+#include "qn/widgets/QNCmd.h"
+
+#include "core/ZKOptional.h"
+#include "core/ZKOwnedPtr.h"
+#include "core/signals/ZKObserver.h"
+#include "core/signals/ZKSignal.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qn {
+class ConversionDestinationView;
+}
 
 namespace tarnel {
 
-// The media browser. For now its file actions only: opening a file in one of the maker's
-// performance applications and showing it in the file manager. Both start their program with
-// an argument vector (never a shell: paths hold names a server chose) and report a failed
-// launch to the caller, after logging it.
+class ConversionPlanner;
+class ConversionSettingsHandler;
+class MainView;
+class MediaBrowserView;
+class MediaTreeHandler;
+class PlayerView;
+
+namespace drag {
+
+// What a drag out of a browser tree carries: the tab the items come from and their ids.
+class BrowserItems : public juce::DynamicObject
+{
+public:
+    BrowserItems(CollectionID source, std::vector<long long> ids);
+
+    CollectionID getSource() const { return source; }
+    const std::vector<long long>& getIds() const { return ids; }
+
+    // The description inside a drag's var, or null when it holds something else.
+    static const BrowserItems* from(const juce::var& description);
+
+private:
+    CollectionID source;
+    std::vector<long long> ids;
+};
+
+} // namespace drag
+
+// The controller behind the browser column: one tree handler per tab, the selections of
+// destination and job rows, the Convert and Queue rows, drags and drops between the tabs, the
+// keyboard commands, and what the main view shows for the selection. Reports choices to the main
+// controller through its signals. Holds every argument by reference, owning none. Message thread.
 class MediaBrowser
 {
 public:
+    using Settings = zk::owned_ptr<qn::ConversionSettings>;
+
+    MediaBrowser(MediaBrowserView& browserView, MainView& mainView, PlayerView& playerView,
+                 ConversionPlanner& planner, ConversionSettingsHandler& settingsHandler, MediaBin& mediaBin,
+                 media::Collection& viewCollection, media::Collection& convertCollection,
+                 media::Collection& queueCollection);
+    ~MediaBrowser();
+
+    MediaBrowser(const MediaBrowser&) = delete;
+    MediaBrowser& operator=(const MediaBrowser&) = delete;
+
+    // Removes what is selected in the tab shown: items, or on Convert the selected destinations
+    // while destination rows hold the selection.
+    void removeSelection();
+    zk::selection::Selection<long long>& getSelection() { return destinationSelection; }
+    CollectionID getCurrentCollection() const;
+    // Clicks the tab: the switch completes later on the message loop.
+    void showCollection(CollectionID id);
+    juce::PopupMenu createSortMenu(CollectionID id);
+    // Nothing for an empty list.
+    void selectItems(const std::vector<long long>& ids, long long anchor);
+    MediaTreeHandler& getTreeHandler(CollectionID id);
+
+    // Rows of the Convert and Queue tabs.
+    std::unique_ptr<MediaTreeItem> createConversionTreeItem(long long itemId, std::weak_ptr<media::Item> item);
+    std::unique_ptr<MediaItemView> createConversionItemView(long long itemId, const juce::File& file);
+    void addConversionDestinationView(long long destinationId, const std::string& text, const Settings& settings,
+                                      MediaItemView& itemView);
+    std::unique_ptr<MediaTreeItem> createQueueTreeItem(long long itemId, std::weak_ptr<media::Item> item);
+    std::unique_ptr<MediaItemView> createQueueItemView(long long itemId, std::weak_ptr<media::Item> item);
+    void addConversionJobView(long long jobId, MediaItemView& itemView,
+                              const std::shared_ptr<qn::ConversionTracker>& tracker);
+    zk::optional<juce::PopupMenu> createDestinationPopup(long long destinationId);
+    zk::optional<juce::PopupMenu> createJobPopup(long long jobId);
+    void selectSimilarDestinations(long long destinationId);
+    void showJobState(qn::ConversionDestinationView& row, const qn::ConversionTracker& tracker,
+                      qn::ConversionTracker::State state);
+
     // The folder searched for "Kestrova Morvik" and "Kestrova Selvane"; a setting, empty by
     // default, and with it empty nothing is opened.
     static void setApplicationsFolder(const juce::File& folder);
@@ -22,12 +111,75 @@ public:
     // "Kestrova Selvane"; a null file when there is none.
     static juce::File findPerformanceApp();
 
-    // Starts the found application with the file's full path as its one argument. Nothing found:
-    // nothing happens and the result says so.
+    // Starts the found application with the file's full path as its one argument (an argument
+    // vector, never a shell: paths hold names a server chose). Nothing found: nothing happens and
+    // the result says so.
     static qn::LaunchResult openInPerformanceApp(const juce::File& file);
 
     // Hands the file's folder to xdg-open.
     static qn::LaunchResult revealInFinder(const juce::File& file);
+
+    zk::Signal<CollectionID, long long> itemSelected{ zk::TTM_IMMEDIATE };
+    zk::Signal<long long> destinationSelected{ zk::TTM_IMMEDIATE };
+    zk::Signal<long long> jobSelected{ zk::TTM_IMMEDIATE };
+    zk::Signal<std::shared_ptr<media::Item>> footageItemSelected{ zk::TTM_IMMEDIATE };
+    zk::Signal<CollectionID, std::vector<long long>, long long> itemMenuRequested{ zk::TTM_IMMEDIATE };
+    zk::Signal<> queueRequested{ zk::TTM_IMMEDIATE };
+    zk::Signal<> clearRequested{ zk::TTM_IMMEDIATE };
+
+    qn::Cmd cmdPrevious, cmdNext, cmdAddPrevious, cmdAddNext, cmdSelectAll, cmdRemove;
+
+private:
+    void markActiveTree();
+    void onItemSelected(CollectionID tab, long long itemId);
+    void addToConvert();
+    void startDrag(CollectionID source, std::vector<long long> ids, MediaItemView& dragged);
+    void dropItems(CollectionID target, const drag::BrowserItems& items);
+    void onTabChanged();
+    void onConvertTreeSelectionChanged();
+    void onQueueTreeSelectionChanged();
+    void onItemDoubleClicked(CollectionID tab, long long itemId);
+    void onDestinationSelectionChanged();
+    void onJobSelectionChanged();
+    void updateViewCaption();
+    void updateConvertCaption();
+    void updateQueueCaption();
+    void updateConvertButton();
+    void onDestinationRowMouse(long long destinationId, const qn::MouseAction& action);
+    void onJobRowMouse(long long jobId, const std::shared_ptr<qn::ConversionTracker>& tracker,
+                       const qn::MouseAction& action);
+    void showPanelFor(const std::shared_ptr<media::Item>& item);
+    void forEachTab(const std::function<void(CollectionID, MediaTreeHandler&)>& fn);
+
+    ConversionPlanner& planner;
+    ConversionSettingsHandler& settingsHandler;
+
+public:
+    zk::selection::Selection<long long> destinationSelection;
+    zk::selection::Selection<long long> jobSelection;
+    zk::selection::Selection<juce::String> footageFileSelection;
+    zk::Subject<zk::optional<long long>> currentDestination{ zk::optional<long long>() };
+    zk::Subject<zk::optional<long long>> currentJob{ zk::optional<long long>() };
+
+private:
+    MediaBin& mediaBin;
+    media::Collection& viewCollection;
+    media::Collection& convertCollection;
+    media::Collection& queueCollection;
+    MediaBrowserView& browserView;
+    MainView& mainView;
+    PlayerView& playerView;
+    std::array<std::unique_ptr<MediaTreeHandler>, 3> treeHandlers;
+
+    CollectionID focusCollection = CollectionID::View;
+    bool selectingItem = false;
+    int convertMode = 1;
+    bool selectingQueueItem = false;
+    int queueMode = 1;
+
+    // Subscriptions and installed hooks; the rows' and tree items' connections end with them.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    zk::Observer<MediaBrowser> connections{ this };
 };
 
 } // namespace tarnel

@@ -144,8 +144,13 @@ MediaBrowserView::MediaBrowserView()
 
 MediaBrowserView::~MediaBrowserView()
 {
+    connections.clear();
+    // The rows go while the view they sit in still exists.
     for (MediaTreeView* tree : { &viewTree, &convertTree, &queueTree })
+    {
         tree->removeMouseListener(this);
+        tree->clearItems();
+    }
     tabDelegates.clear();
 }
 
@@ -158,21 +163,197 @@ MediaTreeView& MediaBrowserView::treeOf(CollectionID id)
     return viewTree;
 }
 
+juce::TextButton& MediaBrowserView::tabOf(CollectionID id)
+{
+    if (id == CollectionID::Convert)
+        return *convertTabButton;
+    if (id == CollectionID::Queue)
+        return *queueTabButton;
+    return *playlistTabButton;
+}
+
 void MediaBrowserView::setCurrentCollection(CollectionID id)
 {
     if (id != CollectionID::Convert && id != CollectionID::Queue)
         id = CollectionID::View;
-    current = id;
-    for (CollectionID each : { CollectionID::View, CollectionID::Convert, CollectionID::Queue })
-        treeOf(each).setVisible(each == id);
-    juce::TextButton* tab = id == CollectionID::View      ? playlistTabButton.get()
-                            : id == CollectionID::Convert ? convertTabButton.get()
-                                                          : queueTabButton.get();
-    tab->setToggleState(true, juce::dontSendNotification);
-    convertButton->setVisible(id == CollectionID::Convert);
+    viewTree.setVisible(id == CollectionID::View);
+    convertButton->setVisible(id == CollectionID::View);
+    convertTree.setVisible(id == CollectionID::Convert);
     queueButton->setVisible(id == CollectionID::Convert);
-    clearQueueButton->setVisible(id == CollectionID::Queue);
+    queueTree.setVisible(id == CollectionID::Queue);
+    queueProgressBar->setVisible(id == CollectionID::Queue && progressKnown);
+    clearQueueButton->setVisible(false);
+    tabOf(id).setToggleState(true, juce::dontSendNotification);
+    previous = current;
+    current = id;
+    resized();
     collectionChangedSignal(id);
+}
+
+void MediaBrowserView::selectTab(CollectionID id)
+{
+    const int value = static_cast<int>(id);
+    if (value < 0 || value > 2)
+        return;
+    tabOf(id).triggerClick();
+}
+
+void MediaBrowserView::setTabsVisible(bool visible)
+{
+    if (visible)
+        playlistTabButton->triggerClick();
+    else
+        setCurrentCollection(CollectionID::View);
+    for (juce::Component* each : std::initializer_list<juce::Component*>{
+             playlistTabButton.get(), convertTabButton.get(), queueTabButton.get(), viewOverlay.get(),
+             convertOverlay.get(), queueOverlay.get(), convertButton.get(), queueButton.get(), clearQueueButton.get() })
+        each->setVisible(visible);
+    resized();
+}
+
+void MediaBrowserView::setItemMouseInterception(bool intercept)
+{
+    for (qn::DragTargetOverlay* overlay : { viewOverlay.get(), convertOverlay.get(), queueOverlay.get() })
+        overlay->setInterceptsMouseClicks(intercept, false);
+    for (MediaTreeView* tree : { &viewTree, &convertTree, &queueTree })
+        for (int i = 0; i < tree->getNumItems(); ++i)
+            if (MediaTreeItem* item = tree->getItem(i))
+                if (MediaItemView* row = item->getView())
+                    row->setMouseInterception(intercept);
+}
+
+void MediaBrowserView::setFileDragTest(std::function<bool(const juce::String&)> test)
+{
+    viewTree.setFileDragTest(test);
+    convertTree.setFileDragTest(std::move(test));
+}
+
+namespace {
+
+juce::String countCaption(const char* name, unsigned count)
+{
+    juce::String text(name);
+    if (count > 0)
+        text << " (" << juce::String(count) << ")";
+    return text;
+}
+
+juce::String filesCaption(const char* name, unsigned count)
+{
+    juce::String text(name);
+    if (count > 0)
+        text << " " << juce::String(count) << " " << (count == 1 ? "File" : "Files");
+    return text;
+}
+
+} // namespace
+
+void MediaBrowserView::setViewCount(unsigned count)
+{
+    playlistTabButton->setButtonText(countCaption("View", count));
+}
+
+void MediaBrowserView::setConvertCount(unsigned count)
+{
+    convertTabButton->setButtonText(countCaption("Convert", count));
+}
+
+void MediaBrowserView::setQueueCounts(unsigned active, unsigned total)
+{
+    juce::String text("Queue");
+    if (active > 0 && total > 0)
+        text << " (" << juce::String(active) << "/" << juce::String(total) << ")";
+    queueTabButton->setButtonText(text);
+}
+
+void MediaBrowserView::setConvertButtonCount(unsigned count)
+{
+    convertButton->setButtonText(filesCaption("Convert", count));
+    convertButton->setEnabled(count > 0);
+    convertButton->setVisible(count > 0);
+    resized();
+}
+
+void MediaBrowserView::setQueueButtonCount(unsigned count)
+{
+    queueButton->setButtonText(filesCaption("Queue", count));
+    queueButton->setEnabled(count > 0);
+}
+
+void MediaBrowserView::setClearButtonCount(unsigned count)
+{
+    juce::String text("Clear");
+    if (count > 0)
+        text << " " << juce::String(count);
+    clearQueueButton->setButtonText(text);
+    clearQueueButton->setEnabled(count > 0);
+}
+
+void MediaBrowserView::setQueueProgress(zk::optional<double> progress)
+{
+    progressKnown = progress.has_value();
+    if (current != CollectionID::Queue)
+        return;
+    if (progress)
+    {
+        const bool wasHidden = !queueProgressBar->isVisible();
+        queueProgressBar->setVisible(true);
+        if (wasHidden)
+            resized();
+        queueProgressBar->setProgress(static_cast<float>(*progress));
+    }
+    else
+    {
+        queueProgressBar->setVisible(false);
+        resized();
+    }
+}
+
+void MediaBrowserView::resized()
+{
+    // A style value that holds no integer counts as 0.
+    const int tabsHigh = tabsHeight.get(0);
+    const int left = tabsMarginLeft.get(0);
+    const int right = tabsMarginRight.get(0);
+    const int buttonHigh = wizardButtonHeight.get(0);
+    const int gap = spacingY.get(0);
+
+    juce::Rectangle<int> area = getBoundsInsideMargins(0, 0, 0, 0);
+    if (playlistTabButton->isVisible() && convertTabButton->isVisible() && queueTabButton->isVisible())
+    {
+        juce::Rectangle<int> row = area.removeFromTop(std::min(tabsHigh, area.getHeight()));
+        row.removeFromLeft(std::min(left, row.getWidth()));
+        row.removeFromRight(std::min(right, row.getWidth()));
+        const juce::Rectangle<int> viewTab = row.removeFromLeft(static_cast<int>(0.33 * row.getWidth()));
+        const juce::Rectangle<int> convertTab = row.removeFromLeft(row.getWidth() / 2);
+        playlistTabButton->setBounds(viewTab);
+        convertTabButton->setBounds(convertTab);
+        queueTabButton->setBounds(row);
+        viewOverlay->setBounds(viewTab);
+        convertOverlay->setBounds(convertTab);
+        queueOverlay->setBounds(row);
+        area.removeFromTop(std::min(gap, area.getHeight()));
+    }
+
+    // Buttons under the tree shown take rows from the bottom, the lowest first.
+    std::vector<juce::Component*> below;
+    if (current == CollectionID::View)
+        below = { convertButton.get() };
+    else if (current == CollectionID::Convert)
+        below = { queueButton.get() };
+    else
+        below = { queueProgressBar.get(), clearQueueButton.get() };
+    for (juce::Component* button : below)
+    {
+        if (!button->isVisible())
+            continue;
+        juce::Rectangle<int> row = area.removeFromBottom(std::min(buttonHigh, area.getHeight()));
+        row.removeFromLeft(std::min(left, row.getWidth()));
+        row.removeFromRight(std::min(right, row.getWidth()));
+        button->setBounds(row);
+        area.removeFromBottom(std::min(gap, area.getHeight()));
+    }
+    treeOf(current).setBounds(area);
 }
 
 } // namespace tarnel
