@@ -8,6 +8,7 @@
 
 #include "qn/app/QNQuitSignals.h"
 #include "qn/look/QNKestrovaLookAndFeel.h"
+#include "qn/widgets/QNLayout.h"
 #include "tarnel/coreext/ZKCoreExtSeams.h"
 #include "tarnel/media/stills/QNJuceImageVideoFormat.h"
 
@@ -207,9 +208,8 @@ void Tarnel::initialise(const juce::String& commandLine)
     juce::LookAndFeel::setDefaultLookAndFeel(LookAndFeel::getInstance());
 
     juce::Logger::writeToLog("Creating main window.");
-    mainWindow = std::make_unique<MainWindow>(juce::String(), settings->viewPreferences.showPlaylist->getValue());
-    mainWindow->centreWithSize(1280, 720);
-    mainWindow->setVisible(true);
+    mainWindow = std::make_unique<MainWindow>(juce::String(), settings->viewPreferences.showPlaylist);
+    qn::centreOnMainDisplay(*mainWindow, 1280, 720);
 
     juce::Logger::writeToLog("Creating context");
     {

@@ -273,7 +273,9 @@ protected:
         root->init(nullptr);
         ASSERT_NE(root->getContextManager()->getPrimaryContext(), nullptr) << "no GLX primary context";
         settings = std::make_unique<tarnel::Application>();
-        window = std::make_unique<tarnel::MainWindow>(juce::String(), true);
+        window = std::make_unique<tarnel::MainWindow>(juce::String(), settings->viewPreferences.showPlaylist);
+        // The picture shows where no view covers it: not under the empty state.
+        window->getMainView().emptyStateView.setVisible(false);
         window->setBounds(200, 150, 640, 400);
         window->setVisible(true);
         controller = std::make_unique<tarnel::MainController>(*settings, *window, window->getMainView());
