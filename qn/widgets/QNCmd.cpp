@@ -9,4 +9,16 @@ Cmd::Cmd(std::vector<juce::KeyPress> presses, std::function<void()> commandActio
         shortcutText = keyPresses.front().getTextDescription().toStdString();
 }
 
+void Cmd::addKeyPress(const juce::KeyPress& key)
+{
+    keyPresses.push_back(key);
+    if (keyPresses.size() == 1)
+        shortcutText = key.getTextDescription().toStdString();
+}
+
+void Cmd::addKeyPress(int keyCode, juce::ModifierKeys modifiers, juce::juce_wchar textCharacter)
+{
+    addKeyPress(juce::KeyPress(keyCode, modifiers, textCharacter));
+}
+
 } // namespace qn
