@@ -13,6 +13,11 @@ namespace qn {
 
 namespace {
 
+bool isRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 struct Sink
 {
     std::string body;
@@ -20,12 +25,76 @@ struct Sink
     size_t maxBytes = 0;
     bool tooLarge = false;
     const std::atomic<bool>* stop = nullptr;
+
+    // The streaming form: the receiver, and what is known of the current answer.
+    const HttpTransfer::Receiver* receiver = nullptr;
+    CURL* curl = nullptr;
+    bool requireSuccess = true;
+    bool decided = false;    // the current answer was looked at
+    bool discarding = false; // a redirect's own body
+    bool badStatus = false;
+    bool refused = false;    // the receiver ended the transfer
+    bool started = false;
+    long long length = -1;
+    size_t received = 0;
 };
+
+// Looks at the answer whose body starts now (or, with none, has ended): a redirect's body is
+// dropped, a refused status ends the transfer, anything else goes to the receiver.
+void decide(Sink& sink, long status)
+{
+    sink.decided = true;
+    if (isRedirect(status))
+    {
+        sink.discarding = true;
+        return;
+    }
+    if (sink.requireSuccess && (status < 200 || status >= 300))
+    {
+        sink.badStatus = true;
+        return;
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        length = -1;
+    sink.length = length < 0 ? -1 : static_cast<long long>(length);
+    sink.started = true;
+    if (sink.receiver->started && !sink.receiver->started(status, sink.length))
+        sink.refused = true;
+}
+
+size_t stream(Sink& sink, const char* data, size_t bytes)
+{
+    if (!sink.decided)
+    {
+        long status = 0;
+        curl_easy_getinfo(sink.curl, CURLINFO_RESPONSE_CODE, &status);
+        decide(sink, status);
+    }
+    if (sink.discarding)
+        return bytes;
+    if (sink.badStatus || sink.refused)
+        return 0;
+    if (bytes > sink.maxBytes - sink.received)
+    {
+        sink.tooLarge = true;
+        return 0;
+    }
+    sink.received += bytes;
+    if (sink.receiver->received && !sink.receiver->received(data, bytes))
+    {
+        sink.refused = true;
+        return 0;
+    }
+    return bytes;
+}
 
 size_t write(char* data, size_t size, size_t count, void* user)
 {
     Sink& sink = *static_cast<Sink*>(user);
     const size_t bytes = size * count;
+    if (sink.receiver)
+        return stream(sink, data, bytes);
     if (bytes > sink.maxBytes - sink.body.size())
     {
         sink.tooLarge = true;
@@ -247,16 +316,12 @@ bool headerList(const std::vector<std::string>& headers, const std::function<boo
     return true;
 }
 
-bool isRedirect(long status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The one transfer every request runs through; prepare adds what the request itself needs (a
-// form body). Redirects are followed here, not by curl, so that each target passes the same
+// form body), receiver takes the body when it is streamed. Redirects are followed here, not by curl, so that each target passes the same
 // address rule before anything connects to it.
 HttpTransfer::Response performWith(const HttpTransfer::Request& request, const std::atomic<bool>* stop,
-                                   const std::function<void(CURL*)>& prepare)
+                                   const std::function<void(CURL*)>& prepare,
+                                   const HttpTransfer::Receiver* receiver = nullptr)
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -288,8 +353,11 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
     sink.stop = stop;
     if (request.keepHeaders)
         sink.headers = &response.headers;
-    char errorText[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
+    sink.receiver = receiver;
+    sink.curl = c;
+    sink.requireSuccess = request.requireSuccess;
+    char errorText[CURL_ERROR_SIZE] = {};
     const std::string scheme = lowered(urlPart(address.get(), CURLUPART_SCHEME));
     const std::string home = origin(address.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, scheme.c_str());
@@ -336,10 +404,14 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         }
         sink.body.clear();
+        sink.decided = sink.discarding = false;
         errorText[0] = 0;
         code = curl_easy_perform(c);
         response.status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+        // An answer without a body reaches the receiver here.
+        if (receiver && code == CURLE_OK && !sink.decided)
+            decide(sink, response.status);
         if (code != CURLE_OK || request.maxRedirects <= 0 || !isRedirect(response.status))
             break;
         char* location = nullptr;
@@ -364,9 +436,15 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
         }
         address = std::move(next);
     }
+    response.started = sink.started;
+    response.length = sink.length;
     if (response.error.empty())
     {
-        if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        if (sink.refused)
+            response.error = "ended by the receiver";
+        else if (sink.badStatus)
+            response.error = "HTTP status " + std::to_string(response.status);
+        else if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
             response.error = "larger than " + std::to_string(request.maxBytes) + " bytes";
         else if (code == CURLE_OPERATION_TIMEDOUT && request.totalTimeout.count() > 0)
             response.error = "no answer within " + std::to_string(request.totalTimeout.count()) + " ms";
@@ -394,6 +472,12 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
 HttpTransfer::Response HttpTransfer::perform(const Request& request, const std::atomic<bool>* stop)
 {
     return performWith(request, stop, {});
+}
+
+HttpTransfer::Response HttpTransfer::perform(const Request& request, const Receiver& receiver,
+                                             const std::atomic<bool>* stop)
+{
+    return performWith(request, stop, {}, &receiver);
 }
 
 HttpTransfer::Result HttpTransfer::post(const std::string& url, const std::vector<FormPart>& parts,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,9 +75,26 @@ public:
         std::string body;
         std::map<std::string, std::string, NoCase> headers; // of the last response, when kept
         std::string error;
+        // The streaming form: whether the final answer reached its receiver, and the length it
+        // declared (-1: none).
+        bool started = false;
+        long long length = -1;
     };
 
     static Response perform(const Request& request, const std::atomic<bool>* stop = nullptr);
+
+    // Where the streaming form hands the final answer's body, block by block, instead of keeping
+    // it: started runs once its status and headers are in, before its first byte (also when it
+    // has none), with the declared length, -1 when none; received gets each block. False from
+    // either ends the transfer. Redirects (followed or not), and a refused status when the
+    // request requires success, never reach it. The body stays cut at maxBytes.
+    struct Receiver
+    {
+        std::function<bool(long status, long long length)> started;
+        std::function<bool(const char* data, size_t size)> received;
+    };
+
+    static Response perform(const Request& request, const Receiver& receiver, const std::atomic<bool>* stop = nullptr);
 
     // https:// anywhere, http:// only to 127.0.0.1, [::1] or localhost as written there; never an
     // address with a user or password part. Decided on the host as curl parses it.
