@@ -44,8 +44,10 @@ class PlayerView;
 // callback of a preview that has been replaced changes nothing.
 class PlayerController
 {
+    friend struct PlayerControllerTestAccess;
+
 public:
-    PlayerController(qn::VideoPlayerPreferences& preferences, PlayerView& view, const media::Importer& importer,
+    PlayerController(qn::VideoPlayerPreferences& preferences, PlayerView& view, media::Importer& importer,
                      const media::Player::AudioSetUp& audioSetUp = {});
     ~PlayerController();
 
@@ -80,8 +82,12 @@ public:
     // Appends a key press; the first one of a command gives its shortcut text.
     static void addKeyPress(qn::Cmd& command, int keyCode, juce::ModifierKeys modifiers, juce::juce_wchar textCharacter);
 
+    // What the nudge commands do with the modifier keys held: pause, then step sign × n frames,
+    // n = 1, or with Shift the player's rounded frame rate (0 without one); Alt widens the range.
+    void nudge(int sign, juce::ModifierKeys held);
+    static int nudgeFrameCount(juce::ModifierKeys held, zk::optional<double> framesPerSecond);
+
 private:
-    void nudge(int sign);
     void setRangeFromPosition(bool start);
     // The number of the preview that replaces the current one; its callbacks hold it.
     uint64_t beginNewPreview();
@@ -98,7 +104,8 @@ private:
     std::unique_ptr<media::Player> player;
     std::unique_ptr<PlayerHandler> handler;
     PlayerView& view;
-    const media::Importer& importer;
+    // Importing changes the importer's state (its tasks), so it is held without const.
+    media::Importer& importer;
     std::mutex lock;
     // Guards the job texture subscription, which the state callbacks replace on their threads.
     std::mutex textureSubscriptionLock;
@@ -116,7 +123,10 @@ public:
     qn::Cmd showTransparencyCmd;
     qn::Cmd showTestcardCmd;
 
-    zk::Signal<std::shared_ptr<const media::Item>>& itemChangedSignal;
+    // Whenever the player's item is set, changed or dropped.
+    zk::Signal<>& itemChangedSignal;
+    // With the new item, when one is set while none was current.
+    zk::Signal<std::shared_ptr<const media::Item>>& firstItemSignal;
 
     // The frame-rate subscription and the display-rectangle one the main controller adds.
     zk::Observer<PlayerController> permanentSubscriptions{ this };

@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace zk {
 class ParamRange;
@@ -141,6 +142,12 @@ public:
     qn::ParamTimeLabelComponent& getTimeLabel() { return timeLabel; }
     qn::Field& getFrameRateField() { return frameRateField; }
     bool isVolumeSliderVisible() const { return volumePopup.isVisible(); }
+    // The fade of one faded control; null for any other component.
+    const qn::UIAnimation* getFade(const juce::Component& component) const;
+
+    // A press on the volume toggle, as its mouse delegate hands it over: with Ctrl or the right
+    // button it mutes, otherwise it opens or closes the popup.
+    void volumeToggleAction(const qn::MouseAction& action);
 
 private:
     class NextPrevUpdater : public juce::Timer
@@ -153,13 +160,34 @@ private:
         PlayerView& owner;
     };
 
+    // The pressed look of an arrow for a moment after its zone was clicked.
+    class ArrowFlash : public juce::Timer
+    {
+    public:
+        explicit ArrowFlash(juce::Button& flashed) : arrow(flashed) {}
+        void flash(int ms)
+        {
+            arrow.setState(juce::Button::buttonDown);
+            startTimer(ms);
+        }
+        void timerCallback() override
+        {
+            stopTimer();
+            arrow.setState(juce::Button::buttonNormal);
+        }
+
+    private:
+        juce::Button& arrow;
+    };
+
     void setVolumeSliderVisible(bool visible);
     void updateSliderVisibility();
-    void volumeToggleAction(const qn::MouseAction& action);
     void frameRateCommitted(const std::string& text);
     void volumeChanged(double value);
     void fade(juce::Component& component, double alpha, int ms);
     void fadeBar(double alpha, int ms);
+    void fadeArrows(double alpha, int ms);
+    std::vector<juce::Component*> barControls();
     void updateCursor(bool hide);
     void pointerActivity(const juce::MouseEvent& e);
 
@@ -188,6 +216,8 @@ private:
     juce::ArrowButton nextArrow{ "next", 0.0f, juce::Colour(0xff808080u).withAlpha(0.75f) };
     juce::TextButton previousZone{ "invPrevItemButton" };
     juce::TextButton nextZone{ "invNextItemButton" };
+    ArrowFlash previousFlash{ previousArrow };
+    ArrowFlash nextFlash{ nextArrow };
     FramePreviewComponent framePreview;
     qn::ParamBasicSliderComponent positionSlider{ "paramSliderBasic", false };
     qn::ParamRangeSliderComponent rangeSlider{ "paramSliderRange" };
