@@ -156,6 +156,10 @@ private:
     // The presets of the model followed by "Manage..." and "Save", over one target.
     qn::popup::ItemList createPresetsItems(const zk::use_ptr<Settings>& settings);
 
+    // The menu builder runs each time the box opens, as long as the responder's owner lives.
+    static void installMenu(qn::PopupComboBox& box, zk::Responder& responder,
+                            std::function<qn::popup::ItemList()> buildItems);
+
     void bindSettingsView(qn::ConversionSettingsForm& form, const std::shared_ptr<Settings>& settings,
                           const zk::use_ptr<Settings>& target, const std::shared_ptr<media::Item>& item);
     void bindTrimSection(qn::ConversionSettingsForm& form, Settings& settings, const zk::use_ptr<Settings>& target,

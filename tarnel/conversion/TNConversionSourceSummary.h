@@ -41,6 +41,8 @@ public:
     void styleChanged(const std::string& name) override;
 
     const std::string& getTitle() const { return title; }
+    // The title as painted in a strip that wide: cut, with an ellipsis, when too long.
+    juce::String getShownTitle(int width) const;
     // The sections' lists (null for an absent section) and the thumbnail strip, for the layout's
     // readers.
     const qn::FlexList* getVideoSection() const { return videoSection.get(); }
@@ -54,6 +56,7 @@ public:
     qn::StyleTarget::Style<int> listMarginX;
 
 private:
+    static juce::Font titleFont();
     void updateDesiredSize();
     int getThumbnailHeight() const;
     // The title strip: the bounds inside the margins, "Header Height" high at most.
