@@ -273,6 +273,35 @@ private:
         });
         responder.addConnection(box.popupMenu, std::move(token));
     }
+
+    // ---- several targets ----
+public:
+    using Targets = std::vector<zk::use_ptr<Settings>>;
+
+    // One panel that edits every live target of the list at once, in the list's order: a row
+    // shows the value all of them share, else "Multiple Values". Empty when the list is empty or
+    // none of its targets is alive. The panel is refreshed when its last target announces an
+    // update. Every edit reaches the targets through their use_ptrs and skips those gone since,
+    // so a panel may outlive some or all of its targets.
+    std::shared_ptr<qn::View> createMultiSettingsView(const Targets& targets, bool anyHasAudio);
+    // The name every live target has, else "Multiple Presets".
+    static std::string getCommonPresetName(const Targets& targets);
+
+private:
+    // Re-reads every row of the form from the live targets.
+    void refreshMultiSettingsView(const Targets& targets, qn::ConversionSettingsForm& form);
+
+    // The several-targets box binding over use_ptrs: the values are one member of each live
+    // value target; a choice sets them, shows its text, runs the callback, then names every live
+    // target "Custom" and emits its update 0, in order.
+    template <typename T>
+    void bindTargets(qn::PopupComboBox& box, zk::Responder& responder, const Targets& valueTargets, T Settings::*member,
+                     const std::vector<T>& choices, TextFunction<T> toText, const Targets& targets,
+                     qn::popup::ItemList extraItems = {}, std::function<void()> afterChange = {});
+    void bindMultiSettingsView(qn::ConversionSettingsForm& form, const Targets& targets, bool anyHasAudio);
+
+    // Set while the panel itself sets the Audio header: that is no edit.
+    bool showingAudioState = false;
 };
 
 } // namespace tarnel
