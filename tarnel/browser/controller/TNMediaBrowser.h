@@ -19,6 +19,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,14 +144,24 @@ private:
     void onDestinationSelectionChanged();
     void onJobSelectionChanged();
     void updateViewCaption();
-    void updateConvertCaption();
-    void updateQueueCaption();
+    // Ids the planner reports as leaving and may still hold are not counted.
+    void updateConvertCaption(const std::vector<long long>& leaving);
+    void updateQueueCaption(const std::vector<long long>& leaving);
     void updateConvertButton();
+    void rememberTreeItem(MediaTreeItem& item, std::weak_ptr<void> token);
     void onDestinationRowMouse(long long destinationId, const qn::MouseAction& action);
     void onJobRowMouse(long long jobId, const std::shared_ptr<qn::ConversionTracker>& tracker,
                        const qn::MouseAction& action);
-    void showPanelFor(const std::shared_ptr<media::Item>& item);
     void forEachTab(const std::function<void(CollectionID, MediaTreeHandler&)>& fn);
+
+    // What the player view, the main view and the settings handler are asked for.
+    void connectPlayerView();
+    void setTrimControlsEnabled(bool enabled);
+    void destroyTrimController();
+    void showSettingsPanel(const Settings& settings, const std::shared_ptr<media::Item>& item);
+    void showMultiSettingsPanel(const std::vector<Settings>& settings, bool anyHasAudio);
+    void showSourceSummary(const std::shared_ptr<media::Item>& item);
+    void clearConversionPanel();
 
     ConversionPlanner& planner;
     ConversionSettingsHandler& settingsHandler;
@@ -177,7 +189,10 @@ private:
     bool selectingQueueItem = false;
     int queueMode = 1;
 
-    // Subscriptions and installed hooks; the rows' and tree items' connections end with them.
+    // Hooks installed on others, cut when the browser goes.
+    std::weak_ptr<void> dropTestToken, dropActionToken;
+    std::map<MediaTreeItem*, std::weak_ptr<void>> treeItems;
+    // Menus shown asynchronously may outlive the browser.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     zk::Observer<MediaBrowser> connections{ this };
 };
