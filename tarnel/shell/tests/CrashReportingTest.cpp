@@ -256,7 +256,7 @@ TEST_F(CrashChild, TheDetailsWindowShowsInFrontOfTheMainWindowAfterACrash)
     ASSERT_EQ(runChild({ "crash", "segv" }), 128 + SIGSEGV);
     tntest::ScopedEnv data("XDG_DATA_HOME", path("data"));
     juce::ScopedJuceInitialiser_GUI juce;
-    tarnel::MainWindow main("Tarnel", false);
+    tarnel::MainWindow main("Tarnel", std::make_shared<zk::Param<bool>>("Show Playlist", false));
     main.centreWithSize(1280, 720);
     main.setVisible(true);
     auto attributes = std::make_shared<juce::DynamicObject>();
