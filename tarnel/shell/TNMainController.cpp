@@ -12,6 +12,7 @@
 #include "tarnel/shell/TNFolders.h"
 #include "tarnel/shell/TNHotkeyHandler.h"
 #include "tarnel/shell/TNIconFont.h"
+#include "tarnel/shell/window/TNAboutComponent.h"
 #include "tarnel/shell/window/TNMainView.h"
 #include "tarnel/shell/window/TNMainWindow.h"
 
@@ -74,6 +75,10 @@ MainController::MainController(Application& settings, MainWindow& window, MainVi
     conversionModel->loadPresets();
 
     juce::Logger::writeToLog("Setting menu delegates");
+    uiManager.setMenuCallback(0, [this] { return createTarnelMenu(); });
+    uiManager.setMenuCallback(1, [this] { return createFileMenu(); });
+    uiManager.setMenuCallback(2, [this] { return createControlsMenu(); });
+    uiManager.setMenuCallback(4, [this] { return createViewMenu(); });
     uiManager.attachMenu();
 
     juce::Logger::writeToLog("Creating conversion planner");
@@ -92,6 +97,8 @@ MainController::MainController(Application& settings, MainWindow& window, MainVi
                                                   mediaBin->getViewCollection(), mediaBin->getConvertCollection(),
                                                   mediaBin->getQueueCollection());
 
+    fillMenuSources();
+
     juce::Logger::writeToLog("Creating hotkey handler");
     hotkeyHandler = std::make_unique<HotkeyHandler>();
     mainWindow.addKeyListener(hotkeyHandler.get());
@@ -101,6 +108,11 @@ MainController::MainController(Application& settings, MainWindow& window, MainVi
 
     juce::Logger::writeToLog("Attaching main controller delegates");
     observer.when(mainView.emptyStateView.openRequestedSignal).callMember(&MainController::showOpenDialog).onThread(zk::TTM_MESSAGE);
+    observer.when(mediaBrowser->itemMenuRequested)
+        .call([this](CollectionID collection, std::vector<long long> selected, long long clicked) {
+            onBrowserItemMenuRequested(int(collection), std::move(selected), clicked);
+        })
+        .onThread(zk::TTM_MESSAGE);
     observer.when(mainView.mediaBrowserView.queueRequestedSignal)
         .callMember(&MainController::onConvertRequested)
         .onThread(zk::TTM_MESSAGE);
@@ -140,7 +152,7 @@ MainController::MainController(Application& settings, MainWindow& window, MainVi
     application.viewPreferences.showPlaylist->addListener(*this, true);
 
     juce::Logger::writeToLog("Registering commands");
-    hotkeyHandler->addCommands(extraOptionsCommand, actualSizeCommand, fitToScreenCommand, openCommand);
+    registerCommands(*hotkeyHandler);
 }
 
 MainController::~MainController()
@@ -170,6 +182,56 @@ MainController::~MainController()
     playerController.reset();
     mediaBin.reset();
     application.viewPreferences.showPlaylist->removeListener(*this);
+}
+
+void MainController::fillMenuSources()
+{
+    MainMenuSources& m = menuSources;
+    m.open = &openCommand;
+    m.extraOptions = &extraOptionsCommand;
+    m.actualSize = &actualSizeCommand;
+    m.fitToScreen = &fitToScreenCommand;
+    m.exitFullscreen = &uiManager.exitFullscreenCommand;
+    m.togglePlaylist = &uiManager.togglePlaylistCommand;
+    m.toggleFullscreen = &uiManager.toggleFullscreenCommand;
+    m.toggleConversionControls = &uiManager.toggleConversionControlsCommand;
+    PlayerController& player = *playerController;
+    m.showTransparency = &player.showTransparencyCmd;
+    m.showUVTestCard = &player.showTestcardCmd;
+    m.playPause = &player.playPauseCmd;
+    m.setRangeStart = &player.setRangeStartCmd;
+    m.setRangeStop = &player.setRangeStopCmd;
+    m.reverse = &player.reverseCmd;
+    m.forward = &player.forwardCmd;
+    m.nudgeLeft = &player.nudgeLeftCmd;
+    m.nudgeRight = &player.nudgeRightCmd;
+    MediaBrowser& browser = *mediaBrowser;
+    m.previous = &browser.cmdPrevious;
+    m.next = &browser.cmdNext;
+    m.addPrevious = &browser.cmdAddPrevious;
+    m.addNext = &browser.cmdAddNext;
+    m.selectAll = &browser.cmdSelectAll;
+    m.remove = &browser.cmdRemove;
+
+    preferences::View& view = application.viewPreferences;
+    m.hasMedia = [this] { return playerController->hasMedia(); };
+    m.extraOptionsEnabled = [this] { return extraOptionsEnabled; };
+    m.showPlaylist = [&view] { return view.showPlaylist->getValue(); };
+    m.showConversionControls = [&view] { return view.showConversionControls->getValue(); };
+    m.fullscreen = [&view] { return view.fullscreen->getValue(); };
+    m.checkForUpdates = [this] { application.checkForUpdates(); };
+    m.showAbout = [] { AboutComponent::show(); };
+    m.getItemFile = [this](CollectionID collection, long long id) -> zk::optional<juce::File> {
+        if (const std::shared_ptr<media::Item> item = mediaBin->getItem(collection, id).lock())
+            return item->getFile();
+        return {};
+    };
+    m.createConversionTargetMenu = [this](std::vector<long long> ids) {
+        return conversionSettingsHandler->createConversionTargetMenu(std::move(ids));
+    };
+    m.createSortMenu = [this](CollectionID collection) { return mediaBrowser->createSortMenu(collection); };
+    m.removeSelection = [this] { mediaBrowser->removeSelection(); };
+    m.queueSelection = [this] { onConvertRequested(); };
 }
 
 void MainController::renderPlayer(zk::Renderer& renderer)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tarnel/browser/TNMediaBin.h"
+#include "tarnel/shell/TNMainControllerMenus.h"
 #include "tarnel/shell/TNUIManager.h"
 
 #include "qn/widgets/QNCmd.h"
@@ -80,6 +81,21 @@ public:
     qn::ConversionModel& getConversionModel() { return *conversionModel; }
     MediaBrowser& getMediaBrowser() { return *mediaBrowser; }
 
+    // ---- Menus, the browser item's context menu and the keys (TNMainControllerMenus.cpp) ----
+    // The menus of the bar's slots 0, 1, 2 and 4, for the UI manager's setMenuCallback.
+    juce::PopupMenu createTarnelMenu();
+    juce::PopupMenu createFileMenu();
+    juce::PopupMenu createControlsMenu();
+    juce::PopupMenu createViewMenu();
+    // Shows the item's menu at the mouse and runs the chosen entry (a collection number of the
+    // browser's; another shows nothing).
+    void onBrowserItemMenuRequested(int collection, std::vector<long long> selectedIds, long long clickedId);
+    // Adds every command with keys to the handler.
+    void registerCommands(HotkeyHandler& handler);
+    // What those read and run; the controller fills it at construction.
+    MainMenuSources menuSources;
+    // ---- end of the menus ----
+
 private:
     void valueChanged(zk::ParamBase& param, zk::ChangeInfo info) override;
     // The render manager's calls, in a source of their own: its header brings JUCE's GL names,
@@ -103,6 +119,8 @@ private:
     void setRenderSize(int width, int height);
 
     void runConvertTest(const juce::String& commandLine);
+    // What the menus and keys read and run.
+    void fillMenuSources();
     // Imports on the caller's thread, then adds on the message thread (at once when called
     // there): into the target, or without one into the collection whose tab the browser shows.
     void importAndOpen(zk::optional<CollectionID> target, const juce::Array<juce::File>& files, bool replace);

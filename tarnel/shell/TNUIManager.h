@@ -5,6 +5,7 @@
 #include "qn/widgets/QNCmd.h"
 
 #include "core/ZKOptional.h"
+#include "core/signals/ZKObserver.h"
 #include "core/signals/ZKSignal.h"
 #include "gfx/ZKDisplayInfoSource.h"
 #include "math/ZKRect.h"
@@ -90,8 +91,12 @@ public:
     // timer runs it, tests may call it.
     void checkControlsTimeout() { timerCallback(); }
     bool isControlsTimerRunning() const { return isTimerRunning(); }
+    int getControlsTimerInterval() const { return getTimerInterval(); }
 
     zk::DisplayCollection& getDisplayCollection() { return *displayCollection; }
+    // Where the video goes in the main view: the whole display in full screen, else the player's
+    // picture above its control bar.
+    zk::RectT<int> computeVideoArea() const;
 
     zk::Signal<zk::RectT<int>> videoAreaSignal{ zk::TTM_IMMEDIATE };
     zk::Signal<int, int> viewSizeSignal{ zk::TTM_IMMEDIATE };
@@ -109,6 +114,7 @@ private:
     // Left, right, top and bottom chrome around the video in the normal mode.
     juce::BorderSize<int> getVideoChrome() const;
     void centreWindowOnDisplay(juce::Rectangle<int> area, double width, double height);
+    juce::Rectangle<int> getDisplayTotalArea() const;
 
     TarnelMenu menu;
     preferences::View& preferences;
@@ -118,7 +124,9 @@ private:
     int controlsHideDelay = defaultControlsHideDelay;
     MainWindow& mainWindow;
     MainView& mainView;
+    PlayerView& playerView;
     PointerState pointer;
+    zk::Observer<UIManager> connections{ this };
 };
 
 } // namespace tarnel
