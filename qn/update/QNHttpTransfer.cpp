@@ -323,8 +323,7 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
                                    const std::function<void(CURL*)>& prepare,
                                    const HttpTransfer::Receiver* receiver = nullptr)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    HttpTransfer::initialise();
 
     HttpTransfer::Response response;
     Url address = parseAllowedAddress(request.url);
@@ -468,6 +467,12 @@ HttpTransfer::Response performWith(const HttpTransfer::Request& request, const s
 }
 
 } // namespace
+
+void HttpTransfer::initialise()
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 HttpTransfer::Response HttpTransfer::perform(const Request& request, const std::atomic<bool>* stop)
 {

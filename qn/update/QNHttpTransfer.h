@@ -83,6 +83,11 @@ public:
 
     static Response perform(const Request& request, const std::atomic<bool>* stop = nullptr);
 
+    // Sets libcurl up now, on the calling thread, instead of on the first request: the TLS
+    // library keeps state of the thread that sets it up, so objects whose requests run on worker
+    // threads call this first on a thread that lives as long as the program.
+    static void initialise();
+
     // Where the streaming form hands the final answer's body, block by block, instead of keeping
     // it: started runs once its status and headers are in, before its first byte (also when it
     // has none), with the declared length, -1 when none; received gets each block. False from

@@ -159,6 +159,8 @@ DownloadTask::DownloadTask(FootageData record, Environment env) : footage(std::m
     if (!environment.freeBytes)
         environment.freeBytes = [](const juce::File& file) { return file.getBytesFreeOnVolume(); };
     observer.when(fileStatus).callMember(&DownloadTask::storeFileStatus).onThread(zk::TTM_IMMEDIATE);
+    // Its requests run on worker threads.
+    qn::HttpTransfer::initialise();
 }
 
 DownloadTask::~DownloadTask()

@@ -114,6 +114,7 @@ public:
     zk::Signal<juce::String, FileStatus> fileStatus{ zk::TTM_IMMEDIATE };
 
 private:
+    friend struct DownloadTaskTestAccess;
     struct Archive;
     enum class Outcome
     {

@@ -8,7 +8,10 @@ of requests or a deadline, whichever comes first.
 Answers: {"status", "headers", "body" | "body_file" | "repeat": [text, count]}; {"redirect": url};
 {"silent": true} (reads the request, then sends nothing); {"cut": n, "length": m} (m announced, n
 sent, connection closed); {"chunked_forever": true}; {"huge_length": true}; {"long_header": n};
-{"trickle": [text, bytes_per_second]} (the length announced, then the text a byte at a time).
+{"trickle": [text, bytes_per_second]} (the length announced, then the text a byte at a time);
+{"zeros": n} (n zero bytes with their length, in large blocks); {"sequence": [a, b, ...]} (the
+first request of that target gets a, the next b, the last answer repeats). A body_file is sent
+from the file without reading it into memory, unless it is cut.
 """
 import argparse
 import http.server
@@ -33,6 +36,7 @@ def main():
         plan = json.load(f)
     log_lock = threading.Lock()
     count = [0]
+    served = {}
     done = threading.Event()
     end = time.monotonic() + args.deadline
 
@@ -50,7 +54,12 @@ def main():
                 count[0] += 1
                 if count[0] >= args.max_requests:
                     done.set()
-            answer = plan.get(self.path, plan.get("*", {"status": 404, "body": "not planned"}))
+                answer = plan.get(self.path, plan.get("*", {"status": 404, "body": "not planned"}))
+                if "sequence" in answer:
+                    n = served.get(self.path, 0)
+                    served[self.path] = n + 1
+                    steps = answer["sequence"]
+                    answer = steps[min(n, len(steps) - 1)]
             try:
                 self.answer(answer)
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
@@ -109,6 +118,28 @@ def main():
                 self.send_header("Content-Length", "2")
                 self.end_headers()
                 self.wfile.write(b"[]")
+                return
+            if "zeros" in a:
+                self.send_response(a.get("status", 200))
+                self.send_header("Content-Length", str(a["zeros"]))
+                self.end_headers()
+                block = bytes(1024 * 1024)
+                left = a["zeros"]
+                while left > 0:
+                    self.wfile.write(block[: min(left, len(block))])
+                    left -= min(left, len(block))
+                return
+            if "body_file" in a and "cut" not in a:
+                self.send_response(a.get("status", 200))
+                for k, v in a.get("headers", {}).items():
+                    self.send_header(k, v)
+                with open(a["body_file"], "rb") as f:
+                    f.seek(0, 2)
+                    self.send_header("Content-Length", str(f.tell()))
+                    self.end_headers()
+                    self.wfile.flush()
+                    f.seek(0)
+                    self.connection.sendfile(f)
                 return
             if "body_file" in a:
                 with open(a["body_file"], "rb") as f:
