@@ -38,6 +38,10 @@
 #include <mutex>
 #include <sstream>
 
+namespace tntest {
+void ignoreXErrors();
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -737,6 +741,8 @@ protected:
         const char* env = std::getenv("DISPLAY");
         if (!env || !*env)
             GTEST_SKIP() << "no DISPLAY: the application needs an X server (the test script starts Xvfb)";
+        // The program's own run has JUCE's handler; here Xlib's default one would end the process.
+        tntest::ignoreXErrors();
         tntest::AccountTest::SetUp();
         const juce::File factory = juce::File(TARNEL_BINARY).getSiblingFile("default").getChildFile("Presets");
         ASSERT_TRUE(factory.getChildFile("Fast.xml").existsAsFile()) << factory.getFullPathName();
@@ -845,8 +851,9 @@ TEST_F(TarnelInProcessWindow, TheControllerComesUpInOrderAndTheCommandLineConver
         const auto& settings = destinations->begin()->second;
         ASSERT_TRUE(settings);
         EXPECT_TRUE(settings->customSize);
-        EXPECT_EQ(settings->size.width, 640);
-        EXPECT_EQ(settings->size.height, 360);
+        ASSERT_TRUE(settings->size.has_value());
+        EXPECT_EQ(settings->size->width, 640);
+        EXPECT_EQ(settings->size->height, 360);
     }
 
     // File lists add to View: a quoted path with a blank opens its file, a folder and a missing
@@ -865,6 +872,57 @@ TEST_F(TarnelInProcessWindow, TheControllerComesUpInOrderAndTheCommandLineConver
     EXPECT_EQ(bin.getViewCollection().size(), 2u);
     EXPECT_EQ(bin.getQueueCollection().size(), 0u);
     EXPECT_TRUE(until([&] { return controller().getMediaBrowser().getCurrentCollection() == tarnel::CollectionID::View; }));
+}
+
+
+// Files dropped on the window and on a tree while conversions run: the drops are imported on the
+// core library's workers, and the collections, the planner and the browser change on the message
+// thread only (the ThreadSanitizer stage runs this test too).
+TEST_F(TarnelInProcessWindow, FilesDroppedOnTheWindowWhileConversionsRunLandInView)
+{
+    const juce::File source = smallClip();
+    ASSERT_TRUE(source.existsAsFile()) << "ffmpeg made no clip";
+    const juce::File clip = place(source, "converted.mp4");
+    tarnel::MediaBin& bin = controller().getMediaBin();
+    tarnel::ConversionPlanner& planner = controller().getConversionPlanner();
+
+    struct Catcher
+    {
+    } catcher;
+    std::vector<long long> added;
+    zk::Observer<Catcher> addedToConvert{ &catcher };
+    addedToConvert.when(bin.getConvertCollection().itemAdded).call([&](long long id, std::weak_ptr<media::Item>) {
+        added.push_back(id);
+    });
+    controller().handleCommandLine("--convertTest --path " + clip.getFullPathName() + " --preset Fast --width 320 --height 180");
+    ASSERT_EQ(added.size(), 1u);
+    const tarnel::ConversionPlanner::Destinations* destinations = planner.findDestinations(added[0]);
+    ASSERT_TRUE(destinations && destinations->size() == 1u);
+    ASSERT_EQ(planner.execute({ destinations->begin()->first }).size(), 1u);
+
+    tarnel::MainWindow& window = *static_cast<tarnel::MainWindow*>(app->getMainWindow());
+    tarnel::MainView& view = window.getMainView();
+    zk::Signal<tarnel::CollectionID, juce::StringArray>& treeDrops =
+        window.collectionFilesDroppedSignal ? *window.collectionFilesDroppedSignal
+                                            : view.mediaBrowserView.collectionFilesDroppedSignal;
+    // Dropped on the window elsewhere, the files replace the shown tab's (View's); dropped on its
+    // tree, they add to it.
+    const juce::File first = place(source, "dropped 1.mp4");
+    window.filesDroppedSignal(juce::StringArray{ first.getFullPathName() });
+    // Workers take drops in any order: the replacing one lands first.
+    ASSERT_TRUE(until([&] { return bin.getViewCollection().containsFile(first); }));
+    std::vector<juce::File> more;
+    for (int i = 2; i <= 4; ++i)
+    {
+        more.push_back(place(source, "dropped " + juce::String(i) + ".mp4"));
+        treeDrops(tarnel::CollectionID::View, juce::StringArray{ more.back().getFullPathName() });
+    }
+    EXPECT_TRUE(until([&] { return bin.getViewCollection().size() == 4u; })) << bin.getViewCollection().size();
+    for (const juce::File& file : more)
+        EXPECT_TRUE(bin.getViewCollection().containsFile(file)) << file.getFullPathName();
+    // Not into Convert or Queue, and the job goes on to its end.
+    EXPECT_EQ(bin.getConvertCollection().size(), 0u);
+    EXPECT_TRUE(qntest::runLoopUntil([&] { return planner.getNumActiveJobs() == 0; }, 120s));
 }
 
 } // namespace
