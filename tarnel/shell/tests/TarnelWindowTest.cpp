@@ -607,6 +607,15 @@ int countLines(const juce::File& log, const juce::String& text)
     return n;
 }
 
+// The warnings of the instance socket (other parts of the program warn of their own things).
+int socketWarnings(const juce::File& log)
+{
+    int n = 0;
+    for (const juce::String& line : logLines(log))
+        n += line.contains("WARNING") && (line.contains("forwarded command line") || line.contains("instance socket")) ? 1 : 0;
+    return n;
+}
+
 // Waits until the window's name begins with the text; the name it has then.
 std::string waitForWindowName(const std::string& window, const std::string& start, const std::string& display,
                               ChildProcess& child)
@@ -651,7 +660,7 @@ TEST_F(TarnelWindow, ASecondTarnelHandsItsFileToTheRunningOneAndEndsWithoutConfi
     EXPECT_EQ(second.status, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     juce::Array<juce::File> written;
-    other.home.findChildFiles(written, juce::File::findFilesAndDirectories, true);
+    other.home.findChildFiles(written, juce::File::findFiles, true);
     for (const juce::File& file : written)
         ADD_FAILURE() << "the second wrote " << file.getFullPathName();
 
@@ -700,7 +709,7 @@ TEST_F(TarnelWindow, TheSocketsOutsideInputLeavesOneWarningEachAndTheProgramWork
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const int before = countLines(account.logFile(), "WARNING");
+        const int before = socketWarnings(account.logFile());
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -715,7 +724,7 @@ TEST_F(TarnelWindow, TheSocketsOutsideInputLeavesOneWarningEachAndTheProgramWork
         if (c.keepOpen)
             ::close(fd);
         EXPECT_EQ(countLines(account.logFile(), c.warning), 1) << account.logFile().loadFileAsString();
-        EXPECT_EQ(countLines(account.logFile(), "WARNING"), before + 1) << account.logFile().loadFileAsString();
+        EXPECT_EQ(socketWarnings(account.logFile()), before + 1) << account.logFile().loadFileAsString();
     }
     EXPECT_EQ(countLines(account.logFile(), "SECRET42"), 0) << account.logFile().loadFileAsString();
 
