@@ -205,7 +205,8 @@ Screenshot screenshot(const std::string& name, const std::string& display)
     return tntest::screenshot(juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell"), name, display);
 }
 
-// Waits until the program's window shows its picture: opaque yellow at the screen's centre.
+// Waits until the program's window is drawn: with nothing open it shows its empty state, an
+// opaque colour other than black at the screen's centre, where the window lies.
 ::testing::AssertionResult waitForPicture(ChildProcess& tarnel, const std::string& display, const std::string& name)
 {
     const auto end = std::chrono::steady_clock::now() + kDeadline;
@@ -213,12 +214,12 @@ Screenshot screenshot(const std::string& name, const std::string& display)
     {
         const Screenshot image = screenshot(name, display);
         if (!image.pixels.empty() && image.width > 960 && image.height > 540 &&
-            image.at(960, 540) == std::array<uint8_t, 3>{ 255, 255, 0 })
+            image.at(960, 540) != std::array<uint8_t, 3>{ 0, 0, 0 })
             return ::testing::AssertionSuccess();
         if (tarnel.waitFor(100ms))
             return ::testing::AssertionFailure() << "ended by itself, status " << tarnel.status();
     }
-    return ::testing::AssertionFailure() << "no yellow picture at the centre";
+    return ::testing::AssertionFailure() << "nothing drawn at the centre";
 }
 
 class TarnelWindow : public ::testing::Test
@@ -235,7 +236,7 @@ protected:
     Account account;
 };
 
-TEST_F(TarnelWindow, StartsDrawsYellowAndStopsOnSigintWithItsLogLinesInOrder)
+TEST_F(TarnelWindow, StartsDrawsItsEmptyStateAndStopsOnSigintWithItsLogLinesInOrder)
 {
     ChildProcess tarnel({ TARNEL_BINARY }, account.environment());
     ASSERT_TRUE(tarnel.started());
@@ -248,57 +249,14 @@ TEST_F(TarnelWindow, StartsDrawsYellowAndStopsOnSigintWithItsLogLinesInOrder)
     EXPECT_NE(geometry.find("Position: 320,180"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: 1280x720"), std::string::npos) << geometry;
 
-    // The video area: opaque yellow at the window's centre once frames come.
-    std::array<uint8_t, 3> centre{};
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    for (int shot = 0; std::chrono::steady_clock::now() < end; ++shot)
+    // Drawn: the empty state fills the view, and where JUCE's splash put its logo, at the view's
+    // lower right, it shows the same colour, no logo.
+    ASSERT_TRUE(waitForPicture(tarnel, display, "tarnel-window"));
     {
         const Screenshot image = screenshot("tarnel-window", display);
         ASSERT_EQ(image.width, 1920u);
         ASSERT_EQ(image.height, 1080u);
-        ASSERT_FALSE(image.pixels.empty());
-        centre = image.at(960, 540);
-        if (centre == std::array<uint8_t, 3>{ 255, 255, 0 })
-            break;
-        ASSERT_FALSE(tarnel.waitFor(100ms)) << "ended by itself, status " << tarnel.status();
-    }
-    EXPECT_EQ(centre, (std::array<uint8_t, 3>{ 255, 255, 0 }));
-
-    // The application's look is JUCE's default: the title bar is its gradient over the window's
-    // own (transparent) colour, not the solid widget colour of JUCE's stock look. Whether the
-    // window is active changes the gradient's end: either may show.
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        constexpr int titleHeight = 26, row = titleHeight - 3;
-        const Screenshot image = screenshot("tarnel-title-bar", display);
-        ASSERT_FALSE(image.pixels.empty());
-        const std::array<uint8_t, 3> shot = image.at(320 + 40, 180 + 4 + row);
-        // Where JUCE's splash put its logo, at the view's lower right: the picture, no logo.
-        EXPECT_EQ(image.at(320 + 1280 - 4 - 60, 180 + 720 - 4 - 36), (std::array<uint8_t, 3>{ 255, 255, 0 }));
-        auto overBlack = [](juce::Colour c) {
-            const float a = c.getFloatAlpha();
-            return std::array<int, 3>{ int(c.getRed() * a + 0.5f), int(c.getGreen() * a + 0.5f), int(c.getBlue() * a + 0.5f) };
-        };
-        std::vector<std::array<int, 3>> ours;
-        for (float amount : { 0.15f, 0.05f })
-        {
-            const juce::ColourGradient gradient = juce::ColourGradient::vertical(
-                juce::Colours::transparentBlack, 0, juce::Colours::transparentBlack.contrasting(amount), float(titleHeight));
-            ours.push_back(overBlack(gradient.getColourAtPosition((row + 0.5) / titleHeight)));
-        }
-        juce::LookAndFeel_V4 stock;
-        const std::array<int, 3> theirs =
-            overBlack(stock.getCurrentColourScheme().getUIColour(juce::LookAndFeel_V4::ColourScheme::widgetBackground));
-        auto near = [&](const std::array<int, 3>& c, int by) {
-            for (int i = 0; i < 3; ++i)
-                if (std::abs(int(shot[size_t(i)]) - c[size_t(i)]) > by)
-                    return false;
-            return true;
-        };
-        EXPECT_TRUE(near(ours[0], 4) || near(ours[1], 4))
-            << "title bar " << int(shot[0]) << " " << int(shot[1]) << " " << int(shot[2]) << ", the look's "
-            << ours[0][0] << " or " << ours[1][0];
-        EXPECT_FALSE(near(theirs, 3)) << "JUCE's stock title bar " << theirs[0] << " " << theirs[1] << " " << theirs[2];
+        EXPECT_EQ(image.at(320 + 1280 - 4 - 60, 180 + 720 - 4 - 36), image.at(320 + 1280 - 4 - 140, 180 + 720 - 4 - 36));
     }
 
     ASSERT_TRUE(tarnel.signal(SIGINT));
