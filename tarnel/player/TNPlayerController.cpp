@@ -102,18 +102,13 @@ uint64_t PlayerController::beginNewPreview()
     {
         std::lock_guard<std::mutex> hold(lock);
         number = ++previewNumber;
+        jobConverting = false;
     }
-    // Clearing waits for deliveries under way on other threads; those take the controller lock,
-    // so it is not held here. They find their preview replaced and change nothing.
-    clearJobTextureSubscription();
+    // Clearing runs the deliveries still queued and waits for those under way; they take the
+    // controller lock, so it is not held here. They find their preview replaced and change nothing.
+    jobTextureSubscription.clear();
     previewSubscription.clear();
     return number;
-}
-
-void PlayerController::clearJobTextureSubscription()
-{
-    std::lock_guard<std::mutex> hold(textureSubscriptionLock);
-    jobTextureSubscription.clear();
 }
 
 void PlayerController::play(std::shared_ptr<media::Item> item)
@@ -182,11 +177,20 @@ void PlayerController::preview(std::shared_ptr<media::Item> item, qn::Conversion
         const std::string path = tracker.getSettings() ? tracker.getSettings()->outputFileName : std::string();
         zk::logPrint(zk::INFO, "PLAYERCONTROLLER - Preview Conversion Job: %s", path.c_str());
     }
+    // States and frames come from the conversion threads; both reach the message thread in the
+    // order they were reported, so a frame counts only when it came after "Converting".
     previewSubscription.when(tracker.state.valueChanged)
         .call([this, number, item, &tracker](qn::ConversionTracker::State state) {
             jobStateChanged(number, item, tracker, state);
         })
-        .onThread(zk::TTM_IMMEDIATE);
+        .onThread(zk::TTM_MESSAGE);
+    jobTextureSubscription.when(tracker.preview)
+        .call([this, number](zk::TextureRef texture) {
+            std::lock_guard<std::mutex> hold(lock);
+            if (isCurrentPreview(number) && jobConverting)
+                player->playTexture(std::move(texture), {}, jobAlpha);
+        })
+        .onThread(zk::TTM_MESSAGE);
     jobStateChanged(number, item, tracker, tracker.getState());
 }
 
@@ -194,14 +198,12 @@ void PlayerController::jobStateChanged(uint64_t number, const std::shared_ptr<me
                                        qn::ConversionTracker& tracker, qn::ConversionTracker::State state)
 {
     {
-        // Under its own lock: another state may be reported on another thread meanwhile, and the
-        // message thread clears the subscription when the preview is replaced.
-        std::lock_guard<std::mutex> hold(textureSubscriptionLock);
+        std::lock_guard<std::mutex> hold(lock);
         if (!isCurrentPreview(number))
             return;
-        jobTextureSubscription.clear();
-        if (state == qn::ConversionTracker::Converting)
-            loadJobPreview(number, tracker);
+        jobConverting = state == qn::ConversionTracker::Converting;
+        if (jobConverting)
+            loadJobPreview(tracker);
     }
     switch (state)
     {
@@ -227,16 +229,9 @@ void PlayerController::jobStateChanged(uint64_t number, const std::shared_ptr<me
     }
 }
 
-void PlayerController::loadJobPreview(uint64_t number, qn::ConversionTracker& tracker)
+void PlayerController::loadJobPreview(qn::ConversionTracker& tracker)
 {
-    const bool alpha = tracker.getSettings() && carriesAlpha(*tracker.getSettings());
-    jobTextureSubscription.when(tracker.preview)
-        .call([this, number, alpha](zk::TextureRef texture) {
-            std::lock_guard<std::mutex> hold(lock);
-            if (isCurrentPreview(number))
-                player->playTexture(std::move(texture), {}, alpha);
-        })
-        .onThread(zk::TTM_IMMEDIATE);
+    jobAlpha = tracker.getSettings() && carriesAlpha(*tracker.getSettings());
 }
 
 void PlayerController::stop(bool releaseAsynchronously)

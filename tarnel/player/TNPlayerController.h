@@ -40,8 +40,9 @@ class PlayerView;
 // holds the nine transport and view commands and renders the picture on the render thread.
 //
 // Public calls run on the message thread under the controller lock, but render, which takes none.
-// Preview callbacks come from the threads that emit them; each preview has a number, and a
-// callback of a preview that has been replaced changes nothing.
+// A job's states and frames come from the conversion threads; they are handed to the message
+// thread, where the media player takes its control calls. Each preview has a number, and a
+// delivery of a preview that has been replaced changes nothing.
 class PlayerController
 {
     friend struct PlayerControllerTestAccess;
@@ -98,8 +99,8 @@ private:
                                          const qn::ConversionSettings& settings);
     void jobStateChanged(uint64_t number, const std::shared_ptr<media::Item>& item, qn::ConversionTracker& tracker,
                          qn::ConversionTracker::State state);
-    void loadJobPreview(uint64_t number, qn::ConversionTracker& tracker);
-    void clearJobTextureSubscription();
+    // Lock held by the caller: the frames of a running job are shown with its alpha option.
+    void loadJobPreview(qn::ConversionTracker& tracker);
 
     std::unique_ptr<media::Player> player;
     std::unique_ptr<PlayerHandler> handler;
@@ -107,9 +108,11 @@ private:
     // Importing changes the importer's state (its tasks), so it is held without const.
     media::Importer& importer;
     std::mutex lock;
-    // Guards the job texture subscription, which the state callbacks replace on their threads.
-    std::mutex textureSubscriptionLock;
     std::atomic<uint64_t> previewNumber{ 0 };
+    // Whether the previewed job was converting when its last state was delivered, and the alpha
+    // option of its frames; under the lock.
+    bool jobConverting = false;
+    bool jobAlpha = false;
     std::shared_ptr<media::Item> jobResultItem;
 
 public:
