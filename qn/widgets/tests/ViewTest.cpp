@@ -412,4 +412,62 @@ TEST(FlexListTest, ReactsToStylesChildSizesAndMargins)
     EXPECT_EQ(list.desiredSize.get(), (ViewSize{ 300, 34 }));
 }
 
+TEST(FlexListTest, RefreshLayoutPlacesTheChildrenThenRecomputesTheSize)
+{
+    // Children added without a layout pass sit where they were and count for nothing until the
+    // refresh.
+    const struct
+    {
+        const char* name;
+        long long orientation;
+        std::vector<ViewSize> children;
+        ViewSize expectedSize;
+        std::vector<juce::Rectangle<int>> expectedBounds;
+    } cases[] = {
+        { "top to bottom", 1, { { 100, 30 }, { 200, 40 } }, { 200, 80 }, { { 0, 0, 300, 30 }, { 0, 40, 300, 40 } } },
+        { "left to right", 0, { { 100, 30 }, { 50, 40 } }, { 160, 40 }, { { 0, 0, 100, 200 }, { 110, 0, 50, 200 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        qn::FlexList list;
+        list.style[style::orientation::id] = c.orientation;
+        list.spacingX = 10;
+        list.spacingY = 10;
+        list.setBounds(0, 0, 300, 200);
+        std::vector<std::shared_ptr<qn::View>> children;
+        for (const ViewSize& size : c.children)
+        {
+            children.push_back(sized(size.width, size.height));
+            // Already showing: joining the list changes no visibility, so nothing lays out.
+            children.back()->setVisible(true);
+            children.back()->setBounds(1, 2, 3, 4);
+            list.add(children.back(), false);
+        }
+        EXPECT_EQ(list.desiredSize.get(), (ViewSize{ 0, 0 }));
+        EXPECT_EQ(children.front()->getBounds(), juce::Rectangle<int>(1, 2, 3, 4));
+        list.refreshLayout();
+        EXPECT_EQ(list.desiredSize.get(), c.expectedSize);
+        for (size_t i = 0; i < children.size(); ++i)
+            EXPECT_EQ(children[i]->getBounds(), c.expectedBounds[i]) << "child " << i;
+    }
+
+    // A list of its own kind refreshes its way when a child shows or hides.
+    struct CountingList : qn::FlexList
+    {
+        void refreshLayout() override
+        {
+            ++refreshes;
+            qn::FlexList::refreshLayout();
+        }
+        int refreshes = 0;
+    } counting;
+    auto child = sized(10, 10);
+    counting.add(child);
+    counting.refreshes = 0;
+    child->setVisible(false);
+    EXPECT_EQ(counting.refreshes, 1);
+    EXPECT_EQ(counting.desiredSize.get(), (ViewSize{ 0, 0 }));
+}
+
 } // namespace
