@@ -139,17 +139,22 @@ Targets sizedTargets(const Targets& targets)
     return sized;
 }
 
-// A name for each live target: the typed base with the target's number, zero-padded to the
-// width of the count, before the codec's extension. A typed extension is dropped rather than
-// made to swallow the number, so that the names stay apart.
+// The typed name without a typed extension, so that the number does not end up inside it; a
+// name that is nothing but dots before its last one keeps them all.
+juce::String stemOf(const juce::String& base)
+{
+    const int dot = base.lastIndexOfChar('.');
+    if (dot <= 0)
+        return base;
+    const juce::String before = base.substring(0, dot).trim();
+    return before.containsOnly(".") ? base : before;
+}
+
+// A name for each live target: the typed base and the target's number among the live ones,
+// zero-padded to the width of their count, then the target's codec extension.
 void nameTargets(const Targets& targets, const juce::String& base)
 {
-    juce::String stem = juce::File::createLegalFileName(base).trim();
-    const juce::String withoutExtension = juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(stem))
-                                              .getFileNameWithoutExtension()
-                                              .trim();
-    if (withoutExtension.isNotEmpty())
-        stem = withoutExtension;
+    const juce::String stem = stemOf(base);
     const size_t count = live(targets).size();
     const int digits = static_cast<int>(std::to_string(count).size());
     int number = 0;
@@ -159,11 +164,10 @@ void nameTargets(const Targets& targets, const juce::String& base)
         if (!settings)
             continue;
         ++number;
-        const juce::String name = stem + "_" + juce::String(number).paddedLeft('0', digits);
         const std::string extension = settings->getCodec() ? settings->getCodec()->getExtension() : std::string();
-        const juce::File file =
-            juce::File::getCurrentWorkingDirectory().getChildFile(name).withFileExtension(text(extension));
-        settings->outputFileName = file.getFileName().toStdString();
+        const juce::String name = stem + "_" + juce::String(number).paddedLeft('0', digits) + text(extension);
+        // Only a file name: the legal base holds no separator, and nothing else may name a folder.
+        settings->outputFileName = juce::File::getCurrentWorkingDirectory().getChildFile(name).getFileName().toStdString();
         announce(*settings);
     }
 }
@@ -254,25 +258,25 @@ std::shared_ptr<qn::View> ConversionSettingsHandler::createMultiSettingsView(con
     const auto form = zk::make_owned<qn::ConversionSettingsForm>(iconFont);
     // Held while the rows are bound.
     std::vector<std::shared_ptr<Settings>> held;
-    Targets alive;
+    Targets liveTargets;
     for (const zk::use_ptr<Settings>& target : targets)
         if (std::shared_ptr<Settings> settings = target.lock())
         {
             held.push_back(std::move(settings));
-            alive.push_back(target);
+            liveTargets.push_back(target);
         }
     if (held.empty())
         return {};
 
-    bindMultiSettingsView(*form, alive, anyHasAudio);
+    bindMultiSettingsView(*form, liveTargets, anyHasAudio);
 
     updateSubscriptions.clear();
     const std::weak_ptr<qn::ConversionSettingsForm> shown = form;
-    updateSubscriptions.when(held.back()->update).call([this, alive, shown](Settings::Update) {
+    updateSubscriptions.when(held.back()->update).call([this, liveTargets, shown](Settings::Update) {
         const std::shared_ptr<qn::View> current = currentPanel.lock();
         const std::shared_ptr<qn::ConversionSettingsForm> panel = shown.lock();
         if (current && panel && current.get() == panel.get())
-            refreshMultiSettingsView(alive, *panel);
+            refreshMultiSettingsView(liveTargets, *panel);
     });
     currentPanel = form;
     return form;
@@ -291,11 +295,16 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
     if (const auto box = form.presetsBox.lock())
     {
         box->setText(text(getCommonPresetName(targets)));
-        installMenu(*box, responder, [this, targets] {
+        // The boxes may outlive the handler: their menus then offer nothing.
+        const std::weak_ptr<ConversionSettingsHandler*> handler = alive;
+        installMenu(*box, responder, [handler, targets] {
             qn::popup::ItemList items;
+            const auto held = handler.lock();
             const std::vector<Settings*> now = live(targets);
-            if (now.empty() || !model || !presetManager)
+            if (!held || now.empty() || !(*held)->model || !(*held)->presetManager)
                 return items;
+            qn::ConversionModel* model = (*held)->model;
+            qn::PresetManager* presetManager = (*held)->presetManager;
             zk::XmlStates& presets = model->getPresets();
             items = presetManager->createPresetPopupItems(
                 presets, true,
@@ -492,9 +501,13 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
         };
         box->setText(text(destinationText(settings)));
         const std::weak_ptr<qn::PopupComboBox> weakBox = box;
-        installMenu(*box, responder, [this, targets, weakBox, destinationText] {
+        const std::weak_ptr<ConversionSettingsHandler*> handler = alive;
+        installMenu(*box, responder, [handler, targets, weakBox, destinationText] {
             setBoxText(weakBox, destinationText(live(targets)));
-            return createOutputFolderItems({}, [targets, weakBox](const Settings::OutputPath& chosen) {
+            const auto held = handler.lock();
+            if (!held)
+                return qn::popup::ItemList();
+            return (*held)->createOutputFolderItems({}, [targets, weakBox](const Settings::OutputPath& chosen) {
                 if (live(targets).empty())
                     return;
                 setBoxText(weakBox, getDestinationText(chosen));
