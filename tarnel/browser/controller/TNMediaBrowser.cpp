@@ -198,14 +198,15 @@ MediaBrowser::MediaBrowser(MediaBrowserView& view, MainView& main, PlayerView& p
     connections.when(planner.destinationAdded).call([this](long long, long long id) {
         destinationSelection.registerId(id);
     });
+    // Forgetting is the browser's own change: the Convert and Queue trees keep their selections.
     connections.when(planner.destinationsRemoved).call([this](std::vector<long long> ids) {
-        if (selectingItem)
-            destinationSelection.forget(ids);
+        const juce::ScopedValueSetter<bool> guard(selectingItem, true);
+        destinationSelection.forget(ids);
     });
     connections.when(planner.jobAdded).call([this](long long, long long id) { jobSelection.registerId(id); });
     connections.when(planner.jobsRemoved).call([this](std::vector<long long> ids) {
-        if (selectingQueueItem)
-            jobSelection.forget(ids);
+        const juce::ScopedValueSetter<bool> guard(selectingQueueItem, true);
+        jobSelection.forget(ids);
     });
     connections.when(planner.getProgressSignal().valueChanged).call([this](zk::optional<double> progress) {
         browserView.setQueueProgress(progress);
@@ -382,8 +383,12 @@ void MediaBrowser::onTabChanged()
     const CollectionID before = browserView.getPreviousCollection();
     if (shown == before)
         return;
-    if (selectingItem && shown == CollectionID::Convert)
+    // The settings panel for the destinations selected, the Convert tree left as it is.
+    if (shown == CollectionID::Convert)
+    {
+        const juce::ScopedValueSetter<bool> guard(selectingItem, true);
         destinationSelection.changed();
+    }
     setTrimControlsEnabled(shown != CollectionID::Queue);
     const bool entering = shown == CollectionID::Queue;
     const bool leaving = before == CollectionID::Queue;
@@ -615,7 +620,10 @@ void MediaBrowser::addConversionDestinationView(long long destinationId, const s
             shown->showDescription(watched->name);
         });
     }
-    connections.when(row->removeClicked).call([this, destinationId] { planner.removeDestination(destinationId); });
+    // Later on the message loop: the removal deletes the row, which is still emitting the click.
+    connections.when(row->removeClicked).call([this, destinationId] {
+        planner.removeDestination(destinationId);
+    }).onThread(zk::TTM_MESSAGE);
     row->rowConnections.when(planner.destinationsRemoved).call([owner, shown, destinationId](std::vector<long long> ids) {
         if (contains(ids, destinationId))
             owner->removeSubView(shown);
@@ -697,7 +705,7 @@ void MediaBrowser::addConversionJobView(long long jobId, MediaItemView& itemView
     row->rowConnections.when(tracker->progress.valueChanged).call([shown](double progress) {
         shown->setProgress(progress);
     }).onThread(zk::TTM_MESSAGE);
-    connections.when(row->removeClicked).call([this, jobId] { planner.removeJob(jobId); });
+    connections.when(row->removeClicked).call([this, jobId] { planner.removeJob(jobId); }).onThread(zk::TTM_MESSAGE);
     row->rowConnections.when(tracker->state.valueChanged).call([this, shown, watched](qn::ConversionTracker::State state) {
         showJobState(*shown, *watched, state);
     }).onThread(zk::TTM_MESSAGE);
@@ -810,7 +818,9 @@ void MediaBrowser::showSettingsPanel(const Settings& settings, const std::shared
 
 void MediaBrowser::showMultiSettingsPanel(const std::vector<Settings>&, bool)
 {
-    // The settings handler builds no panel of several targets yet: there is none to show.
+    // The settings handler builds no panel of several targets yet. The panel of one of them
+    // would edit that one only while several are selected: none is shown.
+    mainView.clearConversionPanel();
 }
 
 void MediaBrowser::showSourceSummary(const std::shared_ptr<media::Item>& item)

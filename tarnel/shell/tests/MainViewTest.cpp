@@ -63,15 +63,16 @@ TEST_F(MainViewTest, EachLayoutShowsItsChildrenAndSelectsItsTab)
         bool playlist;
         bool player, browser, empty;
         std::optional<CollectionID> tab;
+        std::optional<bool> playlistButton;
     };
     const std::vector<Step> steps{
-        { MainView::Queue, true, false, true, false, CollectionID::Queue },
-        { MainView::Player, true, true, true, false, CollectionID::Queue },
-        { MainView::Fullscreen, true, true, false, false, std::nullopt },
-        { MainView::Empty, true, false, false, true, CollectionID::View },
-        { MainView::Player, false, true, false, false, std::nullopt },
-        { MainView::Queue, false, true, true, false, CollectionID::Queue },
-        { MainView::Empty, false, false, false, true, CollectionID::View },
+        { MainView::Queue, true, false, true, false, CollectionID::Queue, std::nullopt },
+        { MainView::Player, true, true, true, false, CollectionID::Queue, true },
+        { MainView::Fullscreen, true, true, false, false, std::nullopt, false },
+        { MainView::Empty, true, false, false, true, CollectionID::View, std::nullopt },
+        { MainView::Player, false, true, false, false, std::nullopt, true },
+        { MainView::Queue, false, true, true, false, CollectionID::Queue, true },
+        { MainView::Empty, false, false, false, true, CollectionID::View, std::nullopt },
     };
 
     EXPECT_EQ(view->getLayout(), MainView::Empty);
@@ -95,6 +96,10 @@ TEST_F(MainViewTest, EachLayoutShowsItsChildrenAndSelectsItsTab)
         if (s.tab)
         {
             EXPECT_TRUE(tabBecomes(*s.tab)) << "tab " << int(view->mediaBrowserView.getCurrentCollection());
+        }
+        if (s.playlistButton)
+        {
+            EXPECT_EQ(view->playerView.getPlaylistToggle().isVisible(), *s.playlistButton);
         }
         if (s.mode == MainView::Empty)
         {
@@ -225,6 +230,42 @@ TEST_F(MainViewTest, ColumnsRunLeftToRightInsideTheMarginsAboveAFreeStrip)
     }
     view->setPlaylistVisible(true, true);
     EXPECT_TRUE(view->getConversionPanel()->isVisible());
+}
+
+TEST_F(MainViewTest, ConversionControlsAndInternalDragsReachTheBrowser)
+{
+    view->setLayout(MainView::Player);
+    for (bool visible : { false, true })
+    {
+        SCOPED_TRACE(visible ? "shown" : "hidden");
+        view->mediaBrowserView.setCurrentCollection(CollectionID::Convert);
+        view->showConversionPanel(settingsView());
+        view->setConversionControlsVisible(visible);
+        EXPECT_EQ(view->mediaBrowserView.convertTabButton->isVisible(), visible);
+        EXPECT_EQ(view->mediaBrowserView.queueButton->isVisible(), visible);
+        // Either way the browser goes back to View, and the Convert selection's panel with it.
+        EXPECT_TRUE(tabBecomes(CollectionID::View));
+        EXPECT_EQ(view->getConversionPanel(), nullptr);
+    }
+
+    // While a drag of the view's own items runs, the browser's drop overlays take the mouse.
+    const juce::DragAndDropTarget::SourceDetails details(juce::var("items"), nullptr, {});
+    for (bool started : { true, false })
+    {
+        SCOPED_TRACE(started ? "drag started" : "drag ended");
+        if (started)
+            view->dragOperationStarted(details);
+        else
+            view->dragOperationEnded(details);
+        for (qn::DragTargetOverlay* overlay : { view->mediaBrowserView.viewOverlay.get(),
+                                                view->mediaBrowserView.convertOverlay.get(),
+                                                view->mediaBrowserView.queueOverlay.get() })
+        {
+            bool self = !started, children = true;
+            overlay->getInterceptsMouseClicks(self, children);
+            EXPECT_EQ(self, started);
+        }
+    }
 }
 
 TEST_F(MainViewTest, TheDownloadPopupIsCentredUnlessItDoesNotFit)

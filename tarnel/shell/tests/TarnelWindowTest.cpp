@@ -205,21 +205,25 @@ Screenshot screenshot(const std::string& name, const std::string& display)
     return tntest::screenshot(juce::File(ZK_TEST_OUTPUT_DIR).getChildFile("shell"), name, display);
 }
 
-// Waits until the program's window is drawn: with nothing open it shows its empty state, an
-// opaque colour other than black at the screen's centre, where the window lies.
-::testing::AssertionResult waitForPicture(ChildProcess& tarnel, const std::string& display, const std::string& name)
+// The empty state's "Open..." button, left of its text: the 1280 x 720 window centred on the
+// 1920 x 1080 screen, its main view inside a 2-pixel border.
+constexpr int kButtonX = 320 + 2 + 1276 / 2 - 66 + 6, kButtonY = 180 + 2 + 716 / 2 + 123 + 13;
+constexpr std::array<uint8_t, 3> kButtonFace{ 0x3a, 0x3a, 0x39 };
+
+// Waits until the program's window shows its empty state.
+::testing::AssertionResult waitForEmptyState(ChildProcess& tarnel, const std::string& display, const std::string& name)
 {
     const auto end = std::chrono::steady_clock::now() + kDeadline;
     while (std::chrono::steady_clock::now() < end)
     {
         const Screenshot image = screenshot(name, display);
-        if (!image.pixels.empty() && image.width > 960 && image.height > 540 &&
-            image.at(960, 540) != std::array<uint8_t, 3>{ 0, 0, 0 })
+        if (!image.pixels.empty() && image.width == 1920 && image.height == 1080 &&
+            image.at(kButtonX, kButtonY) == kButtonFace)
             return ::testing::AssertionSuccess();
         if (tarnel.waitFor(100ms))
             return ::testing::AssertionFailure() << "ended by itself, status " << tarnel.status();
     }
-    return ::testing::AssertionFailure() << "nothing drawn at the centre";
+    return ::testing::AssertionFailure() << "no empty state with its button";
 }
 
 class TarnelWindow : public ::testing::Test
@@ -249,14 +253,13 @@ TEST_F(TarnelWindow, StartsDrawsItsEmptyStateAndStopsOnSigintWithItsLogLinesInOr
     EXPECT_NE(geometry.find("Position: 320,180"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: 1280x720"), std::string::npos) << geometry;
 
-    // Drawn: the empty state fills the view, and where JUCE's splash put its logo, at the view's
-    // lower right, it shows the same colour, no logo.
-    ASSERT_TRUE(waitForPicture(tarnel, display, "tarnel-window"));
+    // Nothing is open: the empty state covers the video area.
+    ASSERT_TRUE(waitForEmptyState(tarnel, display, "tarnel-window"));
     {
         const Screenshot image = screenshot("tarnel-window", display);
-        ASSERT_EQ(image.width, 1920u);
-        ASSERT_EQ(image.height, 1080u);
-        EXPECT_EQ(image.at(320 + 1280 - 4 - 60, 180 + 720 - 4 - 36), image.at(320 + 1280 - 4 - 140, 180 + 720 - 4 - 36));
+        ASSERT_FALSE(image.pixels.empty());
+        // Where JUCE's splash put its logo, at the view's lower right: the empty state's black.
+        EXPECT_EQ(image.at(320 + 1280 - 4 - 60, 180 + 720 - 4 - 36), (std::array<uint8_t, 3>{ 0, 0, 0 }));
     }
 
     ASSERT_TRUE(tarnel.signal(SIGINT));
@@ -418,7 +421,7 @@ TEST_F(TarnelWindow, SigtermAndSighupEachSaveTheSettingsAndEndWithTheShutdownSeq
         ASSERT_TRUE(tarnel.started());
         ASSERT_TRUE(waitForLogLine(fresh.logFile(), "Creating main controller.", tarnel));
         // Running as a user would find it: its window drawn.
-        ASSERT_TRUE(waitForPicture(tarnel, display, "tarnel-before-signal"));
+        ASSERT_TRUE(waitForEmptyState(tarnel, display, "tarnel-before-signal"));
         ASSERT_FALSE(fresh.configFile().exists());
         ASSERT_TRUE(tarnel.signal(c.number));
         ASSERT_TRUE(tarnel.waitFor(kDeadline)) << "still running; its log:\n" << fresh.logFile().loadFileAsString();

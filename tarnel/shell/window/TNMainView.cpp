@@ -70,7 +70,7 @@ void MainView::setLayout(LayoutMode mode)
     {
         case Empty:
             mediaBrowserView.setVisible(false);
-            mediaBrowserView.setCurrentCollection(CollectionID::View); // SHIM
+            mediaBrowserView.selectTab(CollectionID::View);
             removeConversionPanel();
             resized();
             captionLabel.setText({}, juce::dontSendNotification);
@@ -82,7 +82,7 @@ void MainView::setLayout(LayoutMode mode)
             mediaBrowserView.setVisible(true);
             emptyStateView.setVisible(false);
             downloadPopup.setVisible(false);
-            mediaBrowserView.setCurrentCollection(CollectionID::Queue); // SHIM
+            mediaBrowserView.selectTab(CollectionID::Queue);
             break;
         case Player:
             playerView.setPlaylistButtonVisible(true);
@@ -121,7 +121,7 @@ void MainView::setConversionControlsVisible(bool visible)
 {
     if (conversionPanel)
         conversionPanel->setVisible(visible);
-    // SHIM mediaBrowserView.setTabsVisible(visible);
+    mediaBrowserView.setTabsVisible(visible);
 }
 
 void MainView::showConversionPanel(std::shared_ptr<qn::View> settingsView)
@@ -233,12 +233,12 @@ void MainView::paintOverChildren(juce::Graphics& g)
 
 void MainView::dragOperationStarted(const juce::DragAndDropTarget::SourceDetails&)
 {
-    // SHIM mediaBrowserView.setItemMouseInterception(true);
+    mediaBrowserView.setItemMouseInterception(true);
 }
 
 void MainView::dragOperationEnded(const juce::DragAndDropTarget::SourceDetails&)
 {
-    // SHIM mediaBrowserView.setItemMouseInterception(false);
+    mediaBrowserView.setItemMouseInterception(false);
 }
 
 } // namespace tarnel

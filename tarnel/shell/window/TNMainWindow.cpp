@@ -188,8 +188,7 @@ void MainWindow::showWindowButtons(bool show)
 void MainWindow::setFileDragTest(FileDragTest test)
 {
     fileDragTest = test ? test : FileDragTest([](const juce::String&) { return false; });
-    for (MediaTreeView* tree : { &mainView->mediaBrowserView.viewTree, &mainView->mediaBrowserView.convertTree, &mainView->mediaBrowserView.queueTree }) // SHIM
-        tree->setFileDragTest(fileDragTest);
+    mainView->mediaBrowserView.setFileDragTest(fileDragTest);
 }
 
 bool MainWindow::isInterestedInFileDrag(const juce::StringArray& files)
