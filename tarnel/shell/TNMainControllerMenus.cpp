@@ -118,6 +118,9 @@ zk::optional<juce::PopupMenu> buildItemMenu(const MainMenuSources& sources, int 
     zk::optional<juce::File> file;
     if (sources.getItemFile)
         file = sources.getItemFile(id, clickedId);
+    // An item without a path (a download not yet written) has no folder to show.
+    if (file && *file == juce::File())
+        file.reset();
 
     juce::PopupMenu menu;
     if (id == CollectionID::View)

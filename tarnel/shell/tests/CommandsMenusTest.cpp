@@ -478,6 +478,8 @@ TEST(ItemMenuTest, EachCollectionOffersItsEntries)
         { "queue", 2, true, true, std::vector<Entry>{ item("Show in Finder", ""), separator, item("Remove", "") } },
         { "queue, file not known", 2, true, false,
           std::vector<Entry>{ item("Show in Finder", "", false), separator, item("Remove", "") } },
+        { "queue, an item without a path", 2, true, true,
+          std::vector<Entry>{ item("Show in Finder", "", false), separator, item("Remove", "") } },
         { "no such collection", 3, true, true, std::nullopt },
         { "negative collection", -1, true, true, std::nullopt },
     };
@@ -486,7 +488,9 @@ TEST(ItemMenuTest, EachCollectionOffersItsEntries)
         Commands c;
         c.convertible = t.convertible;
         if (t.fileKnown)
-            c.files[7] = juce::File("/tmp/footage/clip.mov");
+            c.files[7] = std::string(t.name).find("without a path") != std::string::npos
+                             ? juce::File()
+                             : juce::File("/tmp/footage/clip.mov");
         const auto menu = tarnel::buildItemMenu(c.sources, t.collection, { 7, 8 }, 7);
         ASSERT_EQ(menu.has_value(), t.expected.has_value()) << t.name;
         if (!menu)

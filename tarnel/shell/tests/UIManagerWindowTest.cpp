@@ -10,6 +10,7 @@
 
 #include "qn/widgets/QNLayout.h"
 #include "qn/widgets/QNUIAnimation.h"
+#include "qn/widgets/tests/EngineRoot.h"
 #include "qn/widgets/tests/JuceLoop.h"
 #include "qn/widgets/tests/WindowKit.h"
 
@@ -58,6 +59,14 @@ protected:
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY: the main window needs an X server (the test script starts Xvfb)";
         qntest::ignoreXErrors();
+        // Parameter changes reach the manager asynchronously, over the JUCE loop as in the program.
+        engine = std::make_unique<qntest::EngineRoot>(0x04, true);
+        // The manager colours the default look's menus for the whole process; the test puts
+        // them back.
+        auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+        savedColours = { look.findColour(juce::PopupMenu::backgroundColourId),
+                         look.findColour(juce::PopupMenu::highlightedBackgroundColourId) };
+        ASSERT_TRUE(engine->isSetUp());
         preferences = std::make_unique<tarnel::preferences::View>("Test");
         preferences->showPlaylist->setValue(false, zk::ValueChangeInfo());
         window = std::make_unique<tarnel::MainWindow>("", preferences->showPlaylist);
@@ -70,6 +79,9 @@ protected:
         ui = std::make_unique<tarnel::UIManager>(*preferences, *window, pointer);
         ui->attachMenu();
         ASSERT_TRUE(runLoopUntil([&] { return window->isShowing(); })) << "the main window never showed";
+        // JUCE closes its menus while none of the program's windows has the focus.
+        window->toFront(true);
+        ASSERT_TRUE(runLoopUntil([] { return juce::Process::isForegroundProcess(); })) << "the window took no focus";
         display = qn::getDisplayAreaFor(*window);
     }
 
@@ -80,6 +92,13 @@ protected:
         ui.reset();
         window.reset();
         preferences.reset();
+        engine.reset();
+        if (savedColours.size() == 2)
+        {
+            auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+            look.setColour(juce::PopupMenu::backgroundColourId, savedColours[0]);
+            look.setColour(juce::PopupMenu::highlightedBackgroundColourId, savedColours[1]);
+        }
     }
 
     // The cases pin numbers of the test script's one 1920 x 1080 screen.
@@ -102,6 +121,8 @@ protected:
     }
 
     const Bounds start{ 320, 180, 1280, 720 };
+    std::unique_ptr<qntest::EngineRoot> engine;
+    std::vector<juce::Colour> savedColours;
     std::unique_ptr<tarnel::preferences::View> preferences;
     std::unique_ptr<tarnel::MainWindow> window;
     std::unique_ptr<tarnel::UIManager> ui;
@@ -402,7 +423,7 @@ std::vector<juce::Component*> menuWindows(const juce::Component& main)
     return out;
 }
 
-TEST_F(UIManagerWindowTest, MenusAsDrawnByTheirLooks)
+TEST_F(UIManagerWindowTest, ViewMenuOfTheBarDrawnWithTheModelsLook)
 {
     // The bar's View menu after the extra options' key, as the controller builds it.
     bool extra = false;
@@ -425,11 +446,13 @@ TEST_F(UIManagerWindowTest, MenusAsDrawnByTheirLooks)
     ASSERT_NE(bar, nullptr) << "no menu bar in the window";
     EXPECT_EQ(ui->getMenu().getMenuBarNames(), juce::StringArray({ "Tarnel", "File", "Controls", "View" }));
     int items = 0;
-    for (juce::PopupMenu::MenuItemIterator it(ui->getMenu().getMenuForIndex(3, "View")); it.next();)
+    const auto viewMenu = ui->getMenu().getMenuForIndex(3, "View");
+    for (juce::PopupMenu::MenuItemIterator it(viewMenu); it.next();)
         items += it.getItem().isSeparator ? 0 : 1;
     EXPECT_EQ(items, 7);
 
     const juce::Colour modelBackground(0xff343434u);
+    ASSERT_TRUE(runLoopUntil([] { return juce::Process::isForegroundProcess(); })) << "the window lost the focus";
     bar->showMenu(3);
     ASSERT_TRUE(runLoopUntil([&] { return menuWindows(*window).size() == 1; })) << "the View menu did not open";
     const auto viewArea = menuWindows(*window).front()->getScreenBounds().reduced(4);
@@ -439,14 +462,17 @@ TEST_F(UIManagerWindowTest, MenusAsDrawnByTheirLooks)
     ASSERT_TRUE(viewShot.isValid()) << "import gave no screenshot";
     EXPECT_GT(share(viewShot, viewArea, modelBackground), 0.5) << "the View menu is not drawn by the model's look";
     EXPECT_GT(viewArea.getHeight(), 7 * 14) << "seven entries do not fit " << viewArea.toString();
-    juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE(runLoopUntil([&] { return menuWindows(*window).empty(); }));
+}
 
+TEST_F(UIManagerWindowTest, ItemContextMenuDrawnWithTheManagersColours)
+{
     // A View item's context menu draws with the default look the manager coloured.
+    const juce::Colour modelBackground(0xff343434u);
     tarnel::MainMenuSources itemSources;
     itemSources.getItemFile = [](tarnel::CollectionID, long long) { return zk::optional<juce::File>(); };
     auto itemMenu = tarnel::buildItemMenu(itemSources, 0, { 1 }, 1);
     ASSERT_TRUE(itemMenu);
+    ASSERT_TRUE(runLoopUntil([] { return juce::Process::isForegroundProcess(); })) << "the window lost the focus";
     itemMenu->showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea({ 700, 400, 1, 1 }));
     ASSERT_TRUE(runLoopUntil([&] { return menuWindows(*window).size() == 1; })) << "the item menu did not open";
     const auto itemArea = menuWindows(*window).front()->getScreenBounds().reduced(4);
@@ -463,6 +489,8 @@ TEST_F(UIManagerWindowTest, EveryKeyClosesOpenMenus)
 {
     HotkeyHandler handler;
     handler.addCommand(ui->togglePlaylistCommand);
+    const auto system = tarnel::UIManager::PointerState::system();
+    EXPECT_FALSE(system.isPopupMenuShowing()) << "the main window counts as a menu";
     const struct
     {
         const char* name;
@@ -478,8 +506,11 @@ TEST_F(UIManagerWindowTest, EveryKeyClosesOpenMenus)
         menu.addItem(1, "Open menu");
         menu.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea({ 600, 300, 1, 1 }));
         ASSERT_TRUE(runLoopUntil([&] { return menuWindows(*window).size() == 1; })) << t.name << ": no menu";
+        // What the controls' timer asks in the program sees the open menu.
+        EXPECT_TRUE(system.isPopupMenuShowing()) << t.name;
         EXPECT_EQ(handler.keyPressed(t.key, window.get()), t.consumed) << t.name;
         EXPECT_TRUE(runLoopUntil([&] { return menuWindows(*window).empty(); })) << t.name << ": the menu stayed";
+        EXPECT_TRUE(runLoopUntil([&] { return !system.isPopupMenuShowing(); })) << t.name;
     }
 }
 
