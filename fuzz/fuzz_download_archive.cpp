@@ -69,13 +69,26 @@ juce::File makeRoot()
     return juce::File(pattern);
 }
 
+const juce::File& root()
+{
+    static const juce::File folder = makeRoot();
+    return folder;
+}
+
+void removeRoot()
+{
+    root().deleteRecursively();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const juce::File root = makeRoot();
-    const juce::File folder = root.getChildFile("Downloads");
-    const juce::File archive = root.getChildFile("archive.zip");
+    // Made before the hook is set, so it is still there when the hook runs.
+    static const bool removedAtExit = (root(), std::atexit(removeRoot) == 0);
+    (void)removedAtExit;
+    const juce::File folder = root().getChildFile("Downloads");
+    const juce::File archive = root().getChildFile("archive.zip");
     folder.deleteRecursively();
     folder.createDirectory();
     archive.replaceWithData(data, size);
@@ -91,9 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         tarnel::DownloadTask task(record, environment);
         tarnel::DownloadTaskTestAccess::extract(task, archive);
     }
-    // The download folder holds the record's folder and nothing else; the root only the two.
+    // The download folder holds the record's folder and nothing else; the root no more than the
+    // two (an empty archive is no file at all).
     checkTree(folder.getFullPathName().toStdString(), 0);
-    if (root.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) != 2 ||
+    if (root().getNumberOfChildFiles(juce::File::findFilesAndDirectories) > 2 ||
         folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories) > 1)
         std::abort();
     return 0;

@@ -107,24 +107,28 @@ juce::String nameWithoutExtension(const juce::String& name)
 
 std::optional<juce::String> toCheckedFileNameComponent(const juce::String& text, int maxLength)
 {
-    // Byte by byte, as the landed mapping does: the text need not be valid UTF-8.
-    std::string safe = utf8(text);
-    const size_t separator = safe.find_last_of("/\\");
-    if (separator != std::string::npos)
-        safe.erase(0, separator + 1);
-    for (char& c : safe)
-    {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-            c = '_';
-    }
+    // Character by character as JUCE decodes the text, which need not be valid UTF-8: a byte it
+    // reads as a control character is replaced here, not let through to be re-encoded as one
+    // when the name joins a path.
+    std::vector<juce::juce_wchar> chars;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+        chars.push_back(p.getAndAdvance());
+    const auto separator = std::find_if(chars.rbegin(), chars.rend(), [](juce::juce_wchar c) { return c == '/' || c == '\\'; });
+    chars.erase(chars.begin(), separator.base());
     const size_t limit = static_cast<size_t>(std::max(maxLength, 1));
-    if (safe.size() > limit)
+    std::string safe;
+    for (juce::juce_wchar c : chars)
     {
-        size_t cut = limit;
-        while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xc0) == 0x80)
-            --cut;
-        safe.resize(cut);
+        const auto u = static_cast<uint32_t>(c);
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0xd800 && u <= 0xdfff) || u > 0x10ffff)
+            c = '_';
+        char bytes[8] = {};
+        const size_t n = juce::CharPointer_UTF8::getBytesRequiredFor(c);
+        juce::CharPointer_UTF8(bytes).write(c);
+        // Cut at the length in bytes, between characters.
+        if (safe.size() + n > limit)
+            break;
+        safe.append(bytes, n);
     }
     if (safe.empty() || safe == "." || safe == "..")
         return std::nullopt;
@@ -253,7 +257,7 @@ DownloadTask::Clock::time_point DownloadTask::now() const
     return environment.now ? environment.now() : Clock::now();
 }
 
-void DownloadTask::wait(std::chrono::milliseconds duration)
+void DownloadTask::wait(std::chrono::milliseconds duration, const std::function<bool()>& done)
 {
     if (environment.sleep)
     {
@@ -261,7 +265,22 @@ void DownloadTask::wait(std::chrono::milliseconds duration)
         return;
     }
     std::unique_lock<std::mutex> guard(sleepLock);
-    sleepWake.wait_for(guard, duration, [this] { return isStopped(); });
+    sleepWake.wait_for(guard, duration, [&] { return isStopped() || (done && done()); });
+}
+
+void DownloadTask::wake()
+{
+    {
+        std::lock_guard<std::mutex> guard(sleepLock);
+    }
+    sleepWake.notify_all();
+}
+
+bool DownloadTask::allJobsFinished() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return std::all_of(archiveJobs.begin(), archiveJobs.end(),
+                       [](const std::shared_ptr<ArchiveJob>& job) { return job->finished.load(); });
 }
 
 int64_t DownloadTask::getFreeSpace(const juce::File& file) const
@@ -377,7 +396,8 @@ void DownloadTask::body()
         setProgress(jobs == 0 ? 1.0f : sum / static_cast<float>(jobs));
         if (allFinished || isStopped())
             break;
-        wait(environment.reportInterval);
+        // The last job to end wakes the wait: the task ends with its extraction.
+        wait(environment.reportInterval, [this] { return allJobsFinished(); });
     }
     if (isStopped())
         return;
@@ -648,9 +668,14 @@ bool DownloadTask::extractEntry(Archive& archive, int index, bool mayKeepExistin
 {
     struct Finish
     {
+        DownloadTask& task;
         ArchiveJob& job;
-        ~Finish() { job.finished.store(true); }
-    } finish{ job };
+        ~Finish()
+        {
+            job.finished.store(true);
+            task.wake();
+        }
+    } finish{ *this, job };
     auto fail = [&](State why) {
         job.failure.store(why);
         return false;

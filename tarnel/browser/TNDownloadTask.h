@@ -134,7 +134,10 @@ private:
     bool extractEntry(Archive& archive, int index, bool mayKeepExisting, ArchiveJob& job);
     void deleteArchives();
     int64_t getFreeSpace(const juce::File& file) const;
-    void wait(std::chrono::milliseconds duration);
+    // Sleeps so long, or until the stop or done says so.
+    void wait(std::chrono::milliseconds duration, const std::function<bool()>& done = {});
+    void wake();
+    bool allJobsFinished() const;
     Clock::time_point now() const;
     void storeFileStatus(juce::String name, FileStatus status);
 

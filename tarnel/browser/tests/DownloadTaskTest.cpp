@@ -465,6 +465,18 @@ TEST(DownloadNames, OneComponentOrRefusal)
     EXPECT_EQ(cut->toStdString().size(), 200u);
     EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(cut->toRawUTF8(), 1000));
 
+    // Bytes JUCE reads as control characters are replaced before the name joins a path, where
+    // they would be written out as those characters.
+    for (const char* raw : { "\x83", "a\x9b", "\xc2\x85z", "\xf0\x9f" })
+    {
+        const auto name = tarnel::toCheckedFileNameComponent(juce::String::fromUTF8(raw));
+        ASSERT_TRUE(name.has_value()) << raw;
+        const juce::File joined(juce::String("/tmp/downloads/") + *name);
+        EXPECT_EQ(joined.getFileName(), *name) << raw;
+        for (const auto c : joined.getFileName())
+            EXPECT_FALSE(c < 0x20 || (c >= 0x7f && c <= 0x9f)) << raw;
+    }
+
     // A leading "~" stays a child of the folder, not the home folder.
     const juce::File base("/tmp/downloads");
     ASSERT_TRUE(tarnel::getCheckedChild(base, "~").has_value());
