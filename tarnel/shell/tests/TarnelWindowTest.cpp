@@ -895,4 +895,80 @@ TEST_F(TarnelInProcessWindow, FilesDroppedOnTheWindowWhileConversionsRunLandInVi
     EXPECT_TRUE(qntest::runLoopUntil([&] { return planner.getNumActiveJobs() == 0; }, 120s));
 }
 
+
+// Quitting asks only while a job runs: "Quit!" with "Quit" and "Cancel", and "Cancel" keeps the
+// job; with no job it says yes at once.
+TEST_F(TarnelInProcessWindow, QuittingAsksOnlyWhileAJobRunsAndCancelKeepsTheJob)
+{
+    // Whatever alert shows: its title and buttons, then a press of the named button.
+    struct Answer
+    {
+        juce::String title;
+        juce::StringArray buttons;
+        bool shown = false;
+    };
+    auto answerWith = [](const juce::String& button, Answer& answer) {
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [button, &answer, weak = std::weak_ptr<std::function<void()>>(poll)] {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Desktop::getInstance().getComponent(i)))
+                    if (alert->isShowing())
+                    {
+                        answer.shown = true;
+                        answer.title = alert->getName();
+                        screenshot("quit-while-converting", std::getenv("DISPLAY"));
+                        for (juce::Component* child : alert->getChildren())
+                            if (auto* b = dynamic_cast<juce::Button*>(child))
+                            {
+                                answer.buttons.add(b->getButtonText());
+                                if (b->getButtonText() == button)
+                                    b->triggerClick();
+                            }
+                        return;
+                    }
+            if (const auto again = weak.lock())
+                juce::Timer::callAfterDelay(50, *again);
+        };
+        juce::Timer::callAfterDelay(50, *poll);
+        return poll;
+    };
+
+    // No job: no alert, the answer is yes.
+    EXPECT_TRUE(controller().confirmQuit());
+
+    const juce::File source = testClip("long clip.mov", "-f lavfi -i testsrc2=size=320x180:rate=25:duration=60 -c:v "
+                                                        "mjpeg -q:v 8 -f mov");
+    ASSERT_TRUE(source.existsAsFile()) << "ffmpeg made no clip";
+    const juce::File clip = place(source, "long.mov");
+    tarnel::MediaBin& bin = controller().getMediaBin();
+    tarnel::ConversionPlanner& planner = controller().getConversionPlanner();
+    struct Catcher
+    {
+    } catcher;
+    std::vector<long long> added;
+    zk::Observer<Catcher> addedToConvert{ &catcher };
+    addedToConvert.when(bin.getConvertCollection().itemAdded).call([&](long long id, std::weak_ptr<media::Item>) {
+        added.push_back(id);
+    });
+    controller().handleCommandLine("--convertTest --path " + clip.getFullPathName() + " --preset Fast --width 320 --height 180");
+    ASSERT_EQ(added.size(), 1u);
+    const tarnel::ConversionPlanner::Destinations* destinations = planner.findDestinations(added[0]);
+    ASSERT_TRUE(destinations && destinations->size() == 1u);
+    ASSERT_EQ(planner.execute({ destinations->begin()->first }).size(), 1u);
+    ASSERT_EQ(planner.getNumActiveJobs(), 1u);
+
+    Answer answer;
+    const auto cancelling = answerWith("Cancel", answer);
+    EXPECT_FALSE(controller().confirmQuit());
+    EXPECT_TRUE(answer.shown);
+    EXPECT_EQ(answer.title, "Quit!");
+    EXPECT_EQ(answer.buttons, (juce::StringArray{ "Quit", "Cancel" }));
+    EXPECT_EQ(planner.getNumActiveJobs(), 1u);
+
+    Answer again;
+    const auto quitting = answerWith("Quit", again);
+    EXPECT_TRUE(controller().confirmQuit());
+    EXPECT_TRUE(again.shown);
+}
+
 } // namespace
