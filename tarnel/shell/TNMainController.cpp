@@ -483,17 +483,22 @@ void MainController::onPlayerItemChanged(std::shared_ptr<const media::Item> item
     resizeOnFirstVideo = false;
 }
 
-void MainController::fitWindowToFirstVideo(juce::Rectangle<int> bounds)
+zk::optional<juce::Rectangle<int>> MainController::sizeForFirstVideo(juce::Rectangle<int> bounds)
 {
     const int w = bounds.getWidth(), h = bounds.getHeight();
-    // A video without a size has no shape to fit.
+    // A video without a size has no shape to fit (and would divide by zero).
     if (w <= 0 || h <= 0)
-        return;
+        return {};
     const int target = w > 1280 && w > h ? 1280 : 720;
     const int g = std::gcd(w, h);
     const float scale = float(target) * float(g) / float(w) / float(g);
-    const int width = int(float(w) * scale), height = int(float(h) * scale);
-    uiManager.setWindowSizeForVideo(juce::Rectangle<int>(0, 0, width, height), 0.9);
+    return juce::Rectangle<int>(0, 0, int(float(w) * scale), int(float(h) * scale));
+}
+
+void MainController::fitWindowToFirstVideo(juce::Rectangle<int> bounds)
+{
+    if (const zk::optional<juce::Rectangle<int>> size = sizeForFirstVideo(bounds))
+        uiManager.setWindowSizeForVideo(*size, 0.9);
 }
 
 void MainController::onPlayerSourcesChanged()

@@ -73,6 +73,10 @@ public:
     // message thread.
     void openFiles(CollectionID target, const juce::Array<juce::File>& files, bool replace);
 
+    // The size the first video asks the window for: 1280 wide for a landscape video wider than
+    // that, else 720, keeping its shape; none for a video without a size.
+    static zk::optional<juce::Rectangle<int>> sizeForFirstVideo(juce::Rectangle<int> videoBounds);
+
     RenderManager& getRenderManager() { return *renderManager; }
     UIManager& getUIManager() { return uiManager; }
     MediaBin& getMediaBin() { return *mediaBin; }

@@ -1,10 +1,13 @@
-// The test conversion's token walk of the command line: which values its four options take.
+// The test conversion's token walk of the command line: which values its four options take; and
+// the window size the first video opened asks for.
 
 #include "tarnel/shell/TNCommandLine.h"
+#include "tarnel/shell/TNMainController.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -47,6 +50,30 @@ TEST(ConvertTestOptions, EachOptionTakesTheNextTokenAndAValueThatIsAnOptionWordI
         }
         EXPECT_EQ(options.width, c.width);
         EXPECT_EQ(options.height, c.height);
+    }
+}
+
+TEST(FirstVideo, AsksForAWindowOf1280WideForWideVideosElse720KeepingTheShapeAndNothingWithoutASize)
+{
+    const struct
+    {
+        int width, height;
+        zk::optional<juce::Rectangle<int>> size;
+    } cases[] = {
+        { 1920, 1080, juce::Rectangle<int>(0, 0, 1280, 720) },
+        { 1280, 720, juce::Rectangle<int>(0, 0, 720, 405) },
+        { 1080, 1920, juce::Rectangle<int>(0, 0, 720, 1280) },
+        { 3840, 2160, juce::Rectangle<int>(0, 0, 1280, 720) },
+        { 1281, 1281, juce::Rectangle<int>(0, 0, 720, 720) },
+        { 640, 480, juce::Rectangle<int>(0, 0, 720, 540) },
+        { 0, 1080, {} },
+        { 1920, 0, {} },
+        { 0, 0, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(tarnel::MainController::sizeForFirstVideo({ 0, 0, c.width, c.height }), c.size);
     }
 }
 

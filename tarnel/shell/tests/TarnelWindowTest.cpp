@@ -842,6 +842,17 @@ TEST_F(TarnelInProcessWindow, TheControllerComesUpInOrderAndTheCommandLineConver
     EXPECT_EQ(bin.getViewCollection().size(), 2u);
     EXPECT_EQ(bin.getQueueCollection().size(), 0u);
     EXPECT_TRUE(until([&] { return controller().getMediaBrowser().getCurrentCollection() == tarnel::CollectionID::View; }));
+
+    // Once shutting down, the player's source changes change nothing: not the layout, not the
+    // window's name.
+    tarnel::MainWindow& window = *static_cast<tarnel::MainWindow*>(app->getMainWindow());
+    window.getMainView().setLayout(tarnel::MainView::Queue);
+    window.setName("kept");
+    controller().prepareForShutdown();
+    controller().getPlayerController().getPlayer().bindingChanged();
+    ASSERT_TRUE(qntest::flushMessages());
+    EXPECT_EQ(window.getMainView().getLayout(), tarnel::MainView::Queue);
+    EXPECT_EQ(window.getName(), "kept");
 }
 
 
