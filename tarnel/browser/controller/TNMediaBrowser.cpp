@@ -104,6 +104,10 @@ juce::File fileOf(const std::string& path)
     return juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
 }
 
+// A job's state on its row: the bar while it waits or converts, then the preset and the outcome.
+void showState(qn::ConversionDestinationView& row, const qn::ConversionTracker& tracker,
+               qn::ConversionTracker::State state);
+
 bool contains(const std::vector<long long>& ids, long long id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -591,8 +595,10 @@ std::unique_ptr<MediaItemView> MediaBrowser::createConversionItemView(long long 
         for (const auto& [id, settings] : *found)
             if (settings)
                 addConversionDestinationView(id, settings->outputFileName, settings, *shown);
-    view->observer.when(planner.destinationAdded).call([this, itemId, shown](long long owner, long long id) {
-        if (owner != itemId)
+    // The view may stay in its tree after the browser goes.
+    const std::weak_ptr<bool> token = alive;
+    view->observer.when(planner.destinationAdded).call([this, token, itemId, shown](long long owner, long long id) {
+        if (owner != itemId || token.expired() || !*token.lock())
             return;
         if (const Settings& settings = planner.getDestinationSettings(id))
             addConversionDestinationView(id, settings->outputFileName, settings, *shown);
@@ -681,8 +687,9 @@ std::unique_ptr<MediaItemView> MediaBrowser::createQueueItemView(long long itemI
         for (const auto& [id, tracker] : *found)
             if (tracker)
                 addConversionJobView(id, *shown, tracker);
-    view->observer.when(planner.jobAdded).call([this, itemId, shown](long long owner, long long id) {
-        if (owner != itemId)
+    const std::weak_ptr<bool> token = alive;
+    view->observer.when(planner.jobAdded).call([this, token, itemId, shown](long long owner, long long id) {
+        if (owner != itemId || token.expired() || !*token.lock())
             return;
         if (const auto tracker = planner.findJob(id))
             addConversionJobView(id, *shown, tracker);
@@ -701,13 +708,13 @@ void MediaBrowser::addConversionJobView(long long jobId, MediaItemView& itemView
     MediaItemView* owner = &itemView;
     row->setIcon(rowIcon());
     showJobState(*row, *tracker, tracker->getState());
-    qn::ConversionTracker* watched = tracker.get();
     row->rowConnections.when(tracker->progress.valueChanged).call([shown](double progress) {
         shown->setProgress(progress);
     }).onThread(zk::TTM_MESSAGE);
     connections.when(row->removeClicked).call([this, jobId] { planner.removeJob(jobId); }).onThread(zk::TTM_MESSAGE);
-    row->rowConnections.when(tracker->state.valueChanged).call([this, shown, watched](qn::ConversionTracker::State state) {
-        showJobState(*shown, *watched, state);
+    // The row holds its tracker: a queued state report may outlive the planner's entry.
+    row->rowConnections.when(tracker->state.valueChanged).call([shown, tracker](qn::ConversionTracker::State state) {
+        showState(*shown, *tracker, state);
     }).onThread(zk::TTM_MESSAGE);
     const std::weak_ptr<qn::ConversionTracker> weakTracker = tracker;
     connections.when(row->mouseActions).call([this, jobId, weakTracker](const qn::MouseAction& action) {
@@ -727,7 +734,15 @@ void MediaBrowser::addConversionJobView(long long jobId, MediaItemView& itemView
 void MediaBrowser::showJobState(qn::ConversionDestinationView& row, const qn::ConversionTracker& tracker,
                                 qn::ConversionTracker::State state)
 {
-    const Settings& settings = tracker.getSettings();
+    showState(row, tracker, state);
+}
+
+namespace {
+
+void showState(qn::ConversionDestinationView& row, const qn::ConversionTracker& tracker,
+               qn::ConversionTracker::State state)
+{
+    const zk::owned_ptr<qn::ConversionSettings>& settings = tracker.getSettings();
     const std::string preset = settings ? settings->name : std::string();
     switch (state)
     {
@@ -746,6 +761,8 @@ void MediaBrowser::showJobState(qn::ConversionDestinationView& row, const qn::Co
     }
     row.repaint();
 }
+
+} // namespace
 
 void MediaBrowser::onJobRowMouse(long long jobId, const std::shared_ptr<qn::ConversionTracker>& tracker,
                                  const qn::MouseAction& action)

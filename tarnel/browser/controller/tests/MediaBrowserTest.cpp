@@ -700,4 +700,33 @@ TEST_F(MediaBrowserTest, RequestsOfTheViewsReachTheMainControllersSignals)
     EXPECT_TRUE(reported.empty());
 }
 
+TEST_F(MediaBrowserTest, RowsLeftInTheirTreesOutliveTheBrowser)
+{
+    const auto preset = model->getPresets().getDefaultState().lock();
+    ASSERT_TRUE(preset);
+    auto tracker = std::make_shared<qn::ConversionTracker>(model->createSettings(*preset),
+                                                           output.getChildFile("late.mov").getFullPathName().toStdString());
+    const Ids items = importIntoView({ "first.mov" });
+    auto queueView = browser->createQueueItemView(items[0], bin->getViewCollection().get(items[0]));
+    auto convertView = browser->createConversionItemView(items[0], folder.getChildFile("first.mov"));
+    browser->addConversionJobView(9100, *queueView, tracker);
+    ASSERT_EQ(rowsOf(*queueView).size(), 1u);
+
+    browser.reset();
+    // Reports that reach the views after the browser went: the row still follows its job, and
+    // nothing calls into the browser.
+    tracker->setState(qn::ConversionTracker::Done);
+    planner->jobAdded(items[0], 9101);
+    planner->destinationAdded(items[0], 9102);
+    EXPECT_TRUE(until([&] {
+        const auto* text =
+            std::get_if<qn::ConversionDestinationView::DescriptionGraphic>(rowsOf(*queueView)[0]->graphic.get());
+        return text && text->status == zk::optional<std::string>("Done");
+    }));
+    EXPECT_EQ(rowsOf(*queueView).size(), 1u);
+    EXPECT_TRUE(rowsOf(*convertView).empty());
+    planner->jobsRemoved(Ids{ 9100 });
+    EXPECT_TRUE(rowsOf(*queueView).empty());
+}
+
 } // namespace
