@@ -443,9 +443,17 @@ TEST(MenusTest, TarnelMenuBarNamesItsSlotsAndBuildsThemWhenAsked)
     EXPECT_EQ(menu.getMenuBarNames().size(), 5);
     EXPECT_EQ(entries(menu.getMenuForIndex(4, "View")), std::vector<Entry>{ item("Entry 3", "") });
 
-    menu.attach(nullptr, 0);
+    // Attached to another window, the bar leaves the first.
+    juce::DocumentWindow other("other window", juce::Colours::black, 0, false);
+    menu.attach(&other, 0);
     EXPECT_EQ(window.getMenuBarComponent(), nullptr);
+    ASSERT_NE(other.getMenuBarComponent(), nullptr);
+    EXPECT_EQ(menu.getMenuBarHeight(), other.getLookAndFeel().getDefaultMenuBarHeight());
+
+    menu.attach(nullptr, 0);
+    EXPECT_EQ(other.getMenuBarComponent(), nullptr);
     EXPECT_EQ(menu.getMenuBarHeight(), 0);
+    EXPECT_TRUE(entries(menu.getMenuForIndex(0, "Tarnel")).empty());
 }
 
 TEST(ItemMenuTest, EachCollectionOffersItsEntries)
