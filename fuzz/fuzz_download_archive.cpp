@@ -61,6 +61,8 @@ void checkTree(const std::string& path, int depth)
     ::closedir(dir);
 }
 
+// A folder of its own for each input, gone again once it is checked: nothing is left behind
+// whenever the fuzzer ends.
 juce::File makeRoot()
 {
     std::string pattern = "/tmp/fuzz-download-archive-XXXXXX";
@@ -69,27 +71,13 @@ juce::File makeRoot()
     return juce::File(pattern);
 }
 
-const juce::File& root()
-{
-    static const juce::File folder = makeRoot();
-    return folder;
-}
-
-void removeRoot()
-{
-    root().deleteRecursively();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Made before the hook is set, so it is still there when the hook runs.
-    static const bool removedAtExit = (root(), std::atexit(removeRoot) == 0);
-    (void)removedAtExit;
-    const juce::File folder = root().getChildFile("Downloads");
-    const juce::File archive = root().getChildFile("archive.zip");
-    folder.deleteRecursively();
+    const juce::File root = makeRoot();
+    const juce::File folder = root.getChildFile("Downloads");
+    const juce::File archive = root.getChildFile("archive.zip");
     folder.createDirectory();
     archive.replaceWithData(data, size);
 
@@ -107,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The download folder holds the record's folder and nothing else; the root no more than the
     // two (an empty archive is no file at all).
     checkTree(folder.getFullPathName().toStdString(), 0);
-    if (root().getNumberOfChildFiles(juce::File::findFilesAndDirectories) > 2 ||
+    if (root.getNumberOfChildFiles(juce::File::findFilesAndDirectories) > 2 ||
         folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories) > 1)
         std::abort();
+    root.deleteRecursively();
     return 0;
 }

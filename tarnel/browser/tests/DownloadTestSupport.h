@@ -105,14 +105,14 @@ inline juce::File makeZip(const juce::File& file, const std::vector<Entry>& entr
     }
     const juce::File folder = file.getParentDirectory();
     const juce::File script = folder.getNonexistentChildFile("make_zip", ".py");
-    const juce::File spec = folder.getNonexistentChildFile("zip_entries", ".json");
+    const juce::File listing = folder.getNonexistentChildFile("zip_entries", ".json");
     script.replaceWithText(zipMaker);
-    spec.replaceWithText(juce::JSON::toString(juce::var(list)));
+    listing.replaceWithText(juce::JSON::toString(juce::var(list)));
     const auto result = zk::testing::run({ "python3", script.getFullPathName().toStdString(), file.getFullPathName().toStdString(),
-                                           spec.getFullPathName().toStdString() },
+                                           listing.getFullPathName().toStdString() },
                                          zk::testing::Output::CaptureWithErrors);
     script.deleteFile();
-    spec.deleteFile();
+    listing.deleteFile();
     EXPECT_TRUE(result.ok()) << result.output;
     return result.ok() ? file : juce::File();
 }
