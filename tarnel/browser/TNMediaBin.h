@@ -45,6 +45,7 @@ public:
     // View, then Convert, then Queue.
     std::weak_ptr<media::Item> findItem(long long itemId) const;
 
+    media::Importer& getImporter() const { return *importer; }
     media::Collection& getViewCollection() const { return *view; }
     media::Collection& getConvertCollection() const { return *convert; }
     media::Collection& getQueueCollection() const { return *queue; }

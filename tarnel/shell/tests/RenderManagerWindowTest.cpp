@@ -3,6 +3,7 @@
 
 #include "tarnel/shell/TNApplication.h"
 #include "tarnel/shell/TNMainController.h"
+#include "tarnel/shell/TNTarnel.h"
 #include "tarnel/shell/render/TNRenderManager.h"
 #include "tarnel/shell/tests/Screenshots.h"
 #include "tarnel/shell/window/TNMainWindow.h"
@@ -267,8 +268,12 @@ protected:
             GTEST_SKIP() << "no DISPLAY: JUCE's GL context needs an X server (the test script starts Xvfb)";
         display = env;
         tntest::ignoreXErrors();
+        // The controller's deliveries to the message thread are finished there when it goes.
+        tarnel::Tarnel::installMessageThreadCheck();
         zk::Context::setPlatform(zk::Context::Platform::GLX);
-        zk::Zenkit* root = zk::Zenkit::create(0);
+        // The main controller's media bin imports through the video sources; its queued
+        // deliveries need the task manager.
+        zk::Zenkit* root = zk::Zenkit::create(zk::Zenkit::TASK_MANAGER_BITS | zk::Zenkit::VIDEO_SOURCES_BIT);
         ASSERT_TRUE(root->setup());
         root->init(nullptr);
         ASSERT_NE(root->getContextManager()->getPrimaryContext(), nullptr) << "no GLX primary context";
@@ -338,7 +343,10 @@ TEST_F(MainViewFrameWindow, ARedPictureCoversExactlyTheMainViewsBounds)
     while (std::chrono::steady_clock::now() < end)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-        const juce::Rectangle<int> view = window->getMainView().getScreenBounds();
+        juce::Rectangle<int> view = window->getMainView().getScreenBounds();
+        // The in-window menu bar lies over the view's top rows: the picture shows below it.
+        if (juce::Component* bar = window->getMenuBarComponent())
+            view = view.withTop(std::max(view.getY(), bar->getScreenBounds().getBottom()));
         ASSERT_GT(view.getWidth(), 100);
         ASSERT_GT(view.getY(), window->getScreenY()) << "the view lies below the title bar";
         const tntest::Screenshot shot = tntest::screenshot(folder, "main-view-red-frame", display);

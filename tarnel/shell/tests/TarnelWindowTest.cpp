@@ -4,14 +4,27 @@
 
 #include "tarnel/shell/tests/ShellTestSupport.h"
 #include "tarnel/shell/tests/Screenshots.h"
+#include "qn/widgets/tests/JuceLoop.h"
 
 #include "qn/app/QNCrashReporting.h"
+#include "tarnel/browser/TNMediaBin.h"
+#include "tarnel/browser/controller/TNMediaBrowser.h"
+#include "tarnel/conversion/TNConversionPlanner.h"
+#include "tarnel/player/TNPlayerController.h"
+#include "tarnel/shell/TNApplication.h"
+#include "tarnel/shell/TNInstanceForwarder.h"
+#include "tarnel/shell/TNMainController.h"
+#include "tarnel/shell/TNTarnel.h"
+#include "tarnel/shell/window/TNMainWindow.h"
 
 #include "testing/ZKTestProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,7 +34,13 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <sstream>
+
+namespace tntest {
+void ignoreXErrors();
+}
 
 namespace {
 
@@ -53,6 +72,7 @@ struct Account
             env.push_back("DISPLAY=" + display);
         return env;
     }
+    juce::File socketFile() const { return runtime.getChildFile("tarnel.socket"); }
     juce::File logFile() const { return home.getChildFile(".config/Kestrova Tarnel/Kestrova Tarnel log.txt"); }
     juce::File configFile() const { return home.getChildFile("Documents/Kestrova Tarnel/Preferences/config.xml"); }
 
@@ -220,7 +240,7 @@ protected:
     Account account;
 };
 
-TEST_F(TarnelWindow, StartsDrawsYellowAndStopsOnSigintWithItsLogLinesInOrder)
+TEST_F(TarnelWindow, StartsDrawsItsEmptyStateAndStopsOnSigintWithItsLogLinesInOrder)
 {
     ChildProcess tarnel({ TARNEL_BINARY }, account.environment());
     ASSERT_TRUE(tarnel.started());
@@ -509,6 +529,457 @@ TEST_F(TarnelWindow, WithoutGlxTheFailureAlertShowsAndItsCloseEndsTheProgram)
     juce::Array<juce::File> written;
     account.home.findChildFiles(written, juce::File::findFiles, true, "config.xml");
     EXPECT_TRUE(written.isEmpty()) << written[0].getFullPathName();
+}
+
+
+// Clips made once per test binary by the ffmpeg tool into the build tree.
+juce::File testClip(const std::string& name, const std::string& arguments)
+{
+    const juce::File folder = juce::File(ZK_TEST_OUTPUT_DIR).getSiblingFile("test-media").getChildFile("shell");
+    const juce::File clip = folder.getChildFile(name);
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!clip.existsAsFile())
+    {
+        folder.createDirectory();
+        const juce::File part = folder.getChildFile("part-" + juce::String(name));
+        if (!zk::testing::succeeds(zk::testing::command(zk::testing::words("ffmpeg -nostdin -v error -y"),
+                                                        zk::testing::words(arguments),
+                                                        part.getFullPathName().toStdString())) ||
+            !part.moveFileTo(clip))
+            return {};
+    }
+    return clip;
+}
+
+// A short small clip with sound.
+juce::File smallClip()
+{
+    return testClip("small clip.mov", "-f lavfi -i testsrc2=size=320x180:rate=25:duration=1 -f lavfi -i "
+                                      "sine=frequency=440:duration=1 -c:v mjpeg -q:v 5 -c:a pcm_s16le -f mov");
+}
+
+// Every line of the log that holds the text.
+int countLines(const juce::File& log, const juce::String& text)
+{
+    int n = 0;
+    for (const juce::String& line : logLines(log))
+        n += line.contains(text) ? 1 : 0;
+    return n;
+}
+
+// The warnings of the instance socket (other parts of the program warn of their own things).
+int socketWarnings(const juce::File& log)
+{
+    int n = 0;
+    for (const juce::String& line : logLines(log))
+        n += line.contains("WARNING") && (line.contains("forwarded command line") || line.contains("instance socket")) ? 1 : 0;
+    return n;
+}
+
+// Waits until the window's name begins with the text; the name it has then.
+std::string waitForWindowName(const std::string& window, const std::string& start, const std::string& display,
+                              ChildProcess& child)
+{
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    std::string name;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        name = xdotool({ "getwindowname", window }, display);
+        if (name.compare(0, start.size(), start) == 0)
+            return name;
+        if (child.waitFor(50ms))
+            break;
+    }
+    return name;
+}
+
+// A second tarnel with a file: it hands the file to the running one and ends at once, writing
+// nothing of its own; the running one opens it.
+TEST_F(TarnelWindow, ASecondTarnelHandsItsFileToTheRunningOneAndEndsWithoutConfigOrLog)
+{
+    const juce::File clip = smallClip();
+    ASSERT_TRUE(clip.existsAsFile()) << "ffmpeg made no clip";
+    ChildProcess first({ TARNEL_BINARY }, account.environment());
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", first));
+    const std::string window = findWindow(first, display);
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(xdotool({ "getwindowname", window }, display), "Tarnel\n");
+
+    // The second shares the session's runtime folder, not the account: what it would write shows.
+    Account other;
+    std::vector<std::string> env = other.environment();
+    env.back() = "XDG_RUNTIME_DIR=" + account.runtime.getFullPathName().toStdString();
+    // Started in the clip's folder with a relative name: the running one has another folder.
+    zk::testing::Argv argv = zk::testing::command(std::string("env"), "--chdir=" + clip.getParentDirectory().getFullPathName().toStdString());
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.push_back(TARNEL_BINARY);
+    argv.push_back(clip.getFileName().toStdString());
+    const auto started = std::chrono::steady_clock::now();
+    const zk::testing::ProcessResult second = zk::testing::run(zk::testing::command(std::string("timeout"), std::string("60"), argv));
+    EXPECT_EQ(second.status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    juce::Array<juce::File> written;
+    other.home.findChildFiles(written, juce::File::findFiles, true);
+    for (const juce::File& file : written)
+        ADD_FAILURE() << "the second wrote " << file.getFullPathName();
+
+    EXPECT_TRUE(waitForLogLine(account.logFile(), "Another instance is already active, opening files in active instance...", first));
+    // Opened: it plays, and the window is named after it.
+    const std::string name = waitForWindowName(window, "small clip", display, first);
+    EXPECT_EQ(name.compare(0, 10, "small clip"), 0) << name;
+    // The forwarded text is never logged.
+    EXPECT_EQ(countLines(account.logFile(), clip.getFullPathName()), 0) << account.logFile().loadFileAsString();
+
+    ASSERT_TRUE(first.signal(SIGINT));
+    ASSERT_TRUE(first.waitFor(kDeadline));
+    EXPECT_EQ(first.status(), 0);
+    EXPECT_FALSE(account.socketFile().exists());
+}
+
+// Raw bytes on the running program's socket, as no tarnel sends them: each drop leaves one
+// WARNING holding nothing of the text, and the program goes on taking the next file.
+TEST_F(TarnelWindow, TheSocketsOutsideInputLeavesOneWarningEachAndTheProgramWorking)
+{
+    const juce::File clip = smallClip();
+    ASSERT_TRUE(clip.existsAsFile()) << "ffmpeg made no clip";
+    ChildProcess tarnel({ TARNEL_BINARY }, account.environment());
+    ASSERT_TRUE(tarnel.started());
+    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel));
+    const std::string window = findWindow(tarnel, display);
+    ASSERT_FALSE(window.empty());
+
+    auto frame = [](uint32_t length, const std::string& body) {
+        return std::string{ char(length >> 24), char(length >> 16), char(length >> 8), char(length) } + body;
+    };
+    const std::string secret = "php_sessid=SECRET42";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        bool keepOpen;
+        const char* warning;
+    } cases[] = {
+        { "an oversized frame", frame(64 * 1024 + 1, secret), true, "longer than 64 KB" },
+        { "a short frame", frame(300, secret), false, "short of its length" },
+        { "a stalled frame", frame(300, secret), true, "stalled" },
+        { "malformed UTF-8", frame(uint32_t(secret.size() + 2), "\xc0\xaf" + secret), false, "not well-formed UTF-8" },
+    };
+    const std::string path = account.socketFile().getFullPathName().toStdString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int before = socketWarnings(account.logFile());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << path;
+        EXPECT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), ssize_t(c.bytes.size()));
+        if (!c.keepOpen)
+            ::close(fd);
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (countLines(account.logFile(), c.warning) == 0 && std::chrono::steady_clock::now() < end)
+            ASSERT_FALSE(tarnel.waitFor(20ms)) << "ended, status " << tarnel.status();
+        if (c.keepOpen)
+            ::close(fd);
+        EXPECT_EQ(countLines(account.logFile(), c.warning), 1) << account.logFile().loadFileAsString();
+        EXPECT_EQ(socketWarnings(account.logFile()), before + 1) << account.logFile().loadFileAsString();
+    }
+    EXPECT_EQ(countLines(account.logFile(), "SECRET42"), 0) << account.logFile().loadFileAsString();
+
+    // Still working: the next file sent opens.
+    const juce::String text = clip.getFullPathName().quoted();
+    EXPECT_EQ(tarnel::forwardToRunningInstance(path, text.toStdString()), tarnel::ForwardResult::sent);
+    const std::string name = waitForWindowName(window, "small clip", display, tarnel);
+    EXPECT_EQ(name.compare(0, 10, "small clip"), 0) << name;
+
+    ASSERT_TRUE(tarnel.signal(SIGINT));
+    ASSERT_TRUE(tarnel.waitFor(kDeadline));
+    EXPECT_EQ(tarnel.status(), 0);
+}
+
+
+// The real application object in this process, on the test run's display, with a temporary
+// account and the factory presets beside its executable folder.
+class TarnelInProcessWindow : public tntest::AccountTest
+{
+protected:
+    void SetUp() override
+    {
+        const char* env = std::getenv("DISPLAY");
+        if (!env || !*env)
+            GTEST_SKIP() << "no DISPLAY: the application needs an X server (the test script starts Xvfb)";
+        // The program's own run has JUCE's handler; here Xlib's default one would end the process.
+        tntest::ignoreXErrors();
+        tntest::AccountTest::SetUp();
+        const juce::File factory = juce::File(TARNEL_BINARY).getSiblingFile("default").getChildFile("Presets");
+        ASSERT_TRUE(factory.getChildFile("Fast.xml").existsAsFile()) << factory.getFullPathName();
+        ASSERT_TRUE(factory.copyDirectoryTo(root.getChildFile("app/default/Presets")));
+        media = root.getChildFile("media");
+        ASSERT_TRUE(media.createDirectory().wasOk());
+        app = std::make_unique<tarnel::Tarnel>();
+        app->initialise({});
+        ASSERT_NE(app->getMainController(), nullptr) << tarnel::Application::getLogFile().loadFileAsString();
+    }
+    void TearDown() override
+    {
+        if (app)
+        {
+            app->shutdown();
+            app.reset();
+        }
+        tntest::AccountTest::TearDown();
+    }
+
+    tarnel::MainController& controller() { return *app->getMainController(); }
+    juce::StringArray log() const { return logLines(tarnel::Application::getLogFile()); }
+    // A copy of a clip in the account's media folder, under another name.
+    juce::File place(const juce::File& clip, const juce::String& name)
+    {
+        const juce::File copy = media.getChildFile(name);
+        EXPECT_TRUE(clip.copyFileTo(copy));
+        return copy;
+    }
+    // Runs the message loop until the condition holds, bounded.
+    bool until(const std::function<bool()>& done) { return qntest::runLoopUntil(done, 30s); }
+
+    juce::File media;
+    std::unique_ptr<tarnel::Tarnel> app;
+};
+
+TEST_F(TarnelInProcessWindow, TheControllerComesUpInOrderAndTheCommandLineConvertsOpensOrDoesNothing)
+{
+    EXPECT_TRUE(inOrder(applicationLines(log()),
+                        { "Creating main controller.", "Init render manager", "Setting menu delegates",
+                          "Creating conversion planner", "Creating preset inspector", "Creating conversion inspector",
+                          "Creating media browser controller", "Creating hotkey handler",
+                          "Setting window file drag test", "Attaching main controller delegates",
+                          "Attaching main controller param listener", "Registering commands" }));
+
+    const juce::File source = smallClip();
+    ASSERT_TRUE(source.existsAsFile()) << "ffmpeg made no clip";
+    const juce::File clip = place(source, "clip.mp4");
+    const juce::File spaced = place(source, "a b.mp4");
+    const juce::String at = clip.getFullPathName();
+    tarnel::MediaBin& bin = controller().getMediaBin();
+    tarnel::ConversionPlanner& planner = controller().getConversionPlanner();
+    const juce::String reservation = "CONVERSIONPLANNER - File reservation added: ";
+
+    // The test conversion: only a whole, valid text puts one item with one destination of that
+    // size into Convert; nothing starts.
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        bool converts;
+    } conversions[] = {
+        { "a quoted path", "--convertTest --path \"" + at + "\" --preset Fast --width 640 --height 360", false },
+        { "a width of 0", "--convertTest --path " + at + " --preset Fast --width 0 --height 360", false },
+        { "no height", "--convertTest --path " + at + " --preset Fast --width 640", false },
+        { "an unknown preset", "--convertTest --path " + at + " --preset Slowest --width 640 --height 360", false },
+        { "a folder", "--convertTest --path " + media.getFullPathName() + " --preset Fast --width 640 --height 360",
+          false },
+        { "a link is a link", "kestrova:download?f_id=1 --convertTest --path " + at + " --preset Fast --width 640 --height 360",
+          false },
+        { "a valid one", "--convertTest --height 360 --path " + at + " --preset Fast --width 640", true },
+    };
+    struct Catcher
+    {
+    } catcher;
+    std::vector<long long> added;
+    zk::Observer<Catcher> addedToConvert{ &catcher };
+    addedToConvert.when(bin.getConvertCollection().itemAdded).call([&](long long id, std::weak_ptr<media::Item>) {
+        added.push_back(id);
+    });
+    for (const auto& c : conversions)
+    {
+        SCOPED_TRACE(c.name);
+        added.clear();
+        controller().handleCommandLine(c.text);
+        ASSERT_TRUE(qntest::flushMessages());
+        media::Collection& convert = bin.getConvertCollection();
+        ASSERT_EQ(convert.size(), c.converts ? 1u : 0u);
+        EXPECT_EQ(bin.getViewCollection().size(), 0u);
+        EXPECT_EQ(planner.getNumJobs(), 0u);
+        if (!c.converts)
+        {
+            EXPECT_EQ(planner.getNumDestinations(), 0u);
+            continue;
+        }
+        ASSERT_EQ(planner.getNumDestinations(), 1u);
+        juce::String reserved;
+        for (const juce::String& line : log())
+            if (line.contains(reservation))
+                reserved = line.fromFirstOccurrenceOf(reservation, false, false);
+        EXPECT_EQ(reserved, media.getChildFile("clip.mov").getFullPathName()) << log().joinIntoString("\n");
+        ASSERT_EQ(added.size(), 1u);
+        const tarnel::ConversionPlanner::Destinations* destinations = planner.findDestinations(added[0]);
+        ASSERT_NE(destinations, nullptr);
+        ASSERT_EQ(destinations->size(), 1u);
+        const auto& settings = destinations->begin()->second;
+        ASSERT_TRUE(settings);
+        EXPECT_TRUE(settings->customSize);
+        ASSERT_TRUE(settings->size.has_value());
+        EXPECT_EQ(settings->size->width, 640);
+        EXPECT_EQ(settings->size->height, 360);
+    }
+
+    // File lists add to View: a quoted path with a blank opens its file, a folder and a missing
+    // file are dropped.
+    const size_t before = bin.getViewCollection().size();
+    controller().handleCommandLine(spaced.getFullPathName().quoted() + " " + media.getFullPathName() + " " +
+                                   media.getChildFile("missing.mp4").getFullPathName());
+    EXPECT_EQ(bin.getViewCollection().size(), before + 1);
+    controller().handleCommandLine(at);
+    EXPECT_EQ(bin.getViewCollection().size(), before + 2);
+    // The Open dialog's choice replaces View.
+    controller().openFiles(tarnel::CollectionID::View, { clip }, true);
+    EXPECT_EQ(bin.getViewCollection().size(), 1u);
+    // Files dropped on Queue land in View, and View's tab shows.
+    controller().openFiles(tarnel::CollectionID::Queue, { spaced }, false);
+    EXPECT_EQ(bin.getViewCollection().size(), 2u);
+    EXPECT_EQ(bin.getQueueCollection().size(), 0u);
+    EXPECT_TRUE(until([&] { return controller().getMediaBrowser().getCurrentCollection() == tarnel::CollectionID::View; }));
+
+    // Once shutting down, the player's source changes change nothing: not the layout, not the
+    // window's name.
+    tarnel::MainWindow& window = *static_cast<tarnel::MainWindow*>(app->getMainWindow());
+    window.getMainView().setLayout(tarnel::MainView::Queue);
+    window.setName("kept");
+    controller().prepareForShutdown();
+    controller().getPlayerController().getPlayer().bindingChanged();
+    ASSERT_TRUE(qntest::flushMessages());
+    EXPECT_EQ(window.getMainView().getLayout(), tarnel::MainView::Queue);
+    EXPECT_EQ(window.getName(), "kept");
+}
+
+
+// Files dropped on the window and on a tree while conversions run: the drops are imported on the
+// core library's workers, and the collections, the planner and the browser change on the message
+// thread only (the ThreadSanitizer stage runs this test too).
+TEST_F(TarnelInProcessWindow, FilesDroppedOnTheWindowWhileConversionsRunLandInView)
+{
+    const juce::File source = smallClip();
+    ASSERT_TRUE(source.existsAsFile()) << "ffmpeg made no clip";
+    const juce::File clip = place(source, "converted.mp4");
+    tarnel::MediaBin& bin = controller().getMediaBin();
+    tarnel::ConversionPlanner& planner = controller().getConversionPlanner();
+
+    struct Catcher
+    {
+    } catcher;
+    std::vector<long long> added;
+    zk::Observer<Catcher> addedToConvert{ &catcher };
+    addedToConvert.when(bin.getConvertCollection().itemAdded).call([&](long long id, std::weak_ptr<media::Item>) {
+        added.push_back(id);
+    });
+    controller().handleCommandLine("--convertTest --path " + clip.getFullPathName() + " --preset Fast --width 320 --height 180");
+    ASSERT_EQ(added.size(), 1u);
+    const tarnel::ConversionPlanner::Destinations* destinations = planner.findDestinations(added[0]);
+    ASSERT_TRUE(destinations && destinations->size() == 1u);
+    ASSERT_EQ(planner.execute({ destinations->begin()->first }).size(), 1u);
+
+    tarnel::MainWindow& window = *static_cast<tarnel::MainWindow*>(app->getMainWindow());
+    tarnel::MainView& view = window.getMainView();
+    zk::Signal<tarnel::CollectionID, juce::StringArray>& treeDrops =
+        window.collectionFilesDroppedSignal ? *window.collectionFilesDroppedSignal
+                                            : view.mediaBrowserView.collectionFilesDroppedSignal;
+    // Dropped on the window elsewhere, the files replace the shown tab's (View's); dropped on its
+    // tree, they add to it.
+    const juce::File first = place(source, "dropped 1.mp4");
+    window.filesDroppedSignal(juce::StringArray{ first.getFullPathName() });
+    // Workers take drops in any order: the replacing one lands first.
+    ASSERT_TRUE(until([&] { return bin.getViewCollection().containsFile(first); }));
+    std::vector<juce::File> more;
+    for (int i = 2; i <= 4; ++i)
+    {
+        more.push_back(place(source, "dropped " + juce::String(i) + ".mp4"));
+        treeDrops(tarnel::CollectionID::View, juce::StringArray{ more.back().getFullPathName() });
+    }
+    EXPECT_TRUE(until([&] { return bin.getViewCollection().size() == 4u; })) << bin.getViewCollection().size();
+    for (const juce::File& file : more)
+        EXPECT_TRUE(bin.getViewCollection().containsFile(file)) << file.getFullPathName();
+    // Not into Convert or Queue, and the job goes on to its end.
+    EXPECT_EQ(bin.getConvertCollection().size(), 0u);
+    EXPECT_TRUE(qntest::runLoopUntil([&] { return planner.getNumActiveJobs() == 0; }, 120s));
+}
+
+
+// Quitting asks only while a job runs: "Quit!" with "Quit" and "Cancel", and "Cancel" keeps the
+// job; with no job it says yes at once.
+TEST_F(TarnelInProcessWindow, QuittingAsksOnlyWhileAJobRunsAndCancelKeepsTheJob)
+{
+    // Whatever alert shows: its title and buttons, then a press of the named button.
+    struct Answer
+    {
+        juce::String title;
+        juce::StringArray buttons;
+        bool shown = false;
+    };
+    auto answerWith = [](const juce::String& button, Answer& answer) {
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [button, &answer, weak = std::weak_ptr<std::function<void()>>(poll)] {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Desktop::getInstance().getComponent(i)))
+                    if (alert->isShowing())
+                    {
+                        answer.shown = true;
+                        answer.title = alert->getName();
+                        screenshot("quit-while-converting", std::getenv("DISPLAY"));
+                        for (juce::Component* child : alert->getChildren())
+                            if (auto* b = dynamic_cast<juce::Button*>(child))
+                            {
+                                answer.buttons.add(b->getButtonText());
+                                if (b->getButtonText() == button)
+                                    b->triggerClick();
+                            }
+                        return;
+                    }
+            if (const auto again = weak.lock())
+                juce::Timer::callAfterDelay(50, *again);
+        };
+        juce::Timer::callAfterDelay(50, *poll);
+        return poll;
+    };
+
+    // No job: no alert, the answer is yes.
+    EXPECT_TRUE(controller().confirmQuit());
+
+    const juce::File source = testClip("long clip.mov", "-f lavfi -i testsrc2=size=320x180:rate=25:duration=60 -c:v "
+                                                        "mjpeg -q:v 8 -f mov");
+    ASSERT_TRUE(source.existsAsFile()) << "ffmpeg made no clip";
+    const juce::File clip = place(source, "long.mov");
+    tarnel::MediaBin& bin = controller().getMediaBin();
+    tarnel::ConversionPlanner& planner = controller().getConversionPlanner();
+    struct Catcher
+    {
+    } catcher;
+    std::vector<long long> added;
+    zk::Observer<Catcher> addedToConvert{ &catcher };
+    addedToConvert.when(bin.getConvertCollection().itemAdded).call([&](long long id, std::weak_ptr<media::Item>) {
+        added.push_back(id);
+    });
+    controller().handleCommandLine("--convertTest --path " + clip.getFullPathName() + " --preset Fast --width 320 --height 180");
+    ASSERT_EQ(added.size(), 1u);
+    const tarnel::ConversionPlanner::Destinations* destinations = planner.findDestinations(added[0]);
+    ASSERT_TRUE(destinations && destinations->size() == 1u);
+    ASSERT_EQ(planner.execute({ destinations->begin()->first }).size(), 1u);
+    ASSERT_EQ(planner.getNumActiveJobs(), 1u);
+
+    Answer answer;
+    const auto cancelling = answerWith("Cancel", answer);
+    EXPECT_FALSE(controller().confirmQuit());
+    EXPECT_TRUE(answer.shown);
+    EXPECT_EQ(answer.title, "Quit!");
+    EXPECT_EQ(answer.buttons, (juce::StringArray{ "Quit", "Cancel" }));
+    EXPECT_EQ(planner.getNumActiveJobs(), 1u);
+
+    Answer again;
+    const auto quitting = answerWith("Quit", again);
+    EXPECT_TRUE(controller().confirmQuit());
+    EXPECT_TRUE(again.shown);
 }
 
 } // namespace
