@@ -50,8 +50,8 @@ const std::string& showInFinderText()
 
 void revealItemFile(const juce::File& file)
 {
-    // Never juce::File::revealToUser: on Linux it hands the path to a shell, and folder names
-    // come from servers.
+    // Through the argument-list launcher, never JUCE's own reveal (a shell command line on
+    // Linux): folder names come from servers.
     MediaBrowser::revealInFinder(file);
 }
 

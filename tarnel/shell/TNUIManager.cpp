@@ -36,7 +36,7 @@ bool isPopupMenuOnDesktop()
 
 } // namespace
 
-UIManager::PointerState UIManager::PointerState::system()
+UIManager::PointerState UIManager::PointerState::fromDesktop()
 {
     PointerState state;
     state.isAnyButtonDown = [] { return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown(); };

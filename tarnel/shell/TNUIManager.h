@@ -46,7 +46,7 @@ public:
         std::function<bool()> isPopupMenuShowing;
         std::function<juce::Point<int>()> getScreenPosition;
 
-        static PointerState system();
+        static PointerState fromDesktop();
     };
 
     static constexpr int playlistWidth = 350;
@@ -55,7 +55,7 @@ public:
     // The in-window menu bar's height, counted into the window's height for a video.
     static constexpr int menuBarHeight = 24;
 
-    UIManager(preferences::View& preferences, MainWindow& window, PointerState pointer = PointerState::system(),
+    UIManager(preferences::View& preferences, MainWindow& window, PointerState pointer = PointerState::fromDesktop(),
               std::shared_ptr<zk::DisplayInfoSource> displaySource = zk::DisplayInfoSource::standard());
     ~UIManager() override;
 

@@ -489,7 +489,7 @@ TEST_F(UIManagerWindowTest, EveryKeyClosesOpenMenus)
 {
     HotkeyHandler handler;
     handler.addCommand(ui->togglePlaylistCommand);
-    const auto system = tarnel::UIManager::PointerState::system();
+    const auto system = tarnel::UIManager::PointerState::fromDesktop();
     EXPECT_FALSE(system.isPopupMenuShowing()) << "the main window counts as a menu";
     const struct
     {
