@@ -259,7 +259,9 @@ DownloadTask::Clock::time_point DownloadTask::now() const
 
 void DownloadTask::wait(std::chrono::milliseconds duration, const std::function<bool()>& done)
 {
-    if (environment.sleep)
+    // A replaced clock's wait stands in for the plain waits only: a wait for a condition is always
+    // the one that the condition's change (and a stop) ends.
+    if (environment.sleep && !done)
     {
         environment.sleep(duration);
         return;

@@ -78,7 +78,8 @@ public:
     // What the task waits with and measures against: real by default, replaced by tests.
     struct Environment
     {
-        // Waits so long; a stop of the task may end it early. Empty: a wait the stop ends.
+        // The plain waits (the retry countdown's seconds); empty: a wait that a stop ends early.
+        // Waits for a condition never go through it.
         std::function<void(std::chrono::milliseconds)> sleep;
         std::function<Clock::time_point()> now;
         // Free bytes on the volume of a file or folder.

@@ -232,11 +232,12 @@ inline bool waitForEnd(const tarnel::DownloadTask& task, std::chrono::seconds de
     return true;
 }
 
-// The task's waits, a thousand times shorter: a countdown of ten seconds takes ten milliseconds.
+// The task's plain waits (the retry countdown) return at once: its texts are recorded as they
+// come, so nothing needs the seconds to pass.
 inline tarnel::DownloadTask::Environment quickEnvironment()
 {
     tarnel::DownloadTask::Environment environment;
-    environment.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(std::chrono::microseconds(d.count())); };
+    environment.sleep = [](std::chrono::milliseconds) {};
     environment.stallTimeout = std::chrono::seconds(5);
     return environment;
 }

@@ -318,10 +318,22 @@ bool within30s(const std::function<bool()>& done)
     return done();
 }
 
-// With nothing registered the thread sleeps (an idle program must not wake 200 times a second),
-// and a first registration wakes it into its 5 ms round.
+// Whether the thread is blocked in a futex wait without a time-out (the kernel's view of its
+// system call: number 202 on x86-64, the fourth argument the time-out's address).
+bool waitsWithoutTimeOut(const std::string& taskId)
+{
+    std::ifstream syscall("/proc/self/task/" + taskId + "/syscall");
+    std::string number, address, operation, value, timeout;
+    return syscall >> number >> address >> operation >> value >> timeout && number == "202" && timeout == "0x0";
+}
+
+// With nothing registered the thread sleeps until woken (an idle program must not wake 200 times
+// a second), and a first registration wakes it into its 5 ms round.
 TEST(VideoSourceDataDriverTest, SleepsWhileNothingIsRegistered)
 {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "reads the futex call's arguments as x86-64 numbers them";
+#endif
     const std::set<std::string> others = threadsNamed("DataDriver");
     auto driver = std::make_unique<zk::VideoSourceDataDriver>();
     std::string id;
@@ -329,12 +341,12 @@ TEST(VideoSourceDataDriverTest, SleepsWhileNothingIsRegistered)
         for (const std::string& each : threadsNamed("DataDriver"))
             if (!others.count(each))
                 id = each;
-        return !id.empty() && contextSwitchesOf(id) >= 1;
+        return !id.empty();
     }));
-    const long before = contextSwitchesOf(id);
-    // A window to count wake-ups in, not a wait for an event.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(contextSwitchesOf(id) - before, 2);
+    if (!std::ifstream("/proc/self/task/" + id + "/syscall"))
+        GTEST_SKIP() << "this kernel does not show a thread's system call";
+    // A thread on a 5 ms round waits with a time-out every time; this one comes to a wait without.
+    EXPECT_TRUE(within30s([&] { return waitsWithoutTimeOut(id); }));
 
     auto* a = reinterpret_cast<zk::VideoSource*>(new char[64]);
     driver->addSource(a);
