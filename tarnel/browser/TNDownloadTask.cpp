@@ -1,5 +1,7 @@
 #include "tarnel/browser/TNDownloadTask.h"
 
+#include "qn/app/QNWellFormedText.h"
+
 #include "tarnel/browser/TNFootageWebApi.h"
 #include "qn/update/QNHttpTransfer.h"
 
@@ -338,15 +340,22 @@ void DownloadTask::body()
         const qn::HttpTransfer::Response answer = qn::HttpTransfer::perform(first, &stopped);
         if (isStopped())
             return;
+        // No answer at all (refused, unresolved, timed out) is a failure of the network, not a
+        // refused session.
+        if (answer.status == 0)
+        {
+            setState(Error);
+            return;
+        }
         const auto location = answer.headers.find("Location");
         if (location == answer.headers.end())
         {
             setState(NotAuthorised);
             return;
         }
-        const juce::String value = juce::String::fromUTF8(location->second.data(), static_cast<int>(location->second.size()));
-        const juce::String afterSlash = value.containsChar('/') ? value.fromLastOccurrenceOf("/", false, false) : value;
-        const auto name = toCheckedFileNameComponent(afterSlash.upToFirstOccurrenceOf("?", false, false));
+        // The query first (it may hold a "/"); the checked name keeps the last path component.
+        const juce::String value = qn::textFromUtf8(location->second);
+        const auto name = toCheckedFileNameComponent(value.upToFirstOccurrenceOf("?", false, false));
         if (!name)
         {
             setState(Error);
@@ -543,7 +552,9 @@ DownloadTask::Outcome DownloadTask::transfer(const std::string& url, const std::
     if (!response.started)
     {
         // No stream: only a retry that follows a lost connection tries again.
-        if (getState() == ConnectionLost)
+        // No answer at all after a lost connection; an answer of an HTTP status that is not a
+        // success never becomes good by retrying.
+        if (response.status == 0 && getState() == ConnectionLost)
             return Outcome::Stalled;
         setState(Error);
         return Outcome::Failed;
@@ -689,12 +700,8 @@ bool DownloadTask::extractEntry(Archive& archive, int index, bool mayKeepExistin
     const juce::ZipFile::ZipEntry* entry = zip.getEntry(index);
     if (!entry)
         return fail(Error);
+    // An empty entry is written too: the loop below reads nothing and checks the stream is empty.
     const int64_t size = entry->uncompressedSize;
-    if (size == 0)
-    {
-        job.progress.store(1.0f);
-        return true;
-    }
     if (size > getFreeSpace(archive.destination) + job.size.load())
         return fail(NoSpaceLeft);
 
@@ -715,10 +722,17 @@ bool DownloadTask::extractEntry(Archive& archive, int index, bool mayKeepExistin
 
     // Written beside the target, then renamed over it: a link planted at the target is
     // replaced, never written through.
-    const std::string partName = "." + target.substr(0, 240) + ".part";
-    Descriptor out(createExclusively(folder, partName));
-    if (!out.valid() && errno == EEXIST && ::unlinkat(folder, partName.c_str(), 0) == 0)
+    // Another archive of this task may be writing an entry of the same name at this moment: a
+    // part file that exists is never taken over, a free name is found beside it.
+    std::string partName;
+    Descriptor out;
+    for (int n = 1; n < 1000 && !out.valid(); ++n)
+    {
+        partName = "." + target + (n == 1 ? std::string() : "." + std::to_string(n)) + ".part";
         out.reset(createExclusively(folder, partName));
+        if (!out.valid() && errno != EEXIST)
+            break;
+    }
     std::unique_ptr<juce::InputStream> in(out.valid() ? zip.createStreamForEntry(index) : nullptr);
     auto abandon = [&](State why) {
         out.reset();

@@ -157,6 +157,32 @@ TEST_F(DownloadTaskTest, EndsAsTheShopAnswers)
           },
           {}, Task::Error, { { "a.zip", "" }, { "Clouds_MOV_HD/good.mov", "fine" } },
           { "Clouds_MOV_HD/bad.mov", "Clouds_MOV_HD/.bad.mov.part" } },
+        { "no shop at the address (the network, not the session)", 1, oneFile,
+          [](const juce::File&, tarnel::FootageData&, Task::Environment&) {
+              // Nothing listens on port 1 of this host.
+              tarnel::FootageEndpoints e = tarnel::getFootageEndpoints();
+              e.shopBase = "http://127.0.0.1:1/shop/download.php";
+              tarnel::setFootageEndpoints(e);
+          },
+          Task::Error, {}, {}, {}, true },
+        { "a body cut, then refused for good", 1,
+          [x, y, z](DownloadTaskTest& t) {
+              const juce::File a = t.zip("a.zip", { x, y, z });
+              const juce::var cut = answer({ { "body_file", a.getFullPathName() }, { "cut", 100 },
+                                             { "length", static_cast<int>(a.getSize()) } });
+              return Plan{ { shopTarget(0), redirect("/files/a.zip") },
+                           { "/files/a.zip", sequence({ cut, footagetest::body("gone", 404) }) } };
+          },
+          {}, Task::Error, {}, { "a.zip", "a.zip.part" }, { "Retry in 1 sec..." }, false, true },
+        { "one name in two archives, and an empty entry", 2,
+          [](DownloadTaskTest& t) {
+              const juce::File a = t.zip("a.zip", { { "x.mov", "a-x" }, { "empty.mov", "" } });
+              const juce::File b = t.zip("b.zip", { { "x.mov", "b-x" } });
+              return Plan{ { shopTarget(0), redirect("/files/a.zip") }, { "/files/a.zip", fileAnswer(a) },
+                           { shopTarget(1), redirect("/files/b.zip") }, { "/files/b.zip", fileAnswer(b) } };
+          },
+          {}, Task::Done, { { "Clouds_MOV_HD/x.mov", "" }, { "Clouds_MOV_HD/empty.mov", "" } },
+          { "Clouds_MOV_HD/.x.mov.part", "Clouds_MOV_HD/.x.mov.2.part", "a.zip", "b.zip" } },
         { "no encoding selected", 1, [](DownloadTaskTest&) { return Plan{}; },
           [](const juce::File&, tarnel::FootageData& r, Task::Environment&) { r.formatIndex = 3; }, Task::Done, {}, {},
           { "Done" }, true },
