@@ -1,12 +1,12 @@
 // A footage download as the browser runs it, against the tools a user would reach for, in one
-// run: 1 GiB from the loopback footage server through the download task's transfer beside
-// `curl -o /dev/null` on the same answer (rate and CPU per GB), and an archive of 8 entries of
-// 128 MiB extracted by the task's archive jobs beside 8 `unzip -q` side by side, one entry each.
+// run: 1 GiB from the loopback footage server through the download task's transfer beside curl
+// on the same answer (rate and CPU per GB), and an archive of 8 entries of 128 MiB extracted by
+// the task's archive jobs beside 8 `unzip -q` side by side, one entry each.
 //
 // The goals: at least 0.8 of curl's rate at no more than 1.5 times its CPU, and at least 0.8 of
-// the unzips' rate. Printed as "transfer/curl <ratio>" and "extract/unzip <ratio>". curl writing
-// the same answer into a file of the download folder is printed beside them: the task writes
-// its file, /dev/null costs nothing.
+// the unzips' rate. Printed as "transfer/curl <ratio>" and "extract/unzip <ratio>". The task
+// writes its file into the download folder, so the ratios take curl writing the same answer
+// into a file there; `curl -o /dev/null` is printed beside them, the disk's cost left out.
 #include "BenchArgs.h"
 
 #include "tarnel/browser/TNDownloadTask.h"
@@ -112,6 +112,7 @@ struct Run
     double transferSeconds = 0; // from the start to the first archive opened
     double extractSeconds = 0;  // from there to the end
     Task::State end = Task::Pending;
+    bool reachedArchive = false;
 };
 
 Run download(const juce::File& folder, int fileId)
@@ -136,8 +137,10 @@ Run download(const juce::File& folder, int fileId)
     const double end = now();
     task.stop();
     run.end = task.getState();
-    run.transferSeconds = unzipping.load() - start;
-    run.extractSeconds = end - unzipping.load();
+    // A run that never reached its archive measured nothing: its times stay at 0 (a failure).
+    run.reachedArchive = unzipping.load() > 0.0;
+    run.transferSeconds = run.reachedArchive ? unzipping.load() - start : 0.0;
+    run.extractSeconds = run.reachedArchive ? end - unzipping.load() : 0.0;
     return run;
 }
 
@@ -207,7 +210,8 @@ int main(int argc, char** argv)
     const juce::File curlFile = downloads.getChildFile("curl.bin");
     const double fileCpu0 = cpuSeconds(RUSAGE_CHILDREN);
     const double fileStart = now();
-    zk::testing::succeeds({ "curl", "-s", "-f", "-o", curlFile.getFullPathName().toStdString(), base + "/files/big.bin" });
+    const bool fileOk =
+        zk::testing::succeeds({ "curl", "-s", "-f", "-o", curlFile.getFullPathName().toStdString(), base + "/files/big.bin" });
     const double fileSeconds = now() - fileStart;
     const double fileCpu = cpuSeconds(RUSAGE_CHILDREN) - fileCpu0;
     curlFile.deleteFile();
@@ -215,14 +219,23 @@ int main(int argc, char** argv)
     const double ownCpu0 = cpuSeconds(RUSAGE_SELF);
     const Run transfer = download(downloads, 11);
     const double ownCpu = cpuSeconds(RUSAGE_SELF) - ownCpu0;
-    // The zeros are no archive: the task ends in Error and keeps the file.
-    downloads.getChildFile("big.bin").deleteFile();
+    // The zeros are no archive: the task ends in Error and keeps the file, whole.
+    const juce::File big = downloads.getChildFile("big.bin");
+    const bool transferOk = transfer.reachedArchive && big.getSize() == static_cast<int64_t>(transferBytes);
+    big.deleteFile();
 
-    std::printf("transfer: %.0f MB/s, %.2f s CPU per GB (curl: %.0f MB/s, %.2f s CPU per GB%s)\n",
-                mb / transfer.transferSeconds, ownCpu / gib, mb / curlSeconds, curlCpu / gib, curlOk ? "" : ", FAILED");
-    std::printf("curl into a file there: %.0f MB/s, %.2f s CPU per GB\n", mb / fileSeconds, fileCpu / gib);
-    std::printf("transfer/curl %.2f\n", curlSeconds / transfer.transferSeconds);
-    std::printf("transfer CPU/curl CPU %.2f\n", curlCpu > 0 ? ownCpu / curlCpu : 0.0);
+    // The task writes the file into its folder, as curl -o there does: that is the like-for-like
+    // peer of the ratios; curl into /dev/null shows what the disk costs on top.
+    std::printf("transfer: %.0f MB/s, %.2f s CPU per GB%s\n", transferOk ? mb / transfer.transferSeconds : 0.0,
+                ownCpu / gib, transferOk ? "" : " (FAILED: no whole file)");
+    std::printf("curl into a file there: %.0f MB/s, %.2f s CPU per GB%s\n", mb / fileSeconds, fileCpu / gib,
+                fileOk ? "" : ", FAILED");
+    std::printf("curl -o /dev/null: %.0f MB/s, %.2f s CPU per GB%s\n", mb / curlSeconds, curlCpu / gib,
+                curlOk ? "" : ", FAILED");
+    std::printf("transfer/curl %.2f\n", transferOk ? fileSeconds / transfer.transferSeconds : 0.0);
+    std::printf("transfer CPU/curl CPU %.2f\n", fileCpu > 0 ? ownCpu / fileCpu : 0.0);
+    std::printf("transfer/curl -o /dev/null %.2f (CPU %.2f)\n", transferOk ? curlSeconds / transfer.transferSeconds : 0.0,
+                curlCpu > 0 ? ownCpu / curlCpu : 0.0);
 
     // unzip, one process an entry, side by side.
     std::vector<zk::testing::Argv> unzips;
@@ -244,5 +257,5 @@ int main(int argc, char** argv)
     server.process->signal(SIGKILL);
     server.process->waitFor(30s);
     root.deleteRecursively();
-    return curlOk && unzipOk && transfer.end == Task::Error && extract.end == Task::Done ? 0 : 1;
+    return curlOk && fileOk && unzipOk && transferOk && transfer.end == Task::Error && extract.end == Task::Done ? 0 : 1;
 }
