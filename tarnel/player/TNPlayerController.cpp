@@ -169,8 +169,12 @@ void PlayerController::showDestinationPreview(const std::shared_ptr<media::Item>
     player->setItem(item, shape, carriesAlpha(settings));
 }
 
-void PlayerController::preview(std::shared_ptr<media::Item> item, qn::ConversionTracker& tracker)
+void PlayerController::preview(std::shared_ptr<media::Item> item, const std::shared_ptr<qn::ConversionTracker>& job)
 {
+    if (!job)
+        return;
+    qn::ConversionTracker& tracker = *job;
+    const std::weak_ptr<qn::ConversionTracker> weakJob = job;
     const uint64_t number = beginNewPreview();
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -180,8 +184,9 @@ void PlayerController::preview(std::shared_ptr<media::Item> item, qn::Conversion
     // States and frames come from the conversion threads; both reach the message thread in the
     // order they were reported, so a frame counts only when it came after "Converting".
     previewSubscription.when(tracker.state.valueChanged)
-        .call([this, number, item, &tracker](qn::ConversionTracker::State state) {
-            jobStateChanged(number, item, tracker, state);
+        .call([this, number, item, weakJob](qn::ConversionTracker::State state) {
+            if (const std::shared_ptr<qn::ConversionTracker> held = weakJob.lock())
+                jobStateChanged(number, item, *held, state);
         })
         .onThread(zk::TTM_MESSAGE);
     jobTextureSubscription.when(tracker.preview)

@@ -59,7 +59,8 @@ public:
     // The settings stay referenced until the next play, preview or stop.
     void preview(std::shared_ptr<media::Item> item, const qn::ConversionSettings& settings);
     // The tracker stays referenced until the next play, preview or stop.
-    void preview(std::shared_ptr<media::Item> item, qn::ConversionTracker& tracker);
+    // The tracker is held weakly: a job removed while its reports are on their way is left alone.
+    void preview(std::shared_ptr<media::Item> item, const std::shared_ptr<qn::ConversionTracker>& job);
     void stop(bool releaseAsynchronously);
     void stopSilently() { stop(false); }
 

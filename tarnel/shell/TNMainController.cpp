@@ -160,6 +160,9 @@ MainController::~MainController()
     alive->store(false);
     cleanupTimer.stopTimer();
     detachRenderListeners();
+    // Ending the subscriptions delivers what is still queued for this thread: first, while every
+    // member those deliveries use is alive.
+    observer.clear();
 
     juce::Logger::writeToLog("Deleting hotkey handler");
     mainWindow.removeKeyListener(hotkeyHandler.get());
@@ -172,7 +175,6 @@ MainController::~MainController()
     conversionPlanner.reset();
     conversionModel.reset();
     presetManager.reset();
-    observer.clear();
     juce::Logger::writeToLog("Clearing media collection");
     mediaBin->clear();
     juce::Logger::writeToLog("Stopping player");
@@ -219,6 +221,9 @@ void MainController::fillMenuSources()
     m.showPlaylist = [&view] { return view.showPlaylist->getValue(); };
     m.showConversionControls = [&view] { return view.showConversionControls->getValue(); };
     m.fullscreen = [&view] { return view.fullscreen->getValue(); };
+    qn::VideoPlayerPreferences& playerPreferences = application.videoPlayerPreferences;
+    m.showTransparencyTicked = [&playerPreferences] { return playerPreferences.showTransparency->getValue(); };
+    m.showUVTestcardTicked = [&playerPreferences] { return playerPreferences.showUVTestcard->getValue(); };
     m.checkForUpdates = [this] { application.checkForUpdates(); };
     m.showAbout = [] { AboutComponent::show(); };
     m.getItemFile = [this](CollectionID collection, long long id) -> zk::optional<juce::File> {
@@ -463,7 +468,7 @@ void MainController::onJobSelected(long long jobId)
     if (!item)
         return;
     if (const std::shared_ptr<qn::ConversionTracker> job = conversionPlanner->findJob(jobId))
-        playerController->preview(item, *job);
+        playerController->preview(item, job);
 }
 
 void MainController::onPlayRequested(std::shared_ptr<media::Item> item)

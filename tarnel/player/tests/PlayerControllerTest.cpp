@@ -432,9 +432,10 @@ TEST_F(PlayerControllerTest, AJobShowsItsSourceItsFramesThenItsOutput)
     const auto elsewhere = import(other);
     ASSERT_TRUE(source);
     ASSERT_TRUE(elsewhere);
-    qn::ConversionTracker tracker(zk::make_owned<qn::ConversionSettings>(), output);
+    const auto job = std::make_shared<qn::ConversionTracker>(zk::make_owned<qn::ConversionSettings>(), output);
+    qn::ConversionTracker& tracker = *job;
 
-    controller->preview(source, tracker);
+    controller->preview(source, job);
     EXPECT_TRUE(controller->isCurrentItem(source.get())) << "pending: the source";
 
     // Converting: the frames a converter thread hands over.
@@ -467,7 +468,7 @@ TEST_F(PlayerControllerTest, AJobShowsItsSourceItsFramesThenItsOutput)
     EXPECT_EQ(result->getFile().getFullPathName().toStdString(), output);
 
     // A done job previewed again is imported again.
-    controller->preview(source, tracker);
+    controller->preview(source, job);
     const auto again = controller->getJobResultItem();
     ASSERT_TRUE(again);
     EXPECT_NE(again, result);
@@ -491,11 +492,33 @@ TEST_F(PlayerControllerTest, AJobShowsItsSourceItsFramesThenItsOutput)
     EXPECT_TRUE(controller->isCurrentItem(elsewhere.get()));
 
     // An output that does not import empties the result and plays nothing new.
-    qn::ConversionTracker broken(zk::make_owned<qn::ConversionSettings>(), "/nowhere/at/all.mov");
-    broken.setState(qn::ConversionTracker::Done);
+    const auto broken = std::make_shared<qn::ConversionTracker>(zk::make_owned<qn::ConversionSettings>(), "/nowhere/at/all.mov");
+    broken->setState(qn::ConversionTracker::Done);
     controller->preview(source, broken);
     const auto failed = controller->getJobResultItem();
     EXPECT_TRUE(!failed || failed->getType() == Item::Failed);
+}
+
+// A job removed while its reports are still queued for the message thread: they find it gone and
+// touch nothing (AddressSanitizer would see the freed tracker).
+TEST_F(PlayerControllerTest, AJobRemovedWithItsReportsOnTheirWayIsLeftAlone)
+{
+    const std::string clip = silentClip(), output = stillPng();
+    ASSERT_FALSE(clip.empty());
+    ASSERT_FALSE(output.empty());
+    const auto source = import(clip);
+    ASSERT_TRUE(source);
+    auto job = std::make_shared<qn::ConversionTracker>(zk::make_owned<qn::ConversionSettings>(), output);
+    controller->preview(source, job);
+    std::thread converter([&] {
+        job->setState(qn::ConversionTracker::Converting);
+        job->setState(qn::ConversionTracker::Done);
+    });
+    converter.join();
+    job.reset();
+    pump();
+    EXPECT_TRUE(controller->isCurrentItem(source.get()));
+    EXPECT_EQ(controller->getJobResultItem(), nullptr);
 }
 
 TEST_F(PlayerControllerTest, NudgingPausesAndStepsByTheFrameCount)
@@ -612,13 +635,14 @@ TEST_F(PlayerControllerTest, LogsEachWayOfFillingThePlayer)
     settings.outputFileName = "/out/clip.mov";
     auto jobSettings = zk::make_owned<qn::ConversionSettings>();
     jobSettings->outputFileName = "/out/job.mov";
-    qn::ConversionTracker tracker(std::move(jobSettings), "/out/job.mov");
+    const auto job = std::make_shared<qn::ConversionTracker>(std::move(jobSettings), "/out/job.mov");
+    qn::ConversionTracker& tracker = *job;
     tracker.setState(qn::ConversionTracker::Aborted);
 
     zktest::LogCapture log;
     controller->play(item);
     controller->preview(item, settings);
-    controller->preview(item, tracker);
+    controller->preview(item, job);
     controller->stop(false);
     const std::vector<std::string> expected = {
         "PLAYERCONTROLLER - Play: playerctl_silent.mov",
@@ -650,7 +674,10 @@ TEST_F(PlayerControllerTest, RenderTakesNoLock)
         std::unique_lock<std::mutex> wait(gate);
         held = true;
         changed.notify_all();
-        changed.wait_for(wait, std::chrono::seconds(60), [&] { return rendered; });
+        // Rendering while this thread holds the lock: a render that took it would still be
+        // blocked when this wait ran out.
+        EXPECT_TRUE(changed.wait_for(wait, std::chrono::seconds(60), [&] { return rendered; }))
+            << "the frames waited for the controller's lock";
     });
     {
         std::unique_lock<std::mutex> wait(gate);
@@ -664,7 +691,6 @@ TEST_F(PlayerControllerTest, RenderTakesNoLock)
     }
     changed.notify_all();
     holder.join();
-    SUCCEED() << "two frames rendered while the lock was held";
 }
 
 // A converter thread runs its job from pending to done over and over while the message thread
@@ -680,7 +706,8 @@ TEST_F(PlayerControllerTest, JobReportsRacingPlayAndStopNeverPlayAfterTheLastSto
     const auto elsewhere = import(other);
     ASSERT_TRUE(source);
     ASSERT_TRUE(elsewhere);
-    qn::ConversionTracker tracker(zk::make_owned<qn::ConversionSettings>(), output);
+    const auto job = std::make_shared<qn::ConversionTracker>(zk::make_owned<qn::ConversionSettings>(), output);
+    qn::ConversionTracker& tracker = *job;
     std::vector<uint8_t> grey(4 * 4 * 4, 128);
     const zk::TextureRef texture = renderer->getTextureManager().textureFromData(grey.data(), 4, 4, 4);
 
@@ -700,12 +727,14 @@ TEST_F(PlayerControllerTest, JobReportsRacingPlayAndStopNeverPlayAfterTheLastSto
     {
         switch (step++ % 4)
         {
-            case 0: controller->preview(source, tracker); break;
+            case 0: controller->preview(source, job); break;
             case 1: controller->play(elsewhere); break;
-            case 2: controller->preview(source, tracker); break;
+            case 2: controller->preview(source, job); break;
             default:
                 controller->stop(false);
-                // The converter goes on meanwhile: nothing of the job may play once stop returned.
+                // The converter goes on meanwhile, and the reports queued before the stop are
+                // delivered now: none of them may play anything.
+                runMessageTasks();
                 if (controller->hasMedia())
                     ++playingAfterStop;
                 break;
@@ -720,6 +749,7 @@ TEST_F(PlayerControllerTest, JobReportsRacingPlayAndStopNeverPlayAfterTheLastSto
     // The job goes on reporting; nobody listens any more.
     tracker.setState(qn::ConversionTracker::Pending);
     tracker.setState(qn::ConversionTracker::Done);
+    pump();
     EXPECT_FALSE(controller->hasMedia());
     EXPECT_GT(step, 0);
 }
