@@ -2,6 +2,7 @@
 // they are built, opened or chosen: a target destroyed while the panel shows is skipped, and a
 // panel whose targets are all gone edits nothing.
 #include "tarnel/conversion/TNConversionSettingsHandler.h"
+#include "tarnel/conversion/TNSettingsRows.h"
 
 #include "tarnel/conversion/QNConversionModel.h"
 #include "tarnel/conversion/QNConversionSettingsForm.h"
@@ -25,17 +26,15 @@ namespace tarnel {
 
 namespace {
 
+using settingsrows::fallbackCustomSize;
+using settingsrows::setBoxText;
+using settingsrows::setVisible;
+
 using Settings = qn::ConversionSettings;
 using Targets = ConversionSettingsHandler::Targets;
 
 const std::string multipleValues = "Multiple Values";
 const std::string multiplePresets = "Multiple Presets";
-const Settings::Size fallbackSize{ 1920, 1080 };
-
-juce::String text(const std::string& utf8)
-{
-    return juce::String::fromUTF8(utf8.c_str());
-}
 
 // The targets still alive, in order. Good until the next update is emitted, whose subscribers may
 // let a target go.
@@ -68,19 +67,6 @@ void rename(Settings& settings)
     announce(settings);
 }
 
-template <typename V>
-void setVisible(const std::weak_ptr<V>& handle, bool visible)
-{
-    if (const auto view = handle.lock())
-        view->setVisible(visible);
-}
-
-template <typename V>
-void setBoxText(const std::weak_ptr<V>& handle, const std::string& value)
-{
-    if (const auto box = handle.lock())
-        box->setText(text(value));
-}
 
 // Each value equals the next; true for one value or none.
 template <typename F>
@@ -165,7 +151,7 @@ void nameTargets(const Targets& targets, const juce::String& base)
             continue;
         ++number;
         const std::string extension = settings->getCodec() ? settings->getCodec()->getExtension() : std::string();
-        const juce::String name = stem + "_" + juce::String(number).paddedLeft('0', digits) + text(extension);
+        const juce::String name = stem + "_" + juce::String(number).paddedLeft('0', digits) + qn::textFromUtf8(extension);
         // Only a file name: the legal base holds no separator, and nothing else may name a folder.
         settings->outputFileName = juce::File::getCurrentWorkingDirectory().getChildFile(name).getFileName().toStdString();
         announce(*settings);
@@ -194,7 +180,7 @@ struct TargetsBinding
     void choose(qn::PopupComboBox& box, const T& choice)
     {
         forEachLive(valueTargets, [&](Settings& settings) { settings.*member = choice; });
-        box.setText(text(toText(choice)));
+        box.setText(qn::textFromUtf8(toText(choice)));
         if (afterChange)
             afterChange();
         forEachLive(targets, rename);
@@ -219,7 +205,7 @@ void ConversionSettingsHandler::bindTargets(qn::PopupComboBox& box, zk::Responde
     binding->extraItems = std::move(extraItems);
     binding->afterChange = std::move(afterChange);
 
-    box.setText(text(commonText(
+    box.setText(qn::textFromUtf8(commonText(
         live(valueTargets), [member](const Settings& s) -> const T& { return s.*member; }, binding->toText)));
 
     auto token = box.popupMenu.set([binding](qn::PopupComboBox& opened) {
@@ -294,7 +280,7 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
 
     if (const auto box = form.presetsBox.lock())
     {
-        box->setText(text(getCommonPresetName(targets)));
+        box->setText(qn::textFromUtf8(getCommonPresetName(targets)));
         // The boxes may outlive the handler: their menus then offer nothing.
         const std::weak_ptr<ConversionSettingsHandler*> handler = alive;
         installMenu(*box, responder, [handler, targets] {
@@ -340,7 +326,7 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
     setVisible(form.codecItem, extraOptionsVisible);
     if (const auto box = form.codecBox.lock(); box && extraOptionsVisible)
     {
-        box->setText(text(commonText(settings, codecName, [](const std::string& name) { return name; })));
+        box->setText(qn::textFromUtf8(commonText(settings, codecName, [](const std::string& name) { return name; })));
         const std::weak_ptr<qn::PopupComboBox> weakBox = box;
         installMenu(*box, responder, [targets, weakBox] {
             qn::popup::ItemList items;
@@ -408,7 +394,7 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
     if (const auto box = form.sizeBox.lock())
     {
         qn::popup::Button custom("Custom", [targets] {
-            Settings::Size chosen = fallbackSize;
+            Settings::Size chosen = fallbackCustomSize;
             for (const Settings* s : live(targets))
                 if (s->size)
                 {
@@ -434,8 +420,8 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
         const int maximum = zk::GfxInfo::ZK_MAX_TEXTURE_SIZE;
         editor->setMaximumSize(maximum, maximum);
         const Settings::Size stored = first.size.value_or(Settings::Size{});
-        editor->setFallbackSize(stored.width > 0 ? stored.width : fallbackSize.width,
-                                stored.height > 0 ? stored.height : fallbackSize.height);
+        editor->setFallbackSize(stored.width > 0 ? stored.width : fallbackCustomSize.width,
+                                stored.height > 0 ? stored.height : fallbackCustomSize.height);
         const bool editable = allCustomSize(settings) && allSameSize(settings);
         if (editable)
         {
@@ -446,7 +432,7 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
         const auto write = [targets](bool width) {
             return [targets, width](int value) {
                 forEachLive(targets, [&](Settings& s) {
-                    Settings::Size size = s.size.value_or(fallbackSize);
+                    Settings::Size size = s.size.value_or(fallbackCustomSize);
                     (width ? size.width : size.height) = value;
                     s.size = size;
                     announce(s);
@@ -499,7 +485,7 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
             return commonText(now, [](const Settings& s) -> const Settings::OutputPath& { return s.outputPath; },
                               getDestinationText);
         };
-        box->setText(text(destinationText(settings)));
+        box->setText(qn::textFromUtf8(destinationText(settings)));
         const std::weak_ptr<qn::PopupComboBox> weakBox = box;
         const std::weak_ptr<ConversionSettingsHandler*> handler = alive;
         installMenu(*box, responder, [handler, targets, weakBox, destinationText] {
@@ -530,7 +516,7 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
             .call([targets, raw, initial](const std::string& typed) {
                 if (typed == initial || live(targets).empty())
                     return;
-                const juce::String base = juce::File::createLegalFileName(text(typed)).trim();
+                const juce::String base = juce::File::createLegalFileName(qn::textFromUtf8(typed)).trim();
                 if (base.isEmpty())
                 {
                     raw->setText(initial, false);

@@ -1,4 +1,5 @@
 #include "tarnel/conversion/TNConversionSettingsHandler.h"
+#include "tarnel/conversion/TNSettingsRows.h"
 
 #include "tarnel/conversion/QNConversionSettingsForm.h"
 #include "tarnel/conversion/TNConversionSourceSummary.h"
@@ -30,28 +31,13 @@ namespace tarnel {
 
 namespace {
 
+using settingsrows::fallbackCustomSize;
+using settingsrows::setBoxText;
+using settingsrows::setVisible;
+
 const std::string sameAsSource = "Same as Source";
 const std::string presetSubDirectory = "Same as Source / Preset Name";
-const qn::ConversionSettings::Size fallbackCustomSize{ 1920, 1080 };
 
-juce::String text(const std::string& utf8)
-{
-    return juce::String::fromUTF8(utf8.c_str());
-}
-
-template <typename V>
-void setVisible(const std::weak_ptr<V>& handle, bool visible)
-{
-    if (const auto view = handle.lock())
-        view->setVisible(visible);
-}
-
-template <typename V>
-void setBoxText(const std::weak_ptr<V>& handle, const std::string& value)
-{
-    if (const auto box = handle.lock())
-        box->setText(text(value));
-}
 
 // Every edit of a panel ends with this.
 void announce(qn::ConversionSettings& settings)
@@ -254,10 +240,10 @@ std::string ConversionSettingsHandler::makeOutputFileName(const juce::String& ty
     juce::String name = juce::File::createLegalFileName(typed).trim();
     // No separators survive the legal name; these two would still name another folder.
     if (name.isEmpty() || name == "." || name == "..")
-        name = text(current);
+        name = qn::textFromUtf8(current);
     if (name.isEmpty())
         return current;
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(name).withFileExtension(text(extension));
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(name).withFileExtension(qn::textFromUtf8(extension));
     return file.getFileName().toStdString();
 }
 
@@ -271,14 +257,20 @@ void ConversionSettingsHandler::bindSettingsView(qn::ConversionSettingsForm& for
 
     if (const auto box = form.presetsBox.lock())
     {
-        box->setText(text(s.name));
-        installMenu(*box, responder, [this, target] { return createPresetsItems(target); });
+        box->setText(qn::textFromUtf8(s.name));
+        // The box may outlive the handler (it lives as long as the settings): its menu then
+        // offers nothing.
+        const std::weak_ptr<ConversionSettingsHandler*> handler = alive;
+        installMenu(*box, responder, [handler, target] {
+            const auto held = handler.lock();
+            return held ? (*held)->createPresetsItems(target) : qn::popup::ItemList();
+        });
     }
 
     setVisible(form.codecItem, extraOptionsVisible);
     if (const auto box = form.codecBox.lock(); box && extraOptionsVisible)
     {
-        box->setText(text(codec.getName()));
+        box->setText(qn::textFromUtf8(codec.getName()));
         const std::weak_ptr<qn::PopupComboBox> weakBox = box;
         installMenu(*box, responder, [target, weakBox] {
             qn::popup::ItemList items;
@@ -304,7 +296,7 @@ void ConversionSettingsHandler::bindSettingsView(qn::ConversionSettingsForm& for
 
     if (const auto box = form.formatBox.lock())
     {
-        box->setText(text(getFormatName(s.format)));
+        box->setText(qn::textFromUtf8(getFormatName(s.format)));
         const std::weak_ptr<qn::PopupComboBox> weakBox = box;
         installMenu(*box, responder, [target, weakBox] {
             qn::popup::ItemList items;
@@ -426,13 +418,17 @@ void ConversionSettingsHandler::bindSettingsView(qn::ConversionSettingsForm& for
 
     if (const auto box = form.outputFolderBox.lock())
     {
-        box->setText(text(getDestinationText(s.outputPath)));
+        box->setText(qn::textFromUtf8(getDestinationText(s.outputPath)));
         const std::weak_ptr<qn::PopupComboBox> weakBox = box;
-        installMenu(*box, responder, [this, target, weakBox] {
+        const std::weak_ptr<ConversionSettingsHandler*> handler = alive;
+        installMenu(*box, responder, [handler, target, weakBox] {
+            const auto held = handler.lock();
+            if (!held)
+                return qn::popup::ItemList();
             const Settings* current = target.get();
             const zk::optional<Settings::OutputPath> destination =
                 current ? zk::optional<Settings::OutputPath>(current->outputPath) : zk::optional<Settings::OutputPath>();
-            return createOutputFolderItems(destination, [target, weakBox](const Settings::OutputPath& chosen) {
+            return (*held)->createOutputFolderItems(destination, [target, weakBox](const Settings::OutputPath& chosen) {
                 Settings* edited = target.get();
                 if (!edited)
                     return;
@@ -453,7 +449,7 @@ void ConversionSettingsHandler::bindSettingsView(qn::ConversionSettingsForm& for
             Settings* edited = target.get();
             if (!edited)
                 return;
-            edited->outputFileName = makeOutputFileName(text(typedText), edited->outputFileName, extension);
+            edited->outputFileName = makeOutputFileName(qn::textFromUtf8(typedText), edited->outputFileName, extension);
             announce(*edited);
             // The planner may have renamed it while reserving.
             if (const Settings* stored = target.get())
@@ -531,12 +527,12 @@ void ConversionSettingsHandler::refreshSettingsView(const zk::use_ptr<Settings>&
     if (const auto box = form.sampleRateBox.lock())
     {
         box->setEnabled(audioEnabled);
-        box->setText(text(getSampleRateText(target->sampleRate)));
+        box->setText(qn::textFromUtf8(getSampleRateText(target->sampleRate)));
     }
     if (const auto box = form.bitDepthBox.lock())
     {
         box->setEnabled(audioEnabled);
-        box->setText(text(getBitDepthText(target->bitDepth)));
+        box->setText(qn::textFromUtf8(getBitDepthText(target->bitDepth)));
     }
     if (const auto header = form.trimHeader.lock())
         header->setFoldState(trimmed);

@@ -614,6 +614,21 @@ TEST_F(SettingsPanelTest, APanelLeftOpenAfterItsTargetWentEditsNothing)
     EXPECT_TRUE(menuOf(unbound->presetsBox).empty());
 }
 
+// The boxes live as long as their settings: once the handler has gone, the menus that need it
+// offer nothing, while the settings are still there.
+TEST_F(SettingsPanelTest, APanelOutlivingItsHandlerOffersNoHandlerMenus)
+{
+    const long long item = imported(clip("av.mov", "av"));
+    auto settings = target(item);
+    ASSERT_TRUE(settings);
+    const auto form = panel(settings, itemOf(item));
+    ASSERT_FALSE(menuOf(form->presetsBox).empty());
+    ASSERT_FALSE(menuOf(form->outputFolderBox).empty());
+    handler.reset();
+    EXPECT_TRUE(menuOf(form->presetsBox).empty());
+    EXPECT_TRUE(menuOf(form->outputFolderBox).empty());
+}
+
 TEST_F(SettingsPanelTest, TheTargetMenuListsPresetsForConvertibleItemsOnly)
 {
     const long long first = imported(clip("one.wav", "audio"));
