@@ -531,7 +531,7 @@ void MediaBrowser::updateConvertCaption(const std::vector<long long>& leaving)
 {
     size_t count = planner.getNumDestinations();
     for (long long id : leaving)
-        if (count > 0 && planner.getDestinationSettings(id))
+        if (count > 0 && planner.findItemIdOf(id)) // still counted (its settings may have moved to a job)
             --count;
     browserView.setConvertCount(static_cast<unsigned>(count));
 }
@@ -881,11 +881,13 @@ juce::File MediaBrowser::findPerformanceApp()
 
 qn::LaunchResult MediaBrowser::openInPerformanceApp(const juce::File& file)
 {
+    // A row whose file is not known opens nothing rather than the application with "".
+    if (file == juce::File())
+        return { false, "no file" };
     const juce::File app = findPerformanceApp();
     if (app == juce::File())
         return { false, "no performance application found" };
-    const std::string path = file == juce::File() ? std::string() : file.getFullPathName().toStdString();
-    const qn::LaunchResult result = qn::launch({ app.getFullPathName().toStdString(), path });
+    const qn::LaunchResult result = qn::launch({ app.getFullPathName().toStdString(), file.getFullPathName().toStdString() });
     if (!result.started)
         zk::logPrint(zk::WARNING, "MEDIABROWSER - Cannot open the file in %s: %s",
                      app.getFileName().toRawUTF8(), result.error.c_str());
@@ -894,6 +896,8 @@ qn::LaunchResult MediaBrowser::openInPerformanceApp(const juce::File& file)
 
 qn::LaunchResult MediaBrowser::revealInFinder(const juce::File& file)
 {
+    if (file == juce::File())
+        return { false, "no file" };
     const juce::File folder = file.getParentDirectory();
     const qn::LaunchResult result = qn::launch({ "xdg-open", folder.getFullPathName().toStdString() });
     if (!result.started)

@@ -177,7 +177,8 @@ void MediaBrowserView::setCurrentCollection(CollectionID id)
     if (id != CollectionID::Convert && id != CollectionID::Queue)
         id = CollectionID::View;
     viewTree.setVisible(id == CollectionID::View);
-    convertButton->setVisible(id == CollectionID::View);
+    // Shown on View only, and only with something to convert (its count set it enabled).
+    convertButton->setVisible(id == CollectionID::View && convertButton->isEnabled());
     convertTree.setVisible(id == CollectionID::Convert);
     queueButton->setVisible(id == CollectionID::Convert);
     queueTree.setVisible(id == CollectionID::Queue);
@@ -270,7 +271,7 @@ void MediaBrowserView::setConvertButtonCount(unsigned count)
 {
     convertButton->setButtonText(filesCaption("Convert", count));
     convertButton->setEnabled(count > 0);
-    convertButton->setVisible(count > 0);
+    convertButton->setVisible(count > 0 && getCurrentCollection() == CollectionID::View);
     resized();
 }
 

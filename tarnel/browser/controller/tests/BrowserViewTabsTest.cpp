@@ -53,12 +53,24 @@ TEST(BrowserViewTabsTest, CaptionsFollowTheirCounts)
     EXPECT_FALSE(view.convertButton->isVisible());
     view.setConvertButtonCount(3);
     EXPECT_TRUE(view.convertButton->isVisible());
+    // It belongs to View: a count while another tab shows leaves it hidden, and View without
+    // anything to convert does not show it.
+    view.setCurrentCollection(CollectionID::Convert);
+    view.setConvertButtonCount(2);
+    EXPECT_FALSE(view.convertButton->isVisible());
+    view.setCurrentCollection(CollectionID::View);
+    EXPECT_TRUE(view.convertButton->isVisible());
+    view.setConvertButtonCount(0);
+    view.setCurrentCollection(CollectionID::Queue);
+    view.setCurrentCollection(CollectionID::View);
+    EXPECT_FALSE(view.convertButton->isVisible());
 }
 
 TEST(BrowserViewTabsTest, SwitchingShowsTheTabsTreeAndButtonsAndReportsEverySwitch)
 {
     MediaBrowserView view;
     view.setBounds(0, 0, 300, 600);
+    view.setConvertButtonCount(1);
     zk::Observer<MediaBrowserView> observer(&view);
     std::vector<int> reported;
     observer.when(view.collectionChangedSignal).call([&](CollectionID id) { reported.push_back(static_cast<int>(id)); });

@@ -151,6 +151,22 @@ TEST_F(FileActionsTest, NoApplicationsFolderOpensNothing)
     EXPECT_EQ(calls, 0);
 }
 
+// A file not known (a job row without its output's path) starts nothing: neither xdg-open on ""
+// nor the application with "".
+TEST_F(FileActionsTest, NoFileStartsNothing)
+{
+    writeRecorder(app("Kestrova Morvik", "Morvik.app"), root.getChildFile("unused"));
+    tarnel::MediaBrowser::setApplicationsFolder(root);
+    int calls = 0;
+    qn::processLauncher() = [&](const std::vector<std::string>&) {
+        ++calls;
+        return qn::LaunchResult{ true, {} };
+    };
+    EXPECT_FALSE(tarnel::MediaBrowser::openInPerformanceApp(juce::File()).started);
+    EXPECT_FALSE(tarnel::MediaBrowser::revealInFinder(juce::File()).started);
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(FileActionsTest, HostilePathArrivesAsOneArgument)
 {
     const juce::File record = root.getChildFile("morvik-args");

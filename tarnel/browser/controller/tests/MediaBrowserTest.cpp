@@ -460,6 +460,25 @@ TEST_F(MediaBrowserTest, CommandsAndSelectItemsActOnTheTabShown)
     EXPECT_EQ(bin->getViewCollection().size(), 2u);
 }
 
+// Queueing one of an item's two destinations leaves the other counted: the planner reports the
+// one leaving while it still holds it, its settings already handed to the job.
+TEST_F(MediaBrowserTest, QueueingOneOfTwoDestinationsCountsTheOther)
+{
+    const Ids items = importIntoView({ "first.mov" });
+    const auto made = convertEach(items);
+    ASSERT_EQ(made.size(), 1u);
+    zk::XmlStates presets;
+    qn::ConversionSettings second;
+    const auto presetId = presets.pushState(second, "Second", true, false);
+    ASSERT_TRUE(presetId);
+    ASSERT_EQ(planner->addDestinationsWithPreset({ items[0] }, *presets.getStateById(*presetId).lock(), 2).size(), 1u);
+    EXPECT_TRUE(until([&] { return view().convertTabButton->getButtonText() == "Convert (2)"; }))
+        << view().convertTabButton->getButtonText();
+    ASSERT_EQ(planner->execute({ made.at(items[0]) }).size(), 1u);
+    EXPECT_TRUE(until([&] { return view().convertTabButton->getButtonText() == "Convert (1)"; }))
+        << view().convertTabButton->getButtonText();
+}
+
 TEST_F(MediaBrowserTest, DestinationRowsComeInIdOrderAndDoubleClickSelectsTheSimilar)
 {
     const Ids items = importIntoView({ "first.mov", "third.mov" });
