@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -96,6 +97,14 @@ int main(int argc, char* argv[])
             tarnel::forwardToRunningInstance(socketPath, std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()));
         if (result == tarnel::ForwardResult::sent)
             return 0;
+        // A running instance that did not take the text: a second one beside it would share its
+        // settings and log, so this one ends with a word on standard error.
+        if (result == tarnel::ForwardResult::failed)
+        {
+            std::fprintf(stderr, "tarnel: the running instance did not take these files (%s)\n",
+                         text.getNumBytesAsUTF8() > tarnel::forwarding::kMaxTextBytes ? "too long a list" : "no answer");
+            return 1;
+        }
         if (result == tarnel::ForwardResult::noInstance)
         {
             listener = std::make_unique<tarnel::InstanceListener>(::getuid());

@@ -194,7 +194,9 @@ ForwardResult forwardToRunningInstance(const std::string& socketPath, std::strin
     const std::string frame = forwarding::encodeFrame(text);
     if (frame.empty())
         return ForwardResult::failed;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking from the start: a local connect to a listener whose backlog is full would
+    // otherwise wait until that instance accepts, for ever if it never does.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return ForwardResult::noInstance;
     struct Closer
@@ -207,7 +209,6 @@ ForwardResult forwardToRunningInstance(const std::string& socketPath, std::strin
     // The text may hold a session id: it goes to a process of this user only.
     if (peerUser(fd) != (long long)::getuid())
         return ForwardResult::failed;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(forwarding::kFrameTimeoutMs);
     size_t sent = 0;
     while (sent < frame.size())
@@ -279,7 +280,8 @@ bool InstanceListener::listen(const std::string& socketPath)
     if (!bound && errno == EADDRINUSE)
     {
         // Left by an instance that ended without removing it: only a socket nobody answers at goes.
-        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A full backlog (EAGAIN) is a live instance, not a stale socket.
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         const bool stale =
             probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 &&
             errno == ECONNREFUSED;

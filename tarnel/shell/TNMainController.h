@@ -82,6 +82,7 @@ public:
     MediaBin& getMediaBin() { return *mediaBin; }
     PlayerController& getPlayerController() { return *playerController; }
     ConversionPlanner& getConversionPlanner() { return *conversionPlanner; }
+    Application& getApplication() { return application; }
     qn::ConversionModel& getConversionModel() { return *conversionModel; }
     MediaBrowser& getMediaBrowser() { return *mediaBrowser; }
 

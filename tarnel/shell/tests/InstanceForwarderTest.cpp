@@ -17,8 +17,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -103,6 +105,8 @@ protected:
         folder = tntest::makeTemporaryFolder("tarnel-socket");
         ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0700), 0);
         path = folder.getChildFile("tarnel.socket").getFullPathName().toStdString();
+        // The raw peers below copy it into a socket address.
+        ASSERT_LT(path.size(), sizeof(sockaddr_un::sun_path)) << path;
     }
     void TearDown() override { folder.deleteRecursively(); }
 
@@ -334,6 +338,44 @@ TEST_F(InstanceSocket, WithNobodyListeningTheProcessIsTheInstanceAndTakesTheLeft
     EXPECT_EQ(tarnel::forwardToRunningInstance(path, std::string(64 * 1024 + 1, 'a')), tarnel::ForwardResult::failed);
     first.stop();
     EXPECT_EQ(tarnel::forwardToRunningInstance(path, "x"), tarnel::ForwardResult::noInstance);
+}
+
+// An instance that accepts nothing while its backlog is full: the next process is told at once,
+// never left waiting for a connect that the instance may never accept.
+TEST_F(InstanceSocket, AFullBacklogFailsTheForwardAtOnce)
+{
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Fill the backlog with connections nobody accepts.
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        const bool queued = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        waiting.push_back(fd);
+        if (!queued)
+            break;
+    }
+    ASSERT_NE(::connect(waiting.back(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
+        << "the backlog never filled";
+
+    std::promise<tarnel::ForwardResult> result;
+    std::future<tarnel::ForwardResult> answered = result.get_future();
+    std::thread sender([&] { result.set_value(tarnel::forwardToRunningInstance(path, "x")); });
+    const bool returned = answered.wait_for(30s) == std::future_status::ready;
+    // A sender still waiting is freed by the listener's end, so the test ends either way.
+    ::close(listener);
+    sender.join();
+    EXPECT_TRUE(returned) << "the forward waited on a full backlog";
+    EXPECT_EQ(answered.get(), tarnel::ForwardResult::failed);
+    for (int fd : waiting)
+        ::close(fd);
 }
 
 } // namespace

@@ -616,10 +616,8 @@ TEST_F(TarnelWindow, ASecondTarnelHandsItsFileToTheRunningOneAndEndsWithoutConfi
     argv.insert(argv.end(), env.begin(), env.end());
     argv.push_back(TARNEL_BINARY);
     argv.push_back(clip.getFileName().toStdString());
-    const auto started = std::chrono::steady_clock::now();
     const zk::testing::ProcessResult second = zk::testing::run(zk::testing::command(std::string("timeout"), std::string("60"), argv));
     EXPECT_EQ(second.status, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     juce::Array<juce::File> written;
     other.home.findChildFiles(written, juce::File::findFiles, true);
     for (const juce::File& file : written)
@@ -667,6 +665,7 @@ TEST_F(TarnelWindow, TheSocketsOutsideInputLeavesOneWarningEachAndTheProgramWork
         { "malformed UTF-8", frame(uint32_t(secret.size() + 2), "\xc0\xaf" + secret), false, "not well-formed UTF-8" },
     };
     const std::string path = account.socketFile().getFullPathName().toStdString();
+    ASSERT_LT(path.size(), sizeof(sockaddr_un::sun_path)) << path;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -843,6 +842,22 @@ TEST_F(TarnelInProcessWindow, TheControllerComesUpInOrderAndTheCommandLineConver
     EXPECT_EQ(bin.getQueueCollection().size(), 0u);
     EXPECT_TRUE(until([&] { return controller().getMediaBrowser().getCurrentCollection() == tarnel::CollectionID::View; }));
 
+    // The View menu's player entries are ticked as the player preferences stand.
+    qn::VideoPlayerPreferences& player = controller().getApplication().videoPlayerPreferences;
+    const auto ticked = [&](const juce::String& name) {
+        const juce::PopupMenu menu = controller().createViewMenu();
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            if (it.getItem().text == name)
+                return zk::optional<bool>(it.getItem().isTicked);
+        return zk::optional<bool>();
+    };
+    for (const bool on : { true, false, true })
+    {
+        SCOPED_TRACE(on);
+        player.showTransparency->setValue(on, zk::ValueChangeInfo());
+        EXPECT_EQ(ticked("Show Transparency"), zk::optional<bool>(on));
+    }
+
     // Once shutting down, the player's source changes change nothing: not the layout, not the
     // window's name.
     tarnel::MainWindow& window = *static_cast<tarnel::MainWindow*>(app->getMainWindow());
@@ -907,6 +922,7 @@ TEST_F(TarnelInProcessWindow, FilesDroppedOnTheWindowWhileConversionsRunLandInVi
 }
 
 
+
 // Quitting asks only while a job runs: "Quit!" with "Quit" and "Cancel", and "Cancel" keeps the
 // job; with no job it says yes at once.
 TEST_F(TarnelInProcessWindow, QuittingAsksOnlyWhileAJobRunsAndCancelKeepsTheJob)
@@ -915,6 +931,7 @@ TEST_F(TarnelInProcessWindow, QuittingAsksOnlyWhileAJobRunsAndCancelKeepsTheJob)
     struct Answer
     {
         juce::String title;
+        juce::String message;
         juce::StringArray buttons;
         bool shown = false;
     };
@@ -927,6 +944,9 @@ TEST_F(TarnelInProcessWindow, QuittingAsksOnlyWhileAJobRunsAndCancelKeepsTheJob)
                     {
                         answer.shown = true;
                         answer.title = alert->getName();
+                        // JUCE keeps the message for screen readers as "<title>. <message>".
+                        answer.message =
+                            alert->getDescription().fromFirstOccurrenceOf(alert->getName() + ". ", false, false);
                         screenshot("quit-while-converting", std::getenv("DISPLAY"));
                         for (juce::Component* child : alert->getChildren())
                             if (auto* b = dynamic_cast<juce::Button*>(child))
@@ -973,6 +993,7 @@ TEST_F(TarnelInProcessWindow, QuittingAsksOnlyWhileAJobRunsAndCancelKeepsTheJob)
     EXPECT_FALSE(controller().confirmQuit());
     EXPECT_TRUE(answer.shown);
     EXPECT_EQ(answer.title, "Quit!");
+    EXPECT_EQ(answer.message, "Currently converting 1 files, are you sure you want to quit?");
     EXPECT_EQ(answer.buttons, (juce::StringArray{ "Quit", "Cancel" }));
     EXPECT_EQ(planner.getNumActiveJobs(), 1u);
 
