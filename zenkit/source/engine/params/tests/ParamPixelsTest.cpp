@@ -33,14 +33,17 @@ public:
         char pattern[] = "/tmp/zk_pixels_XXXXXX";
         const char* made = ::mkdtemp(pattern);
         EXPECT_NE(made, nullptr);
-        path = made ? made : "/tmp";
+        if (made)
+            path = made;
     }
     ~ScratchDir()
     {
+        // Without a folder of our own there is nothing of ours to remove.
         std::error_code ec;
-        std::filesystem::remove_all(path, ec);
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
     }
-    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string file(const std::string& name) const { return path.empty() ? std::string() : path + "/" + name; }
 
     std::string path;
 };

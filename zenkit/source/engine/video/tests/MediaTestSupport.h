@@ -54,7 +54,8 @@ public:
             std::filesystem::remove_all(path_, ec);
     }
     const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Without a folder (mkdtemp failed) no name resolves, rather than one under the root.
+    std::string file(const std::string& name) const { return path_.empty() ? std::string() : path_ + "/" + name; }
 
 private:
     std::string path_;
