@@ -420,8 +420,7 @@ void ConversionSettingsHandler::bindMultiSettingsView(qn::ConversionSettingsForm
         const int maximum = zk::GfxInfo::ZK_MAX_TEXTURE_SIZE;
         editor->setMaximumSize(maximum, maximum);
         const Settings::Size stored = first.size.value_or(Settings::Size{});
-        editor->setFallbackSize(stored.width > 0 ? stored.width : fallbackCustomSize.width,
-                                stored.height > 0 ? stored.height : fallbackCustomSize.height);
+        settingsrows::setEditorFallback(*editor, stored);
         const bool editable = allCustomSize(settings) && allSameSize(settings);
         if (editable)
         {

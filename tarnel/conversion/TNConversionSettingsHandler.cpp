@@ -373,8 +373,7 @@ void ConversionSettingsHandler::bindSettingsView(qn::ConversionSettingsForm& for
         const int maximum = zk::GfxInfo::ZK_MAX_TEXTURE_SIZE;
         editor->setMaximumSize(maximum, maximum);
         const Settings::Size stored = s.size.value_or(Settings::Size{});
-        editor->setFallbackSize(stored.width > 0 ? stored.width : fallbackCustomSize.width,
-                                stored.height > 0 ? stored.height : fallbackCustomSize.height);
+        settingsrows::setEditorFallback(*editor, stored);
         editor->setWidth(stored.width);
         editor->setHeight(stored.height);
         editor->setVisible(s.customSize);
@@ -513,8 +512,7 @@ void ConversionSettingsHandler::refreshSettingsView(const zk::use_ptr<Settings>&
     if (const auto editor = form.sizeEditor.lock())
     {
         const Settings::Size stored = s.size.value_or(Settings::Size{});
-        editor->setFallbackSize(stored.width > 0 ? stored.width : fallbackCustomSize.width,
-                                stored.height > 0 ? stored.height : fallbackCustomSize.height);
+        settingsrows::setEditorFallback(*editor, stored);
         editor->setWidth(stored.width);
         editor->setHeight(stored.height);
         editor->setVisible(s.customSize);

@@ -13,6 +13,14 @@ namespace tarnel::settingsrows {
 // The size "Custom" starts from when a target has none.
 inline const qn::ConversionSettings::Size fallbackCustomSize{ 1920, 1080 };
 
+// The size editor falls back, side by side, to the target's own size, else to the one above.
+template <typename Editor>
+void setEditorFallback(Editor& editor, const qn::ConversionSettings::Size& stored)
+{
+    editor.setFallbackSize(stored.width > 0 ? stored.width : fallbackCustomSize.width,
+                           stored.height > 0 ? stored.height : fallbackCustomSize.height);
+}
+
 // Rows are held weakly: a panel may go while a posted refresh is pending.
 template <typename V>
 void setVisible(const std::weak_ptr<V>& handle, bool visible)

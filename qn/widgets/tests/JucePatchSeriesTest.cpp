@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "testing/ZKTestProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,24 +69,13 @@ struct CMakeRun
 
 CMakeRun configure(const fs::path& source, const fs::path& build, const std::string& extra = {})
 {
-    juce::ChildProcess cmake;
-    juce::StringArray args { ZK_CMAKE_COMMAND, "-S", source.string(), "-B", build.string(), "-G", "Ninja" };
+    zk::testing::Argv args{ ZK_CMAKE_COMMAND, "-S", source.string(), "-B", build.string(), "-G", "Ninja" };
     if (!extra.empty())
-        args.add(extra);
+        args.push_back(extra);
+    const zk::testing::ProcessResult result = zk::testing::run(args, zk::testing::Output::CaptureWithErrors);
     CMakeRun run;
-    if (!cmake.start(args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-    {
-        run.output = "cmake did not start";
-        return run;
-    }
-    run.output = cmake.readAllProcessOutput().toStdString();
-    if (!cmake.waitForProcessToFinish(300000))
-    {
-        cmake.kill();
-        run.output += "\n(cmake still running after 300 s)";
-        return run;
-    }
-    run.rc = int(cmake.getExitCode());
+    run.output = result.status < 0 ? std::string("cmake did not start") : result.output;
+    run.rc = result.status;
     return run;
 }
 

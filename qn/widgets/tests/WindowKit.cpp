@@ -1,11 +1,13 @@
 #include "qn/widgets/tests/WindowKit.h"
 
 #include "qn/widgets/tests/JuceLoop.h"
+#include "testing/ZKTestProcess.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 
 namespace qntest {
@@ -209,12 +211,19 @@ juce::Image takeScreenshot(const std::string& label, const std::string& name)
     const auto file = dir / (name + ".png");
     std::filesystem::remove(file, ec);
 
-    juce::ChildProcess import;
-    juce::StringArray args { "import", "-window", "root", juce::String(file.string()) };
-    if (!import.start(args, 0))
+    // Spawned, not forked: juce::ChildProcess forks and then allocates in the child, which can hang
+    // for good when another thread of this process held the allocator's lock at the fork (seen
+    // under a loaded CI run: no picture, and a copy of the test left behind). The destructor ends
+    // a capture that has not finished in its time.
+    zk::testing::ChildProcess import({ "import", "-window", "root", file.string() }, {});
+    if (!import.started())
         return {};
-    import.waitForProcessToFinish(60000);
-    if (import.isRunning() || import.getExitCode() != 0)
+    if (!import.waitFor(std::chrono::seconds(30)))
+    {
+        std::fprintf(stderr, "import -window root did not finish in 30 s; ended it\n");
+        return {};
+    }
+    if (import.status() != 0)
         return {};
     return juce::ImageFileFormat::loadFrom(juce::File(file.string()));
 }

@@ -3,10 +3,13 @@
 #include "tarnel/media/tests/ReadAheadTestSupport.h"
 
 #include "core/tasks/ZKTask.h"
+#include "testing/ZKTestProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,26 +24,22 @@ constexpr int block = 512;
 // The file's samples as ffmpeg decodes them, interleaved stereo floats; empty on failure.
 std::vector<float> ffmpegSamples(const std::filesystem::path& file, std::string& failure)
 {
-    juce::ChildProcess process;
-    if (!process.start(juce::StringArray{"ffmpeg", "-nostdin", "-v", "error", "-i", file.string().c_str(), "-f",
-                                         "f32le", "-c:a", "pcm_f32le", "-"},
-                       juce::ChildProcess::wantStdOut))
-    {
-        failure = "ffmpeg did not start";
-        return {};
-    }
     std::vector<float> samples(size_t(rate) * seconds * 2);
     char* bytes = reinterpret_cast<char*>(samples.data());
     const size_t want = samples.size() * sizeof(float);
     size_t got = 0;
-    while (got < want)
+    const int status = zk::testing::stream(
+        { "ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-f", "f32le", "-c:a", "pcm_f32le", "-" },
+        [&](const char* data, size_t size) {
+            const size_t take = std::min(size, want - got);
+            std::memcpy(bytes + got, data, take);
+            got += take;
+        });
+    if (status != 0)
     {
-        const int n = process.readProcessOutput(bytes + got, int(std::min<size_t>(want - got, 1 << 20)));
-        if (n <= 0)
-            break;
-        got += size_t(n);
+        failure = "ffmpeg ended with " + std::to_string(status);
+        return {};
     }
-    process.waitForProcessToFinish(60000);
     if (got != want)
     {
         failure = "ffmpeg gave " + std::to_string(got) + " of " + std::to_string(want) + " bytes";

@@ -6,6 +6,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "testing/ZKTestProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,17 +85,13 @@ public:
 // Runs ffmpeg with the arguments (no shell between); empty on success, else ffmpeg's complaint.
 inline std::string runFfmpeg(const std::vector<std::string>& arguments)
 {
-    juce::StringArray command{"ffmpeg", "-nostdin", "-v", "error", "-y"};
-    for (const auto& a : arguments)
-        command.add(a);
-    juce::ChildProcess process;
-    if (!process.start(command, juce::ChildProcess::wantStdErr))
+    zk::testing::Argv command{ "ffmpeg", "-nostdin", "-v", "error", "-y" };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const zk::testing::ProcessResult result = zk::testing::run(command, zk::testing::Output::CaptureWithErrors);
+    if (result.status < 0)
         return "ffmpeg did not start";
-    const juce::String output = process.readAllProcessOutput();
-    if (!process.waitForProcessToFinish(60000))
-        return "ffmpeg did not finish";
-    if (process.getExitCode() != 0)
-        return "ffmpeg failed: " + output.toStdString();
+    if (!result.ok())
+        return "ffmpeg failed: " + result.output;
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "qn/widgets/QNLayout.h"
 #include "qn/widgets/tests/JuceLoop.h"
 #include "qn/widgets/tests/WindowKit.h"
+#include "testing/ZKTestProcess.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -73,21 +74,21 @@ TEST(AboutBoxTest, LabelsAfterLayout)
 // pointer's moves over the box bring one.
 std::optional<juce::String> readClipboard(qntest::XTestInput& input, juce::Point<int> over)
 {
-    juce::ChildProcess xclip;
-    if (!xclip.start(juce::StringArray{ "xclip", "-o", "-selection", "clipboard" }, juce::ChildProcess::wantStdOut))
+    // Spawned, not forked (a fork of this threaded process may hang before its exec).
+    zk::testing::ChildProcess xclip({ "xclip", "-o", "-selection", "clipboard" }, {}, zk::testing::Output::Capture);
+    if (!xclip.started())
         return std::nullopt;
     const auto end = std::chrono::steady_clock::now() + kDeadline;
-    for (int step = 0; xclip.isRunning(); ++step)
+    for (int step = 0; !xclip.waitFor(std::chrono::milliseconds(0)); ++step)
     {
         if (std::chrono::steady_clock::now() >= end)
-        {
-            xclip.kill();
             return std::nullopt;
-        }
         input.moveTo(over + juce::Point<int>(step % 2, 0));
-        qntest::runLoopUntil([&] { return !xclip.isRunning(); }, 50ms);
+        qntest::runLoopUntil([&] { return xclip.waitFor(std::chrono::milliseconds(0)); }, 50ms);
     }
-    return xclip.readAllProcessOutput();
+    if (xclip.status() != 0)
+        return std::nullopt;
+    return juce::String::fromUTF8(xclip.readRest(std::chrono::seconds(5)).c_str());
 }
 
 class AboutBoxWindowTest : public ::testing::Test

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -360,6 +361,28 @@ public:
                 return {};
         }
         return {};
+    }
+
+    // What is left of a captured output, up to its end or the time.
+    std::string readRest(std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (output_ >= 0)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd ready{ output_, POLLIN, 0 };
+            if (poll(&ready, 1, int(left.count())) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(output_, buf, sizeof buf);
+            if (n > 0)
+                pending_.append(buf, size_t(n));
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        return std::exchange(pending_, {});
     }
 
 private:
