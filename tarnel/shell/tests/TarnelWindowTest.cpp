@@ -19,7 +19,19 @@
 #include "tarnel/shell/TNTarnel.h"
 #include "tarnel/shell/window/TNMainWindow.h"
 
+#include "tarnel/browser/TNFootageWebApi.h"
 #include "testing/ZKTestProcess.h"
+
+namespace tntest {
+juce::String footageServerFolder();
+}
+// The footage server's support finds its script in the data folder of the tests that include it;
+// these take the browser's.
+#pragma push_macro("ZK_TEST_DATA_DIR")
+#undef ZK_TEST_DATA_DIR
+#define ZK_TEST_DATA_DIR tntest::footageServerFolder()
+#include "tarnel/browser/tests/FootageServerSupport.h"
+#pragma pop_macro("ZK_TEST_DATA_DIR")
 
 #include <gtest/gtest.h>
 
@@ -1486,6 +1498,99 @@ TEST_F(TarnelInProcessWindow, QuittingAsksOnlyWhileAJobRunsAndCancelKeepsTheJob)
     const auto quitting = answerWith("Quit", again);
     EXPECT_TRUE(controller().confirmQuit());
     EXPECT_TRUE(again.shown);
+}
+
+// A footage link handed to the running program, the test conversion's words after it: it is a
+// link. The download dialog shows when the footage service answers and stays or goes hidden when
+// it fails; nothing goes to Convert either way.
+TEST_F(TarnelInProcessWindow, ALinkShowsTheDownloadDialogOnlyWhileTheFootageServiceAnswers)
+{
+    const juce::File source = smallClip();
+    ASSERT_TRUE(source.existsAsFile()) << "ffmpeg made no clip";
+    const juce::File clip = place(source, "clip.mp4");
+    const juce::var footage = footagetest::body(
+        R"([{"supplier": "s", "name": "Clouds", "ffo_id": 7, "format_short": "HD", "encoding": "MOV", "ffi_id": 1}])");
+    const struct
+    {
+        const char* name;
+        juce::var answer;
+        bool shows;
+    } steps[] = {
+        { "the service fails", footagetest::body("down", 500), false },
+        { "the service answers", footage, true },
+        { "its answer is no footage list", footagetest::body("<html>"), false },
+        { "the service answers again", footage, true },
+    };
+    juce::Array<juce::var> sequence;
+    for (const auto& step : steps)
+        sequence.add(step.answer);
+    const std::string target = "/api.php?endpoint=footage&f_id=1";
+    footagetest::FootageServer server(
+        { { target, footagetest::answer({ { "sequence", sequence } }) }, { "*", footagetest::body("[]") } });
+    if (!server.ready())
+        GTEST_SKIP() << "python3 cannot start the loopback server here";
+    const std::string base = server.base();
+    tarnel::setFootageEndpoints({ base + "/api.php?endpoint=footage", base + "/api.php?endpoint=filenames",
+                                  base + "/gfx/footage/", base + "/shop/download.php" });
+    struct Forget
+    {
+        ~Forget() { tarnel::setFootageEndpoints({}); }
+    } forget;
+
+    tarnel::MainWindow& window = *static_cast<tarnel::MainWindow*>(app->getMainWindow());
+    tarnel::MainView& view = window.getMainView();
+    tarnel::DownloadPopup& popup = view.downloadPopup;
+    // Blanks divide nothing in a link: the words after it join the last value, here the footage
+    // id's, read by its leading digits (a session holding them would be refused).
+    const juce::String link = "kestrova:download?php_sessid=abc&ffo_id=7&f_id=1 --convertTest --path " +
+                              clip.getFullPathName() + " --preset Fast --width 640 --height 360";
+    // The dialog's background at 0.98 over the empty state's black, its title in its colour.
+    const juce::Colour background = juce::Colours::black.overlaidWith(juce::Colour(0xff273838).withAlpha(0.98f));
+    const auto dialogShows = [&](const juce::Image& shot, const juce::Rectangle<int>& at) {
+        for (const auto& p : { juce::Point<int>(10, 300), juce::Point<int>(340, 560), juce::Point<int>(5, 40) })
+        {
+            const juce::Colour c = shot.getPixelAt(at.getX() + p.x, at.getY() + p.y);
+            if (std::abs(c.getRed() - background.getRed()) > 2 || std::abs(c.getGreen() - background.getGreen()) > 2 ||
+                std::abs(c.getBlue() - background.getBlue()) > 2)
+                return false;
+        }
+        int title = 0;
+        for (int y = 17; y < 34; ++y)
+            for (int x = 31; x < 319; ++x)
+                title += (shot.getPixelAt(at.getX() + x, at.getY() + y).getARGB() & 0xffffffu) == 0x53d9eeu ? 1 : 0;
+        return title > 10;
+    };
+    int step = 0;
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.name);
+        ++step;
+        controller().handleCommandLine(link);
+        ASSERT_TRUE(qntest::flushMessages());
+        // Asked once more, for that footage.
+        int asked = 0;
+        for (const footagetest::LoggedRequest& request : server.requests())
+            asked += request.line == "GET " + target + " HTTP/1.1" ? 1 : 0;
+        EXPECT_EQ(asked, step) << [&] {
+            juce::StringArray said;
+            for (const juce::String& line : log())
+                if (line.contains("FOOTAGE"))
+                    said.add(line);
+            return said.joinIntoString("\n");
+        }();
+        EXPECT_EQ(popup.isVisible(), s.shows);
+        EXPECT_EQ(popup.isCurrentlyModal(false), s.shows);
+        EXPECT_EQ(controller().getMediaBin().getConvertCollection().size(), 0u);
+        EXPECT_EQ(controller().getConversionPlanner().getNumDestinations(), 0u);
+        ASSERT_FALSE(popup.getBounds().isEmpty());
+        const juce::Rectangle<int> at = popup.getScreenBounds();
+        const std::string name = "download-link-" + std::to_string(step);
+        const juce::Image shot = qntest::takeScreenshotWhen(
+            "shell", name, [&](const juce::Image& image) { return image.isValid() && dialogShows(image, at) == s.shows; });
+        ASSERT_TRUE(shot.isValid()) << "import -window root failed";
+        EXPECT_EQ(dialogShows(shot, at), s.shows) << "see " << name << ".png";
+    }
+    view.setDownloadPopupVisible(false);
 }
 
 } // namespace
