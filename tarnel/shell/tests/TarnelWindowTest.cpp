@@ -1130,13 +1130,16 @@ TEST_F(TarnelWindow, QuittingWhileAJobConvertsAsksAndCancelKeepsTheJobAndWithNoJ
                           }))
         << "no job row with its bar (see tarnel-long-clip-converting.png)";
 
+    // The second dialog is answered only once the job has ended under it, when nothing else on
+    // the window changes.
     const struct
     {
         const char* name;
         std::function<bool()> request;
+        bool answerAfterTheJob;
     } requests[] = {
-        { "the close button", [&] { return closer.requestClose(window); } },
-        { "SIGTERM", [&] { return tarnel.signal(SIGTERM); } },
+        { "the close button", [&] { return closer.requestClose(window); }, false },
+        { "SIGTERM", [&] { return tarnel.signal(SIGTERM); }, true },
     };
     const zk::testing::Argv dialog{ "--name", "^Quit!$" };
     int n = 0;
@@ -1160,6 +1163,15 @@ TEST_F(TarnelWindow, QuittingWhileAJobConvertsAsksAndCancelKeepsTheJobAndWithNoJ
         EXPECT_TRUE(drawn(qntest::takeScreenshotWhen("shell", shotName, drawn, kDeadline)))
             << buttons.size() << " buttons (see " << shotName << ".png)";
         ASSERT_EQ(buttons.size(), 2u);
+        // The file's frame count is written as its job ends.
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (r.answerAfterTheJob && std::chrono::steady_clock::now() < end)
+        {
+            const auto streams = probeStreams(output);
+            if (!streams.empty() && streams[0].count("nb_frames") && streams[0].at("nb_frames") == "6000")
+                break;
+            ASSERT_FALSE(tarnel.waitFor(100ms)) << "the program ended, status " << tarnel.status();
+        }
         // "Cancel", the second.
         clickAt(buttons[1].centreX(), buttons[1].y, display);
         ASSERT_TRUE(waitUntilNoWindow(dialog, display, tarnel)) << "the dialog stays";
