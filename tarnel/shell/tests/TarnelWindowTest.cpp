@@ -1094,8 +1094,9 @@ bool waitUntilNoWindow(const zk::testing::Argv& criteria, const std::string& dis
 }
 
 // A quit asked of the real program while its job converts: the dialog comes, whether the close
-// button or a signal asked, and "Cancel" keeps the program and the job; once the job is done the
-// close button ends the program at once.
+// button or a signal asked, and "Cancel" keeps the program and the job, the window showing again
+// where the dialog was (also when the job ended under it); once the job is done the close button
+// ends the program at once.
 TEST_F(TarnelWindow, QuittingWhileAJobConvertsAsksAndCancelKeepsTheJobAndWithNoJobItEndsAtOnce)
 {
     const auto began = std::chrono::steady_clock::now();
