@@ -364,8 +364,14 @@ bool MainController::confirmQuit()
         return true;
     const juce::String message =
         juce::String::formatted("Currently converting %d files, are you sure you want to quit?", int(n));
-    return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, juce::String("Quit") + "!", message,
-                                              "Quit", "Cancel", nullptr, nullptr);
+    const bool quit = juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon,
+                                                         juce::String("Quit") + "!", message, "Quit", "Cancel", nullptr,
+                                                         nullptr);
+    // The dialog going leaves its picture on the window, which nothing else may draw again soon
+    // (a job that ended under it): a frame draws the window whole.
+    if (!quit)
+        drawWindowAgain();
+    return quit;
 }
 
 void MainController::prepareForShutdown()

@@ -113,6 +113,7 @@ private:
     // Draws the player, sized to the main view and placed over it.
     void attachRenderManager();
     void detachRenderListeners();
+    void drawWindowAgain();
     void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
     // The render manager draws over the main view's bounds in the window.
     void placeVideoArea();

@@ -27,6 +27,11 @@ void MainController::attachRenderManager()
     mainWindow.addComponentListener(this);
 }
 
+void MainController::drawWindowAgain()
+{
+    renderManager->requestFrame();
+}
+
 void MainController::detachRenderListeners()
 {
     mainWindow.removeComponentListener(this);

@@ -4,7 +4,9 @@
 
 #include "tarnel/shell/tests/ShellTestSupport.h"
 #include "tarnel/shell/tests/Screenshots.h"
+#include "tarnel/shell/tests/XCloseRequest.h"
 #include "qn/widgets/tests/JuceLoop.h"
+#include "qn/widgets/tests/WindowKit.h"
 
 #include "qn/app/QNCrashReporting.h"
 #include "tarnel/browser/TNMediaBin.h"
@@ -17,7 +19,19 @@
 #include "tarnel/shell/TNTarnel.h"
 #include "tarnel/shell/window/TNMainWindow.h"
 
+#include "tarnel/browser/TNFootageWebApi.h"
 #include "testing/ZKTestProcess.h"
+
+namespace tntest {
+juce::String footageServerFolder();
+}
+// The footage server's support finds its script in the data folder of the tests that include it;
+// these take the browser's.
+#pragma push_macro("ZK_TEST_DATA_DIR")
+#undef ZK_TEST_DATA_DIR
+#define ZK_TEST_DATA_DIR tntest::footageServerFolder()
+#include "tarnel/browser/tests/FootageServerSupport.h"
+#pragma pop_macro("ZK_TEST_DATA_DIR")
 
 #include <gtest/gtest.h>
 
@@ -28,15 +42,22 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 namespace tntest {
 void ignoreXErrors();
@@ -96,27 +117,44 @@ std::string threadsOf(ChildProcess& child)
         .output;
 }
 
-// Waits, on the log itself, until it holds the line or the child ends. When it does not come,
-// the log so far and, for a child still running, where its threads wait.
-::testing::AssertionResult waitForLogLine(const juce::File& file, const juce::String& line, ChildProcess& child)
+// Waits, on the log itself, until one of its lines holds the text (or, with `whole`, is it) or
+// the child ends; that line. When it does not come, the log so far and, for a child still
+// running, where its threads wait.
+::testing::AssertionResult waitForLog(const juce::File& file, const juce::String& text, bool whole, ChildProcess& child,
+                                      juce::String* found = nullptr)
 {
+    const auto match = [&] {
+        for (const juce::String& line : logLines(file))
+            if (whole ? line == text : line.contains(text))
+            {
+                if (found)
+                    *found = line;
+                return true;
+            }
+        return false;
+    };
     const auto end = std::chrono::steady_clock::now() + kDeadline;
     bool ended = false;
     while (!ended && std::chrono::steady_clock::now() < end)
     {
-        if (logLines(file).contains(line))
+        if (match())
             return ::testing::AssertionSuccess();
         ended = child.waitFor(20ms);
     }
-    if (logLines(file).contains(line))
+    if (match())
         return ::testing::AssertionSuccess();
     ::testing::AssertionResult failure = ::testing::AssertionFailure();
-    failure << "no \"" << line << "\" in the log:\n" << file.loadFileAsString();
+    failure << "no \"" << text << "\" in the log:\n" << file.loadFileAsString();
     if (ended)
         failure << "\nthe program ended, status " << child.status();
     else
         failure << "\nits threads:\n" << threadsOf(child);
     return failure;
+}
+
+::testing::AssertionResult waitForLogLine(const juce::File& file, const juce::String& line, ChildProcess& child)
+{
+    return waitForLog(file, line, true, child);
 }
 
 // The lines the application writes itself, without the core library's time-stamped ones.
@@ -195,6 +233,27 @@ std::string searchWindow(const zk::testing::Argv& criteria, const std::string& d
 std::string findWindow(ChildProcess& child, const std::string& display)
 {
     return searchWindow(zk::testing::command(std::string("--pid"), std::to_string(child.pid())), display, child);
+}
+
+// A rectangle on the screen.
+struct Box
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    int right() const { return x + width; }
+    int bottom() const { return y + height; }
+    int centreX() const { return x + width / 2; }
+    int centreY() const { return y + height / 2; }
+};
+
+// Where a window lies on the screen, as xdotool reports it; empty when it cannot say.
+std::optional<Box> windowBox(const std::string& window, const std::string& display)
+{
+    const std::string geometry = xdotool({ "getwindowgeometry", window }, display);
+    Box box;
+    if (std::sscanf(geometry.c_str(), "Window %*s\n  Position: %d,%d (screen: %*d)\n  Geometry: %dx%d", &box.x, &box.y,
+                    &box.width, &box.height) != 4)
+        return std::nullopt;
+    return box;
 }
 
 using tntest::Screenshot;
@@ -484,12 +543,9 @@ TEST_F(TarnelWindow, WithoutGlxTheFailureAlertShowsAndItsCloseEndsTheProgram)
     EXPECT_EQ(xdotool({ "getwindowname", alert }, noGlx), "Tarnel\n");
 
     // The one button, "Close", sits centred with its bottom at 95 % of the alert's height.
-    const std::string geometry = xdotool({ "getwindowgeometry", alert }, noGlx);
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_EQ(std::sscanf(geometry.c_str(), "Window %*s\n  Position: %d,%d (screen: %*d)\n  Geometry: %dx%d", &x, &y,
-                          &width, &height),
-              4)
-        << geometry;
+    const std::optional<Box> box = windowBox(alert, noGlx);
+    ASSERT_TRUE(box) << xdotool({ "getwindowgeometry", alert }, noGlx);
+    const int x = box->x, y = box->y, width = box->width, height = box->height;
     const int buttonX = x + width / 2;
     const int buttonY = y + height * 95 / 100 - 12;
     // The button is drawn: its face differs from the alert's background beside it. The window is
@@ -699,6 +755,460 @@ TEST_F(TarnelWindow, TheSocketsOutsideInputLeavesOneWarningEachAndTheProgramWork
     EXPECT_EQ(tarnel.status(), 0);
 }
 
+
+// The real program end to end: a clip opened on its command line goes through the browser's
+// buttons, clicked where the window's layout rules put them, into a file of its own.
+
+// Colours as the program paints them (RGB).
+constexpr uint32_t kAccent = 0x5ad9ec;       // a tab turned on, a job's "Done", a progress bar's fill
+constexpr uint32_t kAccentDark = 0x236372;   // a button's face, a tab turned off, a progress bar's track
+constexpr uint32_t kButtonHover = 0x477d89;  // a button's face under the pointer
+constexpr uint32_t kRowBackground = 0x151f1f; // a destination's or a job's row
+
+uint32_t rgbAt(const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt(x, y).getARGB() & 0xffffffu;
+}
+
+// The main window's browser column as the layout rules place it from the window's origin: inside
+// the window's 2-pixel frame and the main view's left margin of 2, 350 wide, from under the frame
+// down to it. Its action button (Convert under the View tree, Queue under the Convert tree) is
+// the lowest row of 24 above the browser's bottom margin of 5, inset 6 on the left as the tab row
+// is; the tabs take 0.33 of that row's 344, half of the rest, and the rest.
+struct BrowserLayout
+{
+    explicit BrowserLayout(const Box& window)
+        : column{ window.x + 4, window.y + 2, 350, window.height - 4 },
+          actionButton{ column.x + 6, column.bottom() - 5 - 24, 344, 24 }
+    {
+        const int view = int(0.33 * 344), convert = (344 - view) / 2;
+        tabLeft = { column.x + 6, column.x + 6 + view, column.x + 6 + view + convert };
+    }
+    Box column;
+    Box actionButton;
+    std::array<int, 3> tabLeft{};
+};
+
+std::optional<BrowserLayout> browserLayout(const std::string& window, const std::string& display)
+{
+    const std::optional<Box> box = windowBox(window, display);
+    return box ? std::optional<BrowserLayout>(BrowserLayout(*box)) : std::nullopt;
+}
+
+// The tab turned on (0 View, 1 Convert, 2 Queue), -1 when the shot shows no tab row. The row
+// lies under the in-window menu bar, near the column's top: the first line there on which every
+// tab shows a tab's face.
+int shownTab(const juce::Image& shot, const BrowserLayout& layout)
+{
+    for (int y = layout.column.y; y < layout.column.y + 80; ++y)
+    {
+        int on = -1, faces = 0;
+        for (int tab = 0; tab < 3; ++tab)
+        {
+            const uint32_t c = rgbAt(shot, layout.tabLeft[size_t(tab)] + 4, y);
+            faces += c == kAccent || c == kAccentDark ? 1 : 0;
+            if (c == kAccent)
+                on = on < 0 ? tab : 3;
+        }
+        if (faces == 3)
+            return on < 3 ? on : -1;
+    }
+    return -1;
+}
+
+// Whether the button's face fills its box to the edges (under the pointer or not) and ends there.
+bool buttonShows(const juce::Image& shot, const Box& button)
+{
+    const uint32_t face = rgbAt(shot, button.x + 2, button.centreY());
+    if (face != kAccentDark && face != kButtonHover)
+        return false;
+    for (const auto& [x, y] : { std::pair{ button.right() - 3, button.centreY() }, std::pair{ button.x + 2, button.y + 1 },
+                                std::pair{ button.right() - 3, button.bottom() - 2 } })
+        if (rgbAt(shot, x, y) != face)
+            return false;
+    return rgbAt(shot, button.x - 2, button.centreY()) != face && rgbAt(shot, button.x + 2, button.bottom() + 1) != face;
+}
+
+// The state a job's row shows in the Queue tree: its row found by its background in the column.
+enum class RowShows
+{
+    nothing,
+    progress, // the bar's track
+    done,     // the status in the accent at the row's right, no bar
+    other
+};
+
+RowShows jobRow(const juce::Image& shot, const BrowserLayout& layout, Box* where = nullptr)
+{
+    // Below the tab row, above the frame.
+    Box row{ 0, 0, -1, -1 };
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    for (int y = layout.column.y + 30; y < layout.column.bottom(); ++y)
+        for (int x = layout.column.x; x < layout.column.right(); ++x)
+            if (rgbAt(shot, x, y) == kRowBackground)
+            {
+                left = std::min(left, x), top = std::min(top, y);
+                right = std::max(right, x), bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return RowShows::nothing;
+    row = { left, top, right - left + 1, bottom - top + 1 };
+    if (where)
+        *where = row;
+    // The status column: the row's 75 at the right, less its spacing of 8.
+    int track = 0, status = 0, elsewhere = 0;
+    for (int y = row.y; y < row.bottom(); ++y)
+        for (int x = row.x; x < row.right(); ++x)
+        {
+            const uint32_t c = rgbAt(shot, x, y);
+            track += c == kAccentDark ? 1 : 0;
+            if (c == kAccent)
+                (x >= row.right() - 8 - 75 ? status : elsewhere) += 1;
+        }
+    if (track > 0)
+        return RowShows::progress;
+    return status > 0 && elsewhere == 0 ? RowShows::done : RowShows::other;
+}
+
+void clickAt(int x, int y, const std::string& display)
+{
+    // No --sync: moving to where the pointer already is, it waits for a motion that never comes.
+    xdotool({ "mousemove", std::to_string(x), std::to_string(y), "click", "1" }, display);
+}
+
+// A screenshot of the whole screen into test-output/shell/<name>.png, taken until it satisfies the
+// predicate (the window's layout read again for each); whether the last one did.
+bool shotShows(const std::string& name, const std::string& window, const std::string& display,
+               const std::function<bool(const juce::Image&, const BrowserLayout&)>& shows,
+               std::chrono::milliseconds deadline = kDeadline)
+{
+    const auto test = [&](const juce::Image& shot) {
+        const std::optional<BrowserLayout> layout = browserLayout(window, display);
+        return shot.isValid() && layout && shows(shot, *layout);
+    };
+    return test(qntest::takeScreenshotWhen("shell", name, test, deadline));
+}
+
+// Clicks "Convert" under the View tree, then "Queue" in its place under the Convert tree, each
+// once the screen shows it with its tab; the output path the planner reserved.
+::testing::AssertionResult queueThroughTheBrowser(ChildProcess& tarnel, const juce::File& log, const std::string& window,
+                                                  const std::string& display, const std::string& name,
+                                                  juce::String& reserved)
+{
+    const auto tabWithButton = [](int tab) {
+        return [tab](const juce::Image& shot, const BrowserLayout& layout) {
+            return shownTab(shot, layout) == tab && buttonShows(shot, layout.actionButton);
+        };
+    };
+    const auto clickActionButton = [&] {
+        const std::optional<BrowserLayout> layout = browserLayout(window, display);
+        if (layout)
+            clickAt(layout->actionButton.centreX(), layout->actionButton.centreY(), display);
+        return layout.has_value();
+    };
+    if (!shotShows(name + "-view", window, display, tabWithButton(0)))
+        return ::testing::AssertionFailure() << "no View tab with its Convert button (see " << name << "-view.png)";
+    if (!clickActionButton())
+        return ::testing::AssertionFailure() << "the window went";
+    const juce::String prefix = "CONVERSIONPLANNER - File reservation added: ";
+    juce::String line;
+    if (::testing::AssertionResult logged = waitForLog(log, prefix, false, tarnel, &line); !logged)
+        return logged;
+    reserved = line.fromFirstOccurrenceOf(prefix, false, false);
+    if (!shotShows(name + "-convert", window, display, tabWithButton(1)))
+        return ::testing::AssertionFailure() << "no Convert tab with its Queue button (see " << name << "-convert.png)";
+    if (!clickActionButton())
+        return ::testing::AssertionFailure() << "the window went";
+    if (!shotShows(name + "-queue", window, display,
+                   [](const juce::Image& shot, const BrowserLayout& layout) { return shownTab(shot, layout) == 2; }))
+        return ::testing::AssertionFailure() << "no Queue tab (see " << name << "-queue.png)";
+    return ::testing::AssertionSuccess();
+}
+
+// The streams of a media file as ffprobe reads them, one map of fields a stream.
+std::vector<std::map<std::string, std::string>> probeStreams(const juce::File& file)
+{
+    const zk::testing::ProcessResult result = zk::testing::run(zk::testing::command(
+        zk::testing::words("ffprobe -v error -show_entries "
+                           "stream=codec_type,codec_name,codec_tag_string,width,height,nb_frames,sample_rate,channels "
+                           "-of compact=p=0"),
+        file.getFullPathName().toStdString()));
+    std::vector<std::map<std::string, std::string>> streams;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::map<std::string, std::string> fields;
+        std::istringstream pairs(line);
+        for (std::string pair; std::getline(pairs, pair, '|');)
+            if (const size_t equals = pair.find('='); equals != std::string::npos)
+                fields[pair.substr(0, equals)] = pair.substr(equals + 1);
+        if (!fields.empty())
+            streams.push_back(fields);
+    }
+    return streams;
+}
+
+// Waits until the file exists or the child ends.
+bool waitForFile(const juce::File& file, ChildProcess& child, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!file.existsAsFile() && std::chrono::steady_clock::now() < end)
+        if (child.waitFor(50ms))
+            break;
+    return file.existsAsFile();
+}
+
+TEST_F(TarnelWindow, AnHdClipOnItsCommandLineConvertsThroughTheBrowserButtonsAndItsJobShowsDone)
+{
+    const auto began = std::chrono::steady_clock::now();
+    const juce::File source = testClip("hd clip.mp4", "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=2 -f lavfi -i "
+                                                      "sine=frequency=440:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a "
+                                                      "aac -shortest -f mp4");
+    ASSERT_TRUE(source.existsAsFile()) << "ffmpeg made no clip";
+    const juce::File media = account.home.getChildFile("media");
+    ASSERT_TRUE(media.createDirectory().wasOk());
+    const juce::File clip = media.getChildFile("clip.mp4");
+    ASSERT_TRUE(source.copyFileTo(clip));
+
+    ChildProcess tarnel({ TARNEL_BINARY, clip.getFullPathName().toStdString() }, account.environment());
+    ASSERT_TRUE(tarnel.started());
+    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel));
+    const std::string window = findWindow(tarnel, display);
+    ASSERT_FALSE(window.empty());
+    // Open: the window is named after the clip.
+    const std::string named = waitForWindowName(window, "clip", display, tarnel);
+    ASSERT_EQ(named.compare(0, 4, "clip"), 0) << named;
+
+    juce::String reserved;
+    ASSERT_TRUE(queueThroughTheBrowser(tarnel, account.logFile(), window, display, "tarnel-hd-clip", reserved));
+    // The default preset keeps the source's folder: beside it, under the name of its kind.
+    const juce::File output = media.getChildFile("clip.mov");
+    EXPECT_EQ(reserved, output.getFullPathName());
+    ASSERT_TRUE(waitForFile(output, tarnel, 60s)) << account.logFile().loadFileAsString();
+
+    // The job's row says "Done" in the accent, with no bar left, and the Queue's own bar is gone.
+    Box row;
+    const bool done = shotShows("tarnel-hd-clip-done", window, display,
+                                [&](const juce::Image& shot, const BrowserLayout& layout) {
+                                    if (jobRow(shot, layout, &row) != RowShows::done)
+                                        return false;
+                                    for (int y = row.bottom() + 1; y < layout.column.bottom(); ++y)
+                                        for (int x = layout.column.x; x < layout.column.right(); ++x)
+                                            if (const uint32_t c = rgbAt(shot, x, y); c == kAccent || c == kAccentDark)
+                                                return false;
+                                    return true;
+                                },
+                                60s);
+    EXPECT_TRUE(done) << "no job row showing Done (see tarnel-hd-clip-done.png)";
+
+    // What the job wrote: the TLX video of every frame at the source's size, its sound as 32-bit
+    // integers.
+    const auto streams = probeStreams(output);
+    ASSERT_EQ(streams.size(), 2u);
+    const std::map<std::string, std::string> video = streams[0], audio = streams[1];
+    EXPECT_EQ(video.at("codec_type"), "video");
+    EXPECT_EQ(video.at("codec_tag_string"), "TLD3");
+    EXPECT_EQ(video.at("width"), "1920");
+    EXPECT_EQ(video.at("height"), "1080");
+    EXPECT_EQ(video.at("nb_frames"), "50");
+    EXPECT_EQ(audio.at("codec_type"), "audio");
+    EXPECT_EQ(audio.at("codec_name"), "pcm_s32le");
+    EXPECT_EQ(audio.at("codec_tag_string"), "in32");
+    EXPECT_EQ(audio.at("sample_rate"), "44100");
+    EXPECT_EQ(audio.at("channels"), "1");
+
+    // No job left: the quit asks nothing.
+    ASSERT_TRUE(tarnel.signal(SIGINT));
+    ASSERT_TRUE(tarnel.waitFor(kDeadline));
+    EXPECT_EQ(tarnel.status(), 0);
+    std::printf("[ took    ] %.1f s from the clip to the program's end\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+}
+
+// The dialog's buttons left to right: on the line of its lower part that holds most of a
+// button's face, the runs of that face (its picture behind may hold a stray pixel of it).
+std::vector<Box> alertButtons(const juce::Image& shot, const Box& alert)
+{
+    const auto face = [&](int x, int y) {
+        const uint32_t c = rgbAt(shot, x, y);
+        return c == kAccentDark || c == kButtonHover;
+    };
+    int line = -1, most = 0;
+    for (int y = alert.bottom() - 3; y > alert.bottom() - 48 && y > alert.y; --y)
+    {
+        int n = 0;
+        for (int x = alert.x; x < alert.right(); ++x)
+            n += face(x, y) ? 1 : 0;
+        if (n > most)
+            most = n, line = y;
+    }
+    std::vector<Box> buttons;
+    if (line < 0)
+        return buttons;
+    int start = -1, last = -100, count = 0;
+    const auto close = [&] {
+        if (start >= 0 && count >= 15)
+            buttons.push_back({ start, line, last - start + 1, 1 });
+    };
+    for (int x = alert.x; x < alert.right(); ++x)
+    {
+        if (!face(x, line))
+            continue;
+        // Glyphs of the button's text break a run by a few pixels; the gap between buttons is wider.
+        if (x - last > 8)
+        {
+            close();
+            start = x, count = 0;
+        }
+        last = x, ++count;
+    }
+    close();
+    return buttons;
+}
+
+int whitePixels(const juce::Image& shot, const Box& area)
+{
+    int n = 0;
+    for (int y = area.y; y < area.bottom(); ++y)
+        for (int x = area.x; x < area.right(); ++x)
+            n += rgbAt(shot, x, y) == 0xffffffu ? 1 : 0;
+    return n;
+}
+
+// Waits until no visible window matches the criteria, or the child ends.
+bool waitUntilNoWindow(const zk::testing::Argv& criteria, const std::string& display, ChildProcess& child)
+{
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const zk::testing::ProcessResult found = zk::testing::run(zk::testing::command(
+            std::string("timeout"), std::string("10"), std::string("env"), "DISPLAY=" + display,
+            zk::testing::words("xdotool search --onlyvisible"), criteria));
+        // xdotool says 1 when nothing matched; a time-out is no answer.
+        if (found.status == 1 && found.output.empty())
+            return true;
+        if (child.waitFor(50ms))
+            return false;
+    }
+    return false;
+}
+
+// A quit asked of the real program while its job converts: the dialog comes, whether the close
+// button or a signal asked, and "Cancel" keeps the program and the job, the window showing again
+// where the dialog was (also when the job ended under it); once the job is done the close button
+// ends the program at once.
+TEST_F(TarnelWindow, QuittingWhileAJobConvertsAsksAndCancelKeepsTheJobAndWithNoJobItEndsAtOnce)
+{
+    const auto began = std::chrono::steady_clock::now();
+    tntest::ignoreXErrors();
+    const tntest::CloseRequests closer(display);
+    ASSERT_TRUE(closer.ready());
+    // Four minutes: a minute's clip converted here in three seconds, less than two quits took.
+    const juce::File source = testClip("four minute clip.mov", "-f lavfi -i testsrc2=size=320x180:rate=25:duration=240 "
+                                                               "-c:v mjpeg -q:v 8 -f mov");
+    ASSERT_TRUE(source.existsAsFile()) << "ffmpeg made no clip";
+    const juce::File media = account.home.getChildFile("media");
+    ASSERT_TRUE(media.createDirectory().wasOk());
+    const juce::File clip = media.getChildFile("long.mov");
+    ASSERT_TRUE(source.copyFileTo(clip));
+
+    ChildProcess tarnel({ TARNEL_BINARY, clip.getFullPathName().toStdString() }, account.environment());
+    ASSERT_TRUE(tarnel.started());
+    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel));
+    const std::string window = findWindow(tarnel, display);
+    ASSERT_FALSE(window.empty());
+    const std::string named = waitForWindowName(window, "long", display, tarnel);
+    ASSERT_EQ(named.compare(0, 4, "long"), 0) << named;
+    ASSERT_TRUE(closer.takesClose(window)) << "the window does not take the close button's message";
+
+    juce::String reserved;
+    ASSERT_TRUE(queueThroughTheBrowser(tarnel, account.logFile(), window, display, "tarnel-long-clip", reserved));
+    const juce::File output(reserved);
+    EXPECT_EQ(output.getParentDirectory(), media) << reserved;
+    ASSERT_TRUE(shotShows("tarnel-long-clip-converting", window, display,
+                          [](const juce::Image& shot, const BrowserLayout& layout) {
+                              return jobRow(shot, layout) == RowShows::progress;
+                          }))
+        << "no job row with its bar (see tarnel-long-clip-converting.png)";
+
+    // The second dialog is answered only once the job has ended under it, when nothing else on
+    // the window changes.
+    const struct
+    {
+        const char* name;
+        std::function<bool()> request;
+        bool answerAfterTheJob;
+    } requests[] = {
+        { "the close button", [&] { return closer.requestClose(window); }, false },
+        { "SIGTERM", [&] { return tarnel.signal(SIGTERM); }, true },
+    };
+    const zk::testing::Argv dialog{ "--name", "^Quit!$" };
+    int n = 0;
+    for (const auto& r : requests)
+    {
+        SCOPED_TRACE(r.name);
+        const std::string shotName = "tarnel-quit-while-converting-" + std::to_string(++n);
+        ASSERT_TRUE(r.request());
+        const std::string alert = searchWindow(dialog, display, tarnel);
+        ASSERT_FALSE(alert.empty()) << "no dialog; the program " << (tarnel.waitFor(0ms) ? "ended" : "runs on")
+                                    << "; its log:\n" << account.logFile().loadFileAsString();
+        const std::optional<Box> box = windowBox(alert, display);
+        ASSERT_TRUE(box);
+        // Drawn: the message in white over the upper part, the two buttons below.
+        std::vector<Box> buttons;
+        const Box message{ box->x, box->y, box->width, box->height / 2 };
+        const auto drawn = [&](const juce::Image& shot) {
+            buttons = shot.isValid() ? alertButtons(shot, *box) : std::vector<Box>{};
+            return buttons.size() == 2 && whitePixels(shot, message) > 100;
+        };
+        EXPECT_TRUE(drawn(qntest::takeScreenshotWhen("shell", shotName, drawn, kDeadline)))
+            << buttons.size() << " buttons (see " << shotName << ".png)";
+        ASSERT_EQ(buttons.size(), 2u);
+        // The file's frame count is written as its job ends.
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (r.answerAfterTheJob && std::chrono::steady_clock::now() < end)
+        {
+            const auto streams = probeStreams(output);
+            if (!streams.empty() && streams[0].count("nb_frames") && streams[0].at("nb_frames") == "6000")
+                break;
+            ASSERT_FALSE(tarnel.waitFor(100ms)) << "the program ended, status " << tarnel.status();
+        }
+        // "Cancel", the second.
+        clickAt(buttons[1].centreX(), buttons[1].y, display);
+        ASSERT_TRUE(waitUntilNoWindow(dialog, display, tarnel)) << "the dialog stays";
+        // Gone from the screen too: where its button was, the main window shows again.
+        const Box cancel = buttons[1];
+        const auto uncovered = [&](const juce::Image& shot) {
+            return shot.isValid() && alertButtons(shot, *box).empty() &&
+                   rgbAt(shot, cancel.centreX(), cancel.y) != kAccentDark;
+        };
+        EXPECT_TRUE(uncovered(qntest::takeScreenshotWhen("shell", shotName + "-cancelled", uncovered, kDeadline)))
+            << "the dialog's picture stays on the screen (see " << shotName << "-cancelled.png)";
+    }
+
+    // The job went on to its end, the program with it.
+    EXPECT_TRUE(shotShows("tarnel-long-clip-done", window, display,
+                          [](const juce::Image& shot, const BrowserLayout& layout) {
+                              return jobRow(shot, layout) == RowShows::done;
+                          },
+                          120s))
+        << "no job row showing Done (see tarnel-long-clip-done.png)";
+    ASSERT_FALSE(tarnel.waitFor(0ms)) << "the program ended, status " << tarnel.status();
+    const auto streams = probeStreams(output);
+    ASSERT_FALSE(streams.empty());
+    EXPECT_EQ(streams[0].at("codec_tag_string"), "TLD3");
+    EXPECT_EQ(streams[0].at("width"), "320");
+    EXPECT_EQ(streams[0].at("nb_frames"), "6000");
+
+    // No job left: the close button ends the program without a word.
+    ASSERT_TRUE(closer.requestClose(window));
+    ASSERT_TRUE(tarnel.waitFor(kDeadline)) << "still running; a dialog "
+                                           << (searchWindow(dialog, display, tarnel).empty() ? "is not" : "is")
+                                           << " showing";
+    EXPECT_EQ(tarnel.status(), 0);
+    std::printf("[ took    ] %.1f s from the clip to the program's end\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+}
 
 // The real application object in this process, on the test run's display, with a temporary
 // account and the factory presets beside its executable folder.
@@ -1001,6 +1511,99 @@ TEST_F(TarnelInProcessWindow, QuittingAsksOnlyWhileAJobRunsAndCancelKeepsTheJob)
     const auto quitting = answerWith("Quit", again);
     EXPECT_TRUE(controller().confirmQuit());
     EXPECT_TRUE(again.shown);
+}
+
+// A footage link handed to the running program, the test conversion's words after it: it is a
+// link. The download dialog shows when the footage service answers and stays or goes hidden when
+// it fails; nothing goes to Convert either way.
+TEST_F(TarnelInProcessWindow, ALinkShowsTheDownloadDialogOnlyWhileTheFootageServiceAnswers)
+{
+    const juce::File source = smallClip();
+    ASSERT_TRUE(source.existsAsFile()) << "ffmpeg made no clip";
+    const juce::File clip = place(source, "clip.mp4");
+    const juce::var footage = footagetest::body(
+        R"([{"supplier": "s", "name": "Clouds", "ffo_id": 7, "format_short": "HD", "encoding": "MOV", "ffi_id": 1}])");
+    const struct
+    {
+        const char* name;
+        juce::var answer;
+        bool shows;
+    } steps[] = {
+        { "the service fails", footagetest::body("down", 500), false },
+        { "the service answers", footage, true },
+        { "its answer is no footage list", footagetest::body("<html>"), false },
+        { "the service answers again", footage, true },
+    };
+    juce::Array<juce::var> sequence;
+    for (const auto& step : steps)
+        sequence.add(step.answer);
+    const std::string target = "/api.php?endpoint=footage&f_id=1";
+    footagetest::FootageServer server(
+        { { target, footagetest::answer({ { "sequence", sequence } }) }, { "*", footagetest::body("[]") } });
+    if (!server.ready())
+        GTEST_SKIP() << "python3 cannot start the loopback server here";
+    const std::string base = server.base();
+    tarnel::setFootageEndpoints({ base + "/api.php?endpoint=footage", base + "/api.php?endpoint=filenames",
+                                  base + "/gfx/footage/", base + "/shop/download.php" });
+    struct Forget
+    {
+        ~Forget() { tarnel::setFootageEndpoints({}); }
+    } forget;
+
+    tarnel::MainWindow& window = *static_cast<tarnel::MainWindow*>(app->getMainWindow());
+    tarnel::MainView& view = window.getMainView();
+    tarnel::DownloadPopup& popup = view.downloadPopup;
+    // Blanks divide nothing in a link: the words after it join the last value, here the footage
+    // id's, read by its leading digits (a session holding them would be refused).
+    const juce::String link = "kestrova:download?php_sessid=abc&ffo_id=7&f_id=1 --convertTest --path " +
+                              clip.getFullPathName() + " --preset Fast --width 640 --height 360";
+    // The dialog's background at 0.98 over the empty state's black, its title in its colour.
+    const juce::Colour background = juce::Colours::black.overlaidWith(juce::Colour(0xff273838).withAlpha(0.98f));
+    const auto dialogShows = [&](const juce::Image& shot, const juce::Rectangle<int>& at) {
+        for (const auto& p : { juce::Point<int>(10, 300), juce::Point<int>(340, 560), juce::Point<int>(5, 40) })
+        {
+            const juce::Colour c = shot.getPixelAt(at.getX() + p.x, at.getY() + p.y);
+            if (std::abs(c.getRed() - background.getRed()) > 2 || std::abs(c.getGreen() - background.getGreen()) > 2 ||
+                std::abs(c.getBlue() - background.getBlue()) > 2)
+                return false;
+        }
+        int title = 0;
+        for (int y = 17; y < 34; ++y)
+            for (int x = 31; x < 319; ++x)
+                title += (shot.getPixelAt(at.getX() + x, at.getY() + y).getARGB() & 0xffffffu) == 0x53d9eeu ? 1 : 0;
+        return title > 10;
+    };
+    int step = 0;
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.name);
+        ++step;
+        controller().handleCommandLine(link);
+        ASSERT_TRUE(qntest::flushMessages());
+        // Asked once more, for that footage.
+        int asked = 0;
+        for (const footagetest::LoggedRequest& request : server.requests())
+            asked += request.line == "GET " + target + " HTTP/1.1" ? 1 : 0;
+        EXPECT_EQ(asked, step) << [&] {
+            juce::StringArray said;
+            for (const juce::String& line : log())
+                if (line.contains("FOOTAGE"))
+                    said.add(line);
+            return said.joinIntoString("\n");
+        }();
+        EXPECT_EQ(popup.isVisible(), s.shows);
+        EXPECT_EQ(popup.isCurrentlyModal(false), s.shows);
+        EXPECT_EQ(controller().getMediaBin().getConvertCollection().size(), 0u);
+        EXPECT_EQ(controller().getConversionPlanner().getNumDestinations(), 0u);
+        ASSERT_FALSE(popup.getBounds().isEmpty());
+        const juce::Rectangle<int> at = popup.getScreenBounds();
+        const std::string name = "download-link-" + std::to_string(step);
+        const juce::Image shot = qntest::takeScreenshotWhen(
+            "shell", name, [&](const juce::Image& image) { return image.isValid() && dialogShows(image, at) == s.shows; });
+        ASSERT_TRUE(shot.isValid()) << "import -window root failed";
+        EXPECT_EQ(dialogShows(shot, at), s.shows) << "see " << name << ".png";
+    }
+    view.setDownloadPopupVisible(false);
 }
 
 } // namespace
