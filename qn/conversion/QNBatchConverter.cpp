@@ -485,6 +485,11 @@ bool BatchConverter::build(Job& job, unsigned decoderThreads)
     auto converter = std::make_unique<FileConverter>(job.tracker, std::move(audio), std::move(counted), std::move(writer));
     converter->setFinalFile(job.output);
     converter->setCodecInfo(std::move(job.info));
+    // The frames in flight of one converter alone are the whole batch's, shared by the jobs
+    // that may run at once: each job's own, they set the peak when the compressions fell behind
+    // (a busy machine), three times over, and a long queue met such a time where three files
+    // did not.
+    converter->setFramesInFlightBytes(Converter::defaultFramesInFlightBytes / std::max<uint32_t>(maxConcurrent, 1));
     converter->setContextFunctions([this](std::shared_ptr<zk::Context>& c) { lendContext(c); },
                                    [this](std::shared_ptr<zk::Context>& c) { returnContext(c); });
     job.converter = std::move(converter);

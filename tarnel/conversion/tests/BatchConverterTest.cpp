@@ -537,12 +537,22 @@ TEST_F(BatchConverterTest, QueuedJobsOpenTheirSourcesWhenTheyStart)
 
 // Queued jobs hold no open file, no thread and no source: the writer, the reader and its decoder
 // threads open when a job starts. A retired job's source and files go before the next job starts,
-// without waiting for a render tick (none runs here).
+// without waiting for a render tick (none runs here). The jobs that may run at once share one
+// converter's frames in flight.
 TEST_F(BatchConverterTest, QueuedJobsHoldNoFileThreadOrSource)
 {
     ASSERT_FALSE(clip().empty());
     qn::BatchConverter& b = makeBatch();
-    b.setMaxConcurrent(1);
+    b.setMaxConcurrent(2);
+    struct BudgetRecorder : qn::BatchConversionListener
+    {
+        void conversionEnded(const qn::Converter& converter) override
+        {
+            budgets.push_back(converter.getFramesInFlightBytes());
+        }
+        std::vector<uint64_t> budgets;
+    } budgets;
+    b.addListener(budgets, false);
     const std::string dir = folder("held");
     auto queue = [&](int n) {
         auto settings = settingsTo("held" + std::to_string(n) + ".mov");
@@ -572,12 +582,12 @@ TEST_F(BatchConverterTest, QueuedJobsHoldNoFileThreadOrSource)
             << "the name is reserved while the job waits";
 
     b.update();
-    EXPECT_EQ(b.getNumOpenSources(), 1u) << "only the running job's source is open";
+    EXPECT_EQ(b.getNumOpenSources(), 2u) << "only the running jobs' sources are open";
     for (const auto& tracker : trackers)
     {
         ASSERT_TRUE(runToEnd(tracker));
         EXPECT_EQ(tracker->getState(), ConversionTracker::Done) << tracker->getFailure();
-        EXPECT_LE(b.getNumOpenSources(), 1u);
+        EXPECT_LE(b.getNumOpenSources(), 2u);
     }
     b.update();
     EXPECT_EQ(b.getNumConversions(), 0u);
@@ -587,6 +597,8 @@ TEST_F(BatchConverterTest, QueuedJobsHoldNoFileThreadOrSource)
     ASSERT_NE(objects, nullptr);
     EXPECT_EQ(objects->getNumReleasingObjects() + objects->getNumDeletingObjects(), 0u)
         << "a finished job's objects wait for a render tick";
+    b.removeListener(budgets);
+    EXPECT_EQ(budgets.budgets, std::vector<uint64_t>(7, qn::Converter::defaultFramesInFlightBytes / 2));
 }
 
 } // namespace
