@@ -9,6 +9,8 @@
 #include "gfx/ZKGfxObjectManager.h"
 #include "gfx/renderer/ZKContext.h"
 #include "gfx/renderer/ZKContextManager.h"
+#include "gfx/buffer/ZKBufferAllocator.h"
+#include "gfx/texture/ZKTextureAllocator.h"
 #include "video/formats/ZKVideoCodecSettings.h"
 #include "video/formats/ZKVideoFormatManager.h"
 #include "video/formats/ZKVideoFormatReader.h"
@@ -108,6 +110,27 @@ unsigned decoderShare(size_t runningJobs)
     return std::max(2u, cores / unsigned(std::max<size_t>(runningJobs, 1)));
 }
 
+// A writer of the temporary with those settings (a copy: the writer adapts its own); none
+// without formats.
+std::unique_ptr<zk::VideoFormatWriter> makeWriter(zk::File temporary, zk::VideoCodecSettings codec, unsigned channels,
+                                                  unsigned sampleRate)
+{
+    zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating();
+    zk::VideoFormatManager* formats = root ? root->getVideoFormatManager() : nullptr;
+    if (!formats)
+        return nullptr;
+    return std::unique_ptr<zk::VideoFormatWriter>(channels > 0
+                                                      ? formats->createWriterFor(temporary, codec, channels, 4, sampleRate)
+                                                      : formats->createWriterFor(temporary, codec, 0, 0, 0));
+}
+
+std::string noWriterFailure(const ConversionSettings& settings, const zk::File& output, const zk::VideoCodecSettings& codec)
+{
+    return "no writer for " + output.getFullPath() + " (" +
+           (settings.getCodec() ? settings.getCodec()->getName() : std::string("no codec")) + " at " +
+           std::to_string(codec.width) + "x" + std::to_string(codec.height) + ")";
+}
+
 } // namespace
 
 struct BatchConverter::Job
@@ -115,26 +138,30 @@ struct BatchConverter::Job
     std::shared_ptr<ConversionTracker> tracker;
     // Made when the job starts (or given whole to addConverter).
     std::unique_ptr<Converter> converter;
-    // Until then, what it is made of.
+    // Until then, what it is made of: paths, settings and what the probe learnt, no open file.
     zk::File source;
     zk::optional<zk::FrameRate> frameRate;
-    std::unique_ptr<zk::VideoFormatWriter> writer;
     std::unique_ptr<zk::VideoCodecInfo> info;
+    // Points at info.
+    zk::VideoCodecSettings codec{ 0, 0, zk::FrameRate(25, 1) };
     zk::File output;
     zk::File temporary;
     unsigned audioChannels = 0;
+    unsigned sampleRate = 0;
+    // The empty temporary reserves the output's name until the job's writer takes it.
+    bool reserved = false;
     // Cancelled before it started: it ends when its turn comes, as a started job would.
     bool cancelled = false;
 
-    // The writer of a job that never started would finish its temporary as a file.
-    ~Job()
+    ~Job() { unreserve(); }
+
+    void unreserve()
     {
-        if (writer)
-        {
-            writer.reset();
-            std::error_code ec;
-            std::filesystem::remove(temporary.getFullPath(), ec);
-        }
+        if (!reserved)
+            return;
+        reserved = false;
+        std::error_code ec;
+        std::filesystem::remove(temporary.getFullPath(), ec);
     }
 
     bool ended() const
@@ -146,13 +173,11 @@ struct BatchConverter::Job
     }
     bool pending() const { return converter ? converter->isPending() : !ended(); }
     bool converting() const { return converter && converter->isConverting(); }
-    // A job that never started lets go of its writer and its temporary.
+    // A job that never started lets go of its temporary.
     void dropUnstarted(const std::string& failure)
     {
-        writer.reset();
-        std::error_code ec;
-        if (!temporary.getFullPath().empty())
-            std::filesystem::remove(temporary.getFullPath(), ec);
+        reserved = true;
+        unreserve();
         tracker->setFailure(failure);
         tracker->setState(ConversionTracker::Aborted);
         tracker->setProgress(1.0);
@@ -254,7 +279,9 @@ std::shared_ptr<ConversionTracker> BatchConverter::convert(const zk::File& sourc
     const int sourceHeight = int(reader->getOriginalHeight());
     const bool sourceAlpha = reader->getHasAlpha();
     const int64_t sourceFrames = reader->getTotalFrames();
-    zk::GfxObject::deleteUsingManager(reader);
+    // Gone at once, with its file: it decoded and uploaded nothing, so nothing of it waits for a
+    // render tick, and a queue of many files holds none of their readers.
+    delete reader;
     reader = nullptr;
     if (sourceFrames <= 0)
         return abortedTracker(std::move(settings), {}, sourcePath + " has no video frames");
@@ -339,17 +366,14 @@ std::shared_ptr<ConversionTracker> BatchConverter::convert(const zk::File& sourc
             sampleRate = unsigned(settings->sampleRate ? *settings->sampleRate : audio->sampleRate);
         }
     }
-    std::unique_ptr<zk::VideoFormatWriter> writer(
-        channels > 0 ? formats->createWriterFor(temporary, codec, channels, 4, sampleRate)
-                     : formats->createWriterFor(temporary, codec, 0, 0, 0));
-    if (!writer)
+    // Made here only to learn that it can be: a queued job holds no writer (its open file, muxer
+    // and encoder). The temporary it made stays, emptied, as the name's reservation.
+    if (!makeWriter(temporary, codec, channels, sampleRate))
     {
         std::filesystem::remove(temporary.getFullPath(), ec);
-        return abortedTracker(std::move(settings), output.getFullPath(),
-                              "no writer for " + output.getFullPath() + " (" +
-                                  (settings->getCodec() ? settings->getCodec()->getName() : std::string("no codec")) +
-                                  " at " + std::to_string(codec.width) + "x" + std::to_string(codec.height) + ")");
+        return abortedTracker(std::move(settings), output.getFullPath(), noWriterFailure(*settings, output, codec));
     }
+    std::filesystem::resize_file(temporary.getFullPath(), 0, ec);
 
     auto job = std::make_unique<Job>();
     job->tracker = std::make_shared<ConversionTracker>(settings, output.getFullPath());
@@ -357,15 +381,50 @@ std::shared_ptr<ConversionTracker> BatchConverter::convert(const zk::File& sourc
         job->tracker->addNote(note);
     job->source = source;
     job->frameRate = frameRate;
-    job->writer = std::move(writer);
     job->info = std::move(info);
+    job->codec = codec;
     job->output = output;
     job->temporary = temporary;
     job->audioChannels = channels;
+    job->sampleRate = sampleRate;
+    job->reserved = true;
     auto tracker = job->tracker;
     std::lock_guard<std::recursive_mutex> hold(lock);
     jobs.push_back(std::move(job));
     return tracker;
+}
+
+void BatchConverter::giveBackRetired()
+{
+    // What the retired jobs let go of goes before the next jobs start. Their sources, with the
+    // readers' decoders and frames, wait for the render tick to be freed, which comes after the
+    // next jobs have made their own; the textures and buffers they gave back wait in the pools
+    // for 50 s, which a queue of sources of one size grew job by job. Freed here, under a pooled
+    // context not in use, they stay bounded by the jobs that run.
+    std::shared_ptr<zk::Context> context;
+    lendContext(context);
+    if (context)
+    {
+        zk::Context* previous = zk::Context::getCurrentContext();
+        {
+            zk::ScopedContextSelector selector(context);
+            if (selector.isContextUsable())
+            {
+                if (zk::Zenkit* root = zk::Zenkit::getInstanceWithoutCreating())
+                    if (zk::GfxObjectManager* objects = root->getGfxObjectManager())
+                        objects->cleanAll();
+                context->getTextureAllocator().releaseReusable();
+                context->getBufferAllocator().releaseReusable();
+            }
+        }
+        // The selector leaves none current: the thread gets back the context it had.
+        if (previous && previous != context.get() && !previous->isActive() && previous->activate())
+            previous->unlock(); // the thread held it already: its lock count stays as it was
+        returnContext(context);
+    }
+    // The frames were freed on many worker threads, into as many of the allocator's arenas,
+    // which keep the pages unless asked.
+    ::malloc_trim(0);
 }
 
 bool BatchConverter::build(Job& job, unsigned decoderThreads)
@@ -406,9 +465,31 @@ bool BatchConverter::build(Job& job, unsigned decoderThreads)
         job.dropUnstarted("no video source plays " + sourcePath);
         return false;
     }
-    auto converter = std::make_unique<FileConverter>(job.tracker, std::move(audio), videoSource, std::move(job.writer));
+    openSources.fetch_add(1);
+    // Counted until the job lets go of it, when update hands it on to be freed.
+    std::shared_ptr<zk::VideoFormatReaderSource> counted(videoSource.get(),
+                                                         [videoSource, this](zk::VideoFormatReaderSource*) mutable {
+                                                             videoSource.reset();
+                                                             openSources.fetch_sub(1);
+                                                         });
+    std::unique_ptr<zk::VideoFormatWriter> writer = makeWriter(job.temporary, job.codec, job.audioChannels, job.sampleRate);
+    if (!writer)
+    {
+        const auto settings = job.tracker->getSettings();
+        job.dropUnstarted(settings ? noWriterFailure(*settings, job.output, job.codec)
+                                   : "no writer for " + job.output.getFullPath());
+        return false;
+    }
+    // The writer has the temporary now; the converter deletes or renames it.
+    job.reserved = false;
+    auto converter = std::make_unique<FileConverter>(job.tracker, std::move(audio), std::move(counted), std::move(writer));
     converter->setFinalFile(job.output);
     converter->setCodecInfo(std::move(job.info));
+    // The frames in flight of one converter alone are the whole batch's, shared by the jobs
+    // that may run at once: each job's own, they set the peak when the compressions fell behind
+    // (a busy machine), three times over, and a long queue met such a time where three files
+    // did not.
+    converter->setFramesInFlightBytes(Converter::defaultFramesInFlightBytes / std::max<uint32_t>(maxConcurrent, 1));
     converter->setContextFunctions([this](std::shared_ptr<zk::Context>& c) { lendContext(c); },
                                    [this](std::shared_ptr<zk::Context>& c) { returnContext(c); });
     job.converter = std::move(converter);
@@ -455,11 +536,8 @@ void BatchConverter::update()
             retired = true;
         }
     }
-    // A job's frames were freed on many worker threads, into as many of the allocator's arenas,
-    // which keep the pages: without handing them back, a queue of fifty files grew by some 50 MB
-    // a job.
     if (retired)
-        ::malloc_trim(0);
+        giveBackRetired();
     for (auto& job : jobs)
     {
         if (running >= maxConcurrent)

@@ -10,9 +10,11 @@
 // the output name without ever replacing a file. An output name that is taken refuses the job;
 // temporaries of processes that are gone are removed when a job is set up in their folder.
 //
-// A queued job holds its writer and nothing of its source: the source's reader, its decoder
-// threads and its audio open when the job starts, so memory and threads follow the jobs that run
-// (three at most, sharing the cores between their decoders), not the jobs queued.
+// A queued job holds its settings, its paths and the probe's figures (size, rate, frames, audio
+// layout), and no open file: its writer (checked when it is queued), the source's reader with its
+// decoder threads, and its audio open when the job starts, so memory, threads and files follow
+// the jobs that run (three at most, sharing the cores between their decoders), not the jobs
+// queued. A retired job's source, frames and pooled textures are freed before the next starts.
 //
 // convert, update and cancel come from one thread (the message thread in the application); the
 // jobs run on worker threads and take and give back their contexts from there.
@@ -26,6 +28,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +84,9 @@ public:
     // The output file of the job of that tracker; none for a tracker of no job.
     zk::optional<zk::File> getOutputFile(const ConversionTracker* tracker) const;
     size_t getNumPooledContexts() const;
+    // Sources (readers with their decoders) the jobs hold: none for a job not started yet, nor
+    // for one retired.
+    size_t getNumOpenSources() const { return openSources.load(); }
 
     const std::string& getName() const { return name; }
     uint32_t getMaxConcurrent() const { return maxConcurrent; }
@@ -94,6 +100,8 @@ private:
     struct Job;
     // Opens the job's source and makes its converter; false (the tracker Aborted) when it fails.
     bool build(Job& job, unsigned decoderThreads);
+    // Frees what the jobs just retired let go of, with a pooled context current.
+    void giveBackRetired();
 
     std::shared_ptr<juce::AudioFormatManager> audioFormatManager;
     mutable std::mutex contextPoolLock;
@@ -102,6 +110,7 @@ private:
     mutable std::recursive_mutex lock;
     std::vector<std::unique_ptr<Job>> jobs;
     uint32_t maxConcurrent = 3;
+    std::atomic<size_t> openSources{ 0 };
 };
 
 } // namespace qn

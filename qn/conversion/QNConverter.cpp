@@ -37,8 +37,6 @@ namespace {
 // A refused write waits this long at most for a busy writer to take frames again.
 constexpr auto busyWriterPatience = std::chrono::seconds(10);
 constexpr int flushInterval = 32;
-// The read-back frames one job keeps in flight at most, in bytes.
-constexpr uint64_t framesInFlightBytes = uint64_t(384) << 20;
 // A write compresses at this much lower a priority (nice steps) than the job's other threads:
 // the video loop waits for the decoder's threads frame by frame, while the compressions in
 // flight have frames to spare. Sharing the cores evenly, they slowed the decoding of a 1080p
@@ -320,7 +318,8 @@ void Converter::startWriteFrameTask(std::shared_ptr<zk::PixelsCached> frame)
     const bool lowMemory = available < 300.0 || available < 5.0 * frameMB;
     // Frames waiting for or in their compression are bounded by their bytes as well as by the
     // threads: 4K frames, 33 MB each, at twice the cores took 2 GB and more.
-    const size_t byBytes = size_t(std::max<uint64_t>(1, framesInFlightBytes / std::max<uint64_t>(frame->getDataSize(), 1)));
+    const size_t byBytes =
+        size_t(std::max<uint64_t>(1, framesInFlightBytes.load() / std::max<uint64_t>(frame->getDataSize(), 1)));
     const size_t limit = writer->isMultiThreadSafe() ? std::min(size_t(2) * numWorkerThreads, byBytes) : 1;
     if (lowMemory || pendingWrites.size() >= limit)
         drainWrites();

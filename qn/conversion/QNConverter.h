@@ -94,6 +94,12 @@ public:
     // Rebinds where the job's context comes from and goes back to (the batch converter's pool).
     void setContextFunctions(const ContextDelegate::Function& acquire, const ContextDelegate::Function& release);
 
+    // The read-back frames the job keeps in flight at most (waiting for or in their compression),
+    // in bytes; at least one frame.
+    static constexpr uint64_t defaultFramesInFlightBytes = uint64_t(384) << 20;
+    void setFramesInFlightBytes(uint64_t bytes) { framesInFlightBytes = bytes; }
+    uint64_t getFramesInFlightBytes() const { return framesInFlightBytes.load(); }
+
 protected:
     // The next source frame; empty on failure.
     virtual zk::TextureRef renderVideoFrame(zk::Renderer& renderer) = 0;
@@ -167,6 +173,7 @@ private:
 
     MemoryGauge availableMemoryMB;
     unsigned numWorkerThreads;
+    std::atomic<uint64_t> framesInFlightBytes{ defaultFramesInFlightBytes };
     uint64_t numFrames = 0;
     // Writes started and not over, plus one for the video loop while it runs.
     std::atomic<int64_t> videoParts{ 1 };

@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,8 +166,7 @@ std::vector<Converted> convertAll(ConversionRoot& r, Presets& presets, const Opt
         c.output = tracker->getOutputPath();
         results.push_back(c);
         trackers.push_back(tracker);
-        // The reader that looked at the source goes on the render tick, as in the application:
-        // fifty of them held at once took more than the jobs themselves.
+        // The ticks of the application between two files queued.
         r.root->executeMessageTask();
         r.root->executeRenderTask();
     }
@@ -367,6 +367,11 @@ int runCommand(int argc, char** argv)
     if (!listPresets && o.files.empty())
         fail(program, "no file to convert");
 
+    // Frames, decoded pictures and read-backs are megabytes each, made and freed on many threads:
+    // from the heap, their pages stayed in the allocator's arenas after the jobs that used them
+    // (glibc raises its own threshold past them at their first free), and a queue of fifty files
+    // grew job by job. Mapped, each goes back to the system when freed; the pools reuse them.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // Frame misses and refusals reach the user.
     zk::Logger::SetPrintHook(&logToStandardError);
     ConversionRoot r;

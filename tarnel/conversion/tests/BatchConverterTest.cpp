@@ -7,6 +7,7 @@
 
 #include "qn/conversion/QNBatchConverter.h"
 #include "core/tests/LogCapture.h"
+#include "gfx/ZKGfxObjectManager.h"
 #include "tarnel/coreext/ZKCoreExtSeams.h"
 #include "tarnel/media/formats/QNAudioFormatManager.h"
 #include "video/formats/ZKVideoCodecSettings.h"
@@ -32,6 +33,16 @@ namespace {
 using namespace convertertest;
 using qn::ConversionTracker;
 namespace fs = std::filesystem;
+
+// Entries of a folder of /proc/self: the process's open files ("fd") or its threads ("task").
+size_t entriesOf(const std::string& folder)
+{
+    size_t count = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/" + folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++count;
+    return count;
+}
 
 class EndRecorder : public qn::BatchConversionListener
 {
@@ -522,6 +533,72 @@ TEST_F(BatchConverterTest, QueuedJobsOpenTheirSourcesWhenTheyStart)
     }
     b.update();
     EXPECT_EQ(b.getNumConversions(), 0u);
+}
+
+// Queued jobs hold no open file, no thread and no source: the writer, the reader and its decoder
+// threads open when a job starts. A retired job's source and files go before the next job starts,
+// without waiting for a render tick (none runs here). The jobs that may run at once share one
+// converter's frames in flight.
+TEST_F(BatchConverterTest, QueuedJobsHoldNoFileThreadOrSource)
+{
+    ASSERT_FALSE(clip().empty());
+    qn::BatchConverter& b = makeBatch();
+    b.setMaxConcurrent(2);
+    struct BudgetRecorder : qn::BatchConversionListener
+    {
+        void conversionEnded(const qn::Converter& converter) override
+        {
+            budgets.push_back(converter.getFramesInFlightBytes());
+        }
+        std::vector<uint64_t> budgets;
+    } budgets;
+    b.addListener(budgets, false);
+    const std::string dir = folder("held");
+    auto queue = [&](int n) {
+        auto settings = settingsTo("held" + std::to_string(n) + ".mov");
+        settings->outputPath = dir;
+        return b.convert(zk::File(clip()), std::nullopt, settings);
+    };
+    // A first job makes what the process keeps for the later ones (the upload thread, the codecs).
+    auto first = queue(0);
+    ASSERT_TRUE(runToEnd(first));
+    ASSERT_EQ(first->getState(), ConversionTracker::Done) << first->getFailure();
+    const size_t files = entriesOf("fd");
+    const size_t threads = entriesOf("task");
+    EXPECT_EQ(b.getNumOpenSources(), 0u);
+
+    std::vector<std::shared_ptr<ConversionTracker>> trackers;
+    for (int i = 1; i <= 6; ++i)
+    {
+        trackers.push_back(queue(i));
+        ASSERT_EQ(trackers.back()->getState(), ConversionTracker::Pending) << trackers.back()->getFailure();
+    }
+    EXPECT_EQ(entriesOf("fd"), files) << "queued jobs hold open files";
+    EXPECT_LE(entriesOf("task"), threads) << "queued jobs hold threads";
+    EXPECT_EQ(b.getNumOpenSources(), 0u);
+    for (const auto& tracker : trackers)
+        EXPECT_TRUE(fs::exists(qn::BatchConverter::temporaryFileFor(zk::File(tracker->getOutputPath()), getpid())
+                                   .getFullPath()))
+            << "the name is reserved while the job waits";
+
+    b.update();
+    EXPECT_EQ(b.getNumOpenSources(), 2u) << "only the running jobs' sources are open";
+    for (const auto& tracker : trackers)
+    {
+        ASSERT_TRUE(runToEnd(tracker));
+        EXPECT_EQ(tracker->getState(), ConversionTracker::Done) << tracker->getFailure();
+        EXPECT_LE(b.getNumOpenSources(), 2u);
+    }
+    b.update();
+    EXPECT_EQ(b.getNumConversions(), 0u);
+    EXPECT_EQ(b.getNumOpenSources(), 0u);
+    EXPECT_EQ(entriesOf("fd"), files) << "a finished job's reader or writer is still open";
+    zk::GfxObjectManager* objects = root->getGfxObjectManager();
+    ASSERT_NE(objects, nullptr);
+    EXPECT_EQ(objects->getNumReleasingObjects() + objects->getNumDeletingObjects(), 0u)
+        << "a finished job's objects wait for a render tick";
+    b.removeListener(budgets);
+    EXPECT_EQ(budgets.budgets, std::vector<uint64_t>(7, qn::Converter::defaultFramesInFlightBytes / 2));
 }
 
 } // namespace

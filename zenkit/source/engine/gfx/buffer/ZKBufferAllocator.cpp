@@ -235,8 +235,14 @@ void BufferAllocator::release()
         ScopedLock guard(preallocated.lock);
         doomed.swap(preallocated.free);
     }
-    for (PixelBufferObject* pbo : reusable.takeAll())
-        doomed.push_back(pbo);
+    for (PixelBufferObject* pbo : doomed)
+        destroy(pbo);
+    releaseReusable();
+}
+
+void BufferAllocator::releaseReusable()
+{
+    std::vector<PixelBufferObject*> doomed = reusable.takeAll();
     while (PixelBufferObject* queued = deletionQueue.peekAndPop())
         doomed.push_back(queued);
     for (PixelBufferObject* pbo : doomed)

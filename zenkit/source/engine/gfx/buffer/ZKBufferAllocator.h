@@ -62,6 +62,9 @@ public:
     void update();
     // Destroys every free preallocated, reusable and queued buffer.
     void release();
+    // Destroys the reusable and queued buffers only: the preallocated ones stay. With a context
+    // of the share group current on the calling thread.
+    void releaseReusable();
 
     GPUMonitor& getGPUMonitor() const { return gpuMonitor; }
     uint64_t getPinnedBudget() const { return pinnedBudget; }

@@ -208,8 +208,14 @@ void TextureAllocator::release()
         ScopedLock guard(preallocated.lock);
         doomed.swap(preallocated.cold);
     }
-    for (Texture* texture : reusable.takeAll())
-        doomed.push_back(texture);
+    for (Texture* texture : doomed)
+        internalDeallocate(texture);
+    releaseReusable();
+}
+
+void TextureAllocator::releaseReusable()
+{
+    std::vector<Texture*> doomed = reusable.takeAll();
     while (Texture* queued = deletionQueue.peekAndPop())
         doomed.push_back(queued);
     for (Texture* texture : doomed)

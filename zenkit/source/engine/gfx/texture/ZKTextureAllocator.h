@@ -72,6 +72,9 @@ public:
     void update();
     // Destroys every cold, reusable and queued texture; hot ones stay handed out.
     void release();
+    // Destroys the reusable and queued textures only: the preallocated ones stay. With a context
+    // of the share group current on the calling thread.
+    void releaseReusable();
 
     void setTextureSizingStrategy(const TextureSizingStrategy& strategy);
     TextureSizingStrategy getTextureSizingStrategy() const;
