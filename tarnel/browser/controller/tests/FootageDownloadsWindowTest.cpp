@@ -12,7 +12,10 @@
 namespace {
 
 using namespace footagebrowsertest;
+using browsertest::mouse;
+using downloadtest::fileAnswer;
 using downloadtest::redirect;
+using qn::MouseAction;
 
 const juce::Colour accent(0xff5ad9ec);
 const juce::Colour track(0xff236372);
@@ -99,6 +102,7 @@ protected:
 
     void TearDown() override
     {
+        juce::PopupMenu::dismissAllActiveMenus();
         browser.reset();
         if (ownView)
             holder.removeChildComponent(ownView.get());
@@ -149,6 +153,56 @@ TEST_F(FootageDownloadsWindowTest, QueueTabShowsTheProgressBarFilledUpToTheProgr
     EXPECT_GT(bar.empty, 10);
     EXPECT_NEAR(bar.fraction(), progress, 0.05);
     EXPECT_EQ(view().queueTabButton->getButtonText(), "Queue (1/1)");
+}
+
+// A popup click on a finished file's row opens its menu at the mouse and reports no item; a
+// plain click reports it.
+TEST_F(FootageDownloadsWindowTest, PopupClickOnAFinishedFileRowOpensItsMenuOnly)
+{
+    const juce::File a = zipTexts("a.zip", { { "clip0.mov", "frames" } });
+    if (!serve({ { shopTarget(7, 0), redirect("/files/a.zip") }, { "/files/a.zip", fileAnswer(a) } }))
+        GTEST_SKIP() << "python3 cannot start the loopback server here";
+    view().setCurrentCollection(CollectionID::Queue);
+    const long long id = add(record(7, "Clouds", 1));
+    MediaItemView* itemView = shownView(id);
+    ASSERT_NE(itemView, nullptr);
+    const auto stored = bin->getDownloadCollection()->get(id);
+    ASSERT_TRUE(until([&] { return stored->items.size() == 1 && rowsOf(*itemView).size() == 1; }, std::chrono::seconds(90)));
+    qn::ConversionDestinationView& row = *rowsOf(*itemView)[0];
+    ASSERT_TRUE(row.highlighted);
+
+    int reported = 0;
+    zk::Delegate<std::shared_ptr<media::Item>> onItem([&](std::shared_ptr<media::Item>) { ++reported; },
+                                                      zk::TTM_IMMEDIATE);
+    browser->footageItemSelected.attachDelegate(&onItem);
+    const size_t before = qntest::windowsBeside(*window).size();
+    row.mouseActions(mouse(MouseAction::Down, MouseAction::RightButton, 0));
+    EXPECT_TRUE(qntest::runLoopUntil([&] { return qntest::windowsBeside(*window).size() > before; }))
+        << "no menu opened";
+    EXPECT_EQ(reported, 0);
+    // The menu on the screen: its one entry's text drawn on it.
+    const auto menus = qntest::windowsBeside(*window);
+    ASSERT_GT(menus.size(), before);
+    const juce::Rectangle<int> menuArea = menus.back()->getScreenBounds();
+    const auto textPixels = [menuArea](const juce::Image& shot) {
+        const juce::Rectangle<int> area = menuArea.getIntersection(shot.getBounds());
+        const juce::Colour corner = shot.getPixelAt(area.getX() + 2, area.getY() + 2);
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += std::abs(shot.getPixelAt(x, y).getBrightness() - corner.getBrightness()) > 0.4f;
+        return count;
+    };
+    const juce::Image shot = qntest::takeScreenshotWhen("browser", "browser_footage_file_menu",
+                                                        [&](const juce::Image& s) { return s.isValid() && textPixels(s) > 30; });
+    ASSERT_TRUE(shot.isValid()) << "no screenshot";
+    EXPECT_GT(textPixels(shot), 30);
+    EXPECT_GT(menuArea.getHeight(), 10);
+    juce::PopupMenu::dismissAllActiveMenus();
+    qntest::runLoopUntil([&] { return qntest::windowsBeside(*window).size() == before; });
+    row.mouseActions(mouse(MouseAction::Down, 0, 0));
+    EXPECT_EQ(reported, 1);
+    browser->footageItemSelected.detachDelegate(&onItem);
 }
 
 } // namespace
