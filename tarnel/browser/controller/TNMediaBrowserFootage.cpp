@@ -358,9 +358,10 @@ bool MediaBrowser::isTransferring() const
 
 void MediaBrowser::startNextDownload()
 {
+    // Counted also while another transfers: a record shown or cancelled then changes the caption.
+    updateQueueCaption({});
     if (isTransferring())
         return;
-    updateQueueCaption({});
     for (const auto& [id, task] : downloads)
         if (task && !task->isStopped() && task->getState() == DownloadTask::Pending)
         {

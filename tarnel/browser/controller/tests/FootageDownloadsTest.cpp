@@ -284,6 +284,15 @@ TEST_F(FootageDownloadsTest, RemoveButtonWhileDownloadingStopsForgetsAndStartsTh
     ASSERT_TRUE(until([&] { return task(first) && task(first)->getState() == Task::Downloading; }));
     EXPECT_EQ(task(second)->getState(), Task::Pending);
 
+    // A waiting record shown and then cancelled while the first transfers: the caption follows
+    // each at once.
+    const long long third = add(record(9, "Snow", 1));
+    ASSERT_NE(shownView(third), nullptr);
+    EXPECT_EQ(view().queueTabButton->getButtonText(), "Queue (3/3)");
+    browser->cancelDownload(third);
+    EXPECT_EQ(view().queueTabButton->getButtonText(), "Queue (2/2)");
+    EXPECT_EQ(task(second)->getState(), Task::Pending);
+
     int changes = 0;
     zk::Delegate<> onChanged([&] { ++changes; }, zk::TTM_IMMEDIATE);
     browser->footageFileSelection.changed.attachDelegate(&onChanged);
