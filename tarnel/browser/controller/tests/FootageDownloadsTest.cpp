@@ -332,7 +332,8 @@ TEST_F(FootageDownloadsTest, AFinishedFileRowReusesItsItemReportsItAndOffersOnly
     const juce::File file = downloadFolder.getChildFile("Clouds_MOV_HD/clip0.mov");
     EXPECT_EQ(item->getFile(), file);
     EXPECT_EQ(tarnel::MediaBrowser::findDownloadedFile(*stored, 0), file);
-    EXPECT_EQ(itemView->getStatusText(), "Done");
+    // The file's report may come before the task's own end.
+    EXPECT_TRUE(until([&] { return itemView->getStatusText() == "Done"; })) << itemView->getStatusText();
     ASSERT_TRUE(until([&] { return item->getThumbnail().isValid(); }));
 
     auto again = browser->createFootageItemView(id, stored);
