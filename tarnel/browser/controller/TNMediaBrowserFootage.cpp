@@ -136,14 +136,6 @@ std::unique_ptr<MediaItemView> MediaBrowser::createFootageItemView(long long foo
         createFootageSubItemView(i, footageId, *shown);
     }
 
-    shown->setFootageStyle(true);
-    shown->showProgressBadge(true);
-    showDownloadState(*shown, *task, task->getState());
-    const DownloadShown& last = downloadShown[footageId];
-    shown->setProgress(last.progress);
-    shown->setAudioText(last.transferText);
-    shown->setResolutionText(last.statusText);
-
     // The view may stay in its tree after the browser goes, and the task may go before the view.
     const std::weak_ptr<bool> token = alive;
     DownloadTask* const watched = task;
@@ -167,6 +159,14 @@ std::unique_ptr<MediaItemView> MediaBrowser::createFootageItemView(long long foo
         if (current())
             shown->setResolutionText(text);
     }).onThread(zk::TTM_MESSAGE);
+    // Shown after subscribing: a change in between still arrives.
+    shown->setFootageStyle(true);
+    shown->showProgressBadge(true);
+    showDownloadState(*shown, *task, task->getState());
+    const DownloadShown& last = downloadShown[footageId];
+    shown->setProgress(last.progress);
+    shown->setAudioText(last.transferText);
+    shown->setResolutionText(last.statusText);
 
     // Later on the message loop: the cancel removes the row whose button is still reporting.
     connections.when(shown->removeClicked).call([this, footageId] { cancelDownload(footageId); }).onThread(zk::TTM_MESSAGE);
@@ -199,7 +199,6 @@ void MediaBrowser::createFootageSubItemView(int index, long long footageId, Medi
         openInPerformanceApp(findDownloadedFile(*record, index));
     });
 
-    showFileStatus(*row, index, footageId, fileName, task->getFileStatus(fileName));
     const std::weak_ptr<bool> token = alive;
     DownloadTask* const watched = task;
     // The archive jobs report on workers: the rows, the media bin and the import want the
@@ -210,6 +209,8 @@ void MediaBrowser::createFootageSubItemView(int index, long long footageId, Medi
             if (held && *held && findDownload(footageId) == watched)
                 showFileStatus(*shown, index, footageId, name, status);
         }).onThread(zk::TTM_MESSAGE);
+    // Shown after subscribing: a report in between still arrives.
+    showFileStatus(*row, index, footageId, fileName, task->getFileStatus(fileName));
 
     row->setIcon(rows::rowIcon());
     rows::addRow(itemView, std::move(row));
