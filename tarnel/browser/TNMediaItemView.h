@@ -41,6 +41,10 @@ public:
     void showProgressBadge(bool shown);
     void setProgress(float fraction);
     void setStatusText(const std::string& text, bool shown);
+    const std::string& getStatusText() const { return statusText; }
+    bool isStatusTextShown() const { return statusTextShown; }
+    bool isProgressBadgeShown() const { return badgeShown; }
+    float getProgress() const { return progress; }
     // The overlay takes clicks exactly when true, the inner list exactly when false.
     void setMouseInterception(bool intercept);
 

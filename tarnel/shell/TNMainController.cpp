@@ -236,6 +236,8 @@ void MainController::fillMenuSources()
     };
     m.createSortMenu = [this](CollectionID collection) { return mediaBrowser->createSortMenu(collection); };
     m.removeSelection = [this] { mediaBrowser->removeSelection(); };
+    m.hasDownload = [this](long long id) { return mediaBrowser->hasDownload(id); };
+    m.cancelDownload = [this](long long id) { mediaBrowser->cancelDownload(id); };
     m.queueSelection = [this] { onConvertRequested(); };
 }
 

@@ -1,5 +1,7 @@
 #include "tarnel/browser/controller/TNMediaBrowser.h"
 
+#include "tarnel/browser/controller/TNBrowserRows.h"
+
 #include "tarnel/browser/TNMediaTreeHandler.h"
 #include "tarnel/browser/view/TNMediaBrowserView.h"
 #include "tarnel/conversion/TNConversionPlanner.h"
@@ -63,39 +65,10 @@ namespace {
 
 constexpr CollectionID tabs[] = { CollectionID::View, CollectionID::Convert, CollectionID::Queue };
 
-// A row of the Convert or Queue tab. Its own subscriptions (planner, settings, tracker, its
-// selection state) end before any of its members go, so a queued delivery finished by their end
-// still meets a whole row.
-class BrowserRow : public qn::ConversionDestinationView
-{
-public:
-    using qn::ConversionDestinationView::ConversionDestinationView;
-    ~BrowserRow() override { rowConnections.clear(); }
-
-    zk::Observer<BrowserRow> rowConnections{ this };
-};
-
-qn::FontIcon rowIcon()
-{
-    return qn::FontIcon{ getIconFont().withHeight(15.0f), "W" };
-}
-
-void bindSelectedStyle(BrowserRow& row, zk::Subject<zk::selection::State>& state)
-{
-    qn::StyleTarget::Style<int>(row, ::style::selected::id, static_cast<int>(state.getValue()));
-    BrowserRow* shown = &row;
-    row.rowConnections.when(state.valueChanged).call([shown](zk::selection::State value) {
-        qn::StyleTarget::Style<int>(*shown, ::style::selected::id, static_cast<int>(value));
-    });
-}
-
-void addRow(MediaItemView& itemView, std::shared_ptr<BrowserRow> row)
-{
-    qn::FlexList& list = itemView.getInnerList();
-    list.add(std::move(row), true);
-    list.updateLayout();
-    itemView.updateDesiredSize();
-}
+using rows::addRow;
+using rows::bindSelectedStyle;
+using rows::BrowserRow;
+using rows::rowIcon;
 
 // A path as a file; an empty or relative one (no file was written) as no file.
 juce::File fileOf(const std::string& path)
@@ -195,6 +168,9 @@ MediaBrowser::MediaBrowser(MediaBrowserView& view, MainView& main, PlayerView& p
     getTreeHandler(CollectionID::Queue).itemFactory = [this](long long id, std::weak_ptr<media::Item> item) {
         return createQueueTreeItem(id, std::move(item));
     };
+    getTreeHandler(CollectionID::Queue).footageItemFactory = [this](long long id, std::weak_ptr<FootageData> record) {
+        return createFootageTreeItem(id, std::move(record));
+    };
 
     for (CollectionID tab : tabs)
         connections.when(getTreeHandler(tab).itemSelected).call([this, tab](long long id) { onItemSelected(tab, id); });
@@ -276,6 +252,8 @@ MediaBrowser::~MediaBrowser()
 {
     *alive = false;
     connections.clear();
+    // Each task stops itself, waiting for its workers, while all it reports to is still whole.
+    downloads.clear();
     browserView.dragInterestStrategy.resetIf(dropTestToken);
     browserView.dropStrategy.resetIf(dropActionToken);
     // The trees keep their rows after their handlers go: what those rows would call here goes now.
@@ -548,6 +526,19 @@ void MediaBrowser::updateQueueCaption(const std::vector<long long>& leaving)
             if (active > 0 && tracker->getState() != qn::ConversionTracker::Done)
                 --active;
         }
+    // Downloads count beside the jobs: every entry, and those not ended yet (a lost connection
+    // is retried) as unfinished.
+    total += downloads.size();
+    for (const auto& [id, task] : downloads)
+        if (task)
+            switch (task->getState())
+            {
+            case DownloadTask::Pending:
+            case DownloadTask::Downloading:
+            case DownloadTask::Unzipping:
+            case DownloadTask::ConnectionLost: ++active; break;
+            default: break;
+            }
     browserView.setQueueCounts(static_cast<unsigned>(active), static_cast<unsigned>(total));
 }
 

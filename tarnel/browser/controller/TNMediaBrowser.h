@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tarnel/browser/TNDownloadTask.h"
 #include "tarnel/browser/TNMediaBin.h"
 #include "tarnel/browser/TNMediaItemView.h"
 #include "tarnel/browser/TNMediaTreeItem.h"
@@ -104,6 +105,25 @@ public:
     void showJobState(qn::ConversionDestinationView& row, const qn::ConversionTracker& tracker,
                       qn::ConversionTracker::State state);
 
+    // Footage downloads in the Queue tab: a download task per record from its first view on, one
+    // transferring at a time, in ascending footage id; a row per file, its finished file a media
+    // item. The factories and the cancel reach tasks by footage id only (a task may be gone).
+    std::unique_ptr<MediaTreeItem> createFootageTreeItem(long long footageId, std::weak_ptr<FootageData> record);
+    std::unique_ptr<MediaItemView> createFootageItemView(long long footageId, std::weak_ptr<FootageData> record);
+    void createFootageSubItemView(int index, long long footageId, MediaItemView& itemView);
+    // "Show in Finder" only, disabled for a file that was not found.
+    zk::optional<juce::PopupMenu> createFootagePopup(const juce::File& file);
+    void startNextDownload();
+    // Stops and forgets the download, and drops its record; nothing for an unknown id.
+    void cancelDownload(long long footageId);
+    bool hasDownload(long long footageId) const;
+    void showDownloadState(MediaItemView& itemView, DownloadTask& task, DownloadTask::State state);
+    void showFileStatus(qn::ConversionDestinationView& row, int index, long long footageId,
+                        const juce::String& fileName, DownloadTask::FileStatus status);
+    // The regular file directly in the record's folder whose name without extension is the
+    // record's file name (compared exactly: the name comes from the shop); else an empty file.
+    static juce::File findDownloadedFile(const FootageData& record, int index);
+
     // The folder searched for "Kestrova Morvik" and "Kestrova Selvane"; a setting, empty by
     // default, and with it empty nothing is opened.
     static void setApplicationsFolder(const juce::File& folder);
@@ -153,6 +173,12 @@ private:
     void onJobRowMouse(long long jobId, const std::shared_ptr<qn::ConversionTracker>& tracker,
                        const qn::MouseAction& action);
     void forEachTab(const std::function<void(CollectionID, MediaTreeHandler&)>& fn);
+    // The task under the id, or null.
+    DownloadTask* findDownload(long long footageId) const;
+    bool isTransferring() const;
+    void watchDownload(long long footageId, DownloadTask& task);
+    void onFileRowMouse(const juce::String& path, const std::weak_ptr<media::Item>& item, const juce::File& file,
+                        const qn::MouseAction& action);
 
     // What the player view, the main view and the settings handler are asked for.
     void connectPlayerView();
@@ -170,6 +196,7 @@ public:
     zk::selection::Selection<long long> destinationSelection;
     zk::selection::Selection<long long> jobSelection;
     zk::selection::Selection<juce::String> footageFileSelection;
+    std::map<long long, std::unique_ptr<DownloadTask>> downloads;
     zk::Subject<zk::optional<long long>> currentDestination{ zk::optional<long long>() };
     zk::Subject<zk::optional<long long>> currentJob{ zk::optional<long long>() };
 
@@ -192,6 +219,17 @@ private:
     // Hooks installed on others, cut when the browser goes.
     std::weak_ptr<void> dropTestToken, dropActionToken;
     std::map<MediaTreeItem*, std::weak_ptr<void>> treeItems;
+    // The download started last: until it transfers, its state still reads Pending.
+    zk::optional<long long> startedDownload;
+    // A task's texts and progress as last delivered here: views made later start from them (the
+    // task's own subjects are written on its workers).
+    struct DownloadShown
+    {
+        float progress = 0.0f;
+        juce::String transferText;
+        juce::String statusText;
+    };
+    std::map<long long, DownloadShown> downloadShown;
     // Menus shown asynchronously may outlive the browser.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     zk::Observer<MediaBrowser> connections{ this };
