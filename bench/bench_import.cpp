@@ -1,12 +1,15 @@
 // Importing a folder of small stills as the media list does: every file an item (its video
-// source loaded, its strip and full thumbnails made by the importer's two thumbnail caches on
+// source loaded, then let go once the information is read, its strip and full thumbnails made by the importer's two thumbnail caches on
 // worker tasks and stored as PNG), measured as resident growth per item once the last thumbnail
 // arrived, and the time to it. The peer is a plain loop on one thread that decodes the same files
 // with the same PNG decoder and drops each image: the floor of reading the folder at all. Both
 // run in one process, the peer first, with fixed malloc thresholds.
 //
 // The goal: at most 64 KB of resident growth per item with the thumbnail caches bounded (256 MB
-// between the two), where each item once held both thumbnails uncompressed (about 0.5 MB).
+// between the two), where each item once held both thumbnails uncompressed (about 0.5 MB), and
+// later its video source and transport (each a parameter tree, 70 and 220 KB). The split lines
+// tell growth outside the heap (mapped files, stacks, driver memory) from the heap's own, and
+// what of the heap is in use from what it holds free.
 #include "BenchArgs.h"
 
 #include "core/ZKZenkit.h"
@@ -66,6 +69,39 @@ std::string letters(int n)
     for (int i = 0; i < 4; ++i, n /= 26)
         s.insert(s.begin(), char('a' + n % 26));
     return s;
+}
+
+// Resident anonymous and file-backed KiB, and the heap's bytes in use, free in its arenas and mapped
+// on their own: what of the growth the allocator holds, and what lies outside it.
+struct Split
+{
+    long anonKiB = 0, fileKiB = 0;
+    double inUse = 0, freeHeld = 0, mapped = 0;
+};
+
+Split split()
+{
+    Split s;
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line))
+        if (line.rfind("Anonymous:", 0) == 0)
+            s.anonKiB = std::stol(line.substr(10));
+        else if (line.rfind("Rss:", 0) == 0)
+            s.fileKiB = std::stol(line.substr(4));
+    s.fileKiB -= s.anonKiB;
+    const struct mallinfo2 m = mallinfo2();
+    s.inUse = double(m.uordblks), s.freeHeld = double(m.fordblks), s.mapped = double(m.hblkhd);
+    return s;
+}
+
+void printSplit(const char* what, const Split& a, const Split& b, double n)
+{
+    std::printf("%s, KB / item: anonymous %.1f, file-backed %.1f; heap in use %.1f, heap free but held %.1f, "
+                "heap mapped %.1f\n",
+                what, double(b.anonKiB - a.anonKiB) / n, double(b.fileKiB - a.fileKiB) / n,
+                (b.inUse - a.inUse) / 1024.0 / n, (b.freeHeld - a.freeHeld) / 1024.0 / n,
+                (b.mapped - a.mapped) / 1024.0 / n);
 }
 
 } // namespace
@@ -155,6 +191,7 @@ int main(int argc, char** argv)
 
     malloc_trim(0);
     const long rss0 = rssKiB();
+    const Split split0 = split();
     const double t0 = now(), c0 = cpuSeconds();
     auto importer = std::make_unique<media::Importer>(root->getVideoSourceManager(), juce::File(strip.string()),
                                                       juce::File(full.string()), zk::TaskPriority(-30),
@@ -185,8 +222,10 @@ int main(int argc, char** argv)
     }
     const double seconds = now() - t0, cpu = cpuSeconds() - c0;
     const long rss = rssKiB() - rss0;
+    const Split splitEnd = split();
     malloc_trim(0);
     const long trimmed = rssKiB() - rss0;
+    const Split splitTrimmed = split();
     const size_t held = importer->getStripThumbnailCache().getBytesHeld() + importer->getFullThumbnailCache().getBytesHeld();
 
     const double n = double(items.size());
@@ -196,6 +235,8 @@ int main(int argc, char** argv)
     std::printf("%-8s %10.3f %10.1f %8.2f %14.1f\n", "peer", peerSeconds, double(count) / peerSeconds,
                 peerCpu / peerSeconds, double(peerRss) / double(count));
     std::printf("import, freed heap returned (malloc_trim): %.1f KB / item\n", double(trimmed) / n);
+    printSplit("import's growth", split0, splitEnd, n);
+    printSplit("import's growth after malloc_trim", split0, splitTrimmed, n);
     std::printf("import / peer %.2f (time to the last thumbnail over the decode loop)\n", seconds / peerSeconds);
     std::printf("items %zu, with both thumbnails %zu, peer decoded %d; thumbnail caches hold %.1f MB (bound %.0f MB)\n",
                 items.size(), valid, decoded, double(held) / 1e6,

@@ -72,6 +72,12 @@ Item::~Item()
 
 void Item::loadVideo(VideoLoader loader, const zk::TaskPriority& priority)
 {
+    // The running load ends before the loader it may reopen with changes.
+    videoTask.reset();
+    {
+        std::lock_guard<std::mutex> hold(reopenLock);
+        videoLoader = loader;
+    }
     videoTask = std::make_unique<zk::TaskHandle>();
     videoTask->start(zk::TTM_THREADED, priority, [this, loader = std::move(loader)] {
         if (loader)
@@ -140,7 +146,10 @@ juce::Image Item::getThumbnail() const
 
 void Item::storeVideoSource(std::shared_ptr<zk::VideoFormatReaderSource> source)
 {
+    // A new source replaces one let go as it replaces one held.
+    std::lock_guard<std::mutex> hold(reopenLock);
     std::atomic_store(&videoSource, std::move(source));
+    videoLetGo.store(false, std::memory_order_release);
 }
 
 void Item::finishLoad(bool video)
@@ -159,6 +168,7 @@ void Item::notifyLoaded()
 {
     updateMediaInfo();
     updateTransport();
+    letStillSourceGo();
     loadedFlag.store(true, std::memory_order_release);
     loaded.signal();
 }
@@ -177,7 +187,7 @@ void Item::ensureLoaded()
 bool Item::hasVideo()
 {
     ensureLoaded();
-    return getVideoSource() != nullptr;
+    return videoLetGo.load(std::memory_order_acquire) || getVideoSource() != nullptr;
 }
 
 bool Item::hasAudio()
@@ -198,6 +208,8 @@ int Item::getType() const
 
 int Item::typeOfSources() const
 {
+    if (videoLetGo.load(std::memory_order_acquire))
+        return StillImage;
     const auto video = getVideoSource();
     const bool audio = getAudioSource() != nullptr;
     if (video)
@@ -226,9 +238,42 @@ std::vector<zk::File> Item::getFilePaths() const
     return paths;
 }
 
+void Item::letStillSourceGo()
+{
+    const auto video = getVideoSource();
+    if (!video || imageSequence || getAudioSource() || typeOfSources() != StillImage)
+        return;
+    std::lock_guard<std::mutex> hold(reopenLock);
+    if (!videoLoader)
+        return;
+    stillBounds = juce::Rectangle<int>(0, 0, video->getWidth(), video->getHeight());
+    videoLetGo.store(true, std::memory_order_release);
+    std::atomic_store(&videoSource, std::shared_ptr<zk::VideoFormatReaderSource>());
+}
+
 std::shared_ptr<zk::VideoFormatReaderSource> Item::getVideoSource() const
 {
-    return std::atomic_load(&videoSource);
+    auto source = std::atomic_load(&videoSource);
+    if (source || !videoLetGo.load(std::memory_order_acquire))
+        return source;
+    std::lock_guard<std::mutex> hold(reopenLock);
+    source = std::atomic_load(&videoSource);
+    if (source || !videoLetGo.load(std::memory_order_acquire))
+        return source;
+    // A still that no longer opens (moved, damaged) stays a still in the list and gives no
+    // source; a later call tries again.
+    if (auto reopened = videoLoader ? videoLoader() : nullptr)
+    {
+        source = std::move(reopened);
+        std::atomic_store(&videoSource, source);
+        videoLetGo.store(false, std::memory_order_release);
+    }
+    return source;
+}
+
+bool Item::holdsVideoSource() const
+{
+    return std::atomic_load(&videoSource) != nullptr;
 }
 
 std::shared_ptr<qn::AudioFileSource> Item::getAudioSource() const
@@ -238,6 +283,12 @@ std::shared_ptr<qn::AudioFileSource> Item::getAudioSource() const
 
 zk::optional<juce::Rectangle<int>> Item::getVideoBounds() const
 {
+    if (videoLetGo.load(std::memory_order_acquire))
+    {
+        std::lock_guard<std::mutex> hold(reopenLock);
+        if (videoLetGo.load(std::memory_order_acquire))
+            return stillBounds;
+    }
     const auto video = getVideoSource();
     if (!video)
         return {};
@@ -246,6 +297,8 @@ zk::optional<juce::Rectangle<int>> Item::getVideoBounds() const
 
 int64_t Item::getNumFrames() const
 {
+    if (videoLetGo.load(std::memory_order_acquire))
+        return 1;
     const auto video = getVideoSource();
     zk::VideoFormatReader* reader = video ? video->getVideoFormatReader() : nullptr;
     return reader ? reader->getTotalFrames() : 0;
@@ -253,7 +306,7 @@ int64_t Item::getNumFrames() const
 
 std::shared_ptr<zk::ParamRange> Item::getRangeParam() const
 {
-    const auto clock = transport;
+    const auto clock = getTransport();
     return clock ? std::shared_ptr<zk::ParamRange>(clock->getPositionParam()) : nullptr;
 }
 
@@ -296,19 +349,41 @@ void Item::updateTransport()
 {
     // Runs once both loads are in, before the loaded flag is set.
     const int type = videoLoaded.load() && audioLoaded.load() ? typeOfSources() : int(Loading);
+    double durationMs = 0.0;
     switch (type)
     {
     case StillImage:
     case ImageSequence:
+    case Video: durationMs = getVideoSource()->getDuration(); break;
+    case AudioOnly:
+    case VideoWithAudio: durationMs = getAudioSource()->getDuration(); break;
+    default: break;
+    }
+    std::shared_ptr<zk::Transport> dropped;
+    std::lock_guard<std::mutex> hold(transportLock);
+    dropped = std::move(transport);
+    transportType = type;
+    transportDurationMs = durationMs;
+}
+
+std::shared_ptr<zk::Transport> Item::getTransport() const
+{
+    std::lock_guard<std::mutex> hold(transportLock);
+    if (transport)
+        return transport;
+    switch (transportType)
+    {
+    case StillImage:
+    case ImageSequence:
     case Video:
-        transport = makeTransport(getVideoSource()->getDuration());
+        transport = makeTransport(transportDurationMs);
         transport->setMasterConsumer(0);
         break;
     case AudioOnly:
     case VideoWithAudio:
-        transport = makeTransport(getAudioSource()->getDuration());
+        transport = makeTransport(transportDurationMs);
         transport->setMasterConsumer(1);
-        if (type == VideoWithAudio)
+        if (transportType == VideoWithAudio)
         {
             transport->addConsumer(0);
             transport->setConsumerEnabled(0, true);
@@ -316,6 +391,13 @@ void Item::updateTransport()
         break;
     default: break;
     }
+    return transport;
+}
+
+bool Item::holdsTransport() const
+{
+    std::lock_guard<std::mutex> hold(transportLock);
+    return transport != nullptr;
 }
 
 void Item::setFrameRate(double framesPerSecond)

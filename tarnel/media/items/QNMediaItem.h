@@ -137,9 +137,17 @@ public:
     juce::Image getStripThumbnail() const;
     juce::Image getThumbnail() const;
 
+    // A still's source is let go once its information is taken and opened again by the loader
+    // on the first call after that (then kept): a folder of stills mostly sits in a list.
     std::shared_ptr<zk::VideoFormatReaderSource> getVideoSource() const;
+    // Whether a video source is held now; for tests and measurements.
+    bool holdsVideoSource() const;
     std::shared_ptr<qn::AudioFileSource> getAudioSource() const;
-    std::shared_ptr<zk::Transport> getTransport() const { return transport; }
+    // Made on the first call after loading (and again after a rate change): most items of a big
+    // folder are never played, and a transport's parameter tree is the largest thing an item owns.
+    std::shared_ptr<zk::Transport> getTransport() const;
+    // Whether a transport is held now; for tests and measurements.
+    bool holdsTransport() const;
     zk::optional<juce::Rectangle<int>> getVideoBounds() const;
     // Requires a video source.
     int64_t getNumFrames() const;
@@ -171,8 +179,11 @@ private:
     // The type once loaded.
     int typeOfSources() const;
     void updateMediaInfo();
+    // Forgets the transport and notes what the next one is built from.
     void updateTransport();
     void storeVideoSource(std::shared_ptr<zk::VideoFormatReaderSource> source);
+    // After loading: a still with nothing else lets its source go.
+    void letStillSourceGo();
     // Replaces the task of the kind: the loader's image is announced, and the loader kept for
     // the getters.
     void loadThumbnail(std::unique_ptr<zk::TaskHandle>& task, ThumbnailLoader& kept,
@@ -185,8 +196,19 @@ private:
     mutable std::mutex thumbnailLock;
     ThumbnailLoader stripThumbnail;
     ThumbnailLoader fullThumbnail;
-    std::shared_ptr<zk::Transport> transport;
-    std::shared_ptr<zk::VideoFormatReaderSource> videoSource;
+    // What the next transport is: its duration and its consumer setup, from the type; guarded,
+    // with the transport, by transportLock.
+    mutable std::mutex transportLock;
+    mutable std::shared_ptr<zk::Transport> transport;
+    int transportType = Loading;
+    double transportDurationMs = 0.0;
+    mutable std::shared_ptr<zk::VideoFormatReaderSource> videoSource;
+    // The video loader last given, kept to open a still's source again; with the still's bounds
+    // while its source is let go. Guarded by reopenLock once loaded.
+    mutable std::mutex reopenLock;
+    VideoLoader videoLoader;
+    mutable std::atomic<bool> videoLetGo{ false };
+    juce::Rectangle<int> stillBounds;
     std::shared_ptr<qn::AudioFileSource> audioSource;
     zk::optional<zk::ValueRange<double>> savedRange;
     bool imageSequence = false;

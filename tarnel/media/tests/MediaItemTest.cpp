@@ -191,8 +191,12 @@ TEST_F(MediaItemTest, TypeFollowsTheSourcesThatLoaded)
         EXPECT_FALSE(item->isLoading());
         EXPECT_EQ(item->getType(), c.type);
         EXPECT_EQ(item->hasFailedToLoad(), c.type == Item::Failed);
+        // The transport is made when first asked for, once, and then kept.
+        EXPECT_FALSE(item->holdsTransport());
         const auto transport = item->getTransport();
         ASSERT_EQ(transport != nullptr, c.master >= 0);
+        EXPECT_EQ(item->holdsTransport(), c.master >= 0);
+        EXPECT_EQ(item->getTransport(), transport);
         if (transport)
         {
             EXPECT_EQ(transport->getMasterConsumer(), c.master);
@@ -216,6 +220,65 @@ TEST_F(MediaItemTest, TypeFollowsTheSourcesThatLoaded)
         ASSERT_TRUE(item.getTransport());
         EXPECT_EQ(item.getTransport()->getMasterConsumer(), 0);
     }
+}
+
+TEST_F(MediaItemTest, AStillLetsItsSourceGoUntilFirstAskedFor)
+{
+    const struct Case
+    {
+        const char* name;
+        std::string file;
+        int type;
+        bool letGo;
+    } cases[] = {
+        { "a still", stillPng(), Item::StillImage, true },
+        { "a video", videoClip(), Item::Video, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto opened = std::make_shared<std::atomic<int>>(0);
+        auto item = loadedItem(c.file, [opened, load = videoOf(c.file)] {
+            ++*opened;
+            return load();
+        }, nullptr);
+        EXPECT_EQ(*opened, 1);
+        EXPECT_EQ(item->holdsVideoSource(), !c.letGo);
+        // What a list row shows comes without opening the file again.
+        EXPECT_EQ(item->getType(), c.type);
+        EXPECT_TRUE(item->hasVideo());
+        const auto bounds = item->getVideoBounds();
+        const int64_t frames = item->getNumFrames();
+        ASSERT_TRUE(item->getMediaInfo().video);
+        EXPECT_EQ(item->getMediaInfo().video->width, 64u);
+        EXPECT_EQ(item->getMediaInfo().video->height, 48u);
+        EXPECT_EQ(*opened, 1);
+        EXPECT_EQ(bounds, zk::optional<juce::Rectangle<int>>(juce::Rectangle<int>(0, 0, 64, 48)));
+
+        // The first use opens it again, once, and it answers as before.
+        const auto source = item->getVideoSource();
+        ASSERT_TRUE(source);
+        EXPECT_EQ(item->getVideoSource(), source);
+        EXPECT_TRUE(item->holdsVideoSource());
+        EXPECT_EQ(*opened, c.letGo ? 2 : 1);
+        EXPECT_EQ(item->getVideoBounds(), bounds);
+        EXPECT_EQ(item->getNumFrames(), frames);
+        EXPECT_EQ(item->getType(), c.type);
+    }
+
+    // A still whose file went away stays a still in the list and gives no source until the file
+    // is back.
+    const std::string path = mediatest::scratch().file("item_still_moved.png");
+    ASSERT_TRUE(juce::File(stillPng()).copyFileTo(juce::File(path)));
+    auto item = loadedItem(path, videoOf(path), nullptr);
+    ASSERT_EQ(item->getType(), Item::StillImage);
+    ASSERT_TRUE(juce::File(path).moveFileTo(juce::File(path + ".away")));
+    EXPECT_FALSE(item->getVideoSource());
+    EXPECT_EQ(item->getType(), Item::StillImage);
+    EXPECT_TRUE(item->hasVideo());
+    ASSERT_TRUE(juce::File(path + ".away").moveFileTo(juce::File(path)));
+    EXPECT_TRUE(item->getVideoSource());
+    EXPECT_TRUE(item->holdsVideoSource());
 }
 
 TEST_F(MediaItemTest, MediaInformationOfTheLoadedSources)
@@ -380,6 +443,7 @@ TEST_F(MediaItemTest, FrameRateChangeFiresInfoThenChangedAndRemakesTheTransport)
     item->infoChanged.attachOwnedDelegate(fired.get(), [fired] { fired->push_back("info"); }, zk::TTM_IMMEDIATE);
     item->changed.attachOwnedDelegate(fired.get(), [fired] { fired->push_back("changed"); }, zk::TTM_IMMEDIATE);
     const auto before = item->getTransport();
+    EXPECT_DOUBLE_EQ(item->getRangeParam()->getMinMaxRange().max, item->getVideoSource()->getDuration());
 
     item->setFrameRate(25.0);
     EXPECT_TRUE(fired->empty());
@@ -387,7 +451,12 @@ TEST_F(MediaItemTest, FrameRateChangeFiresInfoThenChangedAndRemakesTheTransport)
 
     item->setFrameRate(12.5);
     EXPECT_EQ(*fired, (std::vector<std::string>{ "info", "changed" }));
+    // The old transport is let go at once; the next one, made when asked for, lasts as long as
+    // the source does.
+    EXPECT_FALSE(item->holdsTransport());
     EXPECT_NE(item->getTransport(), before);
+    EXPECT_TRUE(item->holdsTransport());
+    EXPECT_DOUBLE_EQ(item->getRangeParam()->getMinMaxRange().max, item->getVideoSource()->getDuration());
     ASSERT_TRUE(item->getMediaInfo().video);
     EXPECT_EQ(item->getMediaInfo().video->frameRate, 12.5);
 }

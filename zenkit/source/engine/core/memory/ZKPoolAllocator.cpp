@@ -34,13 +34,21 @@ PoolAllocator::PoolAllocator(uint32_t objectCount, uint32_t size, uint32_t align
     const uint64_t total = uint64_t(count) * rounded + (alignment >= 2 ? alignment : 0);
     blockBytes = static_cast<size_t>(total);
     if (rounded > UINT32_MAX || total > static_cast<uint64_t>(PTRDIFF_MAX))
-    {
         blockBytes = 0;
-        return;
-    }
+    // The block comes with the first acquire: most pools (one in every parameter's animation
+    // chain) never hand out a slot, and thousands of idle ones would hold their blocks for nothing.
+}
+
+// Called with our lock held (or before the pool is shared).
+bool PoolAllocator::allocateBlock()
+{
+    if (block)
+        return true;
+    if (blockBytes == 0)
+        return false;
     block.reset(new (std::nothrow) uint8_t[blockBytes]);
     if (!block)
-        return; // exhausted: the pool hands out nothing
+        return false; // exhausted: a later acquire tries again
     const uintptr_t raw = reinterpret_cast<uintptr_t>(block.get());
     firstSlot = block.get() + (alignment - raw % alignment) % alignment;
     // Build the free list so that slots go out in address order.
@@ -52,6 +60,13 @@ PoolAllocator::PoolAllocator(uint32_t objectCount, uint32_t size, uint32_t align
         head = slot;
     }
     freeList = head;
+    return true;
+}
+
+bool PoolAllocator::hasBlock() const
+{
+    ScopedSpinLock guard(lock);
+    return block != nullptr;
 }
 
 PoolAllocator::~PoolAllocator() = default;
@@ -104,7 +119,9 @@ void* PoolAllocator::aquireObject()
     ScopedSpinLock guard(lock);
     if (freeList)
         return popFree();
-    if (!chaining || !block)
+    if (!block)
+        return allocateBlock() ? popFree() : nullptr;
+    if (!chaining)
         return nullptr;
     return aquireChained();
 }
@@ -125,7 +142,7 @@ void* PoolAllocator::aquireChained()
         // Every pool is full: chain one more. A pool whose block could not be had is dropped,
         // so a later acquire tries again.
         std::unique_ptr<PoolAllocator> added(new (std::nothrow) PoolAllocator(count, objectSize, alignment));
-        if (!added || !added->block)
+        if (!added || !added->allocateBlock())
             return nullptr;
         added->enableChaining();
         PoolAllocator* raw = added.get();

@@ -12,7 +12,7 @@
 
 namespace zk {
 
-// A fixed number of fixed-size slots in one block, handed out and taken back through an
+// A fixed number of fixed-size slots in one block (allocated by the first acquire), handed out and taken back through an
 // intrusive free list. With chaining on, a further pool of the same shape is added whenever
 // the pool runs dry. Slots are raw memory: the pool neither constructs nor destroys objects
 // (construct() is the one convenience that does).
@@ -63,6 +63,8 @@ public:
     uint32_t getCount() const { return count; }
     uint32_t getStride() const { return stride; }
     size_t getBlockBytes() const { return blockBytes; }
+    // Whether the first pool's block has been allocated (by an acquire).
+    bool hasBlock() const;
     // True when the pointer lies in this pool's block or in a chained pool's.
     bool containsObject(const void* pointer) const;
     // The chained pool, null when none has been needed yet.
@@ -83,6 +85,7 @@ private:
         uint32_t find(const void* pointer) const; // position, or pools.size() when no pool holds it
     };
 
+    bool allocateBlock();
     bool inBlock(const void* pointer) const;
     bool isSlotStart(const void* pointer) const;
     void* popFree();

@@ -45,6 +45,12 @@ TEST(PoolAllocatorTest, LayoutOfSlotsAndBlock)
         EXPECT_EQ(pool.getStride(), c.stride);
         EXPECT_EQ(pool.getBlockBytes(), c.blockBytes);
         EXPECT_EQ(pool.getObjectSize(), c.objectSize);
+        // Nothing is allocated before the first acquire; a pointer given back before it is foreign.
+        EXPECT_FALSE(pool.hasBlock());
+        int outside = 0;
+        pool.unaquireObject(&outside);
+        EXPECT_FALSE(pool.containsObject(&outside));
+        EXPECT_FALSE(pool.hasBlock());
 
         const uint32_t slots = c.count > 0 ? c.count : 1;
         const uint32_t align = c.alignment > 1 ? c.alignment : 1;
@@ -53,6 +59,8 @@ TEST(PoolAllocatorTest, LayoutOfSlotsAndBlock)
         {
             void* slot = pool.aquireObject();
             ASSERT_NE(slot, nullptr);
+            EXPECT_TRUE(pool.hasBlock());
+            EXPECT_TRUE(pool.containsObject(slot));
             EXPECT_EQ(addr(slot) % align, 0u);
             if (!taken.empty())
             {
