@@ -338,7 +338,7 @@ public:
     std::string readLine(std::chrono::milliseconds limit)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
-        while (output_ >= 0)
+        for (;;)
         {
             const size_t newline = pending_.find('\n');
             if (newline != std::string::npos)
@@ -347,40 +347,17 @@ public:
                 pending_.erase(0, newline + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return {};
-            pollfd ready{ output_, POLLIN, 0 };
-            if (poll(&ready, 1, int(left.count())) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = read(output_, buf, sizeof buf);
-            if (n > 0)
-                pending_.append(buf, size_t(n));
-            else if (n == 0 || errno != EINTR)
+            if (!readMore(end))
                 return {};
         }
-        return {};
     }
 
     // What is left of a captured output, up to its end or the time.
     std::string readRest(std::chrono::milliseconds limit)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
-        while (output_ >= 0)
+        while (readMore(end))
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd ready{ output_, POLLIN, 0 };
-            if (poll(&ready, 1, int(left.count())) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = read(output_, buf, sizeof buf);
-            if (n > 0)
-                pending_.append(buf, size_t(n));
-            else if (n == 0 || errno != EINTR)
-                break;
         }
         return std::exchange(pending_, {});
     }
@@ -391,6 +368,30 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = -1;
+
+    // Appends what comes before the time to pending_; false once the time is up or the output ended.
+    bool readMore(std::chrono::steady_clock::time_point end)
+    {
+        while (output_ >= 0)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd ready{ output_, POLLIN, 0 };
+            if (poll(&ready, 1, int(left.count())) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(output_, buf, sizeof buf);
+            if (n > 0)
+            {
+                pending_.append(buf, size_t(n));
+                return true;
+            }
+            if (n == 0 || errno != EINTR)
+                return false;
+        }
+        return false;
+    }
 };
 
 } // namespace zk::testing
