@@ -1,9 +1,10 @@
 // Importing a folder of small stills as the media list does: every file an item (its video
-// source loaded, then let go once the information is read, its strip and full thumbnails made by the importer's two thumbnail caches on
-// worker tasks and stored as PNG), measured as resident growth per item once the last thumbnail
-// arrived, and the time to it. The peer is a plain loop on one thread that decodes the same files
-// with the same PNG decoder and drops each image: the floor of reading the folder at all. Both
-// run in one process, the peer first, with fixed malloc thresholds.
+// source loaded, then let go once the information is read; its strip and full thumbnails made by
+// the importer's two thumbnail caches on worker tasks and stored as PNG), measured as resident
+// growth per item once the last thumbnail arrived, and the time to it. The peer is a plain loop
+// on one thread that decodes the same files with the same PNG decoder and drops each image: the
+// floor of reading the folder at all. Both run in one process, the peer first, with fixed malloc
+// thresholds.
 //
 // The goal: at most 64 KB of resident growth per item with the thumbnail caches bounded (256 MB
 // between the two), where each item once held both thumbnails uncompressed (about 0.5 MB), and

@@ -446,7 +446,15 @@ bool Item::stepFrames(int frames, bool extendRange)
 
 void Item::saveRange()
 {
-    if (const auto range = getRangeParam())
+    // An item whose transport was never made has its whole range: nothing to save, and making
+    // one here (every View item at each switch to Queue) would undo what its absence saves.
+    std::shared_ptr<zk::Transport> held;
+    {
+        std::lock_guard<std::mutex> hold(transportLock);
+        held = transport;
+    }
+    savedRange.reset();
+    if (const auto range = held ? std::shared_ptr<zk::ParamRange>(held->getPositionParam()) : nullptr)
     {
         savedRange = range->getStartStopRange();
         range->setStartStopRange(range->getMinMaxRange(), zk::ValueChangeInfo());
@@ -455,8 +463,9 @@ void Item::saveRange()
 
 void Item::restoreRange()
 {
-    const auto range = getRangeParam();
-    if (range && savedRange)
+    if (!savedRange)
+        return;
+    if (const auto range = getRangeParam())
         range->setStartStopRange(*savedRange, zk::ValueChangeInfo());
 }
 

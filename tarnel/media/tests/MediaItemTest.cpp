@@ -539,6 +539,19 @@ TEST_F(MediaItemTest, FrameSteppingAndRangeKeeping)
     range->setStartStopRange({ 50.0, 60.0 }, zk::ValueChangeInfo());
     item->restoreRange();
     EXPECT_DOUBLE_EQ(range->getStartStopRange().min, 100.0);
+
+    // An item never played has its whole range: a save and a restore (each switch of tabs does
+    // both for every item shown) make no transport for it, and leave nothing saved.
+    auto idle = loadedItem("/nowhere/idle.mov",
+                           [] { return ownVideo(zk::VideoFormatReaderSource::create(new SteppingReader(10), false)); },
+                           nullptr);
+    idle->saveRange();
+    idle->restoreRange();
+    EXPECT_FALSE(idle->holdsTransport());
+    const auto whole = idle->getRangeParam();
+    ASSERT_TRUE(whole);
+    EXPECT_DOUBLE_EQ(whole->getStartStopRange().min, 0.0);
+    EXPECT_DOUBLE_EQ(whole->getStartStopRange().max, 400.0);
 }
 
 TEST_F(MediaItemTest, DamagedFilesEndTheirLoadAndFireLoadedOnce)

@@ -295,6 +295,13 @@ protected:
             GTEST_SKIP() << "no DISPLAY: the program needs an X server (the test script starts Xvfb)";
         display = env;
     }
+    // The clip ffmpeg makes from the arguments, copied into the account's "media" folder under
+    // the name given: that file, or none.
+    juce::File clipInMedia(const std::string& made, const std::string& arguments, const std::string& name);
+    // Waits for the program started on a clip to show its window named after the clip: the
+    // window, or "" (with the failure reported).
+    std::string windowNamedAfter(ChildProcess& tarnel, const std::string& start);
+
     std::string display;
     Account account;
 };
@@ -948,6 +955,44 @@ std::vector<std::map<std::string, std::string>> probeStreams(const juce::File& f
     return streams;
 }
 
+juce::File TarnelWindow::clipInMedia(const std::string& made, const std::string& arguments, const std::string& name)
+{
+    const juce::File source = testClip(made, arguments);
+    const juce::File media = account.home.getChildFile("media");
+    const juce::File clip = media.getChildFile(name);
+    if (!source.existsAsFile() || !media.createDirectory().wasOk() || !source.copyFileTo(clip))
+        return {};
+    return clip;
+}
+
+std::string TarnelWindow::windowNamedAfter(ChildProcess& tarnel, const std::string& start)
+{
+    if (!tarnel.started())
+    {
+        ADD_FAILURE() << "the program did not start";
+        return {};
+    }
+    if (const ::testing::AssertionResult logged = waitForLogLine(account.logFile(), "Creating main controller.", tarnel);
+        !logged)
+    {
+        ADD_FAILURE() << logged.message();
+        return {};
+    }
+    const std::string window = findWindow(tarnel, display);
+    if (window.empty())
+    {
+        ADD_FAILURE() << "no window";
+        return {};
+    }
+    const std::string named = waitForWindowName(window, start, display, tarnel);
+    if (named.compare(0, start.size(), start) != 0)
+    {
+        ADD_FAILURE() << "the window is named \"" << named << "\", not after the clip";
+        return {};
+    }
+    return window;
+}
+
 // Waits until the file exists or the child ends.
 bool waitForFile(const juce::File& file, ChildProcess& child, std::chrono::milliseconds deadline)
 {
@@ -961,23 +1006,17 @@ bool waitForFile(const juce::File& file, ChildProcess& child, std::chrono::milli
 TEST_F(TarnelWindow, AnHdClipOnItsCommandLineConvertsThroughTheBrowserButtonsAndItsJobShowsDone)
 {
     const auto began = std::chrono::steady_clock::now();
-    const juce::File source = testClip("hd clip.mp4", "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=2 -f lavfi -i "
-                                                      "sine=frequency=440:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a "
-                                                      "aac -shortest -f mp4");
-    ASSERT_TRUE(source.existsAsFile()) << "ffmpeg made no clip";
-    const juce::File media = account.home.getChildFile("media");
-    ASSERT_TRUE(media.createDirectory().wasOk());
-    const juce::File clip = media.getChildFile("clip.mp4");
-    ASSERT_TRUE(source.copyFileTo(clip));
+    const juce::File clip = clipInMedia("hd clip.mp4",
+                                        "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=2 -f lavfi -i "
+                                        "sine=frequency=440:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest -f mp4",
+                                        "clip.mp4");
+    ASSERT_TRUE(clip.existsAsFile()) << "ffmpeg made no clip";
+    const juce::File media = clip.getParentDirectory();
 
     ChildProcess tarnel({ TARNEL_BINARY, clip.getFullPathName().toStdString() }, account.environment());
-    ASSERT_TRUE(tarnel.started());
-    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel));
-    const std::string window = findWindow(tarnel, display);
-    ASSERT_FALSE(window.empty());
     // Open: the window is named after the clip.
-    const std::string named = waitForWindowName(window, "clip", display, tarnel);
-    ASSERT_EQ(named.compare(0, 4, "clip"), 0) << named;
+    const std::string window = windowNamedAfter(tarnel, "clip");
+    ASSERT_FALSE(window.empty());
 
     juce::String reserved;
     ASSERT_TRUE(queueThroughTheBrowser(tarnel, account.logFile(), window, display, "tarnel-hd-clip", reserved));
@@ -1104,21 +1143,15 @@ TEST_F(TarnelWindow, QuittingWhileAJobConvertsAsksAndCancelKeepsTheJobAndWithNoJ
     const tntest::CloseRequests closer(display);
     ASSERT_TRUE(closer.ready());
     // Four minutes: a minute's clip converted here in three seconds, less than two quits took.
-    const juce::File source = testClip("four minute clip.mov", "-f lavfi -i testsrc2=size=320x180:rate=25:duration=240 "
-                                                               "-c:v mjpeg -q:v 8 -f mov");
-    ASSERT_TRUE(source.existsAsFile()) << "ffmpeg made no clip";
-    const juce::File media = account.home.getChildFile("media");
-    ASSERT_TRUE(media.createDirectory().wasOk());
-    const juce::File clip = media.getChildFile("long.mov");
-    ASSERT_TRUE(source.copyFileTo(clip));
+    const juce::File clip = clipInMedia("four minute clip.mov",
+                                        "-f lavfi -i testsrc2=size=320x180:rate=25:duration=240 -c:v mjpeg -q:v 8 -f mov",
+                                        "long.mov");
+    ASSERT_TRUE(clip.existsAsFile()) << "ffmpeg made no clip";
+    const juce::File media = clip.getParentDirectory();
 
     ChildProcess tarnel({ TARNEL_BINARY, clip.getFullPathName().toStdString() }, account.environment());
-    ASSERT_TRUE(tarnel.started());
-    ASSERT_TRUE(waitForLogLine(account.logFile(), "Creating main controller.", tarnel));
-    const std::string window = findWindow(tarnel, display);
+    const std::string window = windowNamedAfter(tarnel, "long");
     ASSERT_FALSE(window.empty());
-    const std::string named = waitForWindowName(window, "long", display, tarnel);
-    ASSERT_EQ(named.compare(0, 4, "long"), 0) << named;
     ASSERT_TRUE(closer.takesClose(window)) << "the window does not take the close button's message";
 
     juce::String reserved;

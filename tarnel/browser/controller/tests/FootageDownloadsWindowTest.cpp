@@ -2,6 +2,7 @@
 // in the accent colour up to the task's progress, the rest of the track dark.
 // The support header finds the loopback server through ZK_SOURCE_DIR.
 #include "tarnel/browser/controller/tests/FootageDownloadsTestSupport.h"
+#include "tarnel/browser/controller/tests/BrowserWindowFixture.h"
 
 #include "qn/widgets/tests/WindowKit.h"
 
@@ -70,51 +71,7 @@ Bar findBar(const juce::Image& shot, juce::Rectangle<int> area)
     return best;
 }
 
-struct DragHolder : juce::Component, juce::DragAndDropContainer
-{
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff202020)); }
-};
-
-class FootageDownloadsWindowTest : public FootageDownloadsTest
-{
-protected:
-    FootageDownloadsWindowTest() { standaloneBrowserView = true; }
-
-    void SetUp() override
-    {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no X display";
-        input = qntest::XTestInput::open();
-        if (!input)
-            GTEST_SKIP() << qntest::XTestInput::error();
-        // The pointer away from the rows: a hovered row draws otherwise.
-        input->moveTo({ 1400, 880 });
-        FootageDownloadsTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        window = std::make_unique<qntest::TestWindow>(juce::Rectangle<int>(100, 100, 320, 600));
-        ASSERT_TRUE(window->shown()) << "the test window never showed";
-        holder.setBounds(window->content().getLocalBounds());
-        window->content().addAndMakeVisible(holder);
-        holder.addAndMakeVisible(view());
-        view().setBounds(holder.getLocalBounds());
-    }
-
-    void TearDown() override
-    {
-        juce::PopupMenu::dismissAllActiveMenus();
-        browser.reset();
-        if (ownView)
-            holder.removeChildComponent(ownView.get());
-        window.reset();
-        FootageDownloadsTest::TearDown();
-        input.reset();
-    }
-
-    std::unique_ptr<qntest::XTestInput> input;
-    std::unique_ptr<qntest::TestWindow> window;
-    DragHolder holder;
-};
+using FootageDownloadsWindowTest = browsertest::InWindow<FootageDownloadsTest>;
 
 TEST_F(FootageDownloadsWindowTest, QueueTabShowsTheProgressBarFilledUpToTheProgressBrowserScreenshot)
 {

@@ -2,6 +2,7 @@
 // click on destination rows, and a screenshot of the Convert tab with an item of two destination
 // rows, one selected.
 #include "tarnel/browser/controller/tests/MediaBrowserTestSupport.h"
+#include "tarnel/browser/controller/tests/BrowserWindowFixture.h"
 
 #include "qn/widgets/tests/WindowKit.h"
 
@@ -16,48 +17,9 @@ using qn::MouseAction;
 using tarnel::CollectionID;
 using Ids = std::vector<long long>;
 
-struct DragHolder : juce::Component, juce::DragAndDropContainer
-{
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xff202020)); }
-};
-
-class MediaBrowserWindowTest : public browsertest::MediaBrowserTest
+class MediaBrowserWindowTest : public browsertest::InWindow<browsertest::MediaBrowserTest>
 {
 protected:
-    MediaBrowserWindowTest() { standaloneBrowserView = true; }
-
-    void SetUp() override
-    {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no X display";
-        input = qntest::XTestInput::open();
-        if (!input)
-            GTEST_SKIP() << qntest::XTestInput::error();
-        // The pointer away from the rows: a hovered row draws as selected.
-        input->moveTo({ 1400, 880 });
-        browsertest::MediaBrowserTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        window = std::make_unique<qntest::TestWindow>(juce::Rectangle<int>(100, 100, 320, 600));
-        ASSERT_TRUE(window->shown()) << "the test window never showed";
-        holder.setBounds(window->content().getLocalBounds());
-        window->content().addAndMakeVisible(holder);
-        holder.addAndMakeVisible(view());
-        view().setBounds(holder.getLocalBounds());
-    }
-
-    void TearDown() override
-    {
-        juce::PopupMenu::dismissAllActiveMenus();
-        if (browser)
-            browser.reset();
-        if (ownView)
-            holder.removeChildComponent(ownView.get());
-        window.reset();
-        browsertest::MediaBrowserTest::TearDown();
-        input.reset();
-    }
-
     // The Convert tree's item view of the item, once the tree shows it with all its rows.
     MediaItemView* shownItemView(long long itemId, size_t rows)
     {
@@ -69,10 +31,6 @@ protected:
         });
         return found;
     }
-
-    std::unique_ptr<qntest::XTestInput> input;
-    std::unique_ptr<qntest::TestWindow> window;
-    DragHolder holder;
 };
 
 TEST_F(MediaBrowserWindowTest, PopupClicksOnDestinationRowsSelectAndOpenTheirMenu)
