@@ -127,14 +127,22 @@ AVAssetAudioReader::AVAssetAudioReader(const juce::URL& url) : juce::AudioFormat
     numChannels = unsigned(d.channelsPerFrame);
     bitsPerSample = d.bitsPerChannel > 0 ? unsigned(d.bitsPerChannel) : 32;
     sampleRate = d.sampleRate;
+    juce::int64 stated = 0;
     const zk::avl::Time duration = audioTrack.duration();
     if (duration.isNumeric() && duration.seconds() > 0)
     {
         const double samples = duration.seconds() * sampleRate;
-        lengthInSamples = samples < 4.0e18 ? juce::int64(samples) : 0;
+        stated = samples < 4.0e18 ? juce::int64(samples) : 0;
     }
     outputSettings.sampleRate = d.sampleRate;
     outputSettings.channels = d.channelsPerFrame;
+    // The container's duration may count what its packets do not decode to (a last ALAC packet
+    // that holds fewer samples than its entry says, an AVI header rounded up to its chunks, a
+    // FLAC total overstated): the length is where decoding ends when that comes sooner, so that
+    // no silence reads at the end. Decoding running on past an edit list's end is the last
+    // frame's padding, no part of the sound.
+    const juce::int64 end = decodedEnd(stated);
+    lengthInSamples = end > 0 && (stated <= 0 || end < stated) ? end : stated;
     opened = startReadingAt(0);
     if (!opened)
         fail(assetReader ? assetReader->error().toString() : "reading does not start");
@@ -154,6 +162,27 @@ bool AVAssetAudioReader::fail(std::string reason)
     lengthInSamples = 0;
     numChannels = 0;
     return false;
+}
+
+juce::int64 AVAssetAudioReader::decodedEnd(juce::int64 stated)
+{
+    juce::int64 end = -1;
+    // From two seconds before the stated end, then from further back each time nothing decodes
+    // there (the duration overstated by more), down to the start.
+    for (juce::int64 back = 2 * juce::int64(sampleRate);; back = back > stated / 8 ? stated : back * 8)
+    {
+        const juce::int64 from = std::max<juce::int64>(0, stated - back);
+        if (startReadingAt(from))
+            while (assetReader->status() == zk::avl::AssetReader::Status::Reading)
+            {
+                const zk::avl::AudioSampleBuffer block = trackOutput->copyNextSampleBuffer();
+                if (block.empty())
+                    break;
+                end = std::max<juce::int64>(end, block.startSample + block.numSamples());
+            }
+        if (end >= 0 || from == 0)
+            return end;
+    }
 }
 
 bool AVAssetAudioReader::startReadingAt(juce::int64 position)

@@ -60,6 +60,9 @@ public:
 
 private:
     bool fail(std::string reason);
+    // The file sample after the last one decoded, found by decoding the last seconds before the
+    // stated end (further back when nothing decodes there); -1 when nothing decodes at all.
+    juce::int64 decodedEnd(juce::int64 stated);
 
     bool opened = false;
     std::shared_ptr<zk::avl::Asset> asset;

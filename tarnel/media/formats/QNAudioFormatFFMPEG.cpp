@@ -102,7 +102,12 @@ juce::AudioFormatReader* AudioFormatFFMPEG::createReaderFor(juce::InputStream* s
 // ---- reader ----
 
 AudioFormatReaderFFMPEG::AudioFormatReaderFFMPEG(juce::InputStream* sourceStream)
-    : juce::AudioFormatReader(sourceStream, kFormatName)
+    : AudioFormatReaderFFMPEG(sourceStream, kFormatName)
+{
+}
+
+AudioFormatReaderFFMPEG::AudioFormatReaderFFMPEG(juce::InputStream* sourceStream, const juce::String& formatName)
+    : juce::AudioFormatReader(sourceStream, formatName)
 {
     sampleRate = 0;
     lengthInSamples = 0;
@@ -191,6 +196,10 @@ AudioFormatReaderFFMPEG::AudioFormatReaderFFMPEG(juce::InputStream* sourceStream
         return;
     }
 
+    // Set before the length is worked out: the decode that finds the end needs them.
+    sampleRate = rate;
+    sampleFormat = zk::ffield::number(codecContext->sample_fmt);
+
     // The length in 128 bits: a file may claim any duration, and a long one must not wrap.
     __int128 length = 0;
     const AVRational tb = stream->time_base;
@@ -218,6 +227,13 @@ AudioFormatReaderFFMPEG::AudioFormatReaderFFMPEG(juce::InputStream* sourceStream
         const int64_t end = lastPacketEnd(int64_t(length)) - primingSkipped;
         if (end > 0 && end < length)
             length = end;
+        // A last packet may decode to fewer samples than its duration says (ALAC in .caf), and a
+        // header may overstate the packets by more than the look above reaches (a FLAC total):
+        // the length is where decoding ends when that comes sooner. Decoding running on past an
+        // edit list's end is the last frame's padding, no part of the sound.
+        const int64_t decoded = decodedEnd(int64_t(length)) - primingSkipped;
+        if (decoded > 0 && decoded < length)
+            length = decoded;
     }
     if (length <= 0)
     {
@@ -225,7 +241,6 @@ AudioFormatReaderFFMPEG::AudioFormatReaderFFMPEG(juce::InputStream* sourceStream
         return;
     }
 
-    sampleFormat = zk::ffield::number(codecContext->sample_fmt);
     switch (sampleFormat)
     {
     case AV_SAMPLE_FMT_U8:
@@ -323,6 +338,31 @@ int64_t AudioFormatReaderFFMPEG::lastPacketEnd(int64_t length)
     }
     if (av_seek_frame(formatContext, stream->index, std::numeric_limits<int64_t>::min() / 2, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(formatContext, stream->index, 0, AVSEEK_FLAG_BACKWARD);
+    return end;
+}
+
+int64_t AudioFormatReaderFFMPEG::decodedEnd(int64_t length)
+{
+    int64_t end = -1;
+    const int64_t stated = length + primingSkipped;
+    for (int64_t back = 2 * int64_t(codecContext->sample_rate);; back = back > stated / 8 ? stated : back * 8)
+    {
+        const int64_t from = std::max<int64_t>(0, stated - back);
+        seekTo(from);
+        while (nextFrame())
+            if (framePosition < kMaxPosition - frameSamplesLeft)
+                end = std::max(end, framePosition + frameSamplesLeft);
+        if (end >= 0 || from == 0)
+            break;
+    }
+    // Back to the state of a reader just opened: the first read decodes from the start unsought.
+    if (av_seek_frame(formatContext, stream->index, std::numeric_limits<int64_t>::min() / 2, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(formatContext, stream->index, 0, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codecContext);
+    decoderPosition = framePosition = nextFramePosition = 0;
+    frameSamplesLeft = frameOffset = 0;
+    draining = ended = false;
+    seekCount = 0;
     return end;
 }
 

@@ -45,6 +45,8 @@ class AudioFormatReaderFFMPEG : public juce::AudioFormatReader
 public:
     // Takes the stream (the base deletes it); only a file input stream can open.
     explicit AudioFormatReaderFFMPEG(juce::InputStream* sourceStream);
+    // The same, for a format that reads its files through this reader under its own name.
+    AudioFormatReaderFFMPEG(juce::InputStream* sourceStream, const juce::String& formatName);
     ~AudioFormatReaderFFMPEG() override;
 
     bool isOpened() const { return opened; }
@@ -71,6 +73,9 @@ private:
     // The end of the stream's last packet in samples (from the last seconds of the file), or -1
     // when it cannot be told; the demuxer is put back at the start.
     int64_t lastPacketEnd(int64_t length);
+    // The file sample after the last one the decoder yields, from decoding the last seconds before
+    // the length (further back when nothing decodes there), or -1; the reader is put back as opened.
+    int64_t decodedEnd(int64_t length);
     void seekTo(int64_t target);
     // Takes the next decoded frame of the stream into `frame`; false at the end.
     bool nextFrame();

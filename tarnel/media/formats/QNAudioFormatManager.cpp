@@ -2,17 +2,19 @@
 
 #include "tarnel/media/formats/QNAVAssetAudioFormat.h"
 #include "tarnel/media/formats/QNAudioFormatFFMPEG.h"
+#include "tarnel/media/formats/QNCheckedFlacAudioFormat.h"
 #include "tarnel/media/formats/QNCheckedWavAudioFormat.h"
 
 namespace qn {
 
 AudioFormatManager::AudioFormatManager()
 {
-    // JUCE's basic formats as it registers them here, WAV with the sizes the file holds.
+    // JUCE's basic formats as it registers them here, WAV with the sizes the file holds and FLAC
+    // through FFmpeg when its header overstates its length.
     registerFormat(new CheckedWavAudioFormat(), true);
     registerFormat(new juce::AiffAudioFormat(), false);
 #if JUCE_USE_FLAC
-    registerFormat(new juce::FlacAudioFormat(), false);
+    registerFormat(new CheckedFlacAudioFormat(), false);
 #endif
 #if JUCE_USE_OGGVORBIS
     registerFormat(new juce::OggVorbisAudioFormat(), false);

@@ -326,7 +326,9 @@ TEST(AudioFormatManager, FormatsInTheirOrder)
         ASSERT_TRUE(reader) << f.path;
         EXPECT_EQ(reader->getFormatName(), f.format) << f.path;
         EXPECT_EQ(reader->numChannels, 2u) << f.path;
-        EXPECT_NEAR(double(reader->lengthInSamples), 96000.0, 2500.0) << f.path;
+        // What FFmpeg decodes: the MP3 in .avi keeps its encoder delay and padding (nothing in the
+        // file says how much they are), so a listener hears more than the two seconds.
+        EXPECT_EQ(reader->lengthInSamples, int64_t(ffmpegSamples(f.path).size() / 2)) << f.path;
     }
     zktest::LogCapture log;
     EXPECT_FALSE(openFFmpeg(files[3].path)) << "MP3 is not the FFmpeg reader's";
@@ -616,4 +618,92 @@ TEST(SystemFunctions, AttentionSetsTheMainWindowsUrgencyHint)
     }
     XSetErrorHandler(previous);
     XCloseDisplay(x);
+}
+
+// A FLAC file whose STREAMINFO says it holds three times the samples it does.
+std::string overstatedFlac(const std::string& name)
+{
+    const std::string made = sine(name, "flac");
+    if (made.empty())
+        return {};
+    std::vector<uint8_t> bytes = mediatest::readFile(made);
+    // "fLaC", the STREAMINFO block's header, then its 36-bit total from the low half of byte 13.
+    if (bytes.size() < 8 + 18 || std::memcmp(bytes.data(), "fLaC", 4) != 0 || (bytes[4] & 0x7F) != 0)
+        return {};
+    uint8_t* info = bytes.data() + 8;
+    const uint64_t total = uint64_t(info[13] & 0x0F) << 32 | uint64_t(info[14]) << 24 | uint64_t(info[15]) << 16 |
+                           uint64_t(info[16]) << 8 | uint64_t(info[17]);
+    if (total != 96000)
+        return {};
+    const uint64_t said = 3 * total;
+    info[13] = uint8_t((info[13] & 0xF0) | ((said >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = uint8_t(said >> (24 - 8 * i));
+    std::ofstream(made, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return made;
+}
+
+// Every reader a file can reach reports as its length the samples FFmpeg decodes from it (what a
+// listener hears), reads them to the end with no silence after, and reads the same samples after
+// a seek as in sequence. Containers and headers that state more than the packets decode to made
+// the lengths too long, with silence at the end.
+TEST(AudioFormatManager, LengthsAreWhatDecodingYields)
+{
+    const struct
+    {
+        const char* name;
+        const char* codec;
+        bool overstate;     // the FLAC header's total tripled
+        const char* format; // the manager's reader
+        int64_t length;     // when not what FFmpeg decodes
+    } cases[] = {
+        { "len_mp3.avi", "libmp3lame", false, "AVAsset supported file", -1 },
+        // The edit list's two seconds: FFmpeg's decode runs on through the last frame's padding.
+        { "len_mp3.mov", "libmp3lame", false, "AVAsset supported file", 96000 },
+        { "len_alac.caf", "alac", false, "AVAsset supported file", -1 },
+        { "len_pcm.avi", "pcm_s16le", false, "FFMPEG Audio Decoder", -1 },
+        { "len_long.flac", "flac", true, "FLAC file", -1 },
+        { "len_plain.flac", "flac", false, "FLAC file", -1 },
+        { "len_plain.wav", "pcm_s16le", false, "WAV file", -1 },
+    };
+    qn::AudioFormatManager manager;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.overstate ? overstatedFlac(c.name) : sine(c.name, c.codec);
+        ASSERT_FALSE(path.empty());
+        const std::vector<float> expected = ffmpegSamples(path);
+        const int64_t decoded = int64_t(expected.size() / 2);
+        ASSERT_GE(decoded, 96000);
+        const int64_t length = c.length < 0 ? decoded : c.length;
+        std::unique_ptr<juce::AudioFormatReader> viaManager(manager.createReaderFor(juce::File(path)));
+        ASSERT_TRUE(viaManager);
+        EXPECT_EQ(viaManager->getFormatName(), c.format);
+        auto viaAsset = qn::createAVAssetReaderForURL(juce::URL(juce::File(path)).toString(false));
+        ASSERT_TRUE(viaAsset);
+        for (juce::AudioFormatReader* r : { viaManager.get(), static_cast<juce::AudioFormatReader*>(viaAsset.get()) })
+        {
+            SCOPED_TRACE(r->getFormatName());
+            ASSERT_EQ(r->numChannels, 2u);
+            EXPECT_EQ(r->lengthInSamples, length);
+            const int total = int(std::min<int64_t>(r->lengthInSamples, length));
+            const Block sequential = read(*r, 0, total);
+            EXPECT_LE(worstAgainst(*r, sequential, expected, 0), 1e-6) << "in sequence";
+            std::mt19937 random(11);
+            int wrong = 0;
+            for (int i = 0; i < 100; ++i)
+            {
+                const int start = int(random() % unsigned(total - 512));
+                const Block b = read(*r, start, 512);
+                double worst = 0;
+                for (size_t ch = 0; ch < 2; ++ch)
+                    for (size_t k = 0; k < 512; ++k)
+                        worst = std::max(worst, std::abs(value(*r, b.channels[ch][k]) -
+                                                         value(*r, sequential.channels[ch][size_t(start) + k])));
+                if (worst > 1e-6)
+                    ++wrong;
+            }
+            EXPECT_EQ(wrong, 0) << "of 100 reads after seeks";
+        }
+    }
 }
