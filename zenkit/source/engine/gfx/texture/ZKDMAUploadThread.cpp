@@ -1,5 +1,6 @@
 #include "gfx/texture/ZKDMAUploadThread.h"
 
+#include "animation/ZKTime.h"
 #include "core/ZKLogger.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKContext.h"
@@ -206,6 +207,7 @@ void DMAUploadThread::update()
     // Fences need a context; without one the textures wait for the next update that has it.
     if (!Context::isAnyContextActive())
         return;
+    lastUpdateMs.store(getTickCount());
     // Every batch whose fence has passed goes back, not one a tick: a tick that found its fence
     // pending still added a batch, so the list only ever grew while the jobs kept decoding, and
     // each texture waiting in it had the thread make a new one (dozens of 1080p frames).
@@ -336,6 +338,9 @@ void DMAUploadThread::waitForRecycling()
     // lags (one that also sets up the next conversion, a second at a time), every frame would
     // get a new texture: 8 MB a 1080p frame, a hundred at a time. Past a few unused ones the
     // upload waits for the update a while instead; producers notify too, hence the steps.
+    const double last = lastUpdateMs.load();
+    if (last < 0.0 || getTickCount() - last > RECYCLE_UPDATES_MS)
+        return;
     for (uint32_t waited = 0; waited < RECYCLE_WAIT_LIMIT_MS && !threadShouldStop() &&
                               getNumUnusedFlyingTextures() >= MAX_UNUSED_FLYING_TEXTURES;
          waited += RECYCLE_WAIT_STEP_MS)

@@ -8,6 +8,7 @@
 #include "gfx/buffer/ZKPixelBufferObject.h"
 #include "gfx/texture/ZKTextureUpload.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -61,10 +62,12 @@ public:
     // release waits this long for the queues to drain before it gives up (logged).
     static constexpr uint32_t RELEASE_DRAIN_LIMIT_MS = 10000;
     // Unused textures that may wait for the render thread's update before an upload waits for it
-    // (at most RECYCLE_WAIT_LIMIT_MS) rather than make a new texture.
+    // (at most RECYCLE_WAIT_LIMIT_MS) rather than make a new texture; only while updates come
+    // (the last one at most RECYCLE_UPDATES_MS ago): a host that runs none is not waited for.
     static constexpr size_t MAX_UNUSED_FLYING_TEXTURES = 8;
     static constexpr uint32_t RECYCLE_WAIT_LIMIT_MS = 200;
     static constexpr uint32_t RECYCLE_WAIT_STEP_MS = 5;
+    static constexpr double RECYCLE_UPDATES_MS = 3000.0;
 
     DMAUploadThread(std::shared_ptr<Context> context, GPUMonitor& gpuMonitor, bool startNow);
     ~DMAUploadThread() override;
@@ -152,6 +155,8 @@ private:
     FlyingTextures flying;
     // Render thread only.
     std::deque<std::pair<std::unique_ptr<Fence>, std::vector<TextureRef>>> releaseList;
+    // Tick-clock time of the last update; none yet: a negative time.
+    std::atomic<double> lastUpdateMs{ -1.0 };
 };
 
 } // namespace zk
