@@ -8,6 +8,11 @@
 #include "qn/conversion/QNBatchConverter.h"
 #include "core/tests/LogCapture.h"
 #include "gfx/ZKGfxObjectManager.h"
+#include "gfx/renderer/ZKContextManager.h"
+#include "gfx/renderer/ZKRenderer.h"
+#include "gfx/texture/ZKDMAUploadThread.h"
+#include "gfx/texture/ZKTextureAllocator.h"
+#include "gfx/texture/ZKTextureUploader.h"
 #include "tarnel/coreext/ZKCoreExtSeams.h"
 #include "tarnel/media/formats/QNAudioFormatManager.h"
 #include "video/formats/ZKVideoCodecSettings.h"
@@ -19,10 +24,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -599,6 +607,63 @@ TEST_F(BatchConverterTest, QueuedJobsHoldNoFileThreadOrSource)
         << "a finished job's objects wait for a render tick";
     b.removeListener(budgets);
     EXPECT_EQ(budgets.budgets, std::vector<uint64_t>(7, qn::Converter::defaultFramesInFlightBytes / 2));
+}
+
+// The frames' upload textures follow the jobs that run, not the jobs done: with the render ticks of
+// a host that also runs the queue (tlxconvert), a retire and the next job's set-up hold the ticks
+// up, and the upload thread must not make a texture for every frame meanwhile. Counted through
+// the pools' own counters at every tick: those the upload thread holds, its free ones, and the
+// reusable ones of the allocator.
+TEST_F(BatchConverterTest, UploadTexturesStayWithinTheRunningJobsBudget)
+{
+    ASSERT_FALSE(clip().empty());
+    zk::TextureUploader* uploader = root->getTextureUploader();
+    const auto thread = uploader ? uploader->getDMAUploadThread() : nullptr;
+    const auto dma = root->getContextManager()->getDMAContext();
+    if (!thread || !dma || !dma->getRenderer() || uploader->getActualUploadPath() != zk::TUP_DMA)
+        GTEST_SKIP() << "frames are uploaded inline here: no upload thread holds textures";
+    qn::BatchConverter& b = makeBatch();
+    constexpr uint32_t together = 2;
+    b.setMaxConcurrent(together);
+    const std::string dir = folder("budget");
+    std::vector<std::shared_ptr<ConversionTracker>> trackers;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto settings = settingsTo("budget" + std::to_string(i) + ".mov");
+        settings->outputPath = dir;
+        trackers.push_back(b.convert(zk::File(clip()), std::nullopt, settings));
+        ASSERT_EQ(trackers.back()->getState(), ConversionTracker::Pending) << trackers.back()->getFailure();
+    }
+    const auto held = [&] {
+        return thread->getNumFlyingTextures() + thread->getNumTexturesAwaitingRelease() +
+               dma->getRenderer()->getTextureManager().getNumFreeTextures() +
+               primary->getTextureAllocator().getNumReusableTextures();
+    };
+    const auto ended = [&] {
+        for (const auto& t : trackers)
+            if (t->getState() == ConversionTracker::Pending || t->getState() == ConversionTracker::Converting)
+                return false;
+        return true;
+    };
+    size_t most = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (!ended() && std::chrono::steady_clock::now() < deadline)
+    {
+        b.update();
+        root->executeMessageTask();
+        root->executeRenderTask();
+        most = std::max(most, held());
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(ended()) << "the jobs did not end in 240 s";
+    b.update();
+    for (const auto& t : trackers)
+        EXPECT_EQ(t->getState(), ConversionTracker::Done) << t->getFailure();
+    // Each running job's current and next frame, two on their way and one waiting for its fence,
+    // and the unused ones that may wait for a tick. Before the upload thread waited for the tick
+    // it made 21 here.
+    const size_t budget = together * 5 + zk::DMAUploadThread::MAX_UNUSED_FLYING_TEXTURES;
+    EXPECT_LE(most, budget) << "upload textures grew while the ticks were held up";
 }
 
 } // namespace

@@ -410,6 +410,55 @@ TEST_F(UploaderTest, HeldTexturesStayFlyingAndReturnOneFenceAfterTheLastDrop)
     EXPECT_EQ(dmaTextures().getNumFreeTextures(), freeBefore + 1);
 }
 
+// Textures let go of over several ticks while the GPU is busy wait in batches of their own; once
+// the GPU has caught up, one tick gives every batch back, so the thread reuses them instead of
+// making new ones for as long as the GPU lags.
+TEST_F(UploaderTest, OneTickReturnsEveryBatchWhoseFencePassed)
+{
+    initialize();
+    constexpr int frames = 6;
+    std::vector<TextureRef> textures;
+    for (int i = 0; i < frames; ++i)
+    {
+        // Large enough that each upload keeps the GPU busy past the next tick now and then.
+        auto upload = rgbaUpload(1024, 1024, uint32_t(i + 1));
+        textures.push_back(upload->getTexture(renderTextures(), 0));
+        ASSERT_TRUE(textures.back());
+    }
+    uploader->setPreferredUploadPath(zk::TUP_INLINE);
+    const size_t freeBefore = dmaTextures().getNumFreeTextures();
+    // Work that keeps the GPU a while behind the ticks: clears of a large target.
+    GLuint target = 0, framebuffer = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4096, 4096, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, 4096, 4096);
+    // A tick per texture let go of, each behind GPU work, without waiting for the GPU.
+    for (size_t i = 0; i < textures.size(); ++i)
+    {
+        for (int pass = 0; pass < 8; ++pass)
+        {
+            glClearColor(float(pass) / 8.0f, float(i) / 8.0f, 0.5f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        textures[i].reset();
+        uploader->update(0.0f);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &target);
+    EXPECT_EQ(thread().getNumFlyingTextures(), 0u);
+    glFinish();
+    uploader->update(0.0f);
+    EXPECT_EQ(thread().getNumTexturesAwaitingRelease(), 0u) << "batches whose fence passed are still held";
+    EXPECT_EQ(dmaTextures().getNumFreeTextures(), freeBefore + frames);
+}
+
 TEST_F(UploaderTest, UnbegunUploadsAreCancelledAndUnreadOnesOrphaned)
 {
     initialize();

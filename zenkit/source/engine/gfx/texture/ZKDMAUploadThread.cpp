@@ -1,5 +1,6 @@
 #include "gfx/texture/ZKDMAUploadThread.h"
 
+#include "animation/ZKTime.h"
 #include "core/ZKLogger.h"
 #include "gfx/ZKOpenGL.h"
 #include "gfx/renderer/ZKContext.h"
@@ -206,7 +207,12 @@ void DMAUploadThread::update()
     // Fences need a context; without one the textures wait for the next update that has it.
     if (!Context::isAnyContextActive())
         return;
-    if (!releaseList.empty() && (!releaseList.front().first || releaseList.front().first->isDone()))
+    lastUpdateMs.store(getTickCount());
+    // Every batch whose fence has passed goes back, not one a tick: a tick that found its fence
+    // pending still added a batch, so the list only ever grew while the jobs kept decoding, and
+    // each texture waiting in it had the thread make a new one (dozens of 1080p frames).
+    // Fences pass in the order they were made.
+    while (!releaseList.empty() && (!releaseList.front().first || releaseList.front().first->isDone()))
         releaseList.pop_front();
     std::vector<TextureRef> unused;
     {
@@ -219,7 +225,10 @@ void DMAUploadThread::update()
         textures.erase(firstUnused, textures.end());
     }
     if (!unused.empty())
+    {
         releaseList.emplace_back(Fence::create(true), std::move(unused));
+        notify(); // an upload may wait for this
+    }
 }
 
 bool DMAUploadThread::isIdle()
@@ -323,8 +332,24 @@ void* DMAUploadThread::handleMapRequest(const std::shared_ptr<PixelBufferObject>
     return mapAndRecord(pbo, "handleMapRequest", 272, "Failed mapping previously acquired pbo");
 }
 
+void DMAUploadThread::waitForRecycling()
+{
+    // Textures come back to the pool only through the render thread's update. When that thread
+    // lags (one that also sets up the next conversion, a second at a time), every frame would
+    // get a new texture: 8 MB a 1080p frame, a hundred at a time. Past a few unused ones the
+    // upload waits for the update a while instead; producers notify too, hence the steps.
+    const double last = lastUpdateMs.load();
+    if (last < 0.0 || getTickCount() - last > RECYCLE_UPDATES_MS)
+        return;
+    for (uint32_t waited = 0; waited < RECYCLE_WAIT_LIMIT_MS && !threadShouldStop() &&
+                              getNumUnusedFlyingTextures() >= MAX_UNUSED_FLYING_TEXTURES;
+         waited += RECYCLE_WAIT_STEP_MS)
+        wait(RECYCLE_WAIT_STEP_MS);
+}
+
 DMAUploadThread::KickoffData DMAUploadThread::handleUploadRequest(const UploadRequest& request)
 {
+    waitForRecycling();
     KickoffData result;
     BufferPair pair;
     {
@@ -423,6 +448,13 @@ size_t DMAUploadThread::getNumFlyingTextures()
 {
     ScopedLock guard(flying.lock);
     return flying.textures.size();
+}
+
+size_t DMAUploadThread::getNumUnusedFlyingTextures()
+{
+    ScopedLock guard(flying.lock);
+    return size_t(std::count_if(flying.textures.begin(), flying.textures.end(),
+                                [](const TextureRef& t) { return t.getRefCount() <= 1; }));
 }
 
 size_t DMAUploadThread::getNumTexturesAwaitingRelease() const

@@ -8,6 +8,7 @@
 #include "gfx/buffer/ZKPixelBufferObject.h"
 #include "gfx/texture/ZKTextureUpload.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -60,6 +61,13 @@ public:
     static constexpr uint32_t RELEASE_STEP_MS = 50;
     // release waits this long for the queues to drain before it gives up (logged).
     static constexpr uint32_t RELEASE_DRAIN_LIMIT_MS = 10000;
+    // Unused textures that may wait for the render thread's update before an upload waits for it
+    // (at most RECYCLE_WAIT_LIMIT_MS) rather than make a new texture; only while updates come
+    // (the last one at most RECYCLE_UPDATES_MS ago): a host that runs none is not waited for.
+    static constexpr size_t MAX_UNUSED_FLYING_TEXTURES = 8;
+    static constexpr uint32_t RECYCLE_WAIT_LIMIT_MS = 200;
+    static constexpr uint32_t RECYCLE_WAIT_STEP_MS = 5;
+    static constexpr double RECYCLE_UPDATES_MS = 3000.0;
 
     DMAUploadThread(std::shared_ptr<Context> context, GPUMonitor& gpuMonitor, bool startNow);
     ~DMAUploadThread() override;
@@ -78,8 +86,8 @@ public:
     void orphanUpload(std::unique_ptr<Fence> fence, void* pointer);
     void uploadFinished(void* pointer);
 
-    // Render thread, with its context current: one fenced batch of unused textures back to their
-    // pool when its fence passed, and a new batch fenced.
+    // Render thread, with its context current: every fenced batch of unused textures whose fence
+    // passed back to their pool, and a new batch fenced.
     void update();
 
     void run() override;
@@ -88,6 +96,8 @@ public:
     size_t getNumMappedBuffers();
     size_t getNumInFlightBuffers();
     size_t getNumFlyingTextures();
+    // Flying textures nobody but this thread holds any more, waiting for the next update.
+    size_t getNumUnusedFlyingTextures();
     size_t getNumTexturesAwaitingRelease() const;
     size_t getNumPendingQueueEntries();
     // The mapped buffer handed out under pointer, or null.
@@ -129,6 +139,8 @@ private:
     void* mapAndRecord(const std::shared_ptr<PixelBufferObject>& pbo, const char* function, int line,
                        const char* reason);
     KickoffData handleUploadRequest(const UploadRequest& request);
+    // While the render thread lags, waits a while for its update to take the unused textures.
+    void waitForRecycling();
     void handleFinished(void* pointer);
     void handleCancelled(void* pointer);
 
@@ -143,6 +155,8 @@ private:
     FlyingTextures flying;
     // Render thread only.
     std::deque<std::pair<std::unique_ptr<Fence>, std::vector<TextureRef>>> releaseList;
+    // Tick-clock time of the last update; none yet: a negative time.
+    std::atomic<double> lastUpdateMs{ -1.0 };
 };
 
 } // namespace zk
