@@ -27,11 +27,25 @@ endif()
 
 # Every sanitizer program carries the whole library, and a test run keeps three such trees on
 # disk at once. The debug information is compressed: the sanitizers' stack traces still name
-# files and lines. The relative relocations are packed: the sanitizers' data of every check
-# holds pointers, and as one relocation record each they took a fifth of a program. The
-# archives are thin, listing the tree's own objects instead of holding a copy of them.
+# files and lines. The archives are thin, listing the tree's own objects instead of holding a
+# copy of them.
 if(ZK_SANITIZE OR ZK_BUILD_FUZZ)
-  add_link_options(-Wl,--compress-debug-sections=zlib -Wl,-z,pack-relative-relocs)
+  # Line tables and function names are what a sanitizer's stack trace reads: level 1 keeps them
+  # and drops the variables' and types' records, a fifth of a compile's time and memory and half
+  # of its object.
+  add_compile_options(-g1)
+  find_program(ZK_MOLD mold)
+  if(ZK_MOLD)
+    # mold links a test program in about two seconds where ld.bfd took a minute, one core busy.
+    # Its packed relative relocations (1.10) lack glibc's version mark and do not load, so the
+    # programs are linked at a fixed address instead: no relative relocations at all, which is
+    # what packing them saved (the sanitizers' data of every check holds pointers).
+    add_link_options(-fuse-ld=mold -Wl,--compress-debug-sections=zlib
+                     $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  else()
+    # As one relocation record each, those pointers took a fifth of a program.
+    add_link_options(-Wl,--compress-debug-sections=zlib -Wl,-z,pack-relative-relocs)
+  endif()
   foreach(_zk_lang C CXX)
     set(CMAKE_${_zk_lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
     set(CMAKE_${_zk_lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
