@@ -459,6 +459,27 @@ TEST_F(UploaderTest, OneTickReturnsEveryBatchWhoseFencePassed)
     EXPECT_EQ(dmaTextures().getNumFreeTextures(), freeBefore + frames);
 }
 
+// The upload thread holds an upload back while many let-go textures wait for the render thread's
+// update; when that thread is the one waiting for the upload to start, nobody else would run the
+// update: it runs it while it waits, so the hold ends at once, not at its limit.
+TEST_F(UploaderTest, ARenderThreadWaitingForAnUploadIsNotHeldForItsOwnUpdate)
+{
+    initialize();
+    uploader->update(0.0f); // updates are coming: holding back is on
+    const size_t held = zk::DMAUploadThread::MAX_UNUSED_FLYING_TEXTURES;
+    for (size_t i = 0; i < held + 3; ++i)
+    {
+        auto upload = rgbaUpload(64, 64, uint32_t(i + 1));
+        TextureRef texture = upload->getTexture(renderTextures(), 0);
+        ASSERT_TRUE(texture) << i;
+        // let go at once, and no update: it waits on the upload thread's list
+    }
+    EXPECT_EQ(thread().getNumRecyclingWaitsRunOut(), 0u) << "an upload waited out the hold while its caller waited for it";
+    EXPECT_LT(thread().getNumUnusedFlyingTextures(), held) << "the waiting thread's own updates take them back";
+    uploader->update(0.0f);
+    EXPECT_EQ(thread().getNumUnusedFlyingTextures(), 0u);
+}
+
 TEST_F(UploaderTest, UnbegunUploadsAreCancelledAndUnreadOnesOrphaned)
 {
     initialize();

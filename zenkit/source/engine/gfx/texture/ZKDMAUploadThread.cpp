@@ -208,6 +208,7 @@ void DMAUploadThread::update()
     if (!Context::isAnyContextActive())
         return;
     lastUpdateMs.store(getTickCount());
+    updater.store(std::this_thread::get_id());
     // Every batch whose fence has passed goes back, not one a tick: a tick that found its fence
     // pending still added a batch, so the list only ever grew while the jobs kept decoding, and
     // each texture waiting in it had the thread make a new one (dozens of 1080p frames).
@@ -341,10 +342,13 @@ void DMAUploadThread::waitForRecycling()
     const double last = lastUpdateMs.load();
     if (last < 0.0 || getTickCount() - last > RECYCLE_UPDATES_MS)
         return;
-    for (uint32_t waited = 0; waited < RECYCLE_WAIT_LIMIT_MS && !threadShouldStop() &&
-                              getNumUnusedFlyingTextures() >= MAX_UNUSED_FLYING_TEXTURES;
+    uint32_t waited = 0;
+    for (; waited < RECYCLE_WAIT_LIMIT_MS && !threadShouldStop() &&
+           getNumUnusedFlyingTextures() >= MAX_UNUSED_FLYING_TEXTURES;
          waited += RECYCLE_WAIT_STEP_MS)
         wait(RECYCLE_WAIT_STEP_MS);
+    if (waited >= RECYCLE_WAIT_LIMIT_MS)
+        ++recyclingWaitsRunOut;
 }
 
 DMAUploadThread::KickoffData DMAUploadThread::handleUploadRequest(const UploadRequest& request)

@@ -13,6 +13,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,11 @@ public:
     size_t getNumFlyingTextures();
     // Flying textures nobody but this thread holds any more, waiting for the next update.
     size_t getNumUnusedFlyingTextures();
+    // Whether the calling thread is the one that runs update(): while it waits for an upload to
+    // start it runs the updates itself, which the upload thread may be waiting for.
+    bool updatesOnThisThread() const { return updater.load() == std::this_thread::get_id(); }
+    // Waits for recycling that ran to their limit (each held an upload RECYCLE_WAIT_LIMIT_MS).
+    size_t getNumRecyclingWaitsRunOut() const { return recyclingWaitsRunOut.load(); }
     size_t getNumTexturesAwaitingRelease() const;
     size_t getNumPendingQueueEntries();
     // The mapped buffer handed out under pointer, or null.
@@ -157,6 +163,8 @@ private:
     std::deque<std::pair<std::unique_ptr<Fence>, std::vector<TextureRef>>> releaseList;
     // Tick-clock time of the last update; none yet: a negative time.
     std::atomic<double> lastUpdateMs{ -1.0 };
+    std::atomic<std::thread::id> updater{};
+    std::atomic<size_t> recyclingWaitsRunOut{ 0 };
 };
 
 } // namespace zk

@@ -2,9 +2,11 @@
 
 #include "core/ZKLogger.h"
 #include "core/memory/ZKMemoryManager.h"
+#include "gfx/texture/ZKDMAUploadThread.h"
 #include "gfx/texture/ZKTextureManager.h"
 #include "gfx/texture/ZKTextureUploader.h"
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -84,7 +86,21 @@ void TextureUpload::waitForDMAUploadStarted()
 {
     if (!dma.kickoff.valid())
         return;
-    KickoffData data = dma.kickoff.get();
+    KickoffData data;
+    if (dma.kickoff.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        data = dma.kickoff.get();
+    else
+    {
+        // The upload thread may hold this upload back until an update takes the textures let go
+        // of; when the thread waiting here is the one that runs the updates, it runs them while
+        // it waits instead of waiting the hold out.
+        const std::shared_ptr<DMAUploadThread> thread = uploader.getDMAUploadThread();
+        if (thread && thread->updatesOnThisThread())
+            while (dma.kickoff.wait_for(std::chrono::milliseconds(DMAUploadThread::RECYCLE_WAIT_STEP_MS)) !=
+                   std::future_status::ready)
+                thread->update();
+        data = dma.kickoff.get();
+    }
     for (size_t i = 0; i < data.textures.size() && i < outputConfigs.size(); ++i)
         outputConfigs[i].texture = std::move(data.textures[i]);
     dma.fence = std::move(data.fence);
