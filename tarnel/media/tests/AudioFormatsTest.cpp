@@ -106,6 +106,17 @@ double worstAgainst(const juce::AudioFormatReader& r, const Block& b, const std:
     return worst;
 }
 
+// The largest difference between a block read after a seek to start and the sequential read there.
+double worstAfterSeek(const juce::AudioFormatReader& r, const Block& b, const Block& sequential, int64_t start)
+{
+    double worst = 0;
+    for (size_t ch = 0; ch < b.channels.size(); ++ch)
+        for (size_t k = 0; k < b.channels[ch].size(); ++k)
+            worst = std::max(worst, std::abs(value(r, b.channels[ch][k]) -
+                                             value(r, sequential.channels[ch][size_t(start) + k])));
+    return worst;
+}
+
 } // namespace
 
 TEST(AudioFormatFFMPEG, ReadsPcmSampleExactly)
@@ -274,13 +285,7 @@ TEST(AudioFormatFFMPEG, AacStartsWhereFFmpegsDecodeStartsAndSeeksWithPreroll)
         for (int i = 0; i < 24; ++i)
         {
             const int start = int(random() % unsigned(total - 600));
-            const Block b = read(*r, start, 512);
-            double worst = 0;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int k = 0; k < 512; ++k)
-                    worst = std::max(worst, double(std::abs(asFloat(b.channels[size_t(ch)][size_t(k)]) -
-                                                            asFloat(sequential.channels[size_t(ch)][size_t(start + k)]))));
-            EXPECT_LE(worst, 1e-6) << "read at " << start;
+            EXPECT_LE(worstAfterSeek(*r, read(*r, start, 512), sequential, start), 1e-6) << "read at " << start;
         }
     }
 }
@@ -694,13 +699,7 @@ TEST(AudioFormatManager, LengthsAreWhatDecodingYields)
             for (int i = 0; i < 100; ++i)
             {
                 const int start = int(random() % unsigned(total - 512));
-                const Block b = read(*r, start, 512);
-                double worst = 0;
-                for (size_t ch = 0; ch < 2; ++ch)
-                    for (size_t k = 0; k < 512; ++k)
-                        worst = std::max(worst, std::abs(value(*r, b.channels[ch][k]) -
-                                                         value(*r, sequential.channels[ch][size_t(start) + k])));
-                if (worst > 1e-6)
+                if (worstAfterSeek(*r, read(*r, start, 512), sequential, start) > 1e-6)
                     ++wrong;
             }
             EXPECT_EQ(wrong, 0) << "of 100 reads after seeks";
